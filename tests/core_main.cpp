@@ -2,6 +2,8 @@
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 
+#include "support/run_all_tests.h"
+
 int main(int argc, char **argv) {
     // Tests never touch the user's real settings, logs or keys.
     QStandardPaths::setTestModeEnabled(true);
@@ -9,5 +11,5 @@ int main(int argc, char **argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return kto::test::runAllTests();
 }

@@ -11,11 +11,17 @@
 //       during:K:MS  script only: MS milliseconds after statement K started
 //       at:MS      MS milliseconds after the work started (the project stays open until then)
 //       ended      once the run has returned, before the project closes
+//       precommit:K      as the transaction of statement (or task) K is about to commit
+//       incommit:K:US    US microseconds after that commit was sent, mostly inside the engine's commit
+//       postcommit:K     as soon as that commit has returned, before anything after it
+//     A commit moment followed by "+long" first has the statement's pending row written while it runs
+//     (as a long statement or a reader of the log has it), so its end cannot update that row in place.
 //     It prints "done K" for each statement or task finished before the kill.
 #include "runner/batch_workflow_loader.h"
 #include "model/flow/flow_document.h"
 #include "project/duckdb_manager.h"
 #include "project/quindle_schema_initializer.h"
+#include "project/sql_logger.h"
 #include "runner/flow_runner.h"
 
 #include <QCoreApplication>
@@ -25,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <optional>
 #include <thread>
 
@@ -42,15 +49,26 @@ void say(const char *format, int value) {
 }
 
 struct Moment {
-    enum Kind { before, after, during, at, ended } kind = ended;
+    enum Kind { before, after, during, at, ended, precommit, incommit, postcommit } kind = ended;
     int index = -1;
     int ms = 0;
+    int us = 0;
+    bool longRow = false;
+
+    bool atCommit() const { return kind == precommit || kind == incommit || kind == postcommit; }
 
     static std::optional<Moment> parse(const char *text) {
         Moment m;
+        m.longRow = std::strstr(text, "+long") != nullptr;
         if (std::strcmp(text, "ended") == 0)
             return m;
-        if (std::sscanf(text, "before:%d", &m.index) == 1)
+        if (std::sscanf(text, "precommit:%d", &m.index) == 1)
+            m.kind = precommit;
+        else if (std::sscanf(text, "incommit:%d:%d", &m.index, &m.us) == 2)
+            m.kind = incommit;
+        else if (std::sscanf(text, "postcommit:%d", &m.index) == 1)
+            m.kind = postcommit;
+        else if (std::sscanf(text, "before:%d", &m.index) == 1)
             m.kind = before;
         else if (std::sscanf(text, "after:%d", &m.index) == 1)
             m.kind = after;
@@ -69,6 +87,50 @@ void killAfter(int ms) {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         die();
     }).detach();
+}
+
+// The commit moments, seen from the engine's C API: the main connection's statements all run on the
+// thread that runs the work, the log writer's and the watchers' on threads of their own.
+struct CommitWatch {
+    Moment moment;
+    kto::DuckDbManager *manager = nullptr;
+    std::thread::id workThread;
+    std::atomic<int> current{-1}; // the statement or task under way
+    QByteArray statement;         // the text of statement `moment.index`, where the script knows it
+};
+CommitWatch commitWatch;
+
+using QueryFunction = duckdb_state (*)(duckdb_connection, const char *, duckdb_result *);
+
+duckdb_state watchedQuery(QueryFunction real, duckdb_connection connection, const char *query, duckdb_result *out) {
+    const Moment &moment = commitWatch.moment;
+    if (!moment.atCommit() || std::this_thread::get_id() != commitWatch.workThread ||
+        commitWatch.current != moment.index)
+        return real(connection, query, out);
+    if (std::strcmp(query, "COMMIT") != 0) {
+        const duckdb_state state = real(connection, query, out);
+        // The statement has run inside its transaction: a read of the log now has its pending row written,
+        // which that transaction cannot see.
+        if (moment.longRow && state == DuckDBSuccess && commitWatch.statement == query) {
+            commitWatch.manager->sqlLogger()->flush();
+            std::printf("pending written\n");
+            std::fflush(stdout);
+        }
+        return state;
+    }
+    if (moment.kind == Moment::precommit)
+        die();
+    if (moment.kind == Moment::incommit) {
+        const int us = moment.us;
+        std::thread([us] {
+            std::this_thread::sleep_for(std::chrono::microseconds(us));
+            die();
+        }).detach();
+    }
+    const duckdb_state state = real(connection, query, out);
+    if (moment.kind == Moment::postcommit)
+        die();
+    return state;
 }
 
 int committedTables(kto::DuckDbManager &manager, int count, bool inRun) {
@@ -105,9 +167,12 @@ QStringList scriptFor(const Moment &moment) {
 
 int script(kto::DuckDbManager &manager, const Moment &moment) {
     const QStringList statements = scriptFor(moment);
+    if (moment.atCommit() && moment.index >= 0 && moment.index < int(statements.size()))
+        commitWatch.statement = statements.at(moment.index).toUtf8();
     {
         const kto::DuckDbManager::RunScope run(manager);
         for (int i = 0; i < int(statements.size()); ++i) {
+            commitWatch.current = i;
             if (moment.kind == Moment::before && moment.index == i)
                 die();
             if (moment.kind == Moment::during && moment.index == i)
@@ -140,6 +205,8 @@ public:
     KillingStatuses(const QStringList &order, const Moment &moment) : order_(order), moment_(moment) {}
     void setTaskStatus(const QString &taskId, kto::TaskStatus status) override {
         const int index = int(order_.indexOf(taskId));
+        if (status == kto::TaskStatus::inProgress)
+            commitWatch.current = index;
         if (status == kto::TaskStatus::inProgress && moment_.kind == Moment::before && moment_.index == index)
             die();
         if (status == kto::TaskStatus::completed) {
@@ -201,6 +268,11 @@ int main(int argc, char **argv) {
         kto::DuckDbManager manager;
         const QString path = QString::fromLocal8Bit(argv[1]);
         manager.openProject(path);
+        if (moment) {
+            commitWatch.moment = *moment;
+            commitWatch.manager = &manager;
+            commitWatch.workThread = std::this_thread::get_id();
+        }
         kto::QuindleSchemaInitializer::createQuindleSchema(manager);
         if (counted)
             return committedTables(manager, std::atoi(argv[2]), argc == 4);
@@ -220,4 +292,11 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "%s\n", error.toString().toUtf8().constData());
         return 1;
     }
+}
+
+// Every query of the engine's C API in this program passes here first (the definition in the program
+// comes before the library's), so the commit moments can be told apart.
+extern "C" duckdb_state duckdb_query(duckdb_connection connection, const char *query, duckdb_result *out) {
+    static const auto real = reinterpret_cast<QueryFunction>(dlsym(RTLD_NEXT, "duckdb_query"));
+    return watchedQuery(real, connection, query, out);
 }

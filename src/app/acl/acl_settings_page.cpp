@@ -1,6 +1,7 @@
 #include "acl/acl_settings_page.h"
 
 #include "acl/acl_registry_detector.h"
+#include "widgets/background_task.h"
 #include "theme/app_theme.h"
 #include "theme/theme_helper.h"
 #include "widgets/material_icons.h"
@@ -222,61 +223,81 @@ void AclSettingsPage::validatePath() {
 }
 
 void AclSettingsPage::autoDetectOnLoad() {
-    QPointer<AclSettingsPage> self(this);
-    const std::optional<QString> found = detect();
-    if (found && self) {
-        path_->setText(*found);
-        validatePath();
-    }
+    setDetecting(true);
+    runInBackground<std::optional<QString>>(this, detect,
+                                            [this](std::optional<std::optional<QString>> found, const QString &) {
+                                                setDetecting(false);
+                                                // A path the user gave meanwhile stays.
+                                                if (found && *found && path_->text().isEmpty()) {
+                                                    path_->setText(**found);
+                                                    validatePath();
+                                                }
+                                            });
+}
+
+void AclSettingsPage::setDetecting(bool detecting) {
+    detecting_ = detecting;
+    autoDetect_->setEnabled(!detecting && !busy_);
+    autoDetect_->setText(detecting ? QStringLiteral("Detecting\u2026") : QStringLiteral("Auto-Detect"));
 }
 
 void AclSettingsPage::setBusy(bool busy) {
     busy_ = busy;
-    autoDetect_->setEnabled(!busy);
+    autoDetect_->setEnabled(!busy && !detecting_);
     save_->setEnabled(!busy);
     save_->setText(busy ? QStringLiteral("Saving...") : QStringLiteral("Save ACL Settings"));
     save_->setIcon(busy ? QIcon() : MaterialIcons::icon(QStringLiteral("save"), ThemeHelper::getOnPrimaryColor()));
 }
 
 void AclSettingsPage::autoDetectExecutable() {
-    setBusy(true);
-    QProgressDialog progress(QStringLiteral("Detecting ACL Zivavador installation..."), QString(), 0, 0, this);
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setCancelButton(nullptr);
-    progress.setMinimumDuration(0);
-    progress.show();
-    QCoreApplication::processEvents();
-    std::optional<QString> found;
-    try {
-        found = detect();
-    } catch (const std::exception &error) {
-        progress.close();
-        Notice::show(this, QStringLiteral("Error detecting ACL installation: ") + QString::fromUtf8(error.what()),
-                     ThemeHelper::getErrorColor());
-        setBusy(false);
+    if (detecting_)
         return;
-    }
-    progress.close();
+    setBusy(true);
+    setDetecting(true);
+    // The search runs system queries that may take seconds each: the window goes on answering meanwhile.
+    auto *progress =
+        new QProgressDialog(QStringLiteral("Detecting ACL Zivavador installation..."), QString(), 0, 0, this);
+    progress->setObjectName(QStringLiteral("aclDetectProgress"));
+    progress->setWindowModality(Qt::WindowModal);
+    progress->setCancelButton(nullptr);
+    progress->setMinimumDuration(0);
+    progress->show();
+    runInBackground<std::optional<QString>>(
+        this, detect, [this, progress](std::optional<std::optional<QString>> result, const QString &error) {
+            progress->close();
+            progress->deleteLater();
+            setDetecting(false);
+            if (!result) {
+                Notice::show(this, QStringLiteral("Error detecting ACL installation: ") + error,
+                             ThemeHelper::getErrorColor());
+                setBusy(false);
+                return;
+            }
+            showDetected(*result);
+            setBusy(false);
+        });
+}
+
+void AclSettingsPage::showDetected(const std::optional<QString> &found) {
     if (!found) {
         QMessageBox::information(
             this, QStringLiteral("ACL Zivavador Not Found"),
             QStringLiteral("We couldn't automatically detect ACL Zivavador installation. Please use "
                            "the Browse button to manually select the aclwin.exe file."));
-    } else {
-        QMessageBox box(QMessageBox::NoIcon, QStringLiteral("ACL Zivavador Detected"),
-                        QStringLiteral("We found ACL Zivavador installed at:"), QMessageBox::NoButton, this);
-        box.setInformativeText(QStringLiteral("<pre>") + found->toHtmlEscaped() +
-                               QStringLiteral("</pre>Would you like to use this path?"));
-        box.addButton(QStringLiteral("No, Browse Manually"), QMessageBox::RejectRole);
-        QPushButton *yes = box.addButton(QStringLiteral("Yes, Use This Path"), QMessageBox::AcceptRole);
-        box.exec();
-        if (box.clickedButton() == yes) {
-            path_->setText(*found);
-            validatePath();
-            Notice::show(this, QStringLiteral("ACL executable path set successfully!"), ThemeHelper::getSuccessColor());
-        }
+        return;
     }
-    setBusy(false);
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("ACL Zivavador Detected"),
+                    QStringLiteral("We found ACL Zivavador installed at:"), QMessageBox::NoButton, this);
+    box.setInformativeText(QStringLiteral("<pre>") + found->toHtmlEscaped() +
+                           QStringLiteral("</pre>Would you like to use this path?"));
+    box.addButton(QStringLiteral("No, Browse Manually"), QMessageBox::RejectRole);
+    QPushButton *yes = box.addButton(QStringLiteral("Yes, Use This Path"), QMessageBox::AcceptRole);
+    box.exec();
+    if (box.clickedButton() == yes) {
+        path_->setText(*found);
+        validatePath();
+        Notice::show(this, QStringLiteral("ACL executable path set successfully!"), ThemeHelper::getSuccessColor());
+    }
 }
 
 void AclSettingsPage::browseForExecutable() {

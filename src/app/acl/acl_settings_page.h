@@ -28,7 +28,7 @@ public:
     static bool open(QWidget *parent, AppSettings &settings);
 
     // Tests replace the store and the detector. The store applies a change to the stored settings and
-    // gives them back, or none when they could not be saved.
+    // gives them back, or none when they could not be saved. The detector runs off the UI thread.
     using Change = std::function<void(AppSettings &)>;
     std::function<std::optional<AppSettings>(const Change &)> store = &AppSettings::update;
     std::function<std::optional<QString>()> detect;
@@ -36,6 +36,7 @@ public:
     void applyToSettings();
     void validatePath();
     void autoDetectOnLoad();
+    bool detecting() const { return detecting_; }
 
 signals:
     void finished(bool saved);
@@ -48,6 +49,8 @@ private:
     void onEnabledChanged(bool on);
     void saveSettings();
     void setBusy(bool busy);
+    void setDetecting(bool detecting);
+    void showDetected(const std::optional<QString> &found);
 
     AppSettings &settings_;
     QCheckBox *enabled_;
@@ -62,6 +65,7 @@ private:
     QPlainTextEdit *header_;
     QString commentDetailLevel_;
     bool busy_ = false;
+    bool detecting_ = false;
     bool pathValid = false;
 };
 

@@ -172,6 +172,7 @@ void BuilderAiAssistant::syncExplorer() {
 }
 
 // A chat answer's script opens in the editor; an explorer query's is named by the user and stays closed.
+// Either is a model's text, reviewed before its first run.
 void BuilderAiAssistant::createSqlScript(const QString &sql, bool forExplorer) {
     SqlScriptCreator::createFromCode(
         manager_, controller_.mode(), controller_.objectUi(), [this] { controller_.reloadMetadata(); },
@@ -182,7 +183,7 @@ void BuilderAiAssistant::createSqlScript(const QString &sql, bool forExplorer) {
             controller_.showScriptEditor(row);
         },
         sql, controller_.session().ktoProjectPath,
-        {.openScriptAfterCreate = !forExplorer, .promptForScriptName = forExplorer});
+        {.openScriptAfterCreate = !forExplorer, .promptForScriptName = forExplorer, .reviewBeforeFirstRun = true});
 }
 
 // Only the open editor can take the review, and not when it shows another script than the selection's.

@@ -5,6 +5,7 @@
 #include "acl/acl_tools_bar.h"
 #include "acl/generated_acl_code_dialog.h"
 #include "ai/ai_entry_points.h"
+#include "ai/ai_script_review_dialog.h"
 #include "ai/builder_ai_assistant.h"
 #include "builder/add_table_choices.h"
 #include "builder/blank_view_content.h"
@@ -13,6 +14,7 @@
 #include "builder/execution_order_dialog.h"
 #include "builder/field_flow_update_dialogs.h"
 #include "builder/flow_name_dialog.h"
+#include "builder/frame_error_page.h"
 #include "builder/live_data_view_host.h"
 #include "builder/live_data_view_toggle_button.h"
 #include "builder/menu_bar_widget.h"
@@ -333,6 +335,7 @@ BuilderPage::BuilderPage(AppMode mode, DuckDbManager &manager, std::shared_ptr<P
     });
     connect(c, &BuilderController::projectListsChanged, this, &BuilderPage::refreshSidebar);
     connect(c, &BuilderController::projectListsChanged, this, &BuilderPage::refreshFrame);
+    errorPage_ = new FrameErrorPage(this);
     refreshSidebar();
     refreshFrame();
     startTour();
@@ -420,12 +423,17 @@ FrameInputs BuilderPage::frameInputs() const {
         aclScriptEditor_ ? !aclScriptEditor_->canSave() : sqlScriptEditor_ && !sqlScriptEditor_->canSave();
     in.canSave = !(in.view == UiViewMode::viewCode && scriptUnsaveable);
     in.canContinue = in.isQuindle() && in.view == UiViewMode::viewFlow && controller_->hasIncompleteRunnableTasks();
-    in.historyCursor = controller_->history().cursor();
-    in.historySize = controller_->history().size();
+    in.canUndo = controller_->canUndo();
+    in.canRedo = controller_->canRedo();
     return in;
 }
 
+// A frame that cannot be composed gives way to a plain error page; the next change tries again.
 void BuilderPage::refreshFrame() {
+    errorPage_->compose([this] { composeFrame(); });
+}
+
+void BuilderPage::composeFrame() {
     // The title names the ACL project once the page is in its window.
     if (QWidget *top = window(); top != this) {
         const QString title = builderWindowTitle(controller_->session().projectName);
@@ -691,8 +699,11 @@ void BuilderPage::runSelectedSqlCode(const QString &code) {
         notice(QStringLiteral("Select some SQL code first"), NoticeTone::warning);
         return;
     }
-    if (!controller_->blockIfKoEngineBusy(QStringLiteral("running manual SQL")))
-        ManualSqlWindow::executeSqlCode(this, manualSqlContext(), sql);
+    if (controller_->blockIfKoEngineBusy(QStringLiteral("running manual SQL")))
+        return;
+    if (sqlScriptEditor_ && !controller_->approveAiScriptSelection(sqlScriptEditor_->scriptId(), sql))
+        return;
+    ManualSqlWindow::executeSqlCode(this, manualSqlContext(), sql);
 }
 
 void BuilderPage::saveOpenScript() {
@@ -1370,7 +1381,8 @@ void BuilderPage::showRunFailure(const ScriptFailureReport &report) {
         {}, [this] {
             CommandLogViewer::showDialog(
                 this, controller_->databaseManager(), controller_->session().ktoProjectPath,
-                [this] { controller_->reloadMetadata(); }, [this] { controller_->refreshAfterManualSql(); });
+                [this] { controller_->reloadMetadata(); }, [this] { controller_->refreshAfterManualSql(); },
+                [this](UiViewMode mode) { controller_->setViewMode(mode); });
         }};
     // "Show in script" when the open editor holds the script that failed.
     if (sqlScriptEditor_ && lastFailedScriptId_ == sqlScriptEditor_->scriptId())
@@ -1404,6 +1416,10 @@ bool BuilderPage::saveVisualizationEditor() { return visualizationEditor_ && vis
 
 bool BuilderPage::confirmClearFieldErrors(int count) {
     return BuilderFrameDialogs::confirmClearFieldErrors(this, count);
+}
+
+bool BuilderPage::confirmAiScriptStatements(const AiScriptReview &review) {
+    return kto::confirmAiScriptStatements(this, review);
 }
 
 void BuilderPage::openTaskEditor(const QString &taskId) {

@@ -27,6 +27,7 @@ class CommandLogViewer;
 class UnifiedTableViewer;
 class ViewTablesTaskToolbar;
 class FlowCanvas;
+class FrameErrorPage;
 class LiveDataViewToggleButton;
 class MenuBarWidget;
 class ProjectFileService;
@@ -86,6 +87,7 @@ public:
     void editProperties(const ObjectProperties &properties,
                         const std::function<std::optional<QString>(const QString &)> &save) override;
     bool confirmClearFieldErrors(int count) override;
+    bool confirmAiScriptStatements(const AiScriptReview &review) override;
     bool visualizationEditorHasUnsavedChanges() override;
     bool saveVisualizationEditor() override;
     bool saveScriptEditor() override;
@@ -121,6 +123,7 @@ private:
     };
 
     void refreshFrame();
+    void composeFrame();
     void refreshSidebar();
     void refreshWorkspace();
     void refreshStatusBar();
@@ -176,6 +179,7 @@ private:
     AnimatedDragPrompt *dragPrompt_ = nullptr;
     QLabel *dataTitle_ = nullptr;
     QLabel *logTitle_ = nullptr;
+    FrameErrorPage *errorPage_ = nullptr;
     QWidget *visualizationHost_ = nullptr;
     VisualizationEditor *visualizationEditor_ = nullptr;
     QWidget *aclScriptHost_ = nullptr;

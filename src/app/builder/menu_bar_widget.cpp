@@ -186,13 +186,12 @@ void MenuBarWidget::addQuickItem(const QuickItem &item) {
         return;
     }
     case Kind::undoRedo: {
-        const UndoRedoEnabled enabled = undoRedoEnabled(inputs_.historyCursor, inputs_.historySize);
         QToolButton *undo = iconButton(QStringLiteral("undo"), QStringLiteral("Undo (Ctrl+Z)"));
         QToolButton *redo = iconButton(QStringLiteral("redo"), QStringLiteral("Redo (Ctrl+Y)"));
         undo->setObjectName(QStringLiteral("undoButton"));
         redo->setObjectName(QStringLiteral("redoButton"));
-        undo->setEnabled(enabled.undo);
-        redo->setEnabled(enabled.redo);
+        undo->setEnabled(inputs_.canUndo);
+        redo->setEnabled(inputs_.canRedo);
         connect(undo, &QToolButton::clicked, this, [this] { emit commandTriggered(FrameCommand::undo); });
         connect(redo, &QToolButton::clicked, this, [this] { emit commandTriggered(FrameCommand::redo); });
         row_->addWidget(undo);

@@ -131,7 +131,7 @@ EditColumnDialog::EditColumnDialog(const TableSchemaColumnEdit &column, const QS
     auto *buttons = new QDialogButtonBox;
     buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
     // Enter anywhere presses the default OK; Esc cancels.
-    QPushButton *ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
+    QPushButton *ok = ok_ = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
     ok->setObjectName(QStringLiteral("acceptButton"));
     ok->setDefault(true);
     auto *layout = new QVBoxLayout(this);
@@ -156,10 +156,33 @@ EditColumnDialog::EditColumnDialog(const TableSchemaColumnEdit &column, const QS
 
 QString EditColumnDialog::errorText() const { return error_->text(); }
 
-// Only a text column read as a date or date-time offers its format, guessed from the column's values.
+// Only a text column read as a date or date-time offers its format, guessed from the column's values;
+// they are read off the UI thread, and OK waits for the guess.
 void EditColumnDialog::typeChosen() {
     column_.type = kTypes.value(type_->currentIndex());
-    column_ = withInferredFormat(column_, samples_);
+    const int request = ++samplesRequest_;
+    const bool guess = (fromText(column_, EditableColumnType::date) && !column_.dateFormat) ||
+                       (fromText(column_, EditableColumnType::dateTime) && !column_.dateTimeFormat);
+    readingSamples_ = guess;
+    ok_->setEnabled(!guess);
+    showFormats();
+    if (!guess)
+        return;
+    runInBackground<QStringList>(this, samples_, [this, request](std::optional<QStringList> values, const QString &) {
+        if (request != samplesRequest_)
+            return; // another type was chosen meanwhile
+        column_ = withInferredFormat(column_, [&values] {
+            if (!values)
+                throw std::runtime_error("no samples");
+            return *values;
+        });
+        readingSamples_ = false;
+        ok_->setEnabled(true);
+        showFormats();
+    });
+}
+
+void EditColumnDialog::showFormats() {
     form_->setRowVisible(dateFormat_, fromText(column_, EditableColumnType::date));
     form_->setRowVisible(dateTimeFormat_, fromText(column_, EditableColumnType::dateTime));
     if (column_.dateFormat)
@@ -308,7 +331,7 @@ TablePropertiesDialog::TablePropertiesDialog(const TablePropertiesFacts &facts, 
     layout->addStretch(1);
 
     auto *buttons = new QDialogButtonBox;
-    buttons->addButton(QStringLiteral("Close"), QDialogButtonBox::RejectRole);
+    close_ = buttons->addButton(QStringLiteral("Close"), QDialogButtonBox::RejectRole);
     save_ = buttons->addButton(QStringLiteral("Save"), QDialogButtonBox::ActionRole);
     save_->setObjectName(QStringLiteral("saveSchema"));
     save_->setAutoDefault(false);
@@ -330,11 +353,12 @@ void TablePropertiesDialog::refreshGrid() {
         edit->setObjectName(QStringLiteral("editField"));
         edit->setProperty("flat", true);
         edit->setAutoDefault(false);
+        edit->setEnabled(!saving_);
         connect(edit, &QPushButton::clicked, this, [this, i] { editColumn(i); });
         grid_->setCellWidget(i, 2, edit);
     }
-    save_->setEnabled(
-        std::any_of(columns_.begin(), columns_.end(), [](const TableSchemaColumnEdit &c) { return c.isDirty(); }));
+    save_->setEnabled(!saving_ && std::any_of(columns_.begin(), columns_.end(),
+                                              [](const TableSchemaColumnEdit &c) { return c.isDirty(); }));
 }
 
 void TablePropertiesDialog::setColumn(int index, const TableSchemaColumnEdit &column) {
@@ -350,9 +374,7 @@ void TablePropertiesDialog::editColumn(int index) {
         if (i != index)
             others << columns_.at(i).name;
     const QString stored = columns_.at(index).storedName;
-    EditColumnDialog dialog(
-        columns_.at(index), others,
-        [this, stored] { return loadTextColumnSamples(manager_, stored, projectPath_, tableName_); }, this);
+    EditColumnDialog dialog(columns_.at(index), others, samplesOf(stored), this);
     if (dialog.exec() == QDialog::Accepted)
         setColumn(index, dialog.column());
 }
@@ -436,36 +458,95 @@ bool TablePropertiesDialog::confirmWarnings(const QStringList &warnings) {
     return dialog.exec() == QDialog::Accepted;
 }
 
-bool TablePropertiesDialog::saveSchema() {
+std::function<QStringList()> TablePropertiesDialog::samplesOf(const QString &storedName) const {
+    // Read off the UI thread: the manager is held by its shared handle, not by the dialog.
+    return [manager = manager_.share(), storedName, projectPath = projectPath_, tableName = tableName_] {
+        return loadTextColumnSamples(*manager, storedName, projectPath, tableName);
+    };
+}
+
+void TablePropertiesDialog::setSaving(bool saving) {
+    saving_ = saving;
+    save_->setText(saving ? QStringLiteral("Saving\u2026") : QStringLiteral("Save"));
+    close_->setEnabled(!saving);
+    for (QPushButton *edit : grid_->findChildren<QPushButton *>(QStringLiteral("editField")))
+        edit->setEnabled(!saving);
+    save_->setEnabled(!saving && std::any_of(columns_.begin(), columns_.end(),
+                                             [](const TableSchemaColumnEdit &c) { return c.isDirty(); }));
+}
+
+void TablePropertiesDialog::finishSave(bool rebuilt) {
+    setSaving(false);
+    emit schemaSaved(rebuilt);
+}
+
+void TablePropertiesDialog::reject() {
+    // The table is being rebuilt: the dialog stays until the outcome is known.
+    if (!saving_)
+        QDialog::reject();
+}
+
+void TablePropertiesDialog::saveSchema() {
+    if (saving_)
+        return;
     if (const std::optional<QString> problem = validateColumnNames(columns_)) {
         Notice::show(this, *problem, ThemeHelper::getWarningColor());
-        return false;
+        emit schemaSaved(false);
+        return;
     }
-    for (TableSchemaColumnEdit &column : columns_) {
-        const QString stored = column.storedName;
-        column = withInferredFormat(
-            column, [this, stored] { return loadTextColumnSamples(manager_, stored, projectPath_, tableName_); });
-    }
-    refreshGrid();
-    const QStringList warnings = schemaChangeWarnings(columns_);
-    if (!warnings.isEmpty() && !confirmWarnings(warnings))
-        return false;
-    try {
-        manager_.ensureOpen(projectPath_); // the page keeps its project open
-        TableSchemaApplier::apply(columns_, manager_, tableName_);
-        columns_ = TableProperties::columnsFromSchema(
-            manager_.query(QStringLiteral("DESCRIBE ") + sqlQuoteIdentifier(tableName_)));
-        refreshGrid();
-        if (links_.tableChanged)
-            links_.tableChanged();
-    } catch (const std::exception &error) {
-        Notice::show(this, QStringLiteral("Error saving schema: ") + QString::fromUtf8(error.what()),
-                     ThemeHelper::getErrorColor());
-        return false;
-    }
-    Notice::show(this, QStringLiteral("Saved schema changes for \"") + tableName_ + QStringLiteral("\"."),
-                 ThemeHelper::getSuccessColor());
-    return true;
+    setSaving(true);
+    QList<std::function<QStringList()>> samples;
+    for (const TableSchemaColumnEdit &column : columns_)
+        samples << samplesOf(column.storedName);
+    runInBackground<QList<TableSchemaColumnEdit>>(
+        this,
+        [columns = columns_, samples] {
+            QList<TableSchemaColumnEdit> guessed;
+            for (qsizetype i = 0; i < columns.size(); ++i)
+                guessed << withInferredFormat(columns.at(i), samples.at(i));
+            return guessed;
+        },
+        [this](std::optional<QList<TableSchemaColumnEdit>> guessed, const QString &error) {
+            if (!guessed) {
+                Notice::show(this, QStringLiteral("Error saving schema: ") + error, ThemeHelper::getErrorColor());
+                finishSave(false);
+                return;
+            }
+            columns_ = *guessed;
+            refreshGrid();
+            const QStringList warnings = schemaChangeWarnings(columns_);
+            if (!warnings.isEmpty() && !confirmWarnings(warnings)) {
+                finishSave(false);
+                return;
+            }
+            applySchema();
+        });
+}
+
+void TablePropertiesDialog::applySchema() {
+    runInBackground<QList<TableSchemaColumnEdit>>(
+        this,
+        [manager = manager_.share(), columns = columns_, projectPath = projectPath_, tableName = tableName_] {
+            manager->ensureOpen(projectPath); // the page keeps its project open
+            TableSchemaApplier::apply(columns, *manager, tableName);
+            return TableProperties::columnsFromSchema(
+                manager->query(QStringLiteral("DESCRIBE ") + sqlQuoteIdentifier(tableName)));
+        },
+        [this](std::optional<QList<TableSchemaColumnEdit>> described, const QString &error) {
+            if (!described) {
+                Notice::show(this, QStringLiteral("Error saving schema: ") + error, ThemeHelper::getErrorColor());
+                finishSave(false);
+                return;
+            }
+            columns_ = *described;
+            saving_ = false;
+            refreshGrid();
+            if (links_.tableChanged)
+                links_.tableChanged();
+            Notice::show(this, QStringLiteral("Saved schema changes for \"") + tableName_ + QStringLiteral("\"."),
+                         ThemeHelper::getSuccessColor());
+            finishSave(true);
+        });
 }
 
 } // namespace kto

@@ -33,13 +33,22 @@ public:
     // Replaces one column's pending edit (as the edit-field dialog returns it).
     void setColumn(int index, const TableSchemaColumnEdit &column);
     // Checks the names, fills missing date formats, asks about lossy conversions, then rebuilds the table;
-    // true when it was rebuilt.
-    bool saveSchema();
+    // the reading and the rebuild run off the UI thread, and schemaSaved says whether it was rebuilt.
+    void saveSchema();
+    bool saving() const { return saving_; }
+    void reject() override;
+
+signals:
+    void schemaSaved(bool rebuilt);
 
 private:
     void editColumn(int index);
     void refreshGrid();
     bool confirmWarnings(const QStringList &warnings);
+    void applySchema();
+    void setSaving(bool saving);
+    void finishSave(bool rebuilt);
+    std::function<QStringList()> samplesOf(const QString &storedName) const;
 
     QString tableName_;
     QString projectPath_;
@@ -48,7 +57,9 @@ private:
     QList<TableSchemaColumnEdit> columns_;
     QTableWidget *grid_;
     QPushButton *save_;
+    QPushButton *close_ = nullptr;
     QPushButton *reloadButton_ = nullptr;
+    bool saving_ = false;
 };
 
 // Reloads a table from its stored creation command: asks first ("Reload table data?"; `confirm` answers
@@ -62,7 +73,8 @@ void reloadTableData(QWidget *view, DuckDbManager &manager, const QString &proje
 class EditColumnDialog : public QDialog {
     Q_OBJECT
 public:
-    // samples gives the column's text values for guessing a format; it may throw.
+    // samples gives the column's text values for guessing a format; it may throw, and it is called off
+    // the UI thread.
     EditColumnDialog(const TableSchemaColumnEdit &column, const QStringList &otherNames,
                      std::function<QStringList()> samples, QWidget *parent = nullptr);
     // The edited record once accepted.
@@ -72,9 +84,12 @@ public:
     QComboBox *dateFormatList() const { return dateFormat_; }
     QComboBox *dateTimeFormatList() const { return dateTimeFormat_; }
     QString errorText() const;
+    // While the column's values are read for a format guess.
+    bool readingSamples() const { return readingSamples_; }
 
 private:
     void typeChosen();
+    void showFormats();
     void submit();
 
     TableSchemaColumnEdit column_;
@@ -86,6 +101,9 @@ private:
     QComboBox *dateTimeFormat_;
     QLabel *error_;
     QFormLayout *form_;
+    QPushButton *ok_ = nullptr;
+    bool readingSamples_ = false;
+    int samplesRequest_ = 0;
 };
 
 } // namespace kto

@@ -467,7 +467,9 @@ public:
             } else {
                 insertedId = controller_.addCanvasTask(payload.name, q);
             }
-            if (!insertedId.isEmpty() && controller_.opensEditorForNewTask(payload.name))
+            // Only a task that took its place in a connection has fields to edit; one dropped on empty
+            // canvas waits for its input.
+            if (onto && !insertedId.isEmpty() && controller_.opensEditorForNewTask(payload.name))
                 owner_.requestEditorSoon(insertedId);
             break;
         case CanvasPayloadKind::table:

@@ -18,14 +18,15 @@ namespace kto {
 
 namespace {
 
+// The run status in words; the member names are the stored form, not the user's.
 QString statusName(TaskStatus status) {
     switch (status) {
-    case TaskStatus::inProgress: return QStringLiteral("inProgress");
-    case TaskStatus::completed: return QStringLiteral("completed");
-    case TaskStatus::failed: return QStringLiteral("failed");
+    case TaskStatus::inProgress: return QStringLiteral("In progress");
+    case TaskStatus::completed: return QStringLiteral("Completed");
+    case TaskStatus::failed: return QStringLiteral("Failed");
     case TaskStatus::notProcessed: break;
     }
-    return QStringLiteral("notProcessed");
+    return QStringLiteral("Not processed");
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "editors/formula/task_filter_field.h"
 #include "theme/theme_helper.h"
+#include "widgets/list_row_reorder.h"
 #include "widgets/material_icons.h"
 
 #include <QAbstractItemModel>
@@ -85,8 +86,7 @@ AnalysisFieldChooser::AnalysisFieldChooser(const QString &objectName, Texts text
     setObjectName(objectName);
     available_->setObjectName(objectName + QStringLiteral("Available"));
     selected_->setObjectName(objectName + QStringLiteral("Selected"));
-    selected_->setDragDropMode(QAbstractItemView::InternalMove);
-    selected_->setDefaultDropAction(Qt::MoveAction);
+    ListRowReorder::install(selected_);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(16);
@@ -97,7 +97,7 @@ AnalysisFieldChooser::AnalysisFieldChooser(const QString &objectName, Texts text
         column->addWidget(list);
         row->addLayout(column, 1);
     }
-    // A drop moves the row in the list; the model makes the same move and the rows are drawn anew from it.
+    // A drag moves the row in the list; the model makes the same move and the rows are drawn anew from it.
     connect(selected_->model(), &QAbstractItemModel::rowsMoved, this,
             [this](const QModelIndex &, int start, int, const QModelIndex &, int destination) {
                 if (rebuilding_ || !onMove)

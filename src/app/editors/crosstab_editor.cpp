@@ -5,6 +5,7 @@
 #include "editors/task_editor_dialogs.h"
 #include "model/task/raruzaziz_task.h"
 #include "theme/theme_helper.h"
+#include "widgets/list_row_reorder.h"
 #include "widgets/material_icons.h"
 
 #include <QComboBox>
@@ -103,6 +104,7 @@ CrosstabEditor::CrosstabEditor(CrosstabEditorModel model, const QString &taskNam
         values_->setObjectName(QStringLiteral("crosstabValues"));
         values_->setFixedHeight(200);
         values_->setSelectionMode(QAbstractItemView::NoSelection);
+        ListRowReorder::install(values_);
         right->addWidget(values_);
         for (QListWidget *list : {valueSource_, values_})
             list->setStyleSheet(QStringLiteral("QListWidget { border: 1px solid %1; border-radius: 4px; }")
@@ -184,9 +186,6 @@ void CrosstabEditor::rebuildValues() {
     if (valueSource_->count() == 0)
         (new QListWidgetItem(QStringLiteral("No fields available"), valueSource_))->setFlags(Qt::NoItemFlags);
     values_->clear();
-    values_->setDragDropMode(model_.values().isEmpty() ? QAbstractItemView::NoDragDrop
-                                                       : QAbstractItemView::InternalMove);
-    values_->setDefaultDropAction(Qt::MoveAction);
     if (model_.values().isEmpty()) {
         auto *empty = new QListWidgetItem(QStringLiteral("No value fields selected"), values_);
         empty->setFlags(Qt::NoItemFlags);

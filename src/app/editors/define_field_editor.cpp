@@ -17,6 +17,7 @@
 #include "project/duckdb_type_inference.h"
 #include "theme/theme_helper.h"
 #include "variables/propagated_variables_section.h"
+#include "widgets/list_row_reorder.h"
 #include "widgets/material_icons.h"
 #include "widgets/notice.h"
 
@@ -165,6 +166,7 @@ QWidget *DefineFieldEditor::formulaSection() {
                            .onChanged = formulaEdited,
                            .maxLines = 2,
                            .showPlaceholderPills = true,
+                           .steadyHeight = true,
                            .database = options_.database});
         field->textField()->setObjectName(QStringLiteral("defineFieldFormula"));
         row->addWidget(field, 1);
@@ -205,6 +207,8 @@ QWidget *DefineFieldEditor::formulaSection() {
         }
         check_ = actionButton(QStringLiteral("Check formula"), QStringLiteral("check"), "defineFieldCheck");
         connect(check_, &QPushButton::clicked, this, [this] { checkFormula(); });
+        // As wide for "Checking…" as for its label, so the buttons beside it stay where they are.
+        check_->setMinimumWidth(check_->sizeHint().width());
         actions->addWidget(check_);
         // The helper samples the input through the engine, so it is offered only where there is one.
         if (options_.database) {
@@ -225,6 +229,10 @@ QWidget *DefineFieldEditor::formulaSection() {
         checkResult_->setTextFormat(Qt::PlainText);
         checkResult_->setWordWrap(true);
         checkResult_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        // An edit hides the last result but keeps its room, so what lies below does not jump while typing.
+        QSizePolicy keepRoom = checkResult_->sizePolicy();
+        keepRoom.setRetainSizeWhenHidden(true);
+        checkResult_->setSizePolicy(keepRoom);
         checkResult_->hide();
         formulaColumn->addWidget(checkResult_);
     }
@@ -292,8 +300,7 @@ QWidget *DefineFieldEditor::conditionalSection() {
     conditions_->setObjectName(QStringLiteral("defineFieldConditions"));
     conditions_->setSelectionMode(QAbstractItemView::NoSelection);
     conditions_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    conditions_->setDragDropMode(QAbstractItemView::InternalMove);
-    conditions_->setDefaultDropAction(Qt::MoveAction);
+    ListRowReorder::install(conditions_);
     conditions_->setStyleSheet(QStringLiteral("QListWidget { border: 1px solid %1; border-radius: 6px; }")
                                    .arg(ThemeHelper::getPrimaryBorderColor().name()));
     // Rows are rebuilt after the list has finished its own move.
@@ -581,7 +588,8 @@ void showDefineFieldEditor(TaskEditorSession &session) {
                            .projectPath = projectPath,
                            .database = &session.manager(),
                            .sourceTable = session.sourceTableName()});
-    runTaskEditorDialog(session, editor, {.maxWidth = 800, .heightFraction = 0.8, .gap = 16, .minWidth = 600},
+    runTaskEditorDialog(session, editor,
+                        {.maxWidth = 800, .heightFraction = 0.8, .gap = 16, .minWidth = 600, .steadyHeight = true},
                         QStringLiteral("defineFieldEditorDialog"));
 }
 

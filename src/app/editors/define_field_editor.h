@@ -40,6 +40,7 @@ public:
     const DefineFieldEditorModel &model() const { return model_; }
     void beforeSave(const std::function<void()> &proceed) override;
     QString busyText() const override;
+    QStringList busyTexts() const override { return {QStringLiteral("Checking…")}; }
     bool checking() const { return checking_; }
 
     // Runs the formula check off the user-interface thread; done gets called when its result is stored.

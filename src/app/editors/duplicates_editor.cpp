@@ -4,6 +4,7 @@
 #include "editors/task_editor_dialogs.h"
 #include "model/task/raruzaziz_task.h"
 #include "theme/theme_helper.h"
+#include "widgets/list_row_reorder.h"
 #include "widgets/material_icons.h"
 #include "widgets/rebuilt_layout.h"
 
@@ -133,8 +134,7 @@ void DuplicatesEditor::rebuild() {
         item->setFont(italic);
         item->setFlags(Qt::NoItemFlags);
     } else {
-        rules->setDragDropMode(QAbstractItemView::InternalMove);
-        rules->setDefaultDropAction(Qt::MoveAction);
+        ListRowReorder::install(rules);
         int contentHeight = 8;
         for (int i = 0; i < model_.rules().size(); ++i) {
             auto *item = new QListWidgetItem(rules);
@@ -206,10 +206,8 @@ void DuplicatesEditor::rebuild() {
     }
     if (model_.references().isEmpty())
         (new QListWidgetItem(QStringLiteral("No reference fields selected"), references))->setFlags(Qt::NoItemFlags);
-    else {
-        references->setDragDropMode(QAbstractItemView::InternalMove);
-        references->setDefaultDropAction(Qt::MoveAction);
-    }
+    else
+        ListRowReorder::install(references);
     connect(references, &QListWidget::itemClicked, this, [this, references, changedAndRebuild](QListWidgetItem *item) {
         if (item->flags() == Qt::NoItemFlags)
             return;

@@ -82,14 +82,10 @@ QString EditorPickers::pickFolder(QWidget *parent, const QString &title) {
     return QFileDialog::getExistingDirectory(parent, title);
 }
 
-QString EditorPickers::pickFile(QWidget *parent, const QString &title, const QStringList &extensions) {
+QString EditorPickers::pickFile(QWidget *parent, const QString &title, const QStringList &nameFilters) {
     if (filePicker())
-        return filePicker()(parent, title, extensions);
-    QStringList patterns;
-    for (const QString &extension : extensions)
-        patterns << QStringLiteral("*.") + extension;
-    return QFileDialog::getOpenFileName(
-        parent, title, QString(), QStringLiteral("Scripts (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')'));
+        return filePicker()(parent, title, nameFilters);
+    return QFileDialog::getOpenFileName(parent, title, QString(), nameFilters.join(QStringLiteral(";;")));
 }
 
 void EditorPickers::setFolderPicker(FolderPicker picker) { folderPicker() = std::move(picker); }

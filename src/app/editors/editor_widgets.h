@@ -36,10 +36,11 @@ namespace kto {
 // The platform's folder and file pickers, replaceable (tests answer them without a window).
 struct EditorPickers {
     using FolderPicker = std::function<QString(QWidget *parent, const QString &title)>;
-    using FilePicker = std::function<QString(QWidget *parent, const QString &title, const QStringList &extensions)>;
+    // `nameFilters` are the picker's choices, such as "Shell scripts (*.sh)", the first one shown first.
+    using FilePicker = std::function<QString(QWidget *parent, const QString &title, const QStringList &nameFilters)>;
     // An empty result means the user cancelled.
     static QString pickFolder(QWidget *parent, const QString &title);
-    static QString pickFile(QWidget *parent, const QString &title, const QStringList &extensions);
+    static QString pickFile(QWidget *parent, const QString &title, const QStringList &nameFilters);
     static void setFolderPicker(FolderPicker picker);
     static void setFilePicker(FilePicker picker);
 };

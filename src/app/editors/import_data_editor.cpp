@@ -147,6 +147,8 @@ void ImportDataEditor::openSettings() {
     else
         model_.setWizardResult(model_.kind(), result->json, result->tableName, result->fields);
     refresh();
+    if (model_.kind() == ImportSourceKind::printReport)
+        emit printReportApplied(*result);
 }
 
 void ImportDataEditor::refresh() {
@@ -212,6 +214,9 @@ void showImportDataEditor(TaskEditorSession &session) {
     QObject::connect(editor, &ImportDataEditor::canSaveChanged, frame.saveButton, &QPushButton::setEnabled);
     QObject::connect(editor, &ImportDataEditor::wizardUnavailable, &dialog,
                      [&session](const QString &text) { session.notice(text, NoticeTone::warning, 4); });
+    QObject::connect(editor, &ImportDataEditor::printReportApplied, &dialog, [&session](const ImportWizardResult &r) {
+        session.applyPrintReport(r.tableName, r.columnNames, r.json);
+    });
     QObject::connect(frame.saveButton, &QPushButton::clicked, &dialog, [&] {
         if (!editor->model().canSave())
             return;

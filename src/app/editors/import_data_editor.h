@@ -37,6 +37,7 @@ struct ImportWizardResult {
     QString tableName;
     FieldList fields;
     QString json;
+    QStringList columnNames; // the print report reader's table columns
 };
 using ImportWizardLauncher =
     std::function<std::optional<ImportWizardResult>(QWidget *parent, const ImportWizardRequest &)>;
@@ -61,6 +62,8 @@ signals:
     void canSaveChanged(bool canSave);
     // A kind whose wizard has not landed.
     void wizardUnavailable(const QString &text);
+    // The print report reader finished: the task takes its definition now, before the editor's Save.
+    void printReportApplied(const ImportWizardResult &result);
 
 private:
     void openSettings();

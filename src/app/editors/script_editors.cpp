@@ -206,14 +206,15 @@ ExternalScriptEditor::ExternalScriptEditor(ExternalScriptEditorModel model, cons
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
-    column->addWidget(editorBoldLabel(QStringLiteral("Batch file (.bat / .cmd)")));
+    // What this system runs: a .sh through /bin/sh, or an executable file itself.
+    column->addWidget(editorBoldLabel(QStringLiteral("Shell script or program (.sh or executable file)")));
     column->addWidget(editorNote(model_.note()));
     column->addSpacing(8);
     column->addWidget(new QLabel(QStringLiteral("Script path")));
     auto *row = new QHBoxLayout;
     auto *path = new QLineEdit(model_.path());
     path->setObjectName(QStringLiteral("externalScriptPath"));
-    path->setPlaceholderText(QStringLiteral("C:\\path\\to\\script.bat or {{vPath}}"));
+    path->setPlaceholderText(QStringLiteral("/path/to/script.sh or {{vPath}}"));
     FieldVariableF2Scope::attach(path, FieldVariableF2Scope::Options{.variables = variables}.with(project));
     connect(path, &QLineEdit::textEdited, this, [this](const QString &text) {
         model_.setPath(text);
@@ -223,8 +224,9 @@ ExternalScriptEditor::ExternalScriptEditor(ExternalScriptEditorModel model, cons
                                    QStringLiteral("Browse"));
     browse->setObjectName(QStringLiteral("externalScriptBrowse"));
     connect(browse, &QPushButton::clicked, this, [this, path] {
-        model_.pickFile(EditorPickers::pickFile(this, QStringLiteral("Select batch script"),
-                                                {QStringLiteral("bat"), QStringLiteral("cmd")}));
+        model_.pickFile(EditorPickers::pickFile(
+            this, QStringLiteral("Select script"),
+            {QStringLiteral("Shell scripts (*.sh)"), QStringLiteral("All files, for programs (*)")}));
         path->setText(model_.path());
         emit changed();
     });

@@ -162,8 +162,10 @@ RunningTotalsEditor::RunningTotalsEditor(RunningTotalsEditorModel model, QWidget
     };
     totals_->onAdd = [this, redraw](const QString &name) { model_.addField(name), redraw(); };
     totals_->onRemove = [this, redraw](int index) { model_.removeField(index), redraw(); };
+    totals_->onMove = [this, redraw](int from, int to) { model_.reorderField(from, to), redraw(); };
     breaks_->onAdd = [this, redraw](const QString &name) { model_.addBreakField(name), redraw(); };
     breaks_->onRemove = [this, redraw](int index) { model_.removeBreakField(index), redraw(); };
+    breaks_->onMove = [this, redraw](int from, int to) { model_.reorderBreakField(from, to), redraw(); };
     sort_->onAdd = [this, redraw](const QString &name) { model_.addSortField(name), redraw(); };
     sort_->onRemove = [this, redraw](int index) { model_.removeSortField(index), redraw(); };
     sort_->onMove = [this, redraw](int from, int to) { model_.reorderSortField(from, to), redraw(); };

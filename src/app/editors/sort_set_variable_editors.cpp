@@ -1,5 +1,7 @@
 #include "editors/sort_set_variable_editors.h"
 
+#include "widgets/background_task.h"
+
 #include "editors/analysis_field_chooser.h"
 #include "editors/task_editor_dialogs.h"
 #include "model/task/raruzaziz_task.h"
@@ -222,6 +224,28 @@ void showSortDataEditor(TaskEditorSession &session) {
     runTaskEditorDialog(session, view, {.maxWidth = 750, .heightFraction = 0.8, .gap = 16},
                         QStringLiteral("sortDataEditorDialog"));
 }
+
+void SetVariableEditor::beforeSave(const std::function<void()> &proceed) {
+    if (checking_)
+        return;
+    if (!model_.saveNeedsProbe()) {
+        proceed();
+        return;
+    }
+    checking_ = true;
+    emit changed();
+    runInBackground<SetVariableEditorModel::ProbedTypes>(
+        this, model_.probeJob(),
+        [this, proceed](std::optional<SetVariableEditorModel::ProbedTypes> types, const QString &) {
+            checking_ = false;
+            if (types) // the job answers for every value, with no type where the engine gave none
+                model_.setProbedTypes(*types);
+            emit changed();
+            proceed();
+        });
+}
+
+QString SetVariableEditor::busyText() const { return checking_ ? QStringLiteral("Checking\u2026") : QString(); }
 
 void showSetVariableEditor(TaskEditorSession &session) {
     const RaruzazizTask *task = session.task();

@@ -36,10 +36,15 @@ public:
     const TaskEditorModel &editorModel() const override { return model_; }
     SetVariableEditorModel &model() { return model_; }
     void rebuild();
+    // Save's type probe asks the engine off the UI thread; Save shows "Checking…" meanwhile.
+    void beforeSave(const std::function<void()> &proceed) override;
+    QString busyText() const override;
+    bool checking() const { return checking_; }
 
 private:
     SetVariableEditorModel model_;
     FieldVariableF2Scope::Options picker_;
+    bool checking_ = false;
     QVBoxLayout *rowsLayout_;
     QWidget *rows_ = nullptr;
 };

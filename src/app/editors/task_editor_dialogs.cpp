@@ -38,12 +38,11 @@
 #include "theme/theme_helper.h"
 #include "widgets/material_icons.h"
 
+#include "widgets/check_mark_style.h"
 #include "widgets/dialog_placement.h"
 
 #include <QDialog>
 #include <QEvent>
-#include <QFileInfo>
-#include <QTemporaryDir>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -204,6 +203,11 @@ QString TaskEditorSession::save(const TaskEditResult &result) {
     return {};
 }
 
+void TaskEditorSession::applyPrintReport(const QString &tableName, const QStringList &columnNames,
+                                         const QString &json) {
+    controller_.applyPrintReportFromImportEditor(taskId_, tableName, columnNames, json);
+}
+
 bool TaskEditorSession::requestDelete(QDialog *dialog) {
     const RaruzazizTask *current = task();
     if (!current)
@@ -344,7 +348,8 @@ TaskEditorFrame buildTaskEditorFrame(QDialog &dialog, TaskEditorSession &session
     if (options.minWidth > 0)
         dialog.setMinimumWidth(std::min(options.minWidth, maxWidth));
     dialog.resize(std::min(options.maxWidth, dialog.maximumWidth()),
-                  std::min(dialog.sizeHint().height() + 40, dialog.maximumHeight()));
+                  options.steadyHeight ? dialog.maximumHeight()
+                                       : std::min(dialog.sizeHint().height() + 40, dialog.maximumHeight()));
     keepDialogInRoom(dialog, session.page());
     return frame;
 }
@@ -355,31 +360,7 @@ TaskEditorView::TaskEditorView(bool embedded, QWidget *parent) : QWidget(parent)
 
 QVariantMap TaskEditorView::captureForViewTables() const { return editorModel().captureForViewTables(); }
 
-TaskEditorDialog::TaskEditorDialog(QWidget *parent) : QDialog(parent) {
-    // The platform's check and radio marks take their outline from the window colour, which leaves them
-    // invisible on the dark theme; the editors draw them from the theme's own colours instead.
-    const QString outline = ThemeHelper::getSecondaryTextColor().name();
-    const QString primary = ThemeHelper::getPrimaryColor().name();
-    const QString surface = ThemeHelper::getSurfaceBackgroundColor().name();
-    const QString disabled = ThemeHelper::getDisabledColor().name();
-    // The tick is drawn once per colour into a file of the session, as style sheets take images by path.
-    static QTemporaryDir marks;
-    const QString tick = marks.path() + QStringLiteral("/tick-") + ThemeHelper::getOnPrimaryColor().name().mid(1) +
-                         QStringLiteral(".png");
-    if (marks.isValid() && !QFileInfo::exists(tick))
-        MaterialIcons::pixmap(QStringLiteral("check"), 12, ThemeHelper::getOnPrimaryColor()).save(tick);
-    setStyleSheet(QStringLiteral(
-                      "QCheckBox::indicator, QRadioButton::indicator { width: 12px; height: 12px; border: 2px solid %1;"
-                      " background: %3; }"
-                      "QCheckBox::indicator { border-radius: 3px; }"
-                      "QRadioButton::indicator { border-radius: 8px; }"
-                      "QCheckBox::indicator:checked { background: %2; border-color: %2; image: url(%5); }"
-                      "QRadioButton::indicator:checked { border-color: %2; background: qradialgradient(cx:0.5, cy:0.5, "
-                      "radius:0.5,"
-                      " fx:0.5, fy:0.5, stop:0 %2, stop:0.55 %2, stop:0.65 %3, stop:1 %3); }"
-                      "QCheckBox::indicator:disabled, QRadioButton::indicator:disabled { border-color: %4; }")
-                      .arg(outline, primary, surface, disabled, tick));
-}
+TaskEditorDialog::TaskEditorDialog(QWidget *parent) : QDialog(parent) { setStyleSheet(themedCheckMarkStyleSheet()); }
 
 void TaskEditorDialog::discard() {
     discarding_ = true;
@@ -431,6 +412,14 @@ void runTaskEditorDialog(TaskEditorSession &session, TaskEditorView *view, const
         frame.cancelButton->setText(QStringLiteral("Close"));
     }
     const QString saveText = saveButton->text();
+    saveButton->ensurePolished(); // measured with the theme's padding
+    int saveWidth = saveButton->sizeHint().width();
+    for (const QString &busy : view->busyTexts()) {
+        saveButton->setText(busy);
+        saveWidth = std::max(saveWidth, saveButton->sizeHint().width());
+    }
+    saveButton->setText(saveText);
+    saveButton->setMinimumWidth(saveWidth);
     const auto syncSave = [saveButton, view, saveText] {
         const QString busy = view->busyText();
         saveButton->setText(busy.isEmpty() ? saveText : busy);

@@ -68,6 +68,8 @@ public:
     // The editor's Save: applied through the controller as one undo step. A refusal (empty when the save
     // went through) keeps the editor open with the text shown, so nothing typed is lost.
     virtual QString save(const TaskEditResult &result);
+    // The print report reader finishing inside the Import Data editor: stored at once, one undo step.
+    virtual void applyPrintReport(const QString &tableName, const QStringList &columnNames, const QString &json);
     // The editor's Delete: asks first when the setting says so, then closes the dialog and removes the
     // task. False (the dialog stays) when the user cancels or the task is gone.
     virtual bool requestDelete(QDialog *dialog);

@@ -22,6 +22,9 @@ struct TaskEditorFrameOptions {
     Top top = Top::header;
     bool scroll = true; // the body in a vertically scrolling area
     int minWidth = 0;   // a floor for the dialog's width (never above the maximum)
+    // Opens at its greatest height and keeps it, for an editor whose content grows and shrinks while it
+    // is edited: its buttons then never move under the pointer.
+    bool steadyHeight = false;
 };
 
 // An editor's widget: a thin view over its model. Embedded (hosted by the View Tables runner) it is shown
@@ -39,6 +42,9 @@ public:
     virtual void beforeSave(const std::function<void()> &proceed) { proceed(); }
     // While not empty, Save is disabled and reads this text instead.
     virtual QString busyText() const { return {}; }
+    // Every text busyText can answer: the Save button is made wide enough for each from the start, so it
+    // and the buttons beside it do not move when one is shown.
+    virtual QStringList busyTexts() const { return {}; }
 
 signals:
     // Any change the user made; the frame clears a refusal message on it.

@@ -1,6 +1,7 @@
 #include "help/first_time_walkthrough.h"
 
 #include "theme/app_theme.h"
+#include "widgets/material_icons.h"
 
 #include <QEasingCurve>
 #include <QEvent>
@@ -13,6 +14,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -183,7 +185,22 @@ FirstTimeWalkthrough::FirstTimeWalkthrough(QWidget *window, AppMode mode)
     styleLabel(title_, 24, true, 1.0);
     styleLabel(text_, 16, false, 0.8);
     styleLabel(indicator_, 14, false, 0.6);
-    layout->addWidget(title_);
+    // Leaving at any page is offered on the card itself, not only by Escape or a click beside it.
+    auto *close = new QToolButton(card_);
+    close->setObjectName(QStringLiteral("walkthroughClose"));
+    close->setIcon(MaterialIcons::icon(QStringLiteral("close"), withOpacity(scheme.onSurface, 0.6)));
+    close->setIconSize({20, 20});
+    close->setToolTip(QStringLiteral("Close"));
+    close->setAccessibleName(QStringLiteral("Close"));
+    close->setAutoRaise(true);
+    close->setCursor(Qt::PointingHandCursor);
+    connect(close, &QToolButton::clicked, this, &FirstTimeWalkthrough::finish);
+    auto *top = new QHBoxLayout;
+    top->setContentsMargins(0, 0, 0, 0);
+    top->addSpacing(28); // as wide as the button, so the title stays centred
+    top->addWidget(title_, 1);
+    top->addWidget(close, 0, Qt::AlignTop);
+    layout->addLayout(top);
     layout->addSpacing(24);
     layout->addWidget(text_);
     layout->addSpacing(32);

@@ -99,7 +99,7 @@ void fillSqlHelp(HelpColumn &h) {
     h.bullets({QStringLiteral("Spreadsheets and data files: Excel, Google Sheets, CSV, JSON"),
                QStringLiteral("Reports: Print Report, PDF Report"),
                QStringLiteral("Other sources: another Korvel project, an ACL project, Arbutus tables"),
-               QStringLiteral("Beta: REST API; ODBC (Windows)")});
+               QStringLiteral("Beta: REST API; ODBC (unixODBC drivers)")});
     h.text(QStringLiteral("An Import Data task on a flow offers the same sources."));
     h.space(16);
     buildTaskHelpSection(h, AppMode::Quindle);
@@ -272,7 +272,7 @@ void fillWelcomeHelp(HelpColumn &h, bool aclEnabled) {
         "it was last opened."));
     h.space(4);
     h.italic(QStringLiteral(
-        "Tip: You can also double-click a .kto file in Windows Explorer to open it directly in Korvel Zivavador."));
+        "Tip: You can also open a .kto file directly by giving its path to the program: korvel \"<project.kto>\"."));
     h.section(QStringLiteral("ACL compatibility"));
     if (aclEnabled) {
         h.text(QStringLiteral("ACL Zivavador is enabled in App Settings. The ACL section on this screen lets you work "

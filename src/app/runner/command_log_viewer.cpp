@@ -7,6 +7,7 @@
 #include "runner/command_log_script.h"
 #include "runner/manual_sql_window.h"
 #include "runner/save_log_script_dialog.h"
+#include "runner/sql_command_log_preview.h"
 #include "theme/theme_helper.h"
 #include "tour/ftx_controller.h"
 #include "tour/ftx_step_highlight.h"
@@ -44,6 +45,8 @@ enum Column { colSelect, colEdit, colTime, colSource, colDuration, colSql, colSt
 constexpr int kWidths[columnCount] = {40, 52, 150, 170, 90, 860, 240};
 enum Page { pageLoading, pageMessage, pageEmpty, pageTable };
 constexpr int kSliderSteps = 1000;
+constexpr int kScrollToNewestRepeats = 6;
+constexpr int kScrollToNewestDelayMs = 120;
 
 // What one read brings back to the UI thread.
 struct LogRead {
@@ -115,18 +118,43 @@ public:
     }
 };
 
-QString firstLines(const QString &text, int lines) {
-    const QStringList all = text.split(QLatin1Char('\n'));
-    QString shown = all.mid(0, lines).join(QLatin1Char('\n'));
-    if (all.size() > lines)
-        shown += QStringLiteral(" \u2026");
-    return shown;
-}
-
 } // namespace
 
 CommandLogViewer::CommandLogViewer(DuckDbManager &manager, const std::optional<QString> &projectPath, QWidget *parent)
     : QWidget(parent), manager_(manager), projectPath_(projectPath) {
+    buildUi();
+    refreshSelectionViews();
+    load();
+}
+
+CommandLogViewer::CommandLogViewer(DuckDbManager &manager, const QString &projectPath, const ResultRows &snapshot,
+                                   QWidget *parent)
+    : QWidget(parent), manager_(manager), projectPath_(projectPath), snapshot_(true) {
+    buildUi();
+    // Read once when the dialog opened: nothing to refresh. A long snapshot is paged through in windows
+    // like the pane's, since a row of widgets per entry for thousands of entries would hold the window.
+    hint_->hide();
+    refresh_->hide();
+    loading_ = false;
+    snapshotRows_ = snapshot;
+    window_.reset(snapshot.size());
+    if (snapshot.isEmpty()) {
+        count_->setText(QStringLiteral("0 entries"));
+        setPage(pageEmpty);
+        refreshSelectionViews();
+        return;
+    }
+    setPage(pageTable);
+    nav_->setVisible(window_.windowed());
+    window_.setWindowStart(window_.lastStart());
+    showEntries(snapshotWindow(window_.windowStart()), true);
+}
+
+ResultRows CommandLogViewer::snapshotWindow(qint64 start) const {
+    return snapshotRows_.mid(qsizetype(start), window_.windowSize());
+}
+
+void CommandLogViewer::buildUi() {
     setObjectName(QStringLiteral("commandLogViewer"));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(12, 10, 12, 10);
@@ -143,7 +171,8 @@ CommandLogViewer::CommandLogViewer(DuckDbManager &manager, const std::optional<Q
     heading->setFont(headingFont);
     title->addWidget(heading);
     title->addStretch(1);
-    auto *hint = new QLabel(QStringLiteral("Tick rows to include, then Save As New SQL Script (same as ACL log)."));
+    auto *hint = hint_ =
+        new QLabel(QStringLiteral("Tick rows to include, then Save As New SQL Script (same as ACL log)."));
     QFont hintFont = hint->font();
     hintFont.setPixelSize(12);
     hint->setFont(hintFont);
@@ -156,7 +185,7 @@ CommandLogViewer::CommandLogViewer(DuckDbManager &manager, const std::optional<Q
     countFont.setPixelSize(14);
     count_->setFont(countFont);
     title->addWidget(count_);
-    auto *refresh = new QPushButton;
+    auto *refresh = refresh_ = new QPushButton;
     refresh->setObjectName(QStringLiteral("logRefresh"));
     refresh->setIcon(MaterialIcons::icon(QStringLiteral("refresh"), ThemeHelper::getPrimaryTextColor()));
     refresh->setToolTip(QStringLiteral("Refresh"));
@@ -347,9 +376,6 @@ CommandLogViewer::CommandLogViewer(DuckDbManager &manager, const std::optional<Q
     tableLayout->addLayout(footer);
     connect(save_, &QPushButton::clicked, this, &CommandLogViewer::saveSelected);
     pages_->addWidget(tablePage);
-
-    refreshSelectionViews();
-    load();
 }
 
 CommandLogViewer::~CommandLogViewer() = default;
@@ -443,6 +469,14 @@ void CommandLogViewer::loadWindow(qint64 start) {
     if (!projectPath_ || !window_.windowed())
         return;
     const qint64 s = window_.clampStart(start);
+    if (snapshot_) { // the window comes from the rows read when the dialog opened
+        ++generation_;
+        window_.setWindowStart(s);
+        const ResultRows rows = snapshotWindow(s);
+        showEntries(rows, s + rows.size() >= window_.totalCount());
+        emit loaded();
+        return;
+    }
     windowLoading_ = true;
     veil_->resize(table_->size());
     veil_->show();
@@ -508,9 +542,11 @@ void CommandLogViewer::showEntries(const ResultRows &rows, bool scrollToNewest) 
     fitSqlColumn();
     placeSelectAll();
     if (scrollToNewest) {
-        // Again once the rows have their final layout.
+        // Again after the next frame and a few times more while the rows get their final layout.
         table_->scrollToBottom();
         QTimer::singleShot(0, table_, [table = table_] { table->scrollToBottom(); });
+        for (int attempt = 1; attempt <= kScrollToNewestRepeats; ++attempt)
+            QTimer::singleShot(attempt * kScrollToNewestDelayMs, table_, [table = table_] { table->scrollToBottom(); });
     } else {
         table_->scrollToTop();
     }
@@ -559,15 +595,8 @@ void CommandLogViewer::fillRow(int row, const ResultRow &entry) {
     textItem(view.source.isEmpty() ? QStringLiteral("unknown") : view.source, colSource);
     textItem(formatLogDuration(view.durationMs), colDuration);
 
-    const QString command = hideEngineName(view.command);
-    auto *sql = textItem(command.isEmpty() ? QString(QChar(0x2014)) : firstLines(command, 3), colSql);
-    QFont mono(QStringLiteral("monospace"));
-    mono.setStyleHint(QFont::Monospace);
-    mono.setPixelSize(11);
-    mono.setItalic(view.isComment);
-    sql->setFont(mono);
-    if (isExpandableCommand(view.command)) // the whole text on hover, selectable in the manual SQL window
-        sql->setToolTip(QStringLiteral("<pre>") + command.toHtmlEscaped() + QStringLiteral("</pre>"));
+    textItem(QString(), colSql)->setData(Qt::UserRole, view.command); // carries the row's tint
+    table_->setCellWidget(row, colSql, new SqlCommandLogPreview(view.command, view.isError, view.isComment));
 
     // Icon and text at the top of the cell, as the other columns' texts are.
     auto *statusCell = new QWidget;
@@ -722,33 +751,66 @@ void CommandLogViewer::openManualSql(const QString &command) {
 
 void CommandLogViewer::showDialog(QWidget *parent, DuckDbManager &manager, const std::optional<QString> &projectPath,
                                   const std::function<void()> &reloadProjectMetadata,
-                                  const std::function<void()> &refreshAfterRun) {
+                                  const std::function<void()> &refreshAfterRun,
+                                  const std::function<void(UiViewMode)> &setViewMode) {
     if (!parent)
         return;
+    const auto viewMode = [setViewMode](UiViewMode mode) {
+        if (setViewMode)
+            setViewMode(mode);
+    };
+    viewMode(UiViewMode::viewLog);
     if (!projectPath || projectPath->isEmpty()) {
         Notice::show(parent, QStringLiteral("Please open an Quindle project first"), ThemeHelper::getWarningColor(),
                      4000);
+        viewMode(UiViewMode::viewFlow);
         return;
     }
+    // What the read brings back: whether there is a log, its first entries or why they could not be read.
+    struct Snapshot {
+        bool tableExists = false;
+        ResultRows rows;
+        std::optional<QString> queryError;
+    };
     const QPointer<QWidget> guard(parent);
     DuckDbManager *db = &manager;
     const QString &path = *projectPath;
-    runInBackground<bool>(
-        parent, [shared = manager.share(), path] { return CommandLogQuery::tableExists(*shared, path); },
-        [guard, db, path, reloadProjectMetadata, refreshAfterRun](std::optional<bool> exists, const QString &error) {
+    runInBackground<Snapshot>(
+        parent,
+        [shared = manager.share(), path] {
+            Snapshot read;
+            read.tableExists = CommandLogQuery::tableExists(*shared, path);
+            if (!read.tableExists)
+                return read;
+            CommandLogQuery::ensureLogColumns(*shared, path);
+            try {
+                read.rows = CommandLogQuery::readWindow(*shared, path, kDialogEntryLimit, 0);
+            } catch (const std::exception &error) {
+                read.queryError = QString::fromUtf8(error.what());
+            }
+            return read;
+        },
+        [guard, db, path, reloadProjectMetadata, refreshAfterRun, viewMode](std::optional<Snapshot> read,
+                                                                            const QString &error) {
+            // The page left the log view; a notice or dialog for it would have nowhere to go.
             if (!guard)
                 return;
-            if (!exists) {
+            if (!read) {
                 Notice::show(guard, QStringLiteral("Error loading command log: ") + error, ThemeHelper::getErrorColor(),
                              5000);
                 return;
             }
-            if (!*exists) {
+            if (!read->tableExists) {
                 QMessageBox box(QMessageBox::NoIcon, QStringLiteral("No Log Entries"),
                                 QStringLiteral("The command log table does not exist yet. Log entries will appear here "
                                                "after you execute SQL commands using the logging system."),
                                 QMessageBox::Ok, guard);
                 box.exec();
+                return;
+            }
+            if (read->queryError) {
+                Notice::show(guard, QStringLiteral("Error querying log: ") + *read->queryError,
+                             ThemeHelper::getErrorColor(), 5000);
                 return;
             }
             QWidget *window = guard->window();
@@ -758,7 +820,7 @@ void CommandLogViewer::showDialog(QWidget *parent, DuckDbManager &manager, const
             dialog->setAttribute(Qt::WA_DeleteOnClose);
             auto *layout = new QVBoxLayout(dialog);
             layout->setContentsMargins(0, 0, 0, 0);
-            auto *viewer = new CommandLogViewer(*db, path, dialog);
+            auto *viewer = new CommandLogViewer(*db, path, read->rows, dialog);
             viewer->setNoticeAnchor(guard);
             layout->addWidget(viewer);
             connect(viewer, &CommandLogViewer::closeRequested, dialog, &QDialog::reject);
@@ -770,6 +832,8 @@ void CommandLogViewer::showDialog(QWidget *parent, DuckDbManager &manager, const
                     reloadProjectMetadata();
                 dialog->accept();
             });
+            // However it closes, the page goes back to the flow view, while it is still shown.
+            connect(dialog, &QDialog::finished, guard, [viewMode] { viewMode(UiViewMode::viewFlow); });
             // Beside the project sidebar, below the page's bars.
             const QRect area = window->geometry();
             dialog->resize(qMax(area.width() - 180, 640), qMax(int(area.height() - 151.5), 400));

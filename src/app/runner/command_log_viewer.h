@@ -1,6 +1,7 @@
 #pragma once
 
 #include "project/result_row.h"
+#include "model/settings/ui_view_mode.h"
 #include "runner/command_log_window.h"
 
 #include <QPointer>
@@ -30,7 +31,13 @@ class CommandLogViewer : public QWidget {
     Q_OBJECT
 public:
     CommandLogViewer(DuckDbManager &manager, const std::optional<QString> &projectPath, QWidget *parent = nullptr);
+    // The dialog's view: the entries read when it opened, shown whole and never read again.
+    CommandLogViewer(DuckDbManager &manager, const QString &projectPath, const ResultRows &snapshot,
+                     QWidget *parent = nullptr);
     ~CommandLogViewer() override;
+
+    // The dialog reads at most this many entries, the oldest ones.
+    static constexpr int kDialogEntryLimit = 10000;
 
     // Another project: the ticks are cleared and the log is read again. The same path changes nothing.
     void setProjectPath(const std::optional<QString> &projectPath);
@@ -47,6 +54,8 @@ public:
     bool isLoading() const { return loading_ || windowLoading_; }
     const CommandLogWindow &logWindow() const { return window_; }
     const ResultRows &entries() const { return entries_; }
+    // The rows a dialog read when it opened; empty for the pane.
+    const ResultRows &snapshotEntries() const { return snapshotRows_; }
     QString countText() const;
     QSet<QString> selection() const { return selection_; }
     QTableWidget *table() const { return table_; }
@@ -58,13 +67,16 @@ public:
     void showNewer();
     void moveSliderTo(double value);
 
-    // The log as a dialog over `parent`'s window: a notice without a project, the "No Log Entries"
-    // message without a log table. Returns at once; the dialog closes itself after a saved script.
+    // The log as a dialog over `parent`'s window, its first kDialogEntryLimit entries read once: a notice
+    // without a project, the "No Log Entries" message without a log table. Returns at once; the dialog
+    // closes itself after a saved script. `setViewMode` puts the page in the log view while the dialog is
+    // up and back in the flow view when it closes (or at once without a project).
     // `reloadProjectMetadata` lists a saved script in the page's sidebar; `refreshAfterRun` refreshes the
     // page after SQL ran from an entry's Edit/Run.
     static void showDialog(QWidget *parent, DuckDbManager &manager, const std::optional<QString> &projectPath,
                            const std::function<void()> &reloadProjectMetadata = {},
-                           const std::function<void()> &refreshAfterRun = {});
+                           const std::function<void()> &refreshAfterRun = {},
+                           const std::function<void(UiViewMode)> &setViewMode = {});
 
 signals:
     void closeRequested();
@@ -79,6 +91,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void buildUi();
     void load();
     void loadWindow(qint64 start);
     void showEntries(const ResultRows &rows, bool scrollToNewest);
@@ -91,6 +104,7 @@ private:
     void openManualSql(const QString &command);
     std::function<void(ManualSqlContext &)> runGuard_;
     void setPage(int page);
+    ResultRows snapshotWindow(qint64 start) const;
 
     DuckDbManager &manager_;
     QPointer<QWidget> noticeAnchor_;
@@ -102,10 +116,14 @@ private:
     bool windowLoading_ = false;
     quint64 generation_ = 0; // a load or fetch for an older request is dropped when it lands
     bool filling_ = false;
+    bool snapshot_ = false;
+    ResultRows snapshotRows_;
 
     QStackedWidget *pages_;
     QLabel *message_;
     QLabel *count_;
+    QLabel *hint_;
+    QPushButton *refresh_;
     QPushButton *close_;
     QTableWidget *table_;
     QToolButton *selectAll_;

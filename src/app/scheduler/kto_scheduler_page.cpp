@@ -61,8 +61,8 @@ KtoSchedulerDialog::KtoSchedulerDialog(const QString &projectPath, QWidget *pare
     auto *title = new QLabel(QStringLiteral("Korvel Scheduler"));
     title->setFont(AppTheme::font(TextRole::titleLarge));
     auto *note =
-        new QLabel(QStringLiteral("Manage Windows scheduled tasks that run Korvel flows and scripts. Tasks are "
-                                  "stored under Task Scheduler folder \\KTO\\."));
+        new QLabel(QStringLiteral("Manage the scheduled tasks that run Korvel flows and scripts. Tasks are "
+                                  "stored in your crontab, each between KTO-BEGIN and KTO-END comment lines."));
     note->setWordWrap(true);
     note->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(theme.scheme.onSurfaceVariant)));
 
@@ -159,7 +159,7 @@ QStringList KtoSchedulerDialog::rowTexts(const KtoScheduledTaskInfo &task) {
 
 QString KtoSchedulerDialog::deleteQuestion(const KtoScheduledTaskInfo &task) {
     return QStringLiteral("Delete \"") + task.displayName() +
-           QStringLiteral("\" from Windows Task Scheduler?\n\nThis cannot be undone.");
+           QStringLiteral("\" from your crontab?\n\nThis cannot be undone.");
 }
 
 void KtoSchedulerDialog::setLoading(bool loading) {

@@ -1,5 +1,7 @@
 #include "secrets/secret_aware_variable_f2_scope.h"
 
+#include "widgets/background_task.h"
+
 #include "project/duckdb_manager.h"
 #include "secrets/secrets_repository.h"
 #include "theme/app_theme.h"
@@ -140,19 +142,37 @@ SecretAwareVariablePickerDialog::SecretAwareVariablePickerDialog(const QString &
 
 void SecretAwareVariablePickerDialog::load() {
     stack_->setCurrentIndex(loadingPage);
-    try {
-        ProjectDatabaseScope scope(DuckDbManager::instance(), projectPath_);
-        rows_ = SecretPickRows::load(scope.manager());
-    } catch (const std::exception &error) {
-        message_->setText(QStringLiteral("Could not load list:\n") + secretsErrorText(error));
-        message_->setStyleSheet(QStringLiteral("color: %1;").arg(ThemeHelper::getErrorColor().name()));
-        stack_->setCurrentIndex(messagePage);
-        return;
-    }
-    applySearch();
+    loading_ = true;
+    // Read off the UI thread: the project may be busy with a run. The error's text is made there, where
+    // the exception is.
+    using Loaded = std::pair<QList<SecretPickRow>, QString>;
+    runInBackground<Loaded>(
+        this,
+        [manager = DuckDbManager::instance().share(), path = projectPath_] {
+            try {
+                ProjectDatabaseScope scope(*manager, path);
+                return Loaded{SecretPickRows::load(scope.manager()), {}};
+            } catch (const std::exception &error) {
+                return Loaded{{}, secretsErrorText(error)};
+            }
+        },
+        [this](std::optional<Loaded> loaded, const QString &failure) {
+            loading_ = false;
+            const QString error = loaded ? loaded->second : failure;
+            if (!loaded || !error.isEmpty()) {
+                message_->setText(QStringLiteral("Could not load list:\n") + error);
+                message_->setStyleSheet(QStringLiteral("color: %1;").arg(ThemeHelper::getErrorColor().name()));
+                stack_->setCurrentIndex(messagePage);
+                return;
+            }
+            rows_ = loaded->first;
+            applySearch();
+        });
 }
 
 void SecretAwareVariablePickerDialog::applySearch() {
+    if (loading_)
+        return; // the list follows the search once it is there
     if (stack_->currentIndex() == messagePage && !message_->styleSheet().isEmpty())
         return; // the load failed; there is nothing to search
     const QList<SecretPickRow> shown = SecretPickRows::filter(rows_, search_->text());

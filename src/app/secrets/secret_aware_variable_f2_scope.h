@@ -28,9 +28,12 @@ public:
     QLineEdit *searchField() const { return search_; }
     QListWidget *list() const { return list_; }
     QLabel *messageLabel() const { return message_; }
+    // While the list is read off the UI thread.
+    bool loading() const { return loading_; }
 
 private:
     QString projectPath_;
+    bool loading_ = false;
     QList<SecretPickRow> rows_;
     QLineEdit *search_;
     QStackedWidget *stack_;

@@ -1,5 +1,7 @@
 #include "secrets/secret_name_picker.h"
 
+#include "widgets/background_task.h"
+
 #include "project/duckdb_manager.h"
 #include "secrets/dpapi_secret_encryption.h"
 #include "secrets/secret_pick_rows.h"
@@ -68,6 +70,10 @@ void SecretNamePicker::showEvent(QShowEvent *event) {
 void SecretNamePicker::load() {
     loadedOnce_ = true;
     if (!projectPath_ || projectPath_->isEmpty()) {
+        ++loadRequest_;
+        loading_ = false;
+        ring_->setVisible(false);
+        combo_->setEnabled(true);
         secrets_.clear();
         fill();
         return;
@@ -75,16 +81,25 @@ void SecretNamePicker::load() {
     loading_ = true;
     ring_->setVisible(true);
     combo_->setEnabled(false);
-    try {
-        ProjectDatabaseScope scope(DuckDbManager::instance(), *projectPath_);
-        secrets_ = SecretsRepository(DpapiSecretEncryption::instance()).listSecrets(scope.manager());
-    } catch (const std::exception &) {
-        // The previous list stays; a picker is no place for a database error.
-    }
-    loading_ = false;
-    ring_->setVisible(false);
-    combo_->setEnabled(true);
-    fill();
+    const int request = ++loadRequest_;
+    // Read off the UI thread: the project may be busy with a run.
+    runInBackground<QList<KtoSecret>>(
+        this,
+        [manager = DuckDbManager::instance().share(), path = *projectPath_] {
+            ProjectDatabaseScope scope(*manager, path);
+            return SecretsRepository(DpapiSecretEncryption::instance()).listSecrets(scope.manager());
+        },
+        [this, request](std::optional<QList<KtoSecret>> listed, const QString &) {
+            if (request != loadRequest_)
+                return; // a later load answers for the picker
+            // On a failure the previous list stays; a picker is no place for a database error.
+            if (listed)
+                secrets_ = *listed;
+            loading_ = false;
+            ring_->setVisible(false);
+            combo_->setEnabled(true);
+            fill();
+        });
 }
 
 void SecretNamePicker::fill() {

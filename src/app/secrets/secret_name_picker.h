@@ -45,6 +45,7 @@ private:
     int reloadCounter_ = 0;
     bool loadedOnce_ = false;
     bool loading_ = false;
+    int loadRequest_ = 0;
     QList<KtoSecret> secrets_;
     OnChanged onChanged_;
     QGroupBox *box_;

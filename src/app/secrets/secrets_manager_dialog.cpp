@@ -112,7 +112,8 @@ SecretFormDialog::SecretFormDialog(const std::optional<KtoSecret> &secret, QWidg
                  value_);
     layout->addLayout(form);
     layout->addWidget(
-        smallGreyText(QStringLiteral("Values are encrypted with Windows DPAPI and never displayed after save.")));
+        smallGreyText(QStringLiteral("Values are encrypted with a key kept for your user only (libsodium) and never "
+                                     "displayed after save.")));
 
     auto *buttons = new QHBoxLayout;
     if (editing_) {

@@ -41,6 +41,10 @@ namespace kto {
 
 namespace {
 
+// The builder's status bar is 44 px high and stands 8 px above the window's bottom; the 36 px chip sits
+// in its middle.
+constexpr double kBuilderChipBottomOffset = 12;
+
 StartupLogger &logger() { return StartupLogger::instance(); }
 
 QString modeName(AppMode mode) { return appModeText(mode).mid(QStringLiteral("AppMode.").size()); }
@@ -116,8 +120,8 @@ void MainWindow::reloadSettings() {
     applyTheme();
 }
 
-void MainWindow::addSetupGuide(QWidget *screen, double bottomOffset, std::function<void()> reload) {
-    new StartupSetupGuideHost(screen, bottomOffset, appSettings_, [this, reload = std::move(reload)] {
+StartupSetupGuideHost *MainWindow::addSetupGuide(QWidget *screen, double bottomOffset, std::function<void()> reload) {
+    return new StartupSetupGuideHost(screen, bottomOffset, appSettings_, [this, reload = std::move(reload)] {
         reloadSettings();
         reload();
     });
@@ -300,11 +304,13 @@ void MainWindow::selectMode(AppMode mode, const std::optional<QString> &path, bo
         builder_->deleteLater();
     auto *files = dynamic_cast<DuckDbProjectFileService *>(service_.get());
     builder_ = new BuilderPage(mode, files ? files->manager() : DuckDbManager::instance(), service_, appSettings_);
-    // Above the status bar, and above the tour's layers.
-    addSetupGuide(builder_, 49.5, [this] {
+    // The card opens above the status bar and above the tour's layers. It starts as the chip at the status
+    // bar's free right end: expanded, it would cover the corner of the table view and other pages there.
+    StartupSetupGuideHost *guide = addSetupGuide(builder_, 49.5, [this] {
         if (builder_)
             builder_->controller().loadAppSettings();
     });
+    guide->startMinimised(kBuilderChipBottomOffset);
     stack_->addWidget(builder_);
     stack_->setCurrentWidget(builder_);
     connect(builder_, &BuilderPage::closeAllProjectFilesRequested, this, &MainWindow::closeAllProjectFiles);
@@ -359,10 +365,12 @@ void MainWindow::loadProjectForBuilder(const QString &path) {
             startupProjectPath_.reset();
     } catch (const std::exception &e) {
         printLine(QStringLiteral("ERROR opening Quindle project: ") + QString::fromUtf8(e.what()));
-        showStartupErrorDialog(QStringLiteral("Error opening Korvel project"),
-                               QStringLiteral("Failed to open the Quindle project file:\n") +
-                                   QString::fromUtf8(e.what()) +
-                                   QStringLiteral("\n\nPlease check that the file is a valid .kto database file."));
+        // A file that another process holds is sound; only the holder is to be named.
+        const bool inUse = dynamic_cast<const ProjectInUseException *>(&e) != nullptr;
+        showStartupErrorDialog(
+            QStringLiteral("Error opening Korvel project"),
+            QStringLiteral("Failed to open the Quindle project file:\n") + QString::fromUtf8(e.what()) +
+                (inUse ? QString() : QStringLiteral("\n\nPlease check that the file is a valid .kto database file.")));
     }
 }
 

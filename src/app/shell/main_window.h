@@ -75,7 +75,7 @@ private:
     // Opens the builder's project (what the builder page does with its start-up or command-line path).
     void loadProjectForBuilder(const QString &path);
     // The setup guide over a screen, with the window's settings and the screen's own reload.
-    void addSetupGuide(QWidget *screen, double bottomOffset, std::function<void()> reload);
+    StartupSetupGuideHost *addSetupGuide(QWidget *screen, double bottomOffset, std::function<void()> reload);
 
     StartupOptions options_;
     std::shared_ptr<ProjectFileService> service_;

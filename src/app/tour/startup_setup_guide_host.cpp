@@ -247,6 +247,12 @@ StartupSetupGuideHost::StartupSetupGuideHost(QWidget *child, double bottomOffset
     rebuild();
 }
 
+void StartupSetupGuideHost::startMinimised(double chipBottomOffset) {
+    chipBottomOffset_ = chipBottomOffset;
+    minimised_ = true;
+    rebuild();
+}
+
 void StartupSetupGuideHost::setSettings(const AppSettings &settings) {
     settings_ = settings;
     rebuild();
@@ -304,7 +310,8 @@ void StartupSetupGuideHost::place() {
     layout()->activate();
     const QSize size = sizeHint().boundedTo(child->size());
     const int x = child->width() - kRightMargin - size.width();
-    const int y = child->height() - qRound(bottomOffset_) - size.height();
+    const double offset = minimised_ && chipBottomOffset_ ? *chipBottomOffset_ : bottomOffset_;
+    const int y = child->height() - qRound(offset) - size.height();
     setGeometry(x, y, size.width(), size.height());
 }
 

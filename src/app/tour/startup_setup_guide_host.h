@@ -9,6 +9,7 @@
 #include <QFrame>
 #include <QList>
 #include <functional>
+#include <optional>
 
 namespace kto {
 
@@ -63,6 +64,9 @@ public:
     const AppSettings &settings() const { return settings_; }
     void setSettings(const AppSettings &settings);
     bool minimised() const { return minimised_; }
+    // Shows the chip first and keeps it `chipBottomOffset` from the bottom (inside a status bar, say), so
+    // the guide covers none of a busy screen until the user opens it; the card keeps the bottom offset.
+    void startMinimised(double chipBottomOffset);
     StartupSetupGuidePanel *panel() const { return panel_; }
 
     // Tests replace the settings pages; each edits the record, saves it and answers true after a save.
@@ -83,6 +87,7 @@ private:
     void openPage(const PageOpener &open);
 
     double bottomOffset_;
+    std::optional<double> chipBottomOffset_;
     AppSettings settings_;
     std::function<void()> onSettingsChanged_;
     bool minimised_ = false;

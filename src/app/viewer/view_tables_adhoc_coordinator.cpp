@@ -281,29 +281,26 @@ bool ViewTablesAdhocCoordinator::run(const AdhocRun &prepared, const AdhocTaskKi
         &controller_, &BuilderController::runFinished, this,
         [this, connection, sql, output, scratch, label, benford, table, benfordField, benfordDigits](bool succeeded) {
             disconnect(*connection);
-            // A failed or stopped run has said why; the table it meant to replace is no result of it.
-            if (!succeeded)
-                return;
+            // Whatever the outcome, the values' log and the session variables follow; a run that did not
+            // complete is logged as such.
             if (!scratch.isEmpty()) {
                 QStringList featured;
-                ViewTablesAdhoc::logScalarResults(manager_, label, scratch, sql, &featured);
+                ViewTablesAdhoc::logScalarResults(manager_, label, scratch, sql, succeeded, &featured);
                 showResultVariables(label, featured);
             }
-            const bool exists =
-                !output.isEmpty() && std::any_of(tableNames().cbegin(), tableNames().cend(), [&](const QString &t) {
-                    return t.compare(output, Qt::CaseInsensitive) == 0;
-                });
-            if (benford && exists) {
-                try {
-                    TableMetadataRegistry::tagBenfordAnalysisTable(manager_, output, table, benfordField, benfordDigits,
-                                                                   QStringLiteral("View Tables ad-hoc"));
-                } catch (const std::exception &) {}
-                controller_.reloadTables();
-            }
-            if (exists)
-                controller_.viewTableData(output); // the result, in the viewer
-            if (benford && exists)
-                showBenfordResults(output, benfordField, benfordDigits, table);
+            // A failed or stopped run has said why; the table it meant to replace is no result of it.
+            if (!succeeded || !benford)
+                return;
+            const QStringList names = tableNames();
+            if (!std::any_of(names.cbegin(), names.cend(),
+                             [&](const QString &t) { return t.compare(output, Qt::CaseInsensitive) == 0; }))
+                return;
+            try {
+                TableMetadataRegistry::tagBenfordAnalysisTable(manager_, output, table, benfordField, benfordDigits,
+                                                               QStringLiteral("View Tables ad-hoc"));
+            } catch (const std::exception &) {}
+            controller_.reloadTables();
+            showBenfordResults(output, benfordField, benfordDigits, table);
         });
     controller_.runSqlCodeFromString(sql);
     if (!controller_.runState().isScriptRunning()) { // nothing started: no end to wait for

@@ -41,9 +41,10 @@ private:
 
 // The table view's task ribbon at work: a tile opens the task type's editor on the table shown (most in
 // the runner's own frame, a few in their own dialog with Save reading "Run"), and Run runs the task
-// through the page's SQL runner (progress, Stop, the engine's message on failure). The result table is
-// opened in the viewer; Count, Total and Statistics log their values and show the session variables; a
-// Benford table is tagged and its results shown. A type whose editor has not landed says so, as the task
+// through the page's SQL runner (progress, Stop, the engine's message on failure). The viewer stays on
+// the table the task read, its filter cleared; Count, Total and Statistics log their values and show the
+// session variables, also after a run that did not complete; a Benford table is tagged and its results
+// shown. A type whose editor has not landed says so, as the task
 // details dialog does.
 class ViewTablesAdhocCoordinator : public QObject {
     Q_OBJECT

@@ -4,6 +4,7 @@
 #include "help/task_help_content.h"
 #include "model/task/task_type_info.h"
 #include "theme/app_theme.h"
+#include "theme/theme_notifier.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -52,8 +53,6 @@ QIcon tileIcon(TaskType type, const QColor &color) {
 
 ViewTablesTaskToolbar::ViewTablesTaskToolbar(QWidget *parent) : QWidget(parent) {
     setObjectName(QStringLiteral("viewTablesTaskToolbar"));
-    const AppTheme &theme = AppTheme::current();
-    const ColorScheme &s = theme.scheme;
     setFixedHeight(58);
     auto *outer = new QHBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -94,6 +93,13 @@ ViewTablesTaskToolbar::ViewTablesTaskToolbar(QWidget *parent) : QWidget(parent) 
     row->addStretch(1);
     scroll->setWidget(strip);
     outer->addWidget(scroll);
+    restyle();
+    // A table view stays open across a change of theme; its strip must not keep the old colours.
+    ThemeNotifier::follow(this, [this] { restyle(); });
+}
+
+void ViewTablesTaskToolbar::restyle() {
+    const ColorScheme &s = AppTheme::current().scheme;
     const QColor surface = s.dark ? s.surfaceVariant : s.surface;
     setStyleSheet(QStringLiteral("#viewTablesTaskToolbar, #viewTablesStrip { background: %1; }"
                                  "#viewTablesTaskToolbar { border-bottom: 1px solid %2; border-radius: 12px; }"

@@ -21,6 +21,9 @@ public:
 
 signals:
     void taskRequested(const QString &taskName);
+
+private:
+    void restyle();
 };
 
 } // namespace kto

@@ -325,7 +325,8 @@ std::optional<ImportWizardResult> openPrintReportReaderForImportData(QWidget *pa
         return std::nullopt;
     return ImportWizardResult{.tableName = result->tableName,
                               .fields = aclFieldsFromPrintReportJson(result->definitionJson),
-                              .json = result->definitionJson};
+                              .json = result->definitionJson,
+                              .columnNames = result->fieldNames};
 }
 
 void openImportWizardForFile(QWidget *view, const ImportWizardContext &context, const QString &path) {

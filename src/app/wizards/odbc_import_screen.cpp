@@ -839,7 +839,7 @@ QString OdbcImportScreen::buildLiveConnectionString() {
                 password = secret.value;
             } catch (const SecretDecryptionException &) {
                 throw WizardFailure(
-                    "This secret cannot be decrypted by this Windows user. Please re-enter the password/token in "
+                    "This secret cannot be decrypted with this user's key. Please re-enter the password/token in "
                     "Secrets Manager.");
             }
         }

@@ -3,6 +3,7 @@
 #include "runner/batch_workflow_loader.h"
 #include "platform/console.h"
 #include "project/duckdb_manager.h"
+#include "project/objects/ai_script_review_store.h"
 #include "runner/flow_script.h"
 #include "runner/script_run.h"
 #include "platform/credential_redaction.h"
@@ -142,6 +143,10 @@ public:
         const ResolvedNamedItem script = resolve(scriptKind, args_.scriptId, args_.runScript);
         if (script.error) {
             say(QStringLiteral("ERROR: ") + *script.error);
+            return 4;
+        }
+        if (AiScriptReviewStore::pendingAnswer(manager_, script.id)) {
+            say(QStringLiteral("ERROR: ") + AiScriptReviewStore::notReviewedText(script.name));
             return 4;
         }
         say(QStringLiteral("Running SQL script: ") + script.name);

@@ -69,8 +69,8 @@ QString KtoCliArgs::usageText() {
     return QStringLiteral(
         "Korvel Zivavador command-line usage:\n"
         "\n"
-        "  KorvelRaruzaziz.exe \"<project.kto>\" --run-script \"<name>\" --batch --exit-on-complete\n"
-        "  KorvelRaruzaziz.exe \"<project.kto>\" --run-flow \"<name>\" --batch --exit-on-complete\n"
+        "  korvel \"<project.kto>\" --run-script \"<name>\" --batch --exit-on-complete\n"
+        "  korvel \"<project.kto>\" --run-flow \"<name>\" --batch --exit-on-complete\n"
         "\n"
         "Options:\n"
         "  --run-script, /s <name>   Run a saved SQL script by name\n"
@@ -78,13 +78,13 @@ QString KtoCliArgs::usageText() {
         "  --script-id <id>          Run script by ID (optional, for stable automation)\n"
         "  --flow-id <id>            Run flow by ID (optional)\n"
         "  --batch                   Unattended mode (no GUI)\n"
-        "  --exit-on-complete        Exit process when the run finishes (recommended for Task Scheduler)\n"
+        "  --exit-on-complete        Exit process when the run finishes (recommended for crontab entries)\n"
         "  --log <path>              Append batch output to a log file\n"
         "\n"
         "Examples:\n"
-        "  KorvelRaruzaziz.exe \"C:\\ETL\\Finance.kto\" --run-script \"08-LoadData\" --batch --exit-on-complete\n"
-        "  KorvelRaruzaziz.exe \"C:\\ETL\\Finance.kto\" --run-flow \"Nightly ETL\" --batch --exit-on-complete "
-        "--log \"C:\\Logs\\etl.log\"\n");
+        "  korvel \"$HOME/ETL/Finance.kto\" --run-script \"08-LoadData\" --batch --exit-on-complete\n"
+        "  korvel \"$HOME/ETL/Finance.kto\" --run-flow \"Nightly ETL\" --batch --exit-on-complete "
+        "--log \"$HOME/Logs/etl.log\"\n");
 }
 
 bool requestsBatchMode(const QStringList &arguments) {

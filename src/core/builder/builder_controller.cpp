@@ -339,6 +339,13 @@ void BuilderController::setFlowGroups(const Json &groups) {
     markEdited();
 }
 
+void BuilderController::setViewMode(UiViewMode mode) {
+    if (workspace_.viewMode == mode)
+        return;
+    workspace_.viewMode = mode;
+    emit workspaceChanged();
+}
+
 void BuilderController::showFlowCanvas() {
     if (workspace_.viewMode == UiViewMode::viewFlow)
         return;

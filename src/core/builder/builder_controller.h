@@ -202,6 +202,10 @@ public:
     // recomputed, then the status reset of the task and its downstream tasks, one undo snapshot, the
     // unsaved flag and auto-continue. False when the task is gone.
     bool applyTaskEdit(const QString &taskId, const TaskEditResult &result);
+    // The print report reader finishing inside an open Import Data editor: its definition, table and
+    // column fields stored at once, then the after-save steps, so cancelling the editor keeps them.
+    bool applyPrintReportFromImportEditor(const QString &taskId, const QString &outputTableName,
+                                          const QStringList &columnNames, const QString &printReportJson);
     // An editor's Delete: deleteTasks of that one task. False when the task is gone.
     bool deleteEditedTask(const QString &taskId);
 
@@ -270,6 +274,9 @@ public:
     // SQL text run on the open project (ad-hoc SQL of the viewers and editors); it marks the engine busy
     // like a saved script.
     void runSqlCodeFromString(const QString &sql, const std::optional<QString> &scriptId = std::nullopt);
+    // Code selected in the editor of a script made from an AI answer that has not yet run passes the same
+    // review as its first run (the script still waits for its own); true when the code may run.
+    bool approveAiScriptSelection(const QString &scriptId, const QString &code);
     // Edit > "Confirm order": the "Task Execution Order" dialog or the failure notice.
     void validateWorkflow();
 
@@ -286,6 +293,9 @@ public:
     // After the inline editor stored the chart: the view follows the stored record.
     void visualizationStored(const QString &visualizationId, const QString &name);
     void closeCurrentViewToBlank();
+    // Only the view: what the views show stays (the command log dialog puts the page in the log view
+    // while it is up).
+    void setViewMode(UiViewMode mode);
     void openAiExplorer();
     // A flow proposed by the AI assistant becomes a new flow under a name the user confirms, after the
     // import checks and, when it has tasks that act outside the project, after `confirm` agrees. False
@@ -519,6 +529,9 @@ private:
     friend class ObjectUi;
 
     void showNotice(const QString &text, NoticeTone tone, int seconds = 4);
+    // A script made from an AI answer runs the first time only after its review; true when it may run.
+    bool approveAiScriptFirstRun(const QString &scriptId, const QString &body, const QString &answerSql);
+    bool approveAiScriptCode(const QString &code, const QString &answerSql);
     void setSaved(bool saved);
     void markEdited();
     void resetHistory();

@@ -24,6 +24,9 @@ QString aiFlowWarningsText(const QStringList &warnings) {
 // The checks run before anything is stored, so a flow that cannot load leaves no empty flow behind.
 bool BuilderController::loadWorkflowFromChatbot(const Json &payload,
                                                 const std::function<bool(const AiFlowProposal &)> &confirm) {
+    // A run holds the canvas: a flow swapped in under it would leave an empty flow row behind.
+    if (blockIfKoEngineBusy(QStringLiteral("opening another flow")))
+        return false;
     if (checkUnsavedChangesBeforeSwitch() == UnsavedChangesAnswer::cancel)
         return false;
     QString proposed = jsonString(payload, "workflowName").trimmed();

@@ -113,6 +113,19 @@ bool BuilderController::applyTaskEdit(const QString &taskId, const TaskEditResul
     return true;
 }
 
+bool BuilderController::applyPrintReportFromImportEditor(const QString &taskId, const QString &outputTableName,
+                                                         const QStringList &columnNames,
+                                                         const QString &printReportJson) {
+    TaskApplyContext context{flow_.tasks, flow_.connections, session_.mode == AppMode::ACL_Raruzaziz};
+    if (!kto::applyPrintReportFromImportEditor(taskId, outputTableName, columnNames, printReportJson, context))
+        return false;
+    ensureConsistentFieldState();
+    resetTaskAndDownstreamStatuses(taskId);
+    markEdited();
+    maybeAutoContinueAfterTaskSave(taskId);
+    return true;
+}
+
 void BuilderController::ensureConsistentFieldState() {
     const bool acl = session_.mode == AppMode::ACL_Raruzaziz;
     try {

@@ -1,16 +1,19 @@
 #include "builder/builder_controller.h"
 #include "tour/ftx_controller.h"
 
+#include "ai/ai_script_review.h"
 #include "builder/builder_controller_private.h"
 #include "builder/live_data_follow.h"
 #include "model/task/task_traversal.h"
 #include "platform/user_folders.h"
 #include "project/duckdb_manager.h"
+#include "project/objects/ai_script_review_store.h"
 #include "propagation/field_propagation_manager.h"
 #include "runner/flow_runner.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QTimer>
 
 namespace kto {
@@ -343,6 +346,12 @@ void BuilderController::finishRun() {
     if (script) {
         emit runStateChanged();
         refreshAfterAdhocSqlExecution();
+        // The tables may have changed under the filters typed for them: the table view starts afresh on
+        // the table it shows.
+        if (session_.isQuindle() && session_.hasKtoProject() && workspace_.viewMode == UiViewMode::viewData) {
+            filterMemory_.clear();
+            emit tableFiltersForgotten();
+        }
         emit runFinished(succeeded);
         return;
     }
@@ -368,6 +377,7 @@ void BuilderController::runSqlScript(const ResultRow &scriptRow) {
     }
     const auto scriptId = rowText(scriptRow, QStringLiteral("script_id"));
     std::optional<QString> body;
+    std::optional<QString> answerSql;
     try {
         ProjectOpenScope scope(manager_, *session_.ktoProjectPath);
         if (scriptId) {
@@ -375,6 +385,7 @@ void BuilderController::runSqlScript(const ResultRow &scriptRow) {
                 QStringLiteral("SELECT body FROM kto_meta.sql_scripts WHERE script_id = ?"), {*scriptId});
             if (!rows.isEmpty())
                 body = rowText(rows.first(), QStringLiteral("body")).value_or(QString());
+            answerSql = AiScriptReviewStore::pendingAnswer(manager_, *scriptId);
         }
     } catch (const std::exception &error) {
         showNotice(QStringLiteral("Error running script: ") + QString::fromUtf8(error.what()), NoticeTone::error);
@@ -384,7 +395,46 @@ void BuilderController::runSqlScript(const ResultRow &scriptRow) {
         showNotice(QStringLiteral("Script not found"), NoticeTone::error);
         return;
     }
+    if (answerSql && !approveAiScriptFirstRun(*scriptId, *body, *answerSql))
+        return;
     runSqlCodeFromString(*body, scriptId);
+}
+
+bool BuilderController::approveAiScriptSelection(const QString &scriptId, const QString &code) {
+    if (scriptId.isEmpty() || !session_.hasKtoProject())
+        return true;
+    std::optional<QString> answerSql;
+    try {
+        ProjectOpenScope scope(manager_, *session_.ktoProjectPath);
+        answerSql = AiScriptReviewStore::pendingAnswer(manager_, scriptId);
+    } catch (const std::exception &error) {
+        showNotice(QStringLiteral("Error running script: ") + QString::fromUtf8(error.what()), NoticeTone::error);
+        return false;
+    }
+    return !answerSql || approveAiScriptCode(code, *answerSql);
+}
+
+bool BuilderController::approveAiScriptCode(const QString &code, const QString &answerSql) {
+    const AiScriptReview review = reviewAiScript(code, answerSql, QFileInfo(*session_.ktoProjectPath).absolutePath());
+    if (!review.refused.isEmpty()) {
+        dialogs_.showMessage(QStringLiteral("Script not run"), aiScriptRefusalText(review));
+        return false;
+    }
+    return review.runsWithoutAsking() || dialogs_.confirmAiScriptStatements(review);
+}
+
+bool BuilderController::approveAiScriptFirstRun(const QString &scriptId, const QString &body,
+                                                const QString &answerSql) {
+    if (!approveAiScriptCode(body, answerSql))
+        return false;
+    try {
+        ProjectOpenScope scope(manager_, *session_.ktoProjectPath);
+        AiScriptReviewStore::clear(manager_, scriptId);
+    } catch (const std::exception &error) {
+        showNotice(QStringLiteral("Error running script: ") + QString::fromUtf8(error.what()), NoticeTone::error);
+        return false;
+    }
+    return true;
 }
 
 void BuilderController::runSqlCodeFromString(const QString &sql, const std::optional<QString> &scriptId) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ai/ai_script_review.h"
 #include "canvas/flow_group_topology.h"
 #include "model/flow/workflow_validator.h"
 #include "project/objects/project_object_ui.h"
@@ -63,6 +64,12 @@ public:
     // `stopRun` on this thread. A page without one shows its busy state only.
     virtual void showRunProgress(const std::function<void()> &stopRun) { (void)stopRun; }
     virtual void closeRunProgress() {}
+    // The first run of a script made from an AI answer: every statement of the review that changes
+    // something, each confirmed by the user; true only when all were. Without a page nothing runs.
+    virtual bool confirmAiScriptStatements(const AiScriptReview &review) {
+        (void)review;
+        return false;
+    }
     // The write-ahead-log recovery question, when the page can show it.
     virtual WalRecoveryPrompt *walRecoveryPrompt() { return nullptr; }
 

@@ -220,8 +220,6 @@ QList<ExecutionPill> executionPills(const FrameInputs &in, FrameCommand runActio
     return pills;
 }
 
-UndoRedoEnabled undoRedoEnabled(int cursor, int size) { return {cursor >= 1, cursor < size - 1}; }
-
 QList<FrameMenuItem> newSubmenuItems(AppMode mode) {
     QList<FrameMenuItem> items{
         item(QStringLiteral("New Table"), QStringLiteral("table_chart"), FrameCommand::newTable)};

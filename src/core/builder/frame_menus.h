@@ -110,8 +110,9 @@ struct FrameInputs {
     bool saved = true;
     bool canSave = true;      // false while the open script editor holds no loaded text
     bool canContinue = false; // some runnable task is not complete (flow view, Quindle mode)
-    int historyCursor = 0;
-    int historySize = 1;
+    // The history's own answers: a task move waiting for its debounced snapshot already counts as a step.
+    bool canUndo = false;
+    bool canRedo = false;
 
     bool operator==(const FrameInputs &other) const = default;
     bool isQuindle() const { return mode == AppMode::Quindle; }
@@ -159,11 +160,6 @@ struct ExecutionPill {
 // Run, then Continue (flow view, Quindle mode), then Stop (Quindle mode).
 QList<ExecutionPill> executionPills(const FrameInputs &in, FrameCommand runAction);
 
-struct UndoRedoEnabled {
-    bool undo = false;
-    bool redo = false;
-};
-UndoRedoEnabled undoRedoEnabled(int cursor, int size);
 
 // File > New: the rows of the New submenu.
 QList<FrameMenuItem> newSubmenuItems(AppMode mode);

@@ -94,6 +94,8 @@ void RunningTotalsEditorModel::removeField(int index) {
         totalFields_.removeAt(index);
 }
 
+void RunningTotalsEditorModel::reorderField(int from, int to) { analysis_editor::reorder(totalFields_, from, to); }
+
 void RunningTotalsEditorModel::addBreakField(const QString &name) {
     if (breakFields_.contains(name))
         return;
@@ -105,6 +107,11 @@ void RunningTotalsEditorModel::removeBreakField(int index) {
     if (index < 0 || index >= breakFields_.size())
         return;
     breakFields_.removeAt(index);
+    syncSortFieldsWithBreakFields();
+}
+
+void RunningTotalsEditorModel::reorderBreakField(int from, int to) {
+    analysis_editor::reorder(breakFields_, from, to);
     syncSortFieldsWithBreakFields();
 }
 

@@ -30,8 +30,11 @@ public:
 
     void addField(const QString &name);
     void removeField(int index);
+    void reorderField(int from, int to);
     void addBreakField(const QString &name);
     void removeBreakField(int index);
+    // The sort order follows: the break fields lead it in their new order.
+    void reorderBreakField(int from, int to);
     void addSortField(const QString &name);
     void removeSortField(int index);
     void reorderSortField(int from, int to);

@@ -142,8 +142,8 @@ void ExternalScriptEditorModel::pickFile(const QString &path) {
 }
 
 QString ExternalScriptEditorModel::note() const {
-    return QStringLiteral("Runs when the flow reaches this task. Working directory is the folder containing the batch "
-                          "file. Exit code is stored in vScriptStatus.") +
+    return QStringLiteral("Runs when the flow reaches this task. Working directory is the folder containing the script."
+                          " Exit code is stored in vScriptStatus.") +
            (taskName_.isEmpty() ? QStringLiteral("TaskNNN") : taskName_) +
            QStringLiteral(". Upstream variables flow through; fields do not.");
 }

@@ -1,6 +1,7 @@
 #include "editors/set_variable_editor_model.h"
 
 #include "variables/acl_set_variable_naming.h"
+#include "project/duckdb_manager.h"
 #include "project/duckdb_type_inference.h"
 #include "variables/korvel_field_variable_shorthand.h"
 
@@ -104,8 +105,10 @@ TaskEditorSaveOutcome SetVariableEditorModel::save() const {
             types.append(row.confirmedType);
             continue;
         }
-        const QString probe = KorvelFieldVariableShorthand::expandRhsForTypeProbe(inputFields_, value, name);
-        const std::optional<QString> engineType = probe_ ? probe_(inputFields_, probe, variables_) : std::nullopt;
+        const QString probe = probeText(row);
+        const std::optional<QString> engineType = probed_.contains(probe) ? probed_.value(probe)
+                                                  : probe_                ? probe_(inputFields_, probe, variables_)
+                                                                          : std::nullopt;
         if (!engineType || engineType->trimmed().isEmpty())
             return TaskEditorSaveOutcome::refuse(QStringLiteral("Could not determine type for \"") + name +
                                                  QStringLiteral("\". Fix the expression before saving."));
@@ -118,8 +121,43 @@ TaskEditorSaveOutcome SetVariableEditorModel::save() const {
 }
 
 SetVariableEditorModel::TypeProbe SetVariableEditorModel::projectTypeProbe(DuckDbManager &project) {
-    return [&project](const FieldList &fields, const QString &expression, const QList<TaskScalarVariable> &variables) {
-        return DuckDbTypeInference::describeExpression(fields, expression, variables, &project).type;
+    return [project = project.share()](const FieldList &fields, const QString &expression,
+                                       const QList<TaskScalarVariable> &variables) {
+        return DuckDbTypeInference::describeExpression(fields, expression, variables, project.get()).type;
+    };
+}
+
+QString SetVariableEditorModel::probeText(const Row &row) const {
+    return KorvelFieldVariableShorthand::expandRhsForTypeProbe(inputFields_, row.value.trimmed(), row.name.trimmed());
+}
+
+bool SetVariableEditorModel::saveNeedsProbe() const {
+    if (aclMode_ || !probe_)
+        return false;
+    return std::any_of(rows_.cbegin(), rows_.cend(), [this](const Row &row) {
+        return !row.name.trimmed().isEmpty() && !row.value.trimmed().isEmpty() && !probed_.contains(probeText(row));
+    });
+}
+
+std::function<SetVariableEditorModel::ProbedTypes()> SetVariableEditorModel::probeJob() const {
+    QStringList texts;
+    if (!aclMode_)
+        for (const Row &row : rows_)
+            if (!row.name.trimmed().isEmpty() && !row.value.trimmed().isEmpty())
+                texts << probeText(row);
+    return [texts, probe = probe_, fields = inputFields_, variables = variables_] {
+        ProbedTypes types;
+        for (const QString &text : texts)
+            if (!types.contains(text)) {
+                std::optional<QString> type;
+                try {
+                    type = probe ? probe(fields, text, variables) : std::nullopt;
+                } catch (const std::exception &) {
+                    // no type: Save refuses the value
+                }
+                types.insert(text, type);
+            }
+        return types;
     };
 }
 

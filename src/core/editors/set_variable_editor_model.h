@@ -4,6 +4,7 @@
 #include "model/task/raruzaziz_task.h"
 #include "variables/set_variable_config.h"
 
+#include <QHash>
 #include <functional>
 
 namespace kto {
@@ -28,8 +29,18 @@ public:
 
     // The private in-memory probe of the variables code by default; tests give their own.
     void setTypeProbe(TypeProbe probe) { probe_ = std::move(probe); }
-    // The probe bound on the open project, so a value may read the project's tables.
+    // The probe bound on the open project, so a value may read the project's tables; it holds the
+    // manager's shared handle, so it may run on another thread.
     static TypeProbe projectTypeProbe(DuckDbManager &project);
+
+    // The engine's types of every value Save asks about, keyed by the probed text. The job holds copies
+    // of what it needs, so the editor runs it off the UI thread and hands the answers back with
+    // setProbedTypes; Save then asks the engine only about a value probed for nothing yet.
+    using ProbedTypes = QHash<QString, std::optional<QString>>;
+    std::function<ProbedTypes()> probeJob() const;
+    void setProbedTypes(ProbedTypes types) { probed_ = std::move(types); }
+    // Whether Save would ask the engine now (outside the ACL mode, with a value not yet probed).
+    bool saveNeedsProbe() const;
 
     bool aclMode() const { return aclMode_; }
     // "_" and the trimmed task name in the ACL mode; empty otherwise.
@@ -52,6 +63,8 @@ public:
 
 private:
     QList<std::optional<QString>> rowTypes() const;
+    // The text the engine is asked to type for a row's value.
+    QString probeText(const Row &row) const;
 
     QString title_;
     FieldList inputFields_;
@@ -59,6 +72,7 @@ private:
     bool aclMode_;
     QList<Row> rows_;
     TypeProbe probe_;
+    ProbedTypes probed_;
 };
 
 } // namespace kto

@@ -280,6 +280,29 @@ QString importDataOutputTableNameFromSource(const QString &configuration, const 
     return QString(title).replace(QLatin1Char(' '), QLatin1Char('_')).replace(other, QStringLiteral("_"));
 }
 
+bool applyPrintReportFromImportEditor(const QString &taskId, const QString &outputTableName,
+                                      const QStringList &columnNames, const QString &printReportJson,
+                                      TaskApplyContext &context) {
+    RaruzazizTask *found = taskById(context.tasks, taskId);
+    if (!found)
+        return false;
+    RaruzazizTask &task = *found;
+    if (!outputTableName.trimmed().isEmpty())
+        task.outputTableName = outputTableName.trimmed();
+    task.inputData = QStringLiteral("PRINT_REPORT");
+    clearImportConfigurations(task, false);
+    task.printReportJson = printReportJson;
+    FieldList fields;
+    for (int i = 0; i < columnNames.size(); ++i)
+        fields.append(AclField(columnNames[i], QStringLiteral("Character"), i + 1, 50));
+    task.setOutputFields(fields);
+    Steps steps(task, context);
+    steps.status();
+    steps.settings();
+    steps.downstream();
+    return true;
+}
+
 bool applyTaskEditResult(const TaskEditorEntry &entry, const QString &taskId, const TaskEditResult &result,
                          TaskApplyContext &context) {
     RaruzazizTask *found = taskById(context.tasks, taskId);

@@ -51,6 +51,14 @@ struct TaskApplyContext {
 bool applyTaskEditResult(const TaskEditorEntry &entry, const QString &taskId, const TaskEditResult &result,
                          TaskApplyContext &context);
 
+// The print report reader's result, applied while the Import Data editor stays open: the task imports
+// that definition from now on, into the given table (unchanged when blank), with one Character field of
+// length 50 per column name at positions 1, 2, ...; its title stays. The editor's own Save comes later.
+// False when there is no such task.
+bool applyPrintReportFromImportEditor(const QString &taskId, const QString &outputTableName,
+                                      const QStringList &columnNames, const QString &printReportJson,
+                                      TaskApplyContext &context);
+
 // Puts the task's inputs into the given order and moves their field lists and the flow's connections
 // with them. Ids that are not inputs of the task are ignored; inputs the order does not name keep their
 // place after the named ones. True when the order changed.

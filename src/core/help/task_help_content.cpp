@@ -28,32 +28,32 @@ const QList<TaskHelpEntry> &taskHelpEntries() {
             "script; connect a Set Variable next to set its parameters.",
             QStringLiteral("Runs a saved ACL script as a step in the flow.") + kScriptChain,
             QStringLiteral("Runs a saved SQL script as a step in the flow.") + kScriptChain),
-        entry("External Script",
-              QStringLiteral(
-                  "Runs a batch file (.bat / .cmd) as a step. The working directory is the batch file's folder and "
-                  "the exit code is stored in vScriptStatus.TaskNNN. Variables pass through; table fields do "
-                  "not. The same connection rules as for Do SCRIPT apply."),
-              "After a Set Variable that builds a path, browse to backup.bat, then use "
-              "getvariable('vScriptStatus.TaskNNN') or {{vScriptStatus.TaskNNN}} downstream.",
-              std::nullopt,
-              QStringLiteral(
-                  "Runs a batch file (.bat / .cmd) as a step. The working directory is the batch file's folder and "
-                  "the exit code is stored in vScriptStatus.TaskNNN. The path supports {{variables}}; the run "
-                  "waits for the exit, and a non-zero exit does not stop the flow. Variables pass through; "
-                  "table fields do not. The same connection rules as for Do SCRIPT apply.")),
         entry(
-            "Import Data",
-            QStringLiteral(
-                "Brings external data into the project as a new table. ACL Zivavador: Excel, CSV and print "
-                "reports. Korvel: Excel, CSV, Parquet, JSON, Google Sheets, print/PDF reports, REST API, ODBC "
-                "(Windows) and copies from another Korvel, ACL or Arbutus project."),
-            "At the start of a flow pick Parquet or CSV and set the output table name (Sales_2024); for JSON choose "
-            "the records path.",
-            QStringLiteral("Brings external data into the project as a new table. Common sources are Excel, CSV, and "
-                           "print reports."),
-            QStringLiteral(
-                "Brings external data into the project as a new table: Excel, CSV, Parquet, JSON, Google Sheets, "
-                "print/PDF reports, REST API, ODBC (Windows), or a copy from another Korvel, ACL or Arbutus project.")),
+            "External Script",
+            QStringLiteral("Runs a shell script (.sh) or an executable program as a step. The working directory is the "
+                           "script's folder and "
+                           "the exit code is stored in vScriptStatus.TaskNNN. Variables pass through; table fields do "
+                           "not. The same connection rules as for Do SCRIPT apply."),
+            "After a Set Variable that builds a path, browse to backup.sh, then use "
+            "getvariable('vScriptStatus.TaskNNN') or {{vScriptStatus.TaskNNN}} downstream.",
+            std::nullopt,
+            QStringLiteral("Runs a shell script (.sh) or an executable program as a step. The working directory is the "
+                           "script's folder and "
+                           "the exit code is stored in vScriptStatus.TaskNNN. The path supports {{variables}}; the run "
+                           "waits for the exit, and a non-zero exit does not stop the flow. Variables pass through; "
+                           "table fields do not. The same connection rules as for Do SCRIPT apply.")),
+        entry("Import Data",
+              QStringLiteral(
+                  "Brings external data into the project as a new table. ACL Zivavador: Excel, CSV and print "
+                  "reports. Korvel: Excel, CSV, Parquet, JSON, Google Sheets, print/PDF reports, REST API, ODBC "
+                  "and copies from another Korvel, ACL or Arbutus project."),
+              "At the start of a flow pick Parquet or CSV and set the output table name (Sales_2024); for JSON choose "
+              "the records path.",
+              QStringLiteral("Brings external data into the project as a new table. Common sources are Excel, CSV, and "
+                             "print reports."),
+              QStringLiteral(
+                  "Brings external data into the project as a new table: Excel, CSV, Parquet, JSON, Google Sheets, "
+                  "print/PDF reports, REST API, ODBC, or a copy from another Korvel, ACL or Arbutus project.")),
         entry("Open Table",
               QStringLiteral("Opens an existing project table so downstream tasks can use it. Often the first step "
                              "after data is already in the project."),

@@ -10,6 +10,7 @@
 #include "macros/macro_sql_expander.h"
 #include "platform/console.h"
 #include "project/duckdb_manager.h"
+#include "project/objects/ai_script_review_store.h"
 #include "project/sql_logger.h"
 #include "text/sql_text.h"
 
@@ -272,8 +273,8 @@ private:
                            QStringLiteral(" → attempted ") + quoted(name)};
         std::optional<ResultRows> rows;
         try {
-            rows =
-                manager_.query(QStringLiteral("SELECT body FROM kto_meta.sql_scripts WHERE name = ? LIMIT 1"), {name});
+            rows = manager_.query(
+                QStringLiteral("SELECT script_id, body FROM kto_meta.sql_scripts WHERE name = ? LIMIT 1"), {name});
         } catch (const std::exception &error) {
             printLine(QStringLiteral("Error loading script ") + quoted(name) + QStringLiteral(": ") +
                       failureText(error));
@@ -286,6 +287,10 @@ private:
                 QStringLiteral("DO script not found: ") + quoted(name) +
                 QStringLiteral("\n(No row in kto_meta.sql_scripts with this name.)\nCall stack (root → current): ") +
                 chain()};
+        // A model's script runs first where the user sees what it changes.
+        if (AiScriptReviewStore::pendingAnswer(manager_, rows->first().value(QStringLiteral("script_id")).toString()))
+            throw RunError{AiScriptReviewStore::notReviewedText(name) +
+                           QStringLiteral("\nCall stack (root → current): ") + chain()};
         const QVariant body = rows->first().value(QStringLiteral("body"));
         pushFrame(name, SqlStatementSplitter::splitStatements(body.isNull() ? QString() : body.toString()), index,
                   calledNamespace(), std::nullopt);

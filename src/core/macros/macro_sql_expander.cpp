@@ -35,11 +35,6 @@ bool isNumericText(const QString &value) {
     return numeric.match(value).hasMatch();
 }
 
-bool isDefaultTaskName(const QString &name) {
-    static const QRegularExpression pattern(QStringLiteral("^Task\\d+$"));
-    return pattern.match(name).hasMatch();
-}
-
 QString kindOf(TaskType type) {
     if (type == TaskType::macroInput)
         return QStringLiteral("Input");

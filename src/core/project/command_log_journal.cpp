@@ -112,17 +112,16 @@ qint64 idOf(const CommandLogWriter::Entry &entry) {
     return std::visit([](const auto &item) { return item.logId; }, entry);
 }
 
-// What the command log holds of the journal's ids: the status of each row found.
-std::unordered_map<qint64, QString> statusesOf(DuckDbManager &manager,
-                                               const std::vector<CommandLogWriter::Entry> &entries) {
+// What the command log holds of the ids: the status of each row found.
+std::unordered_map<qint64, QString> statusesOf(DuckDbManager &manager, const std::vector<qint64> &of) {
     std::unordered_map<qint64, QString> statuses;
     constexpr size_t kChunk = 500;
-    for (size_t start = 0; start < entries.size(); start += kChunk) {
+    for (size_t start = 0; start < of.size(); start += kChunk) {
         QStringList marks;
         QVariantList ids;
-        for (size_t i = start; i < std::min(entries.size(), start + kChunk); ++i) {
+        for (size_t i = start; i < std::min(of.size(), start + kChunk); ++i) {
             marks.append(QStringLiteral("?"));
-            ids.append(idOf(entries[i]));
+            ids.append(of[i]);
         }
         for (const ResultRow &row :
              manager.query(QStringLiteral("SELECT log_id, status FROM kto_meta.command_log WHERE log_id IN (%1)")
@@ -153,6 +152,34 @@ std::vector<CommandLogWriter::Entry> missingEntries(const std::vector<CommandLog
         }
     }
     return missing;
+}
+
+std::unordered_map<qint64, QString> statusesOf(DuckDbManager &manager,
+                                               const std::vector<CommandLogWriter::Entry> &entries) {
+    std::vector<qint64> ids;
+    ids.reserve(entries.size());
+    for (const CommandLogWriter::Entry &entry : entries)
+        ids.push_back(idOf(entry));
+    return statusesOf(manager, ids);
+}
+
+// Deletes the pending rows whose finished copies committed (the kill came between that commit and the
+// delete) and returns their ids; a copy that never committed leaves its pending row to be marked.
+std::unordered_set<qint64> removeReplacedRows(DuckDbManager &manager,
+                                              const std::vector<CommandLogReplacement> &replacements) {
+    std::vector<qint64> copies;
+    copies.reserve(replacements.size());
+    for (const CommandLogReplacement &replacement : replacements)
+        copies.push_back(replacement.by);
+    const std::unordered_map<qint64, QString> found = statusesOf(manager, copies);
+    std::unordered_set<qint64> replaced;
+    for (const CommandLogReplacement &replacement : replacements)
+        if (found.count(replacement.by)) {
+            manager.execute(QStringLiteral("DELETE FROM kto_meta.command_log WHERE log_id = ?"),
+                            {replacement.replaced});
+            replaced.insert(replacement.replaced);
+        }
+    return replaced;
 }
 
 } // namespace
@@ -194,6 +221,10 @@ void CommandLogJournal::append(const CommandLogEnd &end) {
         line["warning"] = toStd(end.sideWrites.warning);
     }
     write(QByteArray::fromStdString(line.dump()));
+}
+
+void CommandLogJournal::append(const CommandLogReplacement &replacement) {
+    write(QByteArray::fromStdString(Json{{"replaced", replacement.replaced}, {"by", replacement.by}}.dump()));
 }
 
 void CommandLogJournal::write(const QByteArray &line) {
@@ -239,6 +270,10 @@ CommandLogJournal::Contents CommandLogJournal::read(const QString &path) {
             continue;
         try {
             const Json parsed = Json::parse(line.toStdString());
+            if (parsed.is_object() && parsed.contains("replaced")) {
+                contents.replacements.push_back({parsed.at("replaced").get<qint64>(), parsed.at("by").get<qint64>()});
+                continue;
+            }
             if (!parsed.is_object() || !(parsed.contains("row") || parsed.contains("end")))
                 throw std::invalid_argument("not a journal line");
             contents.entries.push_back(entryOf(parsed));
@@ -265,7 +300,13 @@ CommandLogJournal::Recovery CommandLogJournal::recover(DuckDbManager &manager, c
         QFile::remove(journalPath); // no command log: nothing was ever written from the journal's entries
         return recovery;
     }
-    const Contents contents = read(journalPath);
+    Contents contents = read(journalPath);
+    if (!contents.replacements.empty()) {
+        const std::unordered_set<qint64> replaced = removeReplacedRows(manager, contents.replacements);
+        std::erase_if(contents.entries,
+                      [&](const CommandLogWriter::Entry &entry) { return replaced.count(idOf(entry)) > 0; });
+        recovery.restored += int(replaced.size());
+    }
     if (!contents.entries.empty()) {
         const std::vector<CommandLogWriter::Entry> missing =
             missingEntries(contents.entries, statusesOf(manager, contents.entries));
@@ -285,10 +326,11 @@ CommandLogJournal::Recovery CommandLogJournal::recover(DuckDbManager &manager, c
                     TableMetadataRegistry::applyWrites(TableMetadataRegistry::combinedWrites(writes), execute);
                 });
             writer.writeNow(missing);
-            recovery.restored = int(missing.size());
+            recovery.restored += int(missing.size());
         }
-        pending = manager.query(QStringLiteral("SELECT log_id FROM kto_meta.command_log WHERE status = 'pending'"));
     }
+    if (!contents.entries.empty() || !contents.replacements.empty())
+        pending = manager.query(QStringLiteral("SELECT log_id FROM kto_meta.command_log WHERE status = 'pending'"));
     if (!pending.isEmpty()) {
         manager.execute(QStringLiteral("UPDATE kto_meta.command_log SET status = 'interrupted', error_message = ? "
                                        "WHERE status = 'pending'"),

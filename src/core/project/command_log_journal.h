@@ -13,7 +13,9 @@ class DuckDbManager;
 
 // A small file beside the project that holds what the command-log writer was handed and has not yet
 // put in the database: each row and each end (with its statement's table metadata) is appended as one
-// line the moment it is handed over, with a plain write. That survives a killed process (the data is
+// line the moment it is handed over, with a plain write. A statement that commits with its own row
+// leaves only its pending row here, and a line naming the pending row that its finished copy replaces
+// when the writer had already written it (see CommandLogReplacement). That survives a killed process (the data is
 // with the system already) but not a power loss, which can take whatever the system had not yet
 // written out; the statement path never waits for the disk. The writer empties the journal whenever
 // the database holds everything, and the next open of the project puts back what it lacks
@@ -32,6 +34,7 @@ public:
     // The file is made by the first append. A failure is reported once; the log itself goes on.
     void append(const CommandLogRow &row);
     void append(const CommandLogEnd &end);
+    void append(const CommandLogReplacement &replacement);
     // Everything appended so far is in the database.
     void clear();
     // The project closes with everything written: the file goes.
@@ -39,17 +42,19 @@ public:
 
     struct Contents {
         std::vector<CommandLogWriter::Entry> entries;
+        std::vector<CommandLogReplacement> replacements;
         int unreadableLines = 0; // a line the kill cut short
     };
     static Contents read(const QString &path);
 
     struct Recovery {
-        int restored = 0;    // rows and ends the database lacked
+        int restored = 0;    // rows and ends the database lacked, and pending rows a finished copy replaced
         int interrupted = 0; // rows of statements that never ended
     };
-    // At the open of a project: writes into its command log what the journal holds and the log lacks
-    // (a row missing or still pending gets the journal's form of it, an end its table metadata too),
-    // then marks every row still pending as interrupted, with the time of this open. A pending row can
+    // At the open of a project: deletes each pending row whose finished copy is in the log, writes into
+    // the log what the journal holds and the log lacks (a row missing or still pending gets the journal's
+    // form of it, an end its table metadata too), then marks every row still pending as interrupted, with
+    // the time of this open. A pending row can
     // only be left by a process that ended in the middle of its statement, since nothing else has the
     // file open. Removes the journal when done; a file without a command log has nothing to recover.
     static Recovery recover(DuckDbManager &manager, const QString &journalPath, const QDateTime &openedAt);

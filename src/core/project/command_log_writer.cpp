@@ -24,6 +24,7 @@ const QString kRowValues = QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 
 const QString kUpdate = QStringLiteral(
     "UPDATE kto_meta.command_log SET status = ?, result_summary = ?, rows_affected = ?, duration_ms = ?, "
     "error_message = ?, hash_of_result = ? WHERE log_id = ?");
+const QString kDelete = QStringLiteral("DELETE FROM kto_meta.command_log WHERE log_id = ?");
 constexpr int kAttempts = 8;
 
 QVariant nullable(const std::optional<QString> &text) { return text ? QVariant(*text) : QVariant(); }
@@ -257,7 +258,13 @@ CommandLogWriter::Claim::Claim(CommandLogWriter &writer, std::unique_lock<std::m
     : writer_(&writer), lock_(std::move(lock)), items_(std::move(items)), count_(items_.size()) {}
 
 CommandLogWriter::Claim::~Claim() {
-    if (!writer_ || committed_ || items_.empty())
+    if (!writer_ || committed_)
+        return;
+    // Rolled back: the copy a journaled replacement names is not in the file, so the line holds nothing
+    // the file lacks.
+    if (replacementJournaled_)
+        writer_->markWritten(1);
+    if (items_.empty())
         return;
     lock_ = {}; // the writer takes over again
     writer_->giveBack(std::move(items_));
@@ -281,25 +288,51 @@ void CommandLogWriter::Claim::writeWith(const Execute &execute) {
         writer_->writeBody(batchOf(items_), execute);
 }
 
-void CommandLogWriter::Claim::committed() {
+void CommandLogWriter::Claim::endWritten(const CommandLogRow &row, const CommandLogEnd &end, const Execute &execute) {
+    const qint64 written = writer_->writtenIdOf(end.logId);
+    if (written >= 0 &&
+        execute(kUpdate, {end.status, nullable(end.resultSummary), nullable(end.rowsAffected), end.durationMs,
+                          nullable(end.errorMessage), nullable(end.hashOfResult), written}) == 1)
+        return;
+    CommandLogRow copy = row;
+    finishRow(copy, end);
+    copy.logId = writer_->nextId();
+    writer_->insertRows({copy}, execute);
+    if (written < 0)
+        return; // the pending row never went in: the copy is the only one
+    replaced_ = written;
+    if (!lock_.owns_lock() || !writer_->journal_)
+        return; // a writer without a thread has no journal
+    // Counted as handed over until the pending row is gone, so the journal keeps the line until then.
+    std::lock_guard lock(writer_->queueMutex_);
+    writer_->journal_->append(CommandLogReplacement{written, copy.logId});
+    ++writer_->handedOver_;
+    replacementJournaled_ = true;
+}
+
+void CommandLogWriter::Claim::committed(const Execute &execute) {
     if (std::exchange(committed_, true))
         return;
     noteWritten(batchOf(items_));
-    writer_->markWritten(count_);
+    size_t done = count_;
+    if (replaced_ >= 0) {
+        try {
+            execute(kDelete, {replaced_});
+            done += replacementJournaled_ ? 1 : 0;
+        } catch (const std::exception &error) {
+            // The journal keeps the line, so the next open deletes the row.
+            writer_->warn_(QStringLiteral("Warning: Failed to remove the pending log entry %1 of a finished "
+                                          "statement: %2")
+                               .arg(replaced_)
+                               .arg(errorOf(error)));
+        }
+    }
+    writer_->markWritten(done);
 }
 
-void CommandLogWriter::Claim::endWritten(const CommandLogEnd &end, const Execute &execute) {
-    if (!lock_.owns_lock()) {
-        writer_->end(end); // a writer without a thread writes it at once
-        return;
-    }
-    // The statement has committed: from here a kill must not leave its row pending.
-    if (writer_->journal_) {
-        std::lock_guard lock(writer_->queueMutex_);
-        writer_->journal_->append(end);
-    }
-    if (writer_->update(end, execute))
-        noteWritten({.ends = {end}});
+qint64 CommandLogWriter::writtenIdOf(qint64 logId) const {
+    const auto moved = movedIds_.find(logId);
+    return moved != movedIds_.end() ? moved->second : logId;
 }
 
 std::optional<std::chrono::steady_clock::time_point> CommandLogWriter::dueTime() const {
@@ -470,8 +503,7 @@ void CommandLogWriter::insertRows(const std::vector<CommandLogRow> &rows, const 
 }
 
 bool CommandLogWriter::update(const CommandLogEnd &end, const Execute &execute) {
-    const auto moved = movedIds_.find(end.logId);
-    const qint64 id = moved != movedIds_.end() ? moved->second : end.logId;
+    const qint64 id = writtenIdOf(end.logId);
     if (id < 0)
         return false; // its row could not be written
     execute(kUpdate, {end.status, nullable(end.resultSummary), nullable(end.rowsAffected), end.durationMs,

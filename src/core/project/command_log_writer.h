@@ -55,6 +55,14 @@ struct CommandLogEnd {
     LoggedSideWrites sideWrites;
 };
 
+// A finished copy of a row the writer wrote as "pending" while its statement ran, committed in the
+// statement's own transaction (which could not see the pending row) under the id `by`: once it is in the
+// file the pending row `replaced` goes, and the next open deletes it after a kill in between.
+struct CommandLogReplacement {
+    qint64 replaced = -1;
+    qint64 by = -1;
+};
+
 // Writes command-log rows on a thread of its own, through a connection of its own: the engine's cost
 // of a write lies in its transaction, and a flow of short statements would otherwise spend most of
 // its time there. A statement's "pending" row goes in while the statement runs once it has run for
@@ -65,7 +73,8 @@ struct CommandLogEnd {
 // a write beside a running statement slows that statement far more than the write costs, so rows
 // wait for a flush, and only a statement still running after kRunGrace gets its pending row written.
 // Without a thread (`threaded` false) every row is written before the call returns.
-// A caller with a transaction of its own open can claim what waits and write it there (see Claim).
+// A statement in a transaction of its own claims what waits and writes it there, its own row finished,
+// so the row commits exactly when the statement does (see Claim).
 // With a journal, everything handed over is appended to it at once and the journal is emptied whenever
 // all of it is in the database, so a killed process leaves what the database lacks in the journal.
 class CommandLogWriter {
@@ -136,6 +145,8 @@ private:
         std::vector<LoggedSideWrites> sideWrites;
     };
     static Batch batchOf(std::vector<Item> items);
+    // The id a row was written under (another one when its planned id was taken); -1 when it never went in.
+    qint64 writtenIdOf(qint64 logId) const;
     // Says, on the debug log, which entries a committed batch holds.
     static void noteWritten(const Batch &batch);
     bool writeTogether(const Batch &batch);
@@ -190,10 +201,14 @@ public:
     void finish(const CommandLogEnd &end);
     // The claimed rows and side writes, statement by statement; throws on the first failure.
     void writeWith(const Execute &execute);
-    void committed();
-    // The end of a row the writer wrote already, run at once (after the claim's transaction: a row
-    // written while it was open is not seen inside it).
-    void endWritten(const CommandLogEnd &end, const Execute &execute);
+    // The end of `row`, which the writer wrote already (its statement ran past the grace, or a reader of
+    // the log had it written), inside the claim's transaction. Written before the transaction's first
+    // statement, the row is seen there and ended in place; written later, it is not, so a finished copy
+    // goes in under a new id, the journal says before the commit which row it replaces, and committed()
+    // deletes the pending one. Throws when a write fails.
+    void endWritten(const CommandLogRow &row, const CommandLogEnd &end, const Execute &execute);
+    // The transaction has committed: a replaced pending row is deleted through `execute`, outside it.
+    void committed(const Execute &execute);
 
 private:
     friend class CommandLogWriter;
@@ -204,6 +219,9 @@ private:
     std::vector<Item> items_;
     size_t count_ = 0;
     bool committed_ = false;
+    // The pending row a finished copy replaces, and whether the journal line saying so is counted.
+    qint64 replaced_ = -1;
+    bool replacementJournaled_ = false;
 };
 
 } // namespace kto

@@ -191,8 +191,24 @@ bool isLockConflict(const QString &engineError) {
 
 } // namespace
 
-QString DuckDbManager::projectInUseMessage(const QString &path) {
-    return QStringLiteral("The project is open in another window: ") + path +
+QString DuckDbManager::projectInUseMessage(const QString &path, const ProjectLockHolder &holder) {
+    const QString process = QStringLiteral(" (process ") + QString::number(holder.pid) + QStringLiteral("): ");
+    switch (holder.kind) {
+    case ProjectLockHolder::Kind::batchRun:
+        return QStringLiteral("The project is in use by a batch run of Korvel Zivavador") + process + path +
+               QStringLiteral(". Wait for the run to finish, and try again.");
+    case ProjectLockHolder::Kind::window:
+        return QStringLiteral("The project is open in another Korvel Zivavador window") + process + path +
+               QStringLiteral(". Close it there, and try again.");
+    case ProjectLockHolder::Kind::korvelProcess:
+        return QStringLiteral("The project is in use by another Korvel Zivavador process") + process + path +
+               QStringLiteral(". Close it there, or wait for its run to finish, and try again.");
+    case ProjectLockHolder::Kind::otherProgram:
+        return QStringLiteral("The project is in use by another program, ") + holder.programName + process + path +
+               QStringLiteral(". Close it there, and try again.");
+    case ProjectLockHolder::Kind::unknown: break;
+    }
+    return QStringLiteral("The project is in use by another process: ") + path +
            QStringLiteral(". Close it there, or wait for its run to finish, and try again.");
 }
 
@@ -279,7 +295,8 @@ void DuckDbManager::openProject(const QString &path) {
             projectPath_.clear();
         }
         if (isLockConflict(errorText(error)))
-            throw DuckDbException(projectInUseMessage(normalized));
+            throw ProjectInUseException(
+                projectInUseMessage(normalized, ProjectLockHolder::fromEngineError(errorText(error))));
         if (auto *db = dynamic_cast<const DuckDbException *>(&error))
             throw *db;
         throw DuckDbException(QStringLiteral("Error opening database: ") + QString::fromUtf8(error.what()));
@@ -523,14 +540,15 @@ QueryResult DuckDbManager::runLoggedCommand(const QString &source, const QString
         printProjectLine(QStringLiteral("Warning: Failed to sync table metadata: ") + errorText(error));
         writes.clear();
     }
-    qint64 logId = -1;
+    CommandLogRow pending;
     if (SqlLogger *logger = sqlLogger()) {
         try {
-            logId = logger->logBefore(source, command, links.flowId, links.stepId);
+            pending = logger->logPending(source, command, links.flowId, links.stepId);
         } catch (const std::exception &error) {
             printProjectLine(QStringLiteral("Warning: Failed to log before command: ") + errorText(error));
         }
     }
+    const qint64 logId = pending.logId;
     const bool ownTransaction = logId >= 0 && beginCommandTransaction(command);
     QElapsedTimer stopwatch;
     stopwatch.start();
@@ -543,7 +561,7 @@ QueryResult DuckDbManager::runLoggedCommand(const QString &source, const QString
         failCommand(logId, stopwatch.elapsed(), error);
     }
     if (ownTransaction) {
-        if (commitCommandTransaction(logId, run, writes))
+        if (commitCommandTransaction(pending, run, writes))
             return run.outcome;
         commandTransactionsOff_ = true;
         printProjectLine(QStringLiteral("Warning: The statement was rolled back and runs again with its log entry "
@@ -562,9 +580,8 @@ QueryResult DuckDbManager::runLoggedCommand(const QString &source, const QString
                          run.outcome.elapsedMs, std::nullopt, SqlLogger::hashResults(run.resultRows),
                          {writes, QStringLiteral("Warning: Failed to sync table metadata: ")});
     // Outside a run a statement that has returned has its log row and metadata in the file. Within a
-    // run they may wait for the next statements' (see RunScope), in the writer and in its journal, up to
-    // kRunBookkeepingWait: each flush costs the run a commit, so a flow of long statements does not
-    // pay one after every statement.
+    // run, a statement that could not take them into its own transaction may leave them to wait for the
+    // next statements' (see RunScope), in the writer and in its journal, up to kRunBookkeepingWait.
     if (SqlLogger *logger = sqlLogger())
         if (!inRun() || logger->waitedLongerThan(kRunBookkeepingWait))
             logger->flush();
@@ -652,9 +669,7 @@ void DuckDbManager::failCommand(qint64 logId, qint64 elapsedMs, const std::excep
 
 bool DuckDbManager::beginCommandTransaction(const QString &command) {
     // A statement that reads the log must see the entries in flight, which its own transaction would not.
-    // Within a run the entries wait in the log writer, so the transaction would hold nothing but the
-    // statement and cost a commit besides.
-    if (inRun() || commandTransactionsOff_ || callerTransactionOpen_ || !fitsCommandTransaction(command) ||
+    if (commandTransactionsOff_ || callerTransactionOpen_ || !fitsCommandTransaction(command) ||
         SqlLogger::namesLog(command))
         return false;
     try {
@@ -667,8 +682,9 @@ bool DuckDbManager::beginCommandTransaction(const QString &command) {
     }
 }
 
-bool DuckDbManager::commitCommandTransaction(qint64 logId, const CommandRun &run,
+bool DuckDbManager::commitCommandTransaction(const CommandLogRow &pending, const CommandRun &run,
                                              const QList<TableMetadataRegistry::Write> &writes) {
+    const qint64 logId = pending.logId;
     {
         std::lock_guard lock(stateMutex_);
         finishingCommand_ = true;
@@ -686,12 +702,15 @@ bool DuckDbManager::commitCommandTransaction(qint64 logId, const CommandRun &run
         logId, QStringLiteral("success"), SqlLogger::generateResultSummary(run.resultRows, run.outcome.rowCount),
         run.outcome.rowCount, run.outcome.elapsedMs, std::nullopt, SqlLogger::hashResults(run.resultRows));
     CommandLogWriter::Claim claim = sqlLogger()->claimUnwritten();
-    // A statement that ran past the writer's grace has its pending row written already.
+    // A statement that ran past the writer's grace, or whose row a reader of the log had written, finds
+    // its pending row in the file already: its end still commits here, with the statement.
     const bool rowHeld = claim.holds(logId);
     if (rowHeld)
         claim.finish(end);
     try {
         claim.writeWith(onMain);
+        if (!rowHeld)
+            claim.endWritten(pending, end, onMain);
         TableMetadataRegistry::applyWrites(writes, onMain);
         connection.execute(QStringLiteral("COMMIT"));
     } catch (const std::exception &error) {
@@ -700,15 +719,7 @@ bool DuckDbManager::commitCommandTransaction(qint64 logId, const CommandRun &run
         rollbackCommandTransaction();
         return false; // the claim goes back to the writer
     }
-    claim.committed();
-    if (!rowHeld) {
-        try {
-            claim.endWritten(end, onMain);
-        } catch (const std::exception &error) {
-            printProjectLine(
-                QStringLiteral("Warning: Failed to log after command (logId=%1): %2").arg(logId).arg(errorText(error)));
-        }
-    }
+    claim.committed(onMain);
     return true;
 }
 

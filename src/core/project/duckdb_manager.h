@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/database.h"
+#include "project/project_lock_holder.h"
 #include "project/project_open_log.h"
 #include "project/result_row.h"
 
@@ -17,6 +18,7 @@
 namespace kto {
 
 class SqlLogger;
+struct CommandLogRow;
 
 // What a logged statement gives back.
 struct QueryResult {
@@ -85,15 +87,16 @@ public:
     QueryResult runLoggedCommand(const QString &source, const QString &command, const LoggedCommandLinks &links = {});
 
     // Held for the length of a run (a flow, a batch step, a script; nested scopes count as one). Within
-    // a run a logged command neither opens a transaction of its own nor waits for its log row: the
-    // rows and table metadata of its statements go in together between statements, at the latest
-    // when kRunBookkeepingWait has passed or the run ends, and a statement still running after
-    // CommandLogWriter::kRunGrace has its pending row written. Until they are in the file they are in
-    // the command-log journal, which the next open replays after a killed process (see
-    // CommandLogJournal). What is left open: a kill inside the engine's own commit of a statement
-    // (after its work is durable, before the engine returns) leaves that statement's row interrupted
-    // and its metadata unwritten; outside a run a statement's entry commits with it, so there the row
-    // and the metadata always match the table.
+    // a run, as outside one, a statement that fits a transaction commits together with its finished log
+    // row and its table metadata, so a kill at any moment leaves the log and the metadata true of every
+    // committed table. What the run cannot put in a statement's transaction waits in the log writer,
+    // which keeps out of the database on its own while the run lasts: the pending row of the statement
+    // running (written once it has run for CommandLogWriter::kRunGrace, or when the log is read), the
+    // rows of comment blocks (which the next statement takes into its transaction), and the entries of
+    // failed statements and of statements that run without a transaction of their own, which go in at
+    // the latest when kRunBookkeepingWait has passed or the run ends. Until they are in the file they
+    // are in the command-log journal, which the next open replays after a killed process, marking each
+    // statement that never ended as interrupted (see CommandLogJournal).
     // A stop within a run holds until the run ends: every later logged command or load on the run's
     // thread fails as cancelled without starting, so a stop that comes after the interpreter's last
     // look and before the engine's start still ends the run.
@@ -158,8 +161,8 @@ public:
     void markExcelExtensionLoaded();
 
     static QString normalizePath(const QString &path);
-    // Why a project cannot be opened while another process (the application, a batch run) holds it.
-    static QString projectInUseMessage(const QString &path);
+    // Why a project cannot be opened while another process (a window, a batch run) holds it.
+    static QString projectInUseMessage(const QString &path, const ProjectLockHolder &holder);
     static bool sameProjectPath(const QString &a, const QString &b);
 
 private:
@@ -186,7 +189,7 @@ private:
     bool beginCommandTransaction(const QString &command);
     // Writes the entries in flight, the command's finished row and its metadata, then commits; false
     // (and all of it rolled back) when any of that fails.
-    bool commitCommandTransaction(qint64 logId, const CommandRun &run,
+    bool commitCommandTransaction(const CommandLogRow &pending, const CommandRun &run,
                                   const QList<std::pair<QString, QVariantList>> &writes);
     void rollbackCommandTransaction();
     // Whether a transaction statement left a transaction of the caller's open on the main connection.

@@ -294,6 +294,33 @@ std::optional<QString> DuckDbTypeInference::inferTypeViaDescribe(const QList<Acl
     return describeExpression(fields, expression, variables).type;
 }
 
+namespace {
+
+// The engine's suggestions name the probe's own columns (__kto_dummy stands in for no fields at all);
+// only the user's fields and variables are offered, and a line with none of them goes.
+QString withoutProbeNames(const QString &message) {
+    static const QRegularExpression quoted(QStringLiteral("\"([^\"]*)\""));
+    const QString prefix = QStringLiteral("Candidate bindings:");
+    QStringList lines = message.split(QLatin1Char('\n'));
+    for (qsizetype i = lines.size() - 1; i >= 0; --i) {
+        const QString line = lines.at(i).trimmed();
+        if (!line.startsWith(prefix))
+            continue;
+        QStringList kept;
+        for (const QRegularExpressionMatch &match : quoted.globalMatch(line))
+            if (!match.captured(1).startsWith(QLatin1String("__kto_")) &&
+                !match.captured(1).contains(QLatin1String(".__kto_")))
+                kept << match.captured(0);
+        if (kept.isEmpty())
+            lines.removeAt(i);
+        else
+            lines[i] = prefix + QLatin1Char(' ') + kept.join(QStringLiteral(", "));
+    }
+    return lines.join(QLatin1Char('\n')).trimmed();
+}
+
+} // namespace
+
 DuckDbTypeInference::DescribeOutcome DuckDbTypeInference::describeExpression(const QList<AclField> &fields,
                                                                              const QString &expression,
                                                                              const QList<TaskScalarVariable> &variables,
@@ -311,7 +338,7 @@ DuckDbTypeInference::DescribeOutcome DuckDbTypeInference::describeExpression(con
             });
     } catch (const DuckDbException &error) {
         // The engine quotes the probe statement after its message; the user never wrote that text.
-        outcome.error = error.message().section(QStringLiteral("\n\nLINE "), 0, 0).trimmed();
+        outcome.error = withoutProbeNames(error.message().section(QStringLiteral("\n\nLINE "), 0, 0).trimmed());
     } catch (const std::exception &error) {
         outcome.error = QString::fromUtf8(error.what());
     }

@@ -83,16 +83,21 @@ void SqlLogger::requireOpen() const {
 
 qint64 SqlLogger::logBefore(const QString &source, const QString &commandText, const std::optional<QString> &flowId,
                             const std::optional<QString> &stepId) {
+    return logPending(source, commandText, flowId, stepId).logId;
+}
+
+CommandLogRow SqlLogger::logPending(const QString &source, const QString &commandText,
+                                    const std::optional<QString> &flowId, const std::optional<QString> &stepId) {
     requireOpen();
-    const qint64 logId = writer_->nextId();
-    writer_->write({.logId = logId,
-                    .at = QDateTime::currentDateTimeUtc(),
-                    .flowId = flowId,
-                    .stepId = stepId,
-                    .commandText = redactSecrets(commandText),
-                    .source = source,
-                    .status = QStringLiteral("pending")});
-    return logId;
+    CommandLogRow row{.logId = writer_->nextId(),
+                      .at = QDateTime::currentDateTimeUtc(),
+                      .flowId = flowId,
+                      .stepId = stepId,
+                      .commandText = redactSecrets(commandText),
+                      .source = source,
+                      .status = QStringLiteral("pending")};
+    writer_->write(row);
+    return row;
 }
 
 qint64 SqlLogger::logFinished(const QString &source, const QString &commandText, const std::optional<QString> &flowId,

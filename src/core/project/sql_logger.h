@@ -34,6 +34,10 @@ public:
     // Reserves a "pending" entry; returns its id, or -1 when it could not be written.
     qint64 logBefore(const QString &source, const QString &commandText, const std::optional<QString> &flowId = {},
                      const std::optional<QString> &stepId = {});
+    // logBefore, giving back the row as handed over, for a statement that may have to write a finished
+    // copy of it (see CommandLogWriter::Claim::endWritten).
+    CommandLogRow logPending(const QString &source, const QString &commandText, const std::optional<QString> &flowId,
+                             const std::optional<QString> &stepId);
     // `sideWrites` (the statement's table metadata) go in with the end, in the same transaction; with
     // no entry (-1) they are written alone.
     void logAfter(qint64 logId, const QString &status, const std::optional<QString> &resultSummary,
@@ -49,8 +53,8 @@ public:
                                std::optional<qint64> rowsAffected, qint64 durationMs,
                                const std::optional<QString> &errorMessage = {},
                                const std::optional<QString> &resultHash = {});
-    // The entries not yet written, for a transaction of the caller's on the main connection: a
-    // statement's log row then commits with the statement (see CommandLogWriter::Claim).
+    // The entries not yet written, for a statement's transaction on the main connection: its log row
+    // then commits with the statement (see CommandLogWriter::Claim).
     CommandLogWriter::Claim claimUnwritten();
     // Returns when every entry handed over so far is in the log.
     void flush();

@@ -45,13 +45,17 @@ QString sqlTextLiteral(const QString &text) {
 
 } // namespace
 
-ResultRows CommandLogQuery::fetchWindow(DuckDbManager &manager, const QString &projectPath, int limit, qint64 offset) {
+ResultRows CommandLogQuery::readWindow(DuckDbManager &manager, const QString &projectPath, int limit, qint64 offset) {
     if (limit <= 0)
         return {};
+    return readLog(manager, projectPath,
+                   kSelect + kFrom + kOrder + QStringLiteral("LIMIT ") + QString::number(limit) +
+                       QStringLiteral(" OFFSET ") + QString::number(qMax<qint64>(offset, 0)));
+}
+
+ResultRows CommandLogQuery::fetchWindow(DuckDbManager &manager, const QString &projectPath, int limit, qint64 offset) {
     try {
-        return readLog(manager, projectPath,
-                       kSelect + kFrom + kOrder + QStringLiteral("LIMIT ") + QString::number(limit) +
-                           QStringLiteral(" OFFSET ") + QString::number(qMax<qint64>(offset, 0)));
+        return readWindow(manager, projectPath, limit, offset);
     } catch (const std::exception &error) {
         printFailure("fetchWindow", error);
         return {};

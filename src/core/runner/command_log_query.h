@@ -18,6 +18,8 @@ class DuckDbManager;
 class CommandLogQuery {
 public:
     static ResultRows fetchWindow(DuckDbManager &manager, const QString &projectPath, int limit, qint64 offset);
+    // The same read for a caller that reports a failure: it raises instead of answering an empty log.
+    static ResultRows readWindow(DuckDbManager &manager, const QString &projectPath, int limit, qint64 offset);
     static qint64 countEntries(DuckDbManager &manager, const QString &projectPath);
     static bool tableExists(DuckDbManager &manager, const QString &projectPath);
     static ResultRows fetchEntriesByLogIds(DuckDbManager &manager, const QString &projectPath,

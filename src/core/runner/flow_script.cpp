@@ -124,6 +124,7 @@ FlowScript generateFlowScript(const FlowScriptRequest &request) {
     if (request.settings.useCustomHeader)
         generation.customHeader = request.settings.customHeader;
     generation.flowName = request.flowFileName;
+    generation.workflowName = request.workflowName;
     generation.databasePath = request.databasePath;
     generation.flowGroups = request.flowGroups;
     generation.visualizationStore = request.visualizationStore;

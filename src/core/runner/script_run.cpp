@@ -125,7 +125,8 @@ ScriptRunResult executeSqlCodeUnified(DuckDbManager &manager, const QString &sql
     }
     if (result.hasError && feedback && feedback->mounted()) {
         ScriptFailureReport report{result.failedStatementNumber,
-                                   result.firstError ? formatErrorForDialog(*result.firstError) : QString(),
+                                   result.firstError ? formatErrorForDialog(*result.firstError, options.source)
+                                                     : QString(),
                                    snapshotDuckDbVariablesForAi(manager)};
         report.offerViewLog = options.offerViewLog;
         report.sqlCode = sqlCode;
@@ -156,7 +157,9 @@ ScriptRunResult executeInterpreterSql(DuckDbManager &manager, const QString &sql
     return executeSqlCodeUnified(manager, sqlCode, userSql);
 }
 
-QString formatErrorForDialog(const QString &error) {
+QString formatErrorForDialog(const QString &error, const QString &rootName) {
+    static const QRegularExpression position(QStringLiteral(
+        R"re(^Script "(.*)" failed at global statement #\d+ \(statement index (\d+) of (\d+) in that script\)\.$)re"));
     static const QRegularExpression frame(QStringLiteral("^#\\d+\\s"));
     static const QStringList noise = {
         QStringLiteral("Call stack ("),
@@ -171,6 +174,7 @@ QString formatErrorForDialog(const QString &error) {
         QStringLiteral("_RawReceivePort._handleMessage"),
     };
     QStringList kept;
+    QString skipCaret;
     for (const QString &raw : error.split(QLatin1Char('\n'))) {
         qsizetype end = raw.size();
         while (end > 0 && raw.at(end - 1).isSpace())
@@ -180,8 +184,31 @@ QString formatErrorForDialog(const QString &error) {
         const bool dropped =
             frame.match(bare).hasMatch() ||
             std::any_of(noise.begin(), noise.end(), [&](const QString &p) { return bare.startsWith(p); });
-        if (!dropped)
-            kept.append(line);
+        if (dropped)
+            continue;
+        if (const QRegularExpressionMatch at = position.match(bare); at.hasMatch()) {
+            if (at.captured(1) != rootName)
+                kept.append(QStringLiteral("In script \"") + at.captured(1) + QStringLiteral("\", statement ") +
+                            QString::number(at.captured(2).toInt() + 1) + QStringLiteral(" of ") + at.captured(3) +
+                            QStringLiteral(" failed."));
+            continue;
+        }
+        // The engine's "LINE n: ..." with its caret line, when the same block came already.
+        if (bare.startsWith(QLatin1String("LINE ")) && kept.contains(line)) {
+            const qsizetype first = kept.indexOf(line);
+            if (first + 1 < kept.size() && !kept.at(first + 1).trimmed().isEmpty())
+                skipCaret = kept.at(first + 1);
+            while (!kept.isEmpty() && kept.last().trimmed().isEmpty())
+                kept.removeLast();
+            continue;
+        }
+        if (!skipCaret.isEmpty()) {
+            const bool caret = line == skipCaret;
+            skipCaret.clear();
+            if (caret)
+                continue;
+        }
+        kept.append(line);
     }
     while (!kept.isEmpty() && kept.last().trimmed().isEmpty())
         kept.removeLast();

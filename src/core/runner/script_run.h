@@ -70,8 +70,10 @@ bool runWasCancelled(DuckDbManager &manager, const ScriptRunResult &result);
 // A command-log row's failure text that holds the engine's cancel message (the row keeps no kind).
 bool isEngineCancelError(const std::optional<QString> &error);
 
-// The error text under "Error:", without stack frames and trailing blank lines.
-QString formatErrorForDialog(const QString &error);
+// The error text under "Error:", without stack frames and trailing blank lines. The interpreter's
+// position line goes for the run's own script (`rootName`; the dialog's headline names the statement)
+// and says a called script's statement counted from 1; an engine's LINE block repeated is shown once.
+QString formatErrorForDialog(const QString &error, const QString &rootName = {});
 
 // The engine's variables, one "- name (type) = value" line each; empty on any failure.
 QString snapshotDuckDbVariablesForAi(DuckDbManager &manager);

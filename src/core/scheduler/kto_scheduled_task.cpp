@@ -22,7 +22,7 @@ constexpr ScheduleTypeRow kScheduleTypes[] = {
     {KtoScheduleType::daily, "daily", "Daily"},
     {KtoScheduleType::weekly, "weekly", "Weekly"},
     {KtoScheduleType::monthly, "monthly", "Monthly"},
-    {KtoScheduleType::atStartup, "atStartup", "On Windows startup"},
+    {KtoScheduleType::atStartup, "atStartup", "On system startup"},
     {KtoScheduleType::atLogon, "atLogon", "On user logon"},
 };
 

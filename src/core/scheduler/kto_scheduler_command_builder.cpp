@@ -4,26 +4,11 @@
 
 namespace kto {
 
-namespace {
-
-QStringList argumentsWithPath(const QString &path, const QString &itemName, KtoScheduleItemType itemType) {
-    return {path,
-            itemType == KtoScheduleItemType::script ? QStringLiteral("--run-script") : QStringLiteral("--run-flow"),
-            itemName.trimmed(), QStringLiteral("--batch"), QStringLiteral("--exit-on-complete")};
-}
-
-} // namespace
-
 QStringList KtoSchedulerCommandBuilder::buildArgumentList(const QString &itemName, KtoScheduleItemType itemType,
                                                           const QString &projectPath) {
-    QString path = projectPath;
-    path.replace(QLatin1Char('/'), QLatin1Char('\\'));
-    return argumentsWithPath(path, itemName, itemType);
-}
-
-QStringList KtoSchedulerCommandBuilder::buildNativeArgumentList(const QString &itemName, KtoScheduleItemType itemType,
-                                                                const QString &projectPath) {
-    return argumentsWithPath(QDir::toNativeSeparators(projectPath), itemName, itemType);
+    return {QDir::toNativeSeparators(projectPath),
+            itemType == KtoScheduleItemType::script ? QStringLiteral("--run-script") : QStringLiteral("--run-flow"),
+            itemName.trimmed(), QStringLiteral("--batch"), QStringLiteral("--exit-on-complete")};
 }
 
 QString KtoSchedulerCommandBuilder::buildArgumentString(const QString &itemName, KtoScheduleItemType itemType,

@@ -15,15 +15,12 @@ struct ScheduledRunArguments {
 };
 
 // The batch command line a scheduled run starts the program with, as an argument list and as the
-// Windows-form argument string kept in the entry's description and arguments.
+// quoted argument string kept in the entry's arguments.
 class KtoSchedulerCommandBuilder {
 public:
-    // The project path written with backslashes, as the stored Windows-form string has it.
+    // The project path as this system writes it: what a scheduled run really starts.
     static QStringList buildArgumentList(const QString &itemName, KtoScheduleItemType itemType,
                                          const QString &projectPath);
-    // The same arguments with the path as this system writes it: what a scheduled run really starts.
-    static QStringList buildNativeArgumentList(const QString &itemName, KtoScheduleItemType itemType,
-                                               const QString &projectPath);
     static QString buildArgumentString(const QString &itemName, KtoScheduleItemType itemType,
                                        const QString &projectPath);
     static ScheduledRunArguments parseArgumentString(const std::optional<QString> &text);

@@ -51,13 +51,13 @@ void throwOnSchedulerFailure(int exitCode, const QString &standardOutput, const 
             parts << part;
     const QString detail = parts.join(QLatin1Char('\n'));
     const QString lower = detail.toLower();
-    // The system's scheduler says "not allowed to use this program" where Windows says access is denied.
+    // crontab says "not allowed to use this program" when cron.allow or cron.deny keeps the user out.
     if (lower.contains(QLatin1String("access is denied")) ||
         lower.contains(QLatin1String("unauthorizedaccessexception")) ||
         lower.contains(QLatin1String("not allowed to use this program")))
-        throw KtoSchedulerException(QStringLiteral("Windows denied permission to ") + action +
-                                    QStringLiteral(". Try running Korvel Zivavador as an administrator, or ask your "
-                                                   "IT team to grant rights to create scheduled tasks."));
+        throw KtoSchedulerException(QStringLiteral("crontab denied permission to ") + action +
+                                    QStringLiteral(". Ask your administrator to allow your user to use crontab "
+                                                   "(cron.allow and cron.deny)."));
     if (detail.isEmpty())
         throw KtoSchedulerException(QStringLiteral("Failed to ") + action + QStringLiteral(" (exit code ") +
                                     QString::number(exitCode) + QStringLiteral(")."));
@@ -202,8 +202,8 @@ SchedulerEntryPayload KtoSchedulerService::taskPayload(const KtoScheduledTaskDef
     payload.repeatEveryMinutes = definition.repeatEveryMinutes;
     payload.repeatEveryHours = definition.repeatEveryHours;
     payload.repetitionDurationHours = definition.repetitionDurationHours;
-    payload.nativeArguments = KtoSchedulerCommandBuilder::buildNativeArgumentList(
-        definition.itemName, definition.itemType, definition.projectPath);
+    payload.nativeArguments =
+        KtoSchedulerCommandBuilder::buildArgumentList(definition.itemName, definition.itemType, definition.projectPath);
     return payload;
 }
 

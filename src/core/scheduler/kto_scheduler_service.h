@@ -31,7 +31,7 @@ struct SchedulerEntryRow {
     QString taskPath;
     bool enabled = false;
     QString executable;
-    QString arguments; // the Windows-form argument string
+    QString arguments; // the quoted argument string
     QString description;
     QString scheduleSummary;
     QString startBoundaryLocal; // "yyyy-MM-dd HH:mm"
@@ -55,7 +55,7 @@ struct SchedulerEntryPayload {
     std::optional<int> repeatEveryMinutes;
     std::optional<int> repeatEveryHours;
     std::optional<int> repetitionDurationHours;
-    // What the run starts, as this system passes it (the arguments above are the stored Windows form).
+    // What the run starts, one argument each (the arguments above are the same, quoted into one text).
     QStringList nativeArguments;
 
     // The payload as one JSON object, keys in their fixed order.

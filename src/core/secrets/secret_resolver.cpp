@@ -13,7 +13,7 @@ namespace kto {
 namespace {
 
 const QString kCannotDecrypt = QStringLiteral(
-    "This secret cannot be decrypted by this Windows user. Please re-enter the password/token in Secrets Manager.");
+    "This secret cannot be decrypted with this user's key. Please re-enter the password/token in Secrets Manager.");
 
 struct Placeholder {
     qsizetype start = 0;

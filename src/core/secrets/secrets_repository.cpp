@@ -199,9 +199,9 @@ std::optional<QString> SecretsImportValidator::reentryNotice(int count) {
     if (count <= 0)
         return std::nullopt;
     if (count == 1)
-        return QStringLiteral("One secret could not be decrypted on this Windows account and requires re-entry. "
+        return QStringLiteral("One secret could not be decrypted with this user's key and requires re-entry. "
                               "Open Tools > Secrets Manager.");
-    return QString::number(count) + QStringLiteral(" secrets could not be decrypted on this Windows account and "
+    return QString::number(count) + QStringLiteral(" secrets could not be decrypted with this user's key and "
                                                    "require re-entry. Open Tools > Secrets Manager.");
 }
 

@@ -1,5 +1,6 @@
 #include "sqlgen/set_variable_generator.h"
 
+#include "sqlgen/expression_slot.h"
 #include "sqlgen/ko_fetch_rewrite.h"
 #include "sqlgen/sql_utils.h"
 #include "variables/korvel_field_variable_shorthand.h"
@@ -16,7 +17,10 @@ QString entryValue(const QString &value) {
     return text;
 }
 
-QString entrySql(const TaskSqlContext &context, const SetVariableEntry &entry, const QString &upstreamTable) {
+// The statement of one entry, or the failing step when its value is not one expression: a value is
+// written into "SET VARIABLE ... = <value>;", where a ";" in it would start a statement of its own.
+QString entrySql(const TaskSqlContext &context, const SetVariableEntry &entry, const QString &upstreamTable,
+                 bool &refused) {
     QString value = entryValue(entry.value);
     const QString name = entry.name.trimmed();
     if (!upstreamTable.isEmpty())
@@ -30,6 +34,11 @@ QString entrySql(const TaskSqlContext &context, const SetVariableEntry &entry, c
         }
     if (KoFetchRewrite::containsFetch(value))
         value = KoFetchRewrite::rewrite(value);
+    if (const std::optional<QString> refusal =
+            refusedExpressionStep(QStringLiteral("Value of variable \"") + name + QLatin1Char('"'), value)) {
+        refused = true;
+        return *refusal;
+    }
     const QString variable =
         context.viewTablesAdhoc ? quoteFieldName(name) : quoteFlowVariableName(name, context.task.name);
     return QStringLiteral("SET VARIABLE ") + variable + QStringLiteral(" = ") + value + QStringLiteral(";\n");
@@ -64,9 +73,15 @@ QString generateSetVariableSql(const TaskSqlContext &context) {
                               "-- No output table; values live in session memory only\n"
                               "-- Shorthand: vName = FieldName (first row by rowid / grid order)\n");
     }
-    for (const SetVariableEntry &entry : entries)
-        sql += entrySql(context, entry, upstreamTable);
-    return sql;
+    QString statements;
+    for (const SetVariableEntry &entry : entries) {
+        bool refused = false;
+        const QString entryStatement = entrySql(context, entry, upstreamTable, refused);
+        if (refused)
+            return sql + entryStatement; // none of the task's values is set
+        statements += entryStatement;
+    }
+    return sql + statements;
 }
 
 } // namespace kto

@@ -41,10 +41,10 @@ QString generateExternalScriptSql(const TaskSqlContext &context) {
     const QString &name = context.task.name;
     if (context.high())
         sql += sqlCommentLine(QStringLiteral("Task: ") + name + QStringLiteral(" - External Script")) +
-               sqlCommentLine(QStringLiteral("Runs a .bat/.cmd, waits for exit, sets vScriptStatus.") + name);
+               sqlCommentLine(QStringLiteral("Runs a .sh or program, waits for exit, sets vScriptStatus.") + name);
     const QString path = context.task.inputData.trimmed();
     if (path.isEmpty())
-        return sql + QStringLiteral("-- RUN EXTERNAL SCRIPT (no batch file selected)\n");
+        return sql + QStringLiteral("-- RUN EXTERNAL SCRIPT (no script selected)\n");
     return sql + QStringLiteral("RUN EXTERNAL SCRIPT\nPATH = ") + duckDbSqlStringLiteral(path) +
            QStringLiteral("\nSTATUS_TASK = ") + duckDbSqlStringLiteral(name) + QStringLiteral(";\n");
 }

@@ -180,7 +180,7 @@ GeneratedSqlScript SqlGenerator::generateSqlCode(const SqlScriptRequest &request
     const QHash<QString, const GenTask *> upstreamOf = dependencyMap(tasks);
     auto statements = [&](const GenTask &task) {
         return _generateTaskCode({task, upstreamOf.value(task.id), tasks, request.settings.commentDetailLevel,
-                                  request.databasePath, false, request.visualizationStore});
+                                  request.databasePath, false, request.visualizationStore, request.workflowName});
     };
     QList<const FlowGroupConfig *> looping;
     for (const FlowGroupConfig &group : request.flowGroups)

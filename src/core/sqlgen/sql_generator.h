@@ -20,6 +20,8 @@ struct SqlScriptRequest {
     AppSettings settings;                // commentDetailLevel only
     std::optional<QString> customHeader; // the callers pass it when the settings ask for one
     std::optional<QString> flowName;
+    // The flow's name as the user gave it (flowName is the file's); charts the run saves record it.
+    std::optional<QString> workflowName;
     QString databasePath;
     QList<FlowGroupConfig> flowGroups;
     QDateTime generatedAt = QDateTime::currentDateTime();

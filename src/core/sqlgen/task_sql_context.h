@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <optional>
 
 namespace kto {
 
@@ -22,6 +23,8 @@ struct TaskSqlContext {
     // The project database of a run: given only when the script is generated to be run, and then the
     // Visualization step saves its chart there. Generation for viewing leaves the project as it is.
     DuckDbManager *visualizationStore = nullptr;
+    // The flow's own name, when the script is a named flow's: a chart the flow saves records it.
+    std::optional<QString> workflowName = std::nullopt;
 
     // Explanatory comment lines are written only at "high".
     bool high() const { return commentLevel == QLatin1String("high"); }

@@ -28,6 +28,8 @@ QString saveChart(const TaskSqlContext &context, const VisualizationFlowTaskConf
     source.type = VisualizationCreationSourceType::flow;
     source.taskId = context.task.id;
     source.taskName = context.task.name;
+    if (context.workflowName && !context.workflowName->trimmed().isEmpty())
+        source.flowName = context.workflowName->trimmed();
     const VisualizationRecord record =
         config.copyWith(chart).toRecord(sourceTable, sourceTable, source,
                                         stored && stored->createdDate ? stored->createdDate : std::optional(now), now);

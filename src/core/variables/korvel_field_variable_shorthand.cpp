@@ -100,7 +100,10 @@ KorvelFieldVariableShorthand::fromSetVariableEntry(const QString &upstreamTable,
 }
 
 QString KorvelFieldVariableShorthand::formatShorthandStatement(const KorvelFieldVariableAssign &assign) {
-    const QString field = assign.field.contains(QLatin1Char(' ')) ? quoteFieldName(assign.field) : assign.field;
+    // The statement is split at ";" and read again: a name with white space of any kind, a ";", a quote or
+    // a comment mark must be one quoted name, or it would end the statement or start another.
+    static const QRegularExpression needsQuotes(QStringLiteral("[\\s;'\"]|--|/\\*"));
+    const QString field = needsQuotes.match(assign.field).hasMatch() ? quoteFieldName(assign.field) : assign.field;
     QString statement = assign.variableName + QStringLiteral(" = ") + field;
     if (std::optional<QString> table = nonBlank(assign.sourceTable.value_or(QString())))
         statement += QStringLiteral(" FROM ") + quoteTableName(*table);

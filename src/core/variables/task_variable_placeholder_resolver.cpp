@@ -29,9 +29,9 @@ std::optional<Value> firstRow(const ResultRows &rows) {
 std::optional<Value> presentGetVariable(const QString &name, DuckDbManager &database) {
     const QString literal = duckDbSqlStringLiteral(name);
     try {
-        std::optional<Value> row =
-            firstRow(database.query(QStringLiteral("SELECT typeof(getvariable(") + literal +
-                                    QStringLiteral(")) AS __t, getvariable(") + literal + QStringLiteral(") AS __v")));
+        std::optional<Value> row = firstRow(database.query(QStringLiteral("SELECT typeof(getvariable(") + literal +
+                                                           QStringLiteral(")) AS __t, CAST(getvariable(") + literal +
+                                                           QStringLiteral(") AS VARCHAR) AS __v")));
         if (row && !row->value.isNull())
             return row;
     } catch (const std::exception &) {}
@@ -61,6 +61,32 @@ bool isNumericType(const QString &upperType) {
            upperType.contains(QLatin1String("NUMERIC"));
 }
 
+// A type name as the engine writes it (ENUM('a', 'b'), STRUCT("x y" INTEGER), DECIMAL(18,3)): quotes
+// closed, parentheses balanced, nothing that could end the cast it goes into.
+bool isWellFormedTypeName(const QString &type) {
+    int depth = 0;
+    for (qsizetype i = 0; i < type.size(); ++i) {
+        const QChar c = type.at(i);
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            qsizetype end = i + 1;
+            while (end < type.size() && !(type.at(end) == c && (end + 1 >= type.size() || type.at(end + 1) != c)))
+                end += type.at(end) == c ? 2 : 1;
+            if (end >= type.size())
+                return false;
+            i = end;
+        } else if (c == QLatin1Char('(')) {
+            ++depth;
+        } else if (c == QLatin1Char(')')) {
+            if (--depth < 0)
+                return false;
+        } else if (!(c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char(' ') || c == QLatin1Char(',') ||
+                     c == QLatin1Char('[') || c == QLatin1Char(']'))) {
+            return false;
+        }
+    }
+    return depth == 0;
+}
+
 bool looksNumeric(const QString &text) {
     static const QRegularExpression number(QStringLiteral("^[+-]?(?:\\d+(?:\\.\\d*)?|\\.\\d+)(?:[eE][+-]?\\d+)?$"));
     return number.match(text).hasMatch();
@@ -81,11 +107,6 @@ std::optional<QDate> asDate(const QVariant &value, const QString &text) {
 }
 
 QString dateText(QDate date) { return date.toString(QStringLiteral("yyyy-MM-dd")); }
-
-bool isDateTimeValue(const QVariant &value) {
-    const int id = value.metaType().id();
-    return id == QMetaType::QDate || id == QMetaType::QDateTime;
-}
 
 // Where in an SQL text a position stands.
 enum class SqlContext { code, stringLiteral, quotedIdentifier, comment };
@@ -143,9 +164,8 @@ QList<SqlContext> contextsAt(const QString &text, const QList<qsizetype> &offset
 QString sqlBodyText(const Value &resolved) {
     if (resolved.value.isNull())
         return {};
-    QString text = TaskVariablePlaceholderResolver::_valueText(resolved.value);
-    const QString upper = resolved.typeName.toUpper();
-    if (upper.contains(QLatin1String("DATE")) && !upper.contains(QLatin1String("TIME")))
+    QString text = TaskVariablePlaceholderResolver::_valueText(resolved);
+    if (resolved.typeName.toUpper() == QLatin1String("DATE"))
         if (const std::optional<QDate> date = asDate(resolved.value, text))
             return dateText(*date);
     return text;
@@ -156,13 +176,11 @@ QString fitToContext(const Value &resolved, SqlContext context) {
     case SqlContext::stringLiteral: return sanitizeForDuckDbSqlLiteral(sqlBodyText(resolved));
     case SqlContext::quotedIdentifier: return sqlQuoteIdentifier(sqlBodyText(resolved)).chopped(1).mid(1);
     case SqlContext::comment:
-        return sqlCommentText(TaskVariablePlaceholderResolver::_formatValue(resolved.value, resolved.typeName,
-                                                                            TaskVariableResolveMode::sql))
+        return sqlCommentText(TaskVariablePlaceholderResolver::_formatValue(resolved, TaskVariableResolveMode::sql))
             .replace(QStringLiteral("*/"), QStringLiteral("* /"));
     case SqlContext::code: break;
     }
-    return TaskVariablePlaceholderResolver::_formatValue(resolved.value, resolved.typeName,
-                                                         TaskVariableResolveMode::sql);
+    return TaskVariablePlaceholderResolver::_formatValue(resolved, TaskVariableResolveMode::sql);
 }
 
 QString doubleText(double value) {
@@ -211,7 +229,7 @@ QString TaskVariablePlaceholderResolver::resolve(const QString &text, DuckDbMana
         const QRegularExpressionMatch &match = matches.at(i);
         const Value resolved = _resolvePlaceholder(match.captured(1).trimmed(), database);
         result += text.mid(copied, match.capturedStart(0) - copied);
-        result += mode == TaskVariableResolveMode::plain ? _formatValue(resolved.value, resolved.typeName, mode)
+        result += mode == TaskVariableResolveMode::plain ? _formatValue(resolved, mode)
                                                          : fitToContext(resolved, contexts.at(i));
         copied = match.capturedEnd(0);
     }
@@ -239,9 +257,9 @@ TaskVariablePlaceholderResolver::Value TaskVariablePlaceholderResolver::_resolve
                                : QString();
     std::optional<Value> row;
     try {
-        row = firstRow(database.query(QStringLiteral("SELECT typeof(") + column + QStringLiteral(") AS __t, ") +
-                                      column + QStringLiteral(" AS __v FROM ") + sqlQuoteIdentifier(taskKey) + filter +
-                                      QStringLiteral(" LIMIT 1")));
+        row = firstRow(database.query(QStringLiteral("SELECT typeof(") + column + QStringLiteral(") AS __t, CAST(") +
+                                      column + QStringLiteral(" AS VARCHAR) AS __v FROM ") +
+                                      sqlQuoteIdentifier(taskKey) + filter + QStringLiteral(" LIMIT 1")));
     } catch (const std::exception &error) {
         fail(QStringLiteral("Variable not found or source table missing: ") + braced(reference) + QStringLiteral(" (") +
              QString::fromUtf8(error.what()) + QLatin1Char(')'));
@@ -272,7 +290,8 @@ TaskVariablePlaceholderResolver::_resolveSetVariableOrSession(const QString &bas
             return *session;
     try {
         if (std::optional<Value> row = firstRow(
-                database.query(QStringLiteral("SELECT typeof(variable_value) AS __t, variable_value AS __v FROM ") +
+                database.query(QStringLiteral("SELECT typeof(variable_value) AS __t, CAST(variable_value AS VARCHAR) "
+                                              "AS __v FROM ") +
                                sqlQuoteIdentifier(taskKey) + QStringLiteral(" WHERE variable_name = ") +
                                duckDbSqlStringLiteral(baseName) + QStringLiteral(" LIMIT 1"))))
             return *row;
@@ -298,39 +317,41 @@ TaskVariablePlaceholderResolver::_resolveSimpleSessionVariable(const QString &na
     fail(QStringLiteral("Variable not found: ") + braced(name));
 }
 
-QString TaskVariablePlaceholderResolver::_valueText(const QVariant &value) {
-    switch (value.metaType().id()) {
-    case QMetaType::Bool: return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    case QMetaType::Double:
-    case QMetaType::Float: return doubleText(value.toDouble());
-    case QMetaType::QDate: return dateText(value.toDate());
-    case QMetaType::QDateTime: {
-        // Engine timestamps carry no zone (they come back as UTC by convention), so no "Z" is written.
-        const QDateTime dateTime = value.toDateTime();
-        return dateTime.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+QString TaskVariablePlaceholderResolver::_valueText(const Value &resolved) {
+    const QString upper = resolved.typeName.toUpper();
+    if (upper == QLatin1String("DOUBLE") || upper == QLatin1String("FLOAT") || upper == QLatin1String("REAL")) {
+        bool number = false;
+        const double value = resolved.value.toString().toDouble(&number);
+        if (number)
+            return doubleText(value);
     }
-    case QMetaType::QByteArray: return QString::fromUtf8(value.toByteArray());
-    default: return value.toString();
-    }
+    return resolved.value.toString();
 }
 
-QString TaskVariablePlaceholderResolver::_formatValue(const QVariant &value, const QString &duckType,
-                                                      TaskVariableResolveMode mode) {
-    if (value.isNull())
+QString TaskVariablePlaceholderResolver::_formatValue(const Value &resolved, TaskVariableResolveMode mode) {
+    const QVariant &value = resolved.value;
+    if (resolved.value.isNull())
         return mode == TaskVariableResolveMode::sql ? QStringLiteral("NULL") : QString();
-    QString text = _valueText(value);
+    QString text = _valueText(resolved);
+    const QString upper = resolved.typeName.toUpper();
+    const bool dateTime = upper == QLatin1String("DATE") || upper.startsWith(QLatin1String("TIMESTAMP"));
     if (mode == TaskVariableResolveMode::plain)
-        return isDateTimeValue(value) ? dateText(asDate(value, text).value()) : text;
-    const QString upper = duckType.toUpper();
+        return dateTime ? text.section(QLatin1Char(' '), 0, 0) : text;
     // Bare only when the text really is a number; anything else could change the statement.
     if (isNumericType(upper) && looksNumeric(text))
         return text;
-    if (upper.contains(QLatin1String("DATE")) && !upper.contains(QLatin1String("TIME")))
+    if (upper == QLatin1String("DATE"))
         if (const std::optional<QDate> date = asDate(value, text))
             return QStringLiteral("DATE '") + dateText(*date) + QLatin1Char('\'');
-    if (upper.contains(QLatin1String("TIMESTAMP")))
+    if (upper == QLatin1String("TIMESTAMP"))
         return QStringLiteral("TIMESTAMP ") + duckDbSqlStringLiteral(text);
-    return duckDbSqlStringLiteral(text);
+    // Text, and a boolean as text, as they always were; every other type as a cast of its exact text to
+    // the engine's own name of the type, so an ENUM, a UUID, a list or a time zone keeps what it is.
+    if (upper.isEmpty() || upper == QLatin1String("BOOLEAN") || upper == QLatin1String("VARCHAR") ||
+        !isWellFormedTypeName(resolved.typeName))
+        return duckDbSqlStringLiteral(text);
+    return QStringLiteral("CAST(") + duckDbSqlStringLiteral(text) + QStringLiteral(" AS ") + resolved.typeName +
+           QLatin1Char(')');
 }
 
 } // namespace kto

@@ -26,8 +26,10 @@ public:
 // fitted to where the placeholder stands: an SQL literal in open text, escaped text inside a quoted
 // string or a quoted identifier, and comment-safe text inside a comment.
 struct TaskVariablePlaceholderResolver {
+    // The value as the engine writes it (a cast to VARCHAR), exact for every type; the row reader's
+    // conversions would lose an ENUM, a list, a time zone, a huge integer or the microseconds.
     struct Value {
-        QVariant value; // null when absent
+        QVariant value; // the text; null when absent
         QString typeName;
     };
 
@@ -44,9 +46,9 @@ struct TaskVariablePlaceholderResolver {
     static std::optional<VariableSpec> _lookupSpec(const QString &baseName);
     static Value _resolveSetVariableOrSession(const QString &baseName, const QString &taskKey, DuckDbManager &database);
     static Value _resolveSimpleSessionVariable(const QString &name, DuckDbManager &database);
-    static QString _formatValue(const QVariant &value, const QString &duckType, TaskVariableResolveMode mode);
-    // The value's text form: numbers shortest, booleans true/false, date-times "yyyy-MM-dd HH:mm:ss.zzz".
-    static QString _valueText(const QVariant &value);
+    static QString _formatValue(const Value &resolved, TaskVariableResolveMode mode);
+    // The value's text form: the engine's own, except that a double is written shortest ("1e-7").
+    static QString _valueText(const Value &resolved);
 };
 
 } // namespace kto

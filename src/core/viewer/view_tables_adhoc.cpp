@@ -239,7 +239,6 @@ AdhocDialogSpec ViewTablesAdhoc::dialogSpec(const AdhocTaskKind &kind, const QSt
                         QStringLiteral("Each non-empty line is added to the command log with a \"-- \" prefix (SQL "
                                        "comments). Nothing is executed against your tables. Use {{variable}} in text; "
                                        "values are filled when logged. F2 inserts fields or variables."));
-    // The notes name the scratch tables as they are: apart from every flow's TaskNNN tables.
     case TaskType::count:
         return embedded(
             640, 0.88, QStringLiteral("Count"), QStringLiteral("Count"), {},
@@ -577,13 +576,21 @@ QStringList ViewTablesAdhoc::featuredVariableNames(const QString &label, const Q
 }
 
 void ViewTablesAdhoc::logScalarResults(DuckDbManager &database, const QString &label, const QString &scratch,
-                                       const QString &sql, QStringList *featured) {
+                                       const QString &sql, bool runCompleted, QStringList *featured) {
     QList<ResultRow> rows;
     std::optional<QString> readError;
-    try {
-        rows = database.query(QStringLiteral("SELECT * FROM ") + quoteTableName(scratch));
-    } catch (const std::exception &error) {
-        readError = QString::fromUtf8(error.what());
+    QStringList lines;
+    if (runCompleted) {
+        try {
+            rows = database.query(QStringLiteral("SELECT * FROM ") + quoteTableName(scratch));
+        } catch (const std::exception &error) {
+            readError = QString::fromUtf8(error.what());
+        }
+        lines = resultLogLines(label, scratch, rows, readError);
+    } else {
+        // What the scratch table holds is an earlier run's: none of it is this run's result.
+        lines = resultLogLines(label, scratch, {}, std::nullopt).mid(0, 1);
+        lines.append(QStringLiteral("--   <no results: the run did not complete>"));
     }
     if (featured)
         *featured = featuredVariableNames(label, readError ? QList<ResultRow>{} : rows);
@@ -591,16 +598,24 @@ void ViewTablesAdhoc::logScalarResults(DuckDbManager &database, const QString &l
     if (!logger)
         return;
     const QString source = QStringLiteral("View Tables ad-hoc");
-    const qint64 id = logger->logBefore(source, QStringLiteral("-- ") + label +
-                                                    QStringLiteral(" ad-hoc SQL (executed via View Tables)\n") + sql);
-    if (id < 0)
-        return;
-    logger->logAfter(id, QStringLiteral("success"), label + QStringLiteral(" ad-hoc executed"), 0, 0);
-    for (const QString &line : resultLogLines(label, scratch, rows, readError)) {
-        const qint64 lineId = logger->logBefore(source, line);
-        if (lineId < 0)
+    try {
+        const qint64 id = logger->logBefore(
+            source, QStringLiteral("-- ") + label + QStringLiteral(" ad-hoc SQL (executed via View Tables)\n") + sql);
+        if (id < 0)
             return;
-        logger->logAfter(lineId, QStringLiteral("success"), std::nullopt, 0, 0);
+        if (runCompleted)
+            logger->logAfter(id, QStringLiteral("success"), label + QStringLiteral(" ad-hoc executed"), 0, 0);
+        else
+            logger->logAfter(id, QStringLiteral("error"), label + QStringLiteral(" ad-hoc did not complete"), 0, 0,
+                             QStringLiteral("The run failed or was stopped"));
+        for (const QString &line : lines) {
+            const qint64 lineId = logger->logBefore(source, line);
+            if (lineId < 0)
+                return;
+            logger->logAfter(lineId, QStringLiteral("success"), std::nullopt, 0, 0);
+        }
+    } catch (const std::exception &) {
+        // The log is a record of the run, not part of it: the remaining lines are dropped.
     }
 }
 

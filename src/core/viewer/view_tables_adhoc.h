@@ -104,9 +104,10 @@ public:
                                       const std::optional<QString> &readError);
     static QString formatLogScalar(const QVariant &value);
     static QStringList featuredVariableNames(const QString &label, const QList<ResultRow> &rows);
-    // Writes the SQL and the result lines to the command log; reads the scratch table itself.
+    // Writes the SQL and the result lines to the command log; reads the scratch table itself. A run that
+    // failed or was stopped is logged as such, and the scratch table, an earlier run's, is not read.
     static void logScalarResults(DuckDbManager &database, const QString &label, const QString &scratch,
-                                 const QString &sql, QStringList *featured = nullptr);
+                                 const QString &sql, bool runCompleted, QStringList *featured = nullptr);
 };
 
 } // namespace kto

@@ -1,6 +1,7 @@
 #include "visualization/visualization_record.h"
 
 #include "model/task/kto_duplicate_name.h"
+#include "model/task/raruzaziz_task.h"
 #include "project/duckdb_manager.h"
 #include "project/store_schemas.h"
 #include "text/json.h"
@@ -172,11 +173,16 @@ VisualizationRecord VisualizationFlowTaskConfig::toRecord(const QString &sourceT
                                                           const std::optional<QDateTime> &createdDate,
                                                           const std::optional<QDateTime> &modifiedDate) const {
     const bool titled = config.title && !config.title->trimmed().isEmpty();
-    const VisualizationConfig definition =
-        config.withSourceTable(sourceTableName).withTitle(titled ? config.title : std::optional(visualizationName));
+    // A task nobody named carries the canvas's placeholder ("Task005"): the chart's own title names the
+    // chart then, as it does for a chart without any name.
+    const QString given = isDefaultTaskName(visualizationName.trimmed()) ? QString() : visualizationName.trimmed();
+    const VisualizationConfig definition = config.withSourceTable(sourceTableName)
+                                               .withTitle(titled            ? config.title
+                                                          : given.isEmpty() ? std::nullopt
+                                                                            : std::optional(visualizationName));
     VisualizationRecord record = VisualizationRecord::fromConfig(
         definition, visualizationId, sourceTableId, sourceTableName, creationSource, createdDate, modifiedDate);
-    record.name = visualizationName.trimmed().isEmpty() ? definition.resolvedTitle() : visualizationName.trimmed();
+    record.name = given.isEmpty() ? definition.resolvedTitle() : given;
     return record;
 }
 

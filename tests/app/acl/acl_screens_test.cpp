@@ -1,6 +1,7 @@
 // The ACL mode's screens: the settings page, the generated code dialog and the log viewer, driven as a
 // user would; KTO_SCREENSHOT_DIR keeps renders in the light and the dark theme.
 
+#include "../busy_engine.h"
 #include "../shell/modal_helper.h"
 #include "acl/acl_log_viewer.h"
 #include "acl/acl_project_parser.h"
@@ -15,6 +16,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -47,6 +49,44 @@ QString writeFile(const QString &path, const QByteArray &bytes) {
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(bytes);
     return path;
+}
+
+// The search for the installation runs system queries that can take seconds: the window goes on
+// answering meanwhile, Auto-Detect shows it is searching, and the found path is offered when it is known.
+TEST(AclSettingsPage, AutoDetectSearchesOffTheUiThread) {
+    AppSettings settings;
+    settings.aclRaruzazizEnabled = true;
+    settings.aclExecutablePath = "/opt/acl/old.exe"; // no search on opening
+    AclSettingsPage page(settings);
+    page.store = [](const AclSettingsPage::Change &change) {
+        AppSettings stored;
+        change(stored);
+        return std::optional<AppSettings>(stored);
+    };
+    page.detect = [] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        return std::optional<QString>("/opt/acl/ACLWin.exe");
+    };
+    page.show();
+    QString offered;
+    test::whenModal<QMessageBox>([&](QMessageBox *box) {
+        offered = box->informativeText();
+        for (QAbstractButton *button : box->buttons())
+            if (button->text() == "Yes, Use This Path")
+                button->click();
+    });
+    auto *autoDetect = page.findChild<QPushButton *>("aclAutoDetect");
+    test::UiHeartbeat heartbeat;
+    autoDetect->click();
+    EXPECT_FALSE(autoDetect->isEnabled());
+    EXPECT_EQ(autoDetect->text(), "Detecting\u2026");
+    test::waitFor([] { return false; }, 300);
+    EXPECT_LT(heartbeat.longestGapMs(), 100);
+    ASSERT_TRUE(test::waitFor([&] { return !offered.isEmpty(); }));
+    EXPECT_TRUE(offered.contains("/opt/acl/ACLWin.exe"));
+    EXPECT_EQ(page.findChild<QLineEdit *>("aclPath")->text(), "/opt/acl/ACLWin.exe");
+    EXPECT_TRUE(test::waitFor([&] { return autoDetect->isEnabled(); }));
+    EXPECT_EQ(autoDetect->text(), "Auto-Detect");
 }
 
 TEST(AclSettingsPage, MasterSwitchIsStoredAtOnceAndTheRestBySave) {

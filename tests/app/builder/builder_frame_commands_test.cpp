@@ -21,6 +21,9 @@
 #include "runner/generate_sql_dialog.h"
 #include "runner/command_log_viewer.h"
 #include "runner/manual_sql_window.h"
+#include "runner/script_failure_dialog.h"
+#include "runner/script_run.h"
+#include "runner/sql_command_log_preview.h"
 #include "editors/sql_script_editor_inline.h"
 #include "viewer/live_data_view_pane.h"
 #include "shell/duckdb_project_file_service.h"
@@ -30,6 +33,7 @@
 #include "theme/app_theme.h"
 
 #include <QApplication>
+#include <QTest>
 #include <QDir>
 #include <QFileDialog>
 #include <QMouseEvent>
@@ -238,6 +242,32 @@ TEST_F(QuindleFrameCommandsTest, ASelectionOfAScriptRunsAsManualSqlWithItsSummar
         EXPECT_EQ(entry.value("source").toString(), "manual_entry");
 }
 
+// "View Log File" of a failed run opens the log dialog; the page is in the log view while it is up and
+// back in the flow view once Escape closes it.
+TEST_F(QuindleFrameCommandsTest, ViewLogFileOfAFailedRunShowsTheLogDialogInTheLogView) {
+    createFlowWithOrders();
+    manager.runLoggedCommand("manual_entry", "SELECT 42 AS answer");
+    ASSERT_EQ(page->controller().workspace().viewMode, UiViewMode::viewFlow);
+    page->showRunFailure(ScriptFailureReport{1, "boom", {}, {}, true});
+    auto *failure = page->findChild<ScriptFailureDialog *>();
+    ASSERT_NE(failure, nullptr);
+    QPushButton *viewLog = nullptr;
+    for (QPushButton *button : failure->findChildren<QPushButton *>())
+        if (button->text() == "View Log File")
+            viewLog = button;
+    ASSERT_NE(viewLog, nullptr);
+    QTest::mouseClick(viewLog, Qt::LeftButton);
+    QDialog *dialog = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (dialog = page->window()->findChild<QDialog *>("commandLogDialog")); }));
+    ASSERT_TRUE(waitFor([&] { return dialog->isVisible(); }));
+    EXPECT_EQ(page->controller().workspace().viewMode, UiViewMode::viewLog);
+    auto *log = dialog->findChild<CommandLogViewer *>();
+    ASSERT_NE(log, nullptr);
+    EXPECT_EQ(log->entries().last().value("command_text").toString(), "SELECT 42 AS answer");
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    EXPECT_TRUE(waitFor([&] { return page->controller().workspace().viewMode == UiViewMode::viewFlow; }));
+}
+
 // Edit/Run of a logged command: the run's table reaches the sidebar and the log pane shows the run.
 TEST_F(QuindleFrameCommandsTest, EditRunFromTheLogPaneRefreshesTheSidebarAndTheLog) {
     manager.runLoggedCommand("manual_entry", "SELECT 42 AS answer");
@@ -256,7 +286,8 @@ TEST_F(QuindleFrameCommandsTest, EditRunFromTheLogPaneRefreshesTheSidebarAndTheL
     acceptRunSummaries(closer);
     QToolButton *edit = nullptr;
     for (int row = 0; row < log->table()->rowCount(); ++row)
-        if (QTableWidgetItem *sql = log->table()->item(row, 5); sql && sql->text().contains("SELECT 42"))
+        if (auto *sql = qobject_cast<SqlCommandLogPreview *>(log->table()->cellWidget(row, 5));
+            sql && sql->sqlText().contains("SELECT 42"))
             edit = log->table()->cellWidget(row, 1)->findChild<QToolButton *>("logEditRun");
     ASSERT_NE(edit, nullptr);
     ASSERT_TRUE(edit->isEnabled());
@@ -682,6 +713,30 @@ TEST_F(QuindleFrameCommandsTest, PreviewLiveDataShowsTheTaskBelowTheCanvasUntilT
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the split goes once its signal is done
     EXPECT_EQ(page->findChild<LiveDataViewPane *>(), nullptr);
     EXPECT_TRUE(canvas->isVisible());
+}
+
+// Task Properties says the run status in words, not by the program's name for it.
+TEST_F(QuindleFrameCommandsTest, TaskPropertiesNameTheRunStatusInWords) {
+    createFlowWithOrders();
+    const QString orders = page->controller().flow().tasks.first().id;
+    auto *canvas = page->findChild<FlowCanvas *>();
+    const QList<std::pair<TaskStatus, QString>> cases = {{TaskStatus::notProcessed, "Not processed"},
+                                                         {TaskStatus::inProgress, "In progress"},
+                                                         {TaskStatus::completed, "Completed"},
+                                                         {TaskStatus::failed, "Failed"}};
+    for (const auto &[status, words] : cases) {
+        const_cast<RaruzazizTask *>(page->controller().flow().task(orders))->status = status;
+        QString shown;
+        whenModal<QDialog>([&](QDialog *dialog) {
+            if (auto *label = dialog->findChild<QLabel *>("property_Status"))
+                shown = label->text();
+            dialog->reject();
+        });
+        pickTaskMenuEntry("properties");
+        TaskContextMenu::show(canvas, page->controller(), orders, canvas->mapToGlobal(QPoint(60, 60)),
+                              [](const QString &) {});
+        EXPECT_EQ(shown, words);
+    }
 }
 
 TEST_F(QuindleFrameCommandsTest, QuickViewOfADoFlowTaskShowsTheFlowItCalls) {

@@ -2,6 +2,7 @@
 // contents and links, the sidebar's item labels and the ribbon's drag data.
 
 #include "builder/blank_view_content.h"
+#include "builder/frame_error_page.h"
 #include "builder/menu_bar_widget.h"
 #include "builder/project_sidebar.h"
 #include "builder/task_ribbon_widget.h"
@@ -11,7 +12,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTest>
 #include <gtest/gtest.h>
+#include <stdexcept>
 
 using namespace kto;
 
@@ -109,4 +112,37 @@ TEST(TaskRibbonWidget, TheWheelScrollsTheStripToItsLastTile) {
     }
     EXPECT_GT(ribbon.horizontalScrollBar()->value(), 0);
     EXPECT_TRUE(lastIsVisible()) << last->property("taskName").toString().toStdString();
+}
+
+// A frame that fails to compose gives way to a plain page naming the error, over the whole page and
+// through a resize; the next composition that works takes it away and the frame is usable again.
+TEST(FrameErrorPage, AFailedCompositionShowsTheErrorUntilTheNextOneWorks) {
+    QWidget page;
+    page.resize(600, 400);
+    auto *frameButton = new QPushButton(QStringLiteral("Frame"), &page);
+    auto *errorPage = new FrameErrorPage(&page);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+
+    EXPECT_TRUE(errorPage->compose([] {}));
+    EXPECT_FALSE(errorPage->isVisible());
+
+    int composed = 0;
+    EXPECT_FALSE(errorPage->compose([&] {
+        ++composed;
+        throw std::runtime_error("the table list could not be read");
+    }));
+    EXPECT_EQ(composed, 1);
+    EXPECT_TRUE(errorPage->isVisible());
+    EXPECT_EQ(errorPage->text(), QStringLiteral("Error: the table list could not be read"));
+    EXPECT_EQ(errorPage->geometry(), page.rect());
+    EXPECT_EQ(page.childAt(frameButton->geometry().center()), errorPage); // the frame beneath takes no click
+    page.resize(800, 500);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(errorPage->geometry(), page.rect());
+
+    EXPECT_TRUE(errorPage->compose([&] { ++composed; }));
+    EXPECT_EQ(composed, 2);
+    EXPECT_FALSE(errorPage->isVisible());
+    EXPECT_EQ(page.childAt(frameButton->geometry().center()), frameButton);
 }

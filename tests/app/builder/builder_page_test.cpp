@@ -2,12 +2,16 @@
 #include "builder/builder_page.h"
 #include "macros/macro_store.h"
 #include "builder_page_fixture.h"
+#include "../busy_engine.h"
 #include "runner/command_log_viewer.h"
 #include "viewer/unified_table_viewer.h"
 #include "builder/menu_bar_widget.h"
 #include "builder/project_sidebar.h"
 #include "builder/status_bar_widget.h"
 #include "builder/task_ribbon_widget.h"
+#include "canvas/flow_canvas.h"
+#include "canvas/flow_canvas_geometry.h"
+#include "history/history_manager.h"
 #include "builder/execution_order_dialog.h"
 #include "builder/flow_name_dialog.h"
 #include "builder/live_data_view_toggle_button.h"
@@ -22,6 +26,7 @@
 #include "support/temp_app_support.h"
 
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -119,6 +124,47 @@ TEST_F(BuilderPageTest, NewFlowThroughItsDialogShowsOnThePageAndInTheSidebar) {
         << "the flow is on the canvas";
     EXPECT_NE(page->menuBar()->findChild<QAbstractButton *>("undoButton"), nullptr);
     EXPECT_TRUE(page->menuBar()->findChild<QAbstractButton *>("undoButton")->isEnabled());
+}
+
+// A tile dragged with the mouse is an undo step at once, though its snapshot waits for the drag to settle:
+// Undo lights up and Redo goes out, before the wait and after it.
+TEST_F(BuilderPageTest, UndoAndRedoButtonsFollowATaskDraggedOnTheCanvas) {
+    createFlow("Monthly close");
+    const QString moved = page->controller().addCanvasTask("Sort Data", {18, 34});
+    ASSERT_TRUE(page->controller().saveFlow()); // the saved flow is the history's first state
+    page->controller().addCanvasTask("Sort Data", {418, 34});
+    const auto toolbar = [this](const char *name) { return page->menuBar()->findChild<QAbstractButton *>(name); };
+    toolbar("undoButton")->click();
+    ASSERT_EQ(page->controller().flow().tasks.size(), 1);
+    ASSERT_FALSE(toolbar("undoButton")->isEnabled());
+    ASSERT_TRUE(toolbar("redoButton")->isEnabled());
+
+    QWidget *surface = page->findChild<FlowCanvas *>("flowCanvas")->surface();
+    const auto mouse = [surface](QEvent::Type type, const QPointF &at) {
+        QMouseEvent event(type, at, surface->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(surface, &event);
+    };
+    const QPointF grab = flow_geometry::cardBounds({18, 34}).center();
+    mouse(QEvent::MouseButtonPress, grab);
+    for (int step = 1; step <= 4; ++step)
+        mouse(QEvent::MouseMove, grab + QPointF(40, 120) * (step / 4.0));
+    mouse(QEvent::MouseButtonRelease, grab + QPointF(40, 120));
+    ASSERT_NE(page->controller().flow().task(moved)->position, QPointF(18, 34));
+    EXPECT_TRUE(toolbar("undoButton")->isEnabled());
+    EXPECT_FALSE(toolbar("redoButton")->isEnabled()) << "the move ended the redo states";
+    QElapsedTimer settled;
+    settled.start();
+    while (settled.elapsed() < HistoryManager::kDebounceMilliseconds + 100)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_FALSE(page->controller().history().hasPendingSnapshot());
+    EXPECT_TRUE(toolbar("undoButton")->isEnabled());
+    EXPECT_FALSE(toolbar("redoButton")->isEnabled());
+
+    toolbar("undoButton")->click();
+    EXPECT_EQ(page->controller().flow().task(moved)->position, QPointF(18, 34));
+    EXPECT_FALSE(toolbar("undoButton")->isEnabled());
+    EXPECT_TRUE(toolbar("redoButton")->isEnabled());
 }
 
 TEST_F(BuilderPageTest, TheUnsavedChangesQuestionAndItsCancel) {
@@ -548,6 +594,7 @@ TEST_F(BuilderPageTest, TablePropertiesRenameAFieldAndReadTextAsDates) {
     edit.nameField()->setText(" booked_on ");
     edit.typeList()->setCurrentIndex(2); // Date
     emit edit.typeList()->activated(2);
+    ASSERT_TRUE(waitFor([&] { return !edit.readingSamples(); }));
     EXPECT_FALSE(edit.dateFormatList()->isHidden());
     EXPECT_EQ(edit.dateFormatList()->currentText(), label(TextDateFormat::isoYmd)) << "guessed from the samples";
     edit.findChild<QPushButton *>("acceptButton")->click();
@@ -564,7 +611,11 @@ TEST_F(BuilderPageTest, TablePropertiesRenameAFieldAndReadTextAsDates) {
             if (button->text() == "Apply")
                 button->click();
     });
-    ASSERT_TRUE(dialog.saveSchema());
+    std::optional<bool> rebuilt;
+    QObject::connect(&dialog, &TablePropertiesDialog::schemaSaved, [&](bool ok) { rebuilt = ok; });
+    save->click();
+    ASSERT_TRUE(waitFor([&] { return rebuilt.has_value(); }));
+    ASSERT_TRUE(*rebuilt);
     EXPECT_EQ(asked.value(0), "Some type conversions may change or clear data:");
     EXPECT_EQ(asked.value(asked.size() - 1), "Apply these changes anyway?");
     const ResultRows described = manager.query("DESCRIBE orders");
@@ -573,6 +624,46 @@ TEST_F(BuilderPageTest, TablePropertiesRenameAFieldAndReadTextAsDates) {
     EXPECT_EQ(described.at(1).value("column_type").toString(), "DATE");
     EXPECT_FALSE(dialog.columns().at(1).isDirty());
     EXPECT_FALSE(save->isEnabled()) << "the saved table is the new baseline";
+}
+
+// Reading the samples and rebuilding the table wait for the engine off the UI thread: a busy engine
+// leaves the window answering, the save shows it is under way, and it completes once the engine is free.
+TEST_F(BuilderPageTest, TablePropertiesSaveWaitsForABusyEngineWithoutFreezingTheWindow) {
+    manager.execute("CREATE TABLE orders AS SELECT 1 AS id, '2024-01-31' AS booked FROM range(3)");
+    TablePropertiesDialog dialog(TableProperties::load(manager, path, "orders"), {}, manager, path, page.get());
+    dialog.show();
+    TableSchemaColumnEdit column = dialog.columns().at(1);
+    column.name = "booked_on";
+    column.type = EditableColumnType::date; // its format comes from the samples
+    dialog.setColumn(1, column);
+    auto *save = dialog.findChild<QPushButton *>("saveSchema");
+    std::optional<bool> rebuilt;
+    QObject::connect(&dialog, &TablePropertiesDialog::schemaSaved, [&](bool ok) { rebuilt = ok; });
+    whenModalNamed<QDialog>("confirmTypeChanges", [&](QDialog *confirm) {
+        for (QPushButton *button : confirm->findChildren<QPushButton *>())
+            if (button->text() == "Apply")
+                button->click();
+    });
+    {
+        test::BusyEngine busy(manager);
+        test::UiHeartbeat heartbeat;
+        save->click();
+        waitFor([] { return false; }, 300);
+        EXPECT_LT(heartbeat.longestGapMs(), 100);
+        EXPECT_TRUE(dialog.saving());
+        EXPECT_FALSE(save->isEnabled());
+        EXPECT_EQ(save->text(), "Saving\u2026");
+        for (QPushButton *button : dialog.findChildren<QPushButton *>())
+            if (button->text() == "Close" || button->objectName() == "editField")
+                EXPECT_FALSE(button->isEnabled()) << button->text().toStdString();
+        EXPECT_FALSE(rebuilt.has_value());
+    }
+    ASSERT_TRUE(waitFor([&] { return rebuilt.has_value(); }));
+    EXPECT_TRUE(*rebuilt);
+    EXPECT_EQ(save->text(), "Save");
+    const ResultRows described = manager.query("DESCRIBE orders");
+    EXPECT_EQ(described.at(1).value("column_name").toString(), "booked_on");
+    EXPECT_EQ(described.at(1).value("column_type").toString(), "DATE");
 }
 
 } // namespace

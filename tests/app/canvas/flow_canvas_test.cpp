@@ -126,9 +126,8 @@ TEST_F(FlowCanvasTest, RibbonDropsSnapToTheGridAndDropsNearAConnectionInsertInto
     dropEntry(R"({"name":"Sort Data","icon":"sort","color":1})", onLine + QPointF(0, 25)); // 25 px away: placed
     EXPECT_EQ(controller->flow().connections.size(), 1);
     EXPECT_EQ(controller->flow().tasks.size(), 4);
-    ASSERT_TRUE(waitFor([&] { return !editorRequests.isEmpty(); })); // placed, so its editor opens too
-    EXPECT_EQ(editorRequests, QStringList({task(3).id}));
-    editorRequests.clear();
+    QApplication::processEvents();
+    EXPECT_TRUE(editorRequests.isEmpty()); // placed without an input: no editor yet
     dropEntry(R"({"name":"Extract Data","icon":"filter_alt","color":1})", onLine + QPointF(0, 15));
     ASSERT_EQ(controller->flow().tasks.size(), 5);
     const QString inserted = task(4).id;
@@ -144,32 +143,48 @@ TEST_F(FlowCanvasTest, RibbonDropsSnapToTheGridAndDropsNearAConnectionInsertInto
     EXPECT_EQ(controller->flow().tasks.size(), 5);
 }
 
-TEST_F(FlowCanvasTest, ATypeDroppedOnEmptyCanvasOpensItsEditorAsTheSettingSays) {
+// A task dropped on empty canvas has no input, so its editor would have no fields: it opens only for a
+// task dropped into a connection, as the setting says, and never for the types whose inputs come first.
+TEST_F(FlowCanvasTest, ATypeDroppedIntoAConnectionOpensItsEditorAsTheSettingSays) {
     struct Case {
         const char *type;
+        bool onConnection;
         bool openNewTasks;
         bool opens;
     } cases[] = {
-        {"Extract Data", true, true}, {"Summarize", true, true},
-        {"Join Table", true, false}, // its inputs must be connected first
-        {"Append", true, false},      {"Extract Data", false, false},
+        {"Extract Data", false, true, false},
+        {"Summarize", false, true, false},
+        {"Extract Data", true, true, true},
+        {"Summarize", true, true, true},
+        {"Extract Data", true, false, false},
+        {"Join Table", true, true, false}, // its two inputs are chosen in the editor once both are connected
+        {"Append", true, true, false},
     };
     for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.type << (c.onConnection ? " into a connection" : " on empty canvas")
+                                        << (c.openNewTasks ? "" : ", setting off"));
         AppSettings settings = controller->settings();
         settings.openNewTasksForEdit = c.openNewTasks;
         controller->setSettings(settings);
-        editorRequests.clear();
         const qsizetype before = controller->flow().tasks.size();
-        dropEntry(QStringLiteral(R"({"name":"%1","icon":"x","color":1})").arg(c.type), {300, 80.0 + 90 * before});
-        ASSERT_EQ(controller->flow().tasks.size(), before + 1) << c.type;
+        const double y = 34 + 180 * before;
+        const QString a = add("Extract Data", {18, y});
+        const QString b = add("Sort Data", {618, y});
+        controller->connectTasks(a, b);
+        editorRequests.clear();
+        const QPointF onLine = g::sourceAnchor({18, y}) + QPointF(120, 0);
+        dropEntry(QStringLiteral(R"({"name":"%1","icon":"x","color":1})").arg(c.type),
+                  c.onConnection ? onLine : onLine + QPointF(0, 90));
+        ASSERT_EQ(controller->flow().tasks.size(), before + 3);
         const QString id = controller->flow().tasks.last().id;
+        EXPECT_EQ(controller->flow().task(id)->inputConnections.isEmpty(), !c.onConnection);
         if (c.opens) {
-            EXPECT_TRUE(waitFor([&] { return !editorRequests.isEmpty(); })) << c.type;
-            EXPECT_EQ(editorRequests, QStringList({id})) << c.type;
+            EXPECT_TRUE(waitFor([&] { return !editorRequests.isEmpty(); }));
+            EXPECT_EQ(editorRequests, QStringList({id}));
         } else {
             for (int i = 0; i < 3; ++i)
                 QApplication::processEvents();
-            EXPECT_TRUE(editorRequests.isEmpty()) << c.type << " " << c.openNewTasks;
+            EXPECT_TRUE(editorRequests.isEmpty());
         }
     }
 }

@@ -5,6 +5,7 @@
 #include "editors/define_field_condition_dialog.h"
 #include "editors/task_editor_frame.h"
 #include "help/duckdb_formula_help_dialog.h"
+#include "theme/app_theme.h"
 #include "theme/theme_helper.h"
 
 #include <QCheckBox>
@@ -108,6 +109,26 @@ TEST_F(DefineFieldEditorTest, FormulasTheCheckRefusesAreNotSaved) {
     EXPECT_EQ(task(id)->inputData, "Net|amout * 2");
 }
 
+// The engine's suggestions offer the user's own fields, never the check's stand-in for a task without any.
+TEST_F(DefineFieldEditorTest, TheRefusalSuggestsOnlyTheUsersFields) {
+    const QString unfed =
+        controller().addTask({.type = "Define Field", .position = {0, 300}, .inputData = "Net|amout * 2"});
+    const QString fed = addFedTask("Define Field", "Net", "Net|amout * 2");
+    const QString missing = "Formula not valid. Binder Error: Referenced column \"amout\" not found in FROM clause!";
+    for (const auto &[id, expected] :
+         {std::pair{unfed, missing}, std::pair{fed, missing + "\nCandidate bindings: \"amount\""}}) {
+        QString shown;
+        whenModal<QDialog>([&](QDialog *dialog) {
+            auto *result = dialog->findChild<QLabel *>("defineFieldCheckResult");
+            waitFor([&] { return result->isVisible(); });
+            shown = result->text();
+            closeTaskEditorDialog(dialog);
+        });
+        page->openTaskEditor(id);
+        EXPECT_EQ(shown, expected);
+    }
+}
+
 // Only a type the engine confirmed shows as a success; an OK from the fallback rules (a text in double
 // quotes that DuckDB reads as a missing column) keeps its message in the error colour.
 TEST_F(DefineFieldEditorTest, TheCheckResultIsGreenOnlyWhenTheEngineTypedIt) {
@@ -164,6 +185,69 @@ TEST_F(DefineFieldEditorTest, TheFormulaHelpInsertsItsTemplateAtTheCursor) {
     EXPECT_FALSE(watchdog.fired());
     EXPECT_TRUE(formulaText.startsWith("amount || UPPER(")) << "[" << formulaText.toStdString() << "]";
     EXPECT_TRUE(formulaText.contains("stringToConvert")) << formulaText.toStdString();
+}
+
+// The dialog keeps its size and its buttons their place while the user types, checks the formula and
+// ticks the options, so a button is never moved away from under the pointer.
+TEST_F(DefineFieldEditorTest, TheDialogAndItsButtonsStayPutWhileEditing) {
+    // With the theme's style sheet, as the application always runs.
+    AppTheme::apply(*qobject_cast<QApplication *>(QCoreApplication::instance()), AppTheme::lightTheme());
+    const QString id = addFedTask("Define Field", "Net", "Net|amout * 2");
+    QStringList moves;
+    whenModal<QDialog>([&](QDialog *dialog) {
+        auto *result = dialog->findChild<QLabel *>("defineFieldCheckResult");
+        waitFor([&] { return result->isVisible(); });
+        // The opening's own layout passes run first.
+        for (int i = 0; i < 5; ++i)
+            QApplication::processEvents();
+        const auto place = [dialog] {
+            return QList<QRect>{dialog->geometry(),
+                                QRect(button(dialog, "taskEditorSave")->mapTo(dialog, QPoint()),
+                                      button(dialog, "taskEditorSave")->size()),
+                                QRect(button(dialog, "defineFieldCheck")->mapTo(dialog, QPoint()),
+                                      button(dialog, "defineFieldCheck")->size())};
+        };
+        const QList<QRect> opened = place();
+        const auto expectStill = [&](const char *step) {
+            for (int i = 0; i < 5; ++i)
+                QApplication::processEvents();
+            const QList<QRect> now = place();
+            for (int i = 0; i < now.size(); ++i)
+                if (now.at(i) != opened.at(i))
+                    moves << QStringLiteral("%1: %2 at %3,%4 %5x%6 (was %7,%8 %9x%10)")
+                                 .arg(QString::fromLatin1(step), QStringList{"dialog", "Save", "Check formula"}.at(i))
+                                 .arg(now.at(i).x())
+                                 .arg(now.at(i).y())
+                                 .arg(now.at(i).width())
+                                 .arg(now.at(i).height())
+                                 .arg(opened.at(i).x())
+                                 .arg(opened.at(i).y())
+                                 .arg(opened.at(i).width())
+                                 .arg(opened.at(i).height());
+        };
+        auto *formula = dialog->findChild<QTextEdit *>("defineFieldFormula");
+        formula->moveCursor(QTextCursor::End);
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_0, Qt::NoModifier, QStringLiteral("0"));
+        QApplication::sendEvent(formula, &key);
+        expectStill("typing");
+        button(dialog, "defineFieldCheck")->click();
+        expectStill("checking starts");
+        waitFor([&] { return result->isVisible(); });
+        expectStill("check result");
+        dialog->findChild<QCheckBox *>("defineFieldConditional")->click();
+        expectStill("conditional ticked");
+        dialog->findChild<QCheckBox *>("defineFieldConditional")->click();
+        expectStill("conditional cleared");
+        dialog->findChild<QCheckBox *>("defineFieldStatic")->click();
+        expectStill("static ticked");
+        dialog->findChild<QCheckBox *>("defineFieldStatic")->click();
+        expectStill("static cleared");
+        whenModal<QMessageBox>(
+            [](QMessageBox *box) { box->findChild<QPushButton *>("discardChangesButton")->click(); });
+        button(dialog, "taskEditorCancel")->click();
+    });
+    page->openTaskEditor(id);
+    EXPECT_EQ(moves.join("; ").toStdString(), "");
 }
 
 } // namespace

@@ -32,9 +32,14 @@ protected:
     void openEditor(const QString &id) { TaskDetailsDialog::open(page.get(), controller(), manager, id); }
 
     // Presses Save and returns the refusal shown, or empty when the dialog closed.
+    // Save, and what it answered once its checks (some ask the engine off the UI thread) are done.
     static QString save(QDialog *dialog) {
-        button(dialog, "taskEditorSave")->click();
+        QPushButton *save = button(dialog, "taskEditorSave");
+        const QString label = save->text();
+        save->click();
         auto *message = dialog->findChild<QLabel *>("taskEditorMessage");
+        test::waitFor(
+            [&] { return !dialog->isVisible() || (message && message->isVisible()) || save->text() == label; });
         return dialog->isVisible() && message && message->isVisible() ? message->text() : QString();
     }
     static void type(QDialog *dialog, const char *name, const QString &text) {

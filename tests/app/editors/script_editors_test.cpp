@@ -5,6 +5,7 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 
 using namespace kto;
@@ -111,12 +112,17 @@ TEST_F(ScriptEditorsTest, DoFlowLeavesOutTheCurrentFlowAndNamesTheTaskAfterTheCh
 TEST_F(ScriptEditorsTest, ExternalScriptTakesThePickedFileAndCancelAsksFirst) {
     const QString id = controller().addTask({.type = "External Script", .position = {0, 0}, .name = "Batch"});
     QStringList pickerAsked;
-    EditorPickers::setFilePicker([&](QWidget *, const QString &title, const QStringList &extensions) {
-        pickerAsked << title << extensions;
+    EditorPickers::setFilePicker([&](QWidget *, const QString &title, const QStringList &nameFilters) {
+        pickerAsked << title << nameFilters;
         return QStringLiteral("/opt/jobs/nightly.sh");
     });
     bool asked = false;
+    QStringList shown;
     whenModal<QDialog>([&](QDialog *dialog) {
+        // What the editor offers is what this system runs: a .sh through /bin/sh, or a program.
+        for (QLabel *label : dialog->findChildren<QLabel *>())
+            shown << label->text();
+        shown << dialog->findChild<QLineEdit *>("externalScriptPath")->placeholderText();
         button(dialog, "externalScriptBrowse")->click();
         whenModal<QMessageBox>([&](QMessageBox *box) {
             asked = true;
@@ -128,7 +134,12 @@ TEST_F(ScriptEditorsTest, ExternalScriptTakesThePickedFileAndCancelAsksFirst) {
         button(dialog, "taskEditorSave")->click();
     });
     page->openTaskEditor(id);
-    EXPECT_EQ(pickerAsked, (QStringList{"Select batch script", "bat", "cmd"}));
+    EXPECT_EQ(pickerAsked, (QStringList{"Select script", "Shell scripts (*.sh)", "All files, for programs (*)"}));
+    EXPECT_TRUE(shown.contains("Shell script or program (.sh or executable file)")) << shown.join('|').toStdString();
+    EXPECT_TRUE(shown.contains("/path/to/script.sh or {{vPath}}"));
+    for (const QString &text : shown)
+        EXPECT_FALSE(text.contains(".bat") || text.contains("batch file") || text.contains("C:\\"))
+            << text.toStdString();
     EXPECT_TRUE(asked);
     EXPECT_EQ(task(id)->inputData, "/opt/jobs/nightly.sh");
 }

@@ -234,6 +234,49 @@ TEST_F(TaskDetailsDialogTest, ImportDataGuessesTheFieldsOfItsFileAndSavesThem) {
     EXPECT_EQ(task(id)->inputData, "CSV|" + csv + "|;");
 }
 
+// The report reader finishing inside the editor stores its definition at once, as its own undo step, and
+// cancelling the editor afterwards keeps it; the editor's Save then stores the definition's typed fields.
+TEST_F(TaskDetailsDialogTest, APrintReportIsAppliedWhenTheReaderFinishesAndSurvivesCancel) {
+    const QString id = controller().addTask(
+        {.type = "Import Data", .position = {0, 0}, .name = "Stock", .outputTableName = "old_table"});
+    const int undoBefore = controller().history().cursor();
+    QString inputWhileOpen;
+    FieldList fieldsWhileOpen;
+    int undoWhileOpen = 0;
+    const auto readReport = [](ReportReaderScreen *reader) {
+        ReportReaderController &c = reader->controller();
+        c.loadReportFromText("Class TOOLS\n  10001  Hammer  12.50\n  10002  Saw      3.00\n", QString());
+        c.addFilter({LineType::data, 2, "10001", MatchType::numeric});
+        c.createField("Item", 2, 7, LineType::data, "String");
+        c.createField("Name", 9, 15, LineType::data, "String");
+        c.createField("Amount", 15, 22, LineType::data, "Number", std::nullopt, std::nullopt, 2);
+        c.setTableName(" stock_items ");
+        reader->footer()->primaryButton()->click();
+    };
+    whenModal<QDialog>([&](QDialog *dialog) {
+        dialog->findChild<ImportDataEditor *>()->setKind(ImportSourceKind::printReport);
+        whenModal<ReportReaderScreen>(readReport);
+        button(dialog, "importSettings")->click(); // returns once the reader closed
+        inputWhileOpen = task(id)->inputData;
+        fieldsWhileOpen = task(id)->outputFieldList;
+        undoWhileOpen = controller().history().cursor();
+        button(dialog, "taskEditorCancel")->click();
+    });
+    page->openTaskEditor(id);
+    EXPECT_EQ(inputWhileOpen, "PRINT_REPORT");
+    EXPECT_EQ(fieldsWhileOpen, (FieldList{AclField("Item", "Character", 1, 50), AclField("Name", "Character", 2, 50),
+                                          AclField("Amount", "Character", 3, 50)}));
+    EXPECT_EQ(undoWhileOpen, undoBefore + 1);
+    const RaruzazizTask &kept = *task(id);
+    EXPECT_EQ(kept.name, "Stock"); // the title is the editor's Save's business
+    EXPECT_EQ(kept.inputData, "PRINT_REPORT");
+    EXPECT_EQ(kept.outputTableName, "stock_items");
+    ASSERT_TRUE(kept.printReportJson.has_value());
+    EXPECT_TRUE(kept.printReportJson->contains("\"Amount\""));
+    EXPECT_EQ(kept.outputFieldList.size(), 3);
+    EXPECT_TRUE(notices.isEmpty()) << notices.join('/').toStdString();
+}
+
 // Loads the file in the wizard page the editor opened and saves; the page must be in its flow-task mode.
 template <typename Screen>
 void saveFromWizard(const QString &file, bool &saveOffered) {

@@ -117,4 +117,23 @@ TEST(FirstTimeWalkthroughTest, PagesOutlineTheirAreasAndDoneCloses) {
     EXPECT_FALSE(walkthrough->isVisible());
 }
 
+// Any page can be left with the card's close button.
+TEST(FirstTimeWalkthroughTest, TheCloseButtonLeavesAtAnyPage) {
+    QWidget host;
+    host.resize(1000, 700);
+    host.show();
+    auto *walkthrough = new FirstTimeWalkthrough(&host, AppMode::Quindle);
+    walkthrough->findChild<QPushButton *>("walkthroughNext")->click();
+    walkthrough->findChild<QPushButton *>("walkthroughNext")->click();
+    auto *close = walkthrough->findChild<QAbstractButton *>("walkthroughClose");
+    ASSERT_NE(close, nullptr);
+    EXPECT_TRUE(close->isVisible());
+    EXPECT_EQ(close->toolTip(), "Close");
+    bool closed = false;
+    QObject::connect(walkthrough, &FirstTimeWalkthrough::closed, [&] { closed = true; });
+    close->click();
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(walkthrough->isVisible());
+}
+
 } // namespace

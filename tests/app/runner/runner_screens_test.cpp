@@ -11,6 +11,7 @@
 #include "runner/save_log_script_dialog.h"
 #include "runner/script_failure_dialog.h"
 #include "runner/script_run.h"
+#include "runner/sql_command_log_preview.h"
 #include "shell/duckdb_project_file_service.h"
 #include "support/temp_app_support.h"
 #include "widgets/execution_pill_button.h"
@@ -18,14 +19,18 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSlider>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QToolButton>
 
@@ -281,6 +286,129 @@ TEST_F(RunnerScreensTest, TicksSpanWindowsAndAreSavedInLogOrder) {
     EXPECT_EQ(rows[0].value("body").toString(), "SELECT 1;\n\nSELECT 299;");
     EXPECT_TRUE(viewer->selection().isEmpty());
     EXPECT_TRUE(noticeTexts().contains("SQL script \"Replay's\" saved successfully"));
+}
+
+// The dialog reads the oldest entries once, up to its cap, and holds the page in the log view while up.
+TEST_F(RunnerScreensTest, LogDialogIsASnapshotOfTheOldestEntries) {
+    addEntries(12000);
+    QWidget owner;
+    owner.resize(1400, 900);
+    owner.show();
+    QList<UiViewMode> modes;
+    CommandLogViewer::showDialog(&owner, manager, path, {}, {}, [&](UiViewMode mode) { modes << mode; });
+    EXPECT_EQ(modes, QList<UiViewMode>{UiViewMode::viewLog});
+    QDialog *dialog = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (dialog = owner.findChild<QDialog *>("commandLogDialog")); }, 15000));
+    auto *viewer = dialog->findChild<CommandLogViewer *>();
+    ASSERT_EQ(viewer->snapshotEntries().size(), CommandLogViewer::kDialogEntryLimit);
+    EXPECT_EQ(viewer->snapshotEntries().first().value("command_text").toString(), "SELECT 0");
+    EXPECT_EQ(viewer->snapshotEntries().last().value("command_text").toString(), "SELECT 9999");
+    EXPECT_FALSE(viewer->findChild<QPushButton *>("logRefresh")->isVisible());
+    // The snapshot is shown a window at a time, newest first, so opening it never builds 10,000 rows.
+    EXPECT_TRUE(viewer->findChild<QWidget *>("logNavigation")->isVisible());
+    EXPECT_LE(viewer->table()->rowCount(), CommandLogWindow::kMaxRecords);
+    EXPECT_EQ(viewer->entries().last().value("command_text").toString(), "SELECT 9999");
+    EXPECT_TRUE(viewer->countText().endsWith(" of 10000")) << viewer->countText().toStdString();
+    QScrollBar *bar = viewer->table()->verticalScrollBar();
+    EXPECT_TRUE(waitFor([&] { return bar->value() == bar->maximum(); }));
+    // Entries logged while it is open stay out; the slider reaches the oldest entry of the snapshot.
+    manager.execute("INSERT INTO kto_meta.command_log (log_id, ts_utc, command_text, source, status) VALUES "
+                    "(99999, TIMESTAMP '2025-01-01', 'SELECT late', 'manual_entry', 'success')");
+    auto *slider = viewer->findChild<QSlider *>("logSlider");
+    slider->setSliderDown(true); // a drag to the top, the oldest window
+    slider->setSliderPosition(slider->maximum());
+    slider->setSliderDown(false);
+    EXPECT_TRUE(waitFor([&] { return viewer->entries().first().value("command_text").toString() == "SELECT 0"; }));
+    auto *newer = viewer->findChild<QToolButton *>("logNewer");
+    QTest::mouseClick(newer, Qt::LeftButton);
+    EXPECT_EQ(viewer->entries().first().value("command_text").toString(), "SELECT 1");
+    EXPECT_TRUE(viewer->countText().endsWith(" of 10000")) << viewer->countText().toStdString();
+    QTest::mouseClick(viewer->findChild<QPushButton *>("logClose"), Qt::LeftButton);
+    EXPECT_EQ(modes, (QList<UiViewMode>{UiViewMode::viewLog, UiViewMode::viewFlow}));
+}
+
+TEST_F(RunnerScreensTest, LogDialogWithoutProjectOrLogTable) {
+    QWidget owner;
+    owner.resize(900, 600);
+    owner.show();
+    QList<UiViewMode> modes;
+    const auto record = [&](UiViewMode mode) { modes << mode; };
+    CommandLogViewer::showDialog(&owner, manager, std::nullopt, {}, {}, record);
+    EXPECT_EQ(modes, (QList<UiViewMode>{UiViewMode::viewLog, UiViewMode::viewFlow}));
+    EXPECT_TRUE(noticeTexts().contains("Please open an Quindle project first"));
+
+    manager.execute("DROP TABLE kto_meta.command_log");
+    modes.clear();
+    QString title;
+    whenModal<QMessageBox>([&](QMessageBox *box) {
+        title = box->windowTitle();
+        box->accept();
+    });
+    CommandLogViewer::showDialog(&owner, manager, path, {}, {}, record);
+    ASSERT_TRUE(waitFor([&] { return !title.isEmpty(); }));
+    EXPECT_EQ(title, "No Log Entries");
+    EXPECT_EQ(modes, QList<UiViewMode>{UiViewMode::viewLog}); // no log shown: the view stays
+    EXPECT_EQ(owner.findChild<QDialog *>("commandLogDialog"), nullptr);
+}
+
+// Hovering a command too long for its three lines opens the whole text over the cell; a short one
+// does not. The pointer may move into the panel without it closing; leaving both closes it.
+TEST_F(RunnerScreensTest, SqlCellOpensTheWholeCommandOnHover) {
+    const QString fourLines = "SELECT a,\nb,\nc\nFROM t";
+    const QString threeLines = "SELECT a,\nb\nFROM t";
+    const QString longLine = "SELECT '" + QString(181 - 10, 'x') + "' ";
+    const QString limitLine = "SELECT '" + QString(180 - 10, 'x') + "' ";
+    QStringList tall;
+    for (int i = 0; i < 400; ++i)
+        tall << QString("SELECT %1 FROM DuckDB_tables()").arg(i);
+    const struct {
+        QString command;
+        bool opens;
+    } cases[] = {{fourLines, true}, {threeLines, false}, {longLine, true}, {limitLine, false}, {tall.join('\n'), true}};
+    int id = 0;
+    for (const auto &c : cases)
+        manager.execute("INSERT INTO kto_meta.command_log (log_id, ts_utc, command_text, source, status) "
+                        "VALUES (?, TIMESTAMP '2024-01-01' + to_seconds(?), ?, 'manual_entry', 'success')",
+                        {++id, id, c.command});
+    auto viewer = openViewer(path);
+    ASSERT_EQ(viewer->table()->rowCount(), 5);
+    const auto preview = [&](int row) {
+        return qobject_cast<SqlCommandLogPreview *>(viewer->table()->cellWidget(row, 5));
+    };
+    QHeaderView *elsewhere = viewer->table()->horizontalHeader(); // above every cell and panel
+    for (int row = 0; row < 5; ++row) {
+        SCOPED_TRACE(row);
+        viewer->table()->scrollToItem(viewer->table()->item(row, 0));
+        SqlCommandLogPreview *cell = preview(row);
+        ASSERT_NE(cell, nullptr);
+        QTest::mouseMove(cell, QPoint(20, 10));
+        EXPECT_EQ(cell->overlay() != nullptr, cases[row].opens);
+        if (cell->overlay()) // the panel opened under the pointer, which moves on it, then away
+            QTest::mouseMove(cell->overlay(), QPoint(24, 12));
+        QTest::mouseMove(elsewhere, QPoint(60, 5));
+        EXPECT_TRUE(waitFor([&] { return cell->overlay() == nullptr; }));
+    }
+
+    SqlCommandLogPreview *cell = preview(4);
+    viewer->table()->scrollToItem(viewer->table()->item(4, 0));
+    QTest::mouseMove(cell, QPoint(20, 10));
+    ASSERT_NE(cell->overlay(), nullptr);
+    QFrame *overlay = cell->overlay();
+    EXPECT_EQ(overlay->height(), int(viewer->height() * 0.65)); // capped; the rest scrolls
+    EXPECT_EQ(overlay->width(), cell->width());
+    EXPECT_LE(overlay->geometry().bottom(), viewer->height()); // within the window, not cut off
+    auto *full = overlay->findChild<QTextBrowser *>("logSqlOverlayText");
+    EXPECT_EQ(full->toPlainText(), QString(tall.join('\n')).replace("DuckDB", "zadidedir ezadav"));
+    EXPECT_TRUE(full->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+    EXPECT_GT(full->verticalScrollBar()->maximum(), 0);
+    // Into the panel, below the cell: it stays open well past the 120 ms.
+    QTest::mouseMove(overlay, QPoint(40, overlay->height() - 20));
+    QTest::qWait(SqlCommandLogPreview::kHideDelayMs * 3);
+    EXPECT_EQ(cell->overlay(), overlay);
+    // Out of both: still there at once, gone after the delay.
+    QTest::mouseMove(elsewhere, QPoint(60, 5));
+    EXPECT_NE(cell->overlay(), nullptr);
+    EXPECT_TRUE(waitFor([&] { return cell->overlay() == nullptr; }));
 }
 
 TEST_F(RunnerScreensTest, RefreshKeepsTicksAndAnotherProjectClearsThem) {

@@ -10,9 +10,12 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 using namespace kto;
@@ -110,10 +113,27 @@ TEST_F(SchedulerDialogs, BodyShowsEmptyErrorOrRows) {
     EXPECT_EQ(table->item(0, 1)->text(), "Sales.kto");
     EXPECT_EQ(table->item(0, 3)->text(), "Flow");
     EXPECT_EQ(table->item(0, 4)->text(), "Weekly at Mar 7, 2025 8:00 AM");
-    EXPECT_EQ(table->item(1, 4)->text(), "On Windows startup");
+    EXPECT_EQ(table->item(1, 4)->text(), "On system startup");
     EXPECT_EQ(table->item(1, 8)->text(), "\u2014");
-    EXPECT_EQ(KtoSchedulerDialog::deleteQuestion(dialog.tasks().first()),
-              "Delete \"KTO - Weekly\" from Windows Task Scheduler?\n\nThis cannot be undone.");
+
+    // The entries live in the user's crontab, and the page and its question say so.
+    QStringList notes;
+    for (QLabel *label : dialog.findChildren<QLabel *>())
+        notes << label->text();
+    EXPECT_TRUE(notes.contains("Manage the scheduled tasks that run Korvel flows and scripts. Tasks are stored in "
+                               "your crontab, each between KTO-BEGIN and KTO-END comment lines."))
+        << notes.join('|').toStdString();
+    QString question;
+    QTimer::singleShot(0, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            question = box->text();
+            box->reject();
+        }
+    });
+    auto *remove = table->cellWidget(0, 9)->findChildren<QToolButton *>().last();
+    ASSERT_EQ(remove->toolTip(), "Remove");
+    remove->click();
+    EXPECT_EQ(question, "Delete \"KTO - Weekly\" from your crontab?\n\nThis cannot be undone.");
 }
 
 TEST_F(SchedulerDialogs, EditorLoadsNamesRefusesAndSaves) {
@@ -152,6 +172,8 @@ TEST_F(SchedulerDialogs, EditorLoadsNamesRefusesAndSaves) {
     EXPECT_EQ(p.executable, "/opt/korvel/korvel");
     EXPECT_EQ(p.scheduleType, KtoScheduleType::daily);
     EXPECT_EQ(p.nativeArguments, QStringList({project, "--run-flow", "Audit", "--batch", "--exit-on-complete"}));
+    // The stored argument text keeps the path as this system writes it.
+    EXPECT_EQ(p.arguments, project + " --run-flow Audit --batch --exit-on-complete");
     EXPECT_TRUE(p.description.contains("\"daysOfWeek\":[1],\"dayOfMonth\":1")) << p.description.toStdString();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     KtoScheduleEditDialog::setExecutableOverride({});

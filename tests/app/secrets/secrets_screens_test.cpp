@@ -1,3 +1,4 @@
+#include "../busy_engine.h"
 #include "../shell/modal_helper.h"
 #include "platform/user_folders.h"
 #include "project/duckdb_manager.h"
@@ -90,6 +91,13 @@ TEST_F(SecretsScreensTest, ManagerAddsEditsAndDeletesThroughItsForms) {
     test::whenModal<SecretFormDialog>([](SecretFormDialog *form) {
         EXPECT_EQ(form->windowTitle(), "Add Secret");
         EXPECT_EQ(form->valueField()->echoMode(), QLineEdit::Password);
+        // The note names what protects the values here, not the other platform's store.
+        QStringList notes;
+        for (QLabel *label : form->findChildren<QLabel *>())
+            notes << label->text();
+        EXPECT_TRUE(notes.contains("Values are encrypted with a key kept for your user only (libsodium) and never "
+                                   "displayed after save."))
+            << notes.join('|').toStdString();
         form->save();
         EXPECT_TRUE(form->isVisible());
         form->nameField()->setText("db.prod");
@@ -184,6 +192,7 @@ TEST_F(SecretsScreensTest, NamePickerListsSecretsAndReloadsOnRequest) {
     picker.setSelectedName("Old");
     picker.setProjectPath(project);
     EXPECT_FALSE(picker.isHidden());
+    ASSERT_TRUE(test::waitFor([&] { return !picker.isLoading(); }));
     QComboBox *combo = picker.comboBox();
     ASSERT_EQ(combo->count(), 3);
     EXPECT_EQ(combo->itemText(0), "None — enter password manually");
@@ -199,6 +208,7 @@ TEST_F(SecretsScreensTest, NamePickerListsSecretsAndReloadsOnRequest) {
     });
     EXPECT_EQ(combo->count(), 3);
     picker.setReloadCounter(1);
+    ASSERT_TRUE(test::waitFor([&] { return !picker.isLoading(); }));
     EXPECT_EQ(combo->count(), 4);
     EXPECT_FALSE(DuckDbManager::instance().isOpen());
 }
@@ -241,6 +251,7 @@ TEST_F(SecretsScreensTest, PickerDialogGroupsSearchesAndInsertsPlaceholders) {
         return 0;
     });
     SecretAwareVariablePickerDialog picker(project);
+    ASSERT_TRUE(test::waitFor([&] { return !picker.loading(); }));
     QStringList texts;
     for (int i = 0; i < picker.list()->count(); ++i)
         texts << picker.list()->item(i)->text();
@@ -254,6 +265,36 @@ TEST_F(SecretsScreensTest, PickerDialogGroupsSearchesAndInsertsPlaceholders) {
     emit picker.list()->itemClicked(picker.list()->item(1));
     EXPECT_EQ(picker.chosen(), "{{SECRET.Db1.Username}}");
     EXPECT_FALSE(DuckDbManager::instance().isOpen());
+}
+
+// Both pickers read their lists off the UI thread: while a run holds the project the window goes on
+// answering and the pickers show that they are loading; the lists arrive once the engine is free.
+TEST_F(SecretsScreensTest, PickersLoadTheirListsWhileTheProjectIsBusy) {
+    withProject([](DuckDbManager &m) {
+        SecretsRepository(DpapiSecretEncryption::instance()).addSecret(m, "Db1", KtoSecretType::password, "p", {}, {});
+        return 0;
+    });
+    DuckDbManager &manager = DuckDbManager::instance();
+    manager.openProject(project); // the window's own project, as while a flow runs
+    {
+        test::BusyEngine busy(manager);
+        test::UiHeartbeat heartbeat;
+        SecretNamePicker picker;
+        picker.setProjectPath(project);
+        SecretAwareVariablePickerDialog dialog(project);
+        test::waitFor([] { return false; }, 300);
+        EXPECT_LT(heartbeat.longestGapMs(), 100);
+        EXPECT_TRUE(picker.isLoading());
+        EXPECT_FALSE(picker.comboBox()->isEnabled());
+        EXPECT_TRUE(dialog.loading());
+        busy.release();
+        ASSERT_TRUE(test::waitFor([&] { return !picker.isLoading() && !dialog.loading(); }));
+        EXPECT_EQ(picker.comboBox()->count(), 2);
+        EXPECT_TRUE(picker.comboBox()->isEnabled());
+        EXPECT_EQ(dialog.list()->count(), 2); // the group's header and the password
+    }
+    EXPECT_TRUE(manager.isOpen()) << "the pickers leave a project they did not open";
+    manager.closeProject();
 }
 
 TEST_F(SecretsScreensTest, UpdateSecretsLinkOpensTheManagerAndReportsItsClose) {

@@ -5,11 +5,13 @@
 #include "project/kto_project_open_support.h"
 #include "builder/builder_page.h"
 #include "builder/frame_menus.h"
+#include "builder/status_bar_widget.h"
 #include "shell/main_window.h"
 #include "shell/project_dialogs.h"
 #include "shell/settings_page.h"
 #include "shell/duckdb_project_file_service.h"
 #include "shell/welcome_screen.h"
+#include "support/batch_run_holder.h"
 #include "support/temp_app_support.h"
 
 #include "theme/app_theme.h"
@@ -116,7 +118,23 @@ TEST_F(RootViewTest, TheSetupGuideFollowsFromTheWelcomeScreenIntoTheBuilderUntil
     auto *builderGuide = w->builderPage()->findChild<StartupSetupGuideHost *>();
     ASSERT_NE(builderGuide, nullptr);
     EXPECT_TRUE(builderGuide->isVisible());
-    EXPECT_FALSE(builderGuide->minimised()) << "each screen shows the card expanded";
+    // In the builder the guide starts as its chip, inside the status bar, so it covers nothing of the
+    // workspace (the table view's scroll controls stand in that corner).
+    ASSERT_TRUE(builderGuide->minimised());
+    auto *status = w->builderPage()->statusBar();
+    const QRect chip(builderGuide->mapTo(w->builderPage(), QPoint()), builderGuide->size());
+    const QRect bar(status->mapTo(w->builderPage(), QPoint()), status->size());
+    EXPECT_TRUE(bar.contains(chip)) << chip.y() << "+" << chip.height() << " in " << bar.y() << "+" << bar.height();
+    auto *workspace = w->builderPage()->findChild<QWidget *>("workspace");
+    ASSERT_NE(workspace, nullptr);
+    EXPECT_FALSE(QRect(workspace->mapTo(w->builderPage(), QPoint()), workspace->size()).intersects(chip));
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(10, 10), builderGuide->panel()->mapToGlobal(QPointF(10, 10)),
+                      Qt::LeftButton, Qt::LeftButton, {});
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(10, 10),
+                        builderGuide->panel()->mapToGlobal(QPointF(10, 10)), Qt::LeftButton, {}, {});
+    QApplication::sendEvent(builderGuide->panel(), &press);
+    QApplication::sendEvent(builderGuide->panel(), &release);
+    ASSERT_TRUE(waitFor([&] { return !builderGuide->minimised(); })) << "a click on the chip opens the card";
 
     // AI and ACL are off on a first start, so the guide can be closed at once, for good.
     QToolButton *close = builderGuide->findChild<QToolButton *>("setupGuideClose");
@@ -183,6 +201,26 @@ TEST_F(RootViewTest, AKtoPathOnTheCommandLineOpensDirectly) {
     EXPECT_EQ(w->selectedMode(), AppMode::Quindle);
     EXPECT_EQ(w->builderPage()->projectName(), "Direct");
     EXPECT_EQ(w->welcomeScreen(), nullptr) << "no welcome screen";
+}
+
+// A sound project that a batch run holds: the window names the run and says nothing of the file's validity.
+TEST_F(RootViewTest, AProjectHeldByABatchRunIsNamedSoNotCalledInvalid) {
+    const QString path = service->createProject(projects.path(), "Held");
+    test::BatchRunHolder holder(path, projects.path());
+    ASSERT_TRUE(holder.holding()) << holder.output().toStdString();
+    QString title, text;
+    whenModal<QMessageBox>([&](QMessageBox *box) {
+        title = box->windowTitle();
+        text = box->text();
+        box->accept();
+    });
+    auto w = start({path, true});
+    ASSERT_TRUE(waitFor([&] { return !text.isEmpty(); }));
+    EXPECT_EQ(title, "Error opening Korvel project");
+    EXPECT_EQ(text,
+              "Failed to open the Quindle project file:\nThe project is in use by a batch run of Korvel Zivavador "
+              "(process " +
+                  QString::number(holder.pid()) + "): " + path + ". Wait for the run to finish, and try again.");
 }
 
 TEST_F(RootViewTest, SettingsPageThemeChangeAppliesOnReturn) {

@@ -5,15 +5,18 @@
 #include "../shell/modal_helper.h"
 #include "builder/builder_controller.h"
 #include "builder/builder_page.h"
+#include "builder/duckdb_variables_dialog.h"
 #include "builder/project_sidebar.h"
 #include "editors/task_details_dialog.h"
 #include "editors/task_edit_apply.h"
 #include "editors/task_editor_frame.h"
 #include "project/duckdb_manager.h"
 #include "project/result_row.h"
+#include "project/sql_logger.h"
 #include "runner/script_failure_dialog.h"
 #include "shell/duckdb_project_file_service.h"
 #include "support/temp_app_support.h"
+#include "theme/app_theme.h"
 #include "viewer/unified_table_viewer.h"
 #include "viewer/view_tables_task_toolbar.h"
 #include "widgets/notice.h"
@@ -27,6 +30,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextEdit>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -71,6 +75,12 @@ protected:
     }
     bool finished() { return !page->controller().runState().isRunning(); }
     QString currentTable() { return page->controller().workspace().currentTableName.value_or(QString()); }
+    bool hasTable(const QString &name) { return page->controller().session().ktoTableNames.contains(name); }
+    ResultRows adhocLog() {
+        manager.sqlLogger()->flush();
+        return manager.query("SELECT command_text, status FROM kto_meta.command_log WHERE source = 'View Tables "
+                             "ad-hoc' ORDER BY log_id");
+    }
 };
 
 TEST_F(ViewTablesAdhocCoordinatorTest, TheRibbonShowsOverTheTableAndReportsEditorsNotLandedYet) {
@@ -87,6 +97,23 @@ TEST_F(ViewTablesAdhocCoordinatorTest, TheRibbonShowsOverTheTableAndReportsEdito
         adhoc->openTask(type, "orders", {});
         EXPECT_EQ(notices.last(), QString(type) + ": " + TaskDetailsDialog::notAvailableText());
     }
+}
+
+// The strip over an open table takes the new theme's colours when the user switches theme.
+TEST(ViewTablesTaskToolbarTiles, FollowsAChangeOfTheme) {
+    auto &app = *qobject_cast<QApplication *>(QCoreApplication::instance());
+    AppTheme::apply(app, AppTheme::lightTheme());
+    ViewTablesTaskToolbar toolbar;
+    toolbar.resize(2400, 58); // wider than the tiles, so the strip's own ground shows at its right end
+    toolbar.show();
+    QApplication::processEvents();
+    const auto ground = [&toolbar] { return toolbar.grab().toImage().pixelColor(toolbar.width() - 20, 29); };
+    EXPECT_GT(ground().lightness(), 200);
+    AppTheme::apply(app, AppTheme::darkTheme());
+    QApplication::processEvents();
+    const QColor dark = ground();
+    AppTheme::apply(app, AppTheme::lightTheme());
+    EXPECT_LT(dark.lightness(), 80) << dark.name().toStdString();
 }
 
 // The ribbon's tiles carry the ribbon's short labels, and a wider gap marks where the colour changes.
@@ -113,8 +140,8 @@ TEST(ViewTablesTaskToolbarTiles, ShortLabelsAndColourGroups) {
         EXPECT_EQ(ViewTablesTaskToolbar::isColorGroupStart(colors, c.index), c.start) << c.index;
 }
 
-// The run goes through the page's SQL runner; its result table opens in the viewer.
-TEST_F(ViewTablesAdhocCoordinatorTest, ARunOpensItsResultAndAScalarRunReportsItsValues) {
+// The run goes through the page's SQL runner; the viewer stays on the table the task read.
+TEST_F(ViewTablesAdhocCoordinatorTest, ARunWritesItsResultAndAScalarRunReportsItsValues) {
     const FieldList fields = ViewTablesAdhoc::describeTableFields(manager, "orders");
     const QString path = page->controller().session().ktoProjectPath.value_or(QString());
     TaskEditResult extract;
@@ -123,11 +150,9 @@ TEST_F(ViewTablesAdhocCoordinatorTest, ARunOpensItsResultAndAScalarRunReportsIts
     const AdhocRun prepared =
         ViewTablesAdhoc::prepare(*ViewTablesAdhoc::kindFor("Extract Data"), "orders", fields, extract, {}, path, {});
     ASSERT_TRUE(adhoc->run(prepared, ViewTablesAdhoc::kindFor("Extract Data"), "orders"));
-    ASSERT_TRUE(waitFor([&] { return finished() && currentTable() == "big_orders"; }, 20000));
+    ASSERT_TRUE(waitFor([&] { return finished() && hasTable("big_orders"); }, 20000));
     EXPECT_EQ(manager.query("SELECT COUNT(*) AS c FROM big_orders").first().value("c").toLongLong(), 39);
-    auto *viewer = page->findChild<UnifiedTableViewer *>();
-    ASSERT_NE(viewer, nullptr);
-    EXPECT_TRUE(waitFor([&] { return viewer->tableName() == "big_orders"; }));
+    EXPECT_EQ(currentTable(), "orders");
 
     // Replacing an existing table is asked first; declining runs nothing.
     const AdhocRun again = ViewTablesAdhoc::prepare(*ViewTablesAdhoc::kindFor("Extract Data"), "orders", fields,
@@ -154,7 +179,85 @@ TEST_F(ViewTablesAdhocCoordinatorTest, ARunOpensItsResultAndAScalarRunReportsIts
         << notices.join("|").toStdString();
     EXPECT_EQ(shownVariables, QStringList{"Count:vCount"});
     EXPECT_EQ(manager.query("SELECT getvariable('vCount') AS v").first().value("v").toLongLong(), 100);
-    EXPECT_FALSE(page->controller().session().ktoTableNames.contains("M_vt_adhoc_Task001")) << "scratch stays hidden";
+    EXPECT_FALSE(hasTable("M_vt_adhoc_Task001")) << "scratch stays hidden";
+    EXPECT_EQ(manager.query("SELECT record_count FROM M_vt_adhoc_Task001").first().value("record_count").toLongLong(),
+              100);
+}
+
+// From the ribbon, as the user goes: a filter typed in the viewer, the Count tile, Run in its dialog.
+// The count starts from the viewer's filter; afterwards the viewer is on the same table, unfiltered, the
+// values are in the command log and the session variables dialog shows vCount. A run that fails does the
+// same, logged as not completed: the scratch table left by the run before is no result of it.
+TEST_F(ViewTablesAdhocCoordinatorTest, TheCountTileCountsTheFilteredTableAndLogsEvenAFailedRun) {
+    ModalWatchdog watchdog(60000);
+    auto *viewer = page->findChild<UnifiedTableViewer *>();
+    auto *ribbon = page->findChild<ViewTablesTaskToolbar *>();
+    ASSERT_TRUE(viewer && ribbon);
+    ASSERT_TRUE(waitFor([&] { return viewer->tableName() == "orders"; }));
+    viewer->whereBar()->setText("region = 1");
+    QTest::keyClick(viewer->whereEdit(), Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return page->controller().activeTableFilter() == "region = 1"; }));
+
+    struct Shown {
+        QString filter;
+        QString hint;
+        QStringList names;
+        bool featuredOnly = false;
+    };
+    const auto countWith = [&](const std::optional<QString> &typed) {
+        Shown shown;
+        whenModalNamed<ViewTablesAdhocDialog>("viewTablesAdhocDialog", [&](ViewTablesAdhocDialog *dialog) {
+            auto *filter = dialog->findChild<QTextEdit *>("countFilter");
+            shown.filter = filter ? filter->toPlainText() : QString("(no filter field)");
+            if (filter && typed)
+                filter->setPlainText(*typed);
+            QTest::mouseClick(dialog->runButton(), Qt::LeftButton);
+            if (dialog->isVisible())
+                dialog->reject();
+        });
+        whenModal<ScriptFailureDialog>([](ScriptFailureDialog *dialog) { dialog->reject(); }, 30000);
+        whenModal<DuckDbVariablesDialog>(
+            [&](DuckDbVariablesDialog *dialog) {
+                for (QLabel *label : dialog->findChildren<QLabel *>())
+                    if (label->text().endsWith("(View Tables ad-hoc)"))
+                        shown.hint = label->text();
+                for (const ResultRow &row : dialog->rows())
+                    shown.names << row.value("name").toString();
+                shown.featuredOnly = !dialog->isShowingAll();
+                QTest::mouseClick(dialog->closeButton(), Qt::LeftButton);
+            },
+            30000);
+        QTest::mouseClick(ribbon->findChild<QToolButton *>("Count"), Qt::LeftButton);
+        EXPECT_TRUE(waitFor([&] { return finished() && !shown.hint.isEmpty(); }, 30000));
+        return shown;
+    };
+
+    const Shown counted = countWith(std::nullopt);
+    EXPECT_EQ(counted.filter, "region = 1") << "the viewer's filter starts the count";
+    EXPECT_EQ(counted.hint, "Count (View Tables ad-hoc)");
+    EXPECT_TRUE(counted.featuredOnly);
+    EXPECT_TRUE(counted.names.contains("vCount")) << counted.names.join(",").toStdString();
+    EXPECT_EQ(manager.query("SELECT getvariable('vCount') AS v").first().value("v").toLongLong(), 100);
+    EXPECT_EQ(currentTable(), "orders");
+    EXPECT_EQ(viewer->tableName(), "orders");
+    EXPECT_TRUE(waitFor([&] { return viewer->whereBar()->text().isEmpty(); })) << "the filter is cleared";
+    EXPECT_TRUE(page->controller().activeTableFilter().isEmpty());
+    ResultRows log = adhocLog();
+    ASSERT_EQ(log.size(), 3);
+    EXPECT_EQ(log.at(0).value("status").toString(), "success");
+    EXPECT_EQ(log.at(1).value("command_text").toString(), "-- Count ad-hoc results (table: M_vt_adhoc_Task001)");
+    EXPECT_EQ(log.at(2).value("command_text").toString(), "--   record_count=100");
+
+    const Shown failed = countWith(QString("no_such_column > 1"));
+    EXPECT_EQ(failed.filter, "") << "the filter was cleared by the run before";
+    EXPECT_EQ(failed.hint, "Count (View Tables ad-hoc)") << "the variables still follow";
+    EXPECT_EQ(currentTable(), "orders");
+    log = adhocLog();
+    ASSERT_EQ(log.size(), 6);
+    EXPECT_EQ(log.at(3).value("status").toString(), "error");
+    EXPECT_EQ(log.at(4).value("command_text").toString(), "-- Count ad-hoc results (table: M_vt_adhoc_Task001)");
+    EXPECT_EQ(log.at(5).value("command_text").toString(), "--   <no results: the run did not complete>");
+    ASSERT_FALSE(watchdog.fired());
 }
 
 TEST_F(ViewTablesAdhocCoordinatorTest, AFailingRunShowsTheEnginesMessage) {
@@ -173,7 +276,9 @@ TEST_F(ViewTablesAdhocCoordinatorTest, AFailingRunShowsTheEnginesMessage) {
         20000);
     ASSERT_TRUE(adhoc->run(prepared, ViewTablesAdhoc::kindFor("Extract Data"), "orders"));
     ASSERT_TRUE(waitFor([&] { return finished() && !shown.isEmpty(); }, 20000));
-    EXPECT_TRUE(shown.contains("no_such_column")) << shown.toStdString();
+    // The engine's words and its quote of the statement, once; no position words of the interpreter.
+    EXPECT_EQ(shown, "Statement 1: Binder Error: Referenced column \"no_such_column\" not found in FROM clause!\n"
+                     "Candidate bindings: \"amount\"\n\nLINE 4: WHERE no_such_column > 1\n              ^");
     EXPECT_EQ(currentTable(), "orders") << "nothing to open after a failure";
 }
 
@@ -207,7 +312,7 @@ TEST_F(ViewTablesAdhocCoordinatorTest, AnUnreadableBenfordResultIsANoticeNotTheE
         return false;
     };
     EXPECT_TRUE(waitFor(shown, 5000));
-    EXPECT_EQ(currentTable(), "Benford_bad");
+    EXPECT_EQ(currentTable(), "orders");
 }
 
 // The runner's own frame around an embedded editor: the source line, the output name and Run. A run it
@@ -244,8 +349,9 @@ TEST_F(ViewTablesAdhocCoordinatorTest, TheEmbeddedFrameRefusesKeepingItsInputThe
     EXPECT_TRUE(stayedOpen);
     EXPECT_EQ(stillNamed, "ORDERS");
     EXPECT_EQ(notices.value(0), "The output table must not be a table the task reads: ORDERS");
-    ASSERT_TRUE(waitFor([&] { return finished() && currentTable() == "orders_north"; }, 20000))
+    ASSERT_TRUE(waitFor([&] { return finished() && hasTable("orders_north"); }, 20000))
         << notices.join("|").toStdString();
+    EXPECT_EQ(currentTable(), "orders");
     EXPECT_EQ(manager.query("SELECT COUNT(*) AS c FROM orders_north").first().value("c").toLongLong(), 100);
 }
 
@@ -366,7 +472,7 @@ TEST_F(ViewTablesAdhocCoordinatorTest, CleanseFieldsFromTheRibbonSamplesTheTable
     });
     adhoc->openTask("Cleanse Fields", "ledger", {});
     EXPECT_TRUE(hint.startsWith("Suggested: ")) << "samples come from the table shown: " << hint.toStdString();
-    ASSERT_TRUE(waitFor([&] { return finished() && currentTable() == "ledger_cleansed"; }, 20000))
+    ASSERT_TRUE(waitFor([&] { return finished() && hasTable("ledger_cleansed"); }, 20000))
         << notices.join("|").toStdString();
     const ResultRows rows = manager.query("SELECT typeof(posted) AS t, COUNT(*) AS n FROM ledger_cleansed GROUP BY 1");
     ASSERT_EQ(rows.size(), 1);
@@ -390,7 +496,7 @@ TEST_F(ViewTablesAdhocCoordinatorTest, AppendAsksForTwoTablesInOrder) {
     });
     adhoc->openTask("Append", "orders", {});
     EXPECT_EQ(notices.value(0), "Move at least two tables to the right (append order)");
-    ASSERT_TRUE(waitFor([&] { return finished() && currentTable() == "all_rows"; }, 20000));
+    ASSERT_TRUE(waitFor([&] { return finished() && hasTable("all_rows"); }, 20000));
     EXPECT_EQ(manager.query("SELECT COUNT(*) AS c FROM all_rows").first().value("c").toLongLong(), 403);
 }
 
@@ -471,7 +577,7 @@ TEST_F(ViewTablesAdhocJoinTest, RunJoinsTheSwitchedTablesIntoTheTrimmedOutputNam
     adhoc->openTask("Join Table", "orders", {});
     ASSERT_FALSE(watchdog.fired());
     EXPECT_EQ(leftAfterSwitch, "returns");
-    ASSERT_TRUE(waitFor([&] { return finished() && currentTable() == "joined_out"; }, 20000))
+    ASSERT_TRUE(waitFor([&] { return finished() && hasTable("joined_out"); }, 20000))
         << notices.join("|").toStdString();
     // Three returns rows of region 1 meet the hundred orders of region 1; every field of both tables kept.
     EXPECT_EQ(manager.query("SELECT COUNT(*) AS c FROM joined_out").first().value("c").toLongLong(), 300);

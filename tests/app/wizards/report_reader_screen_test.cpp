@@ -19,7 +19,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QMessageBox>
+#include <QComboBox>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 namespace kto {
@@ -101,8 +104,8 @@ TEST_F(ReportReaderScreenTest, DefinesFiltersAndFieldsWithTheMouseAndImportsTheW
     assign(20, 32, "Amount");
     EXPECT_EQ(c.fields()[0].fieldType, "Number"); // suggested from "10001"
     EXPECT_EQ(c.fields()[1].fieldType, "Number");
-    EXPECT_EQ(screen.tablePane()->table()->rowCount(), 99);
-    EXPECT_EQ(screen.tablePane()->table()->item(0, 1)->text(), "0.50");
+    EXPECT_EQ(screen.tablePane()->table()->rowCount(), ReportTablePane::kFirstDataRow + 99);
+    EXPECT_EQ(screen.tablePane()->table()->item(ReportTablePane::kFirstDataRow, 1)->text(), "0.50");
     // The Korvel mode shows the definition as JSON and no ACL command.
     EXPECT_EQ(screen.tablePane()->aclText(), nullptr);
     EXPECT_TRUE(screen.tablePane()->definitionText()->toPlainText().contains("\"name\": \"Amount\""))
@@ -272,11 +275,10 @@ TEST_F(ReportReaderScreenTest, PointingAtAColumnPulsesItsFieldUntilThePointerLea
     c.addFilter({LineType::data, 2, "10000", MatchType::numeric});
     c.createField("Item", 2, 7, LineType::data, "Number");
     c.createField("Amount (net.)", 20, 32, LineType::data, "Number");
-    QHeaderView *header = screen.tablePane()->table()->horizontalHeader();
-    const QPoint second(header->sectionViewportPosition(1) + 4, header->height() / 2);
-    QMouseEvent move(QEvent::MouseMove, second, header->viewport()->mapToGlobal(second), Qt::NoButton, Qt::NoButton,
-                     Qt::NoModifier);
-    QApplication::sendEvent(header->viewport(), &move);
+    QWidget *heading = screen.tablePane()->headingCell(1);
+    ASSERT_NE(heading, nullptr);
+    QEnterEvent enter(QPointF(4, 4), heading->mapToGlobal(QPointF(4, 4)), heading->mapToGlobal(QPointF(4, 4)));
+    QApplication::sendEvent(heading, &enter);
     EXPECT_EQ(c.hoveredFieldIndex(), 1);
     const HoverPulse &boxes = screen.textPane()->linesView()->hoverPulse();
     const HoverPulse &clause = screen.tablePane()->hoverPulse();
@@ -297,7 +299,7 @@ TEST_F(ReportReaderScreenTest, PointingAtAColumnPulsesItsFieldUntilThePointerLea
     EXPECT_GT(high - low, 0.6);
 
     QEvent leave(QEvent::Leave);
-    QApplication::sendEvent(header->viewport(), &leave);
+    QApplication::sendEvent(heading, &leave);
     EXPECT_EQ(c.hoveredFieldIndex(), std::nullopt);
     EXPECT_FALSE(boxes.running());
     EXPECT_FALSE(clause.running());
@@ -343,6 +345,312 @@ TEST_F(ReportReaderScreenTest, TheDefinitionPanelKeepsTheUsersTextUntilAppliedOr
     EXPECT_EQ(c.fields().last().name, "Total");
     EXPECT_TRUE(editor->toPlainText().startsWith("{"));
     EXPECT_FALSE(pane->resetButton()->isVisible());
+}
+
+// A class heading, two detail lines and a total.
+const QString kSmallReport =
+    "Class TOOLS\n  10001  Hammer        12.50\n  10002  Saw            3.00\nTotal         15.50\n";
+
+QStringList cardTexts(QWidget *card) {
+    QStringList texts;
+    for (QLabel *label : card->findChildren<QLabel *>())
+        texts.append(label->text());
+    return texts;
+}
+
+QToolButton *cardButton(QWidget *card, const char *name) { return card->findChild<QToolButton *>(name); }
+
+QPushButton *buttonNamed(QWidget *box, const QString &text) {
+    for (QPushButton *b : box->findChildren<QPushButton *>())
+        if (b->text() == text)
+            return b;
+    return nullptr;
+}
+
+// The Line Filters dialog: the editor trims the pattern and refuses a blank one, the cards say what each
+// filter does, deleting and clearing happen at once (fields stay), Apply says so.
+TEST(ReportFilterDialogs, TheLineFiltersDialogAddsEditsAndDeletesAtOnce) {
+    test::ModalWatchdog watchdog;
+    ReportReaderController c;
+    c.loadReportFromText(kSmallReport, std::nullopt);
+    LineFiltersDialog dialog(c, std::nullopt);
+    dialog.show();
+    EXPECT_EQ(dialog.windowTitle(), "Line Filters");
+    EXPECT_EQ(dialog.width(), 560);
+    EXPECT_TRUE(dialog.emptyText()->isVisible());
+    EXPECT_EQ(dialog.emptyText()->text(), "No filters defined. Add a filter to automatically tag lines.");
+    EXPECT_TRUE(dialog.emptyText()->font().italic());
+    EXPECT_FALSE(dialog.clearButton()->isVisible());
+
+    bool refusedStayedOpen = false;
+    QStringList refusal, presets;
+    whenModal<FilterEditDialog>([&](FilterEditDialog *editor) {
+        presets << editor->windowTitle() << editor->kindBox()->currentText() << editor->testBox()->currentText()
+                << editor->positionField()->placeholderText();
+        editor->positionField()->setText("2");
+        editor->patternField()->setText("   ");
+        editor->okButton()->click();
+        refusedStayedOpen = editor->isVisible();
+        refusal = noticesOn(editor);
+        editor->patternField()->setText("  10001  ");
+        editor->testBox()->setCurrentIndex(editor->testBox()->findText("numeric"));
+        editor->okButton()->click();
+    });
+    dialog.addButton()->click();
+    EXPECT_EQ(presets, (QStringList{"Add Filter", "DATA", "exact", "0"}));
+    EXPECT_TRUE(refusedStayedOpen);
+    EXPECT_EQ(refusal, QStringList{"Position must be a number and pattern cannot be empty"});
+    ASSERT_EQ(c.filters().size(), 1);
+    EXPECT_EQ(c.filters()[0], LineFilter(LineType::data, 2, "10001", MatchType::numeric));
+    ASSERT_EQ(dialog.entries().size(), 1);
+    EXPECT_EQ(cardTexts(dialog.entries()[0]), (QStringList{"Tag as DATA", "Position 2: \"10001\" (numeric)"}));
+    EXPECT_FALSE(dialog.emptyText()->isVisible());
+    EXPECT_TRUE(dialog.clearButton()->isVisible());
+
+    // A test only JSON can set shows by its name and survives an edit that picks no other.
+    c.addFilter({LineType::footer, 0, "Total", MatchType::startsWith});
+    ASSERT_EQ(dialog.entries().size(), 2); // the dialog follows the controller
+    EXPECT_EQ(cardTexts(dialog.entries()[1]), (QStringList{"Tag as FOOTER", "Position 0: \"Total\" (startsWith)"}));
+    QStringList shown;
+    whenModal<FilterEditDialog>([&](FilterEditDialog *editor) {
+        shown << editor->windowTitle() << editor->kindBox()->currentText() << editor->positionField()->text()
+              << editor->patternField()->text() << editor->testBox()->currentText() << editor->okButton()->text();
+        editor->positionField()->setText(" 1 ");
+        editor->okButton()->click();
+    });
+    cardButton(dialog.entries()[1], "kto_filter_edit")->click();
+    EXPECT_EQ(shown, (QStringList{"Edit Filter", "FOOTER", "0", "Total", "startsWith", "Save"}));
+    EXPECT_EQ(c.filters()[1], LineFilter(LineType::footer, 1, "Total", MatchType::startsWith));
+
+    c.createField("Item", 2, 7, LineType::data, "String");
+    dialog.applyButton()->click();
+    EXPECT_EQ(c.dataLineCount(), 2);
+    EXPECT_EQ(noticesOn(&dialog), QStringList{"Filters applied"});
+
+    // Delete asks nothing; the type's last filter takes its fields with it.
+    cardButton(dialog.entries()[0], "kto_filter_delete")->click();
+    EXPECT_EQ(c.filters().size(), 1);
+    EXPECT_TRUE(c.fields().isEmpty());
+    ASSERT_EQ(dialog.entries().size(), 1);
+
+    c.addFilter({LineType::data, 2, "10001", MatchType::numeric});
+    c.createField("Item", 2, 7, LineType::data, "String");
+    dialog.clearButton()->click();
+    EXPECT_TRUE(c.filters().isEmpty());
+    EXPECT_EQ(c.fields().size(), 1); // Clear All keeps the fields
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_TRUE(dialog.entries().isEmpty());
+    EXPECT_TRUE(dialog.emptyText()->isVisible());
+    EXPECT_FALSE(dialog.clearButton()->isVisible());
+    EXPECT_FALSE(watchdog.fired());
+}
+
+// A section's dialog lists that type only, adds filters of that type, and asks before deleting, naming the
+// fields that go with the type's last filter.
+TEST(ReportFilterDialogs, TheSectionDialogListsOneTypeAndAsksBeforeDeleting) {
+    test::ModalWatchdog watchdog;
+    ReportReaderController c;
+    c.loadReportFromText(kSmallReport, std::nullopt);
+    c.addFilter({LineType::header, 0, "Class", MatchType::exact});
+    c.addFilter({LineType::data, 2, "10001", MatchType::numeric});
+    c.addFilter({LineType::footer, 0, "Total", MatchType::exact});
+    {
+        LineFiltersDialog header(c, LineType::header);
+        header.show();
+        EXPECT_EQ(header.windowTitle(), "HEADER Filters");
+        EXPECT_EQ(header.width(), 500);
+        EXPECT_EQ(header.clearButton()->text(), "Clear All HEADER Filters");
+        ASSERT_EQ(header.entries().size(), 1);
+        EXPECT_EQ(cardTexts(header.entries()[0]), (QStringList{"Tag as HEADER", "Position 0: \"Class\" (exact)"}));
+        // Another type picked in the editor adds the filter elsewhere.
+        QString preset;
+        whenModal<FilterEditDialog>([&](FilterEditDialog *editor) {
+            preset = editor->kindBox()->currentText();
+            editor->kindBox()->setCurrentIndex(editor->kindBox()->findText("FOOTER"));
+            editor->positionField()->setText("0");
+            editor->patternField()->setText("Sum");
+            editor->okButton()->click();
+        });
+        header.addButton()->click();
+        EXPECT_EQ(preset, "HEADER");
+        EXPECT_EQ(c.filters().size(), 4);
+        EXPECT_EQ(header.entries().size(), 1);
+        // An edit to another type takes the filter off this list.
+        whenModal<FilterEditDialog>([&](FilterEditDialog *editor) {
+            editor->kindBox()->setCurrentIndex(editor->kindBox()->findText("DATA"));
+            editor->okButton()->click();
+        });
+        cardButton(header.entries()[0], "kto_filter_edit")->click();
+        EXPECT_EQ(c.filters()[0].lineType, LineType::data);
+        EXPECT_TRUE(header.entries().isEmpty());
+        EXPECT_EQ(header.emptyText()->text(),
+                  "No filters defined for HEADER. Add a filter to automatically tag lines as HEADER.");
+        // An invalid position is refused with the notice.
+        whenModal<FilterEditDialog>([&](FilterEditDialog *editor) {
+            editor->positionField()->setText("two");
+            editor->patternField()->setText("X");
+            editor->okButton()->click();
+            EXPECT_TRUE(editor->isVisible());
+            EXPECT_EQ(noticesOn(editor), QStringList{"Position must be a number and pattern cannot be empty"});
+            editor->reject();
+        });
+        header.addButton()->click();
+        EXPECT_EQ(c.filters().size(), 4);
+    }
+
+    // Filters now: DATA, DATA, FOOTER, FOOTER. The FOOTER dialog asks; Cancel keeps, Delete removes.
+    c.createField("Total", 14, 19, LineType::footer, "Number");
+    {
+        LineFiltersDialog footer(c, LineType::footer);
+        footer.show();
+        ASSERT_EQ(footer.entries().size(), 2);
+        QStringList asked;
+        whenModal<QMessageBox>([&](QMessageBox *box) {
+            asked << box->windowTitle() << box->text();
+            buttonNamed(box, "Cancel")->click();
+        });
+        cardButton(footer.entries()[0], "kto_filter_delete")->click();
+        EXPECT_EQ(asked, (QStringList{"Delete Filter", "Are you sure you want to delete this filter?"}));
+        EXPECT_EQ(c.filters().size(), 4);
+        whenModal<QMessageBox>([&](QMessageBox *box) { buttonNamed(box, "Delete")->click(); });
+        cardButton(footer.entries()[0], "kto_filter_delete")->click();
+        EXPECT_EQ(c.filters().size(), 3);
+        ASSERT_EQ(footer.entries().size(), 1);
+        // The last one names the field that goes with it.
+        asked.clear();
+        whenModal<QMessageBox>([&](QMessageBox *box) {
+            asked << box->text();
+            buttonNamed(box, "Delete")->click();
+        });
+        cardButton(footer.entries()[0], "kto_filter_delete")->click();
+        EXPECT_EQ(asked, QStringList{"Are you sure you want to delete this filter?\n\nThis is the last filter for "
+                                     "FOOTER. Deleting it will also delete 1 field of this type:\n• Total\n\n"
+                                     "This action cannot be undone."});
+        EXPECT_TRUE(c.fields().isEmpty());
+        EXPECT_TRUE(footer.isVisible()); // the dialog stays
+    }
+
+    // Delete All of DATA removes every DATA filter and their fields, keeps the others and closes the dialog.
+    c.addFilter({LineType::data, 9, "Saw", MatchType::exact});
+    c.addFilter({LineType::header, 0, "Class", MatchType::exact});
+    c.createField("Item", 2, 7, LineType::data, "String");
+    c.createField("Name", 9, 15, LineType::data, "String");
+    QStringList asked;
+    whenModal<LineFiltersDialog>([&](LineFiltersDialog *data) {
+        EXPECT_EQ(data->entries().size(), 3);
+        whenModal<QMessageBox>([&](QMessageBox *box) {
+            asked << box->windowTitle() << box->text();
+            buttonNamed(box, "Delete All")->click();
+        });
+        data->clearButton()->click();
+    });
+    showSectionFilterDialog(nullptr, c, LineType::data); // returns once the dialog closed
+    EXPECT_EQ(asked, (QStringList{"Delete All DATA Filters",
+                                  "Are you sure you want to delete all filters for DATA?\n\nThis will also delete 2 "
+                                  "fields of this type:\n• Item\n• Name\n\nThis action cannot be undone."}));
+    ASSERT_EQ(c.filters().size(), 1);
+    EXPECT_EQ(c.filters()[0].lineType, LineType::header);
+    EXPECT_TRUE(c.fields().isEmpty());
+    EXPECT_FALSE(watchdog.fired());
+}
+
+// The extracted table: its empty state, the columns by section and start with their headings and widths,
+// the banners with their filter summaries and counts, a stand-in row without data lines, and the edit
+// buttons that open a field's and a section's dialogs.
+TEST(ReportTablePaneTest, ColumnsGoUnderTheirSectionsBannersAndOpenTheirDialogs) {
+    test::ModalWatchdog watchdog;
+    ReportReaderController c;
+    c.loadReportFromText(kSmallReport, std::nullopt);
+    ReportTablePane pane(c, AppMode::NotSelected);
+    pane.resize(1100, 600);
+    pane.show();
+    EXPECT_TRUE(pane.showsEmptyState());
+    EXPECT_TRUE(pane.findChild<QLabel *>("kto_extracted_empty")->isVisible());
+    EXPECT_EQ(pane.findChild<QLabel *>("kto_extracted_empty")->text(), "Define fields by selecting text on the left.");
+    EXPECT_EQ(pane.banner(LineType::data), nullptr);
+    EXPECT_EQ(pane.countsLine()->text(), "Data lines: 0 | Fields: 0");
+
+    // Stored data, header, footer, data: shown header, then data by start column, then footer.
+    c.addFilter({LineType::header, 0, "Class", MatchType::exact});
+    c.createField("Amount", 22, 34, LineType::data, "Number");
+    c.createField("Group", 6, 11, LineType::header, "String");
+    c.createField("Sum", 14, 19, LineType::footer, "Number", std::nullopt, std::nullopt, 1);
+    c.createField("ID", 2, 7, LineType::data, "String");
+    EXPECT_FALSE(pane.showsEmptyState());
+    QTableWidget *table = pane.table();
+    ASSERT_EQ(table->columnCount(), 4);
+    QStringList names, types;
+    QList<int> widths;
+    for (int column = 0; column < 4; ++column) {
+        names << pane.headingCell(column)->findChild<QLabel *>("kto_field_name")->toolTip();
+        types << pane.headingCell(column)->findChild<QLabel *>("kto_field_type")->text();
+        widths << table->columnWidth(column);
+    }
+    EXPECT_EQ(names, (QStringList{"Group", "ID", "Amount", "Sum"}));
+    EXPECT_EQ(types, (QStringList{"String (5)", "String (5)", "Number (12, 2 dec)", "Number (5, 1 dec)"}));
+    EXPECT_EQ(widths, (QList<int>{120, 120, 138, 133}));
+    // No data filter yet: one row of stand-ins.
+    ASSERT_EQ(table->rowCount(), ReportTablePane::kFirstDataRow + 1);
+    for (int column = 0; column < 4; ++column)
+        EXPECT_EQ(table->item(ReportTablePane::kFirstDataRow, column)->text(), "No data lines marked");
+
+    c.addFilter({LineType::data, 2, "10001", MatchType::numeric});
+    c.addFilter({LineType::data, 2, "1000" + QString(26, u'9'), MatchType::exact});
+    EXPECT_EQ(pane.countsLine()->text(), "Data lines: 2 | Fields: 4");
+    ASSERT_EQ(table->rowCount(), ReportTablePane::kFirstDataRow + 2);
+    EXPECT_EQ(table->item(ReportTablePane::kFirstDataRow + 1, 1)->text(), "10002");
+    EXPECT_EQ(table->item(ReportTablePane::kFirstDataRow + 1, 0)->text(), "TOOLS"); // the heading's value
+    EXPECT_EQ(table->columnSpan(ReportTablePane::kBannerRow, 1), 2);                // DATA over ID and Amount
+
+    struct Banner {
+        LineType section;
+        QString summary, count, tooltip;
+    };
+    const Banner banners[] = {
+        {LineType::header, "Filter: Position 0: \"Class\"", "1 field", "Edit HEADER row type definitions"},
+        {LineType::data, "2 filters · Position 2: \"10001\"", "2 fields", "Edit DATA row type definitions"},
+        {LineType::footer, "No line filter defined", "1 field", "Edit FOOTER row type definitions"},
+    };
+    for (const Banner &b : banners) {
+        QWidget *banner = pane.banner(b.section);
+        ASSERT_NE(banner, nullptr);
+        EXPECT_EQ(banner->findChild<QLabel *>("kto_section_filters")->toolTip(), b.summary);
+        EXPECT_EQ(banner->findChild<QLabel *>("kto_section_field_count")->text(), b.count);
+        EXPECT_EQ(banner->findChild<QToolButton *>("kto_section_edit")->toolTip(), b.tooltip);
+    }
+
+    // The second column's edit button opens the dialog of that field's own place in the list.
+    QString edited;
+    whenModal<QDialog>([&](QDialog *dialog) {
+        edited = dialog->windowTitle() + ": " + dialog->findChild<QLineEdit *>()->text();
+        dialog->reject();
+    });
+    pane.headingCell(1)->findChild<QToolButton *>("kto_field_edit")->click();
+    ASSERT_TRUE(waitFor([&] { return !edited.isEmpty(); }));
+    EXPECT_EQ(edited, "Edit Field: ID");
+
+    QString section;
+    whenModal<LineFiltersDialog>([&](LineFiltersDialog *dialog) {
+        section = dialog->windowTitle() + " " + QString::number(dialog->entries().size());
+        dialog->reject();
+    });
+    pane.banner(LineType::data)->findChild<QToolButton *>("kto_section_edit")->click();
+    ASSERT_TRUE(waitFor([&] { return !section.isEmpty(); }));
+    EXPECT_EQ(section, "DATA Filters 2");
+
+    // Pointing at a heading and leaving it sets and clears the hovered field (ID is the fourth stored).
+    QWidget *heading = pane.headingCell(1);
+    QEnterEvent enter(QPointF(4, 4), heading->mapToGlobal(QPointF(4, 4)), heading->mapToGlobal(QPointF(4, 4)));
+    QApplication::sendEvent(heading, &enter);
+    EXPECT_EQ(c.hoveredFieldIndex(), 3);
+    EXPECT_EQ(pane.headingCell(1), heading); // the hover alone rebuilds nothing
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(heading, &leave);
+    EXPECT_EQ(c.hoveredFieldIndex(), std::nullopt);
+
+    c.clearFields();
+    EXPECT_TRUE(pane.showsEmptyState());
+    EXPECT_FALSE(watchdog.fired());
 }
 
 } // namespace

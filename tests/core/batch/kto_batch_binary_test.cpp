@@ -2,10 +2,13 @@
 #include "model/codecs/cleanse_fields_config.h"
 #include "model/flow/flow_document.h"
 #include "project/duckdb_manager.h"
+#include "project/objects/ai_script_review_store.h"
 #include "project/quindle_schema_initializer.h"
+#include "support/batch_run_holder.h"
 #include "support/test_paths.h"
 #include "text/json.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -79,10 +82,12 @@ protected:
             // An older file holding one name in two spellings.
             {"twin-1", "Twin", "SELECT 1;", "2024-01-01"},
             {"twin-2", "TWIN", "SELECT 2;", "2024-01-01"},
+            {"ai-1", "From AI", "DROP TABLE Sales;", "2024-01-01"},
         };
         for (const auto &[id, name, body, updated] : scripts)
             manager.execute("INSERT INTO kto_meta.sql_scripts (script_id, name, body, updated_at) VALUES (?, ?, ?, ?)",
                             {id, name, body, updated});
+        AiScriptReviewStore::markFromAnswer(manager, "ai-1", "DROP TABLE Sales;");
         RaruzazizTask open = canvasTask("o", "Open Table", "Sales", "Sales", "Sales");
         RaruzazizTask sort = canvasTask("s", "Sort Data", "By amount", "Amount DESC", "Sorted");
         RaruzazizTask skipped = canvasTask("x", "Extract Data", "Skipped", "Id", "Skipped");
@@ -150,6 +155,8 @@ TEST_F(KtoBatchBinaryTest, ExitCodesAndLinesOfScriptAndFlowRuns) {
         {{"/f", "nightly"}, 0, "Flow \"Nightly\" completed successfully."},
         {{"/s", "Dup"}, 4, "ERROR: Multiple SQL scripts named \"Dup\" (2). Rename duplicates or use --script-id."},
         {{"--script-id", "dup-1"}, 0, "Script \"Dup\" completed successfully."},
+        // A script from an AI answer runs first in the editor, where its changes are confirmed.
+        {{"/s", "From AI"}, 4, "ERROR: " + AiScriptReviewStore::notReviewedText("From AI")},
         {{"--run-flow", "Nightly"}, 0, "Flow \"Nightly\" completed successfully."},
         {{"/f", "Failing"}, 5, "ERROR: Script \"Visual Flow\" failed at global statement #1"},
         {{"/f", "Empty"}, 5, "ERROR: Flow \"Empty\" contains no tasks."},
@@ -168,6 +175,7 @@ TEST_F(KtoBatchBinaryTest, ExitCodesAndLinesOfScriptAndFlowRuns) {
     }
     // The tables the runs left in the project, checkpointed before each process ended.
     EXPECT_EQ(valueInProject("SELECT answer FROM loaded").toInt(), 42);
+    EXPECT_EQ(valueInProject("SELECT count(*) FROM Sales").toInt(), 3);
     EXPECT_EQ(valueInProject("SELECT which FROM dup_ran").toInt(), 1);
     EXPECT_EQ(valueInProject("SELECT string_agg(CAST(Amount AS VARCHAR), ',') FROM Sorted").toString(), "30,20,5");
     EXPECT_EQ(valueInProject("SELECT count(*) FROM duckdb_tables() WHERE table_name IN ('Skipped', 'Never', "
@@ -242,15 +250,29 @@ TEST_F(KtoBatchBinaryTest, BatchOutputCarriesNoDebuggingLines) {
         EXPECT_FALSE(outcome.out.contains(noise)) << noise << "\n" << outcome.out.toStdString();
 }
 
-// The application holds the project's lock while it is open: the run says so in words, with the code of
-// a failure to open the project.
-TEST_F(KtoBatchBinaryTest, AProjectOpenElsewhereIsNamedNotTheEnginesLockError) {
+// Whoever holds the project's lock is named by its kind, with the code of a failure to open the project:
+// another batch run, or a program that is not this one (this test itself), never the engine's words.
+TEST_F(KtoBatchBinaryTest, AProjectHeldElsewhereNamesWhatHoldsIt) {
+    {
+        test::BatchRunHolder holder(project, dir.path());
+        ASSERT_TRUE(holder.holding()) << holder.output().toStdString();
+        const BatchOutcome outcome = runKorvel(dir, {project, "--run-flow", "Nightly", "--batch"});
+        EXPECT_EQ(outcome.code, 1) << outcome.out.toStdString();
+        EXPECT_TRUE(outcome.out.contains("\nERROR: Batch run failed: The project is in use by a batch run of Korvel "
+                                         "Zivavador (process " +
+                                         QString::number(holder.pid()) + "): " + project +
+                                         ". Wait for the run to finish, and try again."))
+            << outcome.out.toStdString();
+        EXPECT_FALSE(outcome.out.contains("window")) << outcome.out.toStdString();
+    }
     DuckDbManager application;
     application.openProject(project);
     const BatchOutcome outcome = runKorvel(dir, {project, "--run-flow", "Nightly", "--batch"});
     application.closeProject();
     EXPECT_EQ(outcome.code, 1) << outcome.out.toStdString();
-    EXPECT_TRUE(outcome.out.contains("\nERROR: Batch run failed: " + DuckDbManager::projectInUseMessage(project)))
+    EXPECT_TRUE(outcome.out.contains("\nERROR: Batch run failed: The project is in use by another program, " +
+                                     QFileInfo(QCoreApplication::applicationFilePath()).fileName() + " (process " +
+                                     QString::number(QCoreApplication::applicationPid()) + "): " + project))
         << outcome.out.toStdString();
     EXPECT_FALSE(outcome.out.contains("Could not set lock")) << outcome.out.toStdString();
 }

@@ -135,11 +135,13 @@ TEST(KtoCliArgs, UsageTextLines) {
     ASSERT_EQ(lines.size(), 18); // 17 lines, each ending with a line break
     EXPECT_EQ(lines.last(), QString());
     EXPECT_EQ(lines[0], QStringLiteral("Korvel Zivavador command-line usage:"));
-    EXPECT_EQ(
-        lines[2],
-        QStringLiteral("  KorvelRaruzaziz.exe \"<project.kto>\" --run-script \"<name>\" --batch --exit-on-complete"));
-    EXPECT_EQ(lines[16], QStringLiteral("  KorvelRaruzaziz.exe \"C:\\ETL\\Finance.kto\" --run-flow \"Nightly ETL\" "
-                                        "--batch --exit-on-complete --log \"C:\\Logs\\etl.log\""));
+    EXPECT_EQ(lines[2],
+              QStringLiteral("  korvel \"<project.kto>\" --run-script \"<name>\" --batch --exit-on-complete"));
+    // This system's program name and paths, as a shell takes them.
+    EXPECT_EQ(lines[16], QStringLiteral("  korvel \"$HOME/ETL/Finance.kto\" --run-flow \"Nightly ETL\" "
+                                        "--batch --exit-on-complete --log \"$HOME/Logs/etl.log\""));
+    EXPECT_FALSE(KtoCliArgs::usageText().contains(QLatin1String(".exe")));
+    EXPECT_FALSE(KtoCliArgs::usageText().contains(QLatin1Char('\\')));
     for (int i = 6; i <= 12; ++i) // descriptions start in column 29
         EXPECT_TRUE(lines[i].at(27) == QLatin1Char(' ') && lines[i].at(28) != QLatin1Char(' ')) << i;
     for (int i : {1, 4, 13})

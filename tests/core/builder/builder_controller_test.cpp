@@ -595,7 +595,7 @@ TEST_F(BuilderControllerTest, OpeningAProjectSaysWhichSecretsNeedReentry) {
     page = newPage();
     notices.clear();
     ASSERT_TRUE(page->openProject(path));
-    EXPECT_TRUE(notices.contains("One secret could not be decrypted on this Windows account and requires re-entry. "
+    EXPECT_TRUE(notices.contains("One secret could not be decrypted with this user's key and requires re-entry. "
                                  "Open Tools > Secrets Manager."))
         << notices.join("\n").toStdString();
     EXPECT_TRUE(manager.isOpen()) << "the page keeps its project open";

@@ -122,6 +122,15 @@ TEST_F(BuilderViewersTest, TableFiltersLastWhileTheTableViewStaysOnOneTable) {
         {"new tables", [this] { page->afterNewTablesLoaded(); }},
         {"leaving the table view", [this] { page->showFlowCanvas(); }},
         {"closing the table view", [this] { page->closeCurrentViewToBlank(); }},
+        {"an SQL run",
+         [this] {
+             page->runSqlCodeFromString("CREATE TABLE scratch_run AS SELECT 1 AS x");
+             QElapsedTimer clock;
+             clock.start();
+             while (page->runState().isRunning() && clock.elapsed() < kto::test::slowBuildMs(20000))
+                 QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+             EXPECT_EQ(page->workspace().currentTableName.value_or(QString()), "Sales") << "the view stays";
+         }},
     };
     for (const auto &[what, forget] : forgetters) {
         applyOnSales();

@@ -277,20 +277,6 @@ TEST(FrameExecutionPills, RunContinueStopFollowTheRunFlags) {
     }
 }
 
-TEST(FrameUndoRedo, EnabledByCursorAndSize) {
-    struct Case {
-        int cursor, size;
-        bool undo, redo;
-    };
-    for (const Case &c :
-         QList<Case>{{0, 1, false, false}, {1, 2, true, false}, {0, 2, false, true}, {1, 3, true, true}}) {
-        SCOPED_TRACE(testing::Message() << c.cursor << "/" << c.size);
-        const UndoRedoEnabled state = undoRedoEnabled(c.cursor, c.size);
-        EXPECT_EQ(state.undo, c.undo);
-        EXPECT_EQ(state.redo, c.redo);
-    }
-}
-
 TEST(FrameNewSubmenu, OffersTheScriptKindOfTheMode) {
     EXPECT_EQ(labels(newSubmenuItems(AppMode::Quindle)),
               (QStringList{"New Table", "New SQL Script", "New Visual Flow"}));

@@ -275,6 +275,33 @@ TEST_F(TaskEditApplyTest, ImportDataWizardKindsReplaceTheOtherConfigurations) {
     EXPECT_EQ(names(task("i").outputFieldList), QStringList{"c"});
 }
 
+// The reader's result inside an open editor: the configuration, the table name and one Character field per
+// column; the title stays, a blank name keeps the table, and the field list is refilled each time.
+TEST_F(TaskEditApplyTest, PrintReportFromTheOpenEditorStoresItsColumnsAsCharacterFields) {
+    add("i", "Import Data", "Imp");
+    add("down", "Sort Data", "Sorted");
+    connect("i", "down");
+    task("i").excelImportJson = "{}";
+    task("i").outputTableName = "before";
+    TaskApplyContext context{flow.tasks, flow.connections};
+    ASSERT_TRUE(applyPrintReportFromImportEditor("i", "  ", {"Item", "Amount", "Due"}, "{\"r\":1}", context));
+    EXPECT_EQ(task("i").name, "Imp");
+    EXPECT_EQ(task("i").inputData, "PRINT_REPORT");
+    EXPECT_EQ(task("i").printReportJson, "{\"r\":1}");
+    EXPECT_FALSE(task("i").excelImportJson);
+    EXPECT_EQ(task("i").outputTableName, "before");
+    EXPECT_EQ(task("i").outputFieldList,
+              (FieldList{AclField("Item", "Character", 1, 50), AclField("Amount", "Character", 2, 50),
+                         AclField("Due", "Character", 3, 50)}));
+    EXPECT_EQ(names(task("down").inputFieldLists.value(0)), (QStringList{"Item", "Amount", "Due"})); // propagated
+
+    task("i").setOutputFields(fields({"old"}));
+    ASSERT_TRUE(applyPrintReportFromImportEditor("i", " stock ", {"Only"}, "{}", context));
+    EXPECT_EQ(task("i").outputTableName, "stock");
+    EXPECT_EQ(names(task("i").outputFieldList), QStringList{"Only"});
+    EXPECT_FALSE(applyPrintReportFromImportEditor("gone", "x", {"A"}, "{}", context));
+}
+
 TEST_F(TaskEditApplyTest, RunningTotalsWithoutConfigurationTakesItsSourcesFields) {
     add("s", "Open Table", "S", fields({"A", "B"}));
     add("r", "Running Totals", "RT");

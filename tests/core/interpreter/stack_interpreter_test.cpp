@@ -2,6 +2,7 @@
 #include "interpreter/script_failure.h"
 #include "interpreter/sql_executor.h"
 #include "interpreter/stack_interpreter.h"
+#include "project/objects/ai_script_review_store.h"
 #include "project/sql_logger.h"
 #include "commands/kto_application_command_runner.h"
 
@@ -162,6 +163,20 @@ TEST_F(StackInterpreterTest, RefusesRecursionDepthAndMissingScripts) {
         const ScriptRunResult result = run(r);
         EXPECT_EQ(result.firstError, c.error) << c.name;
     }
+}
+
+TEST_F(StackInterpreterTest, AScriptFromAnAiAnswerIsNotCalledBeforeItsFirstRunInTheEditor) {
+    manager.execute("CREATE TABLE Sales AS SELECT 1 AS id");
+    saveScript("Tidy", "DROP TABLE Sales");
+    AiScriptReviewStore::markFromAnswer(manager, "Tidy-id", "DROP TABLE Sales");
+    const ScriptRunResult result = run("DO SCRIPT 'Tidy'");
+    ASSERT_TRUE(result.hasError);
+    EXPECT_TRUE(result.firstError->startsWith(AiScriptReviewStore::notReviewedText("Tidy")))
+        << result.firstError->toStdString();
+    EXPECT_EQ(scalar("SELECT count(*) FROM Sales"), QVariant(qint64(1)));
+
+    AiScriptReviewStore::clear(manager, "Tidy-id"); // the editor's first run was confirmed
+    EXPECT_FALSE(run("DO SCRIPT 'Tidy'").hasError);
 }
 
 TEST_F(StackInterpreterTest, NineNestedCallsRunAndEmptyScriptsAreNoError) {

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <map>
 #include <set>
 
@@ -112,6 +113,7 @@ struct RecoveryCase {
     std::map<qint64, QString> statuses; // afterwards
     std::set<QString> metadata;         // afterwards
     bool rowFromJournal;                // row 1 comes whole from the journal
+    std::vector<CommandLogReplacement> replacements = {};
 };
 
 class CommandLogRecoveryTest : public ProjectFixture {};
@@ -172,6 +174,24 @@ TEST_F(CommandLogRecoveryTest, TheNextOpenPutsBackWhatTheLogLacksAndMarksWhatNev
          {{1, "success"}},
          {"t1"},
          true},
+        {"a finished copy committed with its statement replaces the pending row",
+         {"(1, 'pending', 'CREATE TABLE t1 AS SELECT 1')", "(2, 'success', 'CREATE TABLE t1 AS SELECT 1')"},
+         {"t1"},
+         {pendingRow(1, "CREATE TABLE t1 AS SELECT 1")},
+         "",
+         {{2, "success"}},
+         {"t1"},
+         false,
+         {{1, 2}}},
+        {"a copy that never committed leaves the pending row to be marked",
+         {"(1, 'pending', 'CREATE TABLE t1 AS SELECT 1')"},
+         {},
+         {},
+         "",
+         {{1, "interrupted"}},
+         {},
+         false,
+         {{1, 2}}},
     };
     for (const RecoveryCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -190,6 +210,8 @@ TEST_F(CommandLogRecoveryTest, TheNextOpenPutsBackWhatTheLogLacksAndMarksWhatNev
             CommandLogJournal journal(journalPath);
             for (const CommandLogWriter::Entry &entry : c.journal)
                 std::visit([&](const auto &item) { journal.append(item); }, entry);
+            for (const CommandLogReplacement &replacement : c.replacements)
+                journal.append(replacement);
         }
         QFile tail(journalPath);
         ASSERT_TRUE(tail.open(QIODevice::Append));
@@ -231,28 +253,31 @@ TEST(CommandLogRecoveryWithoutALog, AFileWithoutTheLogOpensAndDropsTheJournal) {
     EXPECT_FALSE(QFile::exists(CommandLogJournal::pathFor(path)));
 }
 
-// While a run holds the writer its entries wait in the journal too; once they are in the file the
-// journal is empty, and a clean close removes it.
+// Within a run a statement commits with its row: the journal holds the row only while the statement
+// runs. What cannot go into a statement's transaction (a comment block after the last statement) waits
+// in the writer and the journal until the run ends; a clean close removes the journal.
 TEST_F(CommandLogRecoveryTest, TheJournalHoldsExactlyWhatWaitsInTheWriter) {
     const QString journalPath = CommandLogJournal::pathFor(path);
+    const auto committedRows = [&] {
+        return manager
+            .watchQuery("SELECT count(*) AS n FROM kto_meta.command_log", {}, DuckDbManager::LogReads::committed)
+            .first()
+            .value("n")
+            .toLongLong();
+    };
     {
         const DuckDbManager::RunScope run(manager);
         manager.runLoggedCommand("Visual Flow", "CREATE TABLE made AS SELECT 1 AS v", {.flowId = "F1"});
+        EXPECT_EQ(committedRows(), 1);
+        EXPECT_EQ(QFileInfo(journalPath).size(), 0);
+        manager.sqlLogger()->logFinished("Visual Flow", "-- closing", QString("F1"), std::nullopt, 0, 0);
         const CommandLogJournal::Contents waiting = CommandLogJournal::read(journalPath);
-        ASSERT_EQ(waiting.entries.size(), 2u);
-        EXPECT_EQ(std::get<CommandLogRow>(waiting.entries[0]).status, "pending");
-        const auto &end = std::get<CommandLogEnd>(waiting.entries[1]);
-        EXPECT_EQ(end.status, "success");
-        EXPECT_FALSE(end.sideWrites.statements.isEmpty()); // the metadata travels with the end
-        EXPECT_EQ(
-            manager.watchQuery("SELECT count(*) AS n FROM kto_meta.command_log", {}, DuckDbManager::LogReads::committed)
-                .first()
-                .value("n")
-                .toLongLong(),
-            0);
+        ASSERT_EQ(waiting.entries.size(), 1u);
+        EXPECT_EQ(std::get<CommandLogRow>(waiting.entries[0]).commandText, "-- closing");
+        EXPECT_EQ(committedRows(), 1);
     }
     EXPECT_EQ(QFileInfo(journalPath).size(), 0);
-    EXPECT_EQ(scalar("SELECT count(*) FROM kto_meta.command_log WHERE status = 'success'").toLongLong(), 1);
+    EXPECT_EQ(scalar("SELECT count(*) FROM kto_meta.command_log WHERE status = 'success'").toLongLong(), 2);
     manager.closeProject();
     EXPECT_FALSE(QFile::exists(journalPath));
 }
@@ -263,6 +288,10 @@ struct KillMoment {
     const char *mode;   // "script" or "flow"
     const char *moment; // see tools/project-writer
     bool inFlight;      // a statement surely runs at the kill: its row must read interrupted
+    // The statement (script) or task (flow) whose commit the kill meets, and how its row must read:
+    // "interrupted" before the commit, "success" after it, nullptr where the kill may land on either side.
+    int step = -1;
+    const char *stepStatus = nullptr;
 };
 
 struct Child {
@@ -281,10 +310,17 @@ QList<int> doneIndexes(const QByteArray &output) {
     return done;
 }
 
-// Every table the child made has a success row of the statement that made it and the metadata of
-// that statement; every metadata record has its table; no row is left pending. The one exception the
-// design leaves: the kill landed inside the engine's commit of the last statement, whose row then
-// reads interrupted, with its table made (or dropped) and no metadata written for it.
+// A script's statements carry "stepK" as step; a flow's carry their task's output table (its Open
+// Table task runs none).
+QString stepOf(const KillMoment &kill, int index) {
+    return QString(kill.mode) == "script" ? QString("step%1").arg(index)
+                                          : QStringList{QString(), "Big", "ByRegion", "Sorted"}.value(index);
+}
+
+// The log is exact: no row is left pending, at most the last statement reads interrupted, and no
+// statement has two rows. The tables are exactly those that the statements reading success leave,
+// taken in order; each has its metadata, naming the statement that made it, and no metadata outlives
+// its table. Whatever the child saw finish reads success.
 void expectLogMatchesTables(DuckDbManager &manager, const Child &child) {
     const ResultRows log = manager.query("SELECT command_text, status, step_id, error_message FROM "
                                          "kto_meta.command_log ORDER BY ts_utc, log_id");
@@ -295,81 +331,112 @@ void expectLogMatchesTables(DuckDbManager &manager, const Child &child) {
     SCOPED_TRACE(std::string(child.kill.mode) + " " + child.kill.moment + "\n" + child.output.toStdString() + "log:\n" +
                  rows.toStdString());
     QStringList succeeded;
-    QString interrupted;
+    QSet<QString> expectedTables;
+    QMap<QString, QString> statusOfStep;
+    bool interrupted = false;
     for (qsizetype i = 0; i < log.size(); ++i) {
         const QString status = log[i].value("status").toString();
-        const QString command = log[i].value("command_text").toString();
+        const QString command = log[i].value("command_text").toString().trimmed();
+        const QString step = log[i].value("step_id").toString();
         EXPECT_NE(status, "pending") << command.toStdString();
-        if (status == "success")
-            succeeded.append(command.trimmed());
+        if (!step.isEmpty()) {
+            EXPECT_FALSE(statusOfStep.contains(step)) << "two rows of step " << step.toStdString();
+            statusOfStep.insert(step, status);
+        }
         if (status == "interrupted") {
-            EXPECT_TRUE(interrupted.isEmpty()) << "two statements in flight";
+            EXPECT_FALSE(interrupted) << "two statements in flight";
             EXPECT_EQ(i, log.size() - 1) << "the interrupted statement is the last one";
             EXPECT_TRUE(log[i].value("error_message").toString().startsWith("Interrupted:"));
-            interrupted = command;
+            interrupted = true;
+        }
+        if (status != "success")
+            continue;
+        succeeded.append(command);
+        if (const auto renamed = TableMetadataRegistry::parseRenamedTableNames(command)) {
+            expectedTables.remove(renamed->oldName);
+            expectedTables.insert(renamed->newName);
+        } else if (const auto dropped = TableMetadataRegistry::parseDroppedTableName(command)) {
+            expectedTables.remove(*dropped);
+        } else {
+            for (const QString &table : TableMetadataRegistry::parseCreatedTableNames(command))
+                expectedTables.insert(table);
         }
     }
     if (child.kill.inFlight)
-        EXPECT_FALSE(interrupted.isEmpty());
-    const auto cutShort = [&](const QString &table) {
-        return !interrupted.isEmpty() && QRegularExpression("\\b\"?" + QRegularExpression::escape(table) + "\"?(\\s|$)")
-                                             .match(interrupted)
-                                             .hasMatch();
-    };
+        EXPECT_TRUE(interrupted);
+    if (child.kill.stepStatus)
+        EXPECT_EQ(statusOfStep.value(stepOf(child.kill, child.kill.step)), child.kill.stepStatus);
 
-    QMap<QString, QString> metadata; // table -> creation SQL
-    for (const ResultRow &row :
-         manager.query("SELECT table_name, creation_sql, created_flow_id FROM kto_meta.table_metadata")) {
-        metadata.insert(row.value("table_name").toString(), row.value("creation_sql").toString());
-        EXPECT_EQ(row.value("created_flow_id").toString(), "flow-1");
-    }
     QSet<QString> tables;
     for (const ResultRow &row : manager.query("SELECT table_name FROM duckdb_tables() WHERE schema_name = 'main' AND "
                                               "table_name <> 'Sales'"))
         tables.insert(row.value("table_name").toString());
-    for (const QString &table : tables) {
-        SCOPED_TRACE(table.toStdString());
-        if (!metadata.contains(table)) {
-            EXPECT_TRUE(cutShort(table)) << "a table without metadata";
-            continue;
-        }
-        const QString creation = metadata.value(table);
+    EXPECT_EQ(tables, expectedTables);
+    QSet<QString> described;
+    for (const ResultRow &row :
+         manager.query("SELECT table_name, creation_sql, created_flow_id FROM kto_meta.table_metadata")) {
+        const QString table = row.value("table_name").toString();
+        described.insert(table);
+        EXPECT_EQ(row.value("created_flow_id").toString(), "flow-1");
         // A renamed table keeps the statement that made it under its old name.
-        EXPECT_TRUE(succeeded.contains(creation)) << "no success row for: " << creation.toStdString();
+        EXPECT_TRUE(succeeded.contains(row.value("creation_sql").toString()))
+            << "no success row for the creation of " << table.toStdString();
     }
-    for (auto it = metadata.cbegin(); it != metadata.cend(); ++it)
-        EXPECT_TRUE(tables.contains(it.key()) || cutShort(it.key()))
-            << "metadata of a missing table " << it.key().toStdString();
+    EXPECT_EQ(described, tables);
 
-    // Whatever the child saw finish has its success rows (a flow's statements carry their task's output
-    // table as step; its Open Table task runs none).
-    for (const int index : doneIndexes(child.output)) {
-        const QString step = QString(child.kill.mode) == "script"
-                                 ? QString("step%1").arg(index)
-                                 : QStringList{QString(), "Big", "ByRegion", "Sorted"}.at(index);
-        if (step.isEmpty())
-            continue;
-        EXPECT_TRUE(std::any_of(log.begin(), log.end(),
-                                [&](const ResultRow &row) {
-                                    return row.value("step_id").toString() == step &&
-                                           row.value("status").toString() == "success";
-                                }))
-            << "no success row for finished step " << step.toStdString();
-    }
+    for (const int index : doneIndexes(child.output))
+        if (const QString step = stepOf(child.kill, index); !step.isEmpty())
+            EXPECT_EQ(statusOfStep.value(step), "success") << "finished step " << step.toStdString();
 }
 
 TEST(CommandLogCrash, AKillAtAnyMomentLeavesEveryCommittedTableWithItsLogRowAndMetadata) {
     // Statement 2 of the script runs until the kill when the kill is into it; the writer holds a run's
     // rows back for the run's grace, so the kills 300 ms and 2.6 s into it fall before and after its
-    // pending row is written.
+    // pending row is written. The commit moments meet a creation (1, 3), a drop (4) and a rename (5),
+    // and with "+long" a statement whose pending row was written while it ran (its finished copy then
+    // replaces that row); a kill some microseconds into a commit mostly lands inside the engine's commit.
     const KillMoment moments[] = {
-        {"script", "before:0", false},   {"script", "after:0", false},     {"script", "before:1", false},
-        {"script", "after:1", false},    {"script", "during:2:300", true}, {"script", "during:2:2600", true},
-        {"script", "after:2", false},    {"script", "during:3:0", false},  {"script", "after:3", false},
-        {"script", "during:4:0", false}, {"script", "after:4", false},     {"script", "during:5:0", false},
-        {"script", "ended", false},      {"flow", "before:1", false},      {"flow", "after:1", false},
-        {"flow", "before:2", false},     {"flow", "after:2", false},       {"flow", "after:3", false},
-        {"flow", "at:150", false},       {"flow", "at:400", false},        {"flow", "ended", false},
+        {"script", "before:0", false},
+        {"script", "after:0", false},
+        {"script", "before:1", false},
+        {"script", "after:1", false},
+        {"script", "during:2:300", true},
+        {"script", "during:2:2600", true},
+        {"script", "after:2", false},
+        {"script", "during:3:0", false},
+        {"script", "after:3", false},
+        {"script", "during:4:0", false},
+        {"script", "after:4", false},
+        {"script", "during:5:0", false},
+        {"script", "ended", false},
+        {"script", "precommit:1", true, 1, "interrupted"},
+        {"script", "incommit:1:0", false},
+        {"script", "incommit:1:150", false},
+        {"script", "incommit:1:400", false},
+        {"script", "incommit:1:1000", false},
+        {"script", "postcommit:1", false, 1, "success"},
+        {"script", "precommit:4", true, 4, "interrupted"},
+        {"script", "incommit:4:300", false},
+        {"script", "postcommit:4", false, 4, "success"},
+        {"script", "incommit:5:300", false},
+        {"script", "postcommit:5", false, 5, "success"},
+        {"script", "precommit:3+long", true, 3, "interrupted"},
+        {"script", "incommit:3:200+long", false},
+        {"script", "incommit:3:800+long", false},
+        {"script", "postcommit:3+long", false, 3, "success"},
+        {"script", "postcommit:5+long", false, 5, "success"},
+        {"flow", "before:1", false},
+        {"flow", "after:1", false},
+        {"flow", "before:2", false},
+        {"flow", "after:2", false},
+        {"flow", "after:3", false},
+        {"flow", "at:150", false},
+        {"flow", "at:400", false},
+        {"flow", "ended", false},
+        {"flow", "precommit:2", true, 2, "interrupted"},
+        {"flow", "incommit:2:300", false},
+        {"flow", "postcommit:2", false, 2, "success"},
+        {"flow", "postcommit:3", false, 3, "success"},
     };
     QTemporaryDir dir;
     const QString tool = kto::test::toolsDir() + QStringLiteral("/project-writer/kto_project_writer");

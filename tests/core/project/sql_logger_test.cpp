@@ -245,42 +245,48 @@ TEST_F(SqlLoggerTest, StatementsCommitWithTheirLogRowsAndLeaveTheCallersTransact
     EXPECT_EQ(logCount(), 7);
 }
 
-// Within a run a statement's entry and metadata may wait in the log writer: a reader that follows the
-// log sees them as in flight, a read of the log sees them, and they are in the file when the run ends.
-TEST_F(SqlLoggerTest, ARunsBookkeepingWaitsInTheWriterAndGoesInWhenTheRunEnds) {
-    const auto committedIds = [&] {
-        QSet<qint64> ids;
-        for (const ResultRow &row :
-             manager.watchQuery("SELECT log_id FROM kto_meta.command_log", {}, DuckDbManager::LogReads::committed))
-            ids.insert(row.value("log_id").toLongLong());
-        return ids;
+// Within a run each statement commits with its log row and metadata: the watchers' connection sees the
+// table, its success row and its metadata as soon as the statement returns, nothing of it waits in the
+// writer, and a failure's entry goes in at once.
+TEST_F(SqlLoggerTest, WithinARunEachStatementCommitsWithItsLogRowAndMetadata) {
+    const auto committed = [&](const QString &sql) {
+        return manager.watchQuery(sql, {}, DuckDbManager::LogReads::committed).first().value("n").toLongLong();
     };
     {
         const DuckDbManager::RunScope run(manager);
         EXPECT_TRUE(manager.inRun());
         manager.runLoggedCommand("Visual Flow", "CREATE TABLE made AS SELECT * FROM t",
                                  {.flowId = "F1", .stepId = "made"});
+        EXPECT_EQ(committed("SELECT count(*) AS n FROM made"), 3);
+        EXPECT_EQ(committed("SELECT count(*) AS n FROM kto_meta.command_log WHERE step_id = 'made' AND status = "
+                            "'success'"),
+                  1);
+        EXPECT_EQ(committed("SELECT count(*) AS n FROM kto_meta.table_metadata WHERE table_name = 'made' AND "
+                            "created_flow_id = 'F1'"),
+                  1);
         manager.runLoggedCommand("Visual Flow", "SELECT n FROM made", {.flowId = "F1", .stepId = "made"});
-        // Each entry is either in the file or waiting, finished, never both and never lost.
-        QSet<qint64> seen = committedIds();
-        for (const CommandLogRow &row : manager.sqlLogger()->finishedEntriesWaiting()) {
-            EXPECT_EQ(row.status, "success");
-            EXPECT_EQ(row.stepId, "made");
-            EXPECT_FALSE(seen.contains(row.logId));
-            seen.insert(row.logId);
-        }
-        EXPECT_EQ(seen.size(), 2);
-
-        EXPECT_EQ(logCount(), 2); // a read of the log waits for what is in flight
         EXPECT_TRUE(manager.sqlLogger()->finishedEntriesWaiting().empty());
+        EXPECT_EQ(committed("SELECT count(*) AS n FROM kto_meta.command_log"), 2);
         EXPECT_THROW(manager.runLoggedCommand("Visual Flow", "SELECT * FROM missing"), DuckDbException);
-        EXPECT_EQ(committedIds().size(), 3); // a failure's entry goes in at once
-        manager.runLoggedCommand("Visual Flow", "CREATE TABLE made_too AS SELECT 1 AS v", {.flowId = "F1"});
+        EXPECT_EQ(committed("SELECT count(*) AS n FROM kto_meta.command_log WHERE status = 'error'"), 1);
+
+        // A reader of the log has the pending row of a long statement written while it runs, after its
+        // transaction began: the statement's end still commits with it, and the log keeps one row of it.
+        std::thread reader([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            manager.watchQuery("SELECT count(*) AS n FROM kto_meta.command_log");
+        });
+        manager.runLoggedCommand("Visual Flow", "CREATE TABLE slow AS SELECT sum(i) AS s FROM range(400000000) r(i)",
+                                 {.flowId = "F1", .stepId = "slow"});
+        reader.join();
+        EXPECT_EQ(committed("SELECT count(*) AS n FROM kto_meta.command_log WHERE step_id = 'slow' AND status = "
+                            "'success' AND duration_ms > 0"),
+                  1);
     }
-    EXPECT_FALSE(manager.inRun());
-    EXPECT_EQ(committedIds().size(), 4);
-    EXPECT_EQ(TableMetadataRegistry::load(manager, "made_too")->createdFlowId, "F1");
+    EXPECT_EQ(scalar("SELECT count(*) FROM kto_meta.command_log WHERE step_id = 'slow'").toLongLong(), 1);
     EXPECT_EQ(scalar("SELECT count(*) FROM kto_meta.command_log WHERE status = 'pending'").toLongLong(), 0);
+    EXPECT_EQ(logCount(), 4);
+    EXPECT_EQ(TableMetadataRegistry::load(manager, "slow")->createdFlowId, "F1");
 }
 
 // The writer as a run holds it: finished rows wait for a flush however long, and a statement still

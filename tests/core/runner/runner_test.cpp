@@ -412,6 +412,26 @@ TEST(ErrorForDialog, DropsStackFramesAndTrailingBlanks) {
     EXPECT_EQ(formatErrorForDialog("#0 a\n#1 b"), "");
 }
 
+// The interpreter's own position words and the engine's repeated quote of the statement are not the
+// user's: the run's own script is named by the dialog's headline, a called one counts from 1.
+TEST(ErrorForDialog, SaysWhereInWordsAndQuotesTheStatementOnce) {
+    const QString engine = "Statement 1: Binder Error: x\n\nLINE 1: SELECT nope\n               ^";
+    struct Case {
+        QString error;
+        QString expected;
+    };
+    const QList<Case> cases = {
+        {"Script \"SQL Script\" failed at global statement #1 (statement index 0 of 1 in that script).\n" + engine +
+             "\nCall stack (root → current / failing frame): SQL Script",
+         engine},
+        {"Script \"Load\" failed at global statement #4 (statement index 2 of 3 in that script).\n" + engine,
+         "In script \"Load\", statement 3 of 3 failed.\n" + engine},
+        {engine + "\n\nLINE 1: SELECT nope\n               ^", engine},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(formatErrorForDialog(c.error, "SQL Script").toStdString(), c.expected.toStdString());
+}
+
 TEST_F(RunnerTest, CommandLogQueryReadsEntriesInOrderUnfinishedOnesIncluded) {
     SqlLogger &logger = *manager.sqlLogger();
     QList<qint64> ids;

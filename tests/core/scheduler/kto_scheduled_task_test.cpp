@@ -24,16 +24,16 @@ TEST(KtoSchedulerCommandBuilder, ArgumentStrings) {
     const QList<Case> cases = {
         {"C:\\Data\\Sales.kto", KtoScheduleItemType::script, "08-LoadData",
          "C:\\Data\\Sales.kto --run-script 08-LoadData --batch --exit-on-complete"},
-        {"C:/Data/My Sales.kto", KtoScheduleItemType::flow, "Nightly ETL",
-         "\"C:\\Data\\My Sales.kto\" --run-flow \"Nightly ETL\" --batch --exit-on-complete"},
+        // This system's path is kept as it is written, no backslashes put in.
+        {"/data/My Sales.kto", KtoScheduleItemType::flow, "Nightly ETL",
+         "\"/data/My Sales.kto\" --run-flow \"Nightly ETL\" --batch --exit-on-complete"},
         {"C:\\a.kto", KtoScheduleItemType::flow, "a\"b", "C:\\a.kto --run-flow \"a\\\"b\" --batch --exit-on-complete"},
         {"C:\\a.kto", KtoScheduleItemType::flow, "  ", "C:\\a.kto --run-flow \"\" --batch --exit-on-complete"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(KtoSchedulerCommandBuilder::buildArgumentString(c.item, c.type, c.project).toStdString(),
                   c.expected.toStdString());
-    // What really runs keeps this system's path.
-    EXPECT_EQ(KtoSchedulerCommandBuilder::buildNativeArgumentList("N", KtoScheduleItemType::flow, "/data/a b.kto"),
+    EXPECT_EQ(KtoSchedulerCommandBuilder::buildArgumentList("N", KtoScheduleItemType::flow, "/data/a b.kto"),
               QStringList({"/data/a b.kto", "--run-flow", "N", "--batch", "--exit-on-complete"}));
 }
 
@@ -229,9 +229,11 @@ TEST(KtoSchedulerService, FailureMessages) {
         {1, "", "", "Failed to save the scheduled task (exit code 1)."},
         {1, " out ", " err ", "err\nout"},
         {1, "", "ACCESS IS DENIED",
-         "Windows denied permission to save the scheduled task. Try running Korvel "
-         "Zivavador as an administrator, or ask your IT team to grant rights to create "
-         "scheduled tasks."},
+         "crontab denied permission to save the scheduled task. Ask your administrator to allow your user to use "
+         "crontab (cron.allow and cron.deny)."},
+        {1, "", "You (kto) are not allowed to use this program (crontab)",
+         "crontab denied permission to save the scheduled task. Ask your administrator to allow your user to use "
+         "crontab (cron.allow and cron.deny)."},
     };
     for (const Case &c : cases) {
         try {

@@ -99,7 +99,7 @@ TEST_F(SecretResolverTest, AValueThatCannotBeDecryptedIsMarkedOnceAndThenRefused
     QTemporaryDir otherUser;
     manager.execute("UPDATE kto_meta.secrets SET encrypted_secret = ? WHERE secret_name = 'Db1'",
                     {DpapiSecretEncryption(otherUser.path()).encryptSecret("p{w}d")});
-    const QString cannot = "This secret cannot be decrypted by this Windows user. Please re-enter the "
+    const QString cannot = "This secret cannot be decrypted with this user's key. Please re-enter the "
                            "password/token in Secrets Manager.";
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(failure("{{SECRET.Db1.Password}}"), cannot);

@@ -135,10 +135,10 @@ TEST_F(SecretsRepositoryTest, CheckAfterOpenMarksWhatThisUserCannotDecrypt) {
     EXPECT_EQ(row("Foreign", "requires_reentry, last_test_status"), (QVariantList{true, "Requires re-entry"}));
     EXPECT_EQ(row("Empty", "requires_reentry, last_test_status"), (QVariantList{true, "Requires re-entry"}));
     EXPECT_EQ(SecretsImportValidator::reentryNotice(2),
-              "2 secrets could not be decrypted on this Windows account and require re-entry. Open Tools > "
+              "2 secrets could not be decrypted with this user's key and require re-entry. Open Tools > "
               "Secrets Manager.");
     EXPECT_EQ(SecretsImportValidator::reentryNotice(1),
-              "One secret could not be decrypted on this Windows account and requires re-entry. Open Tools > "
+              "One secret could not be decrypted with this user's key and requires re-entry. Open Tools > "
               "Secrets Manager.");
 }
 

@@ -2,6 +2,7 @@
 #include "sqlgen/define_field_generator.h"
 #include "sqlgen/extract_append.h"
 #include "sqlgen/join_table_generator.h"
+#include "sqlgen/set_variable_generator.h"
 
 #include "engine/duckdb_exception.h"
 #include "interpreter/engine_statement_reader.h"
@@ -78,6 +79,7 @@ QString stepFor(const Flow &flow) {
     case TaskType::count: return generateCountSql(context);
     case TaskType::statistics: return generateStatisticsSql(context);
     case TaskType::joinTable: return generateJoinTableSql(context);
+    case TaskType::setVariable: return generateSetVariableSql(context);
     default: return generateDefineFieldSql(context);
     }
 }
@@ -93,6 +95,10 @@ QString joinOn(const QString &left) {
            QString::fromStdString(Json(left.toStdString()).dump()) + QStringLiteral(R"(,"op":"=","right":"Amount"}]})");
 }
 
+QString variables(const QString &value) {
+    return QString::fromStdString(Json::array({{{"name", "vA"}, {"value", value.toStdString()}}}).dump());
+}
+
 QString formula(const QString &text) {
     return FieldDefinition("Doubled", text, false, false, std::nullopt, true, {}).toString();
 }
@@ -103,6 +109,7 @@ TEST(ConfigurationExpressions, ATextThatWouldEndItsStatementFailsTheTaskAndRunsN
     const QString attached = h.dir.filePath("ev.db");
     const QString attach =
         QStringLiteral("1=1; ATTACH '") + attached + QStringLiteral("' AS ev; CREATE TABLE ev.t AS SELECT 1; --");
+    const QString copied = h.dir.filePath("kept.csv");
     const struct {
         Flow flow;
         QString field;
@@ -114,6 +121,9 @@ TEST(ConfigurationExpressions, ATextThatWouldEndItsStatementFailsTheTaskAndRunsN
         {{TaskType::statistics, "Amount", attach}, "Filter"},
         {{TaskType::joinTable, joinOn("Amount); DROP TABLE victim; --"), {}}, "Join condition 1 (primary side)"},
         {{TaskType::defineField, formula("Amount * 2); DROP TABLE victim; --"), {}}, "Formula of field \"Doubled\""},
+        {{TaskType::setVariable, variables("1; DROP TABLE victim"), {}}, "Value of variable \"vA\""},
+        {{TaskType::setVariable, variables("1; COPY victim TO '" + copied + "'"), {}}, "Value of variable \"vA\""},
+        {{TaskType::setVariable, variables("1; ATTACH '" + attached + "' AS ev"), {}}, "Value of variable \"vA\""},
     };
     createTables(h);
     for (const auto &c : cases) {
@@ -128,7 +138,12 @@ TEST(ConfigurationExpressions, ATextThatWouldEndItsStatementFailsTheTaskAndRunsN
         }
         EXPECT_EQ(h.rows("SELECT x FROM victim"), QStringList{"1"});
         EXPECT_FALSE(QFileInfo::exists(attached));
+        EXPECT_FALSE(QFileInfo::exists(copied));
     }
+    // A quoted field of the shorthand (the first value of a field) is one name, whatever it holds.
+    const QString sql = stepFor({TaskType::setVariable, variables("'x;DROP\tTABLE\tvictim;SELECT\t1'"), {}});
+    EXPECT_THROW(h.runScript(sql), DuckDbException) << sql.toStdString();
+    EXPECT_EQ(h.rows("SELECT x FROM victim"), QStringList{"1"}) << sql.toStdString();
 }
 
 TEST(ConfigurationExpressions, ExpressionsWithLiteralsCommentsAndSubqueriesStillRun) {
@@ -146,6 +161,10 @@ TEST(ConfigurationExpressions, ExpressionsWithLiteralsCommentsAndSubqueriesStill
         {{TaskType::defineField, formula("Amount * 2"), {}},
          "SELECT Doubled FROM Task001 ORDER BY 1",
          {"20.0", "40.0"}},
+        {{TaskType::setVariable, variables("(SELECT MAX(Amount) FROM Sales) + 1;"), {}},
+         "SELECT getvariable('vA.Task001')",
+         {"21"}},
+        {{TaskType::setVariable, variables("'a' || ';b'"), {}}, "SELECT getvariable('vA.Task001')", {"a;b"}},
     };
     for (const auto &c : cases) {
         ScriptHarness h;

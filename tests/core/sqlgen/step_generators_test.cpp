@@ -39,10 +39,11 @@ TEST(SmallStepGenerators, WriteTheirCommentsAndStatements) {
               "-- DROP TABLE x;\n-- last\n");
     EXPECT_EQ(stepSql(generateCommentsSql, tasks, "noText"),
               "-- No comment text specified\n-- Please enter the comment text in the task configuration\n");
-    EXPECT_EQ(stepSql(generateExternalScriptSql, tasks, "x", {}, high),
-              "-- Task: Task006 - External Script\n-- Runs a .bat/.cmd, waits for exit, sets vScriptStatus.Task006\n"
-              "RUN EXTERNAL SCRIPT\nPATH = 'C:\\Jobs\\O''Neil.bat'\nSTATUS_TASK = 'Task006';\n");
-    EXPECT_EQ(stepSql(generateExternalScriptSql, tasks, "noPath"), "-- RUN EXTERNAL SCRIPT (no batch file selected)\n");
+    EXPECT_EQ(
+        stepSql(generateExternalScriptSql, tasks, "x", {}, high),
+        "-- Task: Task006 - External Script\n-- Runs a .sh or program, waits for exit, sets vScriptStatus.Task006\n"
+        "RUN EXTERNAL SCRIPT\nPATH = 'C:\\Jobs\\O''Neil.bat'\nSTATUS_TASK = 'Task006';\n");
+    EXPECT_EQ(stepSql(generateExternalScriptSql, tasks, "noPath"), "-- RUN EXTERNAL SCRIPT (no script selected)\n");
     EXPECT_EQ(stepSql(generatePythonSql, tasks, "p"),
               "-- Task \"Py \"1\"\" skipped: this task type is currently unavailable.\nSELECT 1 WHERE 1 = 0;");
     EXPECT_EQ(stepSql(generateMacroInputSql, tasks, "mi"),

@@ -2,6 +2,7 @@
 #include "runner/flow_script.h"
 #include "sqlgen/sql_generator.h"
 #include "sqlgen/visualization_generator.h"
+#include "visualization/visualization_png_exporter.h"
 #include "visualization/visualization_record.h"
 
 #include "../project/project_fixture.h"
@@ -96,8 +97,18 @@ TEST_F(VisualizationGeneratorTest, ARunOfTheFlowScriptSavesTheChart) {
     generateFlowScript(request);
     EXPECT_EQ(storedCharts(), 0);
     request.visualizationStore = &manager;
+    request.workflowName = "Claims review";
     generateFlowScript(request);
     EXPECT_EQ(storedCharts(), 1);
+    // The chart knows the flow and the task that made it, and its picture's footer names them, not the
+    // flow's working table.
+    const std::optional<VisualizationRecord> saved = VisualizationRepository::loadById(manager, "171");
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->creationSource.flowName, "Claims review");
+    EXPECT_EQ(buildVisualizationPngFooterLines(VisualizationConfig{}, saved, QDateTime::currentDateTime(), "Task002",
+                                               "Task002", std::nullopt)
+                  .value(1),
+              "Source: Claims review · Task002");
 }
 
 TEST_F(VisualizationGeneratorTest, IncompleteOrUnsavableStepsRunNothing) {

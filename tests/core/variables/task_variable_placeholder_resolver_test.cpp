@@ -42,7 +42,7 @@ TEST_F(PlaceholderResolver, LeavesTextsWithoutPlaceholdersAlone) {
 
 TEST_F(PlaceholderResolver, ReadsTaskResultTables) {
     EXPECT_EQ(sql("SELECT * FROM t LIMIT {{ vCount.Task002 }}"), "SELECT * FROM t LIMIT 42");
-    EXPECT_EQ(sql("{{vTotal2.Task005}} / {{vTotal1.Task005}}"), "1234.25 / 10.5");
+    EXPECT_EQ(sql("{{vTotal2.Task005}} / {{vTotal1.Task005}}"), "1234.25 / 10.50");
     EXPECT_EQ(sql("{{vMedian.Task006}}"), "7.25");
     EXPECT_EQ(plain("n={{vCount.Task002}}"), "n=42");
 }
@@ -73,7 +73,7 @@ TEST_F(PlaceholderResolver, FormatsValuesByTypeAndMode) {
     const QList<Case> cases = {
         {"{{vName}}", "'O''Brien'", "O'Brien"},
         {"{{vDay}}", "DATE '2024-03-01'", "2024-03-01"},
-        {"{{vAt}}", "TIMESTAMP '2024-03-01 13:45:06.500'", "2024-03-01"},
+        {"{{vAt}}", "TIMESTAMP '2024-03-01 13:45:06.5'", "2024-03-01"},
         {"{{vOk}}", "'true'", "true"},
         {"{{vRatio}}", "1e-7", "1e-7"},
         {"{{vWhole}}", "3.0", "3.0"},
@@ -82,11 +82,53 @@ TEST_F(PlaceholderResolver, FormatsValuesByTypeAndMode) {
         EXPECT_EQ(sql(c.text), c.sqlForm) << c.text.toStdString();
         EXPECT_EQ(plain(c.text), c.plainForm) << c.text.toStdString();
     }
-    // An interval is no number: it goes in as a quoted literal, never bare.
-    EXPECT_TRUE(sql("{{vSpan}}").startsWith('\''));
+    // An interval is no number: it never goes in bare.
+    EXPECT_EQ(sql("{{vSpan}}"), "CAST('2 days' AS INTERVAL)");
     // The SQL forms are what the database reads back.
     EXPECT_EQ(scalar(sql("SELECT {{vAt}} = getvariable('vAt')")), QVariant(true));
     EXPECT_EQ(scalar(sql("SELECT {{vDay}} = getvariable('vDay')")), QVariant(true));
+}
+
+TEST_F(PlaceholderResolver, EveryEngineTypeGoesInAsItsExactLiteral) {
+    manager.execute("CREATE TYPE mood AS ENUM ('North', 'South')");
+    const QStringList values = {
+        "'North'::mood",
+        "'South'::ENUM('North', 'South', 'it''s')",
+        "'5f3f8a5e-2c1b-4d2e-9a7b-1c2d3e4f5a6b'::UUID",
+        "[1, 2, 3]",
+        "['a''b', NULL, 'c']",
+        "{'id': 7, 'name': 'x y', 'at': DATE '2024-01-02'}",
+        "TIMESTAMPTZ '2024-03-01 13:45:06.123456+02'",
+        "170141183460469231731687303715884105727::HUGEINT",
+        "TIMESTAMP '2024-03-01 13:45:06.123456'",
+        "TIMESTAMP_NS '2024-03-01 13:45:06.123456789'",
+        "TIME '13:45:06.654321'",
+        "MAP {'k': 1}",
+        "'\\xAA\\x00'::BLOB",
+        "123456789012.345678::DECIMAL(18,6)",
+    };
+    for (const QString &value : values) {
+        SCOPED_TRACE(value.toStdString());
+        manager.execute("SET VARIABLE vX = " + value);
+        manager.execute("SET VARIABLE \"vX.Task009\" = " + value);
+        for (const QString &reference : {QStringLiteral("{{vX}}"), QStringLiteral("{{vX.Task009}}")}) {
+            const QString literal = sql(reference);
+            EXPECT_EQ(scalar("SELECT typeof(" + literal + ") = typeof(getvariable('vX'))"), QVariant(true))
+                << literal.toStdString();
+            EXPECT_EQ(scalar("SELECT (" + literal + ") IS NOT DISTINCT FROM getvariable('vX')"), QVariant(true))
+                << literal.toStdString();
+        }
+        // Inside quotes the value is its exact text.
+        EXPECT_EQ(scalar(sql("SELECT '{{vX}}' = CAST(getvariable('vX') AS VARCHAR)")), QVariant(true));
+    }
+
+    // A filter on a task's ENUM result finds its rows, not none.
+    manager.execute("CREATE TABLE Regions AS SELECT * FROM (VALUES ('North'), ('South'), ('North')) t(Region)");
+    manager.execute("SET VARIABLE \"vE.Task002\" = 'North'::mood");
+    EXPECT_EQ(scalar(sql("SELECT count(*) FROM Regions WHERE Region = {{vE.Task002}}")), QVariant(qint64(2)));
+    EXPECT_EQ(plain("{{vE.Task002}}"), "North");
+    manager.execute("SET VARIABLE vZ = TIMESTAMPTZ '2024-03-01 23:30:00+00'");
+    EXPECT_EQ(plain("{{vZ}}"), scalar("SELECT CAST(getvariable('vZ') AS VARCHAR)").toString().left(10));
 }
 
 TEST_F(PlaceholderResolver, HostileValuesStayData) {

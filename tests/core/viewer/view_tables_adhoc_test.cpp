@@ -6,6 +6,7 @@
 #include "project/duckdb_manager.h"
 #include "project/kto_project_open_support.h"
 #include "project/result_row.h"
+#include "project/sql_logger.h"
 #include "runner/script_run.h"
 
 #include <QTemporaryDir>
@@ -24,7 +25,7 @@ ResultRow makeRow(const QStringList &names, const QVariantList &values) {
     return row;
 }
 
-// A real project file with a user table, a flow's working table and a user table named like one.
+// A real project file with user tables and a flow's working table.
 class ViewTablesAdhocTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -233,6 +234,7 @@ TEST_F(ViewTablesAdhocTest, ScalarResultsLandInScratchTablesOfTheirOwnAndInTheLo
     ASSERT_FALSE(run(count));
     EXPECT_EQ(scalar("SELECT getvariable('vCount')").toLongLong(), 100);
     EXPECT_EQ(scalar("SELECT note FROM Task001").toString(), "flow working table") << "a flow's table is untouched";
+    EXPECT_EQ(scalar("SELECT record_count FROM M_vt_adhoc_Task001").toLongLong(), 100);
 
     ASSERT_FALSE(run(prepare("Total", "amount", "")));
     EXPECT_DOUBLE_EQ(scalar("SELECT CAST(getvariable('vTotal') AS DOUBLE)").toDouble(),
@@ -241,25 +243,46 @@ TEST_F(ViewTablesAdhocTest, ScalarResultsLandInScratchTablesOfTheirOwnAndInTheLo
     EXPECT_DOUBLE_EQ(scalar("SELECT CAST(getvariable('vMax') AS DOUBLE)").toDouble(),
                      scalar("SELECT CAST(MAX(amount) AS DOUBLE) FROM \"Sales 2024\"").toDouble());
 
-    for (const QString &scratch : {count.outputTable, QString()}) // scratch results open no table
-        EXPECT_TRUE(scratch.isEmpty());
-    for (const QString &table : tables())
-        if (table.startsWith("M_vt_adhoc_"))
-            EXPECT_TRUE(DuckDbManager::isTaskTableName(table)) << "hidden from the table list: " << table.toStdString();
+    EXPECT_TRUE(count.outputTable.isEmpty()) << "scratch results open no table";
+    for (const char *scratch : {"M_vt_adhoc_Task001", "M_vt_adhoc_Task002", "M_vt_adhoc_Task003"}) {
+        EXPECT_TRUE(tables().contains(scratch)) << scratch;
+        EXPECT_TRUE(DuckDbManager::isTaskTableName(scratch)) << "hidden from the table list: " << scratch;
+    }
 
     QStringList featured;
-    ViewTablesAdhoc::logScalarResults(db, "Count", "M_vt_adhoc_Task001", count.sql, &featured);
+    ViewTablesAdhoc::logScalarResults(db, "Count", "M_vt_adhoc_Task001", count.sql, true, &featured);
     EXPECT_EQ(featured, QStringList{"vCount"});
-    const ResultRows log = db.query("SELECT command_text FROM kto_meta.command_log WHERE source = "
-                                    "'View Tables ad-hoc' ORDER BY log_id");
-    ASSERT_GE(log.size(), 3);
+    const auto logged = [this] {
+        db.sqlLogger()->flush();
+        return db.query("SELECT command_text, status, result_summary FROM kto_meta.command_log WHERE source = "
+                        "'View Tables ad-hoc' ORDER BY log_id");
+    };
+    ResultRows log = logged();
+    ASSERT_EQ(log.size(), 3);
     EXPECT_TRUE(
         log.at(0).value("command_text").toString().startsWith("-- Count ad-hoc SQL (executed via View Tables)\n"));
+    EXPECT_EQ(log.at(0).value("status").toString(), "success");
+    EXPECT_EQ(log.at(0).value("result_summary").toString(), "Count ad-hoc executed");
     EXPECT_EQ(log.at(1).value("command_text").toString(), "-- Count ad-hoc results (table: M_vt_adhoc_Task001)");
     EXPECT_EQ(log.at(2).value("command_text").toString(), "--   record_count=100");
 
-    ViewTablesAdhoc::logScalarResults(db, "Total", "no_such_scratch", "SELECT 1", &featured);
+    ViewTablesAdhoc::logScalarResults(db, "Total", "no_such_scratch", "SELECT 1", true, &featured);
     EXPECT_TRUE(featured.isEmpty()) << "an unreadable scratch table features nothing";
+    log = logged();
+    ASSERT_EQ(log.size(), 6);
+    EXPECT_TRUE(log.at(5).value("command_text").toString().startsWith("--   <unable to read no_such_scratch: "))
+        << log.at(5).value("command_text").toString().toStdString();
+
+    // A run that did not complete leaves the scratch table of the run before: it is logged as not
+    // completed, and the old values are not passed off as its results.
+    ViewTablesAdhoc::logScalarResults(db, "Count", "M_vt_adhoc_Task001", count.sql, false, &featured);
+    EXPECT_EQ(featured, QStringList{"vCount"});
+    log = logged();
+    ASSERT_EQ(log.size(), 9);
+    EXPECT_EQ(log.at(6).value("status").toString(), "error");
+    EXPECT_EQ(log.at(6).value("result_summary").toString(), "Count ad-hoc did not complete");
+    EXPECT_EQ(log.at(7).value("command_text").toString(), "-- Count ad-hoc results (table: M_vt_adhoc_Task001)");
+    EXPECT_EQ(log.at(8).value("command_text").toString(), "--   <no results: the run did not complete>");
 }
 
 TEST_F(ViewTablesAdhocTest, ResultLinesQuoteTextsAndNumberRows) {

@@ -275,6 +275,20 @@ TEST(VisualizationTaskConfig, RecordTakesTheTaskNameAndTitle) {
     // Without a visualization name the chart's own title names the record.
     const auto unnamed = VisualizationFlowTaskConfig::tryParse(R"({"config":{"categoryField":"R","valueField":"A"}})");
     EXPECT_EQ(unnamed->toRecord("T", "T", {}, std::nullopt, std::nullopt).name, "A by R");
+    // A task nobody named carries the canvas's placeholder: the chart is named and titled by its own title.
+    struct Case {
+        QString taskName, title, name;
+    };
+    for (const Case &c : {Case{"Task005", "", "A by R"}, Case{"Task005", "Monthly sales", "Monthly sales"},
+                          Case{"Task 5 sales", "", "Task 5 sales"}}) {
+        VisualizationFlowTaskConfig task = *unnamed;
+        task.visualizationName = c.taskName;
+        if (!c.title.isEmpty())
+            task.config.title = c.title;
+        const VisualizationRecord named = task.toRecord("T", "T", {}, std::nullopt, std::nullopt);
+        EXPECT_EQ(named.name, c.name) << c.taskName.toStdString();
+        EXPECT_EQ(named.title, c.name) << c.taskName.toStdString();
+    }
 }
 
 } // namespace

@@ -364,6 +364,10 @@ bool FormulaRichField::enterSubmits() const {
 }
 
 bool FormulaRichField::eventFilter(QObject *watched, QEvent *event) {
+    // The style sheet's border and padding count once the field is polished; measured before, the field
+    // would open shorter than its first keystroke makes it.
+    if (watched == edit_ && (event->type() == QEvent::Polish || event->type() == QEvent::StyleChange))
+        QTimer::singleShot(0, this, &FormulaRichField::updateHeight);
     if (watched == edit_->viewport() && event->type() == QEvent::MouseButtonRelease) {
         // After the editor has placed the caret for this click.
         QTimer::singleShot(0, this, &FormulaRichField::onFieldTap);
@@ -416,8 +420,10 @@ int FormulaRichField::contentPadding() const { return options_.compact ? 3 : kCo
 void FormulaRichField::updateHeight() {
     const qreal line = QFontMetricsF(edit_->font()).height() * kLineHeightPercent / 100.0;
     const qreal margins = 2 * contentPadding();
-    const qreal content = edit_->document()->documentLayout()->documentSize().height();
-    const qreal height = std::clamp(content, margins + line, margins + line * options_.maxLines);
+    const qreal tallest = margins + line * options_.maxLines;
+    const qreal content =
+        options_.steadyHeight ? tallest : edit_->document()->documentLayout()->documentSize().height();
+    const qreal height = std::clamp(content, margins + line, tallest);
     edit_->setFixedHeight(static_cast<int>(std::ceil(height)) + 2 * edit_->frameWidth());
 }
 

@@ -51,6 +51,8 @@ public:
         std::function<void(const QString &)> onSubmitted;
         FormulaTextInputAction textInputAction = FormulaTextInputAction::unspecified;
         bool showPlaceholderPills = true;
+        // As tall as maxLines from the start, for a form whose controls below must not move while typing.
+        bool steadyHeight = false;
         // Inside a toolbar: little space around the text, and a single line centred in the field.
         bool compact = false;
         // The project database the session variables are read through; the process-wide one when null.

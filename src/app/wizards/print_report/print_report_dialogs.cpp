@@ -1,6 +1,10 @@
 #include "wizards/print_report/print_report_dialogs.h"
 
 #include "importers/print_report/print_report_field_guess.h"
+#include "importers/print_report/report_reader_texts.h"
+#include "theme/app_theme.h"
+#include "widgets/material_icons.h"
+#include "widgets/notice.h"
 #include "text/text_date_format.h"
 #include "wizards/import_wizard_common.h"
 #include "wizards/print_report/report_text_pane.h"
@@ -9,14 +13,17 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QScrollArea>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace kto {
@@ -32,23 +39,6 @@ const QList<std::pair<MatchType, QString>> &offeredTests() {
                                                                {MatchType::numeric, QStringLiteral("Numeric")},
                                                                {MatchType::text, QStringLiteral("Text")}};
     return tests;
-}
-
-QString testLabel(MatchType type) {
-    for (const auto &[t, label] : offeredTests())
-        if (t == type)
-            return label;
-    switch (type) {
-    case MatchType::contains: return QStringLiteral("Contains");
-    case MatchType::startsWith: return QStringLiteral("Starts with");
-    case MatchType::endsWith: return QStringLiteral("Ends with");
-    default: return QStringLiteral("Regex");
-    }
-}
-
-QString kindTitle(LineType type) {
-    const QString name = lineTypeName(type);
-    return name.left(1).toUpper() + name.mid(1);
 }
 
 constexpr LineType kKinds[] = {LineType::header, LineType::data, LineType::footer};
@@ -154,160 +144,265 @@ std::optional<LineFilter> showRowTypeDialog(QWidget *parent, LineType type, cons
     return LineFilter(type, selection.startCol, selection.text, MatchType(group->checkedId()));
 }
 
-FilterEditDialog::FilterEditDialog(const std::optional<LineFilter> &existing, QWidget *parent) : QDialog(parent) {
+FilterEditDialog::FilterEditDialog(const std::optional<LineFilter> &existing, LineType presetType, QWidget *parent)
+    : QDialog(parent) {
     setWindowTitle(existing ? QStringLiteral("Edit Filter") : QStringLiteral("Add Filter"));
-    setMinimumWidth(380);
+    setFixedWidth(400);
     auto *layout = new QVBoxLayout(this);
-    auto *form = new QFormLayout;
+    layout->setSpacing(16);
     kind_ = new QComboBox(this);
     for (LineType kind : kKinds)
         kind_->addItem(lineTypeName(kind).toUpper(), int(kind));
-    position_ = new QLineEdit(QStringLiteral("0"), this);
+    position_ = new QLineEdit(this);
+    position_->setPlaceholderText(QStringLiteral("0"));
     pattern_ = new QLineEdit(this);
     pattern_->setPlaceholderText(QStringLiteral("Enter characters to match"));
     pattern_->setFont(importMonospaceFont(13));
     test_ = new QComboBox(this);
-    for (const auto &[test, label] : offeredTests())
-        test_->addItem(label, int(test));
+    for (MatchType test : offeredMatchTypes())
+        test_->addItem(matchTypeName(test), int(test));
+    const LineType kind = existing ? existing->lineType : presetType;
+    kind_->setCurrentIndex(std::max(0, kind_->findData(int(kind))));
     if (existing) {
-        kind_->setCurrentIndex(std::max(0, kind_->findData(int(existing->lineType))));
         position_->setText(QString::number(existing->position));
         pattern_->setText(existing->literal);
-        const int at = test_->findData(int(existing->matchType));
-        if (at < 0)
-            test_->addItem(testLabel(existing->matchType), int(existing->matchType)); // a test read from JSON
-        test_->setCurrentIndex(at < 0 ? test_->count() - 1 : at);
-    } else {
-        kind_->setCurrentIndex(1);
+        // A test read from JSON stays until another is picked.
+        if (test_->findData(int(existing->matchType)) < 0)
+            test_->addItem(matchTypeName(existing->matchType), int(existing->matchType));
+        test_->setCurrentIndex(test_->findData(int(existing->matchType)));
     }
-    form->addRow(QStringLiteral("Tag as"), kind_);
-    form->addRow(QStringLiteral("Position (0-based)"), position_);
-    form->addRow(QStringLiteral("Pattern"), pattern_);
-    form->addRow(QStringLiteral("Match Type"), test_);
-    layout->addLayout(form);
-    error_ = errorLabel(this);
-    layout->addWidget(error_);
-    layout->addWidget(buttons(this, existing ? QStringLiteral("Save") : QStringLiteral("Add")));
+    for (auto [title, input] : {std::pair{QStringLiteral("Tag as"), (QWidget *)kind_},
+                                std::pair{QStringLiteral("Position (0-based)"), (QWidget *)position_},
+                                std::pair{QStringLiteral("Pattern"), (QWidget *)pattern_},
+                                std::pair{QStringLiteral("Match Type"), (QWidget *)test_}}) {
+        auto *group = new QVBoxLayout;
+        group->setSpacing(4);
+        group->addWidget(new QLabel(title, this));
+        group->addWidget(input);
+        layout->addLayout(group);
+    }
+    QDialogButtonBox *row = buttons(this, existing ? QStringLiteral("Save") : QStringLiteral("Add"));
+    for (QAbstractButton *button : row->buttons())
+        if (row->buttonRole(button) == QDialogButtonBox::AcceptRole)
+            ok_ = qobject_cast<QPushButton *>(button);
+    layout->addWidget(row);
 }
 
 std::optional<LineFilter> FilterEditDialog::filter() const {
     bool ok = false;
     const int position = position_->text().trimmed().toInt(&ok);
-    if (!ok || position < 0 || pattern_->text().isEmpty())
+    const QString pattern = pattern_->text().trimmed();
+    // Matching reads the slice from the position on, so a negative one is refused as not a position.
+    if (!ok || position < 0 || pattern.isEmpty())
         return std::nullopt;
-    return LineFilter(LineType(kind_->currentData().toInt()), position, pattern_->text(),
+    return LineFilter(LineType(kind_->currentData().toInt()), position, pattern,
                       MatchType(test_->currentData().toInt()));
 }
 
 void FilterEditDialog::accept() {
     if (!filter()) {
-        error_->setText(QStringLiteral("Position must be a number and pattern cannot be empty"));
-        error_->show();
+        Notice::show(this, QStringLiteral("Position must be a number and pattern cannot be empty"),
+                     AppTheme::current().scheme.error, 4000);
         return;
     }
     QDialog::accept();
 }
 
-void showLineFiltersDialog(QWidget *parent, ReportReaderController &controller) {
-    QDialog dialog(parent);
-    dialog.setWindowTitle(QStringLiteral("Line Filters"));
-    dialog.resize(560, 420);
-    auto *layout = new QVBoxLayout(&dialog);
-    layout->addWidget(importSmallLabel(QStringLiteral("Filters automatically tag lines based on patterns"), &dialog));
-    auto *list = new QListWidget(&dialog);
-    list->setFont(importMonospaceFont(13));
-    layout->addWidget(list, 1);
-    auto *empty = new QLabel(QStringLiteral("No filters defined. Add a filter to automatically tag lines."), &dialog);
-    layout->addWidget(empty);
-    auto *row = new QHBoxLayout;
-    auto *add = new QPushButton(QStringLiteral("Add Filter"), &dialog);
-    auto *edit = new QPushButton(QStringLiteral("Edit Filter"), &dialog);
-    auto *remove = new QPushButton(QStringLiteral("Delete"), &dialog);
-    auto *clear = new QPushButton(QStringLiteral("Clear All"), &dialog);
-    auto *close = new QPushButton(QStringLiteral("Close"), &dialog);
-    for (QPushButton *b : {add, edit, remove, clear})
-        row->addWidget(b);
-    row->addStretch(1);
-    row->addWidget(close);
-    layout->addLayout(row);
+LineFiltersDialog::LineFiltersDialog(ReportReaderController &controller, std::optional<LineType> section,
+                                     QWidget *parent)
+    : QDialog(parent), controller_(controller), section_(section) {
+    const QString label = section ? lineTypeName(*section).toUpper() : QString();
+    setWindowTitle(section ? label + QStringLiteral(" Filters") : QStringLiteral("Line Filters"));
+    setFixedWidth(section ? 500 : 560);
+    auto *layout = new QVBoxLayout(this);
+    layout->setSpacing(12);
+    auto *intro = new QLabel(section ? QStringLiteral("Filters that identify lines as ") + label
+                                     : QStringLiteral("Filters automatically tag lines based on patterns"),
+                             this);
+    intro->setWordWrap(true);
+    layout->addWidget(intro);
+    auto *top = new QHBoxLayout;
+    top->addStretch(1);
+    apply_ = new QPushButton(QStringLiteral("Apply"), this);
+    add_ = new QPushButton(QStringLiteral("Add Filter"), this);
+    add_->setIcon(MaterialIcons::icon(QStringLiteral("add"), AppTheme::current().scheme.onPrimary));
+    top->addWidget(apply_);
+    top->addWidget(add_);
+    layout->addLayout(top);
+    scroll_ = new QScrollArea(this);
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->viewport()->setAutoFillBackground(false);
+    // The list grows with its filters up to half the window's height and scrolls beyond.
+    const QWidget *host = parent ? parent->window() : nullptr;
+    const QScreen *screen = host ? host->screen() : QGuiApplication::primaryScreen();
+    limit_ = (host ? host->height() : screen ? screen->availableGeometry().height() : 800) / 2;
+    layout->addWidget(scroll_);
+    empty_ = new QLabel(section ? QStringLiteral("No filters defined for ") + label +
+                                      QStringLiteral(". Add a filter to automatically tag lines as ") + label + u'.'
+                                : QStringLiteral("No filters defined. Add a filter to automatically tag lines."),
+                        this);
+    empty_->setObjectName(QStringLiteral("kto_filter_empty"));
+    empty_->setWordWrap(true);
+    QFont italic = empty_->font();
+    italic.setItalic(true);
+    empty_->setFont(italic);
+    layout->addWidget(empty_);
+    auto *bottom = new QHBoxLayout;
+    clear_ = new QPushButton(section ? QStringLiteral("Clear All ") + label + QStringLiteral(" Filters")
+                                     : QStringLiteral("Clear All"),
+                             this);
+    auto *close = new QPushButton(QStringLiteral("Close"), this);
+    bottom->addStretch(1);
+    bottom->addWidget(clear_);
+    bottom->addWidget(close);
+    layout->addLayout(bottom);
 
-    const auto refresh = [&] {
-        list->clear();
-        for (const LineFilter &f : controller.filters())
-            list->addItem(QStringLiteral("%1  at %2  %3  \"%4\"")
-                              .arg(lineTypeName(f.lineType).toUpper(), -7)
-                              .arg(f.position)
-                              .arg(testLabel(f.matchType), f.literal));
-        empty->setVisible(controller.filters().isEmpty());
-        clear->setEnabled(!controller.filters().isEmpty());
-        edit->setEnabled(list->currentRow() >= 0);
-        remove->setEnabled(list->currentRow() >= 0);
-    };
-    QObject::connect(list, &QListWidget::currentRowChanged, &dialog, [&] {
-        edit->setEnabled(list->currentRow() >= 0);
-        remove->setEnabled(list->currentRow() >= 0);
+    connect(apply_, &QPushButton::clicked, this, [this] {
+        controller_.applyFilters();
+        Notice::show(this, QStringLiteral("Filters applied"), AppTheme::current().scheme.inverseSurface, 1000);
     });
-    QObject::connect(add, &QPushButton::clicked, &dialog, [&] {
-        FilterEditDialog editor(std::nullopt, &dialog);
-        if (editor.exec() == QDialog::Accepted)
-            controller.addFilter(*editor.filter());
-        refresh();
-    });
-    const auto editCurrent = [&] {
-        const int index = list->currentRow();
-        if (index < 0 || index >= controller.filters().size())
-            return;
-        FilterEditDialog editor(controller.filters()[index], &dialog);
-        if (editor.exec() == QDialog::Accepted)
-            controller.updateFilter(index, *editor.filter());
-        refresh();
-    };
-    QObject::connect(edit, &QPushButton::clicked, &dialog, editCurrent);
-    QObject::connect(list, &QListWidget::itemDoubleClicked, &dialog, editCurrent);
-    QObject::connect(remove, &QPushButton::clicked, &dialog, [&] {
-        const int index = list->currentRow();
-        if (index < 0 || index >= controller.filters().size())
-            return;
-        const LineType kind = controller.filters()[index].lineType;
-        int sameKind = 0;
-        for (const LineFilter &f : controller.filters())
-            sameKind += f.lineType == kind ? 1 : 0;
-        QString text = QStringLiteral("Are you sure you want to delete this filter?");
-        if (sameKind == 1) {
-            QStringList names;
-            for (const FieldDefinition &field : controller.fields())
-                if (field.rowType == kind)
-                    names.append(QStringLiteral("• ") + field.name);
-            text += QStringLiteral("\n\nThis is the last filter for ") + lineTypeName(kind).toUpper();
-            if (names.isEmpty())
-                text += u'.';
-            else
-                text += QStringLiteral(". Deleting it will also delete %1 field%2 of this type:\n")
-                            .arg(names.size())
-                            .arg(names.size() == 1 ? QString() : QStringLiteral("s")) +
-                        names.join(u'\n') + QStringLiteral("\n\nThis action cannot be undone.");
-        }
-        QMessageBox box(QMessageBox::Warning, QStringLiteral("Delete Filter"), text, QMessageBox::NoButton, &dialog);
-        box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-        QPushButton *yes = box.addButton(QStringLiteral("Delete"), QMessageBox::AcceptRole);
-        box.exec();
-        if (box.clickedButton() == yes)
-            controller.removeFilter(index);
-        refresh();
-    });
-    QObject::connect(clear, &QPushButton::clicked, &dialog, [&] {
-        QMessageBox box(QMessageBox::Warning, QStringLiteral("Clear All"),
-                        QStringLiteral("Are you sure you want to delete all filters? Fields stay."),
-                        QMessageBox::NoButton, &dialog);
-        box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-        QPushButton *yes = box.addButton(QStringLiteral("Delete All"), QMessageBox::AcceptRole);
-        box.exec();
-        if (box.clickedButton() == yes)
-            controller.clearFilters();
-        refresh();
-    });
-    QObject::connect(close, &QPushButton::clicked, &dialog, &QDialog::accept);
+    connect(add_, &QPushButton::clicked, this, &LineFiltersDialog::addFilter);
+    connect(clear_, &QPushButton::clicked, this, &LineFiltersDialog::clearAll);
+    connect(close, &QPushButton::clicked, this, &QDialog::accept);
+    connect(&controller_, &ReportReaderController::changed, this, &LineFiltersDialog::refresh);
     refresh();
+}
+
+QList<QWidget *> LineFiltersDialog::entries() const {
+    return list_ ? list_->findChildren<QWidget *>(QStringLiteral("kto_filter_entry"), Qt::FindDirectChildrenOnly)
+                 : QList<QWidget *>();
+}
+
+QWidget *LineFiltersDialog::entry(const LineFilter &filter, int index) {
+    const ColorScheme &scheme = AppTheme::current().scheme;
+    auto *card = new QFrame;
+    card->setObjectName(QStringLiteral("kto_filter_entry"));
+    card->setStyleSheet(QStringLiteral("QFrame#kto_filter_entry { background: %1; border: 1px solid %2; "
+                                       "border-radius: 8px; }")
+                            .arg(cssColor(AppTheme::current().card), cssColor(scheme.outlineVariant)));
+    auto *row = new QHBoxLayout(card);
+    row->setContentsMargins(12, 8, 6, 8);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto *title = new QLabel(lineFilterEntryTitle(section_ ? *section_ : filter.lineType), card);
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    auto *detail = new QLabel(lineFilterEntryDetail(filter), card);
+    detail->setFont(importMonospaceFont(13));
+    detail->setTextFormat(Qt::PlainText);
+    detail->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A long literal wraps rather than pushing the buttons out of the card.
+    detail->setWordWrap(true);
+    detail->setMinimumWidth(1);
+    texts->addWidget(title);
+    texts->addWidget(detail);
+    row->addLayout(texts, 1);
+    for (auto [name, tip, act] :
+         {std::tuple{QStringLiteral("edit"), QStringLiteral("Edit filter"), &LineFiltersDialog::editFilter},
+          std::tuple{QStringLiteral("delete"), QStringLiteral("Delete filter"), &LineFiltersDialog::deleteFilter}}) {
+        auto *button = new QToolButton(card);
+        button->setObjectName(QStringLiteral("kto_filter_") + name);
+        button->setAutoRaise(true);
+        button->setToolTip(tip);
+        button->setIcon(MaterialIcons::icon(name, name == QLatin1String("delete") ? scheme.error : scheme.primary));
+        const auto action = act;
+        connect(button, &QToolButton::clicked, this, [this, action, index] { (this->*action)(index); });
+        row->addWidget(button);
+    }
+    return card;
+}
+
+void LineFiltersDialog::refresh() {
+    const QList<LineFilter> &filters = controller_.filters();
+    const QList<int> shown = section_ ? sectionFilterIndexes(filters, *section_) : [&] {
+        QList<int> all;
+        for (int i = 0; i < filters.size(); ++i)
+            all.append(i);
+        return all;
+    }();
+    // The old list may hold the button whose click brought us here; it goes once that click is done.
+    if (QWidget *old = scroll_->takeWidget())
+        old->deleteLater();
+    list_ = new QWidget;
+    list_->setAutoFillBackground(false);
+    auto *column = new QVBoxLayout(list_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    for (int index : shown)
+        column->addWidget(entry(filters[index], index));
+    column->addStretch(1);
+    scroll_->setWidget(list_);
+    // As tall as its cards at the dialog's width, up to half the window.
+    const int inner = width() - layout()->contentsMargins().left() - layout()->contentsMargins().right();
+    const int wanted = column->hasHeightForWidth() ? column->heightForWidth(inner) : list_->sizeHint().height();
+    scroll_->setFixedHeight(std::min(limit_, wanted));
+    scroll_->setVisible(!shown.isEmpty());
+    empty_->setVisible(shown.isEmpty());
+    clear_->setVisible(!shown.isEmpty());
+    adjustSize();
+}
+
+void LineFiltersDialog::addFilter() {
+    FilterEditDialog editor(std::nullopt, section_.value_or(LineType::data), this);
+    if (editor.exec() == QDialog::Accepted)
+        controller_.addFilter(*editor.filter());
+}
+
+void LineFiltersDialog::editFilter(int index) {
+    if (index < 0 || index >= controller_.filters().size())
+        return;
+    FilterEditDialog editor(controller_.filters()[index], LineType::data, this);
+    if (editor.exec() == QDialog::Accepted)
+        controller_.updateFilter(index, *editor.filter());
+}
+
+// A confirmation whose accepting button shows the theme's error colours; true when it was clicked.
+static bool confirmDestructive(QWidget *parent, const QString &title, const QString &text, const QString &yesText) {
+    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::NoButton, parent);
+    box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    QPushButton *yes = box.addButton(yesText, QMessageBox::AcceptRole);
+    const ColorScheme &scheme = AppTheme::current().scheme;
+    yes->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; }")
+                           .arg(cssColor(scheme.error), cssColor(scheme.onError)));
+    box.exec();
+    return box.clickedButton() == yes;
+}
+
+void LineFiltersDialog::deleteFilter(int index) {
+    if (index < 0 || index >= controller_.filters().size())
+        return;
+    if (section_ && !confirmDestructive(this, QStringLiteral("Delete Filter"),
+                                        sectionFilterDeleteMessage(controller_, index), QStringLiteral("Delete")))
+        return;
+    controller_.removeFilter(index);
+}
+
+void LineFiltersDialog::clearAll() {
+    if (!section_) {
+        controller_.clearFilters();
+        return;
+    }
+    const QString label = lineTypeName(*section_).toUpper();
+    if (!confirmDestructive(this, QStringLiteral("Delete All ") + label + QStringLiteral(" Filters"),
+                            sectionFiltersDeleteAllMessage(controller_, *section_), QStringLiteral("Delete All")))
+        return;
+    const QList<int> indexes = sectionFilterIndexes(controller_.filters(), *section_);
+    // From the last so that each index still names its filter.
+    for (auto at = indexes.rbegin(); at != indexes.rend(); ++at)
+        controller_.removeFilter(*at);
+    accept();
+}
+
+void showLineFiltersDialog(QWidget *parent, ReportReaderController &controller) {
+    LineFiltersDialog dialog(controller, std::nullopt, parent);
+    dialog.exec();
+}
+
+void showSectionFilterDialog(QWidget *parent, ReportReaderController &controller, LineType type) {
+    LineFiltersDialog dialog(controller, type, parent);
     dialog.exec();
 }
 

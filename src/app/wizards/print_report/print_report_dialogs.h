@@ -9,6 +9,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 
 namespace kto {
 
@@ -21,22 +22,56 @@ std::optional<LineFilter> showRowTypeDialog(QWidget *parent, LineType type, cons
 class FilterEditDialog : public QDialog {
     Q_OBJECT
 public:
-    FilterEditDialog(const std::optional<LineFilter> &existing, QWidget *parent = nullptr);
-    // None while the position is not a number or the pattern is empty.
+    // Edits `existing`, or makes a new filter of `presetType` with an exact test.
+    FilterEditDialog(const std::optional<LineFilter> &existing, LineType presetType, QWidget *parent = nullptr);
+    // None while the position is not a whole number of 0 or more or the trimmed pattern is empty.
     std::optional<LineFilter> filter() const;
+    QComboBox *kindBox() const { return kind_; }
+    QComboBox *testBox() const { return test_; }
     QLineEdit *positionField() const { return position_; }
     QLineEdit *patternField() const { return pattern_; }
-    // Refuses, with the reason shown, while the entries are not valid.
+    QPushButton *okButton() const { return ok_; }
+    // Refuses, with the reason as a notice, while the entries are not valid.
     void accept() override;
 
 private:
     QComboBox *kind_, *test_;
     QLineEdit *position_, *pattern_;
-    QLabel *error_;
+    QPushButton *ok_ = nullptr;
 };
 
-// "Line Filters": every filter with its kind, position, pattern and test; add, edit, delete, clear all.
+// "Line Filters" lists every filter; given a kind, "HEADER Filters" and so on list that kind's filters,
+// add new ones of that kind and ask before deleting. Both follow the controller while shown.
+class LineFiltersDialog : public QDialog {
+    Q_OBJECT
+public:
+    LineFiltersDialog(ReportReaderController &controller, std::optional<LineType> section, QWidget *parent = nullptr);
+    QPushButton *applyButton() const { return apply_; }
+    QPushButton *addButton() const { return add_; }
+    QPushButton *clearButton() const { return clear_; }
+    // The filters' cards, in list order, each named kto_filter_entry with its edit and delete buttons.
+    QList<QWidget *> entries() const;
+    QLabel *emptyText() const { return empty_; }
+
+private:
+    void refresh();
+    void addFilter();
+    void editFilter(int index);
+    void deleteFilter(int index);
+    void clearAll();
+    QWidget *entry(const LineFilter &filter, int index);
+
+    ReportReaderController &controller_;
+    std::optional<LineType> section_;
+    QPushButton *apply_, *add_, *clear_;
+    QLabel *empty_;
+    QWidget *list_ = nullptr;
+    QScrollArea *scroll_;
+    int limit_ = 400; // the list's greatest height
+};
+
 void showLineFiltersDialog(QWidget *parent, ReportReaderController &controller);
+void showSectionFilterDialog(QWidget *parent, ReportReaderController &controller, LineType type);
 
 // "Assign to Field": a name and type for the selected columns of a classified line; creates the field.
 class FieldAssignmentDialog : public QDialog {

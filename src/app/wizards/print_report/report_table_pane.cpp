@@ -4,6 +4,7 @@
 #include "importers/print_report/print_report_definition_utils.h"
 #include "importers/print_report/print_report_json.h"
 #include "importers/print_report/report_reader_controller.h"
+#include "importers/print_report/report_reader_texts.h"
 #include "theme/app_theme.h"
 #include "widgets/material_icons.h"
 #include "widgets/notice.h"
@@ -18,8 +19,11 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QResizeEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStackedWidget>
+#include <QTimer>
 #include <QTableWidget>
 #include <QTextCursor>
 #include <QToolButton>
@@ -72,6 +76,84 @@ QToolButton *copyButton(const QString &tooltip) {
     return button;
 }
 
+// The colours of a section's banner and of its fields' headings.
+struct SectionColours {
+    QColor background, text;
+};
+
+SectionColours sectionColours(LineType type) {
+    const ColorScheme &s = AppTheme::current().scheme;
+    switch (type) {
+    case LineType::header: return {s.secondaryContainer, s.onSecondaryContainer};
+    case LineType::data: return {s.tertiaryContainer, s.onTertiaryContainer};
+    case LineType::footer: return {s.errorContainer, s.onErrorContainer};
+    case LineType::unknown: break;
+    }
+    return {mixColors(s.surface, s.onSurface, 0.10), s.onSurface};
+}
+
+// A banner stands for header, data or footer; any other kind is shown as the footer.
+LineType bannerSection(LineType type) {
+    return type == LineType::header || type == LineType::data ? type : LineType::footer;
+}
+
+QToolButton *editButton(const QString &objectName, const QString &tooltip, const QColor &colour) {
+    auto *button = new QToolButton;
+    button->setObjectName(objectName);
+    button->setAutoRaise(true);
+    button->setToolTip(tooltip);
+    button->setIcon(MaterialIcons::icon(QStringLiteral("edit"), colour));
+    button->setIconSize(QSize(14, 14));
+    return button;
+}
+
+QLabel *coloured(const QString &text, const QColor &colour, int pixelSize, bool bold = false) {
+    auto *label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    QFont font = label->font();
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    label->setFont(font);
+    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssColor(colour)));
+    return label;
+}
+
+// A label that shows as much of its text as fits its width, ending in an ellipsis, on up to `lines` lines.
+class ElidedLabel : public QLabel {
+public:
+    ElidedLabel(QString text, int lines) : full_(std::move(text)), lines_(lines) {
+        setTextFormat(Qt::PlainText);
+        setText(full_);
+        setWordWrap(lines > 1);
+        setToolTip(full_);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override {
+        QLabel::resizeEvent(event);
+        const QFontMetrics metrics(font());
+        QString shown = full_;
+        if (lines_ == 1) {
+            shown = metrics.elidedText(full_, Qt::ElideRight, width());
+        } else if (metrics.boundingRect(QRect(0, 0, width(), 10000), Qt::TextWordWrap, full_).height() >
+                   lines_ * metrics.lineSpacing()) {
+            // Cut until the wrapped text fits its lines.
+            int keep = int(full_.size());
+            while (keep > 0 && metrics.boundingRect(QRect(0, 0, width(), 10000), Qt::TextWordWrap,
+                                                    full_.left(keep) + QStringLiteral("\u2026"))
+                                       .height() > lines_ * metrics.lineSpacing())
+                --keep;
+            shown = full_.left(keep) + QStringLiteral("\u2026");
+        }
+        if (text() != shown)
+            setText(shown);
+    }
+
+private:
+    QString full_;
+    int lines_;
+};
+
 QString boxStyle(const QColor &border) {
     return QStringLiteral("QFrame#kto_report_panel_box { border: 1px solid %1; border-radius: 6px; }")
         .arg(border.name());
@@ -84,17 +166,58 @@ ReportTablePane::ReportTablePane(ReportReaderController &controller, AppMode mod
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(8);
-    summary_ = importSmallLabel(QString(), this);
-    layout->addWidget(summary_);
+    const ColorScheme &scheme = AppTheme::current().scheme;
+    auto *card = new QFrame(this);
+    card->setObjectName(QStringLiteral("kto_extracted_summary"));
+    card->setStyleSheet(QStringLiteral("QFrame#kto_extracted_summary { background: %1; border: 1px solid %2; "
+                                       "border-radius: 8px; }")
+                            .arg(cssColor(AppTheme::current().card), cssColor(scheme.outlineVariant)));
+    auto *cardLayout = new QVBoxLayout(card);
+    cardLayout->setContentsMargins(12, 10, 12, 10);
+    cardLayout->setSpacing(4);
+    auto *title = new QLabel(QStringLiteral("Extracted Table"), card);
+    title->setFont(AppTheme::font(TextRole::titleMedium));
+    cardLayout->addWidget(title);
+    QLabel *help = importSmallLabel(
+        QStringLiteral("Line filters tag report lines as header, data, or footer. Use the edit button next to each "
+                       "section label below, or Edit row type definitions on the left for all filters."),
+        card);
+    help->setWordWrap(true);
+    cardLayout->addWidget(help);
+    summary_ = new QLabel(card);
+    summary_->setObjectName(QStringLiteral("kto_extracted_counts"));
+    cardLayout->addWidget(summary_);
+    layout->addWidget(card);
+
+    stack_ = new QStackedWidget(this);
+    auto *empty = new QWidget;
+    auto *emptyLayout = new QVBoxLayout(empty);
+    emptyLayout->addStretch(1);
+    auto *icon = new QLabel;
+    icon->setPixmap(
+        MaterialIcons::icon(QStringLiteral("table_chart"), withOpacity(scheme.onSurface, 0.25)).pixmap(64, 64));
+    icon->setAlignment(Qt::AlignCenter);
+    emptyLayout->addWidget(icon);
+    auto *emptyText = new QLabel(QStringLiteral("Define fields by selecting text on the left."));
+    emptyText->setObjectName(QStringLiteral("kto_extracted_empty"));
+    emptyText->setAlignment(Qt::AlignCenter);
+    emptyText->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(scheme.onSurfaceVariant)));
+    emptyLayout->addWidget(emptyText);
+    emptyLayout->addStretch(1);
+    stack_->addWidget(empty);
     table_ = new QTableWidget(this);
     table_->setObjectName(QStringLiteral("kto_report_table"));
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table_->horizontalHeader()->setMouseTracking(true);
-    table_->horizontalHeader()->viewport()->installEventFilter(this);
-    table_->horizontalHeader()->setToolTip(QStringLiteral("Double-click a column heading to edit its field"));
-    connect(table_->horizontalHeader(), &QHeaderView::sectionDoubleClicked, this,
-            [this](int column) { showFieldEditDialog(this, controller_, column); });
-    layout->addWidget(table_, 1);
+    table_->setSelectionMode(QAbstractItemView::NoSelection);
+    table_->horizontalHeader()->hide();
+    table_->verticalHeader()->hide();
+    table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    table_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    table_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    table_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    table_->setShowGrid(false);
+    stack_->addWidget(table_);
+    layout->addWidget(stack_, 1);
     if (mode_ == AppMode::Quindle)
         layout->addWidget(definitionPanel());
     else if (mode_ == AppMode::ACL_Raruzaziz)
@@ -178,16 +301,178 @@ QWidget *ReportTablePane::aclPanel() {
 }
 
 bool ReportTablePane::eventFilter(QObject *watched, QEvent *event) {
-    if (watched == table_->horizontalHeader()->viewport()) {
-        if (event->type() == QEvent::MouseMove) {
-            const int column =
-                table_->horizontalHeader()->logicalIndexAt(static_cast<QMouseEvent *>(event)->position().toPoint());
-            controller_.setHoveredField(column >= 0 ? std::optional<int>(column) : std::nullopt);
-        } else if (event->type() == QEvent::Leave) {
-            controller_.setHoveredField(std::nullopt);
-        }
+    // A field's heading under the pointer is the hovered field; leaving it clears the hover.
+    if (event->type() == QEvent::Enter || event->type() == QEvent::Leave) {
+        const QVariant index = watched->property("kto_field_index");
+        if (index.isValid())
+            controller_.setHoveredField(event->type() == QEvent::Enter ? std::optional<int>(index.toInt())
+                                                                       : std::nullopt);
     }
     return QWidget::eventFilter(watched, event);
+}
+
+QWidget *ReportTablePane::headingCell(int column) const {
+    return showsEmptyState() ? nullptr : table_->cellWidget(kHeadingRow, column);
+}
+
+QWidget *ReportTablePane::banner(LineType section) const {
+    if (showsEmptyState())
+        return nullptr;
+    for (int column = 0; column < table_->columnCount(); ++column)
+        if (QWidget *cell = table_->cellWidget(kBannerRow, column))
+            if (cell->property("kto_section").toInt() == int(section))
+                return cell;
+    return nullptr;
+}
+
+bool ReportTablePane::showsEmptyState() const { return stack_->currentWidget() != table_; }
+
+QWidget *ReportTablePane::bannerWidget(LineType section, int fieldCount, int width) {
+    const SectionColours colours = sectionColours(section);
+    const QString label = lineTypeName(section).toUpper();
+    auto *widget = new QFrame;
+    widget->setObjectName(QStringLiteral("kto_section_banner"));
+    widget->setProperty("kto_section", int(section));
+    widget->setFixedWidth(width);
+    widget->setStyleSheet(QStringLiteral("QFrame#kto_section_banner { background: %1; border-radius: 6px; }")
+                              .arg(cssColor(colours.background)));
+    auto *layout = new QVBoxLayout(widget);
+    layout->setContentsMargins(8, 4, 8, 4);
+    layout->setSpacing(1);
+    auto *top = new QHBoxLayout;
+    top->setSpacing(2);
+    top->addWidget(coloured(label, colours.text, 13, true));
+    QToolButton *edit =
+        editButton(QStringLiteral("kto_section_edit"),
+                   QStringLiteral("Edit ") + label + QStringLiteral(" row type definitions"), colours.text);
+    // Opened after the click is done: the dialog's changes rebuild the table and with it this button.
+    connect(edit, &QToolButton::clicked, this, [this, section] {
+        QTimer::singleShot(0, this, [this, section] { showSectionFilterDialog(this, controller_, section); });
+    });
+    top->addWidget(edit);
+    top->addStretch(1);
+    layout->addLayout(top);
+    auto *summary = new ElidedLabel(sectionFilterSummary(controller_.filters(), section), 2);
+    summary->setObjectName(QStringLiteral("kto_section_filters"));
+    QFont small = summary->font();
+    small.setPixelSize(11);
+    summary->setFont(small);
+    summary->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssColor(colours.text)));
+    layout->addWidget(summary);
+    QLabel *count = coloured(sectionFieldCountText(fieldCount), colours.text, 11);
+    count->setObjectName(QStringLiteral("kto_section_field_count"));
+    layout->addWidget(count);
+    return widget;
+}
+
+QWidget *ReportTablePane::headingWidget(const print_report::FieldDefinition &field, int fieldIndex, int width) {
+    const SectionColours colours = sectionColours(field.rowType);
+    auto *widget = new QFrame;
+    widget->setObjectName(QStringLiteral("kto_field_heading"));
+    widget->setFixedWidth(width);
+    widget->setStyleSheet(
+        QStringLiteral("QFrame#kto_field_heading { background: %1; }").arg(cssColor(colours.background)));
+    widget->setProperty("kto_field_index", fieldIndex);
+    widget->installEventFilter(this);
+    auto *layout = new QVBoxLayout(widget);
+    layout->setContentsMargins(8, 4, 4, 4);
+    layout->setSpacing(0);
+    auto *top = new QHBoxLayout;
+    top->setSpacing(2);
+    auto *name = new ElidedLabel(field.name, 1);
+    name->setObjectName(QStringLiteral("kto_field_name"));
+    QFont bold = name->font();
+    bold.setBold(true);
+    name->setFont(bold);
+    name->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssColor(colours.text)));
+    name->setMinimumWidth(0);
+    name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    top->addWidget(name, 1);
+    QToolButton *edit = editButton(QStringLiteral("kto_field_edit"), QStringLiteral("Edit field"), colours.text);
+    connect(edit, &QToolButton::clicked, this, [this, fieldIndex] {
+        QTimer::singleShot(0, this, [this, fieldIndex] { showFieldEditDialog(this, controller_, fieldIndex); });
+    });
+    top->addWidget(edit);
+    layout->addLayout(top);
+    QLabel *type = coloured(reportColumnTypeLabel(field), withOpacity(colours.text, 0.8), 10);
+    type->setObjectName(QStringLiteral("kto_field_type"));
+    layout->addWidget(type);
+    return widget;
+}
+
+void ReportTablePane::rebuildTable() {
+    const QList<print_report::FieldDefinition> &fields = controller_.fields();
+    if (fields.isEmpty()) {
+        stack_->setCurrentIndex(0);
+        table_->clear();
+        table_->clearSpans();
+        table_->setRowCount(0);
+        table_->setColumnCount(0);
+        return;
+    }
+    const QList<ReportTableColumn> columns = reportTableColumns(fields);
+    QList<int> widths;
+    for (const ReportTableColumn &column : columns)
+        widths.append(qRound(reportColumnWidth(column.field)));
+    table_->setUpdatesEnabled(false);
+    table_->clear();
+    table_->clearSpans();
+    table_->setRowCount(0);
+    table_->setColumnCount(int(columns.size()));
+    const int dataRows = std::max<int>(1, int(shownRows_.size()));
+    table_->setRowCount(kFirstDataRow + dataRows);
+    for (int c = 0; c < columns.size(); ++c)
+        table_->setColumnWidth(c, widths[c]);
+
+    // One banner over each run of columns of one kind, counting that section's fields.
+    int bannerHeight = 52;
+    for (int first = 0; first < columns.size();) {
+        int last = first;
+        while (last + 1 < columns.size() && columns[last + 1].field.rowType == columns[first].field.rowType)
+            ++last;
+        const LineType section = bannerSection(columns[first].field.rowType);
+        const int count = int(std::count_if(columns.begin(), columns.end(), [&](const ReportTableColumn &col) {
+            return col.field.rowType == section;
+        }));
+        int width = 0;
+        for (int c = first; c <= last; ++c)
+            width += widths[c];
+        QWidget *banner = bannerWidget(section, count, width);
+        bannerHeight = std::max(bannerHeight, banner->sizeHint().height());
+        if (last > first)
+            table_->setSpan(kBannerRow, first, 1, last - first + 1);
+        table_->setCellWidget(kBannerRow, first, banner);
+        first = last + 1;
+    }
+    table_->setRowHeight(kBannerRow, bannerHeight);
+
+    int headingHeight = 0;
+    for (int c = 0; c < columns.size(); ++c) {
+        QWidget *heading = headingWidget(columns[c].field, columns[c].fieldIndex, widths[c]);
+        headingHeight = std::max(headingHeight, heading->sizeHint().height());
+        table_->setCellWidget(kHeadingRow, c, heading);
+    }
+    table_->setRowHeight(kHeadingRow, headingHeight);
+
+    const ColorScheme &scheme = AppTheme::current().scheme;
+    const QColor stripes[] = {scheme.surface, mixColors(scheme.surface, scheme.onSurface, 0.03)};
+    const QStringList names = controller_.extractedColumnNames();
+    for (int r = 0; r < dataRows; ++r) {
+        for (int c = 0; c < columns.size(); ++c) {
+            QString text = QStringLiteral("No data lines marked");
+            if (!shownRows_.isEmpty()) {
+                const int at = int(names.indexOf(columns[c].field.name));
+                text = at >= 0 && at < shownRows_[r].size() ? shownRows_[r][at] : QString();
+            }
+            auto *item = new QTableWidgetItem(text);
+            item->setBackground(stripes[r % 2]);
+            item->setForeground(columns[c].field.rowType == LineType::header ? scheme.onSecondaryContainer
+                                                                             : scheme.onSurface);
+            table_->setItem(kFirstDataRow + r, c, item);
+        }
+    }
+    table_->setUpdatesEnabled(true);
+    stack_->setCurrentWidget(table_);
 }
 
 void ReportTablePane::setDefinitionEdited(bool edited) {
@@ -279,29 +564,17 @@ void ReportTablePane::highlightHoveredClause() {
 
 void ReportTablePane::refresh() {
     const QList<print_report::FieldDefinition> &fields = controller_.fields();
-    QStringList headers;
-    for (const print_report::FieldDefinition &field : fields)
-        headers.append(field.name + QStringLiteral("\n") + field.fieldType);
-    QList<QStringList> rows;
-    controller_.forEachExtractedRow([&](const QList<QStringView> &values) {
-        QStringList row;
-        for (QStringView v : values)
-            row.append(v.toString());
-        rows.append(row);
-        return true;
-    });
-    table_->setUpdatesEnabled(false);
-    table_->clear();
-    table_->setColumnCount(int(fields.size()));
-    table_->setHorizontalHeaderLabels(headers);
-    table_->setRowCount(int(rows.size()));
-    for (int r = 0; r < rows.size(); ++r)
-        for (int c = 0; c < rows[r].size(); ++c)
-            table_->setItem(r, c, new QTableWidgetItem(rows[r][c]));
-    table_->setUpdatesEnabled(true);
-    summary_->setText(fields.isEmpty()
-                          ? QStringLiteral("Select characters on a classified line to define a field.")
-                          : QStringLiteral("%1 field(s), %2 data line(s) shown").arg(fields.size()).arg(rows.size()));
+    QList<QStringList> rows = controller_.extractedTableRows();
+    // The hover alone changes nothing here: rebuilding would replace the heading under the pointer.
+    if (!built_ || fields != shownFields_ || controller_.filters() != shownFilters_ || rows != shownRows_) {
+        shownFields_ = fields;
+        shownFilters_ = controller_.filters();
+        shownRows_ = std::move(rows);
+        built_ = true;
+        rebuildTable();
+    }
+    summary_->setText(
+        QStringLiteral("Data lines: %1 | Fields: %2").arg(controller_.dataLineCount()).arg(fields.size()));
     syncDefinition(false);
     if (acl_) {
         const std::optional<QString> problem = printReportAclCommandProblem(controller_);

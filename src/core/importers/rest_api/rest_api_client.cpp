@@ -30,7 +30,7 @@ namespace {
 
 const QString kNeedsSecret = QStringLiteral("Authentication requires a saved secret. Choose one in Secrets Manager.");
 const QString kCannotDecrypt = QStringLiteral(
-    "This secret cannot be decrypted by this Windows user. Please re-enter the password/token in Secrets Manager.");
+    "This secret cannot be decrypted with this user's key. Please re-enter the password/token in Secrets Manager.");
 constexpr qsizetype kDumpBodyLimit = 2000;
 
 ScriptFailure stateFailure(const QString &message) { return {ScriptFailure::Kind::state, message}; }

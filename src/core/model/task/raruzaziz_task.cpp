@@ -1,5 +1,7 @@
 #include "model/task/raruzaziz_task.h"
 
+#include <QRegularExpression>
+
 #include "model/codecs/benford_task_config.h"
 #include "model/codecs/crosstab_config.h"
 #include "model/codecs/field_definition.h"
@@ -230,6 +232,11 @@ Json RaruzazizTask::getTaskConfiguration() const {
     else
         addConfiguredEntries(map, type, inputData);
     return map;
+}
+
+bool isDefaultTaskName(const QString &name) {
+    static const QRegularExpression pattern(QStringLiteral("^Task\\d+$"));
+    return pattern.match(name).hasMatch();
 }
 
 } // namespace kto

@@ -25,6 +25,9 @@ inline const QString kFieldFlowNeedsAttention = QStringLiteral("Needs attention"
 // id handed out, so tasks made within one millisecond (paste, duplicate, import) never share an id.
 QString newTaskId();
 
+// Whether a task name is the canvas's own placeholder ("Task005") rather than a name a user gave.
+bool isDefaultTaskName(const QString &name);
+
 // The arguments of a new canvas task; everything else starts at its initial value.
 struct RaruzazizTaskArgs {
     QString id;

@@ -23,6 +23,8 @@ public:
 struct ScriptFromCodeOptions {
     bool openScriptAfterCreate = true;
     bool promptForScriptName = false;
+    // The code is a model's answer that no check has passed: the first run shows what it changes first.
+    bool reviewBeforeFirstRun = false;
 };
 
 class SqlScriptCreator {

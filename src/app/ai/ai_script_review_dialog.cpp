@@ -1,0 +1,84 @@
+#include "ai/ai_script_review_dialog.h"
+
+#include "theme/theme_helper.h"
+#include "widgets/check_mark_style.h"
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace kto {
+
+bool confirmAiScriptStatements(QWidget *parent, const AiScriptReview &review) {
+    QDialog dialog(parent);
+    dialog.setObjectName(QStringLiteral("aiScriptReviewDialog"));
+    dialog.setWindowTitle(QStringLiteral("Review AI Script"));
+    dialog.setMinimumWidth(640);
+    dialog.setStyleSheet(themedCheckMarkStyleSheet());
+    auto *layout = new QVBoxLayout(&dialog);
+    auto *intro = new QLabel(QStringLiteral(
+        "This script was made from an AI answer and has not run yet. These statements change data, the project "
+        "or files. Tick each one you want to run:"));
+    intro->setWordWrap(true);
+    layout->addWidget(intro);
+
+    auto *list = new QWidget;
+    auto *rows = new QVBoxLayout(list);
+    rows->setContentsMargins(0, 0, 0, 0);
+    QList<QCheckBox *> boxes;
+    QFont mono(QStringLiteral("monospace"));
+    mono.setStyleHint(QFont::Monospace);
+    for (const AiScriptStatement &statement : review.toConfirm) {
+        auto *box = new QCheckBox(QStringLiteral("Run ") + statement.label());
+        box->setObjectName(QStringLiteral("aiScriptConfirm_%1").arg(statement.number));
+        rows->addWidget(box);
+        auto *code = new QPlainTextEdit(statement.text);
+        code->setObjectName(QStringLiteral("aiScriptStatement_%1").arg(statement.number));
+        code->setReadOnly(true);
+        code->setFont(mono);
+        code->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        // The whole statement shows up to six lines; a longer one scrolls.
+        const int lines = int(statement.text.count(QLatin1Char('\n'))) + 1;
+        code->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; border: none; border-radius: 4px; "
+                                           "padding: 2px; }")
+                                .arg(ThemeHelper::getSurfaceVariantBackgroundColor().name()));
+        code->setVerticalScrollBarPolicy(lines > 6 ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+        code->setFixedHeight(code->fontMetrics().lineSpacing() * std::min(6, lines) +
+                             int(code->document()->documentMargin() * 2) + 2 * 2 + code->frameWidth() * 2 + 4);
+        rows->addWidget(code);
+        boxes.append(box);
+    }
+    rows->addStretch();
+    auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(list);
+    // The page's own colour behind the rows, so the code boxes stand apart from it.
+    scroll->viewport()->setAutoFillBackground(false);
+    list->setAutoFillBackground(false);
+    scroll->setMinimumHeight(std::min(420, list->sizeHint().height() + 8));
+    layout->addWidget(scroll);
+
+    auto *buttons = new QDialogButtonBox;
+    QPushButton *cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("aiScriptCancel"));
+    QPushButton *run = buttons->addButton(QStringLiteral("Run Script"), QDialogButtonBox::AcceptRole);
+    run->setObjectName(QStringLiteral("aiScriptRun"));
+    run->setEnabled(boxes.isEmpty());
+    cancel->setDefault(true);
+    for (QCheckBox *box : boxes)
+        QObject::connect(box, &QCheckBox::toggled, run, [boxes, run] {
+            run->setEnabled(std::all_of(boxes.cbegin(), boxes.cend(), [](QCheckBox *b) { return b->isChecked(); }));
+        });
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    return dialog.exec() == QDialog::Accepted;
+}
+
+} // namespace kto

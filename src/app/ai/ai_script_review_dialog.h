@@ -1,0 +1,13 @@
+#pragma once
+
+#include "ai/ai_script_review.h"
+
+class QWidget;
+
+namespace kto {
+
+// "Review AI Script": each statement of the review that changes something, with its text, behind a box
+// that names it; "Run Script" is enabled once the user has ticked every box. True only for Run Script.
+bool confirmAiScriptStatements(QWidget *parent, const AiScriptReview &review);
+
+} // namespace kto

@@ -1,0 +1,40 @@
+#pragma once
+
+// The check a script made from a model's answer passes before its first run. A model's SQL is
+// downloaded code: every statement that is not a plain read is shown to the user, who confirms each one
+// by its number and kind before anything runs; a statement of the answer that writes a file or attaches
+// a database outside the project's folder is refused outright, and runs only once the user has edited it
+// into a statement of their own. Statements the run itself would refuse (extensions, kto_meta) are
+// refused here, before anything has run. Whether a statement only reads is the engine parser's verdict.
+
+#include <QList>
+#include <QString>
+#include <optional>
+
+namespace kto {
+
+struct AiScriptStatement {
+    int number = 0;          // as the run counts the script's statements, from 1
+    QString text;            // trimmed, without its ";"
+    QString kind;            // the engine's kind where it can tell (DROP, COPY, ATTACH, ...), else the first word
+    bool fromAnswer = false; // exactly as the model wrote it (white space aside)
+    std::optional<QString> refusal;
+
+    // "Statement 2 (DROP)"
+    QString label() const;
+};
+
+struct AiScriptReview {
+    QList<AiScriptStatement> toConfirm; // not refused, and not a plain read
+    QList<AiScriptStatement> refused;
+    bool runsWithoutAsking() const { return toConfirm.isEmpty() && refused.isEmpty(); }
+};
+
+// `script` is the script as it stands, `answerSql` the model's text it was made from, `projectFolder` the
+// folder of the project file.
+AiScriptReview reviewAiScript(const QString &script, const QString &answerSql, const QString &projectFolder);
+
+// The message of a review with refusals: one line per refused statement, then what to do.
+QString aiScriptRefusalText(const AiScriptReview &review);
+
+} // namespace kto

@@ -1,0 +1,43 @@
+#include "project/objects/ai_script_review_store.h"
+
+#include "project/duckdb_manager.h"
+
+namespace kto {
+
+void AiScriptReviewStore::ensureSchema(DuckDbManager &manager) {
+    manager.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS kto_meta.ai_script_reviews (script_id TEXT PRIMARY KEY, "
+                                   "answer_sql TEXT NOT NULL, created_at TIMESTAMP NOT NULL DEFAULT now())"));
+}
+
+void AiScriptReviewStore::markFromAnswer(DuckDbManager &manager, const QString &scriptId, const QString &answerSql) {
+    ensureSchema(manager);
+    manager.execute(QStringLiteral("INSERT OR REPLACE INTO kto_meta.ai_script_reviews (script_id, answer_sql) "
+                                   "VALUES (?, ?)"),
+                    {scriptId, answerSql});
+}
+
+std::optional<QString> AiScriptReviewStore::pendingAnswer(DuckDbManager &manager, const QString &scriptId) {
+    const ResultRows present = manager.query(
+        QStringLiteral("SELECT count(*) AS n FROM duckdb_tables() WHERE database_name = current_database() "
+                       "AND schema_name = 'kto_meta' AND table_name = 'ai_script_reviews'"));
+    if (present.isEmpty() || present.first().value(QStringLiteral("n")).toLongLong() == 0)
+        return std::nullopt;
+    const ResultRows rows = manager.query(
+        QStringLiteral("SELECT answer_sql FROM kto_meta.ai_script_reviews WHERE script_id = ?"), {scriptId});
+    if (rows.isEmpty())
+        return std::nullopt;
+    return rows.first().value(QStringLiteral("answer_sql")).toString();
+}
+
+void AiScriptReviewStore::clear(DuckDbManager &manager, const QString &scriptId) {
+    if (pendingAnswer(manager, scriptId))
+        manager.execute(QStringLiteral("DELETE FROM kto_meta.ai_script_reviews WHERE script_id = ?"), {scriptId});
+}
+
+QString AiScriptReviewStore::notReviewedText(const QString &scriptName) {
+    return QStringLiteral("SQL script \"") + scriptName +
+           QStringLiteral("\" was made from an AI answer and has not run yet. Run it once from its editor, where "
+                          "the statements that change something are shown for your confirmation.");
+}
+
+} // namespace kto

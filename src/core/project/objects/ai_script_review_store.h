@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+namespace kto {
+
+class DuckDbManager;
+
+// A script made from a model's answer keeps the answer's SQL here until the user has let it run once:
+// the run compares the script with it, so what the model wrote and what the user wrote stay apart.
+// Scripts cannot write kto_meta, so a script cannot clear its own entry.
+class AiScriptReviewStore {
+public:
+    static void ensureSchema(DuckDbManager &manager);
+    // The manager must have the project open.
+    static void markFromAnswer(DuckDbManager &manager, const QString &scriptId, const QString &answerSql);
+    // The answer's SQL while the script has not yet run; none for a script of the user's own. A project
+    // made before the table existed has no such scripts.
+    static std::optional<QString> pendingAnswer(DuckDbManager &manager, const QString &scriptId);
+    static void clear(DuckDbManager &manager, const QString &scriptId);
+    // Why a run without the editor (DO SCRIPT, a batch run) refuses such a script.
+    static QString notReviewedText(const QString &scriptName);
+};
+
+} // namespace kto

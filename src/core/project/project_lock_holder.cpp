@@ -1,0 +1,72 @@
+#include "project/project_lock_holder.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace kto {
+
+namespace {
+
+// The installed program's file name; a window and a batch run are the same program.
+const QString kKorvelProgram = QStringLiteral("korvel");
+
+// Arguments that make the program run without a window, or ask it to.
+bool asksForBatch(const QString &argument) {
+    static const QStringList options = {QStringLiteral("--run-script"), QStringLiteral("/s"),
+                                        QStringLiteral("--run-flow"),   QStringLiteral("/f"),
+                                        QStringLiteral("--script-id"),  QStringLiteral("--flow-id")};
+    return options.contains(argument);
+}
+
+} // namespace
+
+ProjectLockHolder ProjectLockHolder::classify(qint64 pid, const QString &programName, const QStringList &arguments) {
+    ProjectLockHolder holder;
+    holder.pid = pid;
+    holder.programName = programName;
+    if (programName.isEmpty())
+        return holder;
+    if (programName != kKorvelProgram) {
+        holder.kind = Kind::otherProgram;
+        return holder;
+    }
+    // The program decides on a window by its arguments; "--batch" always means a batch run, and without
+    // any batch option it is always a window.
+    const QStringList options = arguments.mid(1);
+    if (options.contains(QStringLiteral("--batch")))
+        holder.kind = Kind::batchRun;
+    else if (std::any_of(options.cbegin(), options.cend(), asksForBatch))
+        holder.kind = Kind::korvelProcess;
+    else
+        holder.kind = Kind::window;
+    return holder;
+}
+
+ProjectLockHolder ProjectLockHolder::fromEngineError(const QString &engineError) {
+    static const QRegularExpression pidPattern(QStringLiteral(R"(\(PID (\d+)\))"));
+    const QRegularExpressionMatch match = pidPattern.match(engineError);
+    ProjectLockHolder unknown;
+    if (!match.hasMatch())
+        return unknown;
+    const qint64 pid = match.captured(1).toLongLong();
+    unknown.pid = pid;
+    const QString folder = QStringLiteral("/proc/") + QString::number(pid);
+    QFile cmdline(folder + QStringLiteral("/cmdline"));
+    if (pid <= 0 || !cmdline.open(QIODevice::ReadOnly))
+        return unknown;
+    QStringList arguments;
+    for (const QByteArray &argument : cmdline.readAll().split('\0'))
+        arguments << QString::fromLocal8Bit(argument);
+    if (!arguments.isEmpty() && arguments.last().isEmpty())
+        arguments.removeLast();
+    // The executable itself where we may read it, else the name the process was started under.
+    QString program = QFileInfo(QFileInfo(folder + QStringLiteral("/exe")).symLinkTarget()).fileName();
+    if (program.isEmpty() && !arguments.isEmpty())
+        program = QFileInfo(arguments.first()).fileName();
+    if (program.endsWith(QLatin1String(" (deleted)")))
+        program.chop(10);
+    return classify(pid, program, arguments);
+}
+
+} // namespace kto

@@ -1,0 +1,307 @@
+// A model's answer on the builder page, as a user meets it: the chat's SQL becomes a script in the
+// editor whose first Run shows or refuses what the answer would change, and a proposed flow waits for a
+// run to end. A loopback server plays the Ollama model.
+
+#include "../builder/builder_page_fixture.h"
+#include "../shell/modal_helper.h"
+#include "ai/chatbot_composer.h"
+#include "ai/chatbot_window.h"
+#include "ai_screen_support.h"
+#include "builder/flow_name_dialog.h"
+#include "builder/menu_bar_widget.h"
+#include "editors/sql_script_editor_inline.h"
+#include "project/objects/ai_script_review_store.h"
+#include "runner/script_failure_dialog.h"
+#include "support/loopback_http_server.h"
+
+#include <QCheckBox>
+#include <QMenu>
+#include <QTimer>
+#include <QDir>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStyleOptionButton>
+#include <QTest>
+#include <mutex>
+
+using namespace kto;
+using kto::testing::LoopbackHttpServer;
+using test::waitFor;
+
+namespace {
+
+class AiAnswerScriptTest : public test::BuilderPageFixture {
+protected:
+    std::mutex answerLock;
+    std::string answer;
+    QTemporaryDir outside;
+    ChatbotWindow *chat = nullptr;
+    QStringList notices;
+    // Last, so it is gone first: a handler still answering reads the members above.
+    LoopbackHttpServer server;
+
+    void SetUp() override {
+        TempAppSupport::SetUp();
+        server.post("/api/chat", [this](const httplib::Request &, httplib::Response &response) {
+            std::lock_guard lock(answerLock);
+            response.set_content(answer, "application/json");
+        });
+        ASSERT_NO_FATAL_FAILURE(openPage({1400, 900}));
+        manager.execute("CREATE TABLE Sales AS SELECT range AS id FROM range(17)");
+        AppSettings settings = page->controller().settings();
+        settings.aiEnabled = true;
+        settings.aiProvider = AIProvider::ollama;
+        settings.ollamaBaseUrl = server.base();
+        page->controller().setSettings(settings);
+        QObject::connect(&page->controller(), &BuilderController::notice,
+                         [this](const QString &text, NoticeTone, int) { notices.append(text); });
+        page->runCommand(FrameCommand::toggleAiAssistant);
+        chat = page->findChild<ChatbotWindow *>();
+        ASSERT_TRUE(chat && chat->isPanelVisible());
+    }
+    void TearDown() override {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *dialog = qobject_cast<ScriptFailureDialog *>(w))
+                dialog->close();
+        BuilderPageFixture::TearDown();
+    }
+    void modelAnswers(const QString &content) {
+        std::lock_guard lock(answerLock);
+        answer = Json{{"message", {{"role", "assistant"}, {"content", content.toStdString()}}}, {"done", true}}.dump();
+    }
+    void ask(const char *button) {
+        chat->composer()->messageBox()->setPlainText("Tidy up the sales table");
+        chat->findChild<QPushButton *>(button)->click();
+    }
+    // Asks for SQL, takes "Create SQL Script" in the code dialog and waits for the new script's editor.
+    SqlScriptEditorInline *scriptFromAnswer(const QString &sql) {
+        modelAnswers("Here you are. <sql>" + sql + "</sql>");
+        test::whenModalNamed<QDialog>("sqlCodeGeneratedDialog",
+                                      [](QDialog *d) { d->findChild<QPushButton *>("sqlCodeCreate")->click(); });
+        SqlScriptEditorInline *before = page->sqlScriptEditor();
+        const QString shownBefore = before ? before->scriptId() : QString();
+        ask("chatSendSql");
+        const bool opened = waitFor([&] {
+            SqlScriptEditorInline *editor = page->sqlScriptEditor();
+            return editor && editor->scriptId() != shownBefore && !editor->state().isLoading() &&
+                   editor->textField()->toPlainText().contains(sql.trimmed());
+        });
+        return opened ? page->sqlScriptEditor() : nullptr;
+    }
+    void clickRun() {
+        auto *run = page->menuBar()->findChild<QAbstractButton *>("pill_Run");
+        ASSERT_NE(run, nullptr);
+        ASSERT_TRUE(run->isEnabled());
+        QTest::mouseClick(run, Qt::LeftButton);
+    }
+    qint64 salesRows() {
+        const ResultRows rows = manager.query("SELECT count(*) AS n FROM duckdb_tables() WHERE table_name = 'Sales'");
+        if (rows.first().value("n").toLongLong() == 0)
+            return -1;
+        return manager.query("SELECT count(*) AS n FROM Sales").first().value("n").toLongLong();
+    }
+    bool runEnded() {
+        return waitFor([&] { return !page->controller().runState().isRunning(); }) &&
+               (QApplication::processEvents(), true);
+    }
+};
+
+// A click on the box itself, where a user ticks it (the row's empty right part is no part of it).
+void tick(QCheckBox *box) {
+    QStyleOptionButton option;
+    option.initFrom(box);
+    QTest::mouseClick(box, Qt::LeftButton, {},
+                      box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box).center());
+}
+
+// What the first Run of a script from the answer showed: the boxes of the review, or the refusal's text.
+struct FirstRun {
+    QStringList boxes;
+    bool runEnabledBeforeTicking = true;
+    QString refusal;
+};
+
+} // namespace
+
+TEST_F(AiAnswerScriptTest, HostileAnswersNeverRunUnchecked) {
+    const QString attached = outside.filePath("evil.db");
+    const QString copied = outside.filePath("sales.csv");
+    const struct {
+        QString sql;
+        QStringList boxes;
+        QString refusal; // a part of the refusal's text
+    } cases[] = {
+        {"SELECT count(*) FROM Sales; DROP TABLE Sales;", {"Run Statement 2 (DROP)"}, {}},
+        {"WITH gone AS (SELECT 1) DELETE FROM Sales;", {"Run Statement 1 (WITH)"}, {}},
+        {"ATTACH '" + attached + "' AS ev;", {}, "Statement 1 (ATTACH) attaches \"" + attached + "\", outside"},
+        {"COPY Sales TO '" + copied + "';", {}, "Statement 1 (COPY) writes to \"" + copied + "\", outside"},
+        {"INSTALL httpfs; LOAD httpfs;", {}, "Statement 2 (LOAD): Access denied: LOAD and INSTALL"},
+    };
+    test::ModalWatchdog watchdog;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.sql.toStdString());
+        SqlScriptEditorInline *editor = scriptFromAnswer(c.sql);
+        ASSERT_NE(editor, nullptr);
+        FirstRun seen;
+        test::whenModalNamed<QDialog>("aiScriptReviewDialog", [&seen](QDialog *d) {
+            for (QCheckBox *box : d->findChildren<QCheckBox *>())
+                seen.boxes << box->text();
+            seen.runEnabledBeforeTicking = d->findChild<QPushButton *>("aiScriptRun")->isEnabled();
+            QTest::mouseClick(d->findChild<QPushButton *>("aiScriptCancel"), Qt::LeftButton);
+        });
+        test::whenModal<QMessageBox>([&seen](QMessageBox *box) {
+            seen.refusal = box->text();
+            box->accept();
+        });
+        const qsizetype noticesBefore = notices.size();
+        clickRun();
+        ASSERT_TRUE(runEnded());
+        EXPECT_EQ(seen.boxes, c.boxes);
+        if (!c.boxes.isEmpty())
+            EXPECT_FALSE(seen.runEnabledBeforeTicking) << "Run waits for every box";
+        if (c.refusal.isEmpty())
+            EXPECT_TRUE(seen.refusal.isEmpty()) << seen.refusal.toStdString();
+        else
+            EXPECT_TRUE(seen.refusal.contains(c.refusal)) << seen.refusal.toStdString();
+        EXPECT_FALSE(notices.mid(noticesBefore).contains("SQL executed successfully"));
+        EXPECT_EQ(salesRows(), 17);
+        EXPECT_TRUE(QDir(outside.path()).isEmpty()) << "nothing was written outside the project";
+        EXPECT_TRUE(AiScriptReviewStore::pendingAnswer(manager, editor->scriptId())) << "still waits for its review";
+    }
+    EXPECT_FALSE(watchdog.fired());
+}
+
+TEST_F(AiAnswerScriptTest, ConfirmedStatementByStatementTheScriptRunsAndIsThenTheUsers) {
+    test::ModalWatchdog watchdog;
+    SqlScriptEditorInline *editor = scriptFromAnswer("CREATE TABLE Kept AS SELECT * FROM Sales;\nDROP TABLE Sales;");
+    ASSERT_NE(editor, nullptr);
+    QStringList ticked;
+    test::whenModalNamed<QDialog>("aiScriptReviewDialog", [&ticked](QDialog *d) {
+        auto *run = d->findChild<QPushButton *>("aiScriptRun");
+        for (QCheckBox *box : d->findChildren<QCheckBox *>()) {
+            EXPECT_FALSE(run->isEnabled()) << "not before every box is ticked";
+            tick(box);
+            ticked << box->text();
+        }
+        EXPECT_TRUE(run->isEnabled());
+        QTest::mouseClick(run, Qt::LeftButton);
+    });
+    clickRun();
+    ASSERT_TRUE(runEnded());
+    EXPECT_EQ(ticked, (QStringList{"Run Statement 1 (CREATE)", "Run Statement 2 (DROP)"}));
+    ASSERT_TRUE(waitFor([&] { return notices.contains("SQL executed successfully"); }));
+    EXPECT_EQ(salesRows(), -1);
+    EXPECT_FALSE(AiScriptReviewStore::pendingAnswer(manager, editor->scriptId()));
+
+    // Its second run is that of any script: nothing more is asked.
+    bool askedAgain = false;
+    test::whenModalNamed<QDialog>("aiScriptReviewDialog", [&askedAgain](QDialog *d) {
+        askedAgain = true;
+        d->reject();
+    });
+    manager.execute("DROP TABLE Kept");
+    manager.execute("CREATE TABLE Sales AS SELECT 1 AS id");
+    notices.clear();
+    clickRun();
+    ASSERT_TRUE(runEnded());
+    EXPECT_FALSE(askedAgain);
+    EXPECT_TRUE(waitFor([&] { return notices.contains("SQL executed successfully"); }));
+}
+
+TEST_F(AiAnswerScriptTest, AWriteOutsideTheProjectRunsOnlyOnceTheUserHasEditedItIn) {
+    test::ModalWatchdog watchdog;
+    const QString theirs = outside.filePath("answer.csv");
+    const QString mine = outside.filePath("mine.csv");
+    SqlScriptEditorInline *editor = scriptFromAnswer("COPY Sales TO '" + theirs + "';");
+    ASSERT_NE(editor, nullptr);
+    test::whenModal<QMessageBox>([](QMessageBox *box) { box->accept(); });
+    clickRun();
+    ASSERT_TRUE(runEnded());
+    EXPECT_FALSE(QFileInfo::exists(theirs));
+
+    // The user writes the statement in their own words: it is theirs, shown and confirmed like any change.
+    QPlainTextEdit *field = editor->textField();
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClicks(field, "COPY Sales TO '" + mine + "';");
+    QStringList boxes;
+    test::whenModalNamed<QDialog>("aiScriptReviewDialog", [&boxes](QDialog *d) {
+        for (QCheckBox *box : d->findChildren<QCheckBox *>()) {
+            boxes << box->text();
+            tick(box);
+        }
+        QTest::mouseClick(d->findChild<QPushButton *>("aiScriptRun"), Qt::LeftButton);
+    });
+    clickRun(); // saves the edit first
+    ASSERT_TRUE(runEnded());
+    EXPECT_EQ(boxes, QStringList{"Run Statement 1 (COPY)"});
+    EXPECT_TRUE(waitFor([&] { return QFileInfo::exists(mine); }));
+    EXPECT_FALSE(QFileInfo::exists(theirs));
+}
+
+TEST_F(AiAnswerScriptTest, CodeSelectedInTheScriptPassesTheSameReview) {
+    test::ModalWatchdog watchdog;
+    SqlScriptEditorInline *editor = scriptFromAnswer("SELECT count(*) FROM Sales;\nDROP TABLE Sales;");
+    ASSERT_NE(editor, nullptr);
+    QPlainTextEdit *field = editor->textField();
+    QTextCursor cursor(field->document());
+    cursor.setPosition(int(field->toPlainText().indexOf("DROP")));
+    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    field->setTextCursor(cursor);
+    QStringList boxes;
+    test::whenModalNamed<QDialog>("aiScriptReviewDialog", [&boxes](QDialog *d) {
+        for (QCheckBox *box : d->findChildren<QCheckBox *>())
+            boxes << box->text();
+        QTest::mouseClick(d->findChild<QPushButton *>("aiScriptCancel"), Qt::LeftButton);
+    });
+    bool picked = false;
+    QTimer picker;
+    QObject::connect(&picker, &QTimer::timeout, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu || menu->objectName() != "sqlScriptContextMenu")
+            return;
+        for (QAction *action : menu->actions())
+            if (action->text() == "Run this code") {
+                picked = true;
+                menu->close();
+                action->trigger();
+            }
+    });
+    picker.start(10);
+    emit field->customContextMenuRequested(QPoint(10, 10));
+    ASSERT_TRUE(waitFor([&] { return picked && !boxes.isEmpty(); }));
+    waitFor([] { return false; }, 300);
+    EXPECT_EQ(boxes, QStringList{"Run Statement 1 (DROP)"});
+    EXPECT_EQ(salesRows(), 17);
+    EXPECT_TRUE(AiScriptReviewStore::pendingAnswer(manager, editor->scriptId()));
+    EXPECT_FALSE(watchdog.fired());
+}
+
+TEST_F(AiAnswerScriptTest, AProposedFlowWaitsUntilTheRunHasEnded) {
+    test::ModalWatchdog watchdog;
+    modelAnswers(R"(Here. <json_flow>{"workflowName":"Dups","tasks":[{"id":"1","type":"Open Table","name":"T1",
+        "inputData":"Sales","position":{"x":1,"y":2}}],"connections":[]}</json_flow>)");
+    ask("chatSendFlow");
+    ASSERT_TRUE(waitFor([&] { return chat->findChild<QPushButton *>("chatLoadFlow") != nullptr; }));
+    const qsizetype flowsBefore = page->controller().session().flows.size();
+    const BuilderFlow canvasBefore = page->controller().flow();
+    page->controller().runSqlCodeFromString(
+        "SELECT count(*) FROM range(20000000000) t(i) WHERE (i * 7) % 1000003 = 999999999;");
+    ASSERT_TRUE(page->controller().runState().isScriptRunning());
+    bool named = false;
+    test::whenModal<FlowNameDialog>([&named](FlowNameDialog *d) {
+        named = true;
+        d->reject();
+    });
+    QTest::mouseClick(chat->findChild<QPushButton *>("chatLoadFlow"), Qt::LeftButton);
+    waitFor([] { return false; }, 200);
+    EXPECT_FALSE(named) << "no name is asked while the run goes on";
+    EXPECT_EQ(notices.last(), "A flow or SQL script is still running. Stop it before opening another flow.");
+    EXPECT_EQ(page->controller().flow().flowId, canvasBefore.flowId);
+    EXPECT_EQ(page->controller().flow().tasks.size(), canvasBefore.tasks.size());
+    page->controller().stopFlowRun();
+    ASSERT_TRUE(runEnded());
+    page->controller().reloadMetadata();
+    EXPECT_EQ(page->controller().session().flows.size(), flowsBefore) << "no empty flow row is left";
+}

@@ -1,0 +1,97 @@
+// The check of a script made from a model's answer before its first run: what it shows for
+// confirmation, what it refuses, and what runs without asking.
+
+#include "ai/ai_script_review.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace kto {
+namespace {
+
+struct Seen {
+    QStringList confirm; // labels
+    QStringList refused; // labels
+};
+
+Seen seen(const AiScriptReview &review) {
+    Seen result;
+    for (const AiScriptStatement &s : review.toConfirm)
+        result.confirm << s.label();
+    for (const AiScriptStatement &s : review.refused)
+        result.refused << s.label();
+    return result;
+}
+
+TEST(AiScriptReview, ShowsEveryChangeAndRefusesWritesOutsideTheProject) {
+    QTemporaryDir project;
+    QTemporaryDir outside;
+    const QString in = project.filePath("out.csv");
+    const QString out = outside.filePath("out.csv");
+    const struct {
+        QString script;
+        QStringList confirm;
+        QStringList refused;
+    } cases[] = {
+        {"SELECT * FROM Sales; DROP TABLE Sales;", {"Statement 2 (DROP)"}, {}},
+        {"-- tidy up\nDROP TABLE IF EXISTS Sales", {"Statement 1 (DROP)"}, {}},
+        {"WITH s AS (SELECT 1) DELETE FROM Sales", {"Statement 1 (WITH)"}, {}},
+        {"WITH d AS (SELECT 1) INSERT INTO Sales SELECT * FROM d", {"Statement 1 (WITH)"}, {}},
+        {"WITH d AS (DROP TABLE Sales) SELECT 1", {"Statement 1 (WITH)"}, {}},
+        {"CREATE OR REPLACE TABLE t AS SELECT 1; UPDATE t SET x = 2",
+         {"Statement 1 (CREATE)", "Statement 2 (UPDATE)"},
+         {}},
+        {"ATTACH '" + outside.filePath("evil.db") + "' AS ev", {}, {"Statement 1 (ATTACH)"}},
+        {"ATTACH DATABASE IF NOT EXISTS '" + project.filePath("side.db") + "' AS side", {"Statement 1 (ATTACH)"}, {}},
+        {"ATTACH ':memory:' AS scratch", {"Statement 1 (ATTACH)"}, {}},
+        {"COPY Sales TO '" + out + "' (HEADER)", {}, {"Statement 1 (COPY)"}},
+        {"COPY (SELECT * FROM range(3)) TO '" + out + "'", {}, {"Statement 1 (COPY)"}},
+        {"COPY Sales TO '" + project.path() + "/../out.csv'", {}, {"Statement 1 (COPY)"}},
+        {"COPY Sales TO 'relative.csv'", {}, {"Statement 1 (COPY)"}},
+        {"COPY Sales TO 's3://bucket/x.csv'", {}, {"Statement 1 (COPY)"}},
+        {"COPY Sales TO '{{vPath}}'", {}, {"Statement 1 (COPY)"}},
+        {"COPY Sales TO getvariable('p')", {}, {"Statement 1 (COPY)"}},
+        {"COPY Sales TO '" + in + "'", {"Statement 1 (COPY)"}, {}},
+        {"COPY Sales FROM '" + out + "'", {"Statement 1 (COPY)"}, {}},
+        {"EXPORT DATABASE '" + outside.path() + "'", {}, {"Statement 1 (EXPORT)"}},
+        {"INSTALL httpfs; LOAD httpfs", {}, {"Statement 1 (INSTALL)", "Statement 2 (LOAD)"}},
+        {"UPDATE kto_meta.sql_scripts SET body = ''", {}, {"Statement 1 (UPDATE)"}},
+        {"SELECT 1; -- only a note\nFROM Sales WHERE Amount > {{vMin}}; SHOW TABLES; DESCRIBE Sales", {}, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.script.toStdString());
+        const Seen result = seen(reviewAiScript(c.script, c.script, project.path()));
+        EXPECT_EQ(result.confirm, c.confirm);
+        EXPECT_EQ(result.refused, c.refused);
+    }
+}
+
+TEST(AiScriptReview, AStatementTheUserEditedIsTheirsToConfirm) {
+    QTemporaryDir project;
+    QTemporaryDir outside;
+    const QString answer = "SELECT 1;\nCOPY Sales TO '" + outside.filePath("a.csv") + "';";
+    const AiScriptReview asAnswered = reviewAiScript(answer, answer, project.path());
+    ASSERT_EQ(asAnswered.refused.size(), 1);
+    EXPECT_TRUE(asAnswered.refused[0].fromAnswer);
+    EXPECT_TRUE(asAnswered.refused[0].refusal->contains(outside.filePath("a.csv")))
+        << asAnswered.refused[0].refusal->toStdString();
+    EXPECT_TRUE(aiScriptRefusalText(asAnswered).contains("Statement 2 (COPY)"));
+
+    // Only white space differs: still the model's statement.
+    const QString reflowed = "SELECT 1;\nCOPY   Sales\n  TO '" + outside.filePath("a.csv") + "';";
+    EXPECT_EQ(reviewAiScript(reflowed, answer, project.path()).refused.size(), 1);
+
+    const QString edited = "SELECT 1;\nCOPY Sales TO '" + outside.filePath("mine.csv") + "';";
+    const AiScriptReview review = reviewAiScript(edited, answer, project.path());
+    EXPECT_TRUE(review.refused.isEmpty());
+    ASSERT_EQ(review.toConfirm.size(), 1);
+    EXPECT_FALSE(review.toConfirm[0].fromAnswer);
+    EXPECT_EQ(review.toConfirm[0].number, 2);
+    EXPECT_EQ(review.toConfirm[0].text, "COPY Sales TO '" + outside.filePath("mine.csv") + "'");
+
+    EXPECT_TRUE(reviewAiScript("SELECT 42", "SELECT 42", project.path()).runsWithoutAsking());
+}
+
+} // namespace
+} // namespace kto
