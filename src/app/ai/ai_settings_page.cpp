@@ -541,8 +541,9 @@ void AiSettingsPage::testConnection(Engine engine) {
         test->deleteLater();
         Section &s = sections_[engine];
         s.logLines += AIService::debugLogs();
-        s.logLines +=
-            passed ? QStringLiteral("\u2705 Connection successful!") : QStringLiteral("\u274C Connection failed");
+        s.logLines += passed  ? QStringLiteral("\u2705 Connection successful!")
+                      : asked ? QStringLiteral("\u274C Connection failed")
+                              : QStringLiteral("\u274C Connection not tested");
         s.testing = false;
         s.test->setEnabled(true);
         s.test->setText(QStringLiteral("Test %1 Connection").arg(name));

@@ -21,7 +21,7 @@ constexpr int kScrollMargin = 16;
 ListRowReorder *ListRowReorder::install(QListWidget *list) { return new ListRowReorder(list); }
 
 ListRowReorder::ListRowReorder(QListWidget *list)
-    : QObject(list), list_(list), indicator_(new QFrame(list->viewport())) {
+    : QObject(list), list_(list), viewport_(list->viewport()), indicator_(new QFrame(viewport_)) {
     setObjectName(QStringLiteral("listRowReorder"));
     // Qt starts its own drag only from a selected row; these lists have none, and two drags must not race.
     list->setDragDropMode(QAbstractItemView::NoDragDrop);
@@ -29,7 +29,7 @@ ListRowReorder::ListRowReorder(QListWidget *list)
     indicator_->setAttribute(Qt::WA_TransparentForMouseEvents);
     indicator_->setStyleSheet(QStringLiteral("background: %1;").arg(ThemeHelper::getPrimaryColor().name()));
     indicator_->hide();
-    list->viewport()->installEventFilter(this);
+    viewport_->installEventFilter(this);
 }
 
 int ListRowReorder::gapAt(const QPoint &viewportPos) const {
@@ -42,7 +42,9 @@ int ListRowReorder::gapAt(const QPoint &viewportPos) const {
 }
 
 bool ListRowReorder::eventFilter(QObject *watched, QEvent *event) {
-    if (watched != list_->viewport())
+    // Compared by the pointer kept: while the list is destroyed its viewport still gets events, and the
+    // list may no longer be asked for it.
+    if (watched != viewport_)
         return false;
     switch (event->type()) {
     case QEvent::MouseButtonPress: {
@@ -89,7 +91,7 @@ bool ListRowReorder::eventFilter(QObject *watched, QEvent *event) {
 
 void ListRowReorder::startDrag() {
     dragging_ = true;
-    list_->viewport()->setCursor(Qt::ClosedHandCursor);
+    viewport_->setCursor(Qt::ClosedHandCursor);
 }
 
 void ListRowReorder::showIndicator(int gap) {
@@ -98,8 +100,8 @@ void ListRowReorder::showIndicator(int gap) {
         y = gap < list_->count() ? list_->visualItemRect(list_->item(gap)).top()
                                  : list_->visualItemRect(list_->item(list_->count() - 1)).bottom() + 1;
     }
-    y = std::clamp(y - kIndicatorHeight / 2, 0, std::max(0, list_->viewport()->height() - kIndicatorHeight));
-    indicator_->setGeometry(0, y, list_->viewport()->width(), kIndicatorHeight);
+    y = std::clamp(y - kIndicatorHeight / 2, 0, std::max(0, viewport_->height() - kIndicatorHeight));
+    indicator_->setGeometry(0, y, viewport_->width(), kIndicatorHeight);
     indicator_->show();
     indicator_->raise();
 }
@@ -109,7 +111,7 @@ void ListRowReorder::autoScroll(const QPoint &viewportPos) {
     const int step = std::max(1, bar->singleStep());
     if (viewportPos.y() < kScrollMargin)
         bar->setValue(bar->value() - step);
-    else if (viewportPos.y() > list_->viewport()->height() - kScrollMargin)
+    else if (viewportPos.y() > viewport_->height() - kScrollMargin)
         bar->setValue(bar->value() + step);
 }
 
@@ -131,7 +133,7 @@ void ListRowReorder::finish(const QPoint &viewportPos) {
 
 void ListRowReorder::cancel() {
     if (dragging_)
-        list_->viewport()->unsetCursor();
+        viewport_->unsetCursor();
     dragging_ = false;
     pressedRow_ = -1;
     indicator_->hide();

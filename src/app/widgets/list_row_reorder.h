@@ -35,6 +35,7 @@ private:
     void cancel();
 
     QListWidget *list_;
+    QWidget *viewport_;
     QFrame *indicator_;
     int pressedRow_ = -1;
     QPoint pressPos_;

@@ -254,6 +254,7 @@ TEST(AiSettingsPage, AKeyOfTheWrongFormIsSaidToBeSoAndNeverSent) {
     const QString log = f.find<QPlainTextEdit>("aiDebugLogOpenAI")->toPlainText();
     EXPECT_TRUE(log.contains("format check before testing")) << log.toStdString();
     EXPECT_TRUE(log.contains("the key was not sent to the service")) << log.toStdString();
+    EXPECT_TRUE(log.endsWith("\u274C Connection not tested")) << log.toStdString();
     EXPECT_TRUE(server.requests().empty());
     const QStringList notices = test::noticesOn(f.page.get());
     EXPECT_TRUE(notices.contains("\u274C OpenAI connection not tested. Check the debug log for details."))
