@@ -2,6 +2,7 @@
 
 #include "acl/acl_project_text.h"
 #include "acl/acl_section_lines.h"
+#include "acl/tamsor_script_bridge.h"
 #include "platform/console.h"
 #include "text/json.h"
 
@@ -12,18 +13,6 @@
 namespace kto {
 
 namespace {
-
-bool isFlowScriptName(const QString &name) {
-    const QLatin1String prefix("KTO_FlowScript");
-    if (name == prefix)
-        return true;
-    if (!name.startsWith(prefix) || name.size() == prefix.size())
-        return false;
-    for (qsizetype i = prefix.size(); i < name.size(); ++i)
-        if (name.at(i) < QLatin1Char('0') || name.at(i) > QLatin1Char('9'))
-            return false;
-    return true;
-}
 
 QStringList sortedByCode(QStringList names) {
     std::sort(names.begin(), names.end());
@@ -88,7 +77,7 @@ QStringList AclProjectParser::getScriptNames(const QString &projectPath) {
     names.removeIf([&](const QString &name) {
         if (name == QLatin1String("TamsorScript"))
             return true;
-        if (!isFlowScriptName(name))
+        if (!TamsorScriptBridge::isFlowScriptBatchName(name))
             return false;
         const QStringList body = getScriptContent(projectPath, name).value_or(QString()).split(QLatin1Char('\n'));
         return std::any_of(body.cbegin(), body.cend(), isGeneratedFlowScriptLine);
