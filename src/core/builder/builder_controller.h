@@ -244,7 +244,11 @@ public:
     bool waitForRecordCounts(std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 private:
+    // Also lowers members that sit too high for their loop's header strip to show (Quindle mode).
     void storeFlowGroups(const QList<FlowGroupConfig> &groups);
+    // Lowers the loops' members whose frame would begin above the canvas, where its header strip could be
+    // neither read nor clicked. False when every member already sat low enough.
+    bool keepLoopHeadersOnCanvas();
     // A task inserted into a connection between two members of one loop joins that loop (Quindle mode);
     // no undo step of its own, the insertion takes it.
     void addInsertedTaskToEdgeGroup(const QString &taskId, const QString &sourceId, const QString &targetId);

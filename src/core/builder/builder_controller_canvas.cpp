@@ -6,6 +6,7 @@
 
 #include "acl/acl_table_names.h"
 #include "canvas/connection_rules.h"
+#include "canvas/flow_group_topology.h"
 #include "canvas/flow_canvas_geometry.h"
 #include "history/app_state_manager.h"
 #include "model/codecs/append_input_resolution.h"
@@ -260,11 +261,21 @@ bool BuilderController::insertTaskOnConnection(const QString &type, const QPoint
 
 void BuilderController::moveTasksDuringDrag(const QHash<QString, QPointF> &positions) {
     bool moved = false;
+    // A loop's member stops where its frame's header strip still shows on the canvas.
+    const bool anyHigh = std::any_of(positions.begin(), positions.end(),
+                                     [](const QPointF &p) { return p.y() < FlowGroupLayout::kMinimumMemberY; });
+    QSet<QString> members;
+    if (anyHigh && session_.isQuindle())
+        for (const FlowGroupConfig &group : flowGroups())
+            members.unite(QSet<QString>(group.memberTaskIds.begin(), group.memberTaskIds.end()));
     for (auto it = positions.begin(); it != positions.end(); ++it) {
         RaruzazizTask *task = flow_.task(it.key());
-        if (!task || task->position == it.value())
+        QPointF to = it.value();
+        if (members.contains(it.key()))
+            to.setY(std::max(to.y(), FlowGroupLayout::kMinimumMemberY));
+        if (!task || task->position == to)
             continue;
-        task->position = it.value();
+        task->position = to;
         moved = true;
         // An Append keeps its stored input order while its connections are redrawn.
         if (task->type == QLatin1String("Append") && !task->inputData.isEmpty()) {

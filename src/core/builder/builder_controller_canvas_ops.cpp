@@ -319,7 +319,17 @@ QList<FlowGroupConfig> BuilderController::flowGroups() const { return flow_.grou
 
 void BuilderController::storeFlowGroups(const QList<FlowGroupConfig> &groups) {
     flow_.groups = flowGroupListToJson(groups);
+    keepLoopHeadersOnCanvas();
     markEdited();
+}
+
+bool BuilderController::keepLoopHeadersOnCanvas() {
+    if (!session_.isQuindle())
+        return false;
+    const QHash<QString, QPointF> lowered = FlowGroupLayout::membersBelowHeader(flowGroups(), flow_.tasks);
+    for (auto it = lowered.begin(); it != lowered.end(); ++it)
+        flow_.task(it.key())->position = it.value();
+    return !lowered.isEmpty();
 }
 
 QString BuilderController::flowTableNameForTask(const RaruzazizTask &task) const {
@@ -425,6 +435,7 @@ void BuilderController::addInsertedTaskToEdgeGroup(const QString &taskId, const 
     enlarged.clearAppendTables = flow_groups::clearTablesAfterMemberChange(*group, check.memberIds, flow_.tasks);
     enlarged.memberTaskIds = check.memberIds;
     flow_.groups = flowGroupListToJson(flow_groups::replaced(groups, enlarged));
+    keepLoopHeadersOnCanvas();
 }
 
 void BuilderController::ungroupFlowGroup(const QString &groupId) {

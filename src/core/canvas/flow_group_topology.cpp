@@ -272,6 +272,16 @@ std::optional<QRectF> FlowGroupLayout::boundsFor(const FlowGroupConfig &group, c
     return united->adjusted(-5, -14, 5, 5);
 }
 
+QHash<QString, QPointF> FlowGroupLayout::membersBelowHeader(const QList<FlowGroupConfig> &groups,
+                                                            const QList<RaruzazizTask> &tasks) {
+    QHash<QString, QPointF> lowered;
+    for (const FlowGroupConfig &group : groups)
+        for (const QString &id : group.memberTaskIds)
+            if (const RaruzazizTask *task = findTask(tasks, id); task && task->position.y() < kMinimumMemberY)
+                lowered.insert(id, QPointF(task->position.x(), kMinimumMemberY));
+    return lowered;
+}
+
 std::optional<FlowGroupDropOffer> FlowGroupCanvasDrop::evaluateDrop(const QList<TaskConnection> &connections,
                                                                     const QList<FlowGroupConfig> &groups,
                                                                     const RaruzazizTask &task,
@@ -305,11 +315,15 @@ QPointF FlowGroupCanvasDrop::slideOutStoredPosition(const QRectF &frame, const Q
     const std::array<QPointF, 4> moves{
         QPointF(-(box.right() - frame.left() + 24), 0), QPointF(frame.right() - box.left() + 24, 0),
         QPointF(0, -(box.bottom() - frame.top() + 24)), QPointF(0, frame.bottom() - box.top() + 24)};
-    QPointF best = moves.front();
-    for (const QPointF &move : moves)
-        if (move.manhattanLength() < best.manhattanLength())
+    std::optional<QPointF> best;
+    for (const QPointF &move : moves) {
+        const QPointF to = position + move;
+        if ((to.x() < 0 && move.x() < 0) || (to.y() < 0 && move.y() < 0))
+            continue; // right and down always remain
+        if (!best || move.manhattanLength() < best->manhattanLength())
             best = move;
-    return position + best;
+    }
+    return position + *best;
 }
 
 } // namespace kto

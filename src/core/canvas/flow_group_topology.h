@@ -8,6 +8,7 @@
 #include "model/task/raruzaziz_task.h"
 #include "model/flow/flow_group_config.h"
 
+#include <QHash>
 #include <QList>
 #include <QPointF>
 #include <QRectF>
@@ -88,6 +89,11 @@ class FlowGroupLayout {
 public:
     // The member boxes' union widened by 5 left, right and below and 14 above; none without members.
     static std::optional<QRectF> boundsFor(const FlowGroupConfig &group, const QList<RaruzazizTask> &tasks);
+    // A member this far down keeps its frame, and so the frame's header strip, on the canvas.
+    static constexpr double kMinimumMemberY = 34;
+    // The members of the groups whose position lies above kMinimumMemberY, with the lowered position.
+    static QHash<QString, QPointF> membersBelowHeader(const QList<FlowGroupConfig> &groups,
+                                                      const QList<RaruzazizTask> &tasks);
 };
 
 class FlowGroupCanvasDrop {
@@ -96,7 +102,8 @@ public:
     static std::optional<FlowGroupDropOffer> evaluateDrop(const QList<TaskConnection> &connections,
                                                           const QList<FlowGroupConfig> &groups,
                                                           const RaruzazizTask &task, const QList<RaruzazizTask> &tasks);
-    // The position that moves the task's box 24 px clear of the frame by the shortest way.
+    // The position that moves the task's box 24 px clear of the frame by the shortest way that keeps it on
+    // the canvas (a move to a negative x or y would put the tile where no one can reach it).
     static QPointF slideOutStoredPosition(const QRectF &frame, const QPointF &position);
 };
 

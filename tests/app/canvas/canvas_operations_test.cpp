@@ -35,7 +35,12 @@ public:
         ++asked;
         return request.group;
     }
+    bool askAddTaskToLoop(const QString &, const QString &) override {
+        ++joinsAsked;
+        return true;
+    }
     int asked = 0;
+    int joinsAsked = 0;
 };
 
 class CanvasOperationsTest : public test::TempAppSupport {
@@ -93,6 +98,21 @@ protected:
         const bool shown = waitFor([&] { return outcome.has_value(); });
         return shown && *outcome;
     }
+    void drag(const QPointF &from, const QPointF &to) {
+        QWidget *surface = canvas->surface();
+        const auto send = [&](QEvent::Type type, const QPointF &at, Qt::MouseButton button, Qt::MouseButtons held) {
+            QMouseEvent event(type, at, surface->mapToGlobal(at), button, held, Qt::NoModifier);
+            QApplication::sendEvent(surface, &event);
+        };
+        send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+        for (int i = 1; i <= 4; ++i)
+            send(QEvent::MouseMove, from + (to - from) * (i / 4.0), Qt::NoButton, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+    }
+    QRectF loopHeader() const {
+        return FlowCanvasPainter::loopHeaderRect(
+            *FlowGroupLayout::boundsFor(controller->flowGroups().first(), controller->flow().tasks));
+    }
     QPointF tileCentre(const QString &id) const {
         return g::cardBounds(controller->flow().task(id)->position).center();
     }
@@ -137,6 +157,47 @@ TEST_F(CanvasOperationsTest, ASelectionBecomesALoopWhoseHeaderOpensItsSettings) 
 
     ASSERT_TRUE(rightClickAndChoose(tileCentre(b), "ungroup"));
     EXPECT_TRUE(waitFor([&] { return controller->flowGroups().isEmpty(); }));
+}
+
+// The header strip begins 34 px above a member's position: a member higher up would push it off the canvas,
+// where it can be neither read nor clicked.
+TEST_F(CanvasOperationsTest, ALoopsHeaderStaysOnTheCanvasWhenItsMembersGoToTheTop) {
+    controller->showFlowCanvas();
+    const QString x = controller->addCanvasTask("Extract Data", {18, 0});
+    const QString a = controller->addCanvasTask("Sort Data", {218, 0});
+    const QString b = controller->addCanvasTask("Sort Data", {418, 300});
+    const QString c = controller->addCanvasTask("Sort Data", {618, 10});
+    controller->connectTasks(x, a);
+    controller->connectTasks(a, b);
+    controller->connectTasks(b, c);
+    controller->setTaskSelection({a, b});
+    ASSERT_TRUE(rightClickAndChoose(tileCentre(a), "create_group"));
+    ASSERT_TRUE(waitFor([&] { return controller->flowGroups().size() == 1; }));
+    EXPECT_EQ(controller->flow().task(a)->position, QPointF(218, 34)) << "made a member: lowered under the header";
+    EXPECT_EQ(controller->flow().task(x)->position, QPointF(18, 0)) << "not a member: stays";
+    EXPECT_EQ(loopHeader().top(), 0);
+
+    // Dragged far above the canvas, a member stops where the header still shows whole.
+    const QPointF grab = tileCentre(b);
+    drag(grab, QPointF(grab.x(), -200));
+    EXPECT_EQ(controller->flow().task(b)->position, QPointF(418, 34));
+    const QRect header = loopHeader().toRect();
+    const QRect inViewport(canvas->surface()->mapTo(canvas->viewport(), header.topLeft()), header.size());
+    EXPECT_TRUE(canvas->viewport()->rect().contains(inViewport)) << inViewport.y();
+    press(FlowCanvasPainter::loopSettingsButtonRect(loopHeader()).center(), Qt::LeftButton);
+    EXPECT_TRUE(waitFor([&] { return dialogs.asked == 2; })) << "the header's button opens the settings";
+
+    // A task dragged into the frame near the top and joining the loop is lowered with the others.
+    const QPointF grabC = tileCentre(c);
+    drag(grabC, grabC + (QPointF(318, 10) - controller->flow().task(c)->position));
+    ASSERT_TRUE(waitFor([&] { return controller->flowGroups().first().memberTaskIds.contains(c); }));
+    EXPECT_EQ(dialogs.joinsAsked, 1);
+    EXPECT_EQ(controller->flow().task(c)->position, QPointF(318, 34));
+    EXPECT_GE(loopHeader().top(), 0);
+
+    // The loops are not in the undo steps: an undo that restores a member's higher place keeps it low.
+    controller->undo();
+    EXPECT_GE(loopHeader().top(), 0);
 }
 
 TEST_F(CanvasOperationsTest, AutoLayoutGlidesOnceAndOneUndoRestores) {

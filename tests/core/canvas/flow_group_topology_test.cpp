@@ -213,15 +213,21 @@ TEST(FlowGroupLayout, FrameDropOfferAndSlideOut) {
                   ->group.id,
               "first");
 
-    // Slide-out: the shortest of the four moves, 24 px clear of the frame; a box outside stays.
-    const QRectF box(0, 0, 1000, 400);
+    // Slide-out: the shortest of the four moves, 24 px clear of the frame; a box outside stays. A move off
+    // the canvas's top or left edge is never taken: the tile would be out of reach.
     struct Slide {
+        QRectF frame;
         QPointF from;
         QPointF to;
     };
-    for (const Slide &s : {Slide{{30, 100}, {-180, 100}}, Slide{{820, 100}, {1024, 100}}, Slide{{400, 40}, {400, -164}},
-                           Slide{{400, 300}, {400, 444}}, Slide{{2000, 2000}, {2000, 2000}}})
-        EXPECT_EQ(FlowGroupCanvasDrop::slideOutStoredPosition(box, s.from), s.to) << s.from.x() << "," << s.from.y();
+    const QRectF atTop(0, 0, 1000, 400);
+    const QRectF lower(300, 300, 1000, 400);
+    for (const Slide &s : {Slide{lower, {330, 400}, {120, 400}}, Slide{lower, {1120, 400}, {1324, 400}},
+                           Slide{lower, {400, 340}, {400, 136}}, Slide{lower, {400, 600}, {400, 744}},
+                           Slide{lower, {2000, 2000}, {2000, 2000}}, Slide{atTop, {400, 40}, {400, 444}},
+                           Slide{atTop, {30, 100}, {30, 444}}})
+        EXPECT_EQ(FlowGroupCanvasDrop::slideOutStoredPosition(s.frame, s.from), s.to)
+            << s.from.x() << "," << s.from.y();
 }
 
 #include "canvas/task_context_menu_model.h"
