@@ -6,6 +6,7 @@
 #include "theme/app_theme.h"
 #include "theme/theme_helper.h"
 #include "theme/theme_notifier.h"
+#include "widgets/grabbing_cursor.h"
 #include "widgets/material_icons.h"
 
 #include <QApplication>
@@ -127,6 +128,7 @@ protected:
         drag->setMimeData(mime);
         drag->setPixmap(feedback());
         drag->setHotSpot(pressAt_);
+        GrabbingCursor::applyTo(*drag, Qt::CopyAction);
         setGraphicsEffectOpacity(0.5);
         drag->exec(Qt::CopyAction);
         setGraphicsEffectOpacity(1.0);

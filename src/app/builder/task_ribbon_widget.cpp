@@ -5,6 +5,7 @@
 #include "theme/app_theme.h"
 #include "theme/theme_helper.h"
 #include "theme/theme_notifier.h"
+#include "widgets/grabbing_cursor.h"
 #include "widgets/material_icons.h"
 
 #include <QApplication>
@@ -72,6 +73,7 @@ protected:
         drag->setMimeData(mime);
         drag->setPixmap(feedback());
         drag->setHotSpot(pressAt_);
+        GrabbingCursor::applyTo(*drag, Qt::CopyAction);
         dragging_ = true;
         update();
         drag->exec(Qt::CopyAction);

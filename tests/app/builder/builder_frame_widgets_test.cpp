@@ -7,8 +7,13 @@
 #include "builder/project_sidebar.h"
 #include "builder/task_ribbon_widget.h"
 #include "support/wheel_input.h"
+#include "widgets/grabbing_cursor.h"
 
 #include <QApplication>
+#include <QDrag>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
@@ -112,6 +117,84 @@ TEST(TaskRibbonWidget, TheWheelScrollsTheStripToItsLastTile) {
     }
     EXPECT_GT(ribbon.horizontalScrollBar()->value(), 0);
     EXPECT_TRUE(lastIsVisible()) << last->property("taskName").toString().toStdString();
+}
+
+namespace {
+
+struct DragCursors {
+    bool started = false;
+    QImage copy;   // over a place that takes the drop
+    QImage ignore; // over one that does not
+};
+
+// Presses on `source` and moves past the drag distance, as a user starts a drag, and reads the cursors the
+// drag was given. Where the platform runs the drag (a window system), Escape ends it; the offscreen
+// platform ends it at once. Either way the drag object lives until deferred deletions run.
+DragCursors cursorsOfADragFrom(QWidget *source) {
+    DragCursors seen;
+    const QPoint from = source->rect().center();
+    const QPoint to = from + QPoint(QApplication::startDragDistance() + 5, 0);
+    QTimer escape;
+    escape.setSingleShot(true);
+    QObject::connect(&escape, &QTimer::timeout, source, [source] {
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(source, &key);
+    });
+    escape.start(0);
+    QMouseEvent press(QEvent::MouseButtonPress, from, source->mapToGlobal(from), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(source, &press);
+    QMouseEvent move(QEvent::MouseMove, to, source->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(source, &move); // returns when the drag has ended
+    if (auto *drag = source->findChild<QDrag *>()) {
+        seen.started = true;
+        seen.copy = drag->dragCursor(Qt::CopyAction).toImage();
+        seen.ignore = drag->dragCursor(Qt::IgnoreAction).toImage();
+    }
+    QMouseEvent release(QEvent::MouseButtonRelease, to, source->mapToGlobal(to), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(source, &release);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return seen;
+}
+
+} // namespace
+
+// A task type from the ribbon and a table from the sidebar are held in the grabbing hand, as a tile moved
+// on the canvas is, wherever they can be dropped; elsewhere the no-drop cursor stays.
+TEST(GrabbingCursor, RibbonAndSidebarDragsShowTheClosedHand) {
+    const QImage hand = GrabbingCursor::pixmap().toImage();
+    ASSERT_FALSE(hand.isNull());
+    // The hand has an outline and a fill, and leaves the corners clear.
+    EXPECT_EQ(qAlpha(hand.pixel(0, 0)), 0);
+    EXPECT_EQ(hand.pixelColor(hand.rect().center()), QColor(Qt::white));
+
+    TaskRibbonWidget ribbon;
+    ribbon.rebuild(AppMode::Quindle, UiViewMode::viewFlow);
+    ribbon.resize(900, ribbon.height());
+    ribbon.show();
+    QApplication::processEvents();
+    QWidget *tile = ribbon.findChild<QWidget *>("ribbonTile");
+    ASSERT_NE(tile, nullptr);
+
+    ProjectSidebar sidebar;
+    ProjectSession session;
+    session.mode = AppMode::Quindle;
+    session.ktoProjectPath = QStringLiteral("/p/a.kto");
+    session.ktoTableNames = {"orders"};
+    sidebar.resize(180, 500);
+    sidebar.show();
+    sidebar.rebuild(projectSidebarContent(session, {}, {}));
+    QApplication::processEvents();
+    QWidget *item = sidebar.findChild<QWidget *>("sidebarItem");
+    ASSERT_NE(item, nullptr);
+
+    for (QWidget *source : {tile, item}) {
+        const DragCursors cursors = cursorsOfADragFrom(source);
+        ASSERT_TRUE(cursors.started) << source->objectName().toStdString();
+        EXPECT_EQ(cursors.copy, hand) << source->objectName().toStdString();
+        EXPECT_TRUE(cursors.ignore.isNull()) << source->objectName().toStdString();
+    }
 }
 
 // A frame that fails to compose gives way to a plain page naming the error, over the whole page and
