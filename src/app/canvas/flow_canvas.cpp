@@ -58,9 +58,13 @@ public:
 
     // Content size and the status animation follow the flow.
     void sync() {
+        // Not while a gesture runs: the scene would shift under the pointer.
+        if (gesture_ == Gesture::none)
+            inset_ = loopFrameOverhang();
         const QSize viewport = owner_.viewport()->size();
-        const QSizeF content = g::contentSize(controller_.flow().tasks, QSizeF(viewport));
-        const QSize size(int(std::ceil(content.width())), int(std::ceil(content.height())));
+        const QSizeF content = g::contentSize(controller_.flow().tasks,
+                                              QSizeF(viewport.width(), std::max(0.0, viewport.height() - inset_)));
+        const QSize size(int(std::ceil(content.width())), int(std::ceil(content.height() + inset_)));
         if (size != this->size())
             resize(size);
         const bool animate = FlowCanvasPainter::animates(controller_.flow().tasks);
@@ -89,6 +93,11 @@ public:
         owner_.closePicker();
         controller_.setTaskSelection({});
     }
+
+    // Stored positions to and from the widget's own: the scene moves down while a loop's frame would
+    // begin above the canvas.
+    QPointF scene(const QPointF &widgetPoint) const { return widgetPoint - QPointF(0, inset_); }
+    QPointF widgetPoint(const QPointF &scenePoint) const { return scenePoint + QPointF(0, inset_); }
 
     FlowCanvasFrame frame() const {
         FlowCanvasFrame f;
@@ -140,7 +149,8 @@ protected:
     void paintEvent(QPaintEvent *event) override {
         QPainter p(this);
         p.fillRect(event->rect(), ThemeHelper::getSurfaceBackgroundColor());
-        FlowCanvasPainter::paint(p, frame(), QRectF(event->rect()));
+        p.translate(0, inset_);
+        FlowCanvasPainter::paint(p, frame(), QRectF(event->rect()).translated(0, -inset_));
     }
 
     // A disabled or blocked tile says why it will not run. After each press, move and release the drag
@@ -159,7 +169,7 @@ protected:
         }
         auto *help = static_cast<QHelpEvent *>(event);
         const QList<RaruzazizTask> &tasks = controller_.flow().tasks;
-        const std::optional<QString> id = g::taskAtPoint(tasks, QPointF(help->pos()));
+        const std::optional<QString> id = g::taskAtPoint(tasks, scene(QPointF(help->pos())));
         const RaruzazizTask *task = id ? controller_.flow().task(*id) : nullptr;
         const std::optional<QString> text =
             task ? taskTileState(*task, TaskDisableState::compute(tasks, controller_.flow().connections)).tooltip
@@ -200,7 +210,7 @@ protected:
     }
 
     void mousePressEvent(QMouseEvent *event) override {
-        const QPointF p = event->position();
+        const QPointF p = scene(event->position());
         const QList<RaruzazizTask> &tasks = controller_.flow().tasks;
         if (event->button() == Qt::RightButton) {
             setFocus(Qt::MouseFocusReason);
@@ -263,7 +273,7 @@ protected:
     }
 
     void mouseMoveEvent(QMouseEvent *event) override {
-        const QPointF p = event->position();
+        const QPointF p = scene(event->position());
         const QList<RaruzazizTask> &tasks = controller_.flow().tasks;
         switch (gesture_) {
         case Gesture::tilePress:
@@ -302,7 +312,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override {
         if (event->button() != Qt::LeftButton)
             return;
-        const QPointF p = event->position();
+        const QPointF p = scene(event->position());
         const Gesture gesture = gesture_;
         gesture_ = Gesture::none;
         switch (gesture) {
@@ -351,12 +361,13 @@ protected:
             break;
         case Gesture::none: break;
         }
-        update();
+        sync(); // the gesture has ended: the scene may move again
     }
 
     void mouseDoubleClickEvent(QMouseEvent *event) override {
-        if (event->button() == Qt::LeftButton && !g::taskAtPoint(controller_.flow().tasks, event->position()))
-            if (const auto header = groupHeaderAt(event->position())) {
+        const QPointF p = scene(event->position());
+        if (event->button() == Qt::LeftButton && !g::taskAtPoint(controller_.flow().tasks, p))
+            if (const auto header = groupHeaderAt(p)) {
                 const QString groupId = header->first.id;
                 QTimer::singleShot(0, &owner_, [this, groupId] { controller_.editFlowGroup(groupId); });
                 return;
@@ -427,7 +438,7 @@ protected:
             return;
         }
         event->acceptProposedAction();
-        entryHover_ = event->position();
+        entryHover_ = scene(event->position());
         if (pulse_->state() != QAbstractAnimation::Running)
             pulse_->start();
         update();
@@ -446,7 +457,7 @@ protected:
             return;
         }
         event->acceptProposedAction();
-        dropEntry(*payload, event->position());
+        dropEntry(*payload, scene(event->position()));
     }
 
 public:
@@ -589,7 +600,22 @@ private:
         autoScrollTo(p);
     }
 
-    void autoScrollTo(const QPointF &p) { owner_.ensureVisible(int(p.x()), int(p.y()), 20, 20); }
+    void autoScrollTo(const QPointF &p) {
+        const QPointF at = widgetPoint(p);
+        owner_.ensureVisible(int(at.x()), int(at.y()), 20, 20);
+    }
+
+    // How far the highest loop frame reaches above the canvas: a loop whose members a stored flow placed
+    // near the top keeps its header strip in view without its tasks being moved.
+    double loopFrameOverhang() const {
+        if (controller_.mode() != AppMode::Quindle)
+            return 0;
+        double top = 0;
+        for (const FlowGroupConfig &group : controller_.flowGroups())
+            if (const std::optional<QRectF> frame = FlowGroupLayout::boundsFor(group, controller_.flow().tasks))
+                top = std::min(top, frame->top());
+        return std::ceil(-top);
+    }
 
     // The task moves to the target in a short glide, then the move is one (debounced) undo step.
     void glideTask(const QString &taskId, const QPointF &target) {
@@ -658,6 +684,7 @@ private:
     std::optional<QPointF> pointer_;
     QString hoverTaskId_;
     std::optional<QPointF> entryHover_;
+    double inset_ = 0;
 };
 
 FlowCanvas::FlowCanvas(BuilderController &controller, QWidget *parent)
@@ -735,7 +762,7 @@ void FlowCanvas::openPicker(const QString &sourceId, const QPointF &releasePoint
         source->name, connectableTaskTypesFor(*source, controller_.mode(), controller_.workspace().viewMode), this);
     picker_->setGeometry(rect());
     // The picker opens where the pointer is, whatever the scroll position.
-    picker_->placeAt(QPointF(surface_->mapTo(this, releasePoint.toPoint())));
+    picker_->placeAt(QPointF(surface_->mapTo(this, surface_->widgetPoint(releasePoint).toPoint())));
     picker_->onCancel = [this] { closePicker(); };
     picker_->onSelected = [this](const PaletteEntry &entry) { completePicker(entry); };
     picker_->show();

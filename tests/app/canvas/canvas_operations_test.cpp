@@ -11,6 +11,7 @@
 #include "support/temp_app_support.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QTimer>
@@ -198,6 +199,45 @@ TEST_F(CanvasOperationsTest, ALoopsHeaderStaysOnTheCanvasWhenItsMembersGoToTheTo
     // The loops are not in the undo steps: an undo that restores a member's higher place keeps it low.
     controller->undo();
     EXPECT_GE(loopHeader().top(), 0);
+}
+
+// A stored flow may hold a loop whose members sit at the very top: the canvas shows the scene lower, so the
+// header is whole and works, and the tasks keep their stored places.
+TEST_F(CanvasOperationsTest, AStoredLoopAtTheTopIsShownWholeWithoutMovingItsTasks) {
+    controller->showFlowCanvas();
+    const QString a = controller->addCanvasTask("Sort Data", {218, 0});
+    const QString b = controller->addCanvasTask("Sort Data", {418, 0});
+    controller->connectTasks(a, b);
+    controller->setFlowGroups(
+        Json::parse(QString(R"([{"id":"grp_1","name":"Loop","memberTaskIds":["%1","%2"]}])").arg(a, b).toStdString()));
+    ASSERT_EQ(loopHeader().top(), -34);
+    const QPointF shift(0, 34); // scene to surface
+    const QRectF buttonRect = FlowCanvasPainter::loopSettingsButtonRect(loopHeader()).translated(shift);
+    const QPointF button = buttonRect.center();
+    const QImage shown = canvas->viewport()->grab().toImage();
+    // Past the end of its text, on the button's own ground.
+    const QPoint inViewport =
+        canvas->surface()->mapTo(canvas->viewport(), QPointF(buttonRect.right() - 4, button.y()).toPoint());
+    EXPECT_GT(shown.pixelColor(inViewport * shown.devicePixelRatio()).lightness(), 200)
+        << "the light Loop Settings button is drawn there, not a tile";
+    QStringList opened;
+    QObject scope; // the connection ends with the test
+    QObject::connect(canvas.get(), &FlowCanvas::taskEditorRequested, &scope,
+                     [&](const QString &id) { opened.append(id); });
+    press(tileCentre(b) + shift, Qt::LeftButton);
+    EXPECT_EQ(opened, QStringList{b}) << "a click on the shown tile reaches it";
+    drag(tileCentre(a) + shift, tileCentre(a) + shift + QPointF(0, 100));
+    EXPECT_EQ(controller->flow().task(a)->position, QPointF(218, 100)) << "a drag moves it as far as the pointer";
+    EXPECT_EQ(controller->flow().task(b)->position, QPointF(418, 0));
+
+    // Saving the loop's settings is the user's own change to the loop: its members are lowered under the
+    // header and the scene goes back to the top.
+    press(button, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return dialogs.asked == 1; })) << "the header's button opens the settings";
+    EXPECT_EQ(controller->flow().task(b)->position, QPointF(418, 34));
+    ASSERT_EQ(loopHeader().top(), 0);
+    press(FlowCanvasPainter::loopSettingsButtonRect(loopHeader()).center(), Qt::LeftButton);
+    EXPECT_TRUE(waitFor([&] { return dialogs.asked == 2; }));
 }
 
 TEST_F(CanvasOperationsTest, AutoLayoutGlidesOnceAndOneUndoRestores) {
