@@ -247,8 +247,8 @@ private:
     // Also lowers members that sit too high for their loop's header strip to show (Quindle mode).
     void storeFlowGroups(const QList<FlowGroupConfig> &groups);
     // Lowers the loops' members whose frame would begin above the canvas, where its header strip could be
-    // neither read nor clicked. False when every member already sat low enough.
-    bool keepLoopHeadersOnCanvas();
+    // neither read nor clicked.
+    void keepLoopHeadersOnCanvas();
     // A task inserted into a connection between two members of one loop joins that loop (Quindle mode);
     // no undo step of its own, the insertion takes it.
     void addInsertedTaskToEdgeGroup(const QString &taskId, const QString &sourceId, const QString &targetId);

@@ -6,8 +6,8 @@
 
 #include "acl/acl_table_names.h"
 #include "canvas/connection_rules.h"
-#include "canvas/flow_group_topology.h"
 #include "canvas/flow_canvas_geometry.h"
+#include "canvas/flow_group_topology.h"
 #include "history/app_state_manager.h"
 #include "model/codecs/append_input_resolution.h"
 #include "model/task/task_traversal.h"

@@ -323,13 +323,12 @@ void BuilderController::storeFlowGroups(const QList<FlowGroupConfig> &groups) {
     markEdited();
 }
 
-bool BuilderController::keepLoopHeadersOnCanvas() {
+void BuilderController::keepLoopHeadersOnCanvas() {
     if (!session_.isQuindle())
-        return false;
+        return;
     const QHash<QString, QPointF> lowered = FlowGroupLayout::membersBelowHeader(flowGroups(), flow_.tasks);
     for (auto it = lowered.begin(); it != lowered.end(); ++it)
         flow_.task(it.key())->position = it.value();
-    return !lowered.isEmpty();
 }
 
 QString BuilderController::flowTableNameForTask(const RaruzazizTask &task) const {
