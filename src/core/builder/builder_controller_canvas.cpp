@@ -261,7 +261,8 @@ bool BuilderController::insertTaskOnConnection(const QString &type, const QPoint
 
 void BuilderController::moveTasksDuringDrag(const QHash<QString, QPointF> &positions) {
     bool moved = false;
-    // A loop's member stops where its frame's header strip still shows on the canvas.
+    // A loop's member stops where its frame's header strip still shows on the canvas; one a stored flow
+    // placed higher goes no higher, so a drag never pushes it down.
     const bool anyHigh = std::any_of(positions.begin(), positions.end(),
                                      [](const QPointF &p) { return p.y() < FlowGroupLayout::kMinimumMemberY; });
     QSet<QString> members;
@@ -270,10 +271,12 @@ void BuilderController::moveTasksDuringDrag(const QHash<QString, QPointF> &posit
             members.unite(QSet<QString>(group.memberTaskIds.begin(), group.memberTaskIds.end()));
     for (auto it = positions.begin(); it != positions.end(); ++it) {
         RaruzazizTask *task = flow_.task(it.key());
+        if (!task)
+            continue;
         QPointF to = it.value();
         if (members.contains(it.key()))
-            to.setY(std::max(to.y(), FlowGroupLayout::kMinimumMemberY));
-        if (!task || task->position == to)
+            to.setY(std::max(to.y(), std::min(FlowGroupLayout::kMinimumMemberY, task->position.y())));
+        if (task->position == to)
             continue;
         task->position = to;
         moved = true;

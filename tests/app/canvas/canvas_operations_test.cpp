@@ -229,6 +229,8 @@ TEST_F(CanvasOperationsTest, AStoredLoopAtTheTopIsShownWholeWithoutMovingItsTask
     drag(tileCentre(a) + shift, tileCentre(a) + shift + QPointF(0, 100));
     EXPECT_EQ(controller->flow().task(a)->position, QPointF(218, 100)) << "a drag moves it as far as the pointer";
     EXPECT_EQ(controller->flow().task(b)->position, QPointF(418, 0));
+    drag(tileCentre(b) + shift, tileCentre(b) + shift + QPointF(0, -50));
+    EXPECT_EQ(controller->flow().task(b)->position, QPointF(418, 0)) << "dragged up, it is not pushed down";
 
     // Saving the loop's settings is the user's own change to the loop: its members are lowered under the
     // header and the scene goes back to the top.
