@@ -357,7 +357,6 @@ void BuilderController::undo() {
     if (!history_->canUndo())
         return;
     appState_->undo();
-    keepLoopHeadersOnCanvas(); // loops are not in the snapshots: a restored member may sit too high for its loop
     recomputeFieldsAfterRestore();
     setSaved(false);
     emit historyChanged();
@@ -369,7 +368,6 @@ void BuilderController::redo() {
     if (!history_->canRedo())
         return;
     appState_->redo();
-    keepLoopHeadersOnCanvas(); // loops are not in the snapshots: a restored member may sit too high for its loop
     recomputeFieldsAfterRestore();
     setSaved(false);
     emit historyChanged();

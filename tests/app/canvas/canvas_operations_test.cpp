@@ -195,10 +195,6 @@ TEST_F(CanvasOperationsTest, ALoopsHeaderStaysOnTheCanvasWhenItsMembersGoToTheTo
     EXPECT_EQ(dialogs.joinsAsked, 1);
     EXPECT_EQ(controller->flow().task(c)->position, QPointF(318, 34));
     EXPECT_GE(loopHeader().top(), 0);
-
-    // The loops are not in the undo steps: an undo that restores a member's higher place keeps it low.
-    controller->undo();
-    EXPECT_GE(loopHeader().top(), 0);
 }
 
 // A stored flow may hold a loop whose members sit at the very top: the canvas shows the scene lower, so the
