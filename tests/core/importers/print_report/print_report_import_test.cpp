@@ -196,7 +196,7 @@ TEST_F(PrintReportImportTest, AFailureOrACancelLeavesTheOldTableAndNoMetadata) {
     EXPECT_EQ(rows("Stock"), QStringList{"42"});
     // A cancel while rows go in.
     PrintReportImportOptions options;
-    options.loadProgress = [](qint64, qint64) { return false; };
+    options.loadProgress = [](const PrintReportLoadProgress &) { return false; };
     QString big = QString::fromUtf8(kReport);
     for (int i = 0; i < 5000; ++i)
         big += QStringLiteral("  %1  Nail               2024-03-05  1.00    yes\n").arg(10000 + i);
