@@ -1,9 +1,10 @@
 // Times the import of a fixed-width print report side by side with what a user could write by hand:
 // DuckDB's own read_csv of the same file as one column per line, cut into typed columns with substr in one
 // CREATE TABLE AS. Each pair runs in the same round, in alternating order, at a small and a large size;
-// the figures are the median and the spread of the rounds. The peak memory of each side is the rise of the
-// process's resident high-water mark (VmHWM, reset through /proc/self/clear_refs before each run) over its
-// resident size when the run starts: what the run itself needed at its peak, whatever ran before it.
+// the figures are the median and the spread of the rounds. The peak memory of each side is the process's
+// resident high-water mark (VmHWM, reset through /proc/self/clear_refs before each run) during the run, the
+// bench's own resident memory included, and its rise over the resident size when the run starts (memory freed
+// by an earlier run and still resident is not counted in the rise).
 //
 // Usage: kto_print_report_import_bench [large lines = 1000000] [rounds = 5] [small lines = 100000]
 
@@ -99,7 +100,7 @@ void benchSize(const QString &folder, DuckDbManager &manager, qint64 lines, int 
             "FROM read_csv(%1, columns = {'l': 'VARCHAR'}, delim = '\\x1f', quote = '', escape = '', header = false, "
             "auto_detect = false) WHERE regexp_full_match(substr(l, 3, 8), '[0-9]+')")
             .arg(duckDbSqlStringLiteral(file));
-    std::vector<qint64> ours, engine, oursPeak, enginePeak;
+    std::vector<qint64> ours, engine, oursPeak, enginePeak, oursHwm, engineHwm;
     qint64 rowsOurs = 0, rowsEngine = 0;
     for (int round = 0; round < rounds; ++round)
         for (int turn = 0; turn < 2; ++turn) {
@@ -113,15 +114,18 @@ void benchSize(const QString &folder, DuckDbManager &manager, qint64 lines, int 
                                                      std::nullopt, std::nullopt, {.writeCommandLog = false})
                                .rowCount;
                 ours.push_back(timer.elapsed());
-                oursPeak.push_back(statusKb("VmHWM") - rssBefore);
+                oursHwm.push_back(statusKb("VmHWM"));
+                oursPeak.push_back(oursHwm.back() - rssBefore);
             } else {
                 manager.execute(engineSql);
                 engine.push_back(timer.elapsed());
-                enginePeak.push_back(statusKb("VmHWM") - rssBefore);
+                engineHwm.push_back(statusKb("VmHWM"));
+                enginePeak.push_back(engineHwm.back() - rssBefore);
                 rowsEngine = manager.query("SELECT count(*) AS n FROM engine").first().values().first().toLongLong();
             }
         }
-    const auto o = sorted(ours), e = sorted(engine), op = sorted(oursPeak), ep = sorted(enginePeak);
+    const auto o = sorted(ours), e = sorted(engine), op = sorted(oursPeak), ep = sorted(enginePeak),
+               oh = sorted(oursHwm), eh = sorted(engineHwm);
     const size_t mid = o.size() / 2;
     std::printf("lines %8lld  rows ours %8lld engine %8lld  ours %6lld ms [%lld..%lld]  engine %6lld ms [%lld..%lld]  "
                 "ratio %.2f\n",
@@ -129,10 +133,11 @@ void benchSize(const QString &folder, DuckDbManager &manager, qint64 lines, int 
                 static_cast<long long>(o[mid]), static_cast<long long>(o.front()), static_cast<long long>(o.back()),
                 static_cast<long long>(e[mid]), static_cast<long long>(e.front()), static_cast<long long>(e.back()),
                 double(o[mid]) / double(std::max<qint64>(e[mid], 1)));
-    std::printf("lines %8lld  peak memory (VmHWM rise) ours %6.1f MB [%.1f..%.1f]  engine %6.1f MB [%.1f..%.1f]  "
-                "file %.1f MB\n",
-                static_cast<long long>(lines), op[mid] / 1024.0, op.front() / 1024.0, op.back() / 1024.0,
-                ep[mid] / 1024.0, ep.front() / 1024.0, ep.back() / 1024.0,
+    std::printf("lines %8lld  peak memory: VmHWM ours %6.1f MB [%.1f..%.1f] engine %6.1f MB [%.1f..%.1f]; "
+                "its rise ours %6.1f MB [%.1f..%.1f] engine %6.1f MB [%.1f..%.1f]; file %.1f MB\n",
+                static_cast<long long>(lines), oh[mid] / 1024.0, oh.front() / 1024.0, oh.back() / 1024.0,
+                eh[mid] / 1024.0, eh.front() / 1024.0, eh.back() / 1024.0, op[mid] / 1024.0, op.front() / 1024.0,
+                op.back() / 1024.0, ep[mid] / 1024.0, ep.front() / 1024.0, ep.back() / 1024.0,
                 double(QFileInfo(file).size()) / (1024.0 * 1024.0));
     std::fflush(stdout);
     QFile::remove(file);

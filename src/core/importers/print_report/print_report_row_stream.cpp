@@ -7,10 +7,12 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -338,6 +340,7 @@ public:
         {
             std::lock_guard lock(mutex_);
             stopping_ = true;
+            stop_.store(true, std::memory_order_relaxed);
         }
         changed_.notify_all();
         producer_.join();
@@ -455,6 +458,8 @@ private:
                     return;
             }
             end(nullptr);
+        } catch (const Stopped &) {
+            // The consumer is gone; nobody waits for the end.
         } catch (...) {
             end(std::current_exception());
         }
@@ -530,6 +535,8 @@ private:
         std::optional<QString> found;
         qint64 runBegin = std::numeric_limits<qint64>::max();
         while (!found && reader.next(block)) {
+            if (stop_.load(std::memory_order_relaxed))
+                throw Stopped{};
             const QStringView text = block.text;
             for (qsizetype start = 0; start < text.size();) {
                 qsizetype feed = text.indexOf(u'\n', start);
@@ -607,6 +614,9 @@ private:
             batch.chunks.push_back(std::move(chunk));
     }
 
+    // Ends a long read ahead once the stream stops.
+    struct Stopped {};
+
     struct Ahead {
         qint64 searchedFrom = 0;
         qint64 runBegin = 0; // where the run holding the footer begins; the end of the report when none
@@ -634,6 +644,7 @@ private:
     qint64 nextIn_ = 0, nextOut_ = 0;
     int inFlight_ = 0, mostInFlight_ = 3;
     bool stopping_ = false;
+    std::atomic<bool> stop_ = false; // stopping_ for the reads that hold no lock
     PrintReportStreamStats stats_;
     std::thread producer_;
     std::vector<std::thread> workers_;

@@ -1,4 +1,5 @@
 #include "../../project/project_fixture.h"
+#include "hand_written_pdf.h"
 #include "importers/print_report/print_report_definition_utils.h"
 #include "importers/print_report/print_report_import.h"
 #include "importers/print_report/print_report_json.h"
@@ -40,9 +41,9 @@ protected:
     }
 
     // Group headings, detail lines and group totals; every field is text, so rows compare as the screen shows them.
-    QString textDefinition() {
+    QString textDefinition(const QString &path = {}) {
         ReportReaderController c;
-        c.loadReportFromText("x", reportPath);
+        c.loadReportFromText("x", path.isEmpty() ? reportPath : path);
         c.addFilter({LineType::header, 0, "Class:", MatchType::exact});
         c.addFilter({LineType::footer, 0, "Total:", MatchType::exact});
         c.addFilter({LineType::data, 2, "00", MatchType::exact});
@@ -97,9 +98,9 @@ TEST_F(PrintReportRowStreamTest, RowsAreTheScreensRowsForEveryRunSize) {
                              "Class: NAILS\n"
                              "  00201 Brad\n";
     QByteArray farFooter = "Class: BULK\n";
-    for (int i = 0; i < 5000; ++i)
+    for (int i = 0; i < 2500; ++i) // more rows than one engine chunk holds
         farFooter += "  00" + QByteArray::number(300 + i % 600) + " Bulk " + QByteArray::number(i) + "\n";
-    farFooter += "Total: 5000\n  00999 After the last total\n";
+    farFooter += "Total: 2500\n  00999 After the last total\n";
     const struct {
         const char *name;
         QByteArray bytes;
@@ -122,6 +123,26 @@ TEST_F(PrintReportRowStreamTest, RowsAreTheScreensRowsForEveryRunSize) {
             EXPECT_EQ(import(json, runs), expected.size()) << report.name << ", runs of " << runs.blockBytes;
             EXPECT_EQ(tableRows("T"), expected) << report.name << ", runs of " << runs.blockBytes;
         }
+    }
+
+    // A PDF's text is extracted first and then read like a file.
+    QList<kto::testing::PdfTextRun> runs; // each line drawn at its indent in the monospaced font
+    for (const QByteArray &line : group.trimmed().split('\n')) {
+        const QString text = QString::fromLatin1(line);
+        const qsizetype indent = text.size() - text.trimmed().size();
+        runs.append({72 + 6.0 * double(indent), 72 + 12.0 * double(runs.size()), text.trimmed()});
+    }
+    const QString pdf = dir.filePath("report.pdf");
+    QFile out(pdf);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(kto::testing::handWrittenPdf({runs}));
+    out.close();
+    const QString pdfJson = textDefinition(pdf);
+    const QList<QStringList> expected = screenRows(pdfJson);
+    ASSERT_EQ(expected.size(), 3);
+    for (const PrintReportStreamOptions &runSize : kRuns) {
+        EXPECT_EQ(import(pdfJson, runSize), 3);
+        EXPECT_EQ(tableRows("T"), expected) << "PDF, runs of " << runSize.blockBytes;
     }
 }
 
