@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace kto {
@@ -608,10 +609,10 @@ private:
                 if (!writers[size_t(f)].write(*chunk, int(f), values[f]))
                     ++batch.emptied;
             if (chunk->endRow())
-                batch.chunks.push_back(std::move(chunk));
+                batch.chunks.push_back(std::exchange(chunk, nullptr));
         }
         if (chunk)
-            batch.chunks.push_back(std::move(chunk));
+            batch.chunks.push_back(std::exchange(chunk, nullptr));
     }
 
     // Ends a long read ahead once the stream stops.
