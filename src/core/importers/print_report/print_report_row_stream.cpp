@@ -525,8 +525,8 @@ private:
     }
 
     // The first footer line at or after `from`: read ahead in runs that grow, so a footer a few lines on costs a
-    // few lines and one far down costs no more memory than a run. Searches are remembered, so no stretch of the
-    // report is read ahead twice.
+    // few lines and one far down costs no more memory than a run. The last search is remembered, so a long stretch
+    // without a footer is read ahead once, not once for each of its runs.
     std::optional<QString> footerAfter(qint64 from) {
         if (ahead_ && ahead_->searchedFrom <= from && from <= ahead_->runBegin)
             return ahead_->footer;
