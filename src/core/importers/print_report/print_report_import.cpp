@@ -126,7 +126,7 @@ PrintReportStreamStats appendReportRows(Connection &connection, const std::atomi
                                         const QString &path, const std::optional<QString> &text,
                                         const PrintReportStreamOptions &streamOptions,
                                         const PrintReportImportOptions &options) {
-    ChunkAppender appender(connection, tableName);
+    ChunkAppender appender(connection, tableName); // no schema named: main, whatever the session uses
     PrintReportRowStream stream(definition, path, text, streamOptions);
     qint64 reported = -1;
     while (ValueChunk *chunk = stream.next()) {
