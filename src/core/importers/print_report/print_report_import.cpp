@@ -1,5 +1,6 @@
 #include "importers/print_report/print_report_import.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include "engine/database.h"
@@ -440,7 +441,7 @@ PrintReportImportResult importPrintReportToDuckDb(DuckDbManager &manager, const 
             reportPath = path;
             if (isPdfReportPath(path))
                 pdfText = extractTextFromPdfFile(path, std::nullopt, options.readProgress);
-            else if (!QFileInfo(path).isFile())
+            else if (QFile file(path); !QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
                 fail(QStringLiteral("File not found: ") + path);
             return QString();
         },
