@@ -67,6 +67,8 @@ struct PrintReportImportOptions {
     // Loading rows, after each run of the report and once more at the end; false stops the import.
     std::function<bool(const PrintReportLoadProgress &)> loadProgress = {};
     bool writeCommandLog = true;
+    // How the report is read: the size of its runs and the threads that type them. The import itself turns to
+    // Latin-1 when the file is not UTF-8.
     PrintReportStreamOptions stream = {};
 };
 
