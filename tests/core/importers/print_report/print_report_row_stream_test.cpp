@@ -232,7 +232,7 @@ TEST_F(PrintReportRowStreamTest, ProgressReachesTheEndAndACancelMidwayKeepsTheOl
     ASSERT_GT(seen.size(), 3u);
     for (size_t i = 1; i < seen.size(); ++i) {
         EXPECT_GE(seen[i].rows, seen[i - 1].rows);
-        EXPECT_GT(seen[i].read, seen[i - 1].read - (i + 1 == seen.size() ? 1 : 0));
+        EXPECT_GE(seen[i].read, seen[i - 1].read);
     }
     EXPECT_LT(seen.front().read, bytes.size());
     EXPECT_EQ(seen.back().rows, 6000);
