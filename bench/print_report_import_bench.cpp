@@ -1,7 +1,10 @@
 // Times the import of a fixed-width print report side by side with what a user could write by hand:
 // DuckDB's own read_csv of the same file as one column per line, cut into typed columns with substr in one
 // CREATE TABLE AS. Each pair runs in the same round, in alternating order, at a small and a large size;
-// the figures are the median and the spread of the rounds.
+// the figures are the median and the spread of the rounds. The peak memory of each side is the process's
+// resident high-water mark (VmHWM, reset through /proc/self/clear_refs before each run) during the run, the
+// bench's own resident memory included, and its rise over the resident size when the run starts (memory freed
+// by an earlier run and still resident is not counted in the rise).
 //
 // Usage: kto_print_report_import_bench [large lines = 1000000] [rounds = 5] [small lines = 100000]
 
@@ -15,6 +18,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
@@ -59,6 +63,25 @@ QString definitionFor(const QString &path) {
     return generatePrintReportJsonForConfig(c);
 }
 
+// A field of /proc/self/status in kB ("VmRSS", "VmHWM"); 0 where there is none.
+qint64 statusKb(const QByteArray &key) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(key + ':'))
+            return line.mid(key.size() + 1).trimmed().split(' ').first().toLongLong();
+    return 0;
+}
+
+// Starts a peak measurement: the high-water mark falls back to the present resident size.
+qint64 startPeak() {
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+    return statusKb("VmRSS");
+}
+
 template <typename T>
 std::vector<T> sorted(std::vector<T> values) {
     std::sort(values.begin(), values.end());
@@ -77,12 +100,13 @@ void benchSize(const QString &folder, DuckDbManager &manager, qint64 lines, int 
             "FROM read_csv(%1, columns = {'l': 'VARCHAR'}, delim = '\\x1f', quote = '', escape = '', header = false, "
             "auto_detect = false) WHERE regexp_full_match(substr(l, 3, 8), '[0-9]+')")
             .arg(duckDbSqlStringLiteral(file));
-    std::vector<qint64> ours, engine;
+    std::vector<qint64> ours, engine, oursPeak, enginePeak, oursHwm, engineHwm;
     qint64 rowsOurs = 0, rowsEngine = 0;
     for (int round = 0; round < rounds; ++round)
         for (int turn = 0; turn < 2; ++turn) {
             manager.execute("DROP TABLE IF EXISTS ours; DROP TABLE IF EXISTS engine");
             manager.execute("CHECKPOINT");
+            const qint64 rssBefore = startPeak();
             QElapsedTimer timer;
             timer.start();
             if ((round + turn) % 2 == 0) {
@@ -90,13 +114,18 @@ void benchSize(const QString &folder, DuckDbManager &manager, qint64 lines, int 
                                                      std::nullopt, std::nullopt, {.writeCommandLog = false})
                                .rowCount;
                 ours.push_back(timer.elapsed());
+                oursHwm.push_back(statusKb("VmHWM"));
+                oursPeak.push_back(oursHwm.back() - rssBefore);
             } else {
                 manager.execute(engineSql);
                 engine.push_back(timer.elapsed());
+                engineHwm.push_back(statusKb("VmHWM"));
+                enginePeak.push_back(engineHwm.back() - rssBefore);
                 rowsEngine = manager.query("SELECT count(*) AS n FROM engine").first().values().first().toLongLong();
             }
         }
-    const auto o = sorted(ours), e = sorted(engine);
+    const auto o = sorted(ours), e = sorted(engine), op = sorted(oursPeak), ep = sorted(enginePeak),
+               oh = sorted(oursHwm), eh = sorted(engineHwm);
     const size_t mid = o.size() / 2;
     std::printf("lines %8lld  rows ours %8lld engine %8lld  ours %6lld ms [%lld..%lld]  engine %6lld ms [%lld..%lld]  "
                 "ratio %.2f\n",
@@ -104,6 +133,12 @@ void benchSize(const QString &folder, DuckDbManager &manager, qint64 lines, int 
                 static_cast<long long>(o[mid]), static_cast<long long>(o.front()), static_cast<long long>(o.back()),
                 static_cast<long long>(e[mid]), static_cast<long long>(e.front()), static_cast<long long>(e.back()),
                 double(o[mid]) / double(std::max<qint64>(e[mid], 1)));
+    std::printf("lines %8lld  peak memory: VmHWM ours %6.1f MB [%.1f..%.1f] engine %6.1f MB [%.1f..%.1f]; "
+                "its rise ours %6.1f MB [%.1f..%.1f] engine %6.1f MB [%.1f..%.1f]; file %.1f MB\n",
+                static_cast<long long>(lines), oh[mid] / 1024.0, oh.front() / 1024.0, oh.back() / 1024.0,
+                eh[mid] / 1024.0, eh.front() / 1024.0, eh.back() / 1024.0, op[mid] / 1024.0, op.front() / 1024.0,
+                op.back() / 1024.0, ep[mid] / 1024.0, ep.front() / 1024.0, ep.back() / 1024.0,
+                double(QFileInfo(file).size()) / (1024.0 * 1024.0));
     std::fflush(stdout);
     QFile::remove(file);
 }

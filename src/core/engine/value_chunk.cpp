@@ -14,6 +14,7 @@ duckdb_logical_type createLogicalType(const ChunkColumnType &type) {
     case ChunkColumnType::Kind::decimal18: return duckdb_create_decimal_type(18, uint8_t(type.scale));
     case ChunkColumnType::Kind::date: return duckdb_create_logical_type(DUCKDB_TYPE_DATE);
     case ChunkColumnType::Kind::timestamp: return duckdb_create_logical_type(DUCKDB_TYPE_TIMESTAMP);
+    case ChunkColumnType::Kind::boolean: return duckdb_create_logical_type(DUCKDB_TYPE_BOOLEAN);
     case ChunkColumnType::Kind::text: break;
     }
     return duckdb_create_logical_type(DUCKDB_TYPE_VARCHAR);
@@ -75,6 +76,12 @@ void ValueChunk::setWhole(int column, qint64 value) {
 
 void ValueChunk::setDate(int column, qint32 days) {
     static_cast<int32_t *>(data_[size_t(column)])[rows_] = days;
+    setInRow_[size_t(column)] = true;
+    valued_[size_t(column)] = true;
+}
+
+void ValueChunk::setBoolean(int column, bool value) {
+    static_cast<bool *>(data_[size_t(column)])[rows_] = value;
     setInRow_[size_t(column)] = true;
     valued_[size_t(column)] = true;
 }

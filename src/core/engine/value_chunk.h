@@ -12,9 +12,9 @@ namespace kto {
 class Connection;
 
 // The engine type of one column of a ValueChunk: text, DECIMAL(18, scale) held as its scaled whole number, DATE
-// as days from 1970-01-01 or TIMESTAMP as microseconds from 1970-01-01 00:00.
+// as days from 1970-01-01, TIMESTAMP as microseconds from 1970-01-01 00:00, or BOOLEAN.
 struct ChunkColumnType {
-    enum class Kind { text, decimal18, date, timestamp };
+    enum class Kind { text, decimal18, date, timestamp, boolean };
     Kind kind = Kind::text;
     int scale = 0;
 };
@@ -33,6 +33,7 @@ public:
     // Sets a DECIMAL or TIMESTAMP column to its whole-number form.
     void setWhole(int column, qint64 value);
     void setDate(int column, qint32 days);
+    void setBoolean(int column, bool value);
     // Ends the row; true once the chunk is full and must be appended and cleared before the next row.
     bool endRow();
     qsizetype rows() const { return qsizetype(rows_); }

@@ -256,6 +256,7 @@ private:
             if (const std::optional<qint64> micros = importTimestampFromText(text))
                 return chunk_->setWhole(target.value, *micros);
             break;
+        case ChunkColumnType::Kind::boolean: // these layouts have no boolean column
         case ChunkColumnType::Kind::text: break;
         }
         setText(target.text, text);

@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTableWidget>
 #include <QMessageBox>
 #include <QComboBox>
@@ -118,6 +119,44 @@ TEST_F(ReportReaderScreenTest, DefinesFiltersAndFieldsWithTheMouseAndImportsTheW
     EXPECT_EQ(screen.result()->rowCount, 249);
     EXPECT_EQ(manager.query("SELECT sum(Amount) AS s FROM main.stock_report").first().values().first().toDouble(),
               249 * 248 / 2.0 + 249 * 0.5);
+}
+
+// A long report shows how far the import has come while it runs: the rows loaded and the share of the file read.
+TEST_F(ReportReaderScreenTest, ALongImportShowsItsRowsAndTheShareOfTheReportRead) {
+    QByteArray text;
+    for (int i = 0; i < 150000; ++i)
+        text += "  " + QByteArray::number(100000 + i) + "  Item " + QByteArray::number(i % 10) + "\n";
+    const QString path = dir.filePath("long.txt");
+    QFile out(path);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(text);
+    out.close();
+    ReportReaderScreen screen(manager, {});
+    screen.show();
+    screen.openReportPath(path);
+    ASSERT_TRUE(waitFor([&] { return !screen.busy(); }));
+    ReportReaderController &c = screen.controller();
+    c.addFilter({LineType::data, 2, "100000", MatchType::numeric});
+    c.createField("Item", 2, 8, LineType::data, "Number", std::nullopt, std::nullopt, 0);
+
+    QStringList shown;
+    const auto busyTexts = [&] {
+        for (QLabel *label : screen.footer()->findChildren<QLabel *>())
+            if (label->isVisible() && label->text().startsWith("Loading rows: ") && !shown.contains(label->text()))
+                shown.append(label->text());
+        return screen.result().has_value();
+    };
+    screen.footer()->primaryButton()->click();
+    ASSERT_TRUE(waitFor(busyTexts, 20000));
+    EXPECT_EQ(screen.result()->rowCount, 150000);
+    ASSERT_FALSE(shown.isEmpty());
+    static const QRegularExpression form("^Loading rows: (\\d+) \\((\\d+)%\\)\\.\\.\\.$");
+    for (const QString &line : shown) {
+        const QRegularExpressionMatch m = form.match(line);
+        ASSERT_TRUE(m.hasMatch()) << line.toStdString();
+        EXPECT_LE(m.captured(1).toInt(), 150000);
+        EXPECT_LE(m.captured(2).toInt(), 100);
+    }
 }
 
 TEST_F(ReportReaderScreenTest, TheFieldDialogProposesTypeAndDecimalsAndSavesOnlyWithAName) {

@@ -416,8 +416,9 @@ void ReportReaderScreen::importTable() {
                     say(QStringLiteral("Reading page %1 of %2...").arg(done).arg(total));
                     return !stop->load();
                 };
-                options.loadProgress = [stop, say](qint64 done, qint64 total) {
-                    say(QStringLiteral("Loading rows: %1 of %2...").arg(done).arg(total));
+                options.loadProgress = [stop, say](const PrintReportLoadProgress &p) {
+                    const qint64 percent = p.total > 0 ? p.read * 100 / p.total : 100;
+                    say(QStringLiteral("Loading rows: %1 (%2%)...").arg(p.rows).arg(percent));
                     return !stop->load();
                 };
                 return importPrintReportToDuckDb(*manager, json, table, QStringLiteral("print_report_import"),

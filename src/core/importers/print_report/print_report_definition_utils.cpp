@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringConverter>
+#include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 namespace kto {
@@ -156,21 +158,64 @@ QString readPrintReportSourceFile(const QString &path, std::optional<int> maxLin
     QFile file(path);
     if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
         fail(QStringLiteral("File not found: ") + path);
-    const QByteArray bytes = file.readAll();
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8.decode(bytes);
-    if (utf8.hasError())
-        text = QString::fromLatin1(bytes);
-    if (maxLines && *maxLines > 0) {
-        qsizetype at = -1;
-        for (int n = 0; n < *maxLines; ++n) {
-            at = text.indexOf(u'\n', at + 1);
-            if (at < 0)
-                return text;
-        }
-        text.truncate(at);
+    const auto decodeUtf8 = [](QByteArrayView bytes, bool atStart, bool &valid) {
+        // Only the file's first bytes may hold a byte order mark to drop; further on it is a character.
+        QStringDecoder utf8(QStringDecoder::Utf8,
+                            atStart ? QStringDecoder::Flag::Stateless
+                                    : QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+        QString text = utf8.decode(bytes);
+        valid = !utf8.hasError();
+        return text;
+    };
+    bool valid = true;
+    if (!maxLines || *maxLines <= 0) {
+        const QByteArray bytes = file.readAll();
+        const QString text = decodeUtf8(bytes, true, valid);
+        return valid ? text : QString::fromLatin1(bytes);
     }
-    return text;
+    // A preview keeps its first lines. The rest of the file is only read through, a piece at a time, for whether
+    // all of it is UTF-8 (else all of it is Latin-1), so the preview of a long report holds a piece, not the file.
+    // Cut after a line feed, a piece never splits a UTF-8 sequence.
+    constexpr qsizetype kPiece = qsizetype(1) << 20;
+    QByteArray kept, piece;
+    qsizetype held = 0;
+    qint64 feeds = 0;
+    bool keeping = true, atStart = true;
+    for (bool end = false; !end && (keeping || valid);) {
+        piece.resize(held + kPiece);
+        const qint64 n = file.read(piece.data() + held, kPiece);
+        end = n <= 0;
+        held += qsizetype(std::max<qint64>(n, 0));
+        qsizetype cut = held;
+        if (!end) {
+            const void *feed = memrchr(piece.constData(), '\n', size_t(held));
+            if (!feed)
+                continue;
+            cut = qsizetype(static_cast<const char *>(feed) - piece.constData()) + 1;
+        }
+        const QByteArrayView lines(piece.constData(), cut);
+        if (keeping) {
+            qsizetype upTo = cut;
+            for (qsizetype i = 0; i < cut; ++i)
+                if (lines[i] == '\n' && ++feeds == *maxLines) {
+                    upTo = i;
+                    keeping = false;
+                    break;
+                }
+            kept.append(lines.first(upTo));
+        }
+        if (valid) {
+            bool pieceValid = true;
+            decodeUtf8(lines, atStart, pieceValid);
+            valid = pieceValid;
+        }
+        atStart = false;
+        std::memmove(piece.data(), piece.constData() + cut, size_t(held - cut));
+        held -= cut;
+    }
+    if (!valid)
+        return QString::fromLatin1(kept);
+    return decodeUtf8(kept, true, valid);
 }
 
 } // namespace kto

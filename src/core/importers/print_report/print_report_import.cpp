@@ -1,13 +1,16 @@
 #include "importers/print_report/print_report_import.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include "engine/database.h"
 #include "engine/duckdb_exception.h"
+#include "engine/value_chunk.h"
 #include "importers/import_load.h"
 #include "importers/print_report/print_report_command_json.h"
 #include "importers/print_report/print_report_definition_utils.h"
 #include "importers/print_report/print_report_json.h"
+#include "importers/print_report/print_report_row_stream.h"
 #include "importers/import_kto_commands.h"
 #include "platform/console.h"
 #include "project/duckdb_manager.h"
@@ -104,85 +107,51 @@ std::optional<QDateTime> isoTextToTimestamp(const std::optional<QString> &iso) {
 
 PrintReportValue nullValue() { return {}; }
 
-QString noMatchingLineMessage(const QString &path, const QString &report) {
-    const qint64 lines = report.isEmpty() ? 0 : report.count(u'\n') + (report.endsWith(u'\n') ? 0 : 1);
+QString noMatchingLineMessage(const QString &path, const PrintReportStreamStats &seen) {
     QString message = QStringLiteral("No line of the report %1 matches the print report definition (%2 lines read); "
                                      "nothing was imported.")
                           .arg(QFileInfo(path).fileName())
-                          .arg(lines);
-    if (report.contains(QChar(u'\0')))
+                          .arg(seen.lines);
+    if (seen.holdsNul)
         message += QStringLiteral(" The file holds NUL bytes: it is not a text report.");
-    else if (report.trimmed().isEmpty())
+    else if (!seen.holdsText)
         message += QStringLiteral(" The file holds no text.");
     return message;
+}
+
+[[noreturn]] void cancelledByUser() { throw DuckDbException(QStringLiteral("Query cancelled by user."), true); }
+
+// Appends the report's rows as the stream gives them into the table just made. Throws NotUtf8 from the stream.
+PrintReportStreamStats appendReportRows(Connection &connection, const std::atomic<bool> &cancelled,
+                                        const ReportReaderController &definition, const QString &tableName,
+                                        const QString &path, const std::optional<QString> &text,
+                                        const PrintReportStreamOptions &streamOptions,
+                                        const PrintReportImportOptions &options) {
+    ChunkAppender appender(connection, tableName); // no schema named: main, whatever the session uses
+    PrintReportRowStream stream(definition, path, text, streamOptions);
+    qint64 reported = -1;
+    while (ValueChunk *chunk = stream.next()) {
+        appender.append(*chunk);
+        if (cancelled.load(std::memory_order_relaxed))
+            cancelledByUser();
+        const PrintReportStreamStats &seen = stream.stats();
+        if (seen.bytesRead != reported) {
+            reported = seen.bytesRead;
+            if (options.loadProgress && !options.loadProgress({seen.rows, seen.bytesRead, seen.bytesTotal}))
+                cancelledByUser();
+        }
+    }
+    // A report none of whose lines the definition recognises is the wrong file or not a report at all; an
+    // empty table in its place would pass for a successful import. The old table stays.
+    if (stream.stats().rows == 0)
+        fail(noMatchingLineMessage(path, stream.stats()));
+    appender.close();
+    return stream.stats();
 }
 
 bool keepsFlowId(const QString &source) {
     return source == QLatin1String("Visual Flow") || source == QLatin1String("Flow");
 }
-
-// Appends one converted value; counts texts that did not read as their type.
-class RowWriter {
-public:
-    RowWriter(Appender &appender, const QList<FieldDefinition> &fields) : appender_(appender), fields_(fields) {}
-
-    void write(const QList<QStringView> &values) {
-        for (qsizetype f = 0; f < fields_.size(); ++f) {
-            const FieldDefinition &field = fields_[f];
-            const QStringView value = values[f];
-            const PrintReportValue v = printReportValueForField(field.fieldType, value, field.decimals,
-                                                                field.dateFormatId, field.dateTimeFormatId);
-            // Every value goes in as text that the engine casts to the column's type exactly (digits,
-            // ISO dates and times), so no value passes through a binary float on the way.
-            switch (v.kind) {
-            case PrintReportValue::Kind::null:
-                appender_.appendUtf8(QByteArrayView());
-                if (!value.trimmed().isEmpty())
-                    ++emptied_;
-                break;
-            case PrintReportValue::Kind::text:
-            case PrintReportValue::Kind::decimal: appendText(v.text); break;
-            case PrintReportValue::Kind::boolean: appender_.appendUtf8(v.boolean ? "true" : "false"); break;
-            case PrintReportValue::Kind::date: appendDate(v.date); break;
-            case PrintReportValue::Kind::timestamp: appendText(_formatIsoDateTime(v.timestamp)); break;
-            }
-        }
-        appender_.endRow();
-    }
-    qint64 emptied() const { return emptied_; }
-
-private:
-    // Written straight into bytes: a date column of a million rows formats as many dates.
-    void appendDate(const QDate &date) {
-        const int year = date.year();
-        if (year < 1 || year > 9999) {
-            appendText(_formatIsoDate(date));
-            return;
-        }
-        char iso[10];
-        const auto digits = [&iso](int at, int value, int width) {
-            for (int i = width - 1; i >= 0; --i, value /= 10)
-                iso[at + i] = char('0' + value % 10);
-        };
-        digits(0, year, 4);
-        iso[4] = '-';
-        digits(5, date.month(), 2);
-        iso[7] = '-';
-        digits(8, date.day(), 2);
-        appender_.appendUtf8(QByteArrayView(iso, 10));
-    }
-
-    void appendText(const QString &text) {
-        utf8_ = text.toUtf8();
-        utf8_.replace('\0', QByteArrayView()); // the engine's text holds no NUL
-        appender_.appendUtf8(utf8_.isNull() ? QByteArrayView("", 0) : QByteArrayView(utf8_));
-    }
-
-    Appender &appender_;
-    const QList<FieldDefinition> &fields_;
-    QByteArray utf8_;
-    qint64 emptied_ = 0;
-};
 
 } // namespace
 
@@ -462,17 +431,18 @@ PrintReportImportResult importPrintReportToDuckDb(DuckDbManager &manager, const 
                                                   const PrintReportImportOptions &options) {
     if (!manager.isOpen())
         fail(QStringLiteral("No Zadidedir Ezadav project is currently open."));
-    // The report's text is kept here and read in place: a copy per line of a report of millions of lines
-    // would cost more than the load itself.
-    QString report;
+    // A text report is read as a stream while its rows go in; only a PDF's text is held, as extracted.
     QString reportPath;
+    std::optional<QString> pdfText;
     ReportReaderController controller;
     loadPrintReportFromJson(
         controller, printReportJson,
         [&](const QString &path, std::optional<int>) {
             reportPath = path;
-            report = isPdfReportPath(path) ? extractTextFromPdfFile(path, std::nullopt, options.readProgress)
-                                           : readPrintReportSourceFile(path);
+            if (isPdfReportPath(path))
+                pdfText = extractTextFromPdfFile(path, std::nullopt, options.readProgress);
+            else if (QFile file(path); !QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+                fail(QStringLiteral("File not found: ") + path);
             return QString();
         },
         std::nullopt, std::nullopt, tableName);
@@ -483,37 +453,30 @@ PrintReportImportResult importPrintReportToDuckDb(DuckDbManager &manager, const 
     QStringList columns;
     for (const FieldDefinition &field : fields)
         columns.append(sqlQuoteIdentifier(field.name) + u' ' + sqlTypeForFieldType(field.fieldType, field.decimals));
-    const QString target = QStringLiteral("main.") + sqlQuoteIdentifier(tableName);
-    qint64 total = 0;
-    PrintReportImportResult result;
+    const QString create = QStringLiteral("CREATE OR REPLACE TABLE main.") + sqlQuoteIdentifier(tableName) +
+                           QStringLiteral(" (") + columns.join(QStringLiteral(", ")) + u')';
+    PrintReportStreamStats seen;
     manager.runInTransaction([&](Connection &connection, const std::atomic<bool> &cancelled) {
-        connection.execute(QStringLiteral("CREATE OR REPLACE TABLE ") + target + QStringLiteral(" (") +
-                           columns.join(QStringLiteral(", ")) + u')');
-        Appender appender(connection, tableName, QStringLiteral("main"));
-        RowWriter writer(appender, fields);
-        qint64 rows = 0;
-        controller.forEachExtractedRowOfText(
-            report,
-            [&](const QList<QStringView> &values) {
-                writer.write(values);
-                if ((++rows & 4095) == 0) {
-                    if (cancelled.load(std::memory_order_relaxed) ||
-                        (options.loadProgress && !options.loadProgress(rows, total)))
-                        throw DuckDbException(QStringLiteral("Query cancelled by user."), true);
-                }
-                return true;
-            },
-            &total);
-        // A report none of whose lines the definition recognises is the wrong file or not a report at
-        // all; an empty table in its place would pass for a successful import. The old table stays.
-        if (rows == 0)
-            fail(noMatchingLineMessage(reportPath, report));
-        appender.close();
-        result.rowCount = rows;
-        result.emptiedValueCount = writer.emptied();
+        PrintReportStreamOptions streamOptions = options.stream;
+        for (;;) {
+            connection.execute(create);
+            try {
+                seen = appendReportRows(connection, cancelled, controller, tableName, reportPath, pdfText,
+                                        streamOptions, options);
+                return;
+            } catch (const PrintReportRowStream::NotUtf8 &) {
+                if (streamOptions.latin1)
+                    throw std::logic_error("Latin-1 text cannot be invalid");
+                // A report file that is not valid UTF-8 throughout is read as Latin-1 from its start.
+                streamOptions.latin1 = true;
+            }
+        }
     });
+    PrintReportImportResult result;
+    result.rowCount = seen.rows;
+    result.emptiedValueCount = seen.emptiedValues;
     if (options.loadProgress)
-        options.loadProgress(result.rowCount, total);
+        options.loadProgress({seen.rows, seen.bytesTotal, seen.bytesTotal});
     recordPrintReportImportMetadata(manager, createdSource, printReportJson, tableName, originFlowId, originScriptId);
     if (options.writeCommandLog)
         if (SqlLogger *logger = manager.sqlLogger()) {
@@ -541,7 +504,7 @@ ImportOutcome PrintReportImporter::import(DuckDbManager &manager, const ImportRe
     options.writeCommandLog = request.writeCommandLog;
     if (request.shouldStop) {
         options.readProgress = [&](int, int) { return !request.shouldStop(); };
-        options.loadProgress = [&](qint64, qint64) { return !request.shouldStop(); };
+        options.loadProgress = [&](const PrintReportLoadProgress &) { return !request.shouldStop(); };
     }
     const PrintReportImportResult result = importPrintReportToDuckDb(
         manager, request.configuration, table, request.source, request.flowId, request.scriptId, options);

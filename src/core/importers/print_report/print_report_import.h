@@ -2,6 +2,7 @@
 
 #include "importers/importer_registry.h"
 #include "importers/print_report/pdf_report_text.h"
+#include "importers/print_report/print_report_row_stream.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -52,12 +53,23 @@ std::optional<QDate> _isoDateFromPrintReportValue(QStringView value);
 QString _formatIsoDate(const QDate &date);
 QString _formatIsoDateTime(const QDateTime &dateTime);
 
+// How far a load has come: the rows appended so far, and how much of the report (bytes of a file, characters
+// of a PDF's text) is read.
+struct PrintReportLoadProgress {
+    qint64 rows = 0;
+    qint64 read = 0;
+    qint64 total = 0;
+};
+
 struct PrintReportImportOptions {
     // Reading a PDF report: pages read; false stops the import.
     PdfReadProgress readProgress = {};
-    // Loading rows: rows appended so far of the total; false stops the import.
-    std::function<bool(qint64 rowsDone, qint64 rowsTotal)> loadProgress = {};
+    // Loading rows, after each run of the report and once more at the end; false stops the import.
+    std::function<bool(const PrintReportLoadProgress &)> loadProgress = {};
     bool writeCommandLog = true;
+    // How the report is read: the size of its runs and the threads that type them. The import itself turns to
+    // Latin-1 when the file is not UTF-8.
+    PrintReportStreamOptions stream = {};
 };
 
 struct PrintReportImportResult {
@@ -67,9 +79,10 @@ struct PrintReportImportResult {
     qint64 emptiedValueCount = 0;
 };
 
-// Reads the definition and the whole report it names, then creates or replaces the table with one typed
-// column per field and one row per data line. The rows go through the appender inside one transaction:
-// a failure or a cancel leaves an older table of the name as it was and writes no metadata. The table
+// Reads the definition, then creates or replaces the table with one typed column per field and one row per
+// data line of the whole report it names, read as a stream (see PrintReportRowStream; a PDF's text is
+// extracted first). The rows go through the appender inside one transaction: a failure or a cancel leaves an
+// older table of the name as it was and writes no metadata. The table
 // metadata (and the command log unless told otherwise) follow a whole load. Throws std::runtime_error /
 // DuckDbException with the user's message.
 PrintReportImportResult importPrintReportToDuckDb(DuckDbManager &manager, const QString &printReportJson,

@@ -2,7 +2,6 @@
 
 #include <QRegularExpression>
 #include <algorithm>
-#include <vector>
 
 namespace kto {
 
@@ -95,7 +94,7 @@ void ReportReaderController::loadReportFromText(const QString &text, const std::
     emit changed();
 }
 
-LineType ReportReaderController::classify(QStringView text) const {
+LineType ReportReaderController::classifyLine(QStringView text) const {
     for (const LineFilter &filter : filters_)
         if (filter.matches(text))
             return filter.lineType;
@@ -106,7 +105,7 @@ void ReportReaderController::applyFilters() {
     if (!filters_.isEmpty())
         for (ReportLine &line : lines_)
             if (line.lineType == LineType::unknown)
-                line.lineType = classify(line.text);
+                line.lineType = classifyLine(line.text);
     emit changed();
 }
 
@@ -296,27 +295,6 @@ void ReportReaderController::forEachExtractedRow(
     visitRows(
         int(lines_.size()),
         [this](int i) { return std::pair<QStringView, LineType>(lines_[i].text, lines_[i].lineType); }, visit);
-}
-
-void ReportReaderController::forEachExtractedRowOfText(
-    QStringView text, const std::function<bool(const QList<QStringView> &values)> &visit, qint64 *dataLines) const {
-    // The lines as loadReportFromText splits them, each with its kind, as views into the text.
-    std::vector<std::pair<QStringView, LineType>> lines;
-    lines.reserve(size_t(text.count(u'\n') + 1));
-    qint64 data = 0;
-    for (qsizetype start = 0;;) {
-        const qsizetype end = text.indexOf(u'\n', start);
-        const QStringView line = end < 0 ? text.mid(start) : text.mid(start, end - start);
-        lines.emplace_back(line, classify(line));
-        data += lines.back().second == LineType::data;
-        if (end < 0)
-            break;
-        start = end + 1;
-    }
-    if (dataLines)
-        *dataLines = data;
-    visitRows(
-        int(lines.size()), [&lines](int i) { return lines[size_t(i)]; }, visit);
 }
 
 QStringList ReportReaderController::extractedColumnNames() const {

@@ -130,11 +130,8 @@ public:
     // The same rows, one value per field of `fields` in its order, without copying the texts; for loads.
     // `visit` returns false to stop.
     void forEachExtractedRow(const std::function<bool(const QList<QStringView> &values)> &visit) const;
-    // The rows forEachExtractedRow would give were `text` the loaded report, read over the text in place
-    // rather than copied into lines: the whole-report import of a long report. `dataLines` receives the
-    // number of data lines before the first row is visited.
-    void forEachExtractedRowOfText(QStringView text, const std::function<bool(const QList<QStringView> &values)> &visit,
-                                   qint64 *dataLines = nullptr) const;
+    // The kind the first matching filter gives a line of this text; unknown when none matches.
+    LineType classifyLine(QStringView text) const;
     int dataLineCount() const;
     // The part of fromFile after its last backslash (all of it without one); none without fromFile.
     std::optional<QString> currentFileName() const;
@@ -144,8 +141,6 @@ signals:
 
 private:
     void classifyFromScratch();
-    // The kind the first matching filter gives a line; unknown when none matches.
-    LineType classify(QStringView text) const;
     // The extraction over any list of lines: `line(i)` gives the text and kind of line i of `count`.
     template <typename LineAt>
     void visitRows(int count, const LineAt &line,

@@ -82,6 +82,24 @@ TEST(PrintReportDefinitionUtils, SourceFileReading) {
     EXPECT_EQ(readPrintReportSourceFile(latin), QString::fromUtf8("Café 1\nline 2\nline 3"));
     EXPECT_EQ(readPrintReportSourceFile(latin, 2), QString::fromUtf8("Café 1\nline 2"));
     EXPECT_EQ(readPrintReportSourceFile(latin, 3), QString::fromUtf8("Café 1\nline 2\nline 3"));
+    // A preview reads the rest of a long file only for its encoding: a byte of Latin-1 far below the preview's
+    // lines makes them Latin-1 too, a byte order mark is dropped at the start only.
+    const QString longer = dir.filePath("long.txt");
+    QByteArray bytes = "\xEF\xBB\xBF"
+                       "Caf\xC3\xA9 1\n\xEF\xBB\xBF"
+                       "line 2\n";
+    for (int i = 0; i < 100000; ++i)
+        bytes += "detail line " + QByteArray::number(i) + "\n";
+    for (const QByteArray &tail : {QByteArray("last \xC3\xA9"), QByteArray("last \xE9"), QByteArray("cut \xC3")}) {
+        out.setFileName(longer);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(bytes + tail);
+        out.close();
+        const QString whole = readPrintReportSourceFile(longer);
+        EXPECT_EQ(readPrintReportSourceFile(longer, 2), whole.section('\n', 0, 1)) << tail.toStdString();
+        EXPECT_EQ(readPrintReportSourceFile(longer, 2).startsWith(QString::fromUtf8("Café 1\n\uFEFFline")),
+                  tail == "last \xC3\xA9");
+    }
     EXPECT_EQ(failureOf([&] { readPrintReportSourceFile(dir.filePath("none.txt")); }),
               ("File not found: " + dir.filePath("none.txt")).toStdString());
     EXPECT_EQ(failureOf([&] { readPrintReportSourceFile(dir.filePath("none.PDF")); }),

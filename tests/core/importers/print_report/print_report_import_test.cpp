@@ -160,12 +160,19 @@ protected:
 TEST_F(PrintReportImportTest, LoadsTypedRowsAndCountsValuesLeftEmpty) {
     const PrintReportImportResult result =
         importPrintReportToDuckDb(manager, definition, "Stock", "Visual Flow", QStringLiteral("flow-1"));
+    const QStringList expected = {
+        "00101|Hammer|2024-03-05|1234.50|true|HAND TOOLS", "00102|Saw's edge|NULL|-1234.50|false|HAND TOOLS",
+        "00103|Chisel|2024-03-06|-12.00|true|HAND TOOLS", "00104|Level|2024-03-07|NULL|NULL|HAND TOOLS"};
     EXPECT_EQ(result.rowCount, 4);
     EXPECT_EQ(result.emptiedValueCount, 3); // the impossible date, "twelve", "maybe"
-    EXPECT_EQ(rows("Stock"), (QStringList{"00101|Hammer|2024-03-05|1234.50|true|HAND TOOLS",
-                                          "00102|Saw's edge|NULL|-1234.50|false|HAND TOOLS",
-                                          "00103|Chisel|2024-03-06|-12.00|true|HAND TOOLS",
-                                          "00104|Level|2024-03-07|NULL|NULL|HAND TOOLS"}));
+    EXPECT_EQ(rows("Stock"), expected);
+    // The same typed rows when every line is a run of its own, typed on several threads.
+    PrintReportImportOptions runs;
+    runs.stream = {1, 3};
+    const PrintReportImportResult again =
+        importPrintReportToDuckDb(manager, definition, "Again", "Flow", std::nullopt, std::nullopt, runs);
+    EXPECT_EQ(again.emptiedValueCount, 3);
+    EXPECT_EQ(rows("Again"), expected);
     EXPECT_EQ(
         scalar("SELECT data_type FROM information_schema.columns WHERE table_name = 'Stock' AND column_name = 'Amount'")
             .toString(),
@@ -196,7 +203,7 @@ TEST_F(PrintReportImportTest, AFailureOrACancelLeavesTheOldTableAndNoMetadata) {
     EXPECT_EQ(rows("Stock"), QStringList{"42"});
     // A cancel while rows go in.
     PrintReportImportOptions options;
-    options.loadProgress = [](qint64, qint64) { return false; };
+    options.loadProgress = [](const PrintReportLoadProgress &) { return false; };
     QString big = QString::fromUtf8(kReport);
     for (int i = 0; i < 5000; ++i)
         big += QStringLiteral("  %1  Nail               2024-03-05  1.00    yes\n").arg(10000 + i);

@@ -113,29 +113,6 @@ TEST(ReportReaderController, RowsTakeHeaderAboveAndFooterBelow) {
                                                           {"00102", "(3)", "TOOLS", "9.50"},
                                                           {"00103", "4.00", "TOOLS", ""}})); // no footer below
     EXPECT_EQ(c.dataLineCount(), 3);
-
-    // The whole-report import reads the same rows over the text in place, the loaded lines aside.
-    ReportReaderController definition;
-    definition.loadReportFromText(QString(), std::nullopt);
-    for (const LineFilter &filter : c.filters())
-        definition.addFilter(filter);
-    for (const print_report::FieldDefinition &f : c.fields())
-        definition.createField(f.name, f.startCol, f.endCol, f.rowType, f.fieldType);
-    const auto rowsOf = [](const auto &each) {
-        QList<QStringList> rows;
-        each([&](const QList<QStringView> &values) {
-            QStringList row;
-            for (QStringView v : values)
-                row.append(v.toString());
-            rows.append(row);
-            return true;
-        });
-        return rows;
-    };
-    qint64 dataLines = 0;
-    EXPECT_EQ(rowsOf([&](const auto &visit) { definition.forEachExtractedRowOfText(kReport, visit, &dataLines); }),
-              rowsOf([&](const auto &visit) { c.forEachExtractedRow(visit); }));
-    EXPECT_EQ(dataLines, 3);
 }
 
 TEST(ReportReaderController, HeaderFieldWithoutHeaderLineIsEmpty) {
