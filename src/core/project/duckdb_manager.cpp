@@ -675,7 +675,9 @@ bool DuckDbManager::beginCommandTransaction(const QString &command) {
     try {
         if (connection_->statementCount(command) != 1)
             return false;
-        connection_->execute(QStringLiteral("BEGIN TRANSACTION"));
+        // Kept prepared, as the bookkeeping writes are: a transaction statement binds to no table, so no
+        // change of the catalog makes the engine bind it again, and each statement saves a parse and a plan.
+        connection_->executeKept(QStringLiteral("BEGIN TRANSACTION"), {});
         return true;
     } catch (const std::exception &) {
         return false; // the statement's own run reports what the engine makes of it
