@@ -467,9 +467,9 @@ void loadStaged(Connection &connection, const QString &target, ColumnPlan &plan,
 // Chosen types: the table is made empty with its typed columns, and the rows go straight into it through an
 // appender whose INSERT casts only the texts the sink could not read as their column's type; the counts of unread
 // values, when asked for, come from a second appender over those texts in the same chunks, so no text is stored.
-void loadDirect(Connection &connection, const QString &target, const ColumnPlan &plan, const QString &stage,
-                const Produce &produce, const std::atomic<bool> &cancelled, bool date1904, qint64 *unreadValues,
-                qint64 &rows) {
+void loadDirect(Connection &connection, const QString &tableName, const QString &target, const ColumnPlan &plan,
+                const QString &stage, const Produce &produce, const std::atomic<bool> &cancelled, bool date1904,
+                qint64 *unreadValues, qint64 &rows) {
     const ChunkLayout layout = typedLayout(plan);
     QStringList columns, nulls;
     for (int i : plan.included) {
@@ -480,12 +480,13 @@ void loadDirect(Connection &connection, const QString &target, const ColumnPlan 
     for (int i : typed)
         columns.append(castTextColumn(i));
     const QString counts = QStringLiteral("temp.main.") + sqlQuoteIdentifier(stage);
-    std::optional<ChunkAppender> insert;
+    std::optional<ChunkAppender> insert, plain;
     std::unique_ptr<ChunkAppender> count;
     const auto prepare = [&] {
         connection.execute(QStringLiteral("CREATE OR REPLACE TABLE ") + target + QStringLiteral(" AS\nSELECT\n") +
                            typedItems(plan, date1904) + QStringLiteral("\nFROM (SELECT ") +
                            nulls.join(QStringLiteral(", ")) + QStringLiteral(") WHERE false"));
+        plain.emplace(connection, QStringLiteral("main"), tableName);
         insert.emplace(connection,
                        QStringLiteral("INSERT INTO ") + target + QStringLiteral("\nSELECT\n") +
                            directItems(plan, date1904) + QStringLiteral("\nFROM appended_data"),
@@ -511,21 +512,37 @@ void loadDirect(Connection &connection, const QString &target, const ColumnPlan 
                 return true;
         return false;
     };
-    int pending = 0;
-    bool countPending = false;
+    // A chunk whose every value the sink read goes to the table as it is, through the table's own appender, with no
+    // statement to run; the others through the INSERT that casts. Each appender's rows are flushed before the other
+    // takes any, so the rows keep their order.
+    int plainPending = 0, castPending = 0;
+    const int kept = int(plan.included.size());
+    const auto flushCasts = [&] {
+        insert->flush();
+        if (count)
+            count->flush();
+        castPending = 0;
+    };
     rows = pipeRows(plan, layout, produce, cancelled, prepare, [&](ValueChunk &chunk, bool more) {
+        if (!holdsCastTexts(chunk)) {
+            if (castPending > 0)
+                flushCasts();
+            plain->appendLeading(chunk, kept);
+            if (flushDue(++plainPending, more)) {
+                plain->flush();
+                plainPending = 0;
+            }
+            return;
+        }
+        if (std::exchange(plainPending, 0) > 0)
+            plain->flush();
         insert->append(chunk);
-        if (count && holdsCastTexts(chunk)) {
+        if (count)
             count->append(chunk);
-            countPending = true;
-        }
-        if (flushDue(++pending, more)) {
-            insert->flush();
-            if (std::exchange(countPending, false))
-                count->flush();
-            pending = 0;
-        }
+        if (flushDue(++castPending, more))
+            flushCasts();
     });
+    plain->close();
     insert->close();
     if (count) {
         count->close();
@@ -555,7 +572,7 @@ qint64 loadTextRowsToDuckDb(DuckDbManager &manager, const QString &tableName, co
         if (typesInferred)
             loadStaged(connection, target, plan, stage, produce, cancelled, date1904, unreadValues, rows);
         else
-            loadDirect(connection, target, plan, stage, produce, cancelled, date1904, unreadValues, rows);
+            loadDirect(connection, tableName, target, plan, stage, produce, cancelled, date1904, unreadValues, rows);
         if (beforeCommit)
             beforeCommit(connection, rows);
     });
