@@ -323,6 +323,9 @@ public:
         return true;
     }
 
+    // The same samples, header and width make the same columns.
+    bool operator==(const SheetShape &) const = default;
+
     ExcelImportConfig config(const QString &filePath, const QString &sheet, const QString &tableName,
                              int ignoreFirstRows) const {
         QStringList headers, types, dateFormats;
@@ -427,6 +430,8 @@ qint64 importExcelSheetToDuckDb(DuckDbManager &manager, const QString &filePath,
             return loadBy(
                 guessed, [&](qint64 row, const QList<XlsxRowCell> &cells) { all.take(row, cells); },
                 [&] {
+                    if (all == first)
+                        return;
                     ExcelImportConfig exact = all.config(filePath, sheetRows.sheet, tableName, ignoreFirstRows);
                     if (!sameColumns(exact, guessed))
                         throw SheetShapeChanged{std::move(exact)};
