@@ -643,8 +643,9 @@ void parseRowChunk(RowChunk &chunk, const SheetScan &scan, const std::vector<std
     }
 }
 
-// Cuts the bytes of the rows, as the device inflates them, into chunks of at least `target` bytes that end right
-// after a row's end tag; the rest of the part is the last chunk. Past the part's bound it throws as the scanner does.
+// Cuts the bytes of the rows, as the device inflates them, into chunks that end right after the first row end tag
+// at or past `target` bytes; the rest of the part is the last chunk. Past the part's bound it throws as the scanner
+// does.
 class RowCutter {
 public:
     RowCutter(QIODevice &device, QByteArray start, qint64 readBefore, const SheetScan &scan, QByteArray rowEnd,
@@ -660,21 +661,23 @@ public:
     std::shared_ptr<RowChunk> next() {
         qsizetype searched = 0; // where a row end may still start in what is read
         for (;;) {
-            auto chunk = std::make_shared<RowChunk>();
-            if (ended_) {
-                if (pending_.isEmpty())
-                    return nullptr;
-                chunk->xml = std::exchange(pending_, QByteArray());
-                chunk->last = true;
-                return chunk;
-            }
-            if (pending_.size() >= target_) {
-                const qsizetype at = QByteArrayView(pending_).sliced(searched).lastIndexOf(QByteArrayView(rowEnd_));
+            if (pending_.size() >= target_ || ended_) {
+                const qsizetype from =
+                    std::max(searched, std::min(target_, pending_.size()) - qsizetype(rowEnd_.size()));
+                const qsizetype at = QByteArrayView(pending_).indexOf(QByteArrayView(rowEnd_), from);
+                auto chunk = std::make_shared<RowChunk>();
                 if (at >= 0) {
-                    const qsizetype cut = searched + at + rowEnd_.size();
+                    const qsizetype cut = at + rowEnd_.size();
                     chunk->xml = std::move(pending_);
                     pending_ = chunk->xml.sliced(cut);
                     chunk->xml.truncate(cut);
+                    return chunk;
+                }
+                if (ended_) {
+                    if (pending_.isEmpty())
+                        return nullptr;
+                    chunk->xml = std::exchange(pending_, QByteArray());
+                    chunk->last = true;
                     return chunk;
                 }
                 if (pending_.size() > kMostChunkBytes) {
