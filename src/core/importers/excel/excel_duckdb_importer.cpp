@@ -226,7 +226,7 @@ void finishSheetLoad(DuckDbManager &manager, const SheetLoad &load, const QStrin
 ExcelImportConfig checkedConfig(DuckDbManager &manager, const ExcelImportConfig &given) {
     if (!manager.isOpen())
         fail(QString::fromUtf8(kNoProject));
-    const ExcelImportConfig config = excelConfigWithResolvedPath(
+    ExcelImportConfig config = excelConfigWithResolvedPath(
         given, [&](const QString &path) { return ImportPlaceholderResolver::resolve(path, manager); });
     const QStringList &types = config.columns.columnTypes;
     bool anyKept = false;
