@@ -1324,7 +1324,10 @@ void XlsxWorkbookStream::readRows(const QString &sheetName, const RowHandler &on
         return;
     // The whole sheet is read: it is inflated on a thread of its own while this one scans it. The zip is not
     // touched here until that reading stops, with the end of this call.
-    ReadAheadDevice inflated(std::move(part));
+    std::optional<ReadAheadDevice> ahead;
+    if (reading.inflateAhead)
+        ahead.emplace(std::move(part));
+    QIODevice &inflated = ahead ? static_cast<QIODevice &>(*ahead) : *part;
     QList<XlsxRowCell> cells;
     const auto deliver = [&](qint64 row, std::span<const RawCell> raw, const QByteArray &arena) {
         // Written in place, as many as the row may have, then cut to those kept: an append per cell cost more than

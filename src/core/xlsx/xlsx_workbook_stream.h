@@ -22,10 +22,13 @@ struct XlsxRowCell {
 
 // How a worksheet's rows are parsed: the inflated bytes are cut at row ends into chunks of about `chunkBytes`, which
 // `workers` threads parse while the rows are handed on in order on the reading thread; 0 workers parse on it alone.
+// The part is inflated on a thread of its own ahead of the parse, unless `inflateAhead` is off, for a read whose
+// handler stops after a few rows.
 struct XlsxRowReading {
     static int defaultWorkers();
     qsizetype chunkBytes = 512 * 1024;
     int workers = defaultWorkers();
+    bool inflateAhead = true;
 };
 
 // A workbook package read part by part from a file (or bytes), never whole: the sheet list comes from

@@ -527,11 +527,13 @@ ReadRows readWith(XlsxWorkbookStream &stream, const XlsxRowReading &reading, qin
     return read;
 }
 
-// Sequential, and in chunks from a single row each up to the whole sheet, on one or several workers.
-const XlsxRowReading kChunkings[] = {{1, 1}, {1, 3}, {40, 2}, {300, 3}, {1 << 20, 2}};
+// In chunks from a single row each up to the whole sheet, on one or several workers, and on the reading thread alone
+// with nothing inflated ahead of it.
+const XlsxRowReading kChunkings[] = {{1, 1}, {1, 3}, {40, 2}, {300, 3}, {1 << 20, 2}, {1 << 20, 0, false}};
 
 std::string described(const XlsxRowReading &reading) {
-    return std::to_string(reading.chunkBytes) + " bytes, " + std::to_string(reading.workers) + " workers";
+    return std::to_string(reading.chunkBytes) + " bytes, " + std::to_string(reading.workers) + " workers" +
+           (reading.inflateAhead ? "" : ", inflated as read");
 }
 
 // Rows of every form a sheet mixes: inline and shared strings, empty rows, missing cells and references, rows

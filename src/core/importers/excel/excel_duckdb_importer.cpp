@@ -96,8 +96,10 @@ auto withSheetRows(const QString &path, const QString &sheetName, Load &&load) {
         return load(
             SheetRows{sheet, workbook->date1904(), [&](const XlsxWorkbookStream::RowHandler &onRow, bool fewRows) {
                           XlsxRowReading reading;
-                          if (fewRows)
+                          if (fewRows) {
                               reading.workers = 0;
+                              reading.inflateAhead = false;
+                          }
                           workbook->readRows(sheet, onRow, -1, reading);
                       }});
     } catch (const XlsxTooLargeFailure &error) {
