@@ -1322,12 +1322,14 @@ void XlsxWorkbookStream::readRows(const QString &sheetName, const RowHandler &on
     std::unique_ptr<QIODevice> part = openPart(sheetParts_[index]);
     if (!part)
         return;
-    // The whole sheet is read: it is inflated on a thread of its own while this one scans it. The zip is not
-    // touched here until that reading stops, with the end of this call.
+    // A read of the whole sheet inflates it on a thread of its own while this one scans it. The zip is not touched
+    // here until that reading stops, with the end of this call.
     std::optional<ReadAheadDevice> ahead;
-    if (reading.inflateAhead)
+    QIODevice *inflated = part.get();
+    if (reading.inflateAhead) {
         ahead.emplace(std::move(part));
-    QIODevice &inflated = ahead ? static_cast<QIODevice &>(*ahead) : *part;
+        inflated = &*ahead;
+    }
     QList<XlsxRowCell> cells;
     const auto deliver = [&](qint64 row, std::span<const RawCell> raw, const QByteArray &arena) {
         // Written in place, as many as the row may have, then cut to those kept: an append per cell cost more than
@@ -1345,9 +1347,9 @@ void XlsxWorkbookStream::readRows(const QString &sheetName, const RowHandler &on
     };
     const SheetScan scan{sheetNames_[index], sheetParts_[index], formatKinds_, date1904_, maxPartBytes_};
     if (reading.workers > 0)
-        parseSheetInChunks(inflated, scan, reading, deliver);
+        parseSheetInChunks(*inflated, scan, reading, deliver);
     else
-        parseSheet(inflated, scan, deliver);
+        parseSheet(*inflated, scan, deliver);
 }
 
 QList<QStringList> XlsxWorkbookStream::previewGrid(const QString &sheetName, int maxRows) {
