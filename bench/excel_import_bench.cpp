@@ -1,9 +1,14 @@
-// Times the workbook import (our streaming reader, the appender that types the rows into the table) side by
-// side with inflating the same sheet's XML alone through one reused buffer, the floor any reader of the
-// package pays. Each pair runs in the same round, in alternating order, at a small and at a large size; the
-// ratio should stay within 3.
+// Times the workbook import side by side with inflating the same sheet's XML alone through one reused buffer, the
+// floor any reader of the package pays: the configured import (the wizard's column types, the appender typing the rows
+// into the table) and the script form IMPORT EXCEL ... SHEET, which names and infers the columns itself. The three run
+// in the same round, in an order that turns each round, at a small and at a large size. The goals: the configured
+// import within 3 times the inflate at the large size and 4 times at the small one, the script form within 1.3 times
+// the configured import at both, and the import's peak memory below the size of the inflated sheet at the large size.
 //
-// Usage: kto_excel_import_bench [large rows = 200000] [rounds = 3] [small rows = 20000]
+// Peak memory is the process's high-water mark of resident memory (VmHWM), reset through /proc/self/clear_refs before
+// each import, less the resident memory (VmRSS) just before it.
+//
+// Usage: kto_excel_import_bench [large rows = 200000] [rounds = 5] [small rows = 20000]
 
 #include "bench_report.h"
 #include "importers/excel/excel_duckdb_importer.h"
@@ -20,16 +25,19 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <malloc.h>
 #include <vector>
 
 using namespace kto;
 
 namespace {
 
+const QStringList kColumns = {"id", "customer", "amount", "day", "qty", "region", "price", "paid", "code", "note"};
+
 // Ten columns of the kinds a ledger holds: text, whole and decimal numbers, dates, a flag.
 QString writeWorkbook(const QString &folder, qint64 rows) {
     XlsxSheetData data;
-    data.header = {"id", "customer", "amount", "day", "qty", "region", "price", "paid", "code", "note"};
+    data.header = kColumns;
     data.rows.reserve(rows);
     const QDate start(2020, 1, 1);
     for (qint64 i = 0; i < rows; ++i)
@@ -44,6 +52,35 @@ QString writeWorkbook(const QString &folder, qint64 rows) {
     return file;
 }
 
+// One figure of /proc/self/status, in bytes.
+qint64 statusBytes(const char *field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').front().toLongLong() * 1024;
+    return 0;
+}
+
+// Runs `work` and gives its peak memory above what was resident before it; freed memory the allocator keeps is
+// handed back first, so the work cannot hide in it.
+template <typename Work>
+qint64 peakOf(Work &&work) {
+    malloc_trim(0);
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    const bool reset = clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+    clear.close();
+    const qint64 before = statusBytes("VmRSS:");
+    work();
+    return reset ? std::max<qint64>(statusBytes("VmHWM:") - before, 0) : -1;
+}
+
+QString spread(const std::vector<double> &values, const char *format) {
+    const bench::Spread s = bench::spreadOf(values);
+    return QString::asprintf(format, s.median, s.min, s.max);
+}
+
 void benchSize(const QString &folder, DuckDbManager &manager, qint64 rows, int rounds) {
     const QString file = writeWorkbook(folder, rows);
     ExcelImportConfig config;
@@ -51,33 +88,64 @@ void benchSize(const QString &folder, DuckDbManager &manager, qint64 rows, int r
     config.sheetName = QStringLiteral("Ledger");
     config.tableName = QStringLiteral("ledger");
     config.useFirstRowAsHeader = true;
-    config.columns = ImportColumnLists::withDefaults(
-        {"id", "customer", "amount", "day", "qty", "region", "price", "paid", "code", "note"},
-        {"numeric", "string", "numeric", "date", "numeric", "string", "numeric", "string", "string", "string"});
+    // The types the script form infers for these columns, so both forms load the same table.
+    config.columns = ImportColumnLists::withDefaults(kColumns, {"numeric", "string", "numeric", "date", "numeric",
+                                                                "string", "numeric", "string", "string", "string"});
     qint64 xmlBytes = 0;
-    std::vector<double> importMs, inflateMs, ratios;
+    std::vector<double> inflateMs, configuredMs, scriptMs, configuredRatio, scriptRatio, configuredPeak, scriptPeak;
     for (int round = 0; round < rounds; ++round) {
-        for (int turn = 0; turn < 2; ++turn) {
+        double inflate = 0, configured = 0, script = 0;
+        for (int turn = 0; turn < 3; ++turn) {
             manager.execute(QStringLiteral("DROP TABLE IF EXISTS ledger"));
             manager.execute(QStringLiteral("CHECKPOINT"));
             QElapsedTimer timer;
-            timer.start();
-            if ((round + turn) % 2 == 0) {
-                importExcelConfigToDuckDb(manager, config);
-                importMs.push_back(double(timer.elapsed()));
-            } else {
+            switch ((round + turn) % 3) {
+            case 0: {
+                timer.start();
                 const auto book = XlsxWorkbookStream::openFile(file);
                 xmlBytes = book->inflatePart(QStringLiteral("xl/worksheets/sheet1.xml")).value_or(0);
-                inflateMs.push_back(double(std::max<qint64>(timer.elapsed(), 1)));
+                inflate = double(std::max<qint64>(timer.elapsed(), 1));
+                break;
+            }
+            case 1:
+                configuredPeak.push_back(double(peakOf([&] {
+                    timer.start();
+                    importExcelConfigToDuckDb(manager, config);
+                    configured = double(timer.elapsed());
+                })));
+                break;
+            default:
+                scriptPeak.push_back(double(peakOf([&] {
+                    timer.start();
+                    importExcelSheetToDuckDb(manager, file, config.sheetName, config.tableName, 0, true);
+                    script = double(timer.elapsed());
+                })));
+                break;
             }
         }
-        ratios.push_back(importMs.back() / inflateMs.back());
+        inflateMs.push_back(inflate);
+        configuredMs.push_back(configured);
+        scriptMs.push_back(script);
+        configuredRatio.push_back(configured / inflate);
+        scriptRatio.push_back(script / std::max(configured, 1.0));
     }
-    const bench::Spread i = bench::spreadOf(importMs), z = bench::spreadOf(inflateMs), r = bench::spreadOf(ratios);
-    std::printf("rows %8lld  file %6.1f MB  sheet XML %6.1f MB  import %6.0f ms [%.0f..%.0f]  inflate %5.0f ms "
-                "[%.0f..%.0f]  ratio %.2f [%.2f..%.2f]\n",
-                static_cast<long long>(rows), double(QFileInfo(file).size()) / 1048576.0, double(xmlBytes) / 1048576.0,
-                i.median, i.min, i.max, z.median, z.min, z.max, r.median, r.min, r.max);
+    const auto megabytes = [](std::vector<double> values) {
+        for (double &value : values)
+            value /= 1048576.0;
+        return values;
+    };
+    std::printf("rows %lld  file %.1f MB  sheet XML %.1f MB\n", static_cast<long long>(rows),
+                double(QFileInfo(file).size()) / 1048576.0, double(xmlBytes) / 1048576.0);
+    std::printf(
+        "  inflate %s ms  configured %s ms  script form %s ms\n", qPrintable(spread(inflateMs, "%.0f [%.0f..%.0f]")),
+        qPrintable(spread(configuredMs, "%.0f [%.0f..%.0f]")), qPrintable(spread(scriptMs, "%.0f [%.0f..%.0f]")));
+    std::printf("  configured / inflate %s  script form / configured %s\n",
+                qPrintable(spread(configuredRatio, "%.2f [%.2f..%.2f]")),
+                qPrintable(spread(scriptRatio, "%.2f [%.2f..%.2f]")));
+    std::printf(
+        "  peak memory above resident (VmHWM - VmRSS): configured %s MB  script form %s MB  (sheet XML %.1f MB)\n",
+        qPrintable(spread(megabytes(configuredPeak), "%.1f [%.1f..%.1f]")),
+        qPrintable(spread(megabytes(scriptPeak), "%.1f [%.1f..%.1f]")), double(xmlBytes) / 1048576.0);
     std::fflush(stdout);
     QFile::remove(file);
 }
@@ -87,14 +155,14 @@ void benchSize(const QString &folder, DuckDbManager &manager, qint64 rows, int r
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     const qint64 large = argc > 1 ? QString::fromLocal8Bit(argv[1]).toLongLong() : 200000;
-    const int rounds = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 3;
+    const int rounds = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 5;
     const qint64 small = argc > 3 ? QString::fromLocal8Bit(argv[3]).toLongLong() : 20000;
     const bench::BenchReport report(argc, argv, rounds);
     QTemporaryDir dir;
     DuckDbManager manager;
     manager.openProject(dir.filePath(QStringLiteral("bench.kto")));
     QuindleSchemaInitializer::createQuindleSchema(manager);
-    std::printf("workbook import vs inflating the sheet XML alone; ratio = import / inflate within each round\n");
+    std::printf("workbook imports vs inflating the sheet XML alone; ratios are taken within each round\n");
     benchSize(dir.path(), manager, small, rounds);
     benchSize(dir.path(), manager, large, rounds);
     return 0;

@@ -43,14 +43,33 @@ private:
 } // namespace
 
 ValueChunk::ValueChunk(const QList<ChunkColumnType> &types)
-    : vectors_(size_t(types.size())), data_(size_t(types.size())), setInRow_(size_t(types.size()), false),
-      valued_(size_t(types.size()), false), capacity_(duckdb_vector_size()) {
+    : types_(types), vectors_(size_t(types.size())), data_(size_t(types.size())),
+      setInRow_(size_t(types.size()), false), valued_(size_t(types.size()), false), capacity_(duckdb_vector_size()) {
     LogicalTypes logical(types);
     chunk_ = duckdb_create_data_chunk(logical.data(), logical.size());
     clear();
 }
 
-ValueChunk::~ValueChunk() { duckdb_destroy_data_chunk(&chunk_); }
+ValueChunk::~ValueChunk() {
+    if (leading_)
+        duckdb_destroy_data_chunk(&leading_);
+    duckdb_destroy_data_chunk(&chunk_);
+}
+
+duckdb_data_chunk ValueChunk::leadingHandle(int columns) {
+    if (leading_ && leadingColumns_ != columns)
+        duckdb_destroy_data_chunk(&leading_);
+    if (!leading_) {
+        LogicalTypes logical(types_.first(columns));
+        leading_ = duckdb_create_data_chunk(logical.data(), logical.size());
+        leadingColumns_ = columns;
+    }
+    duckdb_data_chunk_reset(leading_);
+    for (int column = 0; column < columns; ++column)
+        duckdb_vector_reference_vector(duckdb_data_chunk_get_vector(leading_, idx_t(column)), vectors_[size_t(column)]);
+    duckdb_data_chunk_set_size(leading_, rows_);
+    return leading_;
+}
 
 void ValueChunk::setNull(size_t column) {
     const duckdb_vector vector = vectors_[column];
@@ -116,6 +135,12 @@ ChunkAppender::ChunkAppender(Connection &connection, const QString &table) {
         throwAppenderCreationError(app_);
 }
 
+ChunkAppender::ChunkAppender(Connection &connection, const QString &schema, const QString &table) {
+    if (duckdb_appender_create(connection.handle(), schema.toUtf8().constData(), table.toUtf8().constData(), &app_) ==
+        DuckDBError)
+        throwAppenderCreationError(app_);
+}
+
 ChunkAppender::ChunkAppender(Connection &connection, const QString &query, const QStringList &columns,
                              const QList<ChunkColumnType> &types) {
     std::vector<QByteArray> names;
@@ -145,6 +170,10 @@ void ChunkAppender::check(duckdb_state state) {
 }
 
 void ChunkAppender::append(ValueChunk &chunk) { check(duckdb_append_data_chunk(app_, chunk.handle())); }
+
+void ChunkAppender::appendLeading(ValueChunk &chunk, int columns) {
+    check(duckdb_append_data_chunk(app_, chunk.leadingHandle(columns)));
+}
 
 void ChunkAppender::flush() { check(duckdb_appender_flush(app_)); }
 

@@ -41,11 +41,16 @@ public:
     bool holdsValues(int column) const { return valued_[size_t(column)] != 0; }
     void clear();
     duckdb_data_chunk handle();
+    // The rows of the first `columns` columns alone, as a chunk of their own that shares their data.
+    duckdb_data_chunk leadingHandle(int columns);
 
 private:
     void setNull(size_t column);
 
     duckdb_data_chunk chunk_ = nullptr;
+    duckdb_data_chunk leading_ = nullptr;
+    int leadingColumns_ = 0;
+    QList<ChunkColumnType> types_;
     std::vector<duckdb_vector> vectors_;
     std::vector<void *> data_;
     std::vector<char> setInRow_; // per column: set in the row being filled
@@ -59,6 +64,7 @@ private:
 class ChunkAppender {
 public:
     ChunkAppender(Connection &connection, const QString &table);
+    ChunkAppender(Connection &connection, const QString &schema, const QString &table);
     ChunkAppender(Connection &connection, const QString &query, const QStringList &columns,
                   const QList<ChunkColumnType> &types);
     ~ChunkAppender();
@@ -67,6 +73,8 @@ public:
 
     // The chunk's rows, in column order; the chunk can be cleared and reused afterwards.
     void append(ValueChunk &chunk);
+    // The rows of the chunk's first `columns` columns, the appender's own.
+    void appendLeading(ValueChunk &chunk, int columns);
     void flush();
     void close();
 

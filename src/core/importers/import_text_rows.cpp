@@ -92,16 +92,6 @@ struct ChunkLayout {
     QList<CellTarget> cells;
 };
 
-// Every kept column as text.
-ChunkLayout textLayout(const ColumnPlan &plan) {
-    ChunkLayout layout;
-    for (int k = 0; k < int(plan.included.size()); ++k) {
-        layout.columns.append(ChunkColumnType());
-        layout.cells.append({ChunkColumnType(), k, k});
-    }
-    return layout;
-}
-
 ChunkColumnType chunkTypeOf(const ColumnPlan &plan, int i) {
     using Kind = ChunkColumnType::Kind;
     const QString &type = plan.types[i];
@@ -414,18 +404,6 @@ QString unreadCountItems(const ColumnPlan &plan, const QList<int> &typed, bool d
     return counts.join(QStringLiteral(", "));
 }
 
-// A column with any unread value turns to text (nothing is lost as text); the others' unread values are summed.
-qint64 keepInferredTypesThatRead(ColumnPlan &plan, const QList<int> &typed, const QList<qint64> &counts) {
-    qint64 unread = 0;
-    for (qsizetype k = 0; k < typed.size(); ++k) {
-        if (counts.value(k) > 0)
-            plan.types[typed[k]] = QStringLiteral("string");
-        else
-            unread += counts.value(k);
-    }
-    return unread;
-}
-
 QList<qint64> firstRow(const Result &result, qsizetype columns) {
     QList<qint64> values;
     for (qsizetype k = 0; k < columns; ++k)
@@ -433,44 +411,12 @@ QList<qint64> firstRow(const Result &result, qsizetype columns) {
     return values;
 }
 
-// Types that depend on every value of a column: the texts are staged in a temporary table (kept in memory,
-// never written to the file), counted, and typed by one CREATE ... AS SELECT.
-void loadStaged(Connection &connection, const QString &target, ColumnPlan &plan, const QString &stage,
-                const Produce &produce, const std::atomic<bool> &cancelled, bool date1904, qint64 *unreadValues,
-                qint64 &rows) {
-    QStringList staged;
-    for (int i : plan.included)
-        staged.append(textColumn(i) + QStringLiteral(" VARCHAR"));
-    const QString staging = QStringLiteral("temp.main.") + sqlQuoteIdentifier(stage);
-    std::optional<ChunkAppender> appender;
-    const auto prepare = [&] {
-        connection.execute(QStringLiteral("CREATE TEMP TABLE ") + sqlQuoteIdentifier(stage) + QStringLiteral(" (") +
-                           staged.join(QStringLiteral(", ")) + QLatin1Char(')'));
-        appender.emplace(connection, stage);
-    };
-    rows = pipeRows(plan, textLayout(plan), produce, cancelled, prepare,
-                    [&](ValueChunk &chunk, bool) { appender->append(chunk); });
-    appender->close();
-    qint64 unread = 0;
-    if (const QList<int> typed = typedColumns(plan); !typed.isEmpty()) {
-        const Result counts =
-            connection.query(QStringLiteral("SELECT ") + unreadCountItems(plan, typed, date1904, textColumn) +
-                             QStringLiteral(" FROM ") + staging);
-        unread = keepInferredTypesThatRead(plan, typed, firstRow(counts, typed.size()));
-    }
-    if (unreadValues)
-        *unreadValues = unread;
-    connection.execute(QStringLiteral("CREATE OR REPLACE TABLE ") + target + QStringLiteral(" AS\nSELECT\n") +
-                       typedItems(plan, date1904) + QStringLiteral("\nFROM ") + staging + QStringLiteral(";\n"));
-    connection.execute(QStringLiteral("DROP TABLE ") + staging);
-}
-
-// Chosen types: the table is made empty with its typed columns, and the rows go straight into it through an
-// appender whose INSERT casts only the texts the sink could not read as their column's type; the counts of unread
-// values, when asked for, come from a second appender over those texts in the same chunks, so no text is stored.
-void loadDirect(Connection &connection, const QString &target, const ColumnPlan &plan, const QString &stage,
-                const Produce &produce, const std::atomic<bool> &cancelled, bool date1904, qint64 *unreadValues,
-                qint64 &rows) {
+// The table is made empty with its typed columns, and the rows go straight into it through an appender whose INSERT
+// casts only the texts the sink could not read as their column's type; the counts of unread values per typed column,
+// when asked for, come from a second appender over those texts in the same chunks, so no text is stored.
+void loadDirect(Connection &connection, const QString &tableName, const QString &target, const ColumnPlan &plan,
+                const QString &stage, const Produce &produce, const std::atomic<bool> &cancelled, bool date1904,
+                QList<qint64> *unreadValues, qint64 &rows) {
     const ChunkLayout layout = typedLayout(plan);
     QStringList columns, nulls;
     for (int i : plan.included) {
@@ -481,12 +427,13 @@ void loadDirect(Connection &connection, const QString &target, const ColumnPlan 
     for (int i : typed)
         columns.append(castTextColumn(i));
     const QString counts = QStringLiteral("temp.main.") + sqlQuoteIdentifier(stage);
-    std::optional<ChunkAppender> insert;
+    std::optional<ChunkAppender> insert, plain;
     std::unique_ptr<ChunkAppender> count;
     const auto prepare = [&] {
         connection.execute(QStringLiteral("CREATE OR REPLACE TABLE ") + target + QStringLiteral(" AS\nSELECT\n") +
                            typedItems(plan, date1904) + QStringLiteral("\nFROM (SELECT ") +
                            nulls.join(QStringLiteral(", ")) + QStringLiteral(") WHERE false"));
+        plain.emplace(connection, QStringLiteral("main"), tableName);
         insert.emplace(connection,
                        QStringLiteral("INSERT INTO ") + target + QStringLiteral("\nSELECT\n") +
                            directItems(plan, date1904) + QStringLiteral("\nFROM appended_data"),
@@ -512,21 +459,37 @@ void loadDirect(Connection &connection, const QString &target, const ColumnPlan 
                 return true;
         return false;
     };
-    int pending = 0;
-    bool countPending = false;
+    // A chunk whose every value the sink read goes to the table as it is, through the table's own appender, with no
+    // statement to run; the others through the INSERT that casts. Each appender's rows are flushed before the other
+    // takes any, so the rows keep their order.
+    int plainPending = 0, castPending = 0;
+    const int kept = int(plan.included.size());
+    const auto flushCasts = [&] {
+        insert->flush();
+        if (count)
+            count->flush();
+        castPending = 0;
+    };
     rows = pipeRows(plan, layout, produce, cancelled, prepare, [&](ValueChunk &chunk, bool more) {
+        if (!holdsCastTexts(chunk)) {
+            if (castPending > 0)
+                flushCasts();
+            plain->appendLeading(chunk, kept);
+            if (flushDue(++plainPending, more)) {
+                plain->flush();
+                plainPending = 0;
+            }
+            return;
+        }
+        if (std::exchange(plainPending, 0) > 0)
+            plain->flush();
         insert->append(chunk);
-        if (count && holdsCastTexts(chunk)) {
+        if (count)
             count->append(chunk);
-            countPending = true;
-        }
-        if (flushDue(++pending, more)) {
-            insert->flush();
-            if (std::exchange(countPending, false))
-                count->flush();
-            pending = 0;
-        }
+        if (flushDue(++castPending, more))
+            flushCasts();
     });
+    plain->close();
     insert->close();
     if (count) {
         count->close();
@@ -535,11 +498,10 @@ void loadDirect(Connection &connection, const QString &target, const ColumnPlan 
             sums.append(QStringLiteral("coalesce(sum(n%1), 0)").arg(k));
         const Result perColumn = connection.query(QStringLiteral("SELECT ") + sums.join(QStringLiteral(", ")) +
                                                   QStringLiteral(" FROM ") + counts);
-        const QList<qint64> perColumnCounts = firstRow(perColumn, typed.size());
-        *unreadValues = std::accumulate(perColumnCounts.begin(), perColumnCounts.end(), qint64(0));
+        *unreadValues = firstRow(perColumn, typed.size());
         connection.execute(QStringLiteral("DROP TABLE ") + counts);
     } else if (unreadValues) {
-        *unreadValues = 0;
+        *unreadValues = QList<qint64>(typed.size(), 0);
     }
 }
 
@@ -553,10 +515,26 @@ qint64 loadTextRowsToDuckDb(DuckDbManager &manager, const QString &tableName, co
     const QString target = QStringLiteral("main.") + sqlQuoteIdentifier(tableName);
     qint64 rows = 0;
     manager.runInTransaction([&](Connection &connection, const std::atomic<bool> &cancelled) {
-        if (typesInferred)
-            loadStaged(connection, target, plan, stage, produce, cancelled, date1904, unreadValues, rows);
-        else
-            loadDirect(connection, target, plan, stage, produce, cancelled, date1904, unreadValues, rows);
+        QList<qint64> unread;
+        loadDirect(connection, tableName, target, plan, stage, produce, cancelled, date1904,
+                   typesInferred || unreadValues ? &unread : nullptr, rows);
+        if (typesInferred) {
+            // A guessed type holds only when every value reads as it: a column with any other turns to text, and the
+            // rows are loaded again, so no value is lost. The others read every value, so nothing else changes.
+            const QList<int> typed = typedColumns(plan);
+            bool demoted = false;
+            for (qsizetype k = 0; k < typed.size(); ++k) {
+                if (unread.value(k) > 0) {
+                    plan.types[typed[k]] = QStringLiteral("string");
+                    demoted = true;
+                }
+            }
+            if (demoted)
+                loadDirect(connection, tableName, target, plan, stage, produce, cancelled, date1904, nullptr, rows);
+            unread.clear();
+        }
+        if (unreadValues)
+            *unreadValues = std::accumulate(unread.begin(), unread.end(), qint64(0));
         if (beforeCommit)
             beforeCommit(connection, rows);
     });

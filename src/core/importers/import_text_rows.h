@@ -22,16 +22,16 @@ public:
 
 // The one load of text rows into a typed project table, for the sources that give text (workbooks, sheet
 // downloads), inside one transaction. Each kept column gets its type (numbers exact where the text allows,
-// dates and date-times by their formats or as serial days) from one SQL expression over its texts: with chosen
-// types the rows go in chunks through an appender straight into the new table, the texts that read plainly as
-// their column's type (see import_typed_text.h) as typed values and only the others through that expression; with
-// `typesInferred` (no person chose the types) they are staged in a temporary table first, because a column keeps
-// its inferred type only when every non-blank value of the whole column converts; otherwise it stays text, so no
-// value is turned into an empty one. A failure anywhere, or a cancel, rolls the whole load back, so an older
-// table of that name stays as it was. `produce` runs inside the transaction and may throw. Returns the rows
-// loaded. With chosen types, `unreadValues`, when given, receives how many non-blank texts did not convert and
-// were left empty. `beforeCommit` runs on the load's connection once the typed table is made, inside the same
-// transaction, with the rows loaded.
+// dates and date-times by their formats or as serial days) from one SQL expression over its texts: the rows go in
+// chunks through an appender straight into the new table, the texts that read plainly as their column's type (see
+// import_typed_text.h) as typed values and only the others through that expression. With `typesInferred` (no person
+// chose the types) a column keeps its inferred type only when every non-blank value of the whole column converts;
+// otherwise it stays text, so no value is turned into an empty one: when a column turns to text the rows are loaded
+// once more, so `produce` must give the same rows each time it runs. A failure anywhere, or a cancel, rolls the whole
+// load back, so an older table of that name stays as it was. `produce` runs inside the transaction and may throw.
+// Returns the rows loaded. With chosen types, `unreadValues`, when given, receives how many non-blank texts did not
+// convert and were left empty (with inferred types none is). `beforeCommit` runs on the load's connection once the
+// typed table is made, inside the same transaction, with the rows loaded.
 qint64 loadTextRowsToDuckDb(DuckDbManager &manager, const QString &tableName, const ImportColumnLists &columns,
                             const std::function<void(TextRowSink &, const std::atomic<bool> &cancelled)> &produce,
                             bool date1904 = false, bool typesInferred = false, qint64 *unreadValues = nullptr,

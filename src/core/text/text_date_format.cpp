@@ -1,9 +1,11 @@
 #include "text/text_date_format.h"
 
 #include <QDate>
+#include <QHash>
 #include <QRegularExpression>
 #include <array>
 #include <cmath>
+#include <mutex>
 
 namespace kto {
 
@@ -51,7 +53,19 @@ std::optional<Format> fromStorageId(const std::array<FormatTexts, N> &table, con
     return std::nullopt;
 }
 
-bool matches(const QString &pattern, const QString &text) { return QRegularExpression(pattern).match(text).hasMatch(); }
+// The patterns are a fixed few; compiling one costs far more than matching it, and a column's samples are read against
+// every format, so each is compiled once and shared.
+QRegularExpression compiledPattern(const QString &pattern) {
+    static std::mutex mutex;
+    static QHash<QString, QRegularExpression> compiled;
+    std::lock_guard lock(mutex);
+    auto found = compiled.constFind(pattern);
+    if (found == compiled.constEnd())
+        found = compiled.insert(pattern, QRegularExpression(pattern));
+    return *found;
+}
+
+bool matches(const QString &pattern, const QString &text) { return compiledPattern(pattern).match(text).hasMatch(); }
 
 // The platform's ISO 8601 reader: two-digit month and day, optional time, fraction and zone.
 QRegularExpressionMatch isoReaderMatch(const QString &text) {
@@ -92,7 +106,7 @@ std::optional<double> excelSerialValue(const QString &text) {
 // Separated dates: year, month and day groups at the given positions (1-based).
 std::optional<QDate> separatedDate(const QString &pattern, const QString &text, int yearGroup, int monthGroup,
                                    int dayGroup) {
-    const QRegularExpressionMatch m = QRegularExpression(pattern).match(text);
+    const QRegularExpressionMatch m = compiledPattern(pattern).match(text);
     if (!m.hasMatch())
         return std::nullopt;
     return calendarDate(expandTwoDigitYear(m.captured(yearGroup)), m.captured(monthGroup).toInt(),

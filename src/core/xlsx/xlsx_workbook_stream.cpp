@@ -15,11 +15,21 @@
 #include <quazip.h>
 #include <quazipfile.h>
 
+#include <QThread>
+
+#include <atomic>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <set>
+#include <span>
 #include <string>
+#include <thread>
 #include <type_traits>
 
 namespace kto {
@@ -399,6 +409,7 @@ public:
     qint64 row = -1;
     int column = -1;
     bool inRow = false;
+    bool numbered = false; // a row so far had its number written
     const std::vector<RawCell> &cells() const { return cells_; }
     const QByteArray &arena() const { return arena_; }
 
@@ -407,6 +418,7 @@ public:
         bool ok = false;
         const qint64 number = wholeNumber<qint64>(reference, &ok);
         row = ok && number > 0 ? number - 1 : row + 1;
+        numbered = numbered || (ok && number > 0);
         column = -1;
         cells_.clear();
         arena_.resize(0);
@@ -477,62 +489,432 @@ private:
     size_t rowDepth_ = 0;
 };
 
-// Streams the rows of one worksheet part; `onRow(row, cells, arena)` returns false to stop. A cell text
-// longer than a cell can hold throws a state ScriptFailure naming the cell. Cells of the plain form are read
-// straight from the bytes; any other element goes through the general scanner and its checks.
+// Why a scan of a worksheet's rows stopped.
+enum class SheetStop { endOfInput, endOfSheetData, byHandler, atSheetData };
+
+// Scans rows from where the scanner stands; `onRow(row, cells, arena)` returns false to stop. With `stopAtSheetData`
+// it stops right after a <sheetData> start tag that is not empty, where the rows begin. Cells of the plain form are
+// read straight from the bytes; any other element goes through the general scanner and its checks. A cell text longer
+// than a cell can hold throws CellTooLong, with the state on that cell.
+template <typename OnRow>
+SheetStop scanSheetRows(XmlByteScanner &xml, SheetRowState &state, bool &inSheetData, bool stopAtSheetData,
+                        OnRow &&onRow) {
+    QByteArray value, inlineText;
+    bool hasValue = false;
+    for (;;) {
+        if (state.inRow)
+            state.readPlainCells(xml);
+        const XmlByteScanner::Token token = xml.next();
+        if (token == XmlByteScanner::Token::endOfDocument)
+            return SheetStop::endOfInput;
+        if (token == XmlByteScanner::Token::startElement) {
+            const QByteArrayView name = xml.name();
+            if (is(name, "c") && state.inRow) {
+                state.beginCell(xml.attribute("r"), xml.attribute("t"), xml.attribute("s"));
+                value.resize(0);
+                inlineText.resize(0);
+                hasValue = false;
+            } else if (is(name, "v") && state.inRow) {
+                value.resize(0);
+                xml.readElementText(value);
+                checkCellLength(value);
+                hasValue = true;
+            } else if (is(name, "is") && state.inRow) {
+                inlineText.resize(0);
+                plainText(xml, inlineText);
+                hasValue = true;
+            } else if (is(name, "row") && inSheetData) {
+                state.beginRow(xml.attribute("r"), xml.depth());
+            } else if (is(name, "sheetData")) {
+                inSheetData = true;
+                if (stopAtSheetData && !xml.startedEmpty())
+                    return SheetStop::atSheetData;
+            } else if (state.inRow) {
+                xml.skipElement(); // formulas, extension lists
+            }
+        } else if (token == XmlByteScanner::Token::endElement) {
+            const QByteArrayView name = xml.name();
+            if (is(name, "c") && state.inRow) {
+                state.endCell(value, inlineText, hasValue);
+            } else if (is(name, "row") && state.inRow) {
+                state.inRow = false;
+                if (!onRow(state.row, state.cells(), state.arena()))
+                    return SheetStop::byHandler;
+            } else if (is(name, "sheetData")) {
+                return SheetStop::endOfSheetData;
+            }
+        }
+    }
+}
+
+QString cellTooLongMessage(const QString &sheet, int column, qint64 row) {
+    return tooLongMessage(QStringLiteral("Cell ") + xlsxColumnLetters(std::max(column, 0)) + QString::number(row + 1) +
+                          QStringLiteral(" of sheet \"") + sheet + QLatin1Char('"'));
+}
+
+// Streams the rows of one worksheet part on the calling thread; `onRow(row, cells, arena)` returns false to stop.
+// A cell text longer than a cell can hold throws a state ScriptFailure naming the cell.
 template <typename OnRow>
 void parseSheet(QIODevice &device, const SheetScan &scan, OnRow &&onRow) {
     XmlByteScanner xml(device, scan.part, scan.maxPartBytes);
     SheetRowState state(scan.formatKinds, scan.date1904);
-    QByteArray value, inlineText;
-    bool inSheetData = false, hasValue = false;
+    bool inSheetData = false;
     try {
-        for (;;) {
-            if (state.inRow)
-                state.readPlainCells(xml);
-            const XmlByteScanner::Token token = xml.next();
-            if (token == XmlByteScanner::Token::endOfDocument)
-                return;
-            if (token == XmlByteScanner::Token::startElement) {
-                const QByteArrayView name = xml.name();
-                if (is(name, "c") && state.inRow) {
-                    state.beginCell(xml.attribute("r"), xml.attribute("t"), xml.attribute("s"));
-                    value.resize(0);
-                    inlineText.resize(0);
-                    hasValue = false;
-                } else if (is(name, "v") && state.inRow) {
-                    value.resize(0);
-                    xml.readElementText(value);
-                    checkCellLength(value);
-                    hasValue = true;
-                } else if (is(name, "is") && state.inRow) {
-                    inlineText.resize(0);
-                    plainText(xml, inlineText);
-                    hasValue = true;
-                } else if (is(name, "row") && inSheetData) {
-                    state.beginRow(xml.attribute("r"), xml.depth());
-                } else if (is(name, "sheetData")) {
-                    inSheetData = true;
-                } else if (state.inRow) {
-                    xml.skipElement(); // formulas, extension lists
-                }
-            } else if (token == XmlByteScanner::Token::endElement) {
-                const QByteArrayView name = xml.name();
-                if (is(name, "c") && state.inRow) {
-                    state.endCell(value, inlineText, hasValue);
-                } else if (is(name, "row") && state.inRow) {
-                    state.inRow = false;
-                    if (!onRow(state.row, state.cells(), state.arena()))
-                        return;
-                } else if (is(name, "sheetData")) {
-                    return;
-                }
-            }
-        }
+        scanSheetRows(xml, state, inSheetData, false, onRow);
     } catch (const CellTooLong &) {
-        throw XlsxTooLargeFailure(tooLongMessage(
-            QStringLiteral("Cell ") + xlsxColumnLetters(std::max(state.column, 0)) + QString::number(state.row + 1) +
-            QStringLiteral(" of sheet \"") + scan.sheet + QLatin1Char('"')));
+        throw XlsxTooLargeFailure(cellTooLongMessage(scan.sheet, state.column, state.row));
+    }
+}
+
+// A device that gives `prefix` first and then what `rest` gives.
+class PrefixedDevice : public QIODevice {
+public:
+    PrefixedDevice(QByteArray prefix, QIODevice &rest) : prefix_(std::move(prefix)), rest_(rest) {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override {
+        if (at_ < prefix_.size()) {
+            const qsizetype n = qsizetype(std::min<qint64>(maxSize, prefix_.size() - at_));
+            std::memcpy(data, prefix_.constData() + at_, size_t(n));
+            at_ += n;
+            return n;
+        }
+        return rest_.read(data, maxSize);
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray prefix_;
+    qsizetype at_ = 0;
+    QIODevice &rest_;
+};
+
+// A piece of a worksheet's rows: bytes cut after a row's end tag, and the rows a worker parsed from them.
+struct RowChunk {
+    QByteArray xml;
+    bool last = false;      // runs to the end of the part
+    bool oversized = false; // no row ends within the bound: read on one thread from here on
+    // Filled by the worker.
+    std::vector<RawCell> cells; // offsets into `arena` for inline texts
+    QByteArray arena;
+    std::vector<std::pair<qint64, size_t>> rows; // row index, end of its cells
+    // Rows before the first with a reference are numbered from the chunk's start; the reader adds where it begins.
+    qsizetype unnumberedRows = 0;
+    SheetStop stop = SheetStop::endOfInput;
+    bool clean = false; // ended between rows with every byte read, where the next chunk's parse began
+    std::exception_ptr error;
+    std::optional<std::pair<int, qint64>> tooLong; // the cell: column, row
+    bool tooLongUnnumbered = false;
+};
+
+// Parses one chunk as the sequential read would from the same point, between rows inside `open`.
+void parseRowChunk(RowChunk &chunk, const SheetScan &scan, const std::vector<std::string> &open,
+                   const std::atomic<bool> &stop) {
+    QBuffer device;
+    device.setData(chunk.xml);
+    device.open(QIODevice::ReadOnly);
+    XmlByteScanner xml(device, scan.part, -1, open);
+    SheetRowState state(scan.formatKinds, scan.date1904);
+    bool inSheetData = true;
+    try {
+        chunk.stop = scanSheetRows(xml, state, inSheetData, false,
+                                   [&](qint64 row, const std::vector<RawCell> &raw, const QByteArray &arena) {
+                                       const qsizetype base = chunk.arena.size();
+                                       chunk.arena.append(arena);
+                                       for (RawCell cell : raw) {
+                                           cell.offset += base;
+                                           chunk.cells.push_back(cell);
+                                       }
+                                       chunk.rows.emplace_back(row, chunk.cells.size());
+                                       if (!state.numbered)
+                                           ++chunk.unnumberedRows;
+                                       return !stop.load(std::memory_order_relaxed);
+                                   });
+        chunk.clean =
+            chunk.stop == SheetStop::endOfInput && xml.depth() == open.size() && !state.inRow && xml.consumedAll();
+    } catch (const CellTooLong &) {
+        chunk.tooLong = {std::max(state.column, 0), state.row};
+        chunk.tooLongUnnumbered = !state.numbered;
+    } catch (...) {
+        chunk.error = std::current_exception();
+    }
+}
+
+// Cuts the bytes of the rows, as the device inflates them, into chunks that end right after the first row end tag
+// at or past `target` bytes; the rest of the part is the last chunk. Past the part's bound it throws as the scanner
+// does.
+class RowCutter {
+public:
+    RowCutter(QIODevice &device, QByteArray start, qint64 readBefore, const SheetScan &scan, QByteArray rowEnd,
+              qsizetype target)
+        : device_(device), pending_(std::move(start)), total_(readBefore), scan_(scan), rowEnd_(std::move(rowEnd)),
+          target_(std::max<qsizetype>(target, 1)) {}
+
+    QByteArray takePending() { return std::exchange(pending_, QByteArray()); }
+    // What the device gave, the bytes before the rows included.
+    qint64 total() const { return total_; }
+
+    // The next chunk; none at the end of the part.
+    std::shared_ptr<RowChunk> next() {
+        qsizetype searched = 0; // where a row end may still start in what is read
+        for (;;) {
+            if (pending_.size() >= target_ || ended_) {
+                const qsizetype from =
+                    std::max(searched, std::min(target_, pending_.size()) - qsizetype(rowEnd_.size()));
+                const qsizetype at = QByteArrayView(pending_).indexOf(QByteArrayView(rowEnd_), from);
+                auto chunk = std::make_shared<RowChunk>();
+                if (at >= 0) {
+                    const qsizetype cut = at + rowEnd_.size();
+                    chunk->xml = std::move(pending_);
+                    pending_ = chunk->xml.sliced(cut);
+                    chunk->xml.truncate(cut);
+                    return chunk;
+                }
+                if (ended_) {
+                    if (pending_.isEmpty())
+                        return nullptr;
+                    chunk->xml = std::exchange(pending_, QByteArray());
+                    chunk->last = true;
+                    return chunk;
+                }
+                if (pending_.size() > kMostChunkBytes) {
+                    chunk->xml = std::exchange(pending_, QByteArray());
+                    chunk->oversized = true;
+                    return chunk;
+                }
+                searched = std::max<qsizetype>(pending_.size() - rowEnd_.size() + 1, 0);
+            }
+            read(std::max(target_ - pending_.size(), kReadBytes));
+        }
+    }
+
+private:
+    // A row longer than this is rare enough to be read on one thread, so a chunk never grows past it.
+    static constexpr qsizetype kMostChunkBytes = 16 * 1024 * 1024;
+    static constexpr qsizetype kReadBytes = 64 * 1024;
+
+    void read(qsizetype bytes) {
+        const qsizetype old = pending_.size();
+        pending_.resize(old + bytes);
+        const qint64 got = device_.read(pending_.data() + old, bytes);
+        pending_.resize(old + qsizetype(std::max<qint64>(got, 0)));
+        if (got < 0)
+            throw xlsxPartParseFailure(scan_.part, QStringLiteral("the part is damaged"));
+        ended_ = got == 0;
+        total_ += std::max<qint64>(got, 0);
+        if (scan_.maxPartBytes >= 0 && total_ > scan_.maxPartBytes)
+            throwXlsxPartInflatedPast(scan_.part, scan_.maxPartBytes);
+    }
+
+    QIODevice &device_;
+    QByteArray pending_;
+    qint64 total_;
+    const SheetScan &scan_;
+    const QByteArray rowEnd_;
+    const qsizetype target_;
+    bool ended_ = false;
+};
+
+// The chunks of a worksheet's rows in flight: a thread cuts them from the inflated bytes, `workers` threads parse
+// them, and the reader takes them in their order, at most `mostInFlight` ahead of it.
+class RowChunkPipeline {
+public:
+    using Parse = std::function<void(RowChunk &, const std::atomic<bool> &stop)>;
+    RowChunkPipeline(RowCutter &cutter, int workers, size_t mostInFlight, Parse parse)
+        : cutter_(cutter), most_(std::max<size_t>(mostInFlight, 1)), parse_(std::move(parse)) {
+        cutting_ = std::thread([this] { cut(); });
+        for (int i = 0; i < std::max(workers, 1); ++i)
+            workers_.emplace_back([this] { work(); });
+    }
+    ~RowChunkPipeline() { stop(); }
+    RowChunkPipeline(const RowChunkPipeline &) = delete;
+    RowChunkPipeline &operator=(const RowChunkPipeline &) = delete;
+
+    // The next chunk in order once it is parsed (one that was not cut, or is read on one thread, at once); none
+    // after the last.
+    std::shared_ptr<RowChunk> next() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] {
+            return (!ordered_.empty() && parsed_.count(ordered_.front().get())) || (ordered_.empty() && cutEnded_);
+        });
+        if (ordered_.empty())
+            return nullptr;
+        std::shared_ptr<RowChunk> chunk = std::move(ordered_.front());
+        ordered_.pop_front();
+        parsed_.erase(chunk.get());
+        changed_.notify_all();
+        return chunk;
+    }
+    // Stops cutting and parsing; gives the bytes cut and not taken yet, and those read and not cut, in order.
+    QByteArray stopAndTakeRest() {
+        stop();
+        QByteArray rest;
+        for (const std::shared_ptr<RowChunk> &chunk : ordered_)
+            rest.append(chunk->xml);
+        rest.append(cutter_.takePending());
+        return rest;
+    }
+
+private:
+    void stop() {
+        {
+            std::lock_guard lock(mutex_);
+            if (stopped_)
+                return;
+            stopped_ = true;
+            stopParsing_ = true;
+        }
+        changed_.notify_all();
+        cutting_.join();
+        for (std::thread &worker : workers_)
+            worker.join();
+    }
+    void cut() {
+        for (;;) {
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return stopped_ || ordered_.size() < most_; });
+                if (stopped_)
+                    return;
+            }
+            std::shared_ptr<RowChunk> chunk;
+            bool parseHere = true;
+            try {
+                chunk = cutter_.next();
+            } catch (...) {
+                chunk = std::make_shared<RowChunk>();
+                chunk->error = std::current_exception(); // after the rows before it, as a sequential read fails
+                parseHere = false;
+            }
+            std::lock_guard lock(mutex_);
+            if (!chunk || chunk->oversized || !parseHere) {
+                if (chunk) {
+                    ordered_.push_back(chunk);
+                    parsed_.insert(chunk.get());
+                }
+                cutEnded_ = true;
+                changed_.notify_all();
+                return;
+            }
+            ordered_.push_back(chunk);
+            toParse_.push_back(chunk);
+            changed_.notify_all();
+        }
+    }
+    void work() {
+        for (;;) {
+            std::shared_ptr<RowChunk> chunk;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return stopped_ || !toParse_.empty(); });
+                if (stopped_)
+                    return;
+                chunk = std::move(toParse_.front());
+                toParse_.pop_front();
+            }
+            parse_(*chunk, stopParsing_);
+            std::lock_guard lock(mutex_);
+            parsed_.insert(chunk.get());
+            changed_.notify_all();
+        }
+    }
+
+    RowCutter &cutter_;
+    const size_t most_;
+    Parse parse_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::shared_ptr<RowChunk>> ordered_, toParse_;
+    std::set<const RowChunk *> parsed_;
+    bool cutEnded_ = false, stopped_ = false;
+    std::atomic<bool> stopParsing_{false};
+    std::thread cutting_;
+    std::vector<std::thread> workers_;
+};
+
+} // namespace
+
+int XlsxRowReading::defaultWorkers() { return std::clamp(QThread::idealThreadCount() / 2, 1, 4); }
+
+namespace {
+
+// The rows of a worksheet part parsed on worker threads, handed to `deliver(row, cells, arena)` in order on the
+// calling thread. The part is read as one stream up to its <sheetData>; the rows after it are cut into chunks at row
+// ends, a few in flight, and each is parsed as a sequential read would parse it from there. A chunk whose parse does
+// not end between rows shows that its cut was not one (a row end inside a comment, say): from it on the rest is read
+// on this thread, so the rows, their numbers and the failures stay those of a sequential read.
+template <typename Deliver>
+void parseSheetInChunks(QIODevice &device, const SheetScan &scan, const XlsxRowReading &reading, Deliver &&deliver) {
+    XmlByteScanner head(device, scan.part, scan.maxPartBytes);
+    SheetRowState state(scan.formatKinds, scan.date1904);
+    bool inSheetData = false;
+    try {
+        if (scanSheetRows(head, state, inSheetData, true, deliver) != SheetStop::atSheetData)
+            return;
+    } catch (const CellTooLong &) {
+        throw XlsxTooLargeFailure(cellTooLongMessage(scan.sheet, state.column, state.row));
+    }
+    const std::vector<std::string> open = head.openElements();
+    const std::string &sheetData = open.back();
+    const QByteArray rowEnd = QByteArray("</") +
+                              QByteArray(sheetData.data(), qsizetype(sheetData.size() - std::strlen("sheetData"))) +
+                              QByteArray("row>");
+    RowCutter cutter(device, head.ahead().toByteArray(), head.bytesRead(), scan, rowEnd, reading.chunkBytes);
+    qint64 lastRow = state.row;
+    const auto deliverChunk = [&](const RowChunk &chunk) {
+        size_t from = 0;
+        const qint64 offset = lastRow + 1;
+        for (size_t r = 0; r < chunk.rows.size(); ++r) {
+            const auto &[index, end] = chunk.rows[r];
+            lastRow = qsizetype(r) < chunk.unnumberedRows ? index + offset : index;
+            if (!deliver(lastRow, std::span<const RawCell>(chunk.cells.data() + from, end - from), chunk.arena))
+                return false;
+            from = end;
+        }
+        return true;
+    };
+    RowChunkPipeline pipeline(
+        cutter, reading.workers, size_t(2 * reading.workers + 2),
+        [&](RowChunk &chunk, const std::atomic<bool> &stop) { parseRowChunk(chunk, scan, open, stop); });
+    std::shared_ptr<RowChunk> front;
+    for (;;) {
+        front = pipeline.next();
+        if (!front)
+            return;
+        if (front->oversized)
+            break;
+        if (front->error) {
+            if (!deliverChunk(*front))
+                return;
+            std::rethrow_exception(front->error);
+        }
+        if (front->tooLong) {
+            if (!deliverChunk(*front))
+                return;
+            const qint64 row =
+                front->tooLongUnnumbered ? front->tooLong->second + state.row + 1 : front->tooLong->second;
+            throw XlsxTooLargeFailure(cellTooLongMessage(scan.sheet, front->tooLong->first, row));
+        }
+        if (front->stop == SheetStop::endOfInput && !front->clean && !front->last)
+            break; // not cut between rows
+        if (!deliverChunk(*front) || front->stop != SheetStop::endOfInput || front->last)
+            return;
+        state.row = lastRow;
+    }
+    // From the first chunk not read in parallel on, one scan reads the rest, the chunks cut already first.
+    QByteArray held = front->xml + pipeline.stopAndTakeRest();
+    const qint64 before = cutter.total() - held.size();
+    PrefixedDevice rest(std::move(held), device);
+    XmlByteScanner xml(rest, scan.part, scan.maxPartBytes < 0 ? -1 : scan.maxPartBytes - before, open);
+    SheetRowState tail(scan.formatKinds, scan.date1904);
+    tail.row = lastRow;
+    try {
+        scanSheetRows(xml, tail, inSheetData, false, deliver);
+    } catch (const CellTooLong &) {
+        throw XlsxTooLargeFailure(cellTooLongMessage(scan.sheet, tail.column, tail.row));
     }
 }
 
@@ -931,7 +1313,8 @@ std::optional<QString> XlsxWorkbookStream::findSheet(const QString &name) const 
     return std::nullopt;
 }
 
-void XlsxWorkbookStream::readRows(const QString &sheetName, const RowHandler &onRow, qint64 sharedStringsUpTo) {
+void XlsxWorkbookStream::readRows(const QString &sheetName, const RowHandler &onRow, qint64 sharedStringsUpTo,
+                                  const XlsxRowReading &reading) {
     const qsizetype index = sheetNames_.indexOf(findSheet(sheetName).value_or(QString()));
     if (index < 0)
         return;
@@ -939,26 +1322,34 @@ void XlsxWorkbookStream::readRows(const QString &sheetName, const RowHandler &on
     std::unique_ptr<QIODevice> part = openPart(sheetParts_[index]);
     if (!part)
         return;
-    // The whole sheet is read: it is inflated on a thread of its own while this one scans it. The zip is not
-    // touched here until that reading stops, with the end of this call.
-    ReadAheadDevice inflated(std::move(part));
+    // A read of the whole sheet inflates it on a thread of its own while this one scans it. The zip is not touched
+    // here until that reading stops, with the end of this call.
+    std::optional<ReadAheadDevice> ahead;
+    QIODevice *inflated = part.get();
+    if (reading.inflateAhead) {
+        ahead.emplace(std::move(part));
+        inflated = &*ahead;
+    }
     QList<XlsxRowCell> cells;
-    parseSheet(inflated, {sheetNames_[index], sheetParts_[index], formatKinds_, date1904_, maxPartBytes_},
-               [&](qint64 row, const std::vector<RawCell> &raw, const QByteArray &arena) {
-                   // Written in place, as many as the row may have, then cut to those kept: an append per cell
-                   // cost more than the rest of the cell's way to the row.
-                   cells.resize(qsizetype(raw.size()));
-                   XlsxRowCell *out = cells.data();
-                   for (const RawCell &cell : raw) {
-                       const QByteArrayView text = cell.shared < 0
-                                                       ? QByteArrayView(arena).sliced(cell.offset, cell.length)
-                                                       : sharedString(cell.shared);
-                       if (!text.isEmpty())
-                           *out++ = {cell.column, text};
-                   }
-                   cells.resize(out - cells.constData());
-                   return onRow(row, cells);
-               });
+    const auto deliver = [&](qint64 row, std::span<const RawCell> raw, const QByteArray &arena) {
+        // Written in place, as many as the row may have, then cut to those kept: an append per cell cost more than
+        // the rest of the cell's way to the row.
+        cells.resize(qsizetype(raw.size()));
+        XlsxRowCell *out = cells.data();
+        for (const RawCell &cell : raw) {
+            const QByteArrayView text =
+                cell.shared < 0 ? QByteArrayView(arena).sliced(cell.offset, cell.length) : sharedString(cell.shared);
+            if (!text.isEmpty())
+                *out++ = {cell.column, text};
+        }
+        cells.resize(out - cells.constData());
+        return onRow(row, cells);
+    };
+    const SheetScan scan{sheetNames_[index], sheetParts_[index], formatKinds_, date1904_, maxPartBytes_};
+    if (reading.workers > 0)
+        parseSheetInChunks(*inflated, scan, reading, deliver);
+    else
+        parseSheet(*inflated, scan, deliver);
 }
 
 QList<QStringList> XlsxWorkbookStream::previewGrid(const QString &sheetName, int maxRows) {

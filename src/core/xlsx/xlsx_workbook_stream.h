@@ -20,6 +20,17 @@ struct XlsxRowCell {
     QString toString() const { return QString::fromUtf8(text); }
 };
 
+// How a worksheet's rows are parsed: the inflated bytes are cut at row ends into chunks of about `chunkBytes`, which
+// `workers` threads parse while the rows are handed on in order on the reading thread; 0 workers parse on it alone.
+// The part is inflated on a thread of its own ahead of the parse, unless `inflateAhead` is off, for a read whose
+// handler stops after a few rows.
+struct XlsxRowReading {
+    static int defaultWorkers();
+    qsizetype chunkBytes = 512 * 1024;
+    int workers = defaultWorkers();
+    bool inflateAhead = true;
+};
+
 // A workbook package read part by part from a file (or bytes), never whole: the sheet list comes from
 // the workbook part and its relationships, a worksheet is streamed row by row through the XML reader,
 // and only non-empty cells are kept, so a lone cell far down and right costs no grid. The display rules
@@ -43,8 +54,10 @@ public:
     // false return stops the stream.
     using RowHandler = std::function<bool(qint64 row, const QList<XlsxRowCell> &cells)>;
     // Streams the worksheet; the shared strings are read first, up to `sharedStringsUpTo` when it is not
-    // negative. Throws a state ScriptFailure for a damaged part; a sheet whose part is missing has no rows.
-    void readRows(const QString &sheetName, const RowHandler &onRow, qint64 sharedStringsUpTo = -1);
+    // negative. Throws a state ScriptFailure for a damaged part; a sheet whose part is missing has no rows. The
+    // rows, their numbers and the failures are the same however `reading` parses them.
+    void readRows(const QString &sheetName, const RowHandler &onRow, qint64 sharedStringsUpTo = -1,
+                  const XlsxRowReading &reading = {});
 
     // The first rows of a sheet as a grid of display texts: rows below index `maxRows`, taken from at most
     // `maxRows` row elements, each as long as its last non-empty cell; gaps in the numbering are empty

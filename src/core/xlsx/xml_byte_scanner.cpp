@@ -61,11 +61,17 @@ XmlByteScanner::XmlByteScanner(QIODevice &device, QString partName, qint64 maxPa
     }
 }
 
-void XmlByteScanner::fail(const char *why) const {
-    throw ScriptFailure(ScriptFailure::Kind::state, QStringLiteral("The file is not a readable workbook: ") + part_ +
-                                                        QStringLiteral(" cannot be parsed (") + QString::fromUtf8(why) +
-                                                        QLatin1Char(')'));
+XmlByteScanner::XmlByteScanner(QIODevice &device, QString partName, qint64 maxPartBytes,
+                               const std::vector<std::string> &openElements)
+    : device_(&device), part_(std::move(partName)), maxPartBytes_(maxPartBytes), open_(openElements),
+      depth_(openElements.size()) {}
+
+ScriptFailure xlsxPartParseFailure(const QString &part, const QString &why) {
+    return {ScriptFailure::Kind::state, QStringLiteral("The file is not a readable workbook: ") + part +
+                                            QStringLiteral(" cannot be parsed (") + why + QLatin1Char(')')};
 }
+
+void XmlByteScanner::fail(const char *why) const { throw xlsxPartParseFailure(part_, QString::fromUtf8(why)); }
 
 void throwXlsxPartTooLarge(const QString &part, const QString &why) {
     throw XlsxTooLargeFailure(QStringLiteral("The workbook cannot be read: ") + part +
@@ -75,14 +81,10 @@ void throwXlsxPartTooLarge(const QString &part, const QString &why) {
 
 qint64 xlsxPartInflationLimit(qint64 fileBytes) { return 32LL * 1024 * 1024 + 100 * std::max<qint64>(fileBytes, 0); }
 
-namespace {
-
-[[noreturn]] void throwInflatedPast(const QString &part, qint64 limit) {
+void throwXlsxPartInflatedPast(const QString &part, qint64 limit) {
     throwXlsxPartTooLarge(part, QStringLiteral("it inflates past %1 MB, far beyond any real workbook of this file size")
                                     .arg(limit / (1024 * 1024)));
 }
-
-} // namespace
 
 QByteArray readXlsxPartBounded(QIODevice &device, const QString &part, qint64 limit, qint64 expectedBytes) {
     QByteArray bytes;
@@ -99,7 +101,7 @@ QByteArray readXlsxPartBounded(QIODevice &device, const QString &part, qint64 li
         got = device.read(bytes.data() + old, kChunk);
         bytes.resize(old + std::max<qint64>(got, 0));
         if (bytes.size() > limit)
-            throwInflatedPast(part, limit);
+            throwXlsxPartInflatedPast(part, limit);
     }
     return bytes;
 }
@@ -112,7 +114,7 @@ qint64 inflateXlsxPartBounded(QIODevice &device, const QString &part, qint64 lim
             return total;
         total += got;
         if (total > limit)
-            throwInflatedPast(part, limit);
+            throwXlsxPartInflatedPast(part, limit);
     }
 }
 
@@ -140,7 +142,7 @@ bool XmlByteScanner::fill() {
         atEnd_ = true;
     bytesRead_ += std::max<qint64>(got, 0);
     if (maxPartBytes_ >= 0 && bytesRead_ > maxPartBytes_)
-        throwInflatedPast(part_, maxPartBytes_);
+        throwXlsxPartInflatedPast(part_, maxPartBytes_);
     return got > 0;
 }
 

@@ -42,6 +42,10 @@ public:
     static constexpr qsizetype kMaxTokenBytes = 4 * 1024 * 1024;
 
     XmlByteScanner(QIODevice &device, QString partName, qint64 maxPartBytes = -1);
+    // Goes on reading a part from a point between two elements inside `openElements` (their qualified names, outermost
+    // first): the device holds what follows that point, with no prolog; end tags are matched against these too.
+    XmlByteScanner(QIODevice &device, QString partName, qint64 maxPartBytes,
+                   const std::vector<std::string> &openElements);
 
     Token next();
     // The local name of the current start or end tag.
@@ -64,6 +68,14 @@ public:
     void consume(qsizetype bytes) { pos_ += bytes; }
     // How many elements are open, the one just started included.
     size_t depth() const { return depth_; }
+    // The qualified names of the open elements, outermost first.
+    std::vector<std::string> openElements() const { return {open_.begin(), open_.begin() + qsizetype(depth_)}; }
+    // Whether the element just started is empty (written "<x/>"): its end tag is the next token.
+    bool startedEmpty() const { return pendingEnd_; }
+    // Whether every byte of the device was read and scanned: false after a document that ends inside a token.
+    bool consumedAll() const { return atEnd_ && pos_ >= buffer_.size() && !pendingEnd_; }
+    // The bytes read from the device so far.
+    qint64 bytesRead() const { return bytesRead_; }
 
 private:
     struct Attribute {
@@ -105,6 +117,10 @@ public:
 
 // Throws the XlsxTooLargeFailure of a part that is too large to read: `why` says what ran past its bound.
 [[noreturn]] void throwXlsxPartTooLarge(const QString &part, const QString &why);
+// The same for a part that inflated past `limit` bytes.
+[[noreturn]] void throwXlsxPartInflatedPast(const QString &part, qint64 limit);
+// The state ScriptFailure of a part that is not well formed, saying `why`.
+ScriptFailure xlsxPartParseFailure(const QString &part, const QString &why);
 // The bound on what one part may inflate to, for a package file of `fileBytes`: far above any real workbook
 // (its parts deflate by well under a hundred to one), and still far below what exhausts memory.
 qint64 xlsxPartInflationLimit(qint64 fileBytes);

@@ -309,3 +309,68 @@ TEST_F(ExcelImportTest, AWorkbookOfAnySizeImports) {
     EXPECT_EQ(importExcelConfigToDuckDb(manager, c), 900);
     EXPECT_EQ(rows("SELECT sum(N)::BIGINT, min(length(Text)) FROM T"), (QStringList{"405450|9000"}));
 }
+
+// The SHEET form names and types the columns from the first rows and checks them against the whole sheet in the same
+// read: whatever the rows further down hold, the table is the one the whole sheet's columns give.
+TEST_F(ExcelImportTest, SheetFormTypesAsTheWholeSheetDoesWhateverFollowsItsFirstRows) {
+    const auto sheetOf = [](int rows, const std::function<QVariantList(int)> &row) {
+        XlsxSheetData sheet;
+        sheet.header = {"Id", "Amount", "Sparse"};
+        for (int i = 0; i < rows; ++i)
+            sheet.rows.append(row(i));
+        return sheet;
+    };
+    const struct {
+        const char *what;
+        XlsxSheetData sheet;
+    } cases[] = {
+        {"read whole for its samples",
+         sheetOf(30,
+                 [](int i) {
+                     return QVariantList{i, i * 0.5, i % 3 ? QVariant() : QVariant(QDate(2024, 1, 1))};
+                 })},
+        {"a column wider further down", sheetOf(6000,
+                                                [](int i) {
+                                                    QVariantList row{i, i * 0.5, QVariant()};
+                                                    if (i == 5500)
+                                                        row.append("late");
+                                                    return row;
+                                                })},
+        {"a mostly blank column whose later samples are text",
+         sheetOf(6000,
+                 [](int i) {
+                     if (i < 5000)
+                         return QVariantList{i, i * 0.5, i % 1500 ? QVariant() : QVariant(i)};
+                     return QVariantList{i, i * 0.5, i % 10 ? QVariant() : QVariant("text")};
+                 })},
+        {"a value that does not read far down",
+         sheetOf(6000,
+                 [](int i) {
+                     return QVariantList{i, i == 5900 ? QVariant("n/a") : QVariant(i * 0.5), i};
+                 })},
+    };
+    const auto table = [&](const QString &name) {
+        QStringList out = rows("SELECT column_name || ' ' || data_type FROM information_schema.columns WHERE "
+                               "table_name = '" +
+                               name + "' ORDER BY ordinal_position");
+        out += rows("SELECT * FROM \"" + name + "\" ORDER BY rowid");
+        return out;
+    };
+    for (const auto &c : cases) {
+        const QString file = write(writeXlsxSheet(std::nullopt, "Data", c.sheet).bytes);
+        const ExcelImportConfig whole = excelConfigForSheet(file, "Data", "Whole", 0, true);
+        importExcelConfigToDuckDb(manager, whole, "excel_import", true, std::nullopt, true);
+        EXPECT_EQ(importExcelSheetToDuckDb(manager, file, "Data", "Sheet", 0, true), c.sheet.rows.size()) << c.what;
+        const QStringList expected = table("Whole");
+        EXPECT_EQ(table("Sheet"), expected) << c.what;
+        // Recorded with the whole sheet's column types, as its creating command.
+        EXPECT_EQ(rows("SELECT replace(creation_sql, '\"Sheet\"', '\"Whole\"') FROM kto_meta.table_metadata "
+                       "WHERE table_name = 'Sheet'"),
+                  rows("SELECT creation_sql FROM kto_meta.table_metadata WHERE table_name = 'Whole'"))
+            << c.what;
+        EXPECT_EQ(rows("SELECT count(*) FROM kto_meta.command_log WHERE command_text LIKE '%\"Sheet\"%'"),
+                  QStringList{"1"})
+            << c.what;
+        manager.execute("DELETE FROM kto_meta.command_log");
+    }
+}

@@ -95,6 +95,8 @@ TEST_F(ImportTextRowsTest, UnreadValuesAreCountedWhereverFewChunksHoldThem) {
     EXPECT_EQ(row("SELECT count(*) FILTER (WHERE amount IS NULL), max(amount) FILTER (WHERE id = 40000)::VARCHAR "
                   "FROM T"),
               "2|1000.00");
+    // The chunks the engine casts and those it takes as they are keep their order between them.
+    EXPECT_EQ(row("SELECT count(*) FILTER (WHERE id <> rowid) FROM T"), "0");
 }
 
 TEST_F(ImportTextRowsTest, InferredTypesKeepAColumnAsTextWhenAnyValueDoesNotRead) {

@@ -498,3 +498,134 @@ TEST(XlsxWorkbookStream, SharedStringsReadAlikeInEveryFormTheyAreWritten) {
     book.sheets = {{"Data", row + "</row>"}};
     EXPECT_EQ(preview(book, "Data"), (QList<QStringList>{{"plain", "rich ", "a&b", "", " \u00e9 ", "x", "A"}}));
 }
+
+namespace {
+
+// What a read of the sheet "Data" handed on: each row's number with its cells as "column:text", and how it failed.
+struct ReadRows {
+    QList<QPair<qint64, QStringList>> rows;
+    QString failure;
+    bool operator==(const ReadRows &) const = default;
+};
+
+ReadRows readWith(XlsxWorkbookStream &stream, const XlsxRowReading &reading, qint64 stopAfter = -1) {
+    ReadRows read;
+    try {
+        stream.readRows(
+            "Data",
+            [&](qint64 row, const QList<XlsxRowCell> &cells) {
+                QStringList texts;
+                for (const XlsxRowCell &cell : cells)
+                    texts.append(QString::number(cell.column) + ':' + cell.toString());
+                read.rows.append({row, texts});
+                return read.rows.size() != stopAfter;
+            },
+            -1, reading);
+    } catch (const ScriptFailure &failure) {
+        read.failure = failure.message();
+    }
+    return read;
+}
+
+// In chunks from a single row each up to the whole sheet, on one or several workers, and on the reading thread alone
+// with nothing inflated ahead of it.
+const XlsxRowReading kChunkings[] = {{1, 1}, {1, 3}, {40, 2}, {300, 3}, {1 << 20, 2}, {1 << 20, 0, false}};
+
+std::string described(const XlsxRowReading &reading) {
+    return std::to_string(reading.chunkBytes) + " bytes, " + std::to_string(reading.workers) + " workers" +
+           (reading.inflateAhead ? "" : ", inflated as read");
+}
+
+// Rows of every form a sheet mixes: inline and shared strings, empty rows, missing cells and references, rows
+// without a number after numbered ones, dates by style; with `falseRowEnds` from `count` / 2 on also row end tags
+// inside a comment and a CDATA section, which are no row ends.
+QString mixedRows(int count, bool falseRowEnds = false) {
+    QString rows;
+    for (int i = 1, number = 1; i <= count; ++i, ++number) {
+        QString n = QString::number(number);
+        int form = i % 8;
+        if ((form == 3 || form == 4) && (!falseRowEnds || 2 * i < count))
+            form = 7; // an empty row instead
+        switch (form) {
+        case 0:
+            rows += "<row r=\"" + n + "\"><c r=\"A" + n + "\" t=\"inlineStr\"><is><t>in " + n +
+                    "</t></is></c><c r=\"C" + n + "\" t=\"s\"><v>" + QString::number(i % 3) + "</v></c></row>";
+            break;
+        case 1: rows += "<row><c><v>" + n + "</v></c><c t=\"s\"><v>1</v></c></row>"; break;
+        case 2: rows += "<row r=\"" + n + "\"/>"; break;
+        case 3: rows += "<row r=\"" + n + "\"><!-- </row><row> --><c r=\"B" + n + "\"><v>3.5</v></c></row>"; break;
+        case 4: rows += "<row r=\"" + n + "\"><c t=\"inlineStr\"><is><t><![CDATA[a</row>b]]></t></is></c></row>"; break;
+        case 5: // after a gap
+            n.setNum(++number);
+            rows += "<row r=\"" + n + "\"><c s=\"1\"><v>45000</v></c><c s=\"2\"><v>45000.75</v></c></row>";
+            break;
+        case 6: rows += "<row>\n  <c t=\"str\"><f>A1&amp;\"x\"</f><v>a&amp;b</v></c>\n</row>\n"; break;
+        default: rows += "<row r=\"" + n + "\"></row>"; break;
+        }
+    }
+    return rows;
+}
+
+} // namespace
+
+TEST(XlsxWorkbookStream, RowsReadInChunksAreTheRowsReadInOneScan) {
+    for (const bool falseRowEnds : {false, true}) {
+        HandZippedWorkbook book = oneSheet(mixedRows(60, falseRowEnds));
+        book.sharedStrings = {"<t>zero</t>", "<t>one</t>", "<r><t>tw</t></r><r><t>o</t></r>"};
+        book.styles = kto::testing::dateStyles();
+        const auto stream = XlsxWorkbookStream::openBytes(book.bytes());
+        const ReadRows sequential = readWith(*stream, {1 << 20, 0});
+        ASSERT_EQ(sequential.rows.size(), 60);
+        EXPECT_TRUE(sequential.failure.isEmpty());
+        EXPECT_EQ(sequential.rows[4], (QPair<qint64, QStringList>{5, {"0:2023-03-15", "1:2023-03-15 18:00:00"}}));
+        EXPECT_EQ(sequential.rows[5], (QPair<qint64, QStringList>{6, {"0:a&b"}}));
+        EXPECT_EQ(sequential.rows[8], (QPair<qint64, QStringList>{9, {"0:10", "1:one"}})); // numbered on from row 9
+        EXPECT_EQ(sequential.rows[43],
+                  (QPair<qint64, QStringList>{48, falseRowEnds ? QStringList{"0:a</row>b"} : QStringList()}));
+        for (const XlsxRowReading &reading : kChunkings)
+            EXPECT_EQ(readWith(*stream, reading), sequential) << described(reading) << " " << falseRowEnds;
+    }
+}
+
+TEST(XlsxWorkbookStream, AFailureInALaterChunkComesAfterTheRowsBeforeItAndNamesItsCell) {
+    const QString good = mixedRows(30);
+    const QString longText(32768, QLatin1Char('a'));
+    const struct {
+        QString rows;
+        const char *failure;
+    } cases[] = {
+        {good + "<row r=\"40\"><c><v>1</v></x></row>" + good, "an end tag does not match its start tag"},
+        // In a row without a number, a chunk away from the last numbered one.
+        {good + "<row><c/></row><row><c/><c t=\"inlineStr\"><is><t>" + longText + "</t></is></c></row>",
+         "Cell B36 of sheet \"Data\" holds more than 32,767 characters"},
+    };
+    for (const auto &c : cases) {
+        const auto stream = XlsxWorkbookStream::openBytes(oneSheet(c.rows).bytes());
+        const ReadRows sequential = readWith(*stream, {1 << 20, 0});
+        EXPECT_TRUE(sequential.failure.contains(c.failure)) << sequential.failure.toStdString();
+        EXPECT_FALSE(sequential.rows.isEmpty());
+        for (const XlsxRowReading &reading : kChunkings)
+            EXPECT_EQ(readWith(*stream, reading), sequential) << described(reading) << " " << c.failure;
+    }
+}
+
+TEST(XlsxWorkbookStream, AReadStoppedMidwayLeavesTheStreamReadableAgain) {
+    const auto stream = XlsxWorkbookStream::openBytes(oneSheet(mixedRows(200)).bytes());
+    const ReadRows all = readWith(*stream, {1 << 20, 0});
+    for (const XlsxRowReading &reading : kChunkings) {
+        const ReadRows stopped = readWith(*stream, reading, 20);
+        EXPECT_EQ(stopped.rows, all.rows.first(20)) << described(reading);
+        // A handler that throws, as a cancelled import does, ends the read with the workers stopped.
+        int seen = 0;
+        EXPECT_THROW(stream->readRows(
+                         "Data",
+                         [&](qint64, const QList<XlsxRowCell> &) {
+                             if (++seen == 50)
+                                 throw std::runtime_error("cancelled");
+                             return true;
+                         },
+                         -1, reading),
+                     std::runtime_error);
+        EXPECT_EQ(readWith(*stream, reading), all) << described(reading);
+    }
+}

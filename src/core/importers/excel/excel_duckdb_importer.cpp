@@ -36,7 +36,9 @@ constexpr int kSampleLimit = 80;
 struct SheetRows {
     QString sheet;
     bool date1904 = false;
-    std::function<void(const XlsxWorkbookStream::RowHandler &)> read;
+    // Reads the rows in order; `fewRows` where the handler stops after the first few, which a parallel read would
+    // only read ahead of.
+    std::function<void(const XlsxWorkbookStream::RowHandler &, bool fewRows)> read;
 };
 
 QString requireSheet(const QStringList &names, const QString &sheetName) {
@@ -63,7 +65,7 @@ SheetRows fallbackRows(const QString &path, const QString &sheetName, const QStr
              (data.hasError() ? QStringLiteral(" OOXML fallback: ") + data.error : QString()));
     const QString sheet = requireSheet(data.sheetNames, sheetName);
     const TextGrid grid = data.rowsBySheet.value(sheet);
-    return {sheet, false, [grid](const XlsxWorkbookStream::RowHandler &onRow) {
+    return {sheet, false, [grid](const XlsxWorkbookStream::RowHandler &onRow, bool) {
                 QList<QByteArray> texts;
                 QList<XlsxRowCell> cells;
                 for (qsizetype row = 0; row < grid.size(); ++row) {
@@ -91,8 +93,15 @@ auto withSheetRows(const QString &path, const QString &sheetName, Load &&load) {
     try {
         const std::unique_ptr<XlsxWorkbookStream> workbook = XlsxWorkbookStream::openFile(path);
         const QString sheet = requireSheet(workbook->sheetNames(), sheetName);
-        return load(SheetRows{sheet, workbook->date1904(),
-                              [&](const XlsxWorkbookStream::RowHandler &onRow) { workbook->readRows(sheet, onRow); }});
+        return load(
+            SheetRows{sheet, workbook->date1904(), [&](const XlsxWorkbookStream::RowHandler &onRow, bool fewRows) {
+                          XlsxRowReading reading;
+                          if (fewRows) {
+                              reading.workers = 0;
+                              reading.inflateAhead = false;
+                          }
+                          workbook->readRows(sheet, onRow, -1, reading);
+                      }});
     } catch (const XlsxTooLargeFailure &error) {
         fail(QStringLiteral("Could not read Excel file: ") + error.message());
     } catch (const ScriptFailure &error) {
@@ -118,41 +127,42 @@ ExcelImportConfig excelConfigWithResolvedPath(const ExcelImportConfig &config,
     return config.copyWith({.filePath = resolved});
 }
 
-qint64 importExcelConfigToDuckDb(DuckDbManager &manager, const ExcelImportConfig &given, const QString &source,
-                                 bool writeCommandLog, const std::optional<QString> &flowId, bool typesInferred,
-                                 qint64 *unreadValues, const std::optional<QString> &scriptId) {
-    if (!manager.isOpen())
-        fail(QString::fromUtf8(kNoProject));
-    const ExcelImportConfig config = excelConfigWithResolvedPath(
-        given, [&](const QString &path) { return ImportPlaceholderResolver::resolve(path, manager); });
-    const QStringList &types = config.columns.columnTypes;
-    const qsizetype configured = config.columns.columnNames.size();
-    bool anyKept = false;
-    for (qsizetype i = 0; i < configured; ++i)
-        anyKept = anyKept || types.value(i, QStringLiteral("string")) != QLatin1String("ignore");
-    if (!anyKept)
-        fail(QString::fromUtf8(kAllIgnored));
-    const qint64 skip = std::max(config.ignoreFirstRows, 0);
-    const qint64 firstData = skip + (config.useFirstRowAsHeader ? 1 : 0);
-    const int columns = int(configured);
+namespace {
 
-    const ImportCreationRecord creation{config.tableName, source, buildImportExcelSqlCommand(config),
-                                        keepsFlowId(source) ? flowId : std::nullopt, scriptId};
+// Sees every row of the sheet as read, before the import takes it.
+using SheetRowObserver = std::function<void(qint64 row, const QList<XlsxRowCell> &cells)>;
+
+// Where a load of the sheet stands with its metadata and command-log row, written in its transaction when they can be.
+struct SheetLoad {
+    ImportCreationRecord creation;
     bool recorded = false;
     bool logged = false;
-    const qint64 rows = withSheetRows(config.filePath, config.sheetName, [&](const SheetRows &sheetRows) {
-        const QString &sheet = sheetRows.sheet;
-        return loadTextRowsToDuckDb(
-            manager, config.tableName, config.columns,
-            [&](TextRowSink &sink, const std::atomic<bool> &cancelled) {
-                QList<QByteArrayView> values(columns);
-                const QList<QByteArrayView> blankRow(columns);
-                qint64 next = firstData; // the grid index the next data row has
-                qint64 pendingBlank = 0; // blank rows kept only when data follows them
-                int widest = 0;
-                sheetRows.read([&](qint64 row, const QList<XlsxRowCell> &cells) {
+};
+
+// Loads the sheet's rows by the configuration (its path resolved); `observe`, when given, sees each row first and
+// `afterRows` runs once the rows are read, inside the load, where a throw rolls it back.
+qint64 loadSheetRows(DuckDbManager &manager, const ExcelImportConfig &config, const SheetRows &sheetRows,
+                     SheetLoad &load, const QString &source, bool writeCommandLog, bool typesInferred,
+                     qint64 *unreadValues, const SheetRowObserver &observe = {},
+                     const std::function<void()> &afterRows = {}) {
+    const qint64 skip = std::max(config.ignoreFirstRows, 0);
+    const qint64 firstData = skip + (config.useFirstRowAsHeader ? 1 : 0);
+    const int columns = int(config.columns.columnNames.size());
+    const QString &sheet = sheetRows.sheet;
+    return loadTextRowsToDuckDb(
+        manager, config.tableName, config.columns,
+        [&](TextRowSink &sink, const std::atomic<bool> &cancelled) {
+            QList<QByteArrayView> values(columns);
+            const QList<QByteArrayView> blankRow(columns);
+            qint64 next = firstData; // the grid index the next data row has
+            qint64 pendingBlank = 0; // blank rows kept only when data follows them
+            int widest = 0;
+            sheetRows.read(
+                [&](qint64 row, const QList<XlsxRowCell> &cells) {
                     if (cancelled.load(std::memory_order_relaxed))
                         throw DuckDbException(QStringLiteral("Query cancelled by user."), true);
+                    if (observe)
+                        observe(row, cells);
                     if (row < skip)
                         return true;
                     for (const XlsxRowCell &cell : cells)
@@ -176,36 +186,76 @@ qint64 importExcelConfigToDuckDb(DuckDbManager &manager, const ExcelImportConfig
                         sink.rowUtf8(blankRow);
                     sink.rowUtf8(values);
                     return true;
-                });
-                if (widest < columns)
-                    fail(QStringLiteral("Excel sheet \"%1\" exposes %2 column(s), but the import is configured for %3. "
-                                        "Re-open the import wizard for this file to refresh column detection.")
-                             .arg(sheet)
-                             .arg(widest)
-                             .arg(columns));
-            },
-            sheetRows.date1904, typesInferred, unreadValues,
-            [&](Connection &connection, qint64 loaded) {
-                recorded = writeImportCreationInLoad(connection, creation);
-                if (SqlLogger *logger = manager.sqlLogger(); logger && writeCommandLog)
-                    logged = logger->writeImportEntryInLoad(
-                        connection, SqlLogger::excelImportEntry(creation.command, config.tableName, loaded, source));
-            });
-    });
+                },
+                false);
+            if (afterRows)
+                afterRows();
+            if (widest < columns)
+                fail(QStringLiteral("Excel sheet \"%1\" exposes %2 column(s), but the import is configured for %3. "
+                                    "Re-open the import wizard for this file to refresh column detection.")
+                         .arg(sheet)
+                         .arg(widest)
+                         .arg(columns));
+        },
+        sheetRows.date1904, typesInferred, unreadValues,
+        [&](Connection &connection, qint64 loaded) {
+            load.recorded = writeImportCreationInLoad(connection, load.creation);
+            if (SqlLogger *logger = manager.sqlLogger(); logger && writeCommandLog)
+                load.logged = logger->writeImportEntryInLoad(
+                    connection, SqlLogger::excelImportEntry(load.creation.command, config.tableName, loaded, source));
+        });
+}
 
-    if (!recorded)
-        recordImportCreation(manager, creation,
+// What could not be written inside the load is written after it, as a warning when that fails too.
+void finishSheetLoad(DuckDbManager &manager, const SheetLoad &load, const QString &tableName, qint64 rows,
+                     const QString &source, bool writeCommandLog) {
+    if (!load.recorded)
+        recordImportCreation(manager, load.creation,
                              QStringLiteral("Warning: Failed to record Excel import table metadata: "));
-    if (writeCommandLog && !logged) {
+    if (writeCommandLog && !load.logged) {
         if (SqlLogger *logger = manager.sqlLogger()) {
             try {
-                logger->logExcelImport(creation.command, config.tableName, rows, source);
+                logger->logExcelImport(load.creation.command, tableName, rows, source);
             } catch (const std::exception &error) {
                 printLine(QStringLiteral("Warning: Failed to log the Excel import: ") +
                           QString::fromUtf8(error.what()));
             }
         }
     }
+}
+
+// The configuration's columns, path resolved, once it is known that it keeps any.
+ExcelImportConfig checkedConfig(DuckDbManager &manager, const ExcelImportConfig &given) {
+    if (!manager.isOpen())
+        fail(QString::fromUtf8(kNoProject));
+    ExcelImportConfig config = excelConfigWithResolvedPath(
+        given, [&](const QString &path) { return ImportPlaceholderResolver::resolve(path, manager); });
+    const QStringList &types = config.columns.columnTypes;
+    bool anyKept = false;
+    for (qsizetype i = 0; i < config.columns.columnNames.size(); ++i)
+        anyKept = anyKept || types.value(i, QStringLiteral("string")) != QLatin1String("ignore");
+    if (!anyKept)
+        fail(QString::fromUtf8(kAllIgnored));
+    return config;
+}
+
+SheetLoad sheetLoadFor(const ExcelImportConfig &config, const QString &source, const std::optional<QString> &flowId,
+                       const std::optional<QString> &scriptId) {
+    return {{config.tableName, source, buildImportExcelSqlCommand(config), keepsFlowId(source) ? flowId : std::nullopt,
+             scriptId}};
+}
+
+} // namespace
+
+qint64 importExcelConfigToDuckDb(DuckDbManager &manager, const ExcelImportConfig &given, const QString &source,
+                                 bool writeCommandLog, const std::optional<QString> &flowId, bool typesInferred,
+                                 qint64 *unreadValues, const std::optional<QString> &scriptId) {
+    const ExcelImportConfig config = checkedConfig(manager, given);
+    SheetLoad load = sheetLoadFor(config, source, flowId, scriptId);
+    const qint64 rows = withSheetRows(config.filePath, config.sheetName, [&](const SheetRows &sheetRows) {
+        return loadSheetRows(manager, config, sheetRows, load, source, writeCommandLog, typesInferred, unreadValues);
+    });
+    finishSheetLoad(manager, load, config.tableName, rows, source, writeCommandLog);
     return rows;
 }
 
@@ -234,60 +284,114 @@ QStringList inferExcelTypeKeys(const TextGrid &rows, int columnCount) {
     return keys;
 }
 
+namespace {
+
+// What the SHEET form reads of a sheet to name and type its columns: the header row, how wide the rows are, and per
+// column up to the sample limit of its first non-blank texts.
+class SheetShape {
+public:
+    SheetShape(qint64 skip, bool useFirstRowAsHeader) : skip_(skip), header_(useFirstRowAsHeader) {}
+
+    void take(qint64 row, const QList<XlsxRowCell> &cells) {
+        if (row < skip_)
+            return;
+        for (const XlsxRowCell &cell : cells)
+            widest_ = std::max(widest_, cell.column + 1);
+        if (header_ && row == skip_) {
+            for (const XlsxRowCell &cell : cells) {
+                while (headerRow_.size() <= cell.column)
+                    headerRow_.append(QString());
+                headerRow_[cell.column] = cell.toString();
+            }
+            return;
+        }
+        for (const XlsxRowCell &cell : cells) {
+            while (samples_.size() <= cell.column)
+                samples_.append(QStringList());
+            QStringList &column = samples_[cell.column];
+            if (column.size() >= kSampleLimit)
+                continue;
+            if (const QString trimmed = cell.toString().trimmed(); !trimmed.isEmpty())
+                column.append(trimmed);
+        }
+    }
+    // Whether every column seen so far has all its samples: later rows change nothing but a wider row would.
+    bool sampled() const {
+        if (widest_ == 0 || samples_.size() < widest_)
+            return false;
+        for (const QStringList &column : samples_)
+            if (column.size() < kSampleLimit)
+                return false;
+        return true;
+    }
+
+    // The same samples, header and width make the same columns.
+    bool operator==(const SheetShape &) const = default;
+
+    ExcelImportConfig config(const QString &filePath, const QString &sheet, const QString &tableName,
+                             int ignoreFirstRows) const {
+        QStringList headers, types, dateFormats;
+        for (int i = 0; i < widest_; ++i) {
+            const QString header = headerRow_.value(i).trimmed();
+            headers.append(header.isEmpty() ? QStringLiteral("Column ") + QString::number(i + 1) : header);
+            const QStringList column = samples_.value(i);
+            TextGrid asRows;
+            for (const QString &value : column)
+                asRows.append(QStringList{value});
+            types.append(inferExcelTypeKeys(asRows, 1).front());
+            dateFormats.append(types.last() == QLatin1String("date") ? storageId(inferTextDateFormat(column))
+                                                                     : QString());
+        }
+        ExcelImportConfig config;
+        config.filePath = filePath;
+        config.sheetName = sheet;
+        config.tableName = tableName;
+        config.ignoreFirstRows = ignoreFirstRows;
+        config.useFirstRowAsHeader = header_;
+        config.columns = ImportColumnLists::withDefaults(sanitizeImportColumnNames(headers), types, dateFormats);
+        return config;
+    }
+
+private:
+    const qint64 skip_;
+    const bool header_;
+    QStringList headerRow_;
+    TextGrid samples_;
+    int widest_ = 0;
+};
+
+// How many rows the SHEET form reads ahead of the load for its samples: enough for columns that are mostly blank.
+constexpr qint64 kSampleRows = 5000;
+
+// The sheet's columns as the whole sheet names and types them turned out other than its first rows had them. Thrown
+// through the load, which rolls back as for any failure.
+struct SheetShapeChanged : std::exception {
+    explicit SheetShapeChanged(ExcelImportConfig exact) : config(std::move(exact)) {}
+    const char *what() const noexcept override { return "the sheet's columns differ further down"; }
+    ExcelImportConfig config;
+};
+
+bool sameColumns(const ExcelImportConfig &a, const ExcelImportConfig &b) {
+    return a.columns.columnNames == b.columns.columnNames && a.columns.columnTypes == b.columns.columnTypes &&
+           a.columns.columnDateFormats == b.columns.columnDateFormats;
+}
+
+} // namespace
+
 ExcelImportConfig excelConfigForSheet(const QString &filePath, const QString &sheetName, const QString &tableName,
                                       int ignoreFirstRows, bool useFirstRowAsHeader) {
-    const qint64 skip = std::max(ignoreFirstRows, 0);
-    QStringList headerRow;
-    TextGrid samples; // per column, up to the sample limit of non-blank texts
-    int widest = 0;
+    std::optional<SheetShape> shape;
     const QString sheet = withSheetRows(filePath, sheetName, [&](const SheetRows &sheetRows) {
-        headerRow.clear();
-        samples.clear();
-        widest = 0;
-        sheetRows.read([&](qint64 row, const QList<XlsxRowCell> &cells) {
-            if (row < skip)
+        shape.emplace(std::max(ignoreFirstRows, 0), useFirstRowAsHeader);
+        sheetRows.read(
+            [&](qint64 row, const QList<XlsxRowCell> &cells) {
+                shape->take(row, cells);
                 return true;
-            for (const XlsxRowCell &cell : cells)
-                widest = std::max(widest, cell.column + 1);
-            if (useFirstRowAsHeader && row == skip) {
-                for (const XlsxRowCell &cell : cells) {
-                    while (headerRow.size() <= cell.column)
-                        headerRow.append(QString());
-                    headerRow[cell.column] = cell.toString();
-                }
-                return true;
-            }
-            for (const XlsxRowCell &cell : cells) {
-                while (samples.size() <= cell.column)
-                    samples.append(QStringList());
-                QStringList &column = samples[cell.column];
-                const QString trimmed = cell.toString().trimmed();
-                if (column.size() < kSampleLimit && !trimmed.isEmpty())
-                    column.append(trimmed);
-            }
-            return true;
-        });
+            },
+            false);
         return sheetRows.sheet;
     });
-    QStringList headers, types, dateFormats;
-    for (int i = 0; i < widest; ++i) {
-        const QString header = headerRow.value(i).trimmed();
-        headers.append(header.isEmpty() ? QStringLiteral("Column ") + QString::number(i + 1) : header);
-        const QStringList column = samples.value(i);
-        TextGrid asRows;
-        for (const QString &value : column)
-            asRows.append(QStringList{value});
-        types.append(inferExcelTypeKeys(asRows, 1).front());
-        dateFormats.append(types.last() == QLatin1String("date") ? storageId(inferTextDateFormat(column)) : QString());
-    }
-    ExcelImportConfig config;
-    config.filePath = filePath;
-    config.sheetName = sheet;
-    config.tableName = tableName;
-    config.ignoreFirstRows = ignoreFirstRows;
-    config.useFirstRowAsHeader = useFirstRowAsHeader;
-    config.columns = ImportColumnLists::withDefaults(sanitizeImportColumnNames(headers), types, dateFormats);
-    return config;
+    return shape->config(filePath, sheet, tableName, ignoreFirstRows);
 }
 
 qint64 importExcelSheetToDuckDb(DuckDbManager &manager, const QString &filePath, const QString &sheetName,
@@ -296,9 +400,50 @@ qint64 importExcelSheetToDuckDb(DuckDbManager &manager, const QString &filePath,
                                 const std::optional<QString> &scriptId) {
     if (!manager.isOpen())
         fail(QString::fromUtf8(kNoProject));
-    const ExcelImportConfig config =
-        excelConfigForSheet(filePath, sheetName, tableName, ignoreFirstRows, useFirstRowAsHeader);
-    return importExcelConfigToDuckDb(manager, config, source, writeCommandLog, flowId, true, nullptr, scriptId);
+    const qint64 skip = std::max(ignoreFirstRows, 0);
+    // The columns are named and typed from the first rows, and the load by them checks in the same read that the whole
+    // sheet names and types them alike; where it does not (a column wider or more varied further down), that load
+    // rolls back and the sheet loads again by the whole sheet's columns.
+    std::optional<SheetLoad> load;
+    ExcelImportConfig config;
+    const qint64 rows = withSheetRows(filePath, sheetName, [&](const SheetRows &sheetRows) {
+        SheetShape first(skip, useFirstRowAsHeader);
+        qint64 seen = 0;
+        bool whole = true;
+        sheetRows.read(
+            [&](qint64 row, const QList<XlsxRowCell> &cells) {
+                first.take(row, cells);
+                whole = !first.sampled() && ++seen < kSampleRows;
+                return whole;
+            },
+            true);
+        const auto loadBy = [&](const ExcelImportConfig &columns, const SheetRowObserver &observe,
+                                const std::function<void()> &afterRows) {
+            config = checkedConfig(manager, columns);
+            load = sheetLoadFor(config, source, flowId, scriptId);
+            return loadSheetRows(manager, config, sheetRows, *load, source, writeCommandLog, true, nullptr, observe,
+                                 afterRows);
+        };
+        const ExcelImportConfig guessed = first.config(filePath, sheetRows.sheet, tableName, ignoreFirstRows);
+        if (whole)
+            return loadBy(guessed, {}, {});
+        SheetShape all(skip, useFirstRowAsHeader);
+        try {
+            return loadBy(
+                guessed, [&](qint64 row, const QList<XlsxRowCell> &cells) { all.take(row, cells); },
+                [&] {
+                    if (all == first)
+                        return;
+                    ExcelImportConfig exact = all.config(filePath, sheetRows.sheet, tableName, ignoreFirstRows);
+                    if (!sameColumns(exact, guessed))
+                        throw SheetShapeChanged{std::move(exact)};
+                });
+        } catch (const SheetShapeChanged &changed) {
+            return loadBy(changed.config, {}, {});
+        }
+    });
+    finishSheetLoad(manager, *load, config.tableName, rows, source, writeCommandLog);
+    return rows;
 }
 
 } // namespace kto

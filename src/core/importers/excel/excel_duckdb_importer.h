@@ -29,8 +29,12 @@ qint64 importExcelConfigToDuckDb(DuckDbManager &manager, const ExcelImportConfig
 ExcelImportConfig excelConfigWithResolvedPath(const ExcelImportConfig &config,
                                               const std::function<QString(const QString &)> &resolve);
 
-// The IMPORT EXCEL ... SHEET form: the sheet is read once to name the columns (from the header row or by
-// position) and infer their types and date formats, then loaded by the configuration that makes.
+// The IMPORT EXCEL ... SHEET form: the columns are named (from the header row or by position) and their types and
+// date formats inferred from the samples of the whole sheet (the first non-blank values of each column), and the
+// sheet is loaded by the configuration that makes. excelConfigForSheet reads the whole sheet for it. The import reads
+// only the first rows ahead and checks, in the read that loads them, that the whole sheet gives the same columns;
+// where it does not, that load rolls back and the sheet loads again by the whole sheet's columns, so the table is the
+// same either way. A column with any value its inferred type does not read is loaded as text.
 ExcelImportConfig excelConfigForSheet(const QString &filePath, const QString &sheetName, const QString &tableName,
                                       int ignoreFirstRows, bool useFirstRowAsHeader);
 qint64 importExcelSheetToDuckDb(DuckDbManager &manager, const QString &filePath, const QString &sheetName,
