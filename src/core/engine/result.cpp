@@ -480,7 +480,15 @@ QString Result::text(qint64 row, int column) const {
     if (!validAt(c.vector, c.index))
         return {};
     switch (columns_.at(column).type) {
-    case DUCKDB_TYPE_VARCHAR: return QString::fromUtf8(bytesAt(c.data, c.index));
+    case DUCKDB_TYPE_VARCHAR: {
+        // Up to a NUL character, as the engine's row functions gave it: SQL text ends at a NUL, and names
+        // read here go into SQL (a CSV header holding one imports under the name before it).
+        duckdb_string_t text = at<duckdb_string_t>(c.data, c.index);
+        const char *bytes = duckdb_string_t_data(&text);
+        const uint32_t length = duckdb_string_t_length(text);
+        const void *nul = std::memchr(bytes, '\0', length);
+        return QString::fromUtf8(bytes, nul ? static_cast<const char *>(nul) - bytes : qsizetype(length));
+    }
     case DUCKDB_TYPE_ENUM: {
         const QStringList &labels = enumLabels_[size_t(column)];
         const uint64_t index = enumIndexAt(c.data, c.index, types_[size_t(column)]);

@@ -107,6 +107,7 @@ TEST_F(DatabaseTest, EveryTypeReadsAsTheEnginesOwnTextAndNullAsNull) {
         {"-1.5::DECIMAL(38,10)", "-1.5000000000", -1.5},
         {"12345678.9::DECIMAL(18,1)", "12345678.9", 12345678.9},
         {"'O''Brien 日本'", "O'Brien 日本", {}},
+        {"'a' || chr(0) || 'b'", "a", {}}, // up to the NUL, which SQL text cannot hold
         {"'happy'::mood", "happy", {}},
         {"'\\x00ab'::BLOB", "\\x00ab", QByteArray("\0ab", 3)},
         {"DATE '2024-02-29'", "2024-02-29", QDate(2024, 2, 29)},
