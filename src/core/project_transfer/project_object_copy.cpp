@@ -2,6 +2,7 @@
 
 #include "platform/console.h"
 #include "project/duckdb_manager.h"
+#include "project/objects/ai_script_review_store.h"
 #include "project_transfer/attached_project.h"
 
 #include <QDateTime>
@@ -15,16 +16,33 @@ QVariant orDefault(const ResultRow &row, const char *column, const QVariant &fal
     return value.isNull() ? fallback : value;
 }
 
+// Whether the attached project keeps reviews of scripts made from a model's answer (projects made before
+// there were such scripts do not).
+bool hasReviews(DuckDbManager &manager, const AttachedProject &source) {
+    const ResultRows rows = manager.query(
+        QStringLiteral("SELECT count(*) AS n FROM duckdb_tables() WHERE database_name = ? AND schema_name = "
+                       "'kto_meta' AND table_name = 'ai_script_reviews'"),
+        {source.alias()});
+    return !rows.isEmpty() && rows.first().value(QStringLiteral("n")).toLongLong() > 0;
+}
+
 } // namespace
 
 QHash<QString, ResultRow> ProjectObjectCopy::rowsByName(DuckDbManager &manager, const AttachedProject &source,
                                                         Kind kind) {
-    const QString sql =
-        kind == Kind::script
-            ? QStringLiteral("SELECT script_id, name, description, engine, body, is_favorite, tags FROM ") +
-                  source.metaTable(QStringLiteral("sql_scripts"))
-            : QStringLiteral("SELECT flow_id, name, description, flow_json, version, is_active FROM ") +
-                  source.metaTable(QStringLiteral("flows"));
+    const bool reviews = kind == Kind::script && hasReviews(manager, source);
+    QString sql = kind == Kind::script
+                      ? QStringLiteral("SELECT s.script_id, s.name, s.description, s.engine, s.body, s.is_favorite, "
+                                       "s.tags, ") +
+                            (reviews ? QStringLiteral("r.answer_sql") : QStringLiteral("NULL")) +
+                            QStringLiteral(" AS answer_sql FROM ") + source.metaTable(QStringLiteral("sql_scripts")) +
+                            QStringLiteral(" AS s")
+                      : QStringLiteral("SELECT flow_id, name, description, flow_json, version, is_active FROM ") +
+                            source.metaTable(QStringLiteral("flows"));
+    // A script made from a model's answer that has not run yet carries its review with it.
+    if (reviews)
+        sql += QStringLiteral(" LEFT JOIN ") + source.metaTable(QStringLiteral("ai_script_reviews")) +
+               QStringLiteral(" AS r ON r.script_id = s.script_id");
     QHash<QString, ResultRow> rows;
     for (const ResultRow &row : manager.query(sql)) {
         const QString name = row.value(QStringLiteral("name")).toString();
@@ -46,7 +64,7 @@ int ProjectObjectCopy::copy(DuckDbManager &manager, const QHash<QString, ResultR
         const QString id = idPrefix + QString::number(QDateTime::currentMSecsSinceEpoch()) + QLatin1Char('_') +
                            QString::number(firstNumber + copied);
         try {
-            if (kind == Kind::script)
+            if (kind == Kind::script) {
                 manager.execute(
                     QStringLiteral("INSERT INTO kto_meta.sql_scripts (script_id, name, description, engine, "
                                    "body, created_at, updated_at, is_favorite, tags) VALUES "
@@ -55,12 +73,22 @@ int ProjectObjectCopy::copy(DuckDbManager &manager, const QHash<QString, ResultR
                      orDefault(row, "engine", QStringLiteral("duckdb")),
                      orDefault(row, "body", QString(QLatin1String(""))), orDefault(row, "is_favorite", false),
                      row.value(QStringLiteral("tags"))});
-            else
+                const QVariant answer = row.value(QStringLiteral("answer_sql"));
+                if (!answer.isNull())
+                    try {
+                        AiScriptReviewStore::markFromAnswer(manager, id, answer.toString());
+                    } catch (...) {
+                        // The copy of an answer's script never stays without its review.
+                        manager.execute(QStringLiteral("DELETE FROM kto_meta.sql_scripts WHERE script_id = ?"), {id});
+                        throw;
+                    }
+            } else {
                 manager.execute(QStringLiteral("INSERT INTO kto_meta.flows (flow_id, name, description, version, "
                                                "is_active, flow_json, created_at, updated_at) VALUES "
                                                "(?, ?, ?, ?, ?, ?, now(), now())"),
                                 {id, newName, row.value(QStringLiteral("description")), orDefault(row, "version", 1),
                                  orDefault(row, "is_active", true), orDefault(row, "flow_json", QStringLiteral("{}"))});
+            }
         } catch (const std::exception &error) {
             if (stopOnFailure)
                 throw;

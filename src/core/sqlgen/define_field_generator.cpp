@@ -3,8 +3,12 @@
 #include "engine/probe_database.h"
 #include "propagation/field_propagation_rules.h"
 #include "sqlgen/expression_slot.h"
+#include "sqlgen/extract_append.h"
+#include "sqlgen/flow_group_sql_emitter.h"
 #include "sqlgen/ko_fetch_rewrite.h"
 #include "sqlgen/sql_utils.h"
+#include "text/sql_quoting.h"
+#include "text/sql_text.h"
 
 #include <QRegularExpression>
 
@@ -149,20 +153,59 @@ FieldList inferenceFields(const TaskSqlContext &context, const std::optional<Fie
     return definition && !definition->fieldName().isEmpty() && !kept.isEmpty() ? kept : context.task.availableFields;
 }
 
-// The values of every row, computed into a scratch table keyed by the rowid of the table they belong to.
-// Everything that can fail in the formula (a wrong type, a missing field, Fetch) fails here, before any
-// table of the user's is touched.
+// The name a quoted identifier stands for.
+QString identifierName(const QString &quoted) {
+    if (!isQuotedIdentifier(quoted))
+        return quoted;
+    return quoted.mid(1, quoted.size() - 2).replace(QStringLiteral("\"\""), QStringLiteral("\""));
+}
+
+// Rewriting a table in place keeps its rows and column types but not its keys, NOT NULL and CHECK
+// constraints, defaults or indexes. A table that has any is refused before anything changes, in the
+// statement that computes the values, so that the step never drops them unseen.
+QString keepsNoSchemaRules(const QString &table) {
+    const QString name = duckDbSqlStringLiteral(table);
+    const QString same = QStringLiteral(" WHERE database_name = current_database() AND lower(table_name) = lower(") +
+                         name + QStringLiteral(")");
+    return QStringLiteral("coalesce((SELECT error(") +
+           duckDbSqlStringLiteral(QStringLiteral("Define Field cannot rewrite table \"") + table +
+                                  QStringLiteral("\" in place: it has keys, NOT NULL or CHECK constraints, defaults "
+                                                 "or indexes, which the rewrite would drop.")) +
+           QStringLiteral(")\n  WHERE EXISTS (SELECT 1 FROM duckdb_constraints()") + same +
+           QStringLiteral(")\n     OR EXISTS (SELECT 1 FROM duckdb_indexes()") + same +
+           QStringLiteral(")\n     OR EXISTS (SELECT 1 FROM duckdb_columns()") + same +
+           QStringLiteral(" AND column_default IS NOT NULL)), true)");
+}
+
+// Every row of the source with its rowid and its new value, in a scratch table. Everything that can
+// fail in the formula (a wrong type, a missing field, Fetch) fails here, before any table of the user's
+// is touched. `guard` is a condition every row must meet, or empty.
 QString scratchStatement(const FieldDefinition &definition, const QString &scratch, const QString &source,
-                         const QString &expression, const QString &type) {
-    const QString value = QStringLiteral("CAST((") + expression + QStringLiteral(") AS ") + type +
-                          QStringLiteral(") AS __kto_define_value");
+                         const QString &expression, const QString &type, const QString &guard) {
+    const QString value =
+        QStringLiteral("CAST((") + expression + QStringLiteral(") AS ") + type + QStringLiteral(") AS __kto_new_value");
+    const QString where = guard.isEmpty() ? QString() : QStringLiteral("\nWHERE ") + guard;
     QString sql = QStringLiteral("CREATE OR REPLACE TEMP TABLE ") + scratch + QStringLiteral(" AS\nSELECT\n");
     if (definition.isStatic())
-        return sql + QStringLiteral("  ordered.rowid AS __kto_rid,\n  ") + value +
-               QStringLiteral("\nFROM (\n  SELECT\n    rowid,\n    ROW_NUMBER() OVER (ORDER BY rowid) AS "
+        return sql + QStringLiteral("  * EXCLUDE (__row_num),\n  ") + value +
+               QStringLiteral("\nFROM (\n  SELECT\n    rowid AS __kto_rid,\n    ROW_NUMBER() OVER (ORDER BY rowid) AS "
                               "__row_num,\n    *\n  FROM ") +
-               source + QStringLiteral("\n) AS ordered;\n");
-    return sql + QStringLiteral("  rowid AS __kto_rid,\n  ") + value + QStringLiteral("\nFROM ") + source +
+               source + QStringLiteral("\n) AS ordered") + where + QStringLiteral(";\n");
+    return sql + QStringLiteral("  rowid AS __kto_rid,\n  *,\n  ") + value + QStringLiteral("\nFROM ") + source +
+           where + QStringLiteral(";\n");
+}
+
+// One statement, so that a stop or a failure leaves `table` wholly as it was or wholly changed: every
+// column of the source but the field (and a staging column an older run may have left), in their order,
+// then the field with its new values, the rows in their order. A field that was there moves to the end.
+// It reads the scratch copy alone, never the table it replaces. A session-scoped table is replaced by
+// one of its kind: a lasting table of the same name would stand behind it, unseen.
+QString rewriteStatement(const QString &table, bool temporary, const QString &scratch, const QString &field) {
+    return (temporary ? QStringLiteral("CREATE OR REPLACE TEMP TABLE ") : QStringLiteral("CREATE OR REPLACE TABLE ")) +
+           table + QStringLiteral(" AS\nSELECT * EXCLUDE (__kto_rid) RENAME (__kto_new_value AS ") + field +
+           QStringLiteral(")\nFROM (\n  SELECT COLUMNS(lambda c: lower(c) NOT IN (lower(") +
+           duckDbSqlStringLiteral(identifierName(field)) + QStringLiteral("), '__kto_define_value'))\n  FROM ") +
+           scratch + QStringLiteral("\n)\nORDER BY __kto_rid;\nDROP TABLE IF EXISTS ") + scratch +
            QStringLiteral(";\n");
 }
 
@@ -222,6 +265,7 @@ QString generateDefineFieldSql(const TaskSqlContext &context) {
         return sql + *refused;
     const QString source =
         quoteTableName(findOriginalTableBeforeInPlaceModifiers(context.task, context.upstream, context.allTasks));
+    const auto &owner = taskOwningInPlaceTable(context.task, context.upstream, context.allTasks);
     const QString field = quoteFieldName(definition->fieldName());
     const QString expression = expressionSql(*definition, namesOf(fields));
     const QString type =
@@ -230,35 +274,24 @@ QString generateDefineFieldSql(const TaskSqlContext &context) {
             : inferSqlDdlFromExpression(fields, expression)
                   .value_or(fallbackSqlType(fields, definition->formula(), context.task.propagatedVariables)
                                 .value_or(QStringLiteral("VARCHAR")));
-    const QString staging = quoteFieldName(QStringLiteral("__kto_define_value"));
     const QString scratch = quoteTableName(QStringLiteral("__kto_define_value"));
-    sql += scratchStatement(*definition, scratch, source, expression, type);
     QString table = source;
+    bool temporary = source == quoteTableName(QString::fromLatin1(FlowGroupLoopSlice::sliceTableName)) ||
+                     (owner.type == TaskType::extractData && isExtractTempViewMode(owner.filter.value_or(QString())));
     if (defineFieldCopiesSourceTable(context.task, context.allTasks)) {
-        table = quoteTableName(getTableNameForTask(context.task, nullptr));
         // A task named after its own source (the table view adds the column to the table itself) has
         // nothing to copy; the copy would only be refused as overwriting the table it reads.
-        if (table.compare(source, Qt::CaseInsensitive) != 0) {
-            sql += QStringLiteral("CREATE OR REPLACE TABLE ") + table + QStringLiteral(" AS\nSELECT s.*, v.") +
-                   staging + QStringLiteral("\nFROM ") + source + QStringLiteral(" AS s\nJOIN ") + scratch +
-                   QStringLiteral(" AS v ON s.rowid = v.__kto_rid\nORDER BY s.rowid;\n");
-            return sql + QStringLiteral("DROP TABLE IF EXISTS ") + scratch + QStringLiteral(";\nALTER TABLE ") + table +
-                   QStringLiteral(" DROP COLUMN IF EXISTS ") + field + QStringLiteral(";\nALTER TABLE ") + table +
-                   QStringLiteral(" RENAME COLUMN ") + staging + QStringLiteral(" TO ") + field + QStringLiteral(";\n");
+        const QString copy = quoteTableName(getTableNameForTask(context.task, nullptr));
+        if (copy.compare(source, Qt::CaseInsensitive) != 0) {
+            table = copy;
+            temporary = false;
         }
     }
-    // The scratch values were computed from the old ones, so a formula that reads the field it redefines
-    // (Amount * 1.1, a static field carrying its own values down) saw those. They go into a new column of
-    // their type, which replaces the old column last.
-    sql += QStringLiteral("ALTER TABLE ") + table + QStringLiteral(" DROP COLUMN IF EXISTS ") + staging +
-           QStringLiteral(";\nALTER TABLE ") + table + QStringLiteral(" ADD COLUMN ") + staging + QLatin1Char(' ') +
-           type + QStringLiteral(";\nUPDATE ") + table + QStringLiteral(" AS t\nSET ") + staging +
-           QStringLiteral(" = v.__kto_define_value\nFROM ") + scratch +
-           QStringLiteral(" AS v\nWHERE t.rowid = v.__kto_rid;\nDROP TABLE IF EXISTS ") + scratch +
-           QStringLiteral(";\n");
-    return sql + QStringLiteral("ALTER TABLE ") + table + QStringLiteral(" DROP COLUMN IF EXISTS ") + field +
-           QStringLiteral(";\nALTER TABLE ") + table + QStringLiteral(" RENAME COLUMN ") + staging +
-           QStringLiteral(" TO ") + field + QStringLiteral(";\n");
+    // The scratch values are computed from the old ones, so a formula that reads the field it redefines
+    // (Amount * 1.1, a static field carrying its own values down) sees those.
+    const QString guard = table == source ? keepsNoSchemaRules(identifierName(source)) : QString();
+    sql += scratchStatement(*definition, scratch, source, expression, type, guard);
+    return sql + rewriteStatement(table, temporary, scratch, field);
 }
 
 } // namespace kto

@@ -82,8 +82,13 @@ QString FlowGroupSqlEmitter::emitLoopingGroup(const FlowGroupConfig &group, cons
     sql += _indentBlock(FlowGroupLoopSlice::buildSliceCtas(driver, group.loopMode, column)) + QStringLiteral("\n\n");
     const QString quotedDriver = quoteTableName(driver);
     for (QString member : memberTexts) {
-        if (!member.isEmpty() && quotedDriver != sliceName())
+        if (!member.isEmpty() && quotedDriver != sliceName()) {
             member.replace(quotedDriver, sliceName());
+            // A member that replaces the table it changes (Define Field in place) replaces the slice
+            // itself, not a lasting table of its name that the slice would hide.
+            member.replace(QStringLiteral("CREATE OR REPLACE TABLE ") + sliceName(),
+                           QStringLiteral("CREATE OR REPLACE TEMP TABLE ") + sliceName());
+        }
         sql += _indentBlock(member) + QStringLiteral("\n\n");
     }
     return sql + QStringLiteral("END GROUP LOOP;\n\n");

@@ -97,16 +97,20 @@ QHash<QString, const GenTask *> lastFeederByTargetId(const QList<GenTask> &allTa
 
 QString findOriginalTableBeforeInPlaceModifiers(const GenTask &task, const GenTask *upstream,
                                                 const QList<GenTask> &allTasks) {
+    return ownTable(taskOwningInPlaceTable(task, upstream, allTasks));
+}
+
+const GenTask &taskOwningInPlaceTable(const GenTask &task, const GenTask *upstream, const QList<GenTask> &allTasks) {
     if (!upstream)
-        return ownTable(task);
+        return task;
     const QHash<QString, const GenTask *> feeders = lastFeederByTargetId(allTasks);
     QSet<QString> visited;
     for (const GenTask *step = upstream; step && !visited.contains(step->id); step = feeders.value(step->id)) {
         if (!passesThroughTable(*step, allTasks))
-            return ownTable(*step);
+            return *step;
         visited.insert(step->id);
     }
-    return ownTable(*upstream);
+    return *upstream;
 }
 
 namespace {

@@ -33,6 +33,10 @@ QHash<QString, const generator::RaruzazizTask *> lastFeederByTargetId(const QLis
 QString findOriginalTableBeforeInPlaceModifiers(const generator::RaruzazizTask &task,
                                                 const generator::RaruzazizTask *upstream,
                                                 const QList<generator::RaruzazizTask> &allTasks);
+// The task whose table findOriginalTableBeforeInPlaceModifiers names.
+const generator::RaruzazizTask &taskOwningInPlaceTable(const generator::RaruzazizTask &task,
+                                                       const generator::RaruzazizTask *upstream,
+                                                       const QList<generator::RaruzazizTask> &allTasks);
 
 QString duckDbCopyToCsvTarget(const QString &pathWithoutExtension, bool includeDateTime);
 QString duckDbCopyToParquetTarget(const QString &pathWithoutExtension, bool includeDateTime);

@@ -80,6 +80,140 @@ TEST_F(DatabaseTest, TypedValuesRoundTripThroughAFile) {
     EXPECT_TRUE(r.value(0, 8).isNull());
 }
 
+// Every engine type reads as the engine's own text, as a cast to VARCHAR spells it, and as a value of its
+// kind; a NULL of any type reads as NULL, never as a value or as an empty text of a value.
+TEST_F(DatabaseTest, EveryTypeReadsAsTheEnginesOwnTextAndNullAsNull) {
+    conn->execute("CREATE TYPE mood AS ENUM ('sad', 'happy')");
+    const struct {
+        const char *literal;
+        const char *text;
+        QVariant value; // invalid: the text, as a QString
+    } cases[]{
+        {"true", "true", true},
+        {"-7::TINYINT", "-7", qint64(-7)},
+        {"300::SMALLINT", "300", qint64(300)},
+        {"(-2147483648)::INTEGER", "-2147483648", qint64(-2147483648LL)},
+        {"9007199254740993::BIGINT", "9007199254740993", qint64(9007199254740993LL)},
+        {"255::UTINYINT", "255", qint64(255)},
+        {"4294967295::UINTEGER", "4294967295", qint64(4294967295LL)},
+        {"18446744073709551615::UBIGINT", "18446744073709551615", quint64(18446744073709551615ULL)},
+        {"170141183460469231731687303715884105727::HUGEINT", "170141183460469231731687303715884105727",
+         1.7014118346046923e38},
+        {"12::UHUGEINT", "12", 12.0},
+        {"2.5::FLOAT", "2.5", 2.5},
+        {"1e20::DOUBLE", "1e+20", 1e20},
+        {"0.1::DOUBLE", "0.1", 0.1},
+        {"123.45::DECIMAL(5,2)", "123.45", 123.45},
+        {"-1.5::DECIMAL(38,10)", "-1.5000000000", -1.5},
+        {"12345678.9::DECIMAL(18,1)", "12345678.9", 12345678.9},
+        {"'O''Brien 日本'", "O'Brien 日本", {}},
+        {"'a' || chr(0) || 'b'", "a", {}}, // up to the NUL, which SQL text cannot hold
+        {"'happy'::mood", "happy", {}},
+        {"'\\x00ab'::BLOB", "\\x00ab", QByteArray("\0ab", 3)},
+        {"DATE '2024-02-29'", "2024-02-29", QDate(2024, 2, 29)},
+        {"TIME '12:00:01.5'", "12:00:01.5", QTime(12, 0, 1, 500)},
+        {"TIMETZ '12:00:00+02'", "12:00:00+02", {}},
+        {"TIMESTAMP '2024-02-29 13:45:07.25'", "2024-02-29 13:45:07.25",
+         QDateTime(QDate(2024, 2, 29), QTime(13, 45, 7, 250), QTimeZone::utc())},
+        {"TIMESTAMPTZ '2024-01-01 10:00:00+00'", "2024-01-01 10:00:00+00",
+         QDateTime(QDate(2024, 1, 1), QTime(10, 0), QTimeZone::utc())},
+        {"TIMESTAMP_S '2024-01-01 00:00:01'", "2024-01-01 00:00:01", {}},
+        {"TIMESTAMP_MS '2024-01-01 00:00:01.5'", "2024-01-01 00:00:01.5", {}},
+        {"TIMESTAMP_NS '2024-01-01 00:00:00.123456789'", "2024-01-01 00:00:00.123456789", {}},
+        {"INTERVAL '1 year 2 days 03:04:05'", "1 year 2 days 03:04:05", {}},
+        {"'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'::UUID", "a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11", {}},
+        {"'101'::BIT", "101", {}},
+        {"-123456789012345678901234567890::BIGNUM", "-123456789012345678901234567890", {}},
+        {"123456789012345678901234567890::BIGNUM", "123456789012345678901234567890", {}},
+        {"[1, 2]", "[1, 2]", {}},
+        {"['it''s', NULL, '']", "['it\\'s', NULL, '']", {}},
+        {"{'a': 1, 'b': 'x y'}", "{'a': 1, 'b': x y}", {}},
+        {"MAP {'k': 1, 'j': NULL}", "{k=1, j=NULL}", {}},
+        {"MAP {[1]: {'x': 2}}", "{[1]={'x': 2}}", {}},
+        {"[1, 2, 3]::INTEGER[3]", "[1, 2, 3]", {}},
+        {"union_value(str := 'hi')::UNION(num INTEGER, str VARCHAR)", "hi", {}},
+        {"[{'k': [DATE '2024-02-29']}]", "[{'k': [2024-02-29]}]", {}},
+        {"['happy'::mood, NULL]", "[happy, NULL]", {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.literal);
+        // The value, a NULL of its type and the engine's cast of the value to text.
+        Result r = conn->query(
+            QString("SELECT v, CASE WHEN false THEN v END AS n, CAST(v AS VARCHAR) FROM (SELECT %1 AS v) AS t")
+                .arg(c.literal));
+        ASSERT_EQ(r.rowCount(), 1);
+        EXPECT_FALSE(r.isNull(0, 0));
+        EXPECT_EQ(r.column(1).type, r.column(0).type);
+        EXPECT_TRUE(r.isNull(0, 1));
+        EXPECT_EQ(r.text(0, 1), QString());
+        EXPECT_TRUE(r.value(0, 1).isNull());
+        EXPECT_EQ(r.text(0, 0), c.text);
+        if (!QString(c.literal).startsWith("TIMESTAMPTZ")) // the cast follows the session's time zone
+            EXPECT_EQ(r.text(0, 0), r.text(0, 2));
+        EXPECT_EQ(r.value(0, 0), c.value.isValid() ? c.value : QVariant(QString(c.text)));
+        EXPECT_EQ(r.row(0).first(), r.value(0, 0));
+    }
+}
+
+// Rows past the first chunk of the engine's answer, read in any order, are the rows asked for.
+TEST_F(DatabaseTest, RowsOfEveryChunkReadInAnyOrder) {
+    Result r = conn->query("SELECT range AS i, CASE WHEN range % 3 = 0 THEN NULL ELSE [range, range + 1] END AS l, "
+                           "'R' || range AS s FROM range(5000)");
+    ASSERT_EQ(r.rowCount(), 5000);
+    for (const qint64 row : {4999, 0, 2048, 2047, 4097, 1, 4999}) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(r.value(row, 0).toLongLong(), row);
+        EXPECT_EQ(r.isNull(row, 1), row % 3 == 0);
+        EXPECT_EQ(r.text(row, 1), row % 3 == 0 ? QString() : QString("[%1, %2]").arg(row).arg(row + 1));
+        EXPECT_EQ(r.text(row, 2), QString("R%1").arg(row));
+    }
+    EXPECT_TRUE(r.isNull(5000, 0)) << "a row past the end reads as NULL";
+    EXPECT_TRUE(r.value(0, 3).isNull()) << "so does a column past the end";
+}
+
+// The common types are spelt here rather than by the engine, for speed: over a spread of values, each
+// spelling is the engine's own cast to text.
+TEST_F(DatabaseTest, CommonTypesSpellEveryValueAsTheEngineCastsIt) {
+    const char *expressions[]{
+        "(range * 7919 % 100003 - 50000) * pow(10, range % 44 - 22)",
+        "((range * 7919 % 100003 - 50000) * pow(10, range % 30 - 15))::FLOAT",
+        "(range * 7919 % 1000003 - 500000)::DECIMAL(18,4) / 1000",
+        "((range * 7919) % 100000000000 - 50000000000)::DECIMAL(38,6) * 100000000",
+        "(range % 7 - 3)::DECIMAL(3,1) / 10",
+        "DATE '0001-01-01' + (range * 997 % 3652000)::INTEGER",
+        "TIMESTAMP '1900-01-01' + to_microseconds(range * 79193137 * (range % 3 + 1))",
+        "TIME '00:00:00' + to_microseconds(range * 8640000000 // 3000 + range % 7 * 10)",
+        "[1e16, -0.0::DOUBLE, 'nan'::DOUBLE, 'inf'::DOUBLE, 5e-324][range % 5 + 1]",
+    };
+    for (const char *expression : expressions) {
+        SCOPED_TRACE(expression);
+        Result r =
+            conn->query(QString("SELECT v, CAST(v AS VARCHAR) FROM (SELECT %1 AS v FROM range(3000))").arg(expression));
+        ASSERT_EQ(r.rowCount(), 3000);
+        int wrong = 0;
+        for (qint64 row = 0; row < r.rowCount() && wrong < 3; ++row)
+            if (r.text(row, 0) != r.text(row, 1)) {
+                ++wrong;
+                ADD_FAILURE() << r.text(row, 0).toStdString() << " where the engine writes "
+                              << r.text(row, 1).toStdString();
+            }
+    }
+    // A DECIMAL's value is the engine's cast of it to DOUBLE, to the last bit.
+    for (const char *decimal : {"DECIMAL(4,1)", "DECIMAL(9,4)", "DECIMAL(18,6)", "DECIMAL(38,10)"}) {
+        SCOPED_TRACE(decimal);
+        Result r =
+            conn->query(QString("SELECT v, CAST(v AS DOUBLE) FROM (SELECT ((range * 7919 % 1999 - 999) / 7.0)::%1 AS v "
+                                "FROM range(3000))")
+                            .arg(decimal));
+        int wrong = 0;
+        for (qint64 row = 0; row < r.rowCount() && wrong < 3; ++row)
+            if (r.value(row, 0).toDouble() != r.value(row, 1).toDouble()) {
+                ++wrong;
+                ADD_FAILURE() << r.text(row, 0).toStdString();
+            }
+    }
+}
+
 TEST_F(DatabaseTest, AppenderWritesRowsOfMixedTypes) {
     conn->execute("CREATE TABLE a (id BIGINT, name VARCHAR, day DATE, amount DOUBLE)");
     {

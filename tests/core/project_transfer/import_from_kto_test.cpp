@@ -1,5 +1,6 @@
 #include "commands/kto_application_command_runner.h"
 #include "interpreter/sql_executor.h"
+#include "project/objects/ai_script_review_store.h"
 #include "project_transfer/attached_project.h"
 #include "project_transfer/import_from_kto_helper.h"
 #include "project_transfer/import_from_kto_table_helper.h"
@@ -178,6 +179,32 @@ TEST_F(ImportFromKtoTest, CopiesTablesScriptsAndFlowsUnderFreeNames) {
     EXPECT_EQ(
         scalar("SELECT count(*) FROM kto_meta.table_metadata WHERE created_source = 'import_from_kto_project'").toInt(),
         2);
+    EXPECT_EQ(attachedDatabases(), QStringList{"project"});
+}
+
+// A script made from a model's answer that has not run yet is checked before its first run; its copy in
+// another project is checked the same way, while a script that has run and one of the user's are not.
+TEST_F(ImportFromKtoTest, AnAnswersScriptNotYetRunKeepsItsReviewInTheCopy) {
+    const QString source = writeProject("answers.kto", [](DuckDbManager &m) {
+        m.execute("INSERT INTO kto_meta.sql_scripts (script_id, name, body) VALUES ('a1', 'Made', 'SELECT 1; DROP "
+                  "TABLE Sales'), ('a2', 'Ran', 'SELECT 2'), ('u1', 'Mine', 'SELECT 3')");
+        AiScriptReviewStore::markFromAnswer(m, "a1", "SELECT 1; DROP TABLE Sales");
+        AiScriptReviewStore::markFromAnswer(m, "a2", "SELECT 2");
+        AiScriptReviewStore::clear(m, "a2"); // its first run was confirmed
+    });
+    ProjectImportRequest request;
+    request.sourcePath = source;
+    request.targetPath = path;
+    request.scripts = {"Made", "Ran", "Mine"};
+    const ProjectImportResult result = ImportFromKtoHelper::importFromKtoToKto(manager, request);
+    EXPECT_EQ(result.scripts, 3);
+    const auto pending = [&](const QString &name) {
+        return AiScriptReviewStore::pendingAnswer(
+            manager, scalar("SELECT script_id FROM kto_meta.sql_scripts WHERE name = '" + name + "'").toString());
+    };
+    EXPECT_EQ(pending("Made"), "SELECT 1; DROP TABLE Sales");
+    EXPECT_EQ(pending("Ran"), std::nullopt);
+    EXPECT_EQ(pending("Mine"), std::nullopt);
     EXPECT_EQ(attachedDatabases(), QStringList{"project"});
 }
 

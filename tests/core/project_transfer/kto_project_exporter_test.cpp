@@ -1,4 +1,5 @@
 #include "macros/macro_store.h"
+#include "project/objects/ai_script_review_store.h"
 #include "project_transfer/import_from_kto_helper.h"
 #include "project_transfer/kto_project_exporter.h"
 #include "project_transfer_fixture.h"
@@ -119,6 +120,27 @@ TEST_F(KtoProjectExporterTest, ExportsTablesFlowsWithTheirMacrosAndChartsIntoAPr
                                  "kto_meta.visualizations"),
               "v1:pie");
     EXPECT_EQ(scalarIn(exported, "SELECT count(*) FROM kto_meta.command_log").toInt(), 0);
+    exported.closeProject();
+}
+
+// An exported script made from a model's answer that has not run yet is checked before its first run in
+// the new project too.
+TEST_F(KtoProjectExporterTest, AnAnswersScriptNotYetRunKeepsItsReviewInTheExport) {
+    AiScriptReviewStore::markFromAnswer(manager, "s1", "SELECT 1");
+    const QString destination = dir.filePath("answers.kto");
+    KtoExportSelection selection;
+    selection.scripts = {"One", "Two"};
+    KtoProjectExporter::exportToNewKto(manager, destination, selection, path, {});
+    DuckDbManager exported;
+    exported.setOpenLog(&openLog);
+    exported.openProject(destination);
+    const auto pending = [&](const QString &name) {
+        return AiScriptReviewStore::pendingAnswer(
+            exported,
+            scalarIn(exported, "SELECT script_id FROM kto_meta.sql_scripts WHERE name = '" + name + "'").toString());
+    };
+    EXPECT_EQ(pending("One"), "SELECT 1");
+    EXPECT_EQ(pending("Two"), std::nullopt);
     exported.closeProject();
 }
 

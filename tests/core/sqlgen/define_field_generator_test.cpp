@@ -1,9 +1,13 @@
 #include "sqlgen/define_field_generator.h"
+#include "interpreter/sql_statement_splitter.h"
+#include "sqlgen/flow_group_sql_emitter.h"
 #include "sqlgen/sql_utils.h"
 
 #include "core/sqlgen/sqlgen_fixtures.h"
 
 #include <gtest/gtest.h>
+
+#include <QHash>
 
 #include <utility>
 
@@ -41,13 +45,13 @@ TEST(DefineFieldGenerator, AfterOpenTableWritesItsOwnCopyAndLeavesTheUserTableAl
     };
     const QString sql = stepSql(generateDefineFieldSql, tasks, "d", "o", QStringLiteral("high"));
     EXPECT_EQ(sql, "-- Task: Task002 - Define a calculated field\n-- Creating calculated field: Total\n"
-                   "CREATE OR REPLACE TEMP TABLE \"__kto_define_value\" AS\nSELECT\n  rowid AS __kto_rid,\n"
-                   "  CAST((\"Price\" * \"Qty\") AS DOUBLE) AS __kto_define_value\nFROM \"Sales\";\n"
-                   "CREATE OR REPLACE TABLE \"Task002\" AS\nSELECT s.*, v.\"__kto_define_value\"\nFROM \"Sales\" AS s\n"
-                   "JOIN \"__kto_define_value\" AS v ON s.rowid = v.__kto_rid\nORDER BY s.rowid;\n"
-                   "DROP TABLE IF EXISTS \"__kto_define_value\";\n"
-                   "ALTER TABLE \"Task002\" DROP COLUMN IF EXISTS \"Total\";\n"
-                   "ALTER TABLE \"Task002\" RENAME COLUMN \"__kto_define_value\" TO \"Total\";\n");
+                   "CREATE OR REPLACE TEMP TABLE \"__kto_define_value\" AS\nSELECT\n  rowid AS __kto_rid,\n  *,\n"
+                   "  CAST((\"Price\" * \"Qty\") AS DOUBLE) AS __kto_new_value\nFROM \"Sales\";\n"
+                   "CREATE OR REPLACE TABLE \"Task002\" AS\n"
+                   "SELECT * EXCLUDE (__kto_rid) RENAME (__kto_new_value AS \"Total\")\nFROM (\n"
+                   "  SELECT COLUMNS(lambda c: lower(c) NOT IN (lower('Total'), '__kto_define_value'))\n"
+                   "  FROM \"__kto_define_value\"\n)\n"
+                   "ORDER BY __kto_rid;\nDROP TABLE IF EXISTS \"__kto_define_value\";\n");
     // The step after it reads the copy, not the untouched source.
     EXPECT_EQ(getTableNameForTask(tasks[2], &tasks[1], &tasks), "Task002");
     test::ScriptHarness h;
@@ -75,22 +79,29 @@ TEST(DefineFieldGenerator, FlowTablesChangeInPlaceWithEachFormOfEntry) {
         genTask({.id = "bad", .type = TaskType::defineField, .inputData = "no formula"}),
     };
     const QString conditional = stepSql(generateDefineFieldSql, tasks, "c", "x");
-    EXPECT_EQ(conditional, "CREATE OR REPLACE TEMP TABLE \"__kto_define_value\" AS\nSELECT\n  rowid AS __kto_rid,\n"
-                           "  CAST((CASE WHEN \"Price\" > 2 AND \"Qty\" > 1 THEN 'big' WHEN \"Qty\" = 1 THEN 'one' "
-                           "ELSE 'small' END) AS VARCHAR) AS __kto_define_value\nFROM \"Work\";\n"
-                           "ALTER TABLE \"Work\" DROP COLUMN IF EXISTS \"__kto_define_value\";\n"
-                           "ALTER TABLE \"Work\" ADD COLUMN \"__kto_define_value\" VARCHAR;\n"
-                           "UPDATE \"Work\" AS t\nSET \"__kto_define_value\" = v.__kto_define_value\n"
-                           "FROM \"__kto_define_value\" AS v\nWHERE t.rowid = v.__kto_rid;\n"
-                           "DROP TABLE IF EXISTS \"__kto_define_value\";\n"
-                           "ALTER TABLE \"Work\" DROP COLUMN IF EXISTS \"Size\";\n"
-                           "ALTER TABLE \"Work\" RENAME COLUMN \"__kto_define_value\" TO \"Size\";\n");
+    EXPECT_EQ(conditional,
+              "CREATE OR REPLACE TEMP TABLE \"__kto_define_value\" AS\nSELECT\n  rowid AS __kto_rid,\n  *,\n"
+              "  CAST((CASE WHEN \"Price\" > 2 AND \"Qty\" > 1 THEN 'big' WHEN \"Qty\" = 1 THEN 'one' "
+              "ELSE 'small' END) AS VARCHAR) AS __kto_new_value\nFROM \"Work\"\n"
+              "WHERE coalesce((SELECT error('Define Field cannot rewrite table \"Work\" in place: it has keys, NOT "
+              "NULL or CHECK constraints, defaults or indexes, which the rewrite would drop.')\n"
+              "  WHERE EXISTS (SELECT 1 FROM duckdb_constraints() WHERE database_name = current_database() AND "
+              "lower(table_name) = lower('Work'))\n"
+              "     OR EXISTS (SELECT 1 FROM duckdb_indexes() WHERE database_name = current_database() AND "
+              "lower(table_name) = lower('Work'))\n"
+              "     OR EXISTS (SELECT 1 FROM duckdb_columns() WHERE database_name = current_database() AND "
+              "lower(table_name) = lower('Work') AND column_default IS NOT NULL)), true);\n"
+              "CREATE OR REPLACE TABLE \"Work\" AS\n"
+              "SELECT * EXCLUDE (__kto_rid) RENAME (__kto_new_value AS \"Size\")\nFROM (\n"
+              "  SELECT COLUMNS(lambda c: lower(c) NOT IN (lower('Size'), '__kto_define_value'))\n"
+              "  FROM \"__kto_define_value\"\n)\n"
+              "ORDER BY __kto_rid;\nDROP TABLE IF EXISTS \"__kto_define_value\";\n");
     const QString carried = stepSql(generateDefineFieldSql, tasks, "st", "x");
-    EXPECT_TRUE(carried.contains("ADD COLUMN \"__kto_define_value\" VARCHAR;")) << carried.toStdString();
+    EXPECT_TRUE(carried.contains("AS VARCHAR) AS __kto_new_value")) << carried.toStdString();
     EXPECT_TRUE(carried.contains("LAST_VALUE(\n    NULLIF(TRIM(\"Region\"), '') IGNORE NULLS\n) OVER ("))
         << carried.toStdString();
     const QString fetched = stepSql(generateDefineFieldSql, tasks, "f", "x");
-    EXPECT_TRUE(fetched.contains("AS DOUBLE) AS __kto_define_value\nFROM \"Work\";")) << fetched.toStdString();
+    EXPECT_TRUE(fetched.contains("AS DOUBLE) AS __kto_new_value\nFROM \"Work\"\nWHERE")) << fetched.toStdString();
     EXPECT_EQ(
         stepSql(generateDefineFieldSql, tasks, "bad", "x"),
         "-- Missing field name or formula\n-- Please configure the field name and formula in the task settings\n");
@@ -121,7 +132,7 @@ TEST(DefineFieldGenerator, TypesComeFromAnInMemoryProbeThenTheFallback) {
                  .fields = {AclField("Amount", "Numeric", 1, 8)}}),
         genTask({.id = "d", .type = TaskType::defineField, .inputData = entry("Plus", "Amount + {{vTotal}}")}),
     };
-    EXPECT_TRUE(stepSql(generateDefineFieldSql, tasks, "d", "x").contains("ADD COLUMN \"__kto_define_value\" DOUBLE;"));
+    EXPECT_TRUE(stepSql(generateDefineFieldSql, tasks, "d", "x").contains("AS DOUBLE) AS __kto_new_value"));
 }
 
 TEST(DefineFieldGenerator, AFetchFormulaIsTypedByTheFieldItReads) {
@@ -185,7 +196,8 @@ TEST(DefineFieldGenerator, RedefiningAFieldFromItselfReadsItsOldValues) {
                      .name = "Task002"}),
         };
         const QString sql = stepSql(generateDefineFieldSql, tasks, "d", "o");
-        EXPECT_FALSE(sql.contains("CREATE OR REPLACE TABLE")) << sql.toStdString();
+        EXPECT_TRUE(sql.contains("CREATE OR REPLACE TABLE \"Sales\" AS")) << sql.toStdString();
+        EXPECT_FALSE(sql.contains("Task002")) << sql.toStdString();
         test::ScriptHarness h;
         fillSales(h);
         h.runScript(sql);
@@ -229,6 +241,207 @@ TEST(DefineFieldGenerator, AFailingFormulaLeavesEveryTableAsItWas) {
         EXPECT_EQ(h.rows("SELECT Price, Qty FROM Work ORDER BY rowid"), (QStringList{"2.5|4", "1.0|3"}));
         EXPECT_EQ(h.rows("SELECT * FROM Task002"), QStringList{"earlier"});
     }
+}
+
+// What a user sees of a table: its columns with their types in order, and its rows in their order.
+QStringList tableState(test::ScriptHarness &h, const QString &table) {
+    QStringList state = h.rows("SELECT column_name || ' ' || data_type FROM duckdb_columns() WHERE table_name = '" +
+                               table + "' AND NOT internal ORDER BY column_index");
+    if (!state.isEmpty())
+        state += h.rows("SELECT * FROM \"" + table + "\" ORDER BY rowid");
+    return state;
+}
+
+// A stop, a cancel or a failure can end a step between any two of its statements. Whatever was run by
+// then, each table the step touches is wholly as it was before the step or wholly as the step leaves
+// it: never with a staging column, a half-filled column or a column missing.
+TEST(DefineFieldGenerator, AStopBetweenAnyTwoStatementsLeavesEachTableWhollyBeforeOrAfter) {
+    struct Case {
+        const char *label;
+        TaskType sourceType;
+        QString entry;
+        QString table;         // the table the step changes
+        QStringList columns;   // its columns after the step
+        bool leftover = false; // the table holds the staging column an older version's stopped run left
+    };
+    const QList<Case> cases{
+        {"new field in place",
+         TaskType::extractData,
+         entry("Total", "Price * Qty"),
+         "Work",
+         {"Price", "Qty", "Region", "Day", "Total"}},
+        {"field redefined in place from itself",
+         TaskType::extractData,
+         entry("qty", "Qty * 10"),
+         "Work",
+         {"Price", "Region", "Day", "qty"}},
+        {"static field in place",
+         TaskType::extractData,
+         entry("Area", "Region", false, true, "Region"),
+         "Work",
+         {"Price", "Qty", "Region", "Day", "Area"}},
+        {"copy of an opened table",
+         TaskType::openTable,
+         entry("Total", "Price * Qty"),
+         "Task002",
+         {"Price", "Qty", "Region", "Day", "Total"}},
+        {"staging column of an older run",
+         TaskType::extractData,
+         entry("Total", "Price * Qty"),
+         "Work",
+         {"Price", "Qty", "Region", "Day", "Total"},
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        const QList<GenTask> tasks{
+            genTask({.id = "o",
+                     .type = c.sourceType,
+                     .inputData = c.sourceType == TaskType::openTable ? "Work" : "",
+                     .targets = {"d"},
+                     .outputTableName = "Work",
+                     .fields = kSalesFields}),
+            genTask({.id = "d", .type = TaskType::defineField, .inputData = c.entry, .name = "Task002"}),
+        };
+        const QStringList statements =
+            SqlStatementSplitter::splitStatements(stepSql(generateDefineFieldSql, tasks, "d", "o"));
+        const auto fill = [&c](test::ScriptHarness &h) {
+            h.run("CREATE TABLE Work AS SELECT Price::DECIMAL(9,2) AS Price, Qty::INTEGER AS Qty, Region, "
+                  "DATE '2024-01-01' + Qty AS Day FROM (VALUES (2.5, 4, 'North'), (1.0, 3, ' '), (4.0, 1, 'South')) "
+                  "AS v(Price, Qty, Region)");
+            if (c.leftover)
+                h.run("ALTER TABLE Work ADD COLUMN __kto_define_value DOUBLE");
+            h.run("CREATE TABLE Task002 AS SELECT 'earlier' AS Total");
+        };
+        const QStringList touched{c.table, "Work"};
+        test::ScriptHarness whole;
+        fill(whole);
+        QHash<QString, QStringList> before, after;
+        for (const QString &table : touched)
+            before[table] = tableState(whole, table);
+        for (const QString &statement : statements)
+            whole.run(statement);
+        for (const QString &table : touched)
+            after[table] = tableState(whole, table);
+        EXPECT_EQ(whole.columns(c.table), c.columns);
+        EXPECT_NE(before[c.table], after[c.table]);
+        for (qsizetype ran = 1; ran < statements.size(); ++ran) {
+            SCOPED_TRACE("stopped after statement " + std::to_string(ran));
+            test::ScriptHarness h;
+            fill(h);
+            for (qsizetype i = 0; i < ran; ++i)
+                h.run(statements.at(i));
+            for (const QString &table : touched) {
+                const QStringList state = tableState(h, table);
+                EXPECT_TRUE(state == before[table] || state == after[table]) << table.toStdString() << ":\n"
+                                                                             << state.join('\n').toStdString();
+            }
+        }
+    }
+}
+
+// Rewriting a table drops its keys, constraints, defaults and indexes, which adding a column in place
+// must not do unseen: such a table is refused with the reason, before any of it changes.
+TEST(DefineFieldGenerator, ATableWithKeysConstraintsDefaultsOrIndexesIsRefusedUnchanged) {
+    const struct {
+        const char *label;
+        const char *create;
+    } cases[]{
+        {"primary key", "CREATE TABLE Sales (Id INTEGER PRIMARY KEY, Price DOUBLE)"},
+        {"primary key, no rows", "CREATE TABLE Sales (Id INTEGER PRIMARY KEY, Price DOUBLE)"},
+        {"unique", "CREATE TABLE Sales (Id INTEGER UNIQUE, Price DOUBLE)"},
+        {"not null", "CREATE TABLE Sales (Id INTEGER NOT NULL, Price DOUBLE)"},
+        {"check", "CREATE TABLE Sales (Id INTEGER CHECK (Id > 0), Price DOUBLE)"},
+        {"default", "CREATE TABLE Sales (Id INTEGER DEFAULT 7, Price DOUBLE)"},
+        {"index", "CREATE TABLE Sales (Id INTEGER, Price DOUBLE); CREATE INDEX sales_id ON Sales (Id)"},
+    };
+    const QList<GenTask> tasks{
+        genTask({.id = "o",
+                 .type = TaskType::openTable,
+                 .inputData = "Sales",
+                 .targets = {"d"},
+                 .fields = {AclField("Id", "Numeric", 1, 8), AclField("Price", "Numeric", 2, 8)}}),
+        genTask({.id = "d",
+                 .type = TaskType::defineField,
+                 .inputData = entry("Price", "Price * 2"),
+                 .outputTableName = "Sales",
+                 .name = "Task002"}),
+    };
+    const QString sql = stepSql(generateDefineFieldSql, tasks, "d", "o");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        test::ScriptHarness h;
+        h.runScript(c.create);
+        if (!QString(c.label).contains("no rows"))
+            h.run("INSERT INTO Sales VALUES (1, 2.5), (2, 4.0)");
+        const QStringList schema = h.rows("SELECT sql FROM duckdb_tables() UNION ALL SELECT sql FROM duckdb_indexes()");
+        const QStringList before = tableState(h, "Sales");
+        try {
+            h.runScript(sql);
+            ADD_FAILURE() << "the step ran";
+        } catch (const std::exception &error) {
+            EXPECT_TRUE(
+                QString::fromUtf8(error.what()).contains("Define Field cannot rewrite table \"Sales\" in place"))
+                << error.what();
+        }
+        EXPECT_EQ(h.rows("SELECT sql FROM duckdb_tables() UNION ALL SELECT sql FROM duckdb_indexes()"), schema);
+        EXPECT_EQ(tableState(h, "Sales"), before);
+    }
+    test::ScriptHarness plain;
+    plain.run("CREATE TABLE Sales (Id INTEGER, Price DOUBLE)");
+    plain.run("INSERT INTO Sales VALUES (1, 2.5), (2, 4.0)");
+    plain.runScript(sql);
+    EXPECT_EQ(plain.rows("SELECT Id, Price FROM Sales ORDER BY rowid"), (QStringList{"1|5.0", "2|8.0"}));
+}
+
+// A session-scoped table changed in place stays session-scoped: a lasting table of its name would stand
+// behind it, and the steps after it would read the old one without the field.
+TEST(DefineFieldGenerator, ASessionScopedTableIsReplacedByASessionScopedOne) {
+    const QList<GenTask> tasks{
+        genTask({.id = "o", .type = TaskType::openTable, .inputData = "Sales", .targets = {"x"}}),
+        genTask({.id = "x",
+                 .type = TaskType::extractData,
+                 .targets = {"d"},
+                 .outputTableName = "Big",
+                 .filter = "Qty > 1 EXTRACT_TEMP_VIEW",
+                 .fields = kSalesFields}),
+        genTask({.id = "d", .type = TaskType::defineField, .inputData = entry("Total", "Price * Qty")}),
+    };
+    test::ScriptHarness h;
+    fillSales(h);
+    h.run("CREATE TEMP TABLE Big AS SELECT * FROM Sales WHERE Qty > 1");
+    h.runScript(stepSql(generateDefineFieldSql, tasks, "d", "x"));
+    EXPECT_EQ(h.rows("SELECT Total FROM Big ORDER BY rowid"), (QStringList{"10.0", "3.0"}));
+    EXPECT_EQ(h.tables(), (QStringList{"Sales"}));
+
+    // In a group loop the driver table's name becomes the slice's, which is session-scoped too.
+    const QList<GenTask> inLoop{
+        genTask({.id = "x",
+                 .type = TaskType::extractData,
+                 .targets = {"d"},
+                 .outputTableName = "Big",
+                 .fields = kSalesFields}),
+        genTask({.id = "d", .type = TaskType::defineField, .inputData = entry("Total", "Price * Qty")}),
+    };
+    const FlowGroupConfig group{.id = "g",
+                                .name = "Each region",
+                                .memberTaskIds = {"d"},
+                                .loopMode = MacroLoopMode::distinctRow,
+                                .driverTable = "Big",
+                                .sourceColumn = "Region"};
+    const QString block =
+        FlowGroupSqlEmitter::emitLoopingGroup(group, {stepSql(generateDefineFieldSql, inLoop, "d", "x")});
+    test::ScriptHarness loop;
+    fillSales(loop);
+    loop.run("CREATE TABLE Big AS SELECT * FROM Sales");
+    loop.run("SET VARIABLE vGroupField = 'North'");
+    for (const QString &statement : SqlStatementSplitter::splitStatements(block)) {
+        const QString body = splitLeadingComments(statement).body;
+        if (body.startsWith("CREATE") || body.startsWith("DROP"))
+            loop.run(body);
+    }
+    EXPECT_EQ(loop.rows("SELECT Region, Total FROM __kto_loop_slice"), QStringList{"North|10.0"});
+    EXPECT_EQ(loop.tables(), (QStringList{"Big", "Sales"}));
 }
 
 } // namespace

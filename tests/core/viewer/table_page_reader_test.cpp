@@ -58,6 +58,21 @@ TEST_F(TablePageReaderTest, PagesNeitherRepeatNorLoseRowsAfterDeletesAndUnderTie
     }
 }
 
+// The viewer's cells of nested, enum and other engine types hold the values as the engine writes them,
+// not empty cells; their NULLs stay NULL.
+TEST_F(TablePageReaderTest, CellsOfEveryTypeShowTheirValues) {
+    db.execute("CREATE TYPE mood AS ENUM ('sad', 'happy')");
+    db.execute("CREATE TABLE t AS SELECT * FROM (VALUES (1, [1, 2], {'a': 1}, MAP {'k': 'v'}, 'happy'::mood, "
+               "'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'::UUID), (2, NULL, NULL, NULL, NULL, NULL)) "
+               "AS v(id, l, s, m, e, u)");
+    const QList<QVariantList> page = reader->readPage({"t", "", "", true}, 0, 10, nullptr);
+    ASSERT_EQ(page.size(), 2);
+    EXPECT_EQ(page.at(0).mid(1, 5),
+              (QVariantList{"[1, 2]", "{'a': 1}", "{k=v}", "happy", "a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11"}));
+    for (const QVariant &cell : page.at(1).mid(1, 5))
+        EXPECT_TRUE(cell.isNull());
+}
+
 TEST_F(TablePageReaderTest, WithoutInsertionOrderThePagesOrderByRowidThemselves) {
     db.execute("SET preserve_insertion_order = false");
     db.execute("CREATE TABLE t AS SELECT range AS id, range % 3 AS grp FROM range(200000)");

@@ -68,6 +68,15 @@ protected:
         return names;
     }
     QVariant scalar(const QString &sql) { return db.query(sql).first().values().first(); }
+    // The columns of a table with their types, in order.
+    QStringList columnsOf(const QString &table) {
+        QStringList columns;
+        for (const ResultRow &row : db.query("SELECT column_name, data_type FROM duckdb_columns() WHERE table_name = ? "
+                                             "ORDER BY column_index",
+                                             {table}))
+            columns << row.value("column_name").toString() + " " + row.value("data_type").toString();
+        return columns;
+    }
 
     QTemporaryDir dir;
     DuckDbManager db;
@@ -197,19 +206,21 @@ TEST_F(ViewTablesAdhocTest, SingleTableTasksRunThroughTheInterpreterIntoTheirOut
     EXPECT_TRUE(prepare("Sort Data", "amount DESC", "by_amount").replacesTable);
 }
 
-// Define Field adds its column to the table shown: no copy of the table onto itself, which the
-// interpreter would refuse as overwriting the table it reads.
+// Define Field adds its column to the table shown, through the interpreter, which refuses a table
+// copied onto itself as overwriting the table it reads.
 TEST_F(ViewTablesAdhocTest, DefineFieldAddsItsColumnToTheTableItself) {
     const AdhocRun prepared = prepare("Define Field", " Band|LOWER(region)|1|amount > 500|'High'| ", "");
     ASSERT_TRUE(prepared.refusal.isEmpty()) << prepared.refusal.toStdString();
     EXPECT_TRUE(prepared.outputTable.isEmpty());
-    EXPECT_FALSE(prepared.sql.contains("CREATE OR REPLACE TABLE")) << prepared.sql.toStdString();
+    const QStringList columns = columnsOf("Sales 2024");
     const std::optional<QString> error = run(prepared);
     ASSERT_FALSE(error) << error->toStdString() << "\n" << prepared.sql.toStdString();
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM \"Sales 2024\" WHERE Band = 'High'").toLongLong(),
               scalar("SELECT COUNT(*) FROM \"Sales 2024\" WHERE amount > 500").toLongLong());
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM \"Sales 2024\" WHERE amount <= 500 AND Band = lower(region)").toLongLong(),
               scalar("SELECT COUNT(*) FROM \"Sales 2024\" WHERE amount <= 500").toLongLong());
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM \"Sales 2024\"").toLongLong(), 300);
+    EXPECT_EQ(columnsOf("Sales 2024"), columns + QStringList{"Band VARCHAR"});
 }
 
 // Extract's editor numbers its output itself and hands back an empty name: the task's name stands.
