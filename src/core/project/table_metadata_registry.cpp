@@ -400,6 +400,8 @@ QList<TableMetadataRegistry::Write> TableMetadataRegistry::writesAfterLoggedSql(
     if (const auto dropped = parseDroppedTableName(statement))
         return deleteWrites(*dropped);
     const QStringList created = parseCreatedTableNames(statement);
+    if (!created.isEmpty() && isInPlaceRewrite(statement))
+        return {};
     QList<Write> writes;
     const auto flow = isFlowSource(source) ? nonBlank(flowId) : std::nullopt;
     const auto script = isScriptSource(source) ? nonBlank(scriptId) : std::nullopt;
@@ -590,6 +592,18 @@ QString TableMetadataRegistry::stripCommentsAndLiterals(const QString &sql) {
         }
     }
     return out;
+}
+
+const QString &TableMetadataRegistry::inPlaceRewriteScratch() {
+    static const QString name = QStringLiteral("__kto_define_in_place");
+    return name;
+}
+
+bool TableMetadataRegistry::isInPlaceRewrite(const QString &statement) {
+    static const QRegularExpression fromScratch(
+        QStringLiteral(R"re(\bFROM\s+"%1"(?![A-Za-z0-9_$"]))re").arg(inPlaceRewriteScratch()),
+        QRegularExpression::CaseInsensitiveOption);
+    return fromScratch.match(stripCommentsAndLiterals(statement)).hasMatch();
 }
 
 QStringList TableMetadataRegistry::parseCreatedTableNames(const QString &sql) {

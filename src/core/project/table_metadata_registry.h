@@ -114,6 +114,12 @@ public:
 
     static bool isFlowSource(const QString &source);
     static bool isScriptSource(const QString &source);
+
+    // The scratch table a table is rewritten from when a field of it changes in place. The rewrite is a
+    // CREATE only because the engine cannot change a column in one atomic statement otherwise; it is the
+    // same table changed, so it keeps the record of whoever created it, as an ALTER would.
+    static const QString &inPlaceRewriteScratch();
+    static bool isInPlaceRewrite(const QString &statement);
 };
 
 } // namespace kto

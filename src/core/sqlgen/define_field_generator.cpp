@@ -1,6 +1,7 @@
 #include "sqlgen/define_field_generator.h"
 
 #include "engine/probe_database.h"
+#include "project/table_metadata_registry.h"
 #include "propagation/field_propagation_rules.h"
 #include "sqlgen/expression_slot.h"
 #include "sqlgen/extract_append.h"
@@ -274,7 +275,6 @@ QString generateDefineFieldSql(const TaskSqlContext &context) {
             : inferSqlDdlFromExpression(fields, expression)
                   .value_or(fallbackSqlType(fields, definition->formula(), context.task.propagatedVariables)
                                 .value_or(QStringLiteral("VARCHAR")));
-    const QString scratch = quoteTableName(QStringLiteral("__kto_define_value"));
     QString table = source;
     bool temporary = source == quoteTableName(QString::fromLatin1(FlowGroupLoopSlice::sliceTableName)) ||
                      (owner.type == TaskType::extractData && isExtractTempViewMode(owner.filter.value_or(QString())));
@@ -289,7 +289,11 @@ QString generateDefineFieldSql(const TaskSqlContext &context) {
     }
     // The scratch values are computed from the old ones, so a formula that reads the field it redefines
     // (Amount * 1.1, a static field carrying its own values down) sees those.
-    const QString guard = table == source ? keepsNoSchemaRules(identifierName(source)) : QString();
+    const bool inPlace = table == source;
+    const QString guard = inPlace ? keepsNoSchemaRules(identifierName(source)) : QString();
+    // Rewritten in place, the table keeps its creation record; a copy is a table of this task's own.
+    const QString scratch =
+        quoteTableName(inPlace ? TableMetadataRegistry::inPlaceRewriteScratch() : QStringLiteral("__kto_define_value"));
     sql += scratchStatement(*definition, scratch, source, expression, type, guard);
     return sql + rewriteStatement(table, temporary, scratch, field);
 }

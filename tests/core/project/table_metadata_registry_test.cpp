@@ -31,6 +31,24 @@ TEST(TableMetadataRecognition, CreatedNames) {
         EXPECT_EQ(R::parseCreatedTableNames(sql), names) << sql;
 }
 
+// A table rewritten from the in-place scratch is the same table changed: it keeps its creation record.
+// Only a real read of that scratch counts, not its name in a comment, a literal or a longer name.
+TEST(TableMetadataRecognition, InPlaceRewritesKeepTheirRecord) {
+    const std::pair<const char *, bool> cases[] = {
+        {"CREATE OR REPLACE TABLE \"Work\" AS\nSELECT * FROM (\n  SELECT * FROM \"__kto_define_in_place\"\n)", true},
+        {"create or replace table w as select * from   \"__KTO_DEFINE_IN_PLACE\" order by 1", true},
+        {"CREATE OR REPLACE TABLE \"Task002\" AS SELECT * FROM \"__kto_define_value\"", false},
+        {"CREATE TABLE t AS SELECT * FROM \"__kto_define_in_place_2\"", false},
+        {"CREATE TABLE t AS SELECT * FROM \"__kto_define_in_place\"\"x\"", false},
+        {"CREATE TABLE t AS SELECT 'FROM \"__kto_define_in_place\"' AS note", false},
+        {"CREATE TABLE t AS SELECT 1 -- FROM \"__kto_define_in_place\"", false},
+    };
+    for (const auto &[sql, inPlace] : cases) {
+        EXPECT_EQ(R::isInPlaceRewrite(sql), inPlace) << sql;
+        EXPECT_EQ(R::writesAfterLoggedSql(std::nullopt, std::nullopt, "Visual Flow", sql).isEmpty(), inPlace) << sql;
+    }
+}
+
 TEST(TableMetadataRecognition, DropsAndRenames) {
     EXPECT_EQ(R::parseDroppedTableName("DROP TABLE IF EXISTS x"), "x");
     EXPECT_EQ(R::parseDroppedTableName("drop table temp.\"My T\""), "My T");

@@ -80,7 +80,7 @@ TEST(DefineFieldGenerator, FlowTablesChangeInPlaceWithEachFormOfEntry) {
     };
     const QString conditional = stepSql(generateDefineFieldSql, tasks, "c", "x");
     EXPECT_EQ(conditional,
-              "CREATE OR REPLACE TEMP TABLE \"__kto_define_value\" AS\nSELECT\n  rowid AS __kto_rid,\n  *,\n"
+              "CREATE OR REPLACE TEMP TABLE \"__kto_define_in_place\" AS\nSELECT\n  rowid AS __kto_rid,\n  *,\n"
               "  CAST((CASE WHEN \"Price\" > 2 AND \"Qty\" > 1 THEN 'big' WHEN \"Qty\" = 1 THEN 'one' "
               "ELSE 'small' END) AS VARCHAR) AS __kto_new_value\nFROM \"Work\"\n"
               "WHERE coalesce((SELECT error('Define Field cannot rewrite table \"Work\" in place: it has keys, NOT "
@@ -94,8 +94,8 @@ TEST(DefineFieldGenerator, FlowTablesChangeInPlaceWithEachFormOfEntry) {
               "CREATE OR REPLACE TABLE \"Work\" AS\n"
               "SELECT * EXCLUDE (__kto_rid) RENAME (__kto_new_value AS \"Size\")\nFROM (\n"
               "  SELECT COLUMNS(lambda c: lower(c) NOT IN (lower('Size'), '__kto_define_value'))\n"
-              "  FROM \"__kto_define_value\"\n)\n"
-              "ORDER BY __kto_rid;\nDROP TABLE IF EXISTS \"__kto_define_value\";\n");
+              "  FROM \"__kto_define_in_place\"\n)\n"
+              "ORDER BY __kto_rid;\nDROP TABLE IF EXISTS \"__kto_define_in_place\";\n");
     const QString carried = stepSql(generateDefineFieldSql, tasks, "st", "x");
     EXPECT_TRUE(carried.contains("AS VARCHAR) AS __kto_new_value")) << carried.toStdString();
     EXPECT_TRUE(carried.contains("LAST_VALUE(\n    NULLIF(TRIM(\"Region\"), '') IGNORE NULLS\n) OVER ("))

@@ -7,6 +7,7 @@
 #include "project/kto_project_open_support.h"
 #include "project/result_row.h"
 #include "project/sql_logger.h"
+#include "project/table_metadata_registry.h"
 #include "runner/script_run.h"
 
 #include <QTemporaryDir>
@@ -213,6 +214,7 @@ TEST_F(ViewTablesAdhocTest, DefineFieldAddsItsColumnToTheTableItself) {
     ASSERT_TRUE(prepared.refusal.isEmpty()) << prepared.refusal.toStdString();
     EXPECT_TRUE(prepared.outputTable.isEmpty());
     const QStringList columns = columnsOf("Sales 2024");
+    TableMetadataRegistry::recordCreation(db, "Sales 2024", "Import CSV", "IMPORT CSV INTO \"Sales 2024\"");
     const std::optional<QString> error = run(prepared);
     ASSERT_FALSE(error) << error->toStdString() << "\n" << prepared.sql.toStdString();
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM \"Sales 2024\" WHERE Band = 'High'").toLongLong(),
@@ -221,6 +223,11 @@ TEST_F(ViewTablesAdhocTest, DefineFieldAddsItsColumnToTheTableItself) {
               scalar("SELECT COUNT(*) FROM \"Sales 2024\" WHERE amount <= 500").toLongLong());
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM \"Sales 2024\"").toLongLong(), 300);
     EXPECT_EQ(columnsOf("Sales 2024"), columns + QStringList{"Band VARCHAR"});
+    // The table is the one the user imported, changed: it keeps the record of its import.
+    const auto record = TableMetadataRegistry::load(db, "Sales 2024");
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->createdSource, "Import CSV");
+    EXPECT_EQ(record->creationSql, "IMPORT CSV INTO \"Sales 2024\"");
 }
 
 // Extract's editor numbers its output itself and hands back an empty name: the task's name stands.
