@@ -14,6 +14,7 @@
 #include "model/settings/app_settings.h"
 #include "editors/task_edit_apply.h"
 #include "sqlgen/extract_append.h"
+#include "support/engine_gate.h"
 #include "support/slow_build.h"
 #include <QFile>
 #include <QTemporaryDir>
@@ -916,8 +917,9 @@ TEST_F(BuilderControllerTest, RecalculatingFieldPropagationRepairsStaleListsFrom
 }
 
 TEST_F(BuilderControllerTest, StopTaskMonitoringLetsTheRunFinishWithoutShowingItsStatuses) {
-    manager.execute("CREATE VIEW Slowish AS SELECT i AS CustomerID, i AS Amount FROM range(300000000) t(i) "
-                    "WHERE (i * 7) % 1000003 = 999999999");
+    kto::testing::EngineGate gate(manager);
+    manager.execute("CREATE VIEW Slowish AS SELECT i AS CustomerID, i AS Amount FROM range(5000) t(i) "
+                    "WHERE kto_test_gate(i)");
     newFlow("Watched");
     const QString slow = openTable("Slowish");
     const QString heavy = extract("Heavy", "Amount > 0", "Heavy");
@@ -925,20 +927,23 @@ TEST_F(BuilderControllerTest, StopTaskMonitoringLetsTheRunFinishWithoutShowingIt
     page->connectTasks(slow, heavy);
     page->connectTasks(heavy, after);
 
+    // The scan of the view waits at the gate until the statuses have been looked at.
+    gate.shut();
     page->runCode();
-    ASSERT_TRUE(waitUntil([&] { return status(heavy) == TaskStatus::inProgress; }));
+    ASSERT_TRUE(waitUntil([&] { return status(heavy) == TaskStatus::inProgress && gate.waits() > 0; }));
     page->stopFileMonitoring();
     EXPECT_EQ(status(slow), TaskStatus::completed) << "completed tasks stay completed";
     EXPECT_EQ(status(heavy), TaskStatus::notProcessed);
     EXPECT_TRUE(page->runState().isFlowRunning()) << "the run itself goes on";
-    // The scan of the view takes a second alone and many more on a machine busy with the whole suite.
-    ASSERT_TRUE(waitUntil([&] { return !page->runState().isFlowRunning(); }, 180000));
+    gate.open();
+    ASSERT_TRUE(waitUntil([&] { return !page->runState().isFlowRunning(); }));
     EXPECT_TRUE(tableExists("After"));
+    EXPECT_EQ(scalar("SELECT count(*) FROM After").toLongLong(), 4999);
     EXPECT_EQ(status(heavy), TaskStatus::notProcessed);
     EXPECT_EQ(status(after), TaskStatus::notProcessed);
 
     // The next run is watched again; it scans the view once more.
-    runAndWait([&] { page->runCode(); }, 180000);
+    runAndWait([&] { page->runCode(); });
     EXPECT_EQ(status(after), TaskStatus::completed);
 }
 
