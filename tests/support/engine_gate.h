@@ -8,37 +8,74 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string>
+#include <thread>
+
+namespace kto::testing {
+
+// Registers a SQL function `name`(BIGINT) -> BOOLEAN in the open project's database: every connection of
+// it sees the function, a project opened later does not; registering it again changes nothing. `call`
+// fills the chunk's answers; `extra` (deleted with the function) is what it reads its state from.
+inline void registerTestFunction(DuckDbManager &manager, const char *name, duckdb_scalar_function_t call, void *extra,
+                                 duckdb_delete_callback_t deleteExtra) {
+    if (!manager
+             .query(QStringLiteral("SELECT 1 FROM duckdb_functions() WHERE function_name = ?"),
+                    {QString::fromLatin1(name)})
+             .isEmpty()) {
+        if (extra)
+            deleteExtra(extra);
+        return;
+    }
+    manager.runInTransaction([&](Connection &connection, const std::atomic<bool> &) {
+        duckdb_scalar_function function = duckdb_create_scalar_function();
+        duckdb_scalar_function_set_name(function, name);
+        duckdb_logical_type bigint = duckdb_create_logical_type(DUCKDB_TYPE_BIGINT);
+        duckdb_logical_type boolean = duckdb_create_logical_type(DUCKDB_TYPE_BOOLEAN);
+        duckdb_scalar_function_add_parameter(function, bigint);
+        duckdb_scalar_function_set_return_type(function, boolean);
+        duckdb_destroy_logical_type(&bigint);
+        duckdb_destroy_logical_type(&boolean);
+        duckdb_scalar_function_set_volatile(function);
+        if (extra)
+            duckdb_scalar_function_set_extra_info(function, extra, deleteExtra);
+        duckdb_scalar_function_set_function(function, call);
+        const duckdb_state registered = duckdb_register_scalar_function(connection.handle(), function);
+        duckdb_destroy_scalar_function(&function);
+        if (registered == DuckDBError)
+            throw std::runtime_error(std::string(name) + " could not be registered");
+    });
+}
+
+inline void answerTrue(duckdb_data_chunk input, duckdb_vector output) {
+    const idx_t rows = duckdb_data_chunk_get_size(input);
+    auto *answers = static_cast<bool *>(duckdb_vector_get_data(output));
+    for (idx_t row = 0; row < rows; ++row)
+        answers[row] = true;
+}
+
+// The SQL function kto_test_pause(x): true for every row, after a millisecond's sleep for each chunk of
+// rows. `SELECT count(*) FROM range(20000000000) t(i) WHERE kto_test_pause(i)` runs for days and keeps
+// no processor busy meanwhile, and the engine still sees an interrupt between two chunks.
+inline void registerEnginePause(DuckDbManager &manager) {
+    registerTestFunction(
+        manager, "kto_test_pause",
+        [](duckdb_function_info, duckdb_data_chunk input, duckdb_vector output) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            answerTrue(input, output);
+        },
+        nullptr, [](void *) {});
+}
 
 // A statement that takes as long as the test wants and no processor time meanwhile: the SQL function
 // kto_test_gate(x) answers true for every row, and while the gate is shut each call waits until it opens.
 // A scan over `range(n) t(i) WHERE kto_test_gate(i)` therefore holds its run at the gate, so a test
 // can look at the run while it lasts without a scan long enough to outlast a busy machine.
-namespace kto::testing {
-
 class EngineGate {
 public:
-    // Registers the function in the open project's database (every connection of it sees the function;
-    // a project opened later does not). The gate starts open.
+    // Registers the function in the open project's database; the gate starts open. One gate per database.
     explicit EngineGate(DuckDbManager &manager) : state_(std::make_shared<State>()) {
-        manager.runInTransaction([this](Connection &connection, const std::atomic<bool> &) {
-            duckdb_scalar_function function = duckdb_create_scalar_function();
-            duckdb_scalar_function_set_name(function, "kto_test_gate");
-            duckdb_logical_type bigint = duckdb_create_logical_type(DUCKDB_TYPE_BIGINT);
-            duckdb_logical_type boolean = duckdb_create_logical_type(DUCKDB_TYPE_BOOLEAN);
-            duckdb_scalar_function_add_parameter(function, bigint);
-            duckdb_scalar_function_set_return_type(function, boolean);
-            duckdb_destroy_logical_type(&bigint);
-            duckdb_destroy_logical_type(&boolean);
-            duckdb_scalar_function_set_volatile(function);
-            duckdb_scalar_function_set_extra_info(function, new std::shared_ptr<State>(state_), [](void *held) {
-                delete static_cast<std::shared_ptr<State> *>(held);
-            });
-            duckdb_scalar_function_set_function(function, &EngineGate::call);
-            const duckdb_state registered = duckdb_register_scalar_function(connection.handle(), function);
-            duckdb_destroy_scalar_function(&function);
-            if (registered == DuckDBError)
-                throw std::runtime_error("kto_test_gate could not be registered");
-        });
+        registerTestFunction(manager, "kto_test_gate", &EngineGate::call, new std::shared_ptr<State>(state_),
+                             [](void *held) { delete static_cast<std::shared_ptr<State> *>(held); });
     }
     // Opens the gate, so a statement still waiting at it runs on.
     ~EngineGate() { open(); }
@@ -80,10 +117,7 @@ private:
                 state.changed.wait_for(lock, std::chrono::minutes(5), [&] { return !state.shut; });
             }
         }
-        const idx_t rows = duckdb_data_chunk_get_size(input);
-        auto *answers = static_cast<bool *>(duckdb_vector_get_data(output));
-        for (idx_t row = 0; row < rows; ++row)
-            answers[row] = true;
+        answerTrue(input, output);
     }
 
     std::shared_ptr<State> state_;
