@@ -46,22 +46,22 @@ inline void registerTestFunction(DuckDbManager &manager, const char *name, duckd
     });
 }
 
-inline void answerTrue(duckdb_data_chunk input, duckdb_vector output) {
+inline void answerAll(duckdb_data_chunk input, duckdb_vector output, bool answer) {
     const idx_t rows = duckdb_data_chunk_get_size(input);
     auto *answers = static_cast<bool *>(duckdb_vector_get_data(output));
     for (idx_t row = 0; row < rows; ++row)
-        answers[row] = true;
+        answers[row] = answer;
 }
 
-// The SQL function kto_test_pause(x): true for every row, after a millisecond's sleep for each chunk of
-// rows. `SELECT count(*) FROM range(20000000000) t(i) WHERE kto_test_pause(i)` runs for days and keeps
-// no processor busy meanwhile, and the engine still sees an interrupt between two chunks.
+// The SQL function kto_test_pause(x): false for every row, after a millisecond's sleep for each chunk of
+// rows. `SELECT count(*) FROM range(20000000000) t(i) WHERE kto_test_pause(i)` runs for days, keeps no
+// processor busy and no row meanwhile, and the engine still sees an interrupt between two chunks.
 inline void registerEnginePause(DuckDbManager &manager) {
     registerTestFunction(
         manager, "kto_test_pause",
         [](duckdb_function_info, duckdb_data_chunk input, duckdb_vector output) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            answerTrue(input, output);
+            answerAll(input, output, false);
         },
         nullptr, [](void *) {});
 }
@@ -117,7 +117,7 @@ private:
                 state.changed.wait_for(lock, std::chrono::minutes(5), [&] { return !state.shut; });
             }
         }
-        answerTrue(input, output);
+        answerAll(input, output, true);
     }
 
     std::shared_ptr<State> state_;

@@ -406,8 +406,9 @@ TEST_F(BuilderControllerTest, RunFromHereRerunsTheTaskAndItsDownstreamOnly) {
 }
 
 TEST_F(BuilderControllerTest, StopDuringALongStatementEndsTheRunAndKeepsTheWindowFree) {
+    kto::testing::registerEnginePause(manager); // the long statement pauses rather than computes
     manager.execute("CREATE VIEW Slow AS SELECT i AS CustomerID, i AS Amount FROM range(20000000000) t(i) "
-                    "WHERE (i * 7) % 1000003 = 999999999");
+                    "WHERE kto_test_pause(i)");
     newFlow("Long");
     const QString slow = openTable("Slow");
     const QString heavy = extract("Heavy", "Amount > 0", "Heavy");
@@ -445,8 +446,9 @@ TEST_F(BuilderControllerTest, StopDuringALongStatementEndsTheRunAndKeepsTheWindo
 // A table dropped on the canvas, an undo and an Extract save read the project; during a run those reads
 // go beside the run's statement, so each answers at once and still sees the project's tables.
 TEST_F(BuilderControllerTest, TableDropUndoAndExtractSaveAnswerDuringALongStatement) {
+    kto::testing::registerEnginePause(manager); // the long statement pauses rather than computes
     manager.execute("CREATE VIEW Slow AS SELECT i AS CustomerID, i AS Amount FROM range(20000000000) t(i) "
-                    "WHERE (i * 7) % 1000003 = 999999999");
+                    "WHERE kto_test_pause(i)");
     manager.execute("CREATE TABLE Archive (CustomerID VARCHAR)"); // an append target of another shape
     newFlow("Long");
     const QString slow = openTable("Slow");
@@ -526,8 +528,9 @@ TEST_F(BuilderControllerTest, AfterAnImportTheNewTableOpensWithItsFiltersForgott
 }
 
 TEST_F(BuilderControllerTest, CloseWhileRunningAsksThenStopsAndWaits) {
+    kto::testing::registerEnginePause(manager); // the long statement pauses rather than computes
     manager.execute("CREATE VIEW Slow AS SELECT i AS CustomerID, i AS Amount FROM range(20000000000) t(i) "
-                    "WHERE (i * 7) % 1000003 = 999999999");
+                    "WHERE kto_test_pause(i)");
     newFlow("Long");
     const QString slow = openTable("Slow");
     const QString heavy = extract("Heavy", "Amount > 0", "Heavy");
@@ -795,6 +798,7 @@ TEST_F(BuilderSettingsTest, TheSidebarWidthFromTheSettingsIsKeptInItsRange) {
 }
 
 TEST_F(BuilderControllerTest, SavedScriptsRunOnTheWorkerAndStopEndsThem) {
+    kto::testing::registerEnginePause(manager); // the long statement pauses rather than computes
     const auto script = [&](const QString &id, const QString &body) {
         manager.execute("INSERT INTO kto_meta.sql_scripts (script_id, name, body) VALUES (?, ?, ?)", {id, id, body});
         ResultRow row;
@@ -828,8 +832,7 @@ TEST_F(BuilderControllerTest, SavedScriptsRunOnTheWorkerAndStopEndsThem) {
     EXPECT_TRUE(notices.last().startsWith("Error running script: ")) << notices.last().toStdString();
     manager.execute("ALTER TABLE kto_meta.sql_scripts_away RENAME TO sql_scripts");
 
-    page->runSqlScript(
-        script("long", "SELECT count(*) FROM range(20000000000) t(i) WHERE (i * 7) % 1000003 = 999999999;"));
+    page->runSqlScript(script("long", "SELECT count(*) FROM range(20000000000) t(i) WHERE kto_test_pause(i);"));
     ASSERT_TRUE(page->runState().isScriptRunning());
     QThread::msleep(300);
     page->runCode(); // one run at a time
