@@ -5,6 +5,7 @@
 #include "runner/command_log_script.h"
 #include "runner/flow_runner.h"
 #include "support/engine_gate.h"
+#include "support/slow_build.h"
 
 #include <QElapsedTimer>
 #include <QThread>
@@ -105,29 +106,31 @@ TEST_F(RunnerTest, CleanRunEndsWithoutWaitingForTheNextPoll) {
 // While a long section runs, the command-log watch marks the task completed from its first logged
 // statement, well before the section returns.
 TEST_F(RunnerTest, WatchFollowsTheRunningSectionFromTheLog) {
+    // The section's last statement waits at the gate until the task shows as completed: a watch that
+    // only reported at the end of the run would never let it through (the observer gives up and opens).
+    kto::testing::EngineGate gate(manager);
     const QString script = marker(1, "Long") + "\nCREATE TABLE q AS SELECT 1 AS x;\n"
-                                               "SELECT sum(i * i) FROM range(250000000) t(i);\n";
+                                               "SELECT count(*) FROM range(5000) t(i) WHERE kto_test_gate(i);\n";
     auto request = tracked(script, {canvasTask("t1", "Long", 0)});
-    QElapsedTimer timer;
-    timer.start();
-    std::atomic<bool> done{false};
-    std::atomic<qint64> seenCompletedAt{-1};
+    gate.shut();
+    std::atomic<bool> seenCompleted{false};
     std::thread observer([&] {
-        while (!done && seenCompletedAt < 0) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!seenCompleted && waited.elapsed() < kto::test::slowBuildMs(20000)) {
             {
                 std::lock_guard lock(statuses.mutex);
-                if (statuses.last.value("t1") == TaskStatus::completed)
-                    seenCompletedAt = timer.elapsed();
+                seenCompleted = statuses.last.value("t1") == TaskStatus::completed;
             }
             QThread::msleep(5);
         }
+        gate.open();
     });
-    executeSqlCodeWithTaskTracking(manager, request);
-    const qint64 ranFor = timer.elapsed();
-    done = true;
+    const auto result = executeSqlCodeWithTaskTracking(manager, request);
     observer.join();
-    ASSERT_GE(seenCompletedAt.load(), 0);
-    EXPECT_LT(seenCompletedAt.load(), ranFor - 200) << "ran for " << ranFor << " ms";
+    EXPECT_TRUE(seenCompleted) << "the task showed as completed only once the run had ended";
+    EXPECT_GT(gate.waits(), 0) << "the statement ran at the gate";
+    EXPECT_FALSE(result.stoppedOnError);
 }
 
 TEST_F(RunnerTest, FailingMiddleTaskStopsTheRun) {
