@@ -2,6 +2,7 @@
 
 #include "acl/acl_numeric.h"
 #include "platform/console.h"
+#include "platform/cpu_count.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -811,8 +812,7 @@ private:
 // its own rows of the columns and the arena of the thread that takes it.
 int workerCount(qint64 records) {
     const qint64 perThread = 100000;
-    const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
-    return int(std::clamp<qint64>(records / perThread, 1, std::min(8u, hardware)));
+    return int(std::clamp<qint64>(records / perThread, 1, std::min(8, availableCpuCount())));
 }
 
 // What the texts of one record take at most, clean of control bytes; the arenas reserve it up front,

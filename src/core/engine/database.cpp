@@ -1,7 +1,10 @@
 #include "engine/database.h"
 
+#include "platform/cpu_count.h"
+
 #include <QDateTime>
 #include <QTimeZone>
+#include <thread>
 
 namespace kto {
 
@@ -103,6 +106,18 @@ struct RowAppender {
     duckdb_state varchar(const char *d, idx_t n) { return duckdb_append_varchar_length(app, d, n); }
 };
 
+// The engine sizes its pool from the machine's processors and a container's CPU quota, not from the
+// processors this process may run on (taskset, a cpuset): the extra threads would only take turns on
+// the same cores, each holding its share of a query's memory.
+void fitThreadsToAvailableCpus(Database &db) {
+    const int cpus = availableCpuCount();
+    if (cpus >= int(std::thread::hardware_concurrency()))
+        return;
+    Connection conn(db);
+    if (conn.query(QStringLiteral("SELECT current_setting('threads')::BIGINT")).value(0, 0).toLongLong() > cpus)
+        conn.execute(QStringLiteral("SET threads = %1").arg(cpus));
+}
+
 } // namespace
 
 Database::Database(const QString &path, bool readOnly) : path_(path) {
@@ -130,6 +145,12 @@ Database::Database(const QString &path, bool readOnly) : path_(path) {
     duckdb_destroy_config(&config);
     if (state == DuckDBError)
         throw DuckDbException(takeError(error));
+    try {
+        fitThreadsToAvailableCpus(*this);
+    } catch (...) {
+        duckdb_close(&db_);
+        throw;
+    }
 }
 
 Database::~Database() {

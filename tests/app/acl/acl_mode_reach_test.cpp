@@ -524,7 +524,7 @@ TEST_F(AclBuilderReachTest, TheEmptyCanvasPromptShowsInTheAclMode) {
 // Ticking rows of a long log leaves the list where the user scrolled it.
 TEST_F(AclBuilderReachTest, TickingALogRowKeepsTheListInPlace) {
     QByteArray log;
-    for (int i = 0; i < 60; ++i)
+    for (int i = 0; i < 20; ++i)
         log += "@ OPEN T" + QByteArray::number(i) + "\n10:00:00 - 01/03/2024\n@ COUNT\n10:00:01 - 01/03/2024\n";
     kto::testing::writeBytes(dir.filePath("Audit.LOG"), log);
     AclLogViewer viewer(project, "Audit.LOG", {}, {});
@@ -538,6 +538,7 @@ TEST_F(AclBuilderReachTest, TickingALogRowKeepsTheListInPlace) {
     pause(200); // the jump to the newest commands after loading
     scroll->verticalScrollBar()->setValue(0);
     QCoreApplication::processEvents();
+    ASSERT_GT(scroll->verticalScrollBar()->maximum(), 2 * scroll->viewport()->height()) << "a list to scroll";
     QList<QCheckBox *> boxes;
     for (QCheckBox *box : viewer.findChildren<QCheckBox *>())
         if (box->isVisible())

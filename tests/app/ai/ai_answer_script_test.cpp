@@ -13,6 +13,7 @@
 #include "project/objects/ai_script_review_store.h"
 #include "runner/script_failure_dialog.h"
 #include "support/loopback_http_server.h"
+#include "support/engine_gate.h"
 
 #include <QCheckBox>
 #include <QMenu>
@@ -279,6 +280,7 @@ TEST_F(AiAnswerScriptTest, CodeSelectedInTheScriptPassesTheSameReview) {
 }
 
 TEST_F(AiAnswerScriptTest, AProposedFlowWaitsUntilTheRunHasEnded) {
+    kto::testing::registerEnginePause(manager); // the long statement pauses rather than computes
     test::ModalWatchdog watchdog;
     modelAnswers(R"(Here. <json_flow>{"workflowName":"Dups","tasks":[{"id":"1","type":"Open Table","name":"T1",
         "inputData":"Sales","position":{"x":1,"y":2}}],"connections":[]}</json_flow>)");
@@ -286,8 +288,7 @@ TEST_F(AiAnswerScriptTest, AProposedFlowWaitsUntilTheRunHasEnded) {
     ASSERT_TRUE(waitFor([&] { return chat->findChild<QPushButton *>("chatLoadFlow") != nullptr; }));
     const qsizetype flowsBefore = page->controller().session().flows.size();
     const BuilderFlow canvasBefore = page->controller().flow();
-    page->controller().runSqlCodeFromString(
-        "SELECT count(*) FROM range(20000000000) t(i) WHERE (i * 7) % 1000003 = 999999999;");
+    page->controller().runSqlCodeFromString("SELECT count(*) FROM range(20000000000) t(i) WHERE kto_test_pause(i);");
     ASSERT_TRUE(page->controller().runState().isScriptRunning());
     bool named = false;
     test::whenModal<FlowNameDialog>([&named](FlowNameDialog *d) {

@@ -31,6 +31,7 @@
 #include "platform/user_folders.h"
 #include "support/temp_app_support.h"
 #include "theme/app_theme.h"
+#include "support/engine_gate.h"
 
 #include <QApplication>
 #include <QTest>
@@ -186,7 +187,8 @@ TEST_F(QuindleFrameCommandsTest, ManualSqlRunsOnTheProjectAndTheSidebarListsTheN
 
 // One run at a time: manual SQL started during a run would have its statement cancelled by the run's Stop.
 TEST_F(QuindleFrameCommandsTest, ManualSqlIsRefusedWhileARunGoesOn) {
-    page->controller().runSqlCodeFromString("SELECT sum(i * i) FROM range(20000000000) t(i);");
+    kto::testing::registerEnginePause(manager); // the long statement pauses rather than computes
+    page->controller().runSqlCodeFromString("SELECT count(*) FROM range(20000000000) t(i) WHERE kto_test_pause(i);");
     ASSERT_TRUE(waitFor([&] { return manager.hasActiveOperation(); }));
     bool opened = false;
     whenModal<ManualSqlWindow>([&](ManualSqlWindow *window) {
@@ -203,7 +205,8 @@ TEST_F(QuindleFrameCommandsTest, ManualSqlIsRefusedWhileARunGoesOn) {
 // A flow cannot start while manual SQL runs: the two would share the engine, and a Stop for one would
 // cancel the other's statement.
 TEST_F(QuindleFrameCommandsTest, AFlowIsRefusedWhileManualSqlRuns) {
-    runSelectionOfScript("SELECT sum(i * i) FROM range(20000000000) t(i)", "SELECT");
+    kto::testing::registerEnginePause(manager); // the long statement pauses rather than computes
+    runSelectionOfScript("SELECT count(*) FROM range(20000000000) t(i) WHERE kto_test_pause(i)", "SELECT");
     ASSERT_TRUE(waitFor([&] { return page->controller().runState().isScriptRunning(); }));
     QElapsedTimer underWay;
     underWay.start();

@@ -230,8 +230,9 @@ TEST_F(VisualizationEditorTest, ALargeTableIsAggregatedInTheEngineWhileTheWindow
 // Closing a chart editor or a live preview while its query runs stops that query only: the window does
 // not wait for it, and a statement a run holds the main connection with goes on.
 TEST_F(VisualizationEditorTest, ClosingAChartStopsItsOwnQueryOnlyAndDoesNotWait) {
+    kto::testing::registerEnginePause(manager); // the long statement pauses rather than computes
     manager.execute("CREATE VIEW endless AS SELECT 'c' || (i % 3) AS cat, i::DOUBLE AS amount FROM "
-                    "range(20000000000) t(i) WHERE (i * 7) % 1000003 = 999999999");
+                    "range(20000000000) t(i) WHERE kto_test_pause(i)");
     const VisualizationConfig config = VisualizationConfig::fromJson(
         Json::parse(R"({"chartType":"bar","categoryField":"cat","valueField":"amount"})"), "endless");
     const VisualizationRecord record =

@@ -16,6 +16,7 @@
 #include "support/temp_app_support.h"
 #include "widgets/execution_pill_button.h"
 #include "widgets/notice.h"
+#include "support/engine_gate.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -538,12 +539,13 @@ TEST_F(BuilderRunScreensTest, ScriptRunShowsProgressThenTheFailedStatement) {
 }
 
 TEST_F(BuilderRunScreensTest, StopInTheDialogEndsALongStatementWhileTheWindowRepaints) {
+    kto::testing::registerEnginePause(manager); // the long statement pauses rather than computes
     int ticks = 0;
     QTimer heartbeat;
     QObject::connect(&heartbeat, &QTimer::timeout, [&] { ++ticks; });
     heartbeat.start(20);
     page->controller().runSqlCodeFromString(
-        "SELECT sum(i * i) FROM range(20000000000) t(i);\nCREATE TABLE after_stop AS SELECT 1;");
+        "SELECT count(*) FROM range(20000000000) t(i) WHERE kto_test_pause(i);\nCREATE TABLE after_stop AS SELECT 1;");
     ASSERT_TRUE(waitFor([&] { return page->findChild<RunProgressDialog *>() != nullptr; }));
     ASSERT_TRUE(waitFor([&] { return manager.hasActiveOperation(); }));
     const int before = ticks;

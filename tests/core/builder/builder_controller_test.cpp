@@ -14,6 +14,7 @@
 #include "model/settings/app_settings.h"
 #include "editors/task_edit_apply.h"
 #include "sqlgen/extract_append.h"
+#include "support/engine_gate.h"
 #include "support/slow_build.h"
 #include <QFile>
 #include <QTemporaryDir>
@@ -405,8 +406,9 @@ TEST_F(BuilderControllerTest, RunFromHereRerunsTheTaskAndItsDownstreamOnly) {
 }
 
 TEST_F(BuilderControllerTest, StopDuringALongStatementEndsTheRunAndKeepsTheWindowFree) {
+    kto::testing::registerEnginePause(manager); // the long statement pauses rather than computes
     manager.execute("CREATE VIEW Slow AS SELECT i AS CustomerID, i AS Amount FROM range(20000000000) t(i) "
-                    "WHERE (i * 7) % 1000003 = 999999999");
+                    "WHERE kto_test_pause(i)");
     newFlow("Long");
     const QString slow = openTable("Slow");
     const QString heavy = extract("Heavy", "Amount > 0", "Heavy");
@@ -444,8 +446,9 @@ TEST_F(BuilderControllerTest, StopDuringALongStatementEndsTheRunAndKeepsTheWindo
 // A table dropped on the canvas, an undo and an Extract save read the project; during a run those reads
 // go beside the run's statement, so each answers at once and still sees the project's tables.
 TEST_F(BuilderControllerTest, TableDropUndoAndExtractSaveAnswerDuringALongStatement) {
+    kto::testing::registerEnginePause(manager); // the long statement pauses rather than computes
     manager.execute("CREATE VIEW Slow AS SELECT i AS CustomerID, i AS Amount FROM range(20000000000) t(i) "
-                    "WHERE (i * 7) % 1000003 = 999999999");
+                    "WHERE kto_test_pause(i)");
     manager.execute("CREATE TABLE Archive (CustomerID VARCHAR)"); // an append target of another shape
     newFlow("Long");
     const QString slow = openTable("Slow");
@@ -525,8 +528,9 @@ TEST_F(BuilderControllerTest, AfterAnImportTheNewTableOpensWithItsFiltersForgott
 }
 
 TEST_F(BuilderControllerTest, CloseWhileRunningAsksThenStopsAndWaits) {
+    kto::testing::registerEnginePause(manager); // the long statement pauses rather than computes
     manager.execute("CREATE VIEW Slow AS SELECT i AS CustomerID, i AS Amount FROM range(20000000000) t(i) "
-                    "WHERE (i * 7) % 1000003 = 999999999");
+                    "WHERE kto_test_pause(i)");
     newFlow("Long");
     const QString slow = openTable("Slow");
     const QString heavy = extract("Heavy", "Amount > 0", "Heavy");
@@ -794,6 +798,7 @@ TEST_F(BuilderSettingsTest, TheSidebarWidthFromTheSettingsIsKeptInItsRange) {
 }
 
 TEST_F(BuilderControllerTest, SavedScriptsRunOnTheWorkerAndStopEndsThem) {
+    kto::testing::registerEnginePause(manager); // the long statement pauses rather than computes
     const auto script = [&](const QString &id, const QString &body) {
         manager.execute("INSERT INTO kto_meta.sql_scripts (script_id, name, body) VALUES (?, ?, ?)", {id, id, body});
         ResultRow row;
@@ -827,8 +832,7 @@ TEST_F(BuilderControllerTest, SavedScriptsRunOnTheWorkerAndStopEndsThem) {
     EXPECT_TRUE(notices.last().startsWith("Error running script: ")) << notices.last().toStdString();
     manager.execute("ALTER TABLE kto_meta.sql_scripts_away RENAME TO sql_scripts");
 
-    page->runSqlScript(
-        script("long", "SELECT count(*) FROM range(20000000000) t(i) WHERE (i * 7) % 1000003 = 999999999;"));
+    page->runSqlScript(script("long", "SELECT count(*) FROM range(20000000000) t(i) WHERE kto_test_pause(i);"));
     ASSERT_TRUE(page->runState().isScriptRunning());
     QThread::msleep(300);
     page->runCode(); // one run at a time
@@ -916,8 +920,9 @@ TEST_F(BuilderControllerTest, RecalculatingFieldPropagationRepairsStaleListsFrom
 }
 
 TEST_F(BuilderControllerTest, StopTaskMonitoringLetsTheRunFinishWithoutShowingItsStatuses) {
-    manager.execute("CREATE VIEW Slowish AS SELECT i AS CustomerID, i AS Amount FROM range(300000000) t(i) "
-                    "WHERE (i * 7) % 1000003 = 999999999");
+    kto::testing::EngineGate gate(manager);
+    manager.execute("CREATE VIEW Slowish AS SELECT i AS CustomerID, i AS Amount FROM range(5000) t(i) "
+                    "WHERE kto_test_gate(i)");
     newFlow("Watched");
     const QString slow = openTable("Slowish");
     const QString heavy = extract("Heavy", "Amount > 0", "Heavy");
@@ -925,20 +930,23 @@ TEST_F(BuilderControllerTest, StopTaskMonitoringLetsTheRunFinishWithoutShowingIt
     page->connectTasks(slow, heavy);
     page->connectTasks(heavy, after);
 
+    // The scan of the view waits at the gate until the statuses have been looked at.
+    gate.shut();
     page->runCode();
-    ASSERT_TRUE(waitUntil([&] { return status(heavy) == TaskStatus::inProgress; }));
+    ASSERT_TRUE(waitUntil([&] { return status(heavy) == TaskStatus::inProgress && gate.waits() > 0; }));
     page->stopFileMonitoring();
     EXPECT_EQ(status(slow), TaskStatus::completed) << "completed tasks stay completed";
     EXPECT_EQ(status(heavy), TaskStatus::notProcessed);
     EXPECT_TRUE(page->runState().isFlowRunning()) << "the run itself goes on";
-    // The scan of the view takes a second alone and many more on a machine busy with the whole suite.
-    ASSERT_TRUE(waitUntil([&] { return !page->runState().isFlowRunning(); }, 180000));
+    gate.open();
+    ASSERT_TRUE(waitUntil([&] { return !page->runState().isFlowRunning(); }));
     EXPECT_TRUE(tableExists("After"));
+    EXPECT_EQ(scalar("SELECT count(*) FROM After").toLongLong(), 4999);
     EXPECT_EQ(status(heavy), TaskStatus::notProcessed);
     EXPECT_EQ(status(after), TaskStatus::notProcessed);
 
     // The next run is watched again; it scans the view once more.
-    runAndWait([&] { page->runCode(); }, 180000);
+    runAndWait([&] { page->runCode(); });
     EXPECT_EQ(status(after), TaskStatus::completed);
 }
 

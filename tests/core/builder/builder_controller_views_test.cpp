@@ -4,6 +4,7 @@
 
 #include "../project/project_fixture.h"
 #include "builder/builder_controller.h"
+#include "support/engine_gate.h"
 #include "support/slow_build.h"
 
 #include <QCoreApplication>
@@ -206,8 +207,9 @@ TEST_F(BuilderViewsTest, DeletingTheOpenFlowReturnsToTheBlankView) {
 }
 
 TEST_F(BuilderViewsTest, ObjectEditsWaitForTheEndOfARun) {
+    kto::testing::registerEnginePause(manager); // the long statement pauses rather than computes
     manager.execute("INSERT INTO kto_meta.sql_scripts (script_id, name, body) VALUES ('long', 'Long', "
-                    "'SELECT count(*) FROM range(20000000000) t(i) WHERE (i * 7) % 1000003 = 999999999;')");
+                    "'SELECT count(*) FROM range(20000000000) t(i) WHERE kto_test_pause(i);')");
     page->reloadMetadata();
     page->runSqlScript(scriptRow("long"));
     ASSERT_TRUE(page->runState().isScriptRunning());

@@ -1,4 +1,5 @@
 #include "engine/database.h"
+#include "platform/cpu_count.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <thread>
 
 using namespace kto;
@@ -314,6 +316,74 @@ TEST_F(DatabaseTest, InterruptFromAnotherThreadStopsALongQuery) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     // The connection stays usable after an interrupt.
     EXPECT_EQ(conn->query("SELECT 7").value(0, 0).toLongLong(), 7);
+}
+
+// The calling thread's processors narrowed to the first `count` it may run on, as `taskset` does for a
+// process, until the end of the scope.
+class NarrowedAffinity {
+public:
+    explicit NarrowedAffinity(int count) {
+        CPU_ZERO(&saved_);
+        EXPECT_EQ(sched_getaffinity(0, sizeof saved_, &saved_), 0);
+        cpu_set_t narrowed;
+        CPU_ZERO(&narrowed);
+        for (int cpu = 0, kept = 0; cpu < CPU_SETSIZE && kept < count; ++cpu)
+            if (CPU_ISSET(cpu, &saved_)) {
+                CPU_SET(cpu, &narrowed);
+                ++kept;
+            }
+        EXPECT_EQ(sched_setaffinity(0, sizeof narrowed, &narrowed), 0);
+    }
+    ~NarrowedAffinity() { sched_setaffinity(0, sizeof saved_, &saved_); }
+    NarrowedAffinity(const NarrowedAffinity &) = delete;
+    NarrowedAffinity &operator=(const NarrowedAffinity &) = delete;
+
+private:
+    cpu_set_t saved_;
+};
+
+qint64 engineThreads(Database &db) {
+    Connection conn(db);
+    return conn.query("SELECT current_setting('threads')::BIGINT").value(0, 0).toLongLong();
+}
+
+// What the engine makes of the machine by itself, without the application's settings.
+qint64 enginesOwnThreads() {
+    duckdb_database raw = nullptr;
+    EXPECT_EQ(duckdb_open(nullptr, &raw), DuckDBSuccess);
+    duckdb_connection conn = nullptr;
+    EXPECT_EQ(duckdb_connect(raw, &conn), DuckDBSuccess);
+    duckdb_result result;
+    EXPECT_EQ(duckdb_query(conn, "SELECT current_setting('threads')::BIGINT", &result), DuckDBSuccess);
+    const qint64 threads = duckdb_value_int64(&result, 0, 0);
+    duckdb_destroy_result(&result);
+    duckdb_disconnect(&conn);
+    duckdb_close(&raw);
+    return threads;
+}
+
+// A process held to fewer processors than the machine has (taskset, a container's cpuset) runs as many
+// engine threads as it has processors; the engine alone would start one per processor of the machine.
+TEST(DatabaseThreads, TheEngineRunsAsManyThreadsAsTheProcessHasProcessors) {
+    const qint64 ownThreads = enginesOwnThreads();
+    const int available = availableCpuCount();
+    {
+        Database db;
+        EXPECT_EQ(engineThreads(db), std::min<qint64>(available, ownThreads));
+    }
+    if (available < 2)
+        GTEST_SKIP() << "this process runs on one processor only";
+    for (const int cpus : {1, 2}) {
+        if (cpus >= available)
+            continue;
+        const NarrowedAffinity narrowed(cpus);
+        EXPECT_EQ(availableCpuCount(), cpus);
+        Database memory;
+        EXPECT_EQ(engineThreads(memory), std::min<qint64>(cpus, ownThreads));
+        QTemporaryDir dir;
+        Database file(dir.filePath("narrow.duckdb"));
+        EXPECT_EQ(engineThreads(file), std::min<qint64>(cpus, ownThreads)) << "a database file as well";
+    }
 }
 
 } // namespace

@@ -2,9 +2,13 @@
 #include "engine/database.h"
 #include "project/table_metadata_registry.h"
 #include "project_fixture.h"
+#include "support/engine_gate.h"
+#include "support/slow_build.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QSet>
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -236,8 +240,29 @@ TEST_F(SqlLoggerTest, StatementsCommitWithTheirLogRowsAndLeaveTheCallersTransact
     manager.runLoggedCommand("SQL Script", "CREATE TABLE kept_after AS SELECT 1 AS v");
     EXPECT_EQ(scalar("SELECT count(*) FROM kept_after").toLongLong(), 1);
 
-    // Long enough for the writer to put its pending row in while it runs.
-    manager.runLoggedCommand("manual_entry", "CREATE TABLE slow AS SELECT sum(i) AS s FROM range(200000000) r(i)");
+    // Held at the gate until the writer has put its pending row in.
+    kto::testing::EngineGate gate(manager);
+    gate.shut();
+    std::atomic<bool> sawPending{false};
+    std::thread watcher([&] {
+        QElapsedTimer waited;
+        waited.start();
+        while (!sawPending && waited.elapsed() < kto::test::slowBuildMs(20000)) {
+            sawPending = gate.waits() > 0 &&
+                         manager.watchQuery("SELECT count(*) AS n FROM kto_meta.command_log WHERE status = 'pending' "
+                                            "AND command_text LIKE 'CREATE TABLE slow%'",
+                                            {}, DuckDbManager::LogReads::committed)
+                                 .first()
+                                 .value("n")
+                                 .toLongLong() == 1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        gate.open();
+    });
+    manager.runLoggedCommand("manual_entry",
+                             "CREATE TABLE slow AS SELECT count(*) AS s FROM range(5000) r(i) WHERE kto_test_gate(i)");
+    watcher.join();
+    EXPECT_TRUE(sawPending) << "the pending row went in while the statement ran";
     EXPECT_EQ(scalar("SELECT count(*) FROM kto_meta.command_log WHERE status <> 'success'").toLongLong(), 0);
     EXPECT_EQ(
         scalar("SELECT count(*) FROM kto_meta.command_log WHERE command_text LIKE 'CREATE TABLE slow%'").toLongLong(),
@@ -272,13 +297,23 @@ TEST_F(SqlLoggerTest, WithinARunEachStatementCommitsWithItsLogRowAndMetadata) {
 
         // A reader of the log has the pending row of a long statement written while it runs, after its
         // transaction began: the statement's end still commits with it, and the log keeps one row of it.
+        // The statement waits at the gate until the reader is done.
+        kto::testing::EngineGate gate(manager);
+        gate.shut();
         std::thread reader([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            QElapsedTimer waited;
+            waited.start();
+            while (gate.waits() == 0 && waited.elapsed() < kto::test::slowBuildMs(20000))
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
             manager.watchQuery("SELECT count(*) AS n FROM kto_meta.command_log");
+            std::this_thread::sleep_for(std::chrono::milliseconds(5)); // a duration the log can show
+            gate.open();
         });
-        manager.runLoggedCommand("Visual Flow", "CREATE TABLE slow AS SELECT sum(i) AS s FROM range(400000000) r(i)",
-                                 {.flowId = "F1", .stepId = "slow"});
+        manager.runLoggedCommand(
+            "Visual Flow", "CREATE TABLE slow AS SELECT count(*) AS s FROM range(5000) r(i) WHERE kto_test_gate(i)",
+            {.flowId = "F1", .stepId = "slow"});
         reader.join();
+        EXPECT_GT(gate.waits(), 0);
         EXPECT_EQ(committed("SELECT count(*) AS n FROM kto_meta.command_log WHERE step_id = 'slow' AND status = "
                             "'success' AND duration_ms > 0"),
                   1);

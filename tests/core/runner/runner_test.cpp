@@ -4,6 +4,8 @@
 #include "runner/command_log_query.h"
 #include "runner/command_log_script.h"
 #include "runner/flow_runner.h"
+#include "support/engine_gate.h"
+#include "support/slow_build.h"
 
 #include <QElapsedTimer>
 #include <QThread>
@@ -104,29 +106,31 @@ TEST_F(RunnerTest, CleanRunEndsWithoutWaitingForTheNextPoll) {
 // While a long section runs, the command-log watch marks the task completed from its first logged
 // statement, well before the section returns.
 TEST_F(RunnerTest, WatchFollowsTheRunningSectionFromTheLog) {
+    // The section's last statement waits at the gate until the task shows as completed: a watch that
+    // only reported at the end of the run would never let it through (the observer gives up and opens).
+    kto::testing::EngineGate gate(manager);
     const QString script = marker(1, "Long") + "\nCREATE TABLE q AS SELECT 1 AS x;\n"
-                                               "SELECT sum(i * i) FROM range(250000000) t(i);\n";
+                                               "SELECT count(*) FROM range(5000) t(i) WHERE kto_test_gate(i);\n";
     auto request = tracked(script, {canvasTask("t1", "Long", 0)});
-    QElapsedTimer timer;
-    timer.start();
-    std::atomic<bool> done{false};
-    std::atomic<qint64> seenCompletedAt{-1};
+    gate.shut();
+    std::atomic<bool> seenCompleted{false};
     std::thread observer([&] {
-        while (!done && seenCompletedAt < 0) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!seenCompleted && waited.elapsed() < kto::test::slowBuildMs(20000)) {
             {
                 std::lock_guard lock(statuses.mutex);
-                if (statuses.last.value("t1") == TaskStatus::completed)
-                    seenCompletedAt = timer.elapsed();
+                seenCompleted = statuses.last.value("t1") == TaskStatus::completed;
             }
             QThread::msleep(5);
         }
+        gate.open();
     });
-    executeSqlCodeWithTaskTracking(manager, request);
-    const qint64 ranFor = timer.elapsed();
-    done = true;
+    const auto result = executeSqlCodeWithTaskTracking(manager, request);
     observer.join();
-    ASSERT_GE(seenCompletedAt.load(), 0);
-    EXPECT_LT(seenCompletedAt.load(), ranFor - 200) << "ran for " << ranFor << " ms";
+    EXPECT_TRUE(seenCompleted) << "the task showed as completed only once the run had ended";
+    EXPECT_GT(gate.waits(), 0) << "the statement ran at the gate";
+    EXPECT_FALSE(result.stoppedOnError);
 }
 
 TEST_F(RunnerTest, FailingMiddleTaskStopsTheRun) {
@@ -161,7 +165,9 @@ TEST_F(RunnerTest, ContinueRunsOnlyIncompleteTasks) {
 }
 
 TEST_F(RunnerTest, StopBeforeATaskAndDuringALongStatement) {
-    const QString script = marker(1, "Long") + "\nSELECT sum(i * i) FROM range(20000000000) t(i);\n" +
+    kto::testing::registerEnginePause(manager); // the long statement pauses rather than computes
+    const QString script = marker(1, "Long") +
+                           "\nSELECT count(*) FROM range(20000000000) t(i) WHERE kto_test_pause(i);\n" +
                            marker(2, "Next") + "\nCREATE TABLE n AS SELECT 1;\n";
     std::atomic<bool> stop{false};
     auto request = tracked(script, {canvasTask("t1", "Long", 0), canvasTask("t2", "Next", 1)});
@@ -191,11 +197,13 @@ TEST_F(RunnerTest, StopBeforeATaskAndDuringALongStatement) {
 // Stop cancels a statement, and its log row says "error"; whenever the watch reads that row, the task
 // is stopped, not failed. The row is in the log before the run, so the watch reads it while following.
 TEST_F(RunnerTest, AStatementCancelledByStopIsNeverShownAsFailed) {
+    kto::testing::registerEnginePause(manager); // the long statement pauses rather than computes
     manager.execute("INSERT INTO kto_meta.command_log (log_id, ts_utc, flow_id, step_id, command_text, source, "
                     "status, error_message) VALUES (42, now() + INTERVAL 1 HOUR, 'F1', 'Long', 'SELECT 1', "
                     "'flow', 'error', 'Statement 1: DuckDbException: Query cancelled by user.')");
-    auto request = tracked(marker(1, "Long") + "\nSELECT sum(i * i) FROM range(20000000000) t(i);\n",
-                           {canvasTask("t1", "Long", 0)});
+    auto request =
+        tracked(marker(1, "Long") + "\nSELECT count(*) FROM range(20000000000) t(i) WHERE kto_test_pause(i);\n",
+                {canvasTask("t1", "Long", 0)});
     std::atomic<bool> stop{false};
     request.shouldAbort = [&] { return stop.load(); };
     std::thread stopper([&] {
@@ -214,8 +222,9 @@ TEST_F(RunnerTest, AStatementCancelledByStopIsNeverShownAsFailed) {
 // The watch sees the section's first statement finish and moves the task along; Stop during the next
 // one still leaves the task not processed, as its table was never made.
 TEST_F(RunnerTest, AStoppedSectionIsNeverShownAsCompleted) {
-    auto request = tracked(marker(1, "Long") + "\nCREATE TABLE quick AS SELECT 1;\nSELECT sum(i * i) FROM "
-                                               "range(20000000000) t(i);\n",
+    kto::testing::registerEnginePause(manager); // the long statement pauses rather than computes
+    auto request = tracked(marker(1, "Long") + "\nCREATE TABLE quick AS SELECT 1;\nSELECT count(*) FROM "
+                                               "range(20000000000) t(i) WHERE kto_test_pause(i);\n",
                            {canvasTask("t1", "Long", 0)});
     request.watchInterval = std::chrono::milliseconds(20);
     const auto statusOfT1 = [&] {
@@ -237,6 +246,7 @@ TEST_F(RunnerTest, AStoppedSectionIsNeverShownAsCompleted) {
 }
 
 TEST_F(RunnerTest, OnlyTheEnginesInterruptCountsAsAStop) {
+    kto::testing::registerEnginePause(manager); // the long statement pauses rather than computes
     RecordedFeedback feedback;
     UnifiedRunOptions options;
     options.source = "SQL Script";
@@ -251,7 +261,7 @@ TEST_F(RunnerTest, OnlyTheEnginesInterruptCountsAsAStop) {
         }
     });
     const ScriptRunResult stopped = executeSqlCodeUnified(
-        manager, "SELECT count(*) FROM range(20000000000) t(i) WHERE (i * 7) % 1000003 = 999999999;", options);
+        manager, "SELECT count(*) FROM range(20000000000) t(i) WHERE kto_test_pause(i);", options);
     done = true;
     stopper.join();
     EXPECT_TRUE(stopped.hasError);

@@ -325,6 +325,10 @@ QString readFailure(const QByteArray &package) {
 
 TEST(XlsxWorkbookStream, HostilePartsAreRefusedBeforeTheyExhaustMemory) {
     const QByteArray item = "<si><t>x</t></si>";
+    // The parts that inflate past the bound are made of long texts: the reader's bound counts bytes, and
+    // tens of megabytes of tiny items cost the scan far more time to reach it.
+    const QByteArray longItem = "<si><t>" + QByteArray(1000, 'x') + "</t></si>";
+    const QByteArray longRow = "<row><c t=\"inlineStr\"><is><t>" + QByteArray(1000, 'y') + "</t></is></c></row>";
     const struct {
         const char *what;
         QByteArray package;
@@ -344,10 +348,9 @@ TEST(XlsxWorkbookStream, HostilePartsAreRefusedBeforeTheyExhaustMemory) {
          "xl/worksheets/sheet1.xml is too large (a single tag or text runs past 4 MB"},
         {"a shared string too long", packageOf("", item + "<si><t>" + QByteArray(40000, 's') + "</t></si>"),
          "Shared string 1 of the workbook holds more than 32,767 characters"},
-        {"shared strings of 68 MB in a small file", packageOf("", item.repeated(4'000'000)),
+        {"shared strings of 68 MB in a small file", packageOf("", longItem.repeated(68'000)),
          "xl/sharedStrings.xml is too large (it inflates past"},
-        {"a worksheet of 68 MB in a small file",
-         packageOf(QByteArray("<row><c><v>1</v></c></row>").repeated(2'600'000)),
+        {"a worksheet of 68 MB in a small file", packageOf(longRow.repeated(66'000)),
          "xl/worksheets/sheet1.xml is too large (it inflates past"},
     };
     for (const auto &c : cases) {
