@@ -1,6 +1,7 @@
 #include "xlsx/xlsx_workbook_stream.h"
 
 #include "interpreter/script_failure.h"
+#include "platform/cpu_count.h"
 #include "xlsx/read_ahead_device.h"
 #include "xlsx/xlsx_plain_cell.h"
 #include "xlsx/xlsx_workbook_reader.h"
@@ -15,7 +16,6 @@
 #include <quazip.h>
 #include <quazipfile.h>
 
-#include <QThread>
 
 #include <atomic>
 #include <charconv>
@@ -837,7 +837,7 @@ private:
 
 } // namespace
 
-int XlsxRowReading::defaultWorkers() { return std::clamp(QThread::idealThreadCount() / 2, 1, 4); }
+int XlsxRowReading::defaultWorkers() { return std::clamp(availableCpuCount() / 2, 1, 4); }
 
 namespace {
 

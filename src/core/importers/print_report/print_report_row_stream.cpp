@@ -2,6 +2,7 @@
 
 #include "engine/duckdb_exception.h"
 #include "importers/print_report/print_report_import.h"
+#include "platform/cpu_count.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -330,7 +331,7 @@ public:
         }
         int workers = options.workers;
         if (workers <= 0)
-            workers = std::clamp(int(std::thread::hardware_concurrency()) / 2, 1, 4);
+            workers = std::clamp(availableCpuCount() / 2, 1, 4);
         mostInFlight_ = workers + 2;
         producer_ = std::thread([this] { produce(); });
         for (int w = 0; w < workers; ++w)
