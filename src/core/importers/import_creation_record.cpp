@@ -17,19 +17,20 @@ bool writeImportCreationInLoad(Connection &connection, const ImportCreationRecor
     // Only a creation's insert can follow its update, and it runs only when the update changed no row.
     bool bound = true;
     try {
-        TableMetadataRegistry::applyWrites(TableMetadataRegistry::creationWrites(record.tableName, record.source,
-                                                                                 record.command, record.flowId,
-                                                                                 record.scriptId),
-                                           [&](const QString &sql, const QVariantList &params) -> qint64 {
-                                               std::optional<PreparedStatement> statement;
-                                               try {
-                                                   statement.emplace(connection.prepare(sql));
-                                               } catch (const DuckDbException &) {
-                                                   bound = false;
-                                                   throw;
-                                               }
-                                               return statement->bindAll(params).execute().rowsChanged();
-                                           });
+        TableMetadataRegistry::applyWrites(
+            TableMetadataRegistry::creationWrites(record.tableName, record.source, record.command, record.flowId,
+                                                  record.scriptId),
+            [&](const QString &sql, const QVariantList &params) -> qint64 {
+                std::optional<PreparedStatement> statement;
+                try {
+                    statement.emplace(connection.prepare(sql));
+                } catch (const DuckDbException &) {
+                    bound = false;
+                    throw;
+                }
+                return statement->bindAll(params).execute().rowsChanged();
+            },
+            TableMetadataRegistry::WritesRun::inOneTransaction);
     } catch (const DuckDbException &) {
         if (bound)
             throw;

@@ -713,7 +713,7 @@ bool DuckDbManager::commitCommandTransaction(const CommandLogRow &pending, const
         claim.writeWith(onMain);
         if (!rowHeld)
             claim.endWritten(pending, end, onMain);
-        TableMetadataRegistry::applyWrites(writes, onMain);
+        TableMetadataRegistry::applyWrites(writes, onMain, TableMetadataRegistry::WritesRun::inOneTransaction);
         connection.execute(QStringLiteral("COMMIT"));
     } catch (const std::exception &error) {
         printProjectLine(QStringLiteral("Warning: Failed to write the command log with the statement: ") +

@@ -137,6 +137,10 @@ const QString kCreationInsert =
                    "created_script_id, table_name) SELECT ?::TIMESTAMP, ?, ?, ?, ?, ? WHERE NOT EXISTS (SELECT 1 FROM "
                    "kto_meta.table_metadata WHERE table_name = ?)");
 
+// The insert of a creation whose update just found no record in the same transaction.
+const QString kCreationPlainInsert =
+    QStringLiteral("INSERT INTO kto_meta.table_metadata (created_at, created_source, creation_sql, created_flow_id, "
+                   "created_script_id, table_name) VALUES (?::TIMESTAMP, ?, ?, ?, ?, ?)");
 const QString kDelete = QStringLiteral("DELETE FROM kto_meta.table_metadata WHERE table_name = ?");
 // The creation values (created_at ... table_name) of several tables, as a relation named v.
 const QString kCreationRow =
@@ -344,13 +348,18 @@ TableMetadataRegistry::creationWrites(const QString &tableName, const QString &s
     return {{kCreationUpdate, values}, {kCreationInsert, values + QVariantList{name}}};
 }
 
-void TableMetadataRegistry::applyWrites(const QList<Write> &writes, const CountingExecute &execute) {
+void TableMetadataRegistry::applyWrites(const QList<Write> &writes, const CountingExecute &execute, WritesRun run) {
     qint64 changed = 0;
     for (qsizetype i = 0; i < writes.size(); ++i) {
-        const qsizetype records = i > 0 ? recordsOfCreationPair(writes.at(i - 1), writes.at(i)) : 0;
+        const Write &write = writes.at(i);
+        const qsizetype records = i > 0 ? recordsOfCreationPair(writes.at(i - 1), write) : 0;
         if (records > 0 && changed >= records)
             continue; // every record was found: it would insert nothing, at the cost of a statement
-        changed = execute(writes.at(i).first, writes.at(i).second);
+        // The look for the record in the insert costs about as much as the insert itself.
+        if (records == 1 && changed == 0 && run == WritesRun::inOneTransaction)
+            changed = execute(kCreationPlainInsert, write.second.mid(0, kCreationValueCount));
+        else
+            changed = execute(write.first, write.second);
     }
 }
 
@@ -397,8 +406,10 @@ QList<TableMetadataRegistry::Write> TableMetadataRegistry::writesAfterLoggedSql(
                                                                                 const QString &statement) {
     if (const auto renamed = parseRenamedTableNames(statement))
         return renameWrites(renamed->newName, renamed->oldName);
+    // Define Field's scratch table is a temporary one, which never has a record.
     if (const auto dropped = parseDroppedTableName(statement))
-        return deleteWrites(*dropped);
+        return dropped->compare(inPlaceRewriteScratch(), Qt::CaseInsensitive) == 0 ? QList<Write>{}
+                                                                                   : deleteWrites(*dropped);
     const QStringList created = parseCreatedTableNames(statement);
     if (!created.isEmpty() && isInPlaceRewrite(statement))
         return {};

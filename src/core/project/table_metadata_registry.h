@@ -66,9 +66,13 @@ public:
                                        const std::optional<QString> &createdFlowId = {},
                                        const std::optional<QString> &createdScriptId = {});
     // Runs the writes in order through `execute`, which returns the rows a statement changed; the insert
-    // of creation records is left out when the update before it found them all.
+    // of creation records is left out when the update before it found them all. Writes that run in one
+    // transaction of their own (nothing else writes between them) insert a record the update did not
+    // find without looking for it again.
     using CountingExecute = std::function<qint64(const QString &sql, const QVariantList &params)>;
-    static void applyWrites(const QList<Write> &writes, const CountingExecute &execute);
+    enum class WritesRun { apart, inOneTransaction };
+    static void applyWrites(const QList<Write> &writes, const CountingExecute &execute,
+                            WritesRun run = WritesRun::apart);
     // The same changes in fewer statements, for the writes of many statements written together (a run's
     // log batch): the creations and deletes of a stretch of writes go in as one delete, one update and
     // one insert, each table ending as its last write leaves it; any other write stays in its place.

@@ -47,6 +47,13 @@ TEST(TableMetadataRecognition, InPlaceRewritesKeepTheirRecord) {
         EXPECT_EQ(R::isInPlaceRewrite(sql), inPlace) << sql;
         EXPECT_EQ(R::writesAfterLoggedSql(std::nullopt, std::nullopt, "Visual Flow", sql).isEmpty(), inPlace) << sql;
     }
+    // Its scratch table is a temporary one without a record, so dropping it deletes none; other drops do.
+    const std::pair<const char *, bool> drops[] = {{"DROP TABLE IF EXISTS \"__kto_define_in_place\"", false},
+                                                   {"DROP TABLE IF EXISTS \"__kto_define_in_place_2\"", true},
+                                                   {"DROP TABLE \"Work\"", true}};
+    for (const auto &[sql, deletes] : drops)
+        EXPECT_EQ(R::writesAfterLoggedSql(std::nullopt, std::nullopt, "Visual Flow", sql).size(), deletes ? 1 : 0)
+            << sql;
 }
 
 TEST(TableMetadataRecognition, DropsAndRenames) {
@@ -253,20 +260,35 @@ TEST_F(TableMetadataRegistryTest, NothingHappensWithoutAnOpenProject) {
 
 } // namespace
 
-// A creation's insert runs only when its update found no record; other writes always run, in order.
+// A creation's insert runs only when its update found no record; other writes always run, in order. In
+// a transaction of their own the insert does not look for the record the update did not find.
 TEST(TableMetadataWrites, TheInsertOfAFoundRecordIsLeftOut) {
     const QList<R::Write> creation = R::creationWrites("t", "Visual Flow", "CREATE TABLE t AS SELECT 1", "f1");
     ASSERT_EQ(creation.size(), 2);
     const QList<R::Write> writes = creation + R::deleteWrites("old") + creation;
-    for (const qint64 updated : {0, 1}) {
-        QStringList ran;
-        R::applyWrites(writes, [&](const QString &sql, const QVariantList &) {
-            ran << sql;
-            return sql == creation.first().first ? updated : qint64(1);
-        });
-        const QStringList expected = updated ? QStringList{creation[0].first, writes[2].first, creation[0].first}
-                                             : QStringList{creation[0].first, creation[1].first, writes[2].first,
-                                                           creation[0].first, creation[1].first};
-        EXPECT_EQ(ran, expected) << updated;
+    for (const auto run : {R::WritesRun::apart, R::WritesRun::inOneTransaction}) {
+        for (const qint64 updated : {0, 1}) {
+            QStringList ran;
+            QList<qsizetype> bound;
+            R::applyWrites(
+                writes,
+                [&](const QString &sql, const QVariantList &params) {
+                    ran << sql;
+                    bound << params.size();
+                    return sql == creation.first().first ? updated : qint64(1);
+                },
+                run);
+            const bool plain = run == R::WritesRun::inOneTransaction;
+            ASSERT_EQ(ran.size(), updated ? 3 : 5) << updated;
+            EXPECT_EQ(ran[0], creation[0].first);
+            EXPECT_EQ(ran[updated ? 1 : 2], writes[2].first);
+            if (updated)
+                continue;
+            for (const qsizetype insert : {1, 4}) {
+                EXPECT_EQ(ran[insert] == creation[1].first, !plain) << ran[insert].toStdString();
+                EXPECT_EQ(ran[insert].contains("NOT EXISTS"), !plain) << ran[insert].toStdString();
+                EXPECT_EQ(bound[insert], plain ? 6 : 7);
+            }
+        }
     }
 }
