@@ -1,6 +1,9 @@
-// Times a 10-step flow over a generated table twice: through the flow runner (tracked run, command
-// log, statuses) and as the same generated statements executed directly on DuckDB. The difference is
-// the runner's overhead. Each size gets its own project file; the rounds alternate which way goes first.
+// Times a 10-step flow over a generated table three ways: through the flow runner (tracked run, command
+// log, statuses), as the same generated statements executed directly on DuckDB, and as those statements
+// each in a transaction of its own with the log row and table records the runner commits with it, straight
+// on the engine. The first difference is the runner's overhead; the second is what the log's transactions
+// cost the engine alone, with nothing of the runner around them. Each size gets its own project file; the
+// rounds turn which way goes first.
 //
 // Usage: kto_flow_runner_bench [rows ...] [--rounds N]   (default: 2000 200000 5000000, 9 rounds)
 // Prints best, median and worst of the rounds, so the spread between rounds shows beside the best.
@@ -9,8 +12,11 @@
 #include "runner/batch_workflow_loader.h"
 #include "model/codecs/field_definition.h"
 #include "model/flow/flow_document.h"
+#include "interpreter/sql_statement_splitter.h"
+#include "project/command_log_writer.h"
 #include "project/duckdb_manager.h"
 #include "project/quindle_schema_initializer.h"
+#include "project/table_metadata_registry.h"
 #include "runner/flow_runner.h"
 #include "text/sql_text.h"
 
@@ -93,9 +99,39 @@ struct Timings {
 struct SizeResult {
     qint64 rows = 0;
     qsizetype tasks = 0;
-    Timings direct, runner;
+    Timings direct, logged, runner;
     QList<double> roundRatios; // runner over direct, round by round
 };
+
+// Each statement with what the runner commits with it: its success row in the command log and the
+// records of the tables it makes, written as the runner writes them (kept prepared statements).
+// Their log ids count up from 1, far below the runner's, which start from the time.
+void runLoggedOnEngine(DuckDbManager &manager, const QStringList &statements, const QString &flowId, qint64 &logId) {
+    for (const QString &statement : statements) {
+        const QList<TableMetadataRegistry::Write> writes =
+            TableMetadataRegistry::writesAfterLoggedSql(flowId, std::nullopt, QStringLiteral("Visual Flow"), statement);
+        manager.runInTransaction([&](Connection &connection, const std::atomic<bool> &) {
+            QElapsedTimer timer;
+            timer.start();
+            const Result result = connection.query(statement);
+            const auto kept = [&connection](const QString &sql, const QVariantList &params) {
+                return connection.executeKept(sql, params).rowsChanged();
+            };
+            CommandLogWriter::insertRows({{.logId = ++logId,
+                                           .at = QDateTime::currentDateTimeUtc(),
+                                           .flowId = flowId,
+                                           .stepId = QStringLiteral("step"),
+                                           .commandText = statement,
+                                           .source = QStringLiteral("Visual Flow"),
+                                           .status = QStringLiteral("success"),
+                                           .rowsAffected = result.rowsChanged(),
+                                           .durationMs = timer.elapsed(),
+                                           .resultSummary = QStringLiteral("Query executed successfully")}},
+                                         kept);
+            TableMetadataRegistry::applyWrites(writes, kept, TableMetadataRegistry::WritesRun::inOneTransaction);
+        });
+    }
+}
 
 // One size: a fresh project with the generated tables, then `rounds` of direct and runner.
 std::optional<SizeResult> measure(qint64 rows, int rounds) {
@@ -123,30 +159,36 @@ std::optional<SizeResult> measure(qint64 rows, int rounds) {
     FlowRunHooks hooks;
     hooks.notices = &notices;
 
-    // Each way starts from a checkpointed file without the flow's outputs, so neither pays for the other's
+    // Each way starts from a checkpointed file without the flow's outputs, so none pays for another's
     // write-ahead log or its checkpoint, and replacing a table that exists costs more than creating it.
-    // They alternate which goes first, so neither always meets the cache the other left.
+    // They take turns going first, so none always meets the cache another left.
     auto fresh = [&] {
         for (const RaruzazizTask &task : script.executionOrder)
             if (task.type != QLatin1String("Open Table"))
                 manager.execute(QStringLiteral("DROP TABLE IF EXISTS ") + sqlQuoteIdentifier(task.outputTableName));
         manager.execute(QStringLiteral("CHECKPOINT"));
     };
+    const QStringList statements = SqlStatementSplitter::splitStatements(script.text);
+    qint64 loggedIds = 0;
     SizeResult result;
     result.rows = rows;
     result.tasks = script.executionOrder.size();
     for (int round = 0; round < rounds; ++round) {
-        for (int turn = 0; turn < 2; ++turn) {
+        for (int turn = 0; turn < 3; ++turn) {
             fresh();
-            if ((round + turn) % 2 == 0) {
-                result.direct.ms.append(timed([&] { manager.execute(script.text); }));
-                continue;
-            }
-            notices.last.clear();
-            result.runner.ms.append(timed([&] { runFlow(manager, request, hooks); }));
-            if (!notices.last.startsWith(QStringLiteral("SQL executed successfully"))) {
-                std::cerr << "flow run failed: " << notices.last.toStdString() << "\n";
-                return std::nullopt;
+            switch ((round + turn) % 3) {
+            case 0: result.direct.ms.append(timed([&] { manager.execute(script.text); })); break;
+            case 1:
+                result.logged.ms.append(
+                    timed([&] { runLoggedOnEngine(manager, statements, *request.flowId, loggedIds); }));
+                break;
+            default:
+                notices.last.clear();
+                result.runner.ms.append(timed([&] { runFlow(manager, request, hooks); }));
+                if (!notices.last.startsWith(QStringLiteral("SQL executed successfully"))) {
+                    std::cerr << "flow run failed: " << notices.last.toStdString() << "\n";
+                    return std::nullopt;
+                }
             }
         }
         result.roundRatios.append(double(result.runner.ms.last()) /
@@ -211,5 +253,18 @@ int main(int argc, char *argv[]) {
     }
     std::printf("(ms per task: runner minus direct over the tasks, of the best and of the median rounds; ratio best:\n"
                 " best runner over best direct; med and worst: of the rounds' own runner-over-direct ratios)\n");
+    std::printf("\n%10s | %-22s | %-20s | %-20s\n", "rows", "engine+log best/med/worst", "log ms/task b/med",
+                "runner-rest ms/task");
+    for (const SizeResult &r : results) {
+        const double tasks = double(std::max<qsizetype>(r.tasks, 1));
+        std::printf("%10lld | %6lld %7.1f %7lld | %9.1f %9.1f | %9.1f %9.1f\n", static_cast<long long>(r.rows),
+                    static_cast<long long>(r.logged.best()), r.logged.median(),
+                    static_cast<long long>(r.logged.worst()), double(r.logged.best() - r.direct.best()) / tasks,
+                    (r.logged.median() - r.direct.median()) / tasks, double(r.runner.best() - r.logged.best()) / tasks,
+                    (r.runner.median() - r.logged.median()) / tasks);
+    }
+    std::printf("(engine+log: each statement straight on the engine in a transaction of its own with the log row and\n"
+                " table records the runner commits with it; log: that minus direct, what those transactions cost\n"
+                " the engine; runner-rest: runner minus engine+log, what the runner adds around them)\n");
     return 0;
 }

@@ -92,6 +92,9 @@ public:
     using Entry = std::variant<CommandLogRow, CommandLogEnd>;
     class Claim;
 
+    // Inserts the rows as they are, in one statement through `execute`.
+    static void insertRows(const std::vector<CommandLogRow> &rows, const Execute &execute);
+
     // Long enough for most imports and statements to end first, since the journal already keeps a
     // running statement's row through a crash; a statement running longer shows as pending.
     static constexpr std::chrono::milliseconds kGrace{1000};
@@ -153,7 +156,6 @@ private:
     void writeOneByOne(Batch batch);
     void writeBody(const Batch &batch, const Execute &execute, const Append &append = {});
     void runSideWrites(const LoggedSideWrites &writes);
-    void insertRows(const std::vector<CommandLogRow> &rows, const Execute &execute);
     bool update(const CommandLogEnd &end, const Execute &execute);
     void giveBack(std::vector<Item> items);
     void markWritten(size_t count);
