@@ -29,13 +29,17 @@ std::optional<QString> unquote(const QString &text, QChar quote) {
     return std::nullopt; // unterminated
 }
 
-std::optional<QString> targetOfLine(const QString &line, const QString &keyword) {
+QRegularExpression doLinePattern(const QString &keyword) {
+    return QRegularExpression(QStringLiteral("^DO\\s+%1\\s+(.+)$").arg(keyword),
+                              QRegularExpression::CaseInsensitiveOption |
+                                  QRegularExpression::DotMatchesEverythingOption);
+}
+
+// `pattern` is one of the DO line patterns, compiled once: the splitter tries them on every line.
+std::optional<QString> targetOfLine(const QString &line, const QRegularExpression &pattern) {
     QString text = line.trimmed();
     if (text.endsWith(QLatin1Char(';')))
         text = text.chopped(1).trimmed();
-    const QRegularExpression pattern(QStringLiteral("^DO\\s+%1\\s+(.+)$").arg(keyword),
-                                     QRegularExpression::CaseInsensitiveOption |
-                                         QRegularExpression::DotMatchesEverythingOption);
     const QRegularExpressionMatch match = pattern.match(text);
     if (!match.hasMatch())
         return std::nullopt;
@@ -80,7 +84,8 @@ std::optional<QString> parseDoCommandTargetLiteral(const QString &text) {
 }
 
 std::optional<DoScriptPayload> DoScriptCommand::tryParseDoScriptOnlyLine(const QString &line) {
-    if (std::optional<QString> target = targetOfLine(line, QStringLiteral("SCRIPT")))
+    static const QRegularExpression doScript = doLinePattern(QStringLiteral("SCRIPT"));
+    if (std::optional<QString> target = targetOfLine(line, doScript))
         return DoScriptPayload{*target};
     return std::nullopt;
 }
@@ -91,7 +96,8 @@ std::optional<DoScriptPayload> DoScriptCommand::tryParseDoScriptOnlyStatement(co
 }
 
 std::optional<DoFlowPayload> DoFlowCommand::tryParseDoFlowOnlyLine(const QString &line) {
-    if (std::optional<QString> target = targetOfLine(line, QStringLiteral("FLOW")))
+    static const QRegularExpression doFlow = doLinePattern(QStringLiteral("FLOW"));
+    if (std::optional<QString> target = targetOfLine(line, doFlow))
         return DoFlowPayload{*target};
     return std::nullopt;
 }
