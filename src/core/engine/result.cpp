@@ -1,6 +1,7 @@
 #include "engine/result.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
 #include <QTimeZone>
 #include <algorithm>
 #include <charconv>
@@ -12,23 +13,6 @@
 namespace kto {
 
 namespace {
-
-QString logicalTypeName(duckdb_logical_type type) {
-    char *text = duckdb_logical_type_get_alias(type);
-    if (!text) {
-        // No alias: ask the engine for the type's SQL spelling through a throwaway value is not offered by
-        // the C API, so spell the common parameterised types here and fall back to the base name.
-        switch (duckdb_get_type_id(type)) {
-        case DUCKDB_TYPE_DECIMAL:
-            return QStringLiteral("DECIMAL(%1,%2)").arg(duckdb_decimal_width(type)).arg(duckdb_decimal_scale(type));
-        default: break;
-        }
-        return {};
-    }
-    QString name = QString::fromUtf8(text);
-    duckdb_free(text);
-    return name;
-}
 
 QString baseTypeName(duckdb_type type) {
     switch (type) {
@@ -49,6 +33,8 @@ QString baseTypeName(duckdb_type type) {
     case DUCKDB_TYPE_BLOB: return QStringLiteral("BLOB");
     case DUCKDB_TYPE_DATE: return QStringLiteral("DATE");
     case DUCKDB_TYPE_TIME: return QStringLiteral("TIME");
+    case DUCKDB_TYPE_TIME_NS: return QStringLiteral("TIME_NS");
+    case DUCKDB_TYPE_TIME_TZ: return QStringLiteral("TIME WITH TIME ZONE");
     case DUCKDB_TYPE_TIMESTAMP: return QStringLiteral("TIMESTAMP");
     case DUCKDB_TYPE_TIMESTAMP_TZ: return QStringLiteral("TIMESTAMP WITH TIME ZONE");
     case DUCKDB_TYPE_TIMESTAMP_S: return QStringLiteral("TIMESTAMP_S");
@@ -56,12 +42,86 @@ QString baseTypeName(duckdb_type type) {
     case DUCKDB_TYPE_TIMESTAMP_NS: return QStringLiteral("TIMESTAMP_NS");
     case DUCKDB_TYPE_INTERVAL: return QStringLiteral("INTERVAL");
     case DUCKDB_TYPE_UUID: return QStringLiteral("UUID");
+    case DUCKDB_TYPE_BIT: return QStringLiteral("BIT");
+    case DUCKDB_TYPE_BIGNUM: return QStringLiteral("BIGNUM");
     case DUCKDB_TYPE_ENUM: return QStringLiteral("ENUM");
     case DUCKDB_TYPE_LIST: return QStringLiteral("LIST");
     case DUCKDB_TYPE_STRUCT: return QStringLiteral("STRUCT");
     case DUCKDB_TYPE_MAP: return QStringLiteral("MAP");
+    case DUCKDB_TYPE_ARRAY: return QStringLiteral("ARRAY");
+    case DUCKDB_TYPE_UNION: return QStringLiteral("UNION");
     case DUCKDB_TYPE_SQLNULL: return QStringLiteral("NULL");
     default: return QStringLiteral("UNKNOWN");
+    }
+}
+
+QString takeEngineText(char *text) {
+    QString spelled = QString::fromUtf8(text);
+    duckdb_free(text);
+    return spelled;
+}
+
+// A member name as the engine writes it in a type: bare when it is a plain lower-case word, else quoted.
+QString memberName(const QString &name) {
+    static const QRegularExpression plain(QStringLiteral("^[a-z_][a-z0-9_]*$"));
+    if (plain.match(name).hasMatch())
+        return name;
+    return QLatin1Char('"') + QString(name).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+}
+
+QString logicalTypeName(duckdb_logical_type type);
+
+// The type of a child the engine hands out, spelled and let go.
+QString childTypeName(duckdb_logical_type child) {
+    QString name = logicalTypeName(child);
+    duckdb_destroy_logical_type(&child);
+    return name;
+}
+
+// The members of a STRUCT or UNION: "name TYPE, ...".
+template <typename Count, typename Name, typename Type>
+QString membersOf(duckdb_logical_type type, Count count, Name name, Type memberType) {
+    QStringList members;
+    for (idx_t i = 0, n = count(type); i < n; ++i)
+        members.append(memberName(takeEngineText(name(type, i))) + QLatin1Char(' ') +
+                       childTypeName(memberType(type, i)));
+    return members.join(QStringLiteral(", "));
+}
+
+// The type as the engine's typeof() spells it, so that it can stand in a cast or a column definition: the C
+// interface offers no spelling of a type, so the parameterised ones are spelled here from their parts.
+QString logicalTypeName(duckdb_logical_type type) {
+    if (char *alias = duckdb_logical_type_get_alias(type))
+        return takeEngineText(alias);
+    const duckdb_type id = duckdb_get_type_id(type);
+    switch (id) {
+    case DUCKDB_TYPE_DECIMAL:
+        return QStringLiteral("DECIMAL(%1,%2)").arg(duckdb_decimal_width(type)).arg(duckdb_decimal_scale(type));
+    case DUCKDB_TYPE_LIST: return childTypeName(duckdb_list_type_child_type(type)) + QStringLiteral("[]");
+    case DUCKDB_TYPE_ARRAY:
+        return childTypeName(duckdb_array_type_child_type(type)) +
+               QStringLiteral("[%1]").arg(duckdb_array_type_array_size(type));
+    case DUCKDB_TYPE_MAP:
+        return QStringLiteral("MAP(%1, %2)")
+            .arg(childTypeName(duckdb_map_type_key_type(type)), childTypeName(duckdb_map_type_value_type(type)));
+    case DUCKDB_TYPE_STRUCT:
+        return QStringLiteral("STRUCT(%1)")
+            .arg(membersOf(type, duckdb_struct_type_child_count, duckdb_struct_type_child_name,
+                           duckdb_struct_type_child_type));
+    case DUCKDB_TYPE_UNION:
+        return QStringLiteral("UNION(%1)")
+            .arg(membersOf(type, duckdb_union_type_member_count, duckdb_union_type_member_name,
+                           duckdb_union_type_member_type));
+    case DUCKDB_TYPE_ENUM: {
+        QStringList labels;
+        for (uint32_t e = 0, size = duckdb_enum_dictionary_size(type); e < size; ++e)
+            labels.append(
+                QLatin1Char('\'') +
+                takeEngineText(duckdb_enum_dictionary_value(type, e)).replace(QLatin1Char('\''), QStringLiteral("''")) +
+                QLatin1Char('\''));
+        return QStringLiteral("ENUM(%1)").arg(labels.join(QStringLiteral(", ")));
+    }
+    default: return baseTypeName(id);
     }
 }
 
@@ -403,8 +463,6 @@ Result::Result(duckdb_result raw) {
             }
         enumLabels_.push_back(labels);
         types_.push_back(logical);
-        if (column.typeName.isEmpty())
-            column.typeName = baseTypeName(column.type);
         columns_.push_back(column);
     }
     rowsChanged_ = static_cast<qint64>(duckdb_rows_changed(&raw));

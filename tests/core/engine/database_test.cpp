@@ -136,12 +136,16 @@ TEST_F(DatabaseTest, EveryTypeReadsAsTheEnginesOwnTextAndNullAsNull) {
         {"union_value(str := 'hi')::UNION(num INTEGER, str VARCHAR)", "hi", {}},
         {"[{'k': [DATE '2024-02-29']}]", "[{'k': [2024-02-29]}]", {}},
         {"['happy'::mood, NULL]", "[happy, NULL]", {}},
+        {"'b'::ENUM('a', 'it''s', 'b')", "b", {}},
+        {"{'Mixed Case': 1, 'x\"y': [2.5::DECIMAL(4,1)]}", "{'Mixed Case': 1, 'x\"y': [2.5]}", {}},
+        {"MAP {'k': [1, 2]::INTEGER[2]}", "{k=[1, 2]}", {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.literal);
         // The value, a NULL of its type and the engine's cast of the value to text.
         Result r = conn->query(
-            QString("SELECT v, CASE WHEN false THEN v END AS n, CAST(v AS VARCHAR) FROM (SELECT %1 AS v) AS t")
+            QString(
+                "SELECT v, CASE WHEN false THEN v END AS n, CAST(v AS VARCHAR), typeof(v) FROM (SELECT %1 AS v) AS t")
                 .arg(c.literal));
         ASSERT_EQ(r.rowCount(), 1);
         EXPECT_FALSE(r.isNull(0, 0));
@@ -154,6 +158,8 @@ TEST_F(DatabaseTest, EveryTypeReadsAsTheEnginesOwnTextAndNullAsNull) {
             EXPECT_EQ(r.text(0, 0), r.text(0, 2));
         EXPECT_EQ(r.value(0, 0), c.value.isValid() ? c.value : QVariant(QString(c.text)));
         EXPECT_EQ(r.row(0).first(), r.value(0, 0));
+        // Field types are spelled into casts and column definitions, so the name must be the engine's own.
+        EXPECT_EQ(r.column(0).typeName, r.text(0, 3));
     }
 }
 
