@@ -5,8 +5,11 @@
 // cost the engine alone, with nothing of the runner around them. Each size gets its own project file; the
 // rounds turn which way goes first.
 //
-// Usage: kto_flow_runner_bench [rows ...] [--rounds N]   (default: 2000 200000 5000000, 9 rounds)
+// Usage: kto_flow_runner_bench [rows ...] [--rounds N] [--log-rows N]
+//   (default: 2000 200000 5000000, 9 rounds, an empty command log)
 // Prints best, median and worst of the rounds, so the spread between rounds shows beside the best.
+// --log-rows gives each project a command log of that many finished entries before the rounds, as a
+// project in long use has: what a statement's commit costs can grow with the tables it writes to.
 
 #include "bench_report.h"
 #include "runner/batch_workflow_loader.h"
@@ -133,8 +136,21 @@ void runLoggedOnEngine(DuckDbManager &manager, const QStringList &statements, co
     }
 }
 
+// Entries as a finished statement of a flow leaves them, with ids 1..count.
+void fillCommandLog(DuckDbManager &manager, qint64 count) {
+    manager.execute(
+        QStringLiteral("INSERT INTO kto_meta.command_log (log_id, ts_utc, flow_id, step_id, engine, command_text, "
+                       "source, status, rows_affected, duration_ms, result_summary) SELECT i + 1, TIMESTAMP "
+                       "'2026-01-01' + i * INTERVAL 1 SECOND, 'flow-' || (i % 40), 'step-' || (i % 12), 'duckdb', "
+                       "'CREATE OR REPLACE TABLE \"T' || i || '\" AS SELECT * FROM \"Sales\" WHERE Amount > ' || "
+                       "(i % 100), 'Visual Flow', 'success', i % 5000, i % 700, 'Query executed successfully' "
+                       "FROM range(%1) t(i)")
+            .arg(count));
+    manager.execute(QStringLiteral("CHECKPOINT"));
+}
+
 // One size: a fresh project with the generated tables, then `rounds` of direct and runner.
-std::optional<SizeResult> measure(qint64 rows, int rounds) {
+std::optional<SizeResult> measure(qint64 rows, int rounds, qint64 logRows) {
     QTemporaryDir dir;
     const QString path = dir.filePath("bench.kto");
     DuckDbManager manager;
@@ -146,6 +162,8 @@ std::optional<SizeResult> measure(qint64 rows, int rounds) {
                         .arg(rows));
     manager.execute(
         "CREATE TABLE Customers AS SELECT i AS CustomerID, 'City ' || (i % 50) AS City FROM range(1000) t(i)");
+    if (logRows > 0)
+        fillCommandLog(manager, logRows);
 
     // Loaded as a saved flow is, so every task sees its fields from the project's tables.
     FlowRunRequest request;
@@ -169,7 +187,7 @@ std::optional<SizeResult> measure(qint64 rows, int rounds) {
         manager.execute(QStringLiteral("CHECKPOINT"));
     };
     const QStringList statements = SqlStatementSplitter::splitStatements(script.text);
-    qint64 loggedIds = 0;
+    qint64 loggedIds = logRows; // after the entries the log was given
     SizeResult result;
     result.rows = rows;
     result.tasks = script.executionOrder.size();
@@ -204,18 +222,22 @@ int main(int argc, char *argv[]) {
     QCoreApplication app(argc, argv);
     QList<qint64> sizes;
     int rounds = 9;
+    qint64 logRows = 0;
     for (int i = 1; i < argc; ++i) {
         const QString argument = QString::fromLocal8Bit(argv[i]);
         bool ok = false;
         if (argument == QLatin1String("--rounds") && i + 1 < argc) {
             rounds = QString::fromLocal8Bit(argv[++i]).toInt(&ok);
+        } else if (argument == QLatin1String("--log-rows") && i + 1 < argc) {
+            logRows = QString::fromLocal8Bit(argv[++i]).toLongLong(&ok);
+            ok = ok && logRows >= 0;
         } else {
             const qint64 rows = argument.toLongLong(&ok);
             ok = ok && rows > 0;
             sizes.append(rows);
         }
         if (!ok || rounds <= 0) {
-            std::cerr << "usage: kto_flow_runner_bench [rows ...] [--rounds N]\n";
+            std::cerr << "usage: kto_flow_runner_bench [rows ...] [--rounds N] [--log-rows N]\n";
             return 2;
         }
     }
@@ -226,7 +248,7 @@ int main(int argc, char *argv[]) {
     const bench::BenchReport report(argc, argv, rounds);
     const QString loadBefore = bench::loadAverage();
     for (qint64 rows : sizes) {
-        const std::optional<SizeResult> result = measure(rows, rounds);
+        const std::optional<SizeResult> result = measure(rows, rounds, logRows);
         if (!result)
             return 1;
         results.append(*result);
