@@ -159,6 +159,37 @@ TEST(DefineFieldGenerator, AFetchFormulaIsTypedByTheFieldItReads) {
     }
 }
 
+// The probed type is written into the new column's cast, so a formula whose value is a list, a struct or a
+// time with its zone must be typed as the engine spells that type, or the task cannot run.
+TEST(DefineFieldGenerator, AFormulaOfAnyTypeIsCastToTheTypeItsValueHas) {
+    const struct {
+        const char *formula;
+        const char *type;
+    } cases[]{
+        {"string_split(Region, 'o')", "VARCHAR[]"},
+        {"[Price, Qty]", "DOUBLE[]"},
+        {"struct_pack(p := Price, r := Region)", "STRUCT(p DOUBLE, r VARCHAR)"},
+        {"map([Region], [Qty])", "MAP(VARCHAR, DOUBLE)"},
+        {"TIMETZ '12:00:00+02'", "TIME WITH TIME ZONE"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.formula);
+        const QList<GenTask> tasks{
+            genTask({.id = "x",
+                     .type = TaskType::extractData,
+                     .targets = {"d"},
+                     .outputTableName = "Work",
+                     .fields = kSalesFields}),
+            genTask({.id = "d", .type = TaskType::defineField, .inputData = entry("Made", c.formula)}),
+        };
+        test::ScriptHarness h;
+        fillSales(h);
+        h.run("CREATE TABLE Work AS SELECT * FROM Sales");
+        h.runScript(stepSql(generateDefineFieldSql, tasks, "d", "x"));
+        EXPECT_EQ(h.rows("SELECT DISTINCT typeof(Made) FROM Work"), QStringList{c.type});
+    }
+}
+
 // A Define Field named after its Open Table source changes the user's table itself, so a formula that
 // reads the field it redefines must see the old values, never the NULLs of the re-added column.
 TEST(DefineFieldGenerator, RedefiningAFieldFromItselfReadsItsOldValues) {
