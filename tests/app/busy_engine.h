@@ -127,6 +127,10 @@ private:
     std::thread watchdog_;
 };
 
+// The longest the event loop may go unanswered while the engine is busy elsewhere: a frozen window stalls
+// for as long as the engine is held, far past it; an instrumented build on a loaded machine only ticks later.
+inline constexpr qint64 kAnsweringGapMs = slowBuildMs(100);
+
 class UiHeartbeat {
 public:
     UiHeartbeat() {

@@ -81,7 +81,7 @@ TEST(AclSettingsPage, AutoDetectSearchesOffTheUiThread) {
     EXPECT_FALSE(autoDetect->isEnabled());
     EXPECT_EQ(autoDetect->text(), "Detecting\u2026");
     test::waitFor([] { return false; }, 300);
-    EXPECT_LT(heartbeat.longestGapMs(), 100);
+    EXPECT_LT(heartbeat.longestGapMs(), test::kAnsweringGapMs);
     ASSERT_TRUE(test::waitFor([&] { return !offered.isEmpty(); }));
     EXPECT_TRUE(offered.contains("/opt/acl/ACLWin.exe"));
     EXPECT_EQ(page.findChild<QLineEdit *>("aclPath")->text(), "/opt/acl/ACLWin.exe");

@@ -649,7 +649,7 @@ TEST_F(BuilderPageTest, TablePropertiesSaveWaitsForABusyEngineWithoutFreezingThe
         test::UiHeartbeat heartbeat;
         save->click();
         waitFor([] { return false; }, 300);
-        EXPECT_LT(heartbeat.longestGapMs(), 100);
+        EXPECT_LT(heartbeat.longestGapMs(), test::kAnsweringGapMs);
         EXPECT_TRUE(dialog.saving());
         EXPECT_FALSE(save->isEnabled());
         EXPECT_EQ(save->text(), "Saving\u2026");

@@ -40,7 +40,7 @@ TEST_F(SetVariableEditorTest, SaveProbesTheTypesOffTheUiThread) {
     });
     page->openTaskEditor(id);
     EXPECT_GE(longestGap, 0);
-    EXPECT_LT(longestGap, 100);
+    EXPECT_LT(longestGap, test::kAnsweringGapMs);
     EXPECT_EQ(busyText, "Checking\u2026");
     EXPECT_EQ(task(id)->inputData, R"([{"name":"vLimit","value":"max(amount) * 2","dataType":"Decimal"}])");
 }

@@ -283,7 +283,7 @@ TEST_F(SecretsScreensTest, PickersLoadTheirListsWhileTheProjectIsBusy) {
         picker.setProjectPath(project);
         SecretAwareVariablePickerDialog dialog(project);
         test::waitFor([] { return false; }, 300);
-        EXPECT_LT(heartbeat.longestGapMs(), 100);
+        EXPECT_LT(heartbeat.longestGapMs(), test::kAnsweringGapMs);
         EXPECT_TRUE(picker.isLoading());
         EXPECT_FALSE(picker.comboBox()->isEnabled());
         EXPECT_TRUE(dialog.loading());

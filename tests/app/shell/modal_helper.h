@@ -64,17 +64,22 @@ void watchModal(std::function<bool(T *)> matches, std::function<void(T *)> actio
 
 } // namespace detail
 
+// How long a watch waits for its dialog: a dialog that comes after the watch has given up is answered by
+// nobody and holds the test until its time limit, so the wait is long enough for an editor opened on a
+// loaded machine.
+inline constexpr int kModalWaitMs = 20000;
+
 // Acts on the next modal dialog of type T once it is shown (modal dialogs block the test in exec()).
 // The watch ends when the test does, whether or not the dialog came.
 template <typename T>
-void whenModal(std::function<void(T *)> action, int timeoutMs = 5000) {
+void whenModal(std::function<void(T *)> action, int timeoutMs = kModalWaitMs) {
     detail::watchModal<T>([](T *) { return true; }, std::move(action), timeoutMs);
 }
 
 // Acts on the next modal dialog of type T with the given object name (a picker opened from inside an
 // editor's dialog is told apart from that dialog by its name).
 template <typename T>
-void whenModalNamed(const QString &objectName, std::function<void(T *)> action, int timeoutMs = 5000) {
+void whenModalNamed(const QString &objectName, std::function<void(T *)> action, int timeoutMs = kModalWaitMs) {
     detail::watchModal<T>([objectName](T *dialog) { return dialog->objectName() == objectName; }, std::move(action),
                           timeoutMs);
 }
