@@ -22,6 +22,9 @@ namespace kto::test {
 class EditorDialogTest : public BuilderPageFixture {
 protected:
     QStringList notices;
+    // An editor that opens after its watch gave up would hold the suite until CTest's limit, for every
+    // case; this fails the case and closes it instead.
+    ModalWatchdog unansweredEditor{120000};
 
     void SetUp() override {
         TempAppSupport::SetUp();
