@@ -14,6 +14,7 @@ namespace kto {
 
 namespace {
 
+// The name of a type that takes no parameters.
 QString baseTypeName(duckdb_type type) {
     switch (type) {
     case DUCKDB_TYPE_BOOLEAN: return QStringLiteral("BOOLEAN");
@@ -44,12 +45,6 @@ QString baseTypeName(duckdb_type type) {
     case DUCKDB_TYPE_UUID: return QStringLiteral("UUID");
     case DUCKDB_TYPE_BIT: return QStringLiteral("BIT");
     case DUCKDB_TYPE_BIGNUM: return QStringLiteral("BIGNUM");
-    case DUCKDB_TYPE_ENUM: return QStringLiteral("ENUM");
-    case DUCKDB_TYPE_LIST: return QStringLiteral("LIST");
-    case DUCKDB_TYPE_STRUCT: return QStringLiteral("STRUCT");
-    case DUCKDB_TYPE_MAP: return QStringLiteral("MAP");
-    case DUCKDB_TYPE_ARRAY: return QStringLiteral("ARRAY");
-    case DUCKDB_TYPE_UNION: return QStringLiteral("UNION");
     case DUCKDB_TYPE_SQLNULL: return QStringLiteral("NULL");
     default: return QStringLiteral("UNKNOWN");
     }
@@ -456,11 +451,8 @@ Result::Result(duckdb_result raw) {
         column.typeName = logicalTypeName(logical);
         QStringList labels;
         if (column.type == DUCKDB_TYPE_ENUM)
-            for (uint32_t e = 0, size = duckdb_enum_dictionary_size(logical); e < size; ++e) {
-                char *label = duckdb_enum_dictionary_value(logical, e);
-                labels.append(QString::fromUtf8(label));
-                duckdb_free(label);
-            }
+            for (uint32_t e = 0, size = duckdb_enum_dictionary_size(logical); e < size; ++e)
+                labels.append(takeEngineText(duckdb_enum_dictionary_value(logical, e)));
         enumLabels_.push_back(labels);
         types_.push_back(logical);
         columns_.push_back(column);

@@ -135,6 +135,23 @@ TEST(DefineFieldGenerator, TypesComeFromAnInMemoryProbeThenTheFallback) {
     EXPECT_TRUE(stepSql(generateDefineFieldSql, tasks, "d", "x").contains("AS DOUBLE) AS __kto_new_value"));
 }
 
+// The types the field a Define Field with this formula adds to a copy of Sales holds, as the engine reads them.
+QStringList typesOfDefinedField(const QString &formula) {
+    const QList<GenTask> tasks{
+        genTask({.id = "x",
+                 .type = TaskType::extractData,
+                 .targets = {"d"},
+                 .outputTableName = "Work",
+                 .fields = kSalesFields}),
+        genTask({.id = "d", .type = TaskType::defineField, .inputData = entry("Made", formula)}),
+    };
+    test::ScriptHarness h;
+    fillSales(h);
+    h.run("CREATE TABLE Work AS SELECT * FROM Sales");
+    h.runScript(stepSql(generateDefineFieldSql, tasks, "d", "x"));
+    return h.rows("SELECT DISTINCT typeof(Made) FROM Work");
+}
+
 TEST(DefineFieldGenerator, AFetchFormulaIsTypedByTheFieldItReads) {
     const struct {
         const char *formula;
@@ -143,19 +160,7 @@ TEST(DefineFieldGenerator, AFetchFormulaIsTypedByTheFieldItReads) {
         {"Fetch(Price, 1)", "DOUBLE"}, {"Fetch(Qty, -1, 0) * 2", "DOUBLE"}, {"Fetch(Region, 1, 'none')", "VARCHAR"}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.formula);
-        const QList<GenTask> tasks{
-            genTask({.id = "x",
-                     .type = TaskType::extractData,
-                     .targets = {"d"},
-                     .outputTableName = "Work",
-                     .fields = kSalesFields}),
-            genTask({.id = "d", .type = TaskType::defineField, .inputData = entry("Next", c.formula)}),
-        };
-        test::ScriptHarness h;
-        fillSales(h);
-        h.run("CREATE TABLE Work AS SELECT * FROM Sales");
-        h.runScript(stepSql(generateDefineFieldSql, tasks, "d", "x"));
-        EXPECT_EQ(h.rows("SELECT DISTINCT typeof(Next) FROM Work"), QStringList{c.type});
+        EXPECT_EQ(typesOfDefinedField(c.formula), QStringList{c.type});
     }
 }
 
@@ -174,19 +179,7 @@ TEST(DefineFieldGenerator, AFormulaOfAnyTypeIsCastToTheTypeItsValueHas) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.formula);
-        const QList<GenTask> tasks{
-            genTask({.id = "x",
-                     .type = TaskType::extractData,
-                     .targets = {"d"},
-                     .outputTableName = "Work",
-                     .fields = kSalesFields}),
-            genTask({.id = "d", .type = TaskType::defineField, .inputData = entry("Made", c.formula)}),
-        };
-        test::ScriptHarness h;
-        fillSales(h);
-        h.run("CREATE TABLE Work AS SELECT * FROM Sales");
-        h.runScript(stepSql(generateDefineFieldSql, tasks, "d", "x"));
-        EXPECT_EQ(h.rows("SELECT DISTINCT typeof(Made) FROM Work"), QStringList{c.type});
+        EXPECT_EQ(typesOfDefinedField(c.formula), QStringList{c.type});
     }
 }
 
