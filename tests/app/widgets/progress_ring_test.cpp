@@ -55,8 +55,6 @@ qreal headEnd(const QImage &image) {
 }
 
 qreal turned(qreal from, qreal to) { return std::fmod(to - from + 720.0, 360.0); }
-// The signed difference of two angles, from -180 to 180.
-qreal apart(qreal a, qreal b) { return turned(b, a) > 180 ? turned(b, a) - 360 : turned(b, a); }
 
 TEST(ProgressRing, DrawsATrackAndAHeadOfThreeArcs) {
     ProgressRing ring(kSize, kStroke, kMain, 2000);
@@ -73,29 +71,43 @@ TEST(ProgressRing, DrawsATrackAndAHeadOfThreeArcs) {
     EXPECT_EQ(inkAt(image, start + 80), Ink::main);
 }
 
+// Whether an angle lies within [low, high] degrees (turned clockwise from low), give or take the pixels
+// the head's end is read to.
+bool within(qreal angle, qreal low, qreal high) {
+    constexpr qreal kPixelSlack = 4;
+    return turned(low - kPixelSlack, angle) <= high - low + 2 * kPixelSlack;
+}
+
 // Starting at the top and turning once per period, by the clock: a 1 s ring turned a quarter after 250 ms.
+// Times are bounded from both sides rather than taken at one instant, because under the sanitizers building
+// and drawing the ring takes tens of milliseconds, during which the head moves several degrees.
 TEST(ProgressRing, TurnsOncePerPeriodFromTheTop) {
     for (const int period : {1000, 2000}) {
         SCOPED_TRACE(period);
+        const auto degrees = [period](qint64 ms) { return 360.0 * ms / period; };
         QElapsedTimer clock;
         clock.start();
         ProgressRing ring(kSize, kStroke, kMain, period);
+        const qint64 built = clock.elapsed();
         ring.setSecondaryColor(kLead);
         ring.show();
+        const qint64 firstFrom = clock.elapsed();
         const qreal first = headEnd(render(ring));
-        const qint64 firstAt = clock.elapsed();
+        const qint64 firstTo = clock.elapsed();
         ASSERT_GE(first, 0);
+        // The ring's own clock started between 0 and `built`, and it was drawn between firstFrom and firstTo.
         // The head's end stands 120 degrees and a round cap past its start.
-        EXPECT_NEAR(apart(first, 124 + 360.0 * firstAt / period), 0, 4 + 360.0 * 20 / period)
-            << "the head starts at the top";
-        while (clock.elapsed() < firstAt + period / 4)
+        EXPECT_TRUE(within(first, 124 + degrees(firstFrom - built), 124 + degrees(firstTo)))
+            << "the head starts at the top: its end at " << first << " after " << firstTo << " ms";
+        while (clock.elapsed() < firstTo + period / 4)
             QApplication::processEvents(QEventLoop::AllEvents, 5);
-        const qint64 before = clock.elapsed();
+        const qint64 secondFrom = clock.elapsed();
         const qreal second = headEnd(render(ring));
-        const qint64 after = clock.elapsed();
+        const qint64 secondTo = clock.elapsed();
         ASSERT_GE(second, 0);
-        const qreal expected = 360.0 * ((before + after) / 2.0 - firstAt) / period;
-        EXPECT_NEAR(turned(first, second), expected, 360.0 * (after - before + 30) / period);
+        EXPECT_TRUE(within(second, first + degrees(secondFrom - firstTo), first + degrees(secondTo - firstFrom)))
+            << "turned " << turned(first, second) << " degrees in " << secondFrom - firstTo << " to "
+            << secondTo - firstFrom << " ms";
     }
 }
 
