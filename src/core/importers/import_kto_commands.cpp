@@ -7,6 +7,8 @@
 #include <QHash>
 #include <QRegularExpression>
 
+#include <array>
+
 namespace kto {
 
 namespace {
@@ -77,17 +79,21 @@ QHash<QString, QString> parseOptions(const QString &text) {
     return options;
 }
 
-ImportProjectTableOptions parseProjectTableCommand(const QString &keyword, const QString &text,
+// "IMPORT ACL|KTO INTO target FROM PROJECT 'path' SOURCE table", on one line with single blanks.
+QRegularExpression projectTablePattern(const QString &keyword) {
+    return QRegularExpression(QStringLiteral("^IMPORT\\s+") + keyword +
+                                  QStringLiteral("\\s+INTO\\s+(.+?)\\s+FROM\\s+PROJECT\\s+") + kQuoted +
+                                  QStringLiteral("\\s+SOURCE\\s+(.+?)$"),
+                              QRegularExpression::CaseInsensitiveOption);
+}
+
+ImportProjectTableOptions parseProjectTableCommand(const QRegularExpression &pattern, const QString &text,
                                                    const QString &expected) {
     QString normalized = text.trimmed();
     if (normalized.endsWith(QLatin1Char(';')))
         normalized = normalized.chopped(1).trimmed();
     static const QRegularExpression lineBreaks(QStringLiteral("[\\r\\n]+")), blanks(QStringLiteral("\\s+"));
     normalized.replace(lineBreaks, QStringLiteral(" ")).replace(blanks, QStringLiteral(" "));
-    const QRegularExpression pattern(QStringLiteral("^IMPORT\\s+") + keyword +
-                                         QStringLiteral("\\s+INTO\\s+(.+?)\\s+FROM\\s+PROJECT\\s+") + kQuoted +
-                                         QStringLiteral("\\s+SOURCE\\s+(.+?)$"),
-                                     QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch match = pattern.match(normalized);
     if (!match.hasMatch())
         throw formatFailure(expected);
@@ -115,14 +121,32 @@ QString buildImportConfigSqlCommand(ImportConfigKind kind, const QString &tableN
            QStringLiteral("';");
 }
 
+namespace {
+
+// Each kind's "IMPORT kind INTO target FROM CONFIG '...'" pattern, compiled once: every statement of a
+// run is tried against them.
+const QRegularExpression &importConfigPattern(ImportConfigKind kind) {
+    static const auto patterns = [] {
+        std::array<QRegularExpression, 6> compiled;
+        for (const ImportConfigKind each :
+             {ImportConfigKind::excel, ImportConfigKind::googleSheets, ImportConfigKind::json,
+              ImportConfigKind::restApi, ImportConfigKind::odbc, ImportConfigKind::printReport})
+            compiled[static_cast<size_t>(each)] = QRegularExpression(
+                QStringLiteral("^IMPORT\\s+") + keywordPattern(importConfigKeywords(each)) +
+                    QStringLiteral("\\s+INTO\\s+(.+?)\\s+FROM\\s+CONFIG\\s+") + kQuoted + QStringLiteral("\\s*$"),
+                kPatternOptions);
+        return compiled;
+    }();
+    return patterns[static_cast<size_t>(kind)];
+}
+
+} // namespace
+
 std::optional<ImportConfigCommand> tryParseImportConfigCommand(ImportConfigKind kind, const QString &text) {
     // Excel and print reports keep comment lines: their callers pass the text from the command's line on.
     const bool skipComments = kind != ImportConfigKind::excel && kind != ImportConfigKind::printReport;
-    const QRegularExpression pattern(QStringLiteral("^IMPORT\\s+") + keywordPattern(importConfigKeywords(kind)) +
-                                         QStringLiteral("\\s+INTO\\s+(.+?)\\s+FROM\\s+CONFIG\\s+") + kQuoted +
-                                         QStringLiteral("\\s*$"),
-                                     kPatternOptions);
-    const QRegularExpressionMatch match = pattern.match(normalizeAppImportCommand(text, skipComments));
+    const QRegularExpressionMatch match =
+        importConfigPattern(kind).match(normalizeAppImportCommand(text, skipComments));
     if (!match.hasMatch())
         return std::nullopt;
     return ImportConfigCommand{parseIdentifier(match.captured(1)), parseSingleQuoted(match.captured(2))};
@@ -242,15 +266,17 @@ ImportExcelOptions parseImportExcelCommand(const QString &text) {
 }
 
 ImportAclOptions parseImportAclCommand(const QString &text) {
+    static const QRegularExpression pattern = projectTablePattern(QStringLiteral("ACL"));
     return parseProjectTableCommand(
-        QStringLiteral("ACL"), text,
+        pattern, text,
         QStringLiteral(
             "Expected: IMPORT ACL INTO \"Table\" FROM PROJECT 'path\\to\\file.acl' SOURCE \"AclTableName\""));
 }
 
 ImportKtoOptions parseImportKtoCommand(const QString &text) {
+    static const QRegularExpression pattern = projectTablePattern(QStringLiteral("KTO"));
     return parseProjectTableCommand(
-        QStringLiteral("KTO"), text,
+        pattern, text,
         QStringLiteral(
             "Expected: IMPORT KTO INTO \"Table\" FROM PROJECT 'path\\to\\file.kto' SOURCE \"SourceTableName\""));
 }

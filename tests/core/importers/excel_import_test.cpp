@@ -9,6 +9,7 @@
 #include "text/sql_text.h"
 #include "xlsx/xlsx_workbook_writer.h"
 #include "support/test_files.h"
+#include "support/failure_of.h"
 
 #include <QDate>
 #include <QFile>
@@ -21,14 +22,7 @@ using kto::testing::ProjectFixture;
 
 namespace {
 
-std::string failureOf(const std::function<void()> &action) {
-    try {
-        action();
-    } catch (const std::exception &error) {
-        return error.what();
-    }
-    return "no failure";
-}
+using test::failureOf;
 
 class ExcelImportTest : public ProjectFixture {
 protected:

@@ -1,6 +1,7 @@
 #include "../project/project_fixture.h"
 #include "importers/google_sheets/google_sheets_loader.h"
 #include "importers/importer_registry.h"
+#include "support/failure_of.h"
 
 #include <httplib.h>
 #include <mutex>
@@ -63,14 +64,7 @@ std::string sheetPage() {
            R"(</body></html>)";
 }
 
-std::string failureOf(const std::function<void()> &action) {
-    try {
-        action();
-    } catch (const std::exception &error) {
-        return error.what();
-    }
-    return "no failure";
-}
+using test::failureOf;
 
 struct EndpointsScope {
     explicit EndpointsScope(const GoogleSheetsEndpoints &e) { GoogleSheetsEndpoints::setCurrent(e); }

@@ -10,6 +10,7 @@
 #include "commands/kto_application_command_runner.h"
 #include "model/task/raruzaziz_task.h"
 #include "support/test_files.h"
+#include "support/failure_of.h"
 
 #include <QFile>
 #include <thread>
@@ -19,14 +20,7 @@ using kto::testing::ProjectFixture;
 
 namespace {
 
-std::string failureOf(const std::function<void()> &action) {
-    try {
-        action();
-    } catch (const std::exception &error) {
-        return error.what();
-    }
-    return "no failure";
-}
+using test::failureOf;
 
 class ImporterTest : public ProjectFixture {
 protected:

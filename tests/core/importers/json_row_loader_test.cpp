@@ -5,6 +5,7 @@
 #include "importers/import_kto_commands.h"
 #include "commands/kto_application_command_runner.h"
 #include "support/test_files.h"
+#include "support/failure_of.h"
 
 #include <QFile>
 #include <thread>
@@ -14,14 +15,7 @@ using kto::testing::ProjectFixture;
 
 namespace {
 
-std::string failureOf(const std::function<void()> &action) {
-    try {
-        action();
-    } catch (const std::exception &error) {
-        return error.what();
-    }
-    return "no failure";
-}
+using test::failureOf;
 
 JsonImportConfig configFor(const QString &file, const QStringList &keys, const QStringList &types,
                            const QStringList &recordsPath = {}) {

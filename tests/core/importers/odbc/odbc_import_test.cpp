@@ -14,20 +14,14 @@
 #include "secrets/dpapi_secret_encryption.h"
 #include "secrets/secrets_repository.h"
 #include "support/test_paths.h"
+#include "support/failure_of.h"
 
 using namespace kto;
 using kto::testing::OdbcSqliteSetup;
 
 namespace {
 
-std::string failureOf(const std::function<void()> &action) {
-    try {
-        action();
-    } catch (const std::exception &error) {
-        return error.what();
-    }
-    return "no failure";
-}
+using test::failureOf;
 
 class OdbcImportTest : public kto::testing::ProjectFixture {
 protected:

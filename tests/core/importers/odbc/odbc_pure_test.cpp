@@ -5,6 +5,7 @@
 #include "importers/odbc/odbc_connection_string.h"
 #include "importers/odbc/odbc_discovery.h"
 #include "importers/odbc/odbc_table_loader.h"
+#include "support/failure_of.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,14 +16,7 @@ using namespace kto;
 
 namespace {
 
-std::string failureOf(const std::function<void()> &action) {
-    try {
-        action();
-    } catch (const std::exception &error) {
-        return error.what();
-    }
-    return "no failure";
-}
+using test::failureOf;
 
 } // namespace
 

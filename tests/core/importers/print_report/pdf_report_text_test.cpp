@@ -2,6 +2,7 @@
 #include "importers/print_report/pdf_report_text.h"
 #include "importers/print_report/print_report_definition_utils.h"
 #include "support/test_files.h"
+#include "support/failure_of.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -12,14 +13,7 @@ using kto::testing::pdfLines;
 
 namespace {
 
-std::string failureOf(const std::function<void()> &action) {
-    try {
-        action();
-    } catch (const std::exception &error) {
-        return error.what();
-    }
-    return "no failure";
-}
+using test::failureOf;
 
 QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes) {
     return kto::testing::writeBytes(dir.filePath(name), bytes);

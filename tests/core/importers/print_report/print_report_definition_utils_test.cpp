@@ -1,5 +1,6 @@
 #include "importers/print_report/print_report_command_json.h"
 #include "importers/print_report/print_report_definition_utils.h"
+#include "support/failure_of.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -9,14 +10,7 @@ using namespace kto;
 
 namespace {
 
-std::string failureOf(const std::function<void()> &action) {
-    try {
-        action();
-    } catch (const std::exception &error) {
-        return error.what();
-    }
-    return "no failure";
-}
+using test::failureOf;
 
 } // namespace
 

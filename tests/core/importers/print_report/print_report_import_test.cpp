@@ -6,6 +6,7 @@
 #include "importers/import_kto_commands.h"
 #include "interpreter/sql_executor.h"
 #include "runner/flow_script.h"
+#include "support/failure_of.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -16,14 +17,7 @@ using kto::testing::ProjectFixture;
 
 namespace {
 
-std::string failureOf(const std::function<void()> &action) {
-    try {
-        action();
-    } catch (const std::exception &error) {
-        return error.what();
-    }
-    return "no failure";
-}
+using test::failureOf;
 
 QString sqlValue(const QString &type, const QString &text, std::optional<int> decimals = std::nullopt,
                  const std::optional<QString> &dateFormat = std::nullopt) {

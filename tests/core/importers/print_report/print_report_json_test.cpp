@@ -1,5 +1,6 @@
 #include "importers/print_report/print_report_json.h"
 #include "text/json.h"
+#include "support/failure_of.h"
 
 #include <gtest/gtest.h>
 
@@ -23,14 +24,7 @@ struct FakeSource {
     }
 };
 
-std::string failureOf(const std::function<void()> &action) {
-    try {
-        action();
-    } catch (const std::exception &error) {
-        return error.what();
-    }
-    return "no failure";
-}
+using test::failureOf;
 
 void defineReport(ReportReaderController &c) {
     c.loadReportFromText(kReport, QStringLiteral("C:\\reports\\tools.txt"));

@@ -3,6 +3,7 @@
 #include "importers/print_report/print_report_definition_utils.h"
 #include "importers/print_report/print_report_import.h"
 #include "importers/print_report/print_report_json.h"
+#include "support/failure_of.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -12,14 +13,7 @@ using kto::testing::ProjectFixture;
 
 namespace {
 
-std::string failureOf(const std::function<void()> &action) {
-    try {
-        action();
-    } catch (const std::exception &error) {
-        return error.what();
-    }
-    return "no failure";
-}
+using test::failureOf;
 
 // Runs of a few bytes put every line, and lines longer than a run, across run boundaries; several workers
 // finish runs out of order.
