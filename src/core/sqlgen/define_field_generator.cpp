@@ -178,36 +178,54 @@ QString keepsNoSchemaRules(const QString &table) {
            QStringLiteral(" AND column_default IS NOT NULL)), true)");
 }
 
-// Every row of the source with its rowid and its new value, in a scratch table. Everything that can
-// fail in the formula (a wrong type, a missing field, Fetch) fails here, before any table of the user's
-// is touched. `guard` is a condition every row must meet, or empty.
-QString scratchStatement(const FieldDefinition &definition, const QString &scratch, const QString &source,
-                         const QString &expression, const QString &type, const QString &guard) {
+// Every row of the source with its rowid and its new value. `guard` is a condition every row must meet,
+// or empty.
+QString valuesSelect(const FieldDefinition &definition, const QString &source, const QString &expression,
+                     const QString &type, const QString &guard) {
     const QString value =
         QStringLiteral("CAST((") + expression + QStringLiteral(") AS ") + type + QStringLiteral(") AS __kto_new_value");
     const QString where = guard.isEmpty() ? QString() : QStringLiteral("\nWHERE ") + guard;
-    QString sql = QStringLiteral("CREATE OR REPLACE TEMP TABLE ") + scratch + QStringLiteral(" AS\nSELECT\n");
     if (definition.isStatic())
-        return sql + QStringLiteral("  * EXCLUDE (__row_num),\n  ") + value +
+        return QStringLiteral("SELECT\n  * EXCLUDE (__row_num),\n  ") + value +
                QStringLiteral("\nFROM (\n  SELECT\n    rowid AS __kto_rid,\n    ROW_NUMBER() OVER (ORDER BY rowid) AS "
                               "__row_num,\n    *\n  FROM ") +
-               source + QStringLiteral("\n) AS ordered") + where + QStringLiteral(";\n");
-    return sql + QStringLiteral("  rowid AS __kto_rid,\n  *,\n  ") + value + QStringLiteral("\nFROM ") + source +
-           where + QStringLiteral(";\n");
+               source + QStringLiteral("\n) AS ordered") + where;
+    return QStringLiteral("SELECT\n  rowid AS __kto_rid,\n  *,\n  ") + value + QStringLiteral("\nFROM ") + source +
+           where;
 }
 
-// One statement, so that a stop or a failure leaves `table` wholly as it was or wholly changed: every
-// column of the source but the field (and a staging column an older run may have left), in their order,
-// then the field with its new values, the rows in their order. A field that was there moves to the end.
-// It reads the scratch copy alone, never the table it replaces. A session-scoped table is replaced by
-// one of its kind: a lasting table of the same name would stand behind it, unseen.
-QString rewriteStatement(const QString &table, bool temporary, const QString &scratch, const QString &field) {
+// The values in a scratch table. Everything that can fail in the formula (a wrong type, a missing
+// field, Fetch) fails here, before the table it changes is touched.
+QString scratchStatement(const QString &scratch, const QString &values) {
+    return QStringLiteral("CREATE OR REPLACE TEMP TABLE ") + scratch + QStringLiteral(" AS\n") + values +
+           QStringLiteral(";\n");
+}
+
+// The new table from `from` (the values, or their scratch table): every column of the source but the
+// field (and a staging column an older run may have left), in their order, then the field with its new
+// values, the rows in their order. A field that was there moves to the end. A session-scoped table is
+// replaced by one of its kind: a lasting table of the same name would stand behind it, unseen.
+QString newTableStatement(const QString &table, bool temporary, const QString &from, const QString &field) {
     return (temporary ? QStringLiteral("CREATE OR REPLACE TEMP TABLE ") : QStringLiteral("CREATE OR REPLACE TABLE ")) +
            table + QStringLiteral(" AS\nSELECT * EXCLUDE (__kto_rid) RENAME (__kto_new_value AS ") + field +
            QStringLiteral(")\nFROM (\n  SELECT COLUMNS(lambda c: lower(c) NOT IN (lower(") +
-           duckDbSqlStringLiteral(identifierName(field)) + QStringLiteral("), '__kto_define_value'))\n  FROM ") +
-           scratch + QStringLiteral("\n)\nORDER BY __kto_rid;\nDROP TABLE IF EXISTS ") + scratch +
-           QStringLiteral(";\n");
+           duckDbSqlStringLiteral(identifierName(field)) + QStringLiteral("), '__kto_define_value'))\n  FROM ") + from +
+           QStringLiteral("\n)\nORDER BY __kto_rid;\n");
+}
+
+// In place, one statement rewrites the table from the scratch copy alone, never from the table it
+// replaces, so that a stop or a failure leaves it wholly as it was or wholly changed. The scratch's name
+// tells the table records that it is the same table changed: it keeps its creation record.
+QString inPlaceStatements(const QString &table, bool temporary, const QString &values, const QString &field) {
+    const QString scratch = quoteTableName(TableMetadataRegistry::inPlaceRewriteScratch());
+    return scratchStatement(scratch, values) + newTableStatement(table, temporary, scratch, field) +
+           QStringLiteral("DROP TABLE IF EXISTS ") + scratch + QStringLiteral(";\n");
+}
+
+// A copy is one statement that reads its source: a failure leaves an earlier copy as it was, and the
+// statement recorded as the copy's creation runs again on its own.
+QString copyStatement(const QString &table, const QString &values, const QString &field) {
+    return newTableStatement(table, false, QStringLiteral("(\n") + values + QStringLiteral("\n) AS src"), field);
 }
 
 } // namespace
@@ -287,15 +305,12 @@ QString generateDefineFieldSql(const TaskSqlContext &context) {
             temporary = false;
         }
     }
-    // The scratch values are computed from the old ones, so a formula that reads the field it redefines
+    // The values are computed from the old ones, so a formula that reads the field it redefines
     // (Amount * 1.1, a static field carrying its own values down) sees those.
     const bool inPlace = table == source;
     const QString guard = inPlace ? keepsNoSchemaRules(identifierName(source)) : QString();
-    // Rewritten in place, the table keeps its creation record; a copy is a table of this task's own.
-    const QString scratch =
-        quoteTableName(inPlace ? TableMetadataRegistry::inPlaceRewriteScratch() : QStringLiteral("__kto_define_value"));
-    sql += scratchStatement(*definition, scratch, source, expression, type, guard);
-    return sql + rewriteStatement(table, temporary, scratch, field);
+    const QString values = valuesSelect(*definition, source, expression, type, guard);
+    return sql + (inPlace ? inPlaceStatements(table, temporary, values, field) : copyStatement(table, values, field));
 }
 
 } // namespace kto

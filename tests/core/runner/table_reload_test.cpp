@@ -1,6 +1,10 @@
 #include "../project/project_fixture.h"
 #include "project/table_metadata_registry.h"
+#include "runner/script_run.h"
 #include "runner/table_reload.h"
+#include "sqlgen/define_field_generator.h"
+
+#include "core/sqlgen/sqlgen_fixtures.h"
 
 using namespace kto;
 using kto::testing::ProjectFixture;
@@ -85,4 +89,35 @@ TEST_F(TableReloadTest, RunsAsUserSqlThroughTheGateway) {
         << printed.toStdString();
     EXPECT_EQ(values("SELECT source FROM kto_meta.command_log WHERE command_text LIKE 'CREATE OR REPLACE TABLE T%'"),
               QStringList{"table_reload"});
+}
+
+// A Define Field step that writes its own copy of a table is recorded as one statement that reads the
+// source, so Reload makes the copy again from the source's rows as they are now.
+TEST_F(TableReloadTest, ReloadsADefineFieldCopyFromItsSource) {
+    manager.execute("CREATE TABLE Sales AS SELECT * FROM (VALUES (2.5, 4), (1.0, 3)) AS v(Price, Qty)");
+    const FieldList fields{AclField("Price", "Numeric", 1, 8), AclField("Qty", "Numeric", 2, 8)};
+    const QList<test::GenTask> tasks{
+        test::genTask(
+            {.id = "o", .type = TaskType::openTable, .inputData = "Sales", .targets = {"d"}, .fields = fields}),
+        test::genTask(
+            {.id = "d",
+             .type = TaskType::defineField,
+             .inputData = FieldDefinition("Total", "Price * Qty", false, false, std::nullopt, true, {}).toString(),
+             .name = "Task002"}),
+    };
+    UnifiedRunOptions options;
+    options.source = "Visual Flow";
+    const ScriptRunResult run =
+        executeSqlCodeUnified(manager, test::stepSql(generateDefineFieldSql, tasks, "d", "o"), options);
+    ASSERT_FALSE(run.hasError) << run.errors.join('\n').toStdString();
+    const std::optional<TableCreationMetadata> record = TableMetadataRegistry::load(manager, "Task002");
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(TableMetadataRegistry::load(manager, "__kto_define_value"), std::nullopt);
+
+    manager.execute("INSERT INTO Sales VALUES (4.0, 1)");
+    const TableReloadOutcome outcome = reloadTableFromCreationSql(manager, "Task002", record->creationSql);
+    EXPECT_EQ(outcome.kind, TableReloadOutcome::Kind::reloaded) << outcome.message.toStdString();
+    EXPECT_EQ(values("SELECT Total FROM Task002 ORDER BY rowid"), (QStringList{"10", "3", "4"}));
+    EXPECT_EQ(values("SELECT column_name FROM duckdb_columns() WHERE table_name = 'Task002' ORDER BY column_index"),
+              (QStringList{"Price", "Qty", "Total"}));
 }

@@ -45,13 +45,12 @@ TEST(DefineFieldGenerator, AfterOpenTableWritesItsOwnCopyAndLeavesTheUserTableAl
     };
     const QString sql = stepSql(generateDefineFieldSql, tasks, "d", "o", QStringLiteral("high"));
     EXPECT_EQ(sql, "-- Task: Task002 - Define a calculated field\n-- Creating calculated field: Total\n"
-                   "CREATE OR REPLACE TEMP TABLE \"__kto_define_value\" AS\nSELECT\n  rowid AS __kto_rid,\n  *,\n"
-                   "  CAST((\"Price\" * \"Qty\") AS DOUBLE) AS __kto_new_value\nFROM \"Sales\";\n"
                    "CREATE OR REPLACE TABLE \"Task002\" AS\n"
                    "SELECT * EXCLUDE (__kto_rid) RENAME (__kto_new_value AS \"Total\")\nFROM (\n"
                    "  SELECT COLUMNS(lambda c: lower(c) NOT IN (lower('Total'), '__kto_define_value'))\n"
-                   "  FROM \"__kto_define_value\"\n)\n"
-                   "ORDER BY __kto_rid;\nDROP TABLE IF EXISTS \"__kto_define_value\";\n");
+                   "  FROM (\nSELECT\n  rowid AS __kto_rid,\n  *,\n"
+                   "  CAST((\"Price\" * \"Qty\") AS DOUBLE) AS __kto_new_value\nFROM \"Sales\"\n) AS src\n)\n"
+                   "ORDER BY __kto_rid;\n");
     // The step after it reads the copy, not the untouched source.
     EXPECT_EQ(getTableNameForTask(tasks[2], &tasks[1], &tasks), "Task002");
     test::ScriptHarness h;
