@@ -1,7 +1,6 @@
 #include "ai/ai_script_review_dialog.h"
 
 #include "theme/theme_helper.h"
-#include "widgets/check_mark_style.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -19,7 +18,6 @@ bool confirmAiScriptStatements(QWidget *parent, const AiScriptReview &review) {
     dialog.setObjectName(QStringLiteral("aiScriptReviewDialog"));
     dialog.setWindowTitle(QStringLiteral("Review AI Script"));
     dialog.setMinimumWidth(640);
-    dialog.setStyleSheet(themedCheckMarkStyleSheet());
     auto *layout = new QVBoxLayout(&dialog);
     auto *intro = new QLabel(QStringLiteral(
         "This script was made from an AI answer and has not run yet. These statements change data, the project "

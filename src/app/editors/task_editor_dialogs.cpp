@@ -38,7 +38,6 @@
 #include "theme/theme_helper.h"
 #include "widgets/material_icons.h"
 
-#include "widgets/check_mark_style.h"
 #include "widgets/dialog_placement.h"
 
 #include <QDialog>
@@ -360,7 +359,7 @@ TaskEditorView::TaskEditorView(bool embedded, QWidget *parent) : QWidget(parent)
 
 QVariantMap TaskEditorView::captureForViewTables() const { return editorModel().captureForViewTables(); }
 
-TaskEditorDialog::TaskEditorDialog(QWidget *parent) : QDialog(parent) { setStyleSheet(themedCheckMarkStyleSheet()); }
+TaskEditorDialog::TaskEditorDialog(QWidget *parent) : QDialog(parent) {}
 
 void TaskEditorDialog::discard() {
     discarding_ = true;

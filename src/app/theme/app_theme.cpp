@@ -1,5 +1,6 @@
 #include "theme/app_theme.h"
 
+#include "theme/mark_style_sheet.h"
 #include "theme/theme_notifier.h"
 
 #include <QApplication>
@@ -199,12 +200,14 @@ QString AppTheme::styleSheet() const {
                           "QPushButton[outlined=\"true\"] { background: transparent; color: %9; border: 1px solid %6; }"
                           "QFrame[card=\"true\"] { background: %15; border-radius: 8px; }"
                           "QToolTip { background: %16; color: %17; border: none; }")
-        .arg(cssColor(dialog), cssColor(appBarBackground), cssColor(appBarForeground), cssColor(fieldFill),
-             cssColor(s.onSurface), cssColor(fieldBorder), cssColor(fieldFocusBorder), cssColor(fieldErrorBorder),
-             cssColor(raisedButtonBackground))
-        .arg(cssColor(raisedButtonText), cssColor(withOpacity(s.onSurface, 0.12)),
-             cssColor(withOpacity(s.onSurface, 0.38)), cssColor(textButton), cssColor(withOpacity(textButton, 0.08)),
-             cssColor(card), cssColor(s.inverseSurface), cssColor(s.onInverseSurface));
+               .arg(cssColor(dialog), cssColor(appBarBackground), cssColor(appBarForeground), cssColor(fieldFill),
+                    cssColor(s.onSurface), cssColor(fieldBorder), cssColor(fieldFocusBorder),
+                    cssColor(fieldErrorBorder), cssColor(raisedButtonBackground))
+               .arg(cssColor(raisedButtonText), cssColor(withOpacity(s.onSurface, 0.12)),
+                    cssColor(withOpacity(s.onSurface, 0.38)), cssColor(textButton),
+                    cssColor(withOpacity(textButton, 0.08)), cssColor(card), cssColor(s.inverseSurface),
+                    cssColor(s.onInverseSurface)) +
+           markStyleSheet(*this);
 }
 
 QColor withOpacity(const QColor &color, double fraction) {

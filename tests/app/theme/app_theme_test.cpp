@@ -3,6 +3,8 @@
 #include "model/task/task_type_info.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QMenu>
 #include <gtest/gtest.h>
@@ -186,6 +188,64 @@ TEST(AppTheme, DisabledMenuEntriesReadAsDisabledInEveryTheme) {
         EXPECT_GE(enabledContrast, 4.5);
         EXPECT_LT(disabledContrast, enabledContrast / 1.8)
             << "enabled " << enabledContrast << ", disabled " << disabledContrast;
+    }
+    AppTheme::apply(*app, AppTheme::lightTheme());
+}
+
+} // namespace
+
+namespace {
+
+// The pixel of an area that stands out most from a background, and by how much.
+double inkContrast(const QImage &image, const QRect &area, const QColor &background) {
+    double best = 1;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            best = std::max(best, ThemeHelper::contrastRatio(image.pixelColor(x, y), background));
+    return best;
+}
+
+QImage grabbed(QWidget &widget) {
+    widget.ensurePolished();
+    widget.show();
+    QApplication::processEvents();
+    return widget.grab().toImage().scaled(widget.size()); // in logical pixels
+}
+
+// An unticked box and a combo box's arrow stand out from what they are drawn on, as a graphical object
+// must (3:1), in every theme; the style's own marks all but vanished on the dark ones. And a combo
+// box's arrow sits inside its rounded border: the style's sunken arrow button squared off its right end.
+TEST(AppTheme, CheckBoxesAndComboArrowsStandOutInEveryTheme) {
+    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+    ASSERT_TRUE(app);
+    for (const AppTheme *theme : {&AppTheme::lightTheme(), &AppTheme::darkTheme(), &AppTheme::calmTheme()}) {
+        SCOPED_TRACE(theme->name.toStdString());
+        AppTheme::apply(*app, *theme);
+        for (const bool enabled : {true, false}) {
+            SCOPED_TRACE(enabled ? "enabled" : "disabled");
+            QCheckBox box(QStringLiteral("Snap to Grid"));
+            box.setEnabled(enabled);
+            box.setFixedSize(160, 24);
+            const QImage boxImage = grabbed(box);
+            const QColor behind = boxImage.pixelColor(box.width() - 2, box.height() / 2);
+            EXPECT_GE(inkContrast(boxImage, QRect(0, 0, 18, box.height()), behind), enabled ? 3.0 : 1.5);
+
+            QComboBox combo;
+            combo.addItems({QStringLiteral("Light"), QStringLiteral("Dark")});
+            combo.setEnabled(enabled);
+            combo.setFixedSize(120, 36);
+            const QImage comboImage = grabbed(combo);
+            const QColor fill = comboImage.pixelColor(combo.width() / 2, 4);
+            EXPECT_GE(inkContrast(comboImage, QRect(combo.width() - 26, 6, 20, combo.height() - 12), fill),
+                      enabled ? 3.0 : 1.5)
+                << "the arrow";
+            for (const int y : {1, 2, combo.height() - 3, combo.height() - 2}) {
+                const QColor left = comboImage.pixelColor(1, y), right = comboImage.pixelColor(combo.width() - 2, y);
+                EXPECT_LE(std::abs(left.lightness() - right.lightness()), 12)
+                    << "row " << y << ": the left end " << left.name().toStdString() << ", the right end "
+                    << right.name().toStdString();
+            }
+        }
     }
     AppTheme::apply(*app, AppTheme::lightTheme());
 }
