@@ -328,6 +328,7 @@ void DuckDbManager::closeProject(bool skipCheckpoint) {
         userCancelRequested_ = false;
         excelExtensionLoaded_ = false;
     }
+    fetchCopies_.clear(); // the session's temporary tables close with it
     closeConnections(skipCheckpoint);
     std::lock_guard lock(stateMutex_);
     if (!projectPath_.isEmpty()) {
@@ -533,7 +534,8 @@ QueryResult DuckDbManager::runLoggedCommand(const QString &source, const QString
     // The metadata follows from the text alone; its table is made sure of before any transaction opens.
     QList<TableMetadataRegistry::Write> writes;
     try {
-        writes = TableMetadataRegistry::writesAfterLoggedSql(links.flowId, links.scriptId, source, command);
+        writes = TableMetadataRegistry::writesAfterLoggedSql(links.flowId, links.scriptId, source, command,
+                                                             fetchCopies_.creationSqlOf(command));
         if (!writes.isEmpty())
             TableMetadataRegistry::ensureSchemaOnce(*this);
     } catch (const std::exception &error) {
@@ -561,8 +563,10 @@ QueryResult DuckDbManager::runLoggedCommand(const QString &source, const QString
         failCommand(logId, stopwatch.elapsed(), error);
     }
     if (ownTransaction) {
-        if (commitCommandTransaction(pending, run, writes))
+        if (commitCommandTransaction(pending, run, writes)) {
+            fetchCopies_.noteDone(command);
             return run.outcome;
+        }
         commandTransactionsOff_ = true;
         printProjectLine(QStringLiteral("Warning: The statement was rolled back and runs again with its log entry "
                                         "written apart from it."));
@@ -573,6 +577,7 @@ QueryResult DuckDbManager::runLoggedCommand(const QString &source, const QString
             failCommand(logId, stopwatch.elapsed(), error);
         }
     }
+    fetchCopies_.noteDone(command);
     // The end goes to the journal at once and, with the metadata, in one transaction of the log writer.
     if (SqlLogger *logger = sqlLogger())
         logger->logAfter(logId, QStringLiteral("success"),

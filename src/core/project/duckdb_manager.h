@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/database.h"
+#include "project/fetch_copy_ledger.h"
 #include "project/project_lock_holder.h"
 #include "project/project_open_log.h"
 #include "project/result_row.h"
@@ -239,6 +240,7 @@ private:
     // Guarded by operationMutex_.
     bool callerTransactionOpen_ = false;
     bool commandTransactionsOff_ = false;
+    FetchCopyLedger fetchCopies_;
     bool excelExtensionLoaded_ = false;
     ProjectOpenLog *openLog_ = nullptr;
     std::atomic<int> runDepth_{0};

@@ -1,6 +1,7 @@
 #include "project/table_metadata_registry.h"
 
 #include "project/duckdb_manager.h"
+#include "project/fetch_copy_ledger.h"
 #include "platform/credential_redaction.h"
 #include "text/sql_statement_names.h"
 
@@ -403,13 +404,17 @@ void TableMetadataRegistry::recordCreation(DuckDbManager &manager, const QString
 QList<TableMetadataRegistry::Write> TableMetadataRegistry::writesAfterLoggedSql(const std::optional<QString> &flowId,
                                                                                 const std::optional<QString> &scriptId,
                                                                                 const QString &source,
-                                                                                const QString &statement) {
+                                                                                const QString &statement,
+                                                                                const QString &creationSql) {
     if (const auto renamed = parseRenamedTableNames(statement))
         return renameWrites(renamed->newName, renamed->oldName);
-    // Define Field's scratch table is a temporary one, which never has a record.
+    // Define Field's scratch table and the copies Fetch filters read are temporary ones, which never
+    // have a record.
+    const auto scratch = [](const QString &table) {
+        return table.compare(inPlaceRewriteScratch(), Qt::CaseInsensitive) == 0 || FetchCopyLedger::isFetchCopy(table);
+    };
     if (const auto dropped = parseDroppedTableName(statement))
-        return dropped->compare(inPlaceRewriteScratch(), Qt::CaseInsensitive) == 0 ? QList<Write>{}
-                                                                                   : deleteWrites(*dropped);
+        return scratch(*dropped) ? QList<Write>{} : deleteWrites(*dropped);
     const QStringList created = parseCreatedTableNames(statement);
     if (!created.isEmpty() && isInPlaceRewrite(statement))
         return {};
@@ -417,7 +422,7 @@ QList<TableMetadataRegistry::Write> TableMetadataRegistry::writesAfterLoggedSql(
     const auto flow = isFlowSource(source) ? nonBlank(flowId) : std::nullopt;
     const auto script = isScriptSource(source) ? nonBlank(scriptId) : std::nullopt;
     for (const QString &name : created)
-        writes += creationWrites(name, source, statement, flow, script);
+        writes += creationWrites(name, source, creationSql.isEmpty() ? statement : creationSql, flow, script);
     if (created.isEmpty())
         return writes;
     if (const auto benford = tryParseBenfordCreationSql(statement))

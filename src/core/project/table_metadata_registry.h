@@ -77,9 +77,11 @@ public:
     // log batch): the creations and deletes of a stretch of writes go in as one delete, one update and
     // one insert, each table ending as its last write leaves it; any other write stays in its place.
     static QList<Write> combinedWrites(const QList<Write> &writes);
+    // `creationSql` is what the tables the statement makes are recorded as made by; the statement itself
+    // when it is empty.
     static QList<Write> writesAfterLoggedSql(const std::optional<QString> &flowId,
                                              const std::optional<QString> &scriptId, const QString &source,
-                                             const QString &statement);
+                                             const QString &statement, const QString &creationSql = {});
     static QList<Write> benfordTagWrites(const QString &tableName, const QString &sourceTable,
                                          const QString &analyzedField, int leadingDigits,
                                          const std::optional<QString> &createdSourceOverride = {});

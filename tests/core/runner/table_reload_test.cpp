@@ -3,6 +3,7 @@
 #include "runner/script_run.h"
 #include "runner/table_reload.h"
 #include "sqlgen/define_field_generator.h"
+#include "sqlgen/extract_append.h"
 
 #include "core/sqlgen/sqlgen_fixtures.h"
 
@@ -91,33 +92,60 @@ TEST_F(TableReloadTest, RunsAsUserSqlThroughTheGateway) {
               QStringList{"table_reload"});
 }
 
-// A Define Field step that writes its own copy of a table is recorded as one statement that reads the
-// source, so Reload makes the copy again from the source's rows as they are now.
-TEST_F(TableReloadTest, ReloadsADefineFieldCopyFromItsSource) {
-    manager.execute("CREATE TABLE Sales AS SELECT * FROM (VALUES (2.5, 4), (1.0, 3)) AS v(Price, Qty)");
+// A flow step's table is recorded with what makes it again from the step's source: Reload then makes it
+// from the source's rows as they are now. A Define Field step writes its copy in one statement; an
+// Extract Data step whose filter uses Fetch reads a temporary copy of its source that its last
+// statement drops, so its record carries the copy's statements too.
+TEST_F(TableReloadTest, ReloadsTablesOfFlowStepsFromTheirSources) {
     const FieldList fields{AclField("Price", "Numeric", 1, 8), AclField("Qty", "Numeric", 2, 8)};
-    const QList<test::GenTask> tasks{
-        test::genTask(
-            {.id = "o", .type = TaskType::openTable, .inputData = "Sales", .targets = {"d"}, .fields = fields}),
-        test::genTask(
-            {.id = "d",
-             .type = TaskType::defineField,
-             .inputData = FieldDefinition("Total", "Price * Qty", false, false, std::nullopt, true, {}).toString(),
-             .name = "Task002"}),
+    const struct {
+        const char *what;
+        test::GenTask step;
+        const char *rows; // a query of the step's table
+        QStringList before, after;
+    } cases[] = {
+        {"a Define Field copy",
+         test::genTask(
+             {.id = "s",
+              .type = TaskType::defineField,
+              .inputData = FieldDefinition("Total", "Price * Qty", false, false, std::nullopt, true, {}).toString(),
+              .name = "Task002"}),
+         "SELECT Total FROM Task002 ORDER BY rowid",
+         {"10", "3"},
+         {"10", "3", "4"}},
+        {"an Extract Data filter that uses Fetch",
+         test::genTask({.id = "s", .type = TaskType::extractData, .filter = "Fetch(Qty, 1) > 0", .name = "Task002"}),
+         "SELECT Qty FROM Task002 ORDER BY rowid",
+         {"4"},
+         {"4", "3"}},
     };
-    UnifiedRunOptions options;
-    options.source = "Visual Flow";
-    const ScriptRunResult run =
-        executeSqlCodeUnified(manager, test::stepSql(generateDefineFieldSql, tasks, "d", "o"), options);
-    ASSERT_FALSE(run.hasError) << run.errors.join('\n').toStdString();
-    const std::optional<TableCreationMetadata> record = TableMetadataRegistry::load(manager, "Task002");
-    ASSERT_TRUE(record.has_value());
-    EXPECT_EQ(TableMetadataRegistry::load(manager, "__kto_define_value"), std::nullopt);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        manager.execute("CREATE OR REPLACE TABLE Sales AS SELECT * FROM (VALUES (2.5, 4), (1.0, 3)) AS v(Price, Qty)");
+        const QList<test::GenTask> tasks{
+            test::genTask(
+                {.id = "o", .type = TaskType::openTable, .inputData = "Sales", .targets = {"s"}, .fields = fields}),
+            c.step,
+        };
+        UnifiedRunOptions options;
+        options.source = "Visual Flow";
+        const QString sql = test::stepSql(
+            c.step.type == TaskType::defineField ? generateDefineFieldSql : generateExtractDataSql, tasks, "s", "o");
+        const ScriptRunResult run = executeSqlCodeUnified(manager, sql, options);
+        ASSERT_FALSE(run.hasError) << run.errors.join('\n').toStdString() << "\n" << sql.toStdString();
+        EXPECT_EQ(values(c.rows), c.before);
+        const std::optional<TableCreationMetadata> record = TableMetadataRegistry::load(manager, "Task002");
+        ASSERT_TRUE(record.has_value());
+        EXPECT_EQ(values("SELECT table_name FROM kto_meta.table_metadata WHERE table_name LIKE '\\_\\_kto%' "
+                         "ESCAPE '\\'"),
+                  QStringList{})
+            << "the step's temporary tables have no records";
 
-    manager.execute("INSERT INTO Sales VALUES (4.0, 1)");
-    const TableReloadOutcome outcome = reloadTableFromCreationSql(manager, "Task002", record->creationSql);
-    EXPECT_EQ(outcome.kind, TableReloadOutcome::Kind::reloaded) << outcome.message.toStdString();
-    EXPECT_EQ(values("SELECT Total FROM Task002 ORDER BY rowid"), (QStringList{"10", "3", "4"}));
-    EXPECT_EQ(values("SELECT column_name FROM duckdb_columns() WHERE table_name = 'Task002' ORDER BY column_index"),
-              (QStringList{"Price", "Qty", "Total"}));
+        manager.execute("INSERT INTO Sales VALUES (4.0, 1)");
+        const TableReloadOutcome outcome = reloadTableFromCreationSql(manager, "Task002", record->creationSql);
+        EXPECT_EQ(outcome.kind, TableReloadOutcome::Kind::reloaded) << outcome.message.toStdString() << "\n"
+                                                                    << record->creationSql.toStdString();
+        EXPECT_EQ(values(c.rows), c.after);
+        manager.execute("DROP TABLE Task002");
+    }
 }
