@@ -428,8 +428,18 @@ public:
         const int parsed = columnFromReference(reference);
         column = parsed >= 0 ? parsed : column + 1;
         type_ = cellTypeOf(type);
-        kind_ = style.isEmpty() ? 0 : formatKinds_.value(wholeNumber<int>(style), 0);
+        kind_ = style.isEmpty() ? columnKind(column) : formatKinds_.value(wholeNumber<int>(style), 0);
     }
+    // A <col> element before the rows: its columns' cells written without a style of their own take its style, as
+    // spreadsheet programs read them (some writers leave the style of a formatted column out of its cells).
+    void addColumnStyle(QByteArrayView min, QByteArrayView max, QByteArrayView style) {
+        bool firstOk = false, lastOk = false;
+        const int first = wholeNumber<int>(min, &firstOk), last = wholeNumber<int>(max, &lastOk);
+        const char kind = style.isEmpty() ? char(0) : formatKinds_.value(wholeNumber<int>(style), 0);
+        if (firstOk && lastOk && first >= 1 && last >= first && kind != 0)
+            columnKinds_.push_back({first - 1, last - 1, kind});
+    }
+    void takeColumnStyles(const SheetRowState &other) { columnKinds_ = other.columnKinds_; }
     // Ends the cell begun last, whose <v> text and inline string are given; without either it has no value.
     void endCell(QByteArrayView value, QByteArrayView inlineText, bool hasValue) {
         if (!hasValue)
@@ -479,8 +489,22 @@ public:
     }
 
 private:
+    // Columns whose style is a date or time format, 0-based and inclusive; most sheets have none.
+    struct ColumnKind {
+        int first;
+        int last;
+        char kind;
+    };
+    int columnKind(int column) const {
+        for (const ColumnKind &range : columnKinds_)
+            if (column >= range.first && column <= range.last)
+                return range.kind;
+        return 0;
+    }
+
     const QList<char> &formatKinds_;
     const bool date1904_;
+    std::vector<ColumnKind> columnKinds_;
     std::vector<RawCell> cells_;
     QByteArray arena_;
     QByteArray inlineScratch_;
@@ -525,6 +549,8 @@ SheetStop scanSheetRows(XmlByteScanner &xml, SheetRowState &state, bool &inSheet
                 hasValue = true;
             } else if (is(name, "row") && inSheetData) {
                 state.beginRow(xml.attribute("r"), xml.depth());
+            } else if (is(name, "col") && !inSheetData) {
+                state.addColumnStyle(xml.attribute("min"), xml.attribute("max"), xml.attribute("style"));
             } else if (is(name, "sheetData")) {
                 inSheetData = true;
                 if (stopAtSheetData && !xml.startedEmpty())
@@ -612,12 +638,13 @@ struct RowChunk {
 
 // Parses one chunk as the sequential read would from the same point, between rows inside `open`.
 void parseRowChunk(RowChunk &chunk, const SheetScan &scan, const std::vector<std::string> &open,
-                   const std::atomic<bool> &stop) {
+                   const SheetRowState &head, const std::atomic<bool> &stop) {
     QBuffer device;
     device.setData(chunk.xml);
     device.open(QIODevice::ReadOnly);
     XmlByteScanner xml(device, scan.part, -1, open);
     SheetRowState state(scan.formatKinds, scan.date1904);
+    state.takeColumnStyles(head);
     bool inSheetData = true;
     try {
         chunk.stop = scanSheetRows(xml, state, inSheetData, false,
@@ -878,7 +905,7 @@ void parseSheetInChunks(QIODevice &device, const SheetScan &scan, const XlsxRowR
     };
     RowChunkPipeline pipeline(
         cutter, reading.workers, size_t(2 * reading.workers + 2),
-        [&](RowChunk &chunk, const std::atomic<bool> &stop) { parseRowChunk(chunk, scan, open, stop); });
+        [&](RowChunk &chunk, const std::atomic<bool> &stop) { parseRowChunk(chunk, scan, open, state, stop); });
     std::shared_ptr<RowChunk> front;
     for (;;) {
         front = pipeline.next();
@@ -910,6 +937,7 @@ void parseSheetInChunks(QIODevice &device, const SheetScan &scan, const XlsxRowR
     PrefixedDevice rest(std::move(held), device);
     XmlByteScanner xml(rest, scan.part, scan.maxPartBytes < 0 ? -1 : scan.maxPartBytes - before, open);
     SheetRowState tail(scan.formatKinds, scan.date1904);
+    tail.takeColumnStyles(state);
     tail.row = lastRow;
     try {
         scanSheetRows(xml, tail, inSheetData, false, deliver);
