@@ -1021,6 +1021,14 @@ QString xlsxNumberDisplayText(double x) {
 std::optional<QString> xlsxSerialDisplayText(double serial, int kind, bool date1904) {
     if (!std::isfinite(serial) || serial < 0 || serial >= 2958466)
         return std::nullopt;
+    if (kind == 4) {
+        // An elapsed time counts its hours past a day: 1.25 days are "30:00:00".
+        const qint64 seconds = std::llround(serial * 86400.0);
+        return QStringLiteral("%1:%2:%3")
+            .arg(seconds / 3600, 2, 10, QLatin1Char('0'))
+            .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+            .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    }
     qint64 days = static_cast<qint64>(std::floor(serial));
     // A time of day shows whole seconds; a date-time keeps its milliseconds.
     const double fraction = serial - static_cast<double>(days);
@@ -1073,7 +1081,10 @@ int xlsxNumberFormatKind(const QString &formatCode) {
         if (section[i] == QLatin1Char('[')) {
             const qsizetype end = section.indexOf(QLatin1Char(']'), i);
             const QString inner = section.mid(i + 1, end < 0 ? -1 : end - i - 1);
-            if (!inner.isEmpty() && QStringLiteral("hms").contains(inner.front()))
+            // "[h]", "[mm]", "[ss]": elapsed time; any other bracket (a colour such as "[Magenta]", a locale, a
+            // condition) says nothing about the kind.
+            if (!inner.isEmpty() && QStringLiteral("hms").contains(inner.front()) &&
+                inner.count(inner.front()) == inner.size())
                 elapsed = true;
             i = end < 0 ? section.size() : end;
             continue;
@@ -1090,6 +1101,8 @@ int xlsxNumberFormatKind(const QString &formatCode) {
         return 3;
     if (hasDate || (hasM && !hasTime))
         return 1;
+    if (elapsed)
+        return 4;
     return hasTime ? 2 : 0;
 }
 
@@ -1098,6 +1111,8 @@ namespace {
 int builtInFormatKind(int id) {
     if ((id >= 14 && id <= 17) || (id >= 27 && id <= 36) || (id >= 50 && id <= 58))
         return 1;
+    if (id == 46) // [h]:mm:ss
+        return 4;
     if ((id >= 18 && id <= 21) || (id >= 45 && id <= 47))
         return 2;
     return id == 22 ? 3 : 0;

@@ -70,13 +70,16 @@ TEST(XlsxWorkbookStream, CellKindsShowTheirDisplayText) {
 }
 
 TEST(XlsxWorkbookStream, DateFormatsFollowTheWorkbooksDateSystem) {
+    // Style 3 is an elapsed time, whose hours go on past a day.
     const QString rows = "<row r=\"1\"><c s=\"1\"><v>45000.75</v></c><c s=\"2\"><v>45000.75</v></c>"
-                         "<c s=\"3\"><v>0.2951041666666667</v></c><c><v>45000</v></c></row>";
+                         "<c s=\"3\"><v>0.2951041666666667</v></c><c><v>45000</v></c><c s=\"3\"><v>1.25</v></c></row>";
     HandZippedWorkbook book = oneSheet(rows);
     book.styles = kto::testing::dateStyles();
-    EXPECT_EQ(preview(book, "Data"), (QList<QStringList>{{"2023-03-15", "2023-03-15 18:00:00", "07:04:57", "45000"}}));
+    EXPECT_EQ(preview(book, "Data"),
+              (QList<QStringList>{{"2023-03-15", "2023-03-15 18:00:00", "07:04:57", "45000", "30:00:00"}}));
     book.date1904 = true;
-    EXPECT_EQ(preview(book, "Data"), (QList<QStringList>{{"2027-03-16", "2027-03-16 18:00:00", "07:04:57", "45000"}}));
+    EXPECT_EQ(preview(book, "Data"),
+              (QList<QStringList>{{"2027-03-16", "2027-03-16 18:00:00", "07:04:57", "45000", "30:00:00"}}));
 }
 
 TEST(XlsxWorkbookStream, ChartSheetsAndOddTargetsAreHandled) {
@@ -147,8 +150,9 @@ TEST(XlsxDisplayRules, NumbersFormatsAndSerials) {
         const char *code;
         int kind;
     } formats[] = {{"General", 0},           {"0.00", 0},   {"yyyy-mm-dd", 1},       {"mmm", 1},
-                   {"h:mm AM/PM", 2},        {"[h]:mm", 2}, {"dd/mm/yyyy hh:mm", 3}, {"\"days\" 0", 0},
-                   {"#,##0;[Red]-#,##0", 0}, {"mm:ss", 2}};
+                   {"h:mm AM/PM", 2},        {"[h]:mm", 4}, {"dd/mm/yyyy hh:mm", 3}, {"\"days\" 0", 0},
+                   {"#,##0;[Red]-#,##0", 0}, {"mm:ss", 2},  {"[mm]:ss", 4},          {"[Magenta]0.00", 0},
+                   {"[Blue][h]:mm:ss", 4}};
     for (const auto &c : formats)
         EXPECT_EQ(xlsxNumberFormatKind(c.code), c.kind) << c.code;
 
@@ -160,6 +164,9 @@ TEST(XlsxDisplayRules, NumbersFormatsAndSerials) {
     EXPECT_EQ(xlsxSerialDisplayText(45000.5000057870370, 2, false), "12:00:00"); // a time shows whole seconds
     EXPECT_EQ(xlsxSerialDisplayText(45000.50000578703, 3, false), "2023-03-15 12:00:00.500");
     EXPECT_EQ(xlsxSerialDisplayText(-1, 1, false), std::nullopt);
+    EXPECT_EQ(xlsxSerialDisplayText(1.25, 4, false), "30:00:00");
+    EXPECT_EQ(xlsxSerialDisplayText(0.2951041666666667, 4, true), "07:04:57");
+    EXPECT_EQ(xlsxSerialDisplayText(500.5, 4, false), "12012:00:00");
     EXPECT_EQ(xlsxColumnIndexFromLetters(u"XFD"), 16383);
     EXPECT_EQ(xlsxColumnIndexFromLetters(u"AA"), 26);
     EXPECT_EQ(xlsxColumnIndexFromLetters(u"A1"), -1);
