@@ -315,6 +315,39 @@ void appendNumberText(QByteArray &out, QByteArrayView value, int kind, bool date
     out.append((shown ? *shown : xlsxNumberDisplayText(number)).toUtf8());
 }
 
+// A date cell written as ISO 8601 text ("2024-02-29", "2024-01-31T13:45:30.000Z") as the display rule shows the serial
+// of the same moment under the cell's format kind; without a date or time format, a moment at midnight shows its date
+// alone. False for other forms (a time alone, an offset other than "Z"), which are shown as written.
+bool appendIsoDateText(QByteArray &out, QByteArrayView value, int kind) {
+    QByteArrayView v = value.trimmed();
+    if (v.size() < 10)
+        return false;
+    const QDate date = QDate::fromString(QString::fromLatin1(v.first(10)), Qt::ISODate);
+    v = v.sliced(10);
+    if (!v.isEmpty() && v.back() == 'Z')
+        v.chop(1);
+    QTime time(0, 0);
+    if (!v.isEmpty()) {
+        if (v.front() != 'T' && v.front() != ' ')
+            return false;
+        time = QTime::fromString(QString::fromLatin1(v.sliced(1)), Qt::ISODateWithMs);
+    }
+    if (!date.isValid() || !time.isValid())
+        return false;
+    const int ms = time.msecsSinceStartOfDay();
+    if (kind == 2 || kind == 4) {
+        const int seconds = (ms + 500) / 1000 % 86400; // to the nearest second, as a time serial shows
+        out.append(QTime(0, 0).addSecs(seconds).toString(QStringLiteral("HH:mm:ss")).toLatin1());
+        return true;
+    }
+    out.append(date.toString(Qt::ISODate).toLatin1());
+    if (kind == 1 || (kind == 0 && ms == 0))
+        return true;
+    out.append(' ').append(
+        time.toString(ms % 1000 ? QStringLiteral("HH:mm:ss.zzz") : QStringLiteral("HH:mm:ss")).toLatin1());
+    return true;
+}
+
 // The column of a cell reference such as "AB12"; -1 without one to three leading letters.
 int columnFromReference(QByteArrayView ref) {
     int index = 0;
@@ -385,8 +418,8 @@ QByteArrayView plainStringText(QByteArrayView raw, QByteArray &scratch) {
 }
 
 // How a cell's value reads, by its type attribute: a number (also for a type not known), a shared string's index, an
-// inline string, a boolean, or a text as written (formula strings, errors, ISO dates).
-enum class CellType { number, shared, inlineString, boolean, text };
+// inline string, a boolean, an ISO 8601 date, or a text as written (formula strings, errors).
+enum class CellType { number, shared, inlineString, boolean, isoDate, text };
 
 CellType cellTypeOf(QByteArrayView type) {
     if (is(type, "s"))
@@ -395,7 +428,9 @@ CellType cellTypeOf(QByteArrayView type) {
         return CellType::inlineString;
     if (is(type, "b"))
         return CellType::boolean;
-    if (is(type, "str") || is(type, "e") || is(type, "d"))
+    if (is(type, "d"))
+        return CellType::isoDate;
+    if (is(type, "str") || is(type, "e"))
         return CellType::text;
     return CellType::number;
 }
@@ -460,6 +495,9 @@ public:
             const QByteArrayView v = value.trimmed();
             if (!v.isEmpty())
                 arena_.append(v == "1" || v.compare("true", Qt::CaseInsensitive) == 0 ? "true" : "false");
+        } else if (type_ == CellType::isoDate) {
+            if (!appendIsoDateText(arena_, value, kind_))
+                arena_.append(value);
         } else if (type_ == CellType::text) {
             arena_.append(value);
         } else {

@@ -82,6 +82,32 @@ TEST(XlsxWorkbookStream, DateFormatsFollowTheWorkbooksDateSystem) {
               (QList<QStringList>{{"2027-03-16", "2027-03-16 18:00:00", "07:04:57", "45000", "30:00:00"}}));
 }
 
+TEST(XlsxWorkbookStream, IsoDateCellsShowAsTheirFormatShowsASerial) {
+    // Styles 1 to 3: a date, a date-time and an elapsed time format.
+    const struct {
+        const char *cell;
+        const char *shown;
+    } cases[] = {
+        {"<c t=\"d\"><v>2024-02-29</v></c>", "2024-02-29"},
+        {"<c t=\"d\"><v>2024-02-29T00:00:00.000Z</v></c>", "2024-02-29"},
+        {"<c t=\"d\"><v>2024-01-31T13:45:30</v></c>", "2024-01-31 13:45:30"},
+        {"<c t=\"d\" s=\"1\"><v>2024-01-31T13:45:30.000Z</v></c>", "2024-01-31"},
+        {"<c t=\"d\" s=\"2\"><v>2000-06-15T00:00:00Z</v></c>", "2000-06-15 00:00:00"},
+        {"<c t=\"d\" s=\"2\"><v>2023-12-31T23:59:59.5</v></c>", "2023-12-31 23:59:59.500"},
+        {"<c t=\"d\" s=\"3\"><v>1899-12-31T13:45:30.6Z</v></c>", "13:45:31"},
+        {"<c t=\"d\" s=\"1\"><v>1900-01-01</v></c>", "1900-01-01"},
+        // Forms the rule has no serial for stay as written.
+        {"<c t=\"d\"><v>2024-01-31T13:45:30+02:00</v></c>", "2024-01-31T13:45:30+02:00"},
+        {"<c t=\"d\"><v>13:45:30</v></c>", "13:45:30"},
+        {"<c t=\"d\"><v>2024-02-30</v></c>", "2024-02-30"},
+    };
+    for (const auto &c : cases) {
+        HandZippedWorkbook book = oneSheet(QStringLiteral("<row r=\"1\">") + c.cell + "</row>");
+        book.styles = kto::testing::dateStyles();
+        EXPECT_EQ(preview(book, "Data"), (QList<QStringList>{{c.shown}})) << c.cell;
+    }
+}
+
 TEST(XlsxWorkbookStream, ChartSheetsAndOddTargetsAreHandled) {
     HandZippedWorkbook book;
     book.sheets = {
