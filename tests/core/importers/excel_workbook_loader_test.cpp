@@ -84,6 +84,27 @@ TEST_F(ExcelWorkbookLoaderTest, AWorkbookTheStreamingReaderRefusesLoadsThroughTh
     EXPECT_EQ(imported(file, 8), fallbackTexts);
 }
 
+TEST_F(ExcelWorkbookLoaderTest, ASheetTheStreamingReaderRefusesPreviewsAsTheImportLoadsIt) {
+    // A worksheet part in Latin-1, as some generators write it: the workbook part is read, so the wizard opens the
+    // sheet index and then previews the sheet alone.
+    HandZippedWorkbook book;
+    book.sheets = {{"Data", "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Name</t></is></c>"
+                            "<c r=\"B1\" t=\"inlineStr\"><is><t>Qty</t></is></c></row>"
+                            "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>Zo\u00eb</t></is></c>"
+                            "<c r=\"B2\"><v>3</v></c></row>"}};
+    QList<ZipEntry> entries = readZipPackage(book.bytes());
+    for (ZipEntry &entry : entries)
+        if (entry.name == "xl/worksheets/sheet1.xml")
+            entry.data = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + QString::fromUtf8(entry.data).toLatin1();
+    const QString file = write(writeZipPackage(entries));
+    ASSERT_FALSE(loadExcelWorkbookForWizard(file).hasError());
+    const TextGrid expected{{"Name", "Qty"}, {"Zo\u00eb", "3"}};
+    EXPECT_EQ(loadExcelSheetPreview(file, "Data"), expected);
+    EXPECT_EQ(loadExcelSheetPreview(file, "Other"), TextGrid());
+    EXPECT_EQ(imported(file, 2), expected.front());
+    EXPECT_EQ(scalar("SELECT c0 FROM T WHERE c1 = '3'").toString(), "Zo\u00eb");
+}
+
 TEST_F(ExcelWorkbookLoaderTest, ReadsThatFailSayWhy) {
     HandZippedWorkbook broken = cellKinds("<styleSheet><cellXfs></numFmts></styleSheet>");
     broken.sheets.front().sheetData =
