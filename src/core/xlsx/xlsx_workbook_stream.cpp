@@ -490,7 +490,11 @@ public:
             return;
         }
         if (type_ == CellType::inlineString) {
-            arena_.append(inlineText);
+            // Some writers put an inline string's text in <v> and write no <is>.
+            if (inlineText.isEmpty() && value.contains("_x"))
+                arena_.append(decodeXlsxTextEscapes(value));
+            else
+                arena_.append(inlineText.isEmpty() ? value : inlineText);
         } else if (type_ == CellType::boolean) {
             const QByteArrayView v = value.trimmed();
             if (!v.isEmpty())

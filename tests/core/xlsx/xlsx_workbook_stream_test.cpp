@@ -475,6 +475,10 @@ TEST(XlsxWorkbookStream, CellsReadAlikeInEveryFormTheyAreWritten) {
          "<row r=\"1\"><c r=\"A1\"><v/></c><c/><c><v></v></c><c><v>4</v></c><c t=\"inlineStr\"><is/></c>"
          "<c><v>6</v></c></row>",
          {{"", "", "", "4", "", "6"}}},
+        {"inline strings whose text a writer put in <v>, as some do",
+         "<row r=\"1\"><c t=\"inlineStr\"><v>as v &amp; more</v></c><c t=\"inlineStr\"><v>a_x0041_</v></c>"
+         "<c t=\"inlineStr\"><v>cached</v><is><t>inline</t></is></c><c t=\"inlineStr\"><!-- c --><v>x</v></c></row>",
+         {{"as v & more", "aA", "inline", "x"}}},
         {"blanks between and inside elements",
          "<row r=\"1\">\n  <c r=\"A1\" >\n    <v>1</v>\n  </c>\n  <c r = 'B1' t='b'><v> 1 </v></c>\r\n"
          "  <c r=\"C1\"><v>2</v ></c>\n</row>",
