@@ -4,6 +4,7 @@
 #include "importers/excel/excel_ooxml_preview_loader.h"
 #include "importers/excel/excel_workbook_loader.h"
 #include "support/test_files.h"
+#include "support/test_paths.h"
 
 #include <QFile>
 
@@ -39,6 +40,7 @@ protected:
     QString write(const QByteArray &bytes, const QString &name = "book.xlsx") {
         return kto::testing::writeBytes(dir.filePath(name), bytes);
     }
+    QString fixture(const QString &name) { return kto::test::fixturesDir() + "/import/excel/" + name; }
     QStringList imported(const QString &file, int columns) {
         ExcelImportConfig config;
         config.filePath = file;
@@ -134,6 +136,12 @@ TEST_F(ExcelWorkbookLoaderTest, ReadsThatFailSayWhy) {
          write(QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1") + QByteArray(600, '\0'), "old.xlsx"),
          "Could not read Excel file: old.xlsx is not an .xlsx workbook: it holds an older Office document (such as "
          "an Excel 97-2003 .xls workbook)."},
+        // Written by xlsx-populate (toFileAsync with a password), as a spreadsheet program saves a workbook with a
+        // password to open it: an encrypted package in a compound file, which begins as an older document does.
+        {"a workbook with a password to open it", fixture("xlsx_populate_password.xlsx"),
+         "Could not read Excel file: xlsx_populate_password.xlsx is not an .xlsx workbook: it holds a workbook "
+         "protected by a password to open it, whose contents are encrypted (remove the password in the spreadsheet "
+         "program and save it again)."},
         {"an empty file", write({}, "nothing.xlsx"),
          "Could not read Excel file: nothing.xlsx is not an .xlsx workbook: it holds no bytes at all (the file is "
          "empty)."},
