@@ -471,8 +471,13 @@ public:
         bool firstOk = false, lastOk = false;
         const int first = wholeNumber<int>(min, &firstOk), last = wholeNumber<int>(max, &lastOk);
         const char kind = style.isEmpty() ? char(0) : formatKinds_.value(wholeNumber<int>(style), 0);
-        if (firstOk && lastOk && first >= 1 && last >= first && kind != 0)
-            columnKinds_.push_back({first - 1, last - 1, kind});
+        const int end = std::min(last, kMaxColumns);
+        // A sheet has as many <col> elements as columns at most: a part that has more gets no more of them.
+        if (!firstOk || !lastOk || first < 1 || end < first || kind == 0 || ++columnStyles_ > kMaxColumns)
+            return;
+        if (columnKinds_.empty())
+            columnKinds_.assign(kMaxColumns, 0);
+        std::fill(columnKinds_.begin() + (first - 1), columnKinds_.begin() + end, kind);
     }
     void takeColumnStyles(const SheetRowState &other) { columnKinds_ = other.columnKinds_; }
     // Ends the cell begun last, whose <v> text and inline string are given; without either it has no value.
@@ -531,22 +536,17 @@ public:
     }
 
 private:
-    // Columns whose style is a date or time format, 0-based and inclusive; most sheets have none.
-    struct ColumnKind {
-        int first;
-        int last;
-        char kind;
-    };
+    static constexpr int kMaxColumns = 16384; // "A" to "XFD"
     int columnKind(int column) const {
-        for (const ColumnKind &range : columnKinds_)
-            if (column >= range.first && column <= range.last)
-                return range.kind;
-        return 0;
+        return column >= 0 && size_t(column) < columnKinds_.size() ? columnKinds_[size_t(column)] : 0;
     }
 
     const QList<char> &formatKinds_;
     const bool date1904_;
-    std::vector<ColumnKind> columnKinds_;
+    // The format kind of each column's style by its 0-based index; empty while no column has a date or time style,
+    // as in most sheets.
+    std::vector<char> columnKinds_;
+    int columnStyles_ = 0;
     std::vector<RawCell> cells_;
     QByteArray arena_;
     QByteArray inlineScratch_;

@@ -632,22 +632,27 @@ TEST(XlsxWorkbookStream, CellsWithoutAStyleTakeTheirColumnsFormat) {
     // the plain one, comes first.
     QString rows;
     for (int r = 1; r <= 40; ++r)
-        rows += QStringLiteral("<row r=\"%1\"><c r=\"A%1\"><v>45000</v></c><c r=\"B%1\"><v>45000.75</v></c>"
-                               "<c r=\"C%1\" s=\"0\"><v>45000</v></c><c><v>45000</v></c></row>")
-                    .arg(r);
+        rows +=
+            QStringLiteral("<row r=\"%1\"><c r=\"A%1\"><v>45000</v></c><c r=\"B%1\"><v>45000.75</v></c>"
+                           "<c r=\"C%1\" s=\"0\"><v>45000</v></c><c><v>45000</v></c><c r=\"XFD%1\"><v>1</v></c></row>")
+                .arg(r);
     HandZippedWorkbook book = oneSheet(rows);
     book.sheets[0].columns = "<cols><col min=\"1\" max=\"1\" style=\"1\" width=\"9\"/>"
-                             "<col min=\"2\" max=\"3\" style=\"2\"/><col min=\"5\" max=\"16384\" style=\"0\"/></cols>";
+                             "<col min=\"2\" max=\"3\" style=\"2\"/><col min=\"5\" max=\"16383\" style=\"0\"/>"
+                             "<col min=\"16384\" max=\"99999\" style=\"1\"/></cols>"; // past the last column too
     book.styles = kto::testing::dateStyles();
     const auto stream = XlsxWorkbookStream::openBytes(book.bytes());
     const ReadRows sequential = readWith(*stream, {1 << 20, 0});
     ASSERT_EQ(sequential.rows.size(), 40);
     EXPECT_EQ(sequential.rows[39],
-              (QPair<qint64, QStringList>{39, {"0:2023-03-15", "1:2023-03-15 18:00:00", "2:45000", "3:45000"}}));
+              (QPair<qint64, QStringList>{
+                  39, {"0:2023-03-15", "1:2023-03-15 18:00:00", "2:45000", "3:45000", "16383:1900-01-01"}}));
     for (const XlsxRowReading &reading : kChunkings)
         EXPECT_EQ(readWith(*stream, reading), sequential) << described(reading);
-    EXPECT_EQ(stream->previewGrid("Data", 1),
-              (QList<QStringList>{{"2023-03-15", "2023-03-15 18:00:00", "45000", "45000"}}));
+    const QList<QStringList> grid = stream->previewGrid("Data", 1);
+    ASSERT_EQ(grid.size(), 1);
+    EXPECT_EQ(grid[0].first(4), (QStringList{"2023-03-15", "2023-03-15 18:00:00", "45000", "45000"}));
+    EXPECT_EQ(grid[0].last(), "1900-01-01");
 }
 
 TEST(XlsxWorkbookStream, AFailureInALaterChunkComesAfterTheRowsBeforeItAndNamesItsCell) {
