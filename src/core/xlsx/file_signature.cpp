@@ -13,6 +13,50 @@ constexpr qint64 kHeadBytes = 4096;
 
 QString hexBytes(const QByteArray &bytes) { return QString::fromLatin1(bytes.left(8).toHex(' ').toUpper()); }
 
+quint32 littleEndian32(const QByteArray &bytes, qsizetype at) {
+    if (at < 0 || at + 4 > bytes.size())
+        return 0xFFFFFFFF;
+    quint32 value = 0;
+    for (int i = 3; i >= 0; --i)
+        value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+}
+
+// Whether a compound file (the container of older Office documents, and of workbooks saved with a password) holds a
+// stream of that name. Only its directory is read, sector by sector along its chain and a bounded number of them.
+bool compoundFileHasStream(QFile &file, const QByteArray &head, const QString &name) {
+    if (head.size() < 512)
+        return false;
+    const int shift = static_cast<unsigned char>(head[30]) | static_cast<unsigned char>(head[31]) << 8;
+    if (shift != 9 && shift != 12)
+        return false;
+    const qint64 sectorSize = qint64(1) << shift;
+    const quint32 perFatSector = quint32(sectorSize / 4);
+    const quint32 fatSectors = std::min<quint32>(littleEndian32(head, 44), 109); // those the header lists
+    const auto readAt = [&](qint64 offset, qint64 bytes) {
+        return file.seek(offset) ? file.read(bytes) : QByteArray();
+    };
+    QByteArray wanted; // as the directory writes names: UTF-16, little-endian
+    for (const QChar c : name)
+        wanted.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+    quint32 sector = littleEndian32(head, 48);
+    for (int read = 0; read < 64 && sector < 0xFFFFFFFA; ++read) {
+        const QByteArray entries = readAt((sector + 1) * sectorSize, sectorSize);
+        for (qsizetype at = 0; at + 128 <= entries.size(); at += 128) {
+            const int nameBytes =
+                static_cast<unsigned char>(entries[at + 64]) | static_cast<unsigned char>(entries[at + 65]) << 8;
+            if (nameBytes == wanted.size() + 2 && entries.mid(at, wanted.size()) == wanted)
+                return true;
+        }
+        const quint32 fatIndex = sector / perFatSector;
+        if (fatIndex >= fatSectors)
+            return false;
+        const quint32 fatSector = littleEndian32(head, 76 + qsizetype(fatIndex) * 4);
+        sector = littleEndian32(readAt((fatSector + 1) * sectorSize + (sector % perFatSector) * 4, 4), 0);
+    }
+    return false;
+}
+
 } // namespace
 
 bool beginsAsZip(const QByteArray &head) {
@@ -39,6 +83,10 @@ std::optional<QString> nonZipFileKind(const QString &path) {
         {QByteArrayLiteral("\x89PNG"), "a PNG image"},
         {QByteArrayLiteral("\xFF\xD8\xFF"), "a JPEG image"},
     };
+    // A workbook saved with a password to open it is an encrypted package inside a compound file.
+    if (head.startsWith(signatures[0].first) && compoundFileHasStream(file, head, QStringLiteral("EncryptedPackage")))
+        return QStringLiteral("a workbook protected by a password to open it, whose contents are encrypted (remove the "
+                              "password in the spreadsheet program and save it again)");
     for (const auto &[signature, kind] : signatures)
         if (head.startsWith(signature))
             return QString::fromLatin1(kind);

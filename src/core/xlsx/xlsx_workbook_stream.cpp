@@ -315,6 +315,39 @@ void appendNumberText(QByteArray &out, QByteArrayView value, int kind, bool date
     out.append((shown ? *shown : xlsxNumberDisplayText(number)).toUtf8());
 }
 
+// A date cell written as ISO 8601 text ("2024-02-29", "2024-01-31T13:45:30.000Z") as the display rule shows the serial
+// of the same moment under the cell's format kind; without a date or time format, a moment at midnight shows its date
+// alone. False for other forms (a time alone, an offset other than "Z"), which are shown as written.
+bool appendIsoDateText(QByteArray &out, QByteArrayView value, int kind) {
+    QByteArrayView v = value.trimmed();
+    if (v.size() < 10)
+        return false;
+    const QDate date = QDate::fromString(QString::fromLatin1(v.first(10)), Qt::ISODate);
+    v = v.sliced(10);
+    if (!v.isEmpty() && v.back() == 'Z')
+        v.chop(1);
+    QTime time(0, 0);
+    if (!v.isEmpty()) {
+        if (v.front() != 'T' && v.front() != ' ')
+            return false;
+        time = QTime::fromString(QString::fromLatin1(v.sliced(1)), Qt::ISODateWithMs);
+    }
+    if (!date.isValid() || !time.isValid())
+        return false;
+    const int ms = time.msecsSinceStartOfDay();
+    if (kind == 2 || kind == 4) {
+        const int seconds = (ms + 500) / 1000 % 86400; // to the nearest second, as a time serial shows
+        out.append(QTime(0, 0).addSecs(seconds).toString(QStringLiteral("HH:mm:ss")).toLatin1());
+        return true;
+    }
+    out.append(date.toString(Qt::ISODate).toLatin1());
+    if (kind == 1 || (kind == 0 && ms == 0))
+        return true;
+    out.append(' ').append(
+        time.toString(ms % 1000 ? QStringLiteral("HH:mm:ss.zzz") : QStringLiteral("HH:mm:ss")).toLatin1());
+    return true;
+}
+
 // The column of a cell reference such as "AB12"; -1 without one to three leading letters.
 int columnFromReference(QByteArrayView ref) {
     int index = 0;
@@ -385,8 +418,8 @@ QByteArrayView plainStringText(QByteArrayView raw, QByteArray &scratch) {
 }
 
 // How a cell's value reads, by its type attribute: a number (also for a type not known), a shared string's index, an
-// inline string, a boolean, or a text as written (formula strings, errors, ISO dates).
-enum class CellType { number, shared, inlineString, boolean, text };
+// inline string, a boolean, an ISO 8601 date, or a text as written (formula strings, errors).
+enum class CellType { number, shared, inlineString, boolean, isoDate, text };
 
 CellType cellTypeOf(QByteArrayView type) {
     if (is(type, "s"))
@@ -395,7 +428,9 @@ CellType cellTypeOf(QByteArrayView type) {
         return CellType::inlineString;
     if (is(type, "b"))
         return CellType::boolean;
-    if (is(type, "str") || is(type, "e") || is(type, "d"))
+    if (is(type, "d"))
+        return CellType::isoDate;
+    if (is(type, "str") || is(type, "e"))
         return CellType::text;
     return CellType::number;
 }
@@ -428,8 +463,23 @@ public:
         const int parsed = columnFromReference(reference);
         column = parsed >= 0 ? parsed : column + 1;
         type_ = cellTypeOf(type);
-        kind_ = style.isEmpty() ? 0 : formatKinds_.value(wholeNumber<int>(style), 0);
+        kind_ = style.isEmpty() ? columnKind(column) : formatKinds_.value(wholeNumber<int>(style), 0);
     }
+    // A <col> element before the rows: its columns' cells written without a style of their own take its style, as
+    // spreadsheet programs read them (some writers leave the style of a formatted column out of its cells).
+    void addColumnStyle(QByteArrayView min, QByteArrayView max, QByteArrayView style) {
+        bool firstOk = false, lastOk = false;
+        const int first = wholeNumber<int>(min, &firstOk), last = wholeNumber<int>(max, &lastOk);
+        const char kind = style.isEmpty() ? char(0) : formatKinds_.value(wholeNumber<int>(style), 0);
+        const int end = std::min(last, kMaxColumns);
+        // A sheet has as many <col> elements as columns at most: a part that has more gets no more of them.
+        if (!firstOk || !lastOk || first < 1 || end < first || kind == 0 || ++columnStyles_ > kMaxColumns)
+            return;
+        if (columnKinds_.empty())
+            columnKinds_.assign(kMaxColumns, 0);
+        std::fill(columnKinds_.begin() + (first - 1), columnKinds_.begin() + end, kind);
+    }
+    void takeColumnStyles(const SheetRowState &other) { columnKinds_ = other.columnKinds_; }
     // Ends the cell begun last, whose <v> text and inline string are given; without either it has no value.
     void endCell(QByteArrayView value, QByteArrayView inlineText, bool hasValue) {
         if (!hasValue)
@@ -445,11 +495,18 @@ public:
             return;
         }
         if (type_ == CellType::inlineString) {
-            arena_.append(inlineText);
+            // Some writers put an inline string's text in <v> and write no <is>.
+            if (inlineText.isEmpty() && value.contains("_x"))
+                arena_.append(decodeXlsxTextEscapes(value));
+            else
+                arena_.append(inlineText.isEmpty() ? value : inlineText);
         } else if (type_ == CellType::boolean) {
             const QByteArrayView v = value.trimmed();
             if (!v.isEmpty())
                 arena_.append(v == "1" || v.compare("true", Qt::CaseInsensitive) == 0 ? "true" : "false");
+        } else if (type_ == CellType::isoDate) {
+            if (!appendIsoDateText(arena_, value, kind_))
+                arena_.append(value);
         } else if (type_ == CellType::text) {
             arena_.append(value);
         } else {
@@ -479,8 +536,17 @@ public:
     }
 
 private:
+    static constexpr int kMaxColumns = 16384; // "A" to "XFD"
+    int columnKind(int column) const {
+        return column >= 0 && size_t(column) < columnKinds_.size() ? columnKinds_[size_t(column)] : 0;
+    }
+
     const QList<char> &formatKinds_;
     const bool date1904_;
+    // The format kind of each column's style by its 0-based index; empty while no column has a date or time style,
+    // as in most sheets.
+    std::vector<char> columnKinds_;
+    int columnStyles_ = 0;
     std::vector<RawCell> cells_;
     QByteArray arena_;
     QByteArray inlineScratch_;
@@ -525,6 +591,8 @@ SheetStop scanSheetRows(XmlByteScanner &xml, SheetRowState &state, bool &inSheet
                 hasValue = true;
             } else if (is(name, "row") && inSheetData) {
                 state.beginRow(xml.attribute("r"), xml.depth());
+            } else if (is(name, "col") && !inSheetData) {
+                state.addColumnStyle(xml.attribute("min"), xml.attribute("max"), xml.attribute("style"));
             } else if (is(name, "sheetData")) {
                 inSheetData = true;
                 if (stopAtSheetData && !xml.startedEmpty())
@@ -612,12 +680,13 @@ struct RowChunk {
 
 // Parses one chunk as the sequential read would from the same point, between rows inside `open`.
 void parseRowChunk(RowChunk &chunk, const SheetScan &scan, const std::vector<std::string> &open,
-                   const std::atomic<bool> &stop) {
+                   const SheetRowState &head, const std::atomic<bool> &stop) {
     QBuffer device;
     device.setData(chunk.xml);
     device.open(QIODevice::ReadOnly);
     XmlByteScanner xml(device, scan.part, -1, open);
     SheetRowState state(scan.formatKinds, scan.date1904);
+    state.takeColumnStyles(head);
     bool inSheetData = true;
     try {
         chunk.stop = scanSheetRows(xml, state, inSheetData, false,
@@ -878,7 +947,7 @@ void parseSheetInChunks(QIODevice &device, const SheetScan &scan, const XlsxRowR
     };
     RowChunkPipeline pipeline(
         cutter, reading.workers, size_t(2 * reading.workers + 2),
-        [&](RowChunk &chunk, const std::atomic<bool> &stop) { parseRowChunk(chunk, scan, open, stop); });
+        [&](RowChunk &chunk, const std::atomic<bool> &stop) { parseRowChunk(chunk, scan, open, state, stop); });
     std::shared_ptr<RowChunk> front;
     for (;;) {
         front = pipeline.next();
@@ -910,6 +979,7 @@ void parseSheetInChunks(QIODevice &device, const SheetScan &scan, const XlsxRowR
     PrefixedDevice rest(std::move(held), device);
     XmlByteScanner xml(rest, scan.part, scan.maxPartBytes < 0 ? -1 : scan.maxPartBytes - before, open);
     SheetRowState tail(scan.formatKinds, scan.date1904);
+    tail.takeColumnStyles(state);
     tail.row = lastRow;
     try {
         scanSheetRows(xml, tail, inSheetData, false, deliver);
@@ -993,6 +1063,14 @@ QString xlsxNumberDisplayText(double x) {
 std::optional<QString> xlsxSerialDisplayText(double serial, int kind, bool date1904) {
     if (!std::isfinite(serial) || serial < 0 || serial >= 2958466)
         return std::nullopt;
+    if (kind == 4) {
+        // An elapsed time counts its hours past a day: 1.25 days are "30:00:00".
+        const qint64 seconds = std::llround(serial * 86400.0);
+        return QStringLiteral("%1:%2:%3")
+            .arg(seconds / 3600, 2, 10, QLatin1Char('0'))
+            .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+            .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    }
     qint64 days = static_cast<qint64>(std::floor(serial));
     // A time of day shows whole seconds; a date-time keeps its milliseconds.
     const double fraction = serial - static_cast<double>(days);
@@ -1045,7 +1123,10 @@ int xlsxNumberFormatKind(const QString &formatCode) {
         if (section[i] == QLatin1Char('[')) {
             const qsizetype end = section.indexOf(QLatin1Char(']'), i);
             const QString inner = section.mid(i + 1, end < 0 ? -1 : end - i - 1);
-            if (!inner.isEmpty() && QStringLiteral("hms").contains(inner.front()))
+            // "[h]", "[mm]", "[ss]": elapsed time; any other bracket (a colour such as "[Magenta]", a locale, a
+            // condition) says nothing about the kind.
+            if (!inner.isEmpty() && QStringLiteral("hms").contains(inner.front()) &&
+                inner.count(inner.front()) == inner.size())
                 elapsed = true;
             i = end < 0 ? section.size() : end;
             continue;
@@ -1062,6 +1143,8 @@ int xlsxNumberFormatKind(const QString &formatCode) {
         return 3;
     if (hasDate || (hasM && !hasTime))
         return 1;
+    if (elapsed)
+        return 4;
     return hasTime ? 2 : 0;
 }
 
@@ -1070,6 +1153,8 @@ namespace {
 int builtInFormatKind(int id) {
     if ((id >= 14 && id <= 17) || (id >= 27 && id <= 36) || (id >= 50 && id <= 58))
         return 1;
+    if (id == 46) // [h]:mm:ss
+        return 4;
     if ((id >= 18 && id <= 21) || (id >= 45 && id <= 47))
         return 2;
     return id == 22 ? 3 : 0;

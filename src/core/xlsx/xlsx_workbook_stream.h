@@ -84,7 +84,7 @@ private:
     QString sharedStringsPart_;
     QString stylesPart_;
     bool date1904_ = false;
-    // Per cell format index: 0 plain, 1 date, 2 time, 3 date-time.
+    // Per cell format index: 0 plain, 1 date, 2 time, 3 date-time, 4 elapsed time.
     QList<char> formatKinds_;
     QByteArrayView sharedString(qint64 index) const;
     // The shared strings in UTF-8, one after another, with where each ends: no allocation per string.
@@ -117,10 +117,10 @@ QByteArray decodeXlsxTextEscapes(QByteArrayView utf8);
 // reads back to the value rounded to 15 significant digits; tiny magnitudes in exponent form (1e-7).
 QString xlsxNumberDisplayText(double value);
 // A serial day number of the workbook's date system as ISO text: "yyyy-MM-dd" (kind 1), "HH:mm:ss" to the
-// nearest second (2) or "yyyy-MM-dd HH:mm:ss" (3) with milliseconds when there are any; none outside the
-// calendar.
+// nearest second (2) or "yyyy-MM-dd HH:mm:ss" (3) with milliseconds when there are any; an elapsed time (4) as
+// hours that go past 24, minutes and seconds ("30:00:00"); none outside the calendar.
 std::optional<QString> xlsxSerialDisplayText(double serial, int kind, bool date1904);
-// 0 plain, 1 date, 2 time, 3 date-time for a number format code.
+// 0 plain, 1 date, 2 time, 3 date-time, 4 elapsed time ("[h]:mm") for a number format code.
 int xlsxNumberFormatKind(const QString &formatCode);
 
 } // namespace kto

@@ -9,6 +9,7 @@
 #include "text/sql_text.h"
 #include "xlsx/xlsx_workbook_writer.h"
 #include "support/test_files.h"
+#include "support/test_paths.h"
 #include "support/failure_of.h"
 
 #include <QDate>
@@ -366,5 +367,36 @@ TEST_F(ExcelImportTest, SheetFormTypesAsTheWholeSheetDoesWhateverFollowsItsFirst
                   QStringList{"1"})
             << c.what;
         manager.execute("DELETE FROM kto_meta.command_log");
+    }
+}
+
+TEST_F(ExcelImportTest, DatesAsOtherProgramsWriteThemImportAsDates) {
+    // Both fixtures hold a day column (date format), a start column (date-time format) and, in the first, worked hours
+    // in an elapsed "[h]:mm" format, the first row's 1.25 days being 30 hours.
+    // gnumeric_column_formats.xlsx: written by gnumeric's ssconvert (Gnumeric_Excel:xlsx2) from a workbook whose two
+    // date columns were formatted as whole columns; it puts such a style on <col> only, not on the column's cells.
+    // sheetjs_iso_dates.xlsx: written by SheetJS (writeFile with cellDates), its dates as ISO 8601 text cells (t="d").
+    const struct {
+        const char *file;
+        QStringList types;
+        QStringList rows;
+    } cases[] = {
+        {"gnumeric_column_formats.xlsx",
+         {"DATE", "TIMESTAMP", "VARCHAR"},
+         {"2024-02-29|2024-02-29 08:30:00|30:00:00", "2024-03-01|2024-03-01 22:00:00|12:00:00"}},
+        {"sheetjs_iso_dates.xlsx",
+         {"DATE", "TIMESTAMP"},
+         {"2024-02-29|2024-02-29 08:30:00", "2024-03-01|2024-03-01 22:00:00"}},
+    };
+    for (const auto &c : cases) {
+        const QString file = kto::test::fixturesDir() + "/import/excel/" + c.file;
+        EXPECT_EQ(importExcelSheetToDuckDb(manager, file, "Shifts", "T", 0, true), 2) << c.file;
+        EXPECT_EQ(rows("SELECT data_type FROM information_schema.columns WHERE table_name = 'T' ORDER BY "
+                       "ordinal_position"),
+                  c.types)
+            << c.file;
+        const QString hours = c.types.size() > 2 ? QStringLiteral(" || '|' || Hours") : QString();
+        EXPECT_EQ(rows("SELECT Day::VARCHAR || '|' || Start::VARCHAR" + hours + " FROM T ORDER BY Day"), c.rows)
+            << c.file;
     }
 }

@@ -4,6 +4,7 @@
 #include "importers/excel/excel_ooxml_preview_loader.h"
 #include "importers/excel/excel_workbook_loader.h"
 #include "support/test_files.h"
+#include "support/test_paths.h"
 
 #include <QFile>
 
@@ -39,6 +40,7 @@ protected:
     QString write(const QByteArray &bytes, const QString &name = "book.xlsx") {
         return kto::testing::writeBytes(dir.filePath(name), bytes);
     }
+    QString fixture(const QString &name) { return kto::test::fixturesDir() + "/import/excel/" + name; }
     QStringList imported(const QString &file, int columns) {
         ExcelImportConfig config;
         config.filePath = file;
@@ -84,6 +86,27 @@ TEST_F(ExcelWorkbookLoaderTest, AWorkbookTheStreamingReaderRefusesLoadsThroughTh
     EXPECT_EQ(imported(file, 8), fallbackTexts);
 }
 
+TEST_F(ExcelWorkbookLoaderTest, ASheetTheStreamingReaderRefusesPreviewsAsTheImportLoadsIt) {
+    // A worksheet part in Latin-1, as some generators write it: the workbook part is read, so the wizard opens the
+    // sheet index and then previews the sheet alone.
+    HandZippedWorkbook book;
+    book.sheets = {{"Data", "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Name</t></is></c>"
+                            "<c r=\"B1\" t=\"inlineStr\"><is><t>Qty</t></is></c></row>"
+                            "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>Zo\u00eb</t></is></c>"
+                            "<c r=\"B2\"><v>3</v></c></row>"}};
+    QList<ZipEntry> entries = readZipPackage(book.bytes());
+    for (ZipEntry &entry : entries)
+        if (entry.name == "xl/worksheets/sheet1.xml")
+            entry.data = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + QString::fromUtf8(entry.data).toLatin1();
+    const QString file = write(writeZipPackage(entries));
+    ASSERT_FALSE(loadExcelWorkbookForWizard(file).hasError());
+    const TextGrid expected{{"Name", "Qty"}, {"Zo\u00eb", "3"}};
+    EXPECT_EQ(loadExcelSheetPreview(file, "Data"), expected);
+    EXPECT_EQ(loadExcelSheetPreview(file, "Other"), TextGrid());
+    EXPECT_EQ(imported(file, 2), expected.front());
+    EXPECT_EQ(scalar("SELECT c0 FROM T WHERE c1 = '3'").toString(), "Zo\u00eb");
+}
+
 TEST_F(ExcelWorkbookLoaderTest, ReadsThatFailSayWhy) {
     HandZippedWorkbook broken = cellKinds("<styleSheet><cellXfs></numFmts></styleSheet>");
     broken.sheets.front().sheetData =
@@ -113,6 +136,12 @@ TEST_F(ExcelWorkbookLoaderTest, ReadsThatFailSayWhy) {
          write(QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1") + QByteArray(600, '\0'), "old.xlsx"),
          "Could not read Excel file: old.xlsx is not an .xlsx workbook: it holds an older Office document (such as "
          "an Excel 97-2003 .xls workbook)."},
+        // Written by xlsx-populate (toFileAsync with a password), as a spreadsheet program saves a workbook with a
+        // password to open it: an encrypted package in a compound file, which begins as an older document does.
+        {"a workbook with a password to open it", fixture("xlsx_populate_password.xlsx"),
+         "Could not read Excel file: xlsx_populate_password.xlsx is not an .xlsx workbook: it holds a workbook "
+         "protected by a password to open it, whose contents are encrypted (remove the password in the spreadsheet "
+         "program and save it again)."},
         {"an empty file", write({}, "nothing.xlsx"),
          "Could not read Excel file: nothing.xlsx is not an .xlsx workbook: it holds no bytes at all (the file is "
          "empty)."},

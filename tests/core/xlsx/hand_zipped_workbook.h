@@ -15,6 +15,7 @@ struct HandZippedWorkbook {
         bool chart = false; // a chart sheet instead of a worksheet
         QString target;     // the relationship target; "worksheets/sheetN.xml" when empty
         QString entryName;  // the zip entry name; the resolved target when empty
+        QString columns;    // what comes before <sheetData>, such as "<cols>...</cols>"
     };
     QList<Sheet> sheets;
     QStringList sharedStrings; // raw <si> bodies
@@ -45,8 +46,9 @@ struct HandZippedWorkbook {
             const QString body = s.chart ? QStringLiteral("<chartsheet xmlns=\"http://schemas.openxmlformats.org/"
                                                           "spreadsheetml/2006/main\"/>")
                                          : QStringLiteral("<worksheet xmlns=\"http://schemas.openxmlformats.org/"
-                                                          "spreadsheetml/2006/main\"><sheetData>") +
-                                               s.sheetData + QStringLiteral("</sheetData></worksheet>");
+                                                          "spreadsheetml/2006/main\">") +
+                                               s.columns + QStringLiteral("<sheetData>") + s.sheetData +
+                                               QStringLiteral("</sheetData></worksheet>");
             entries.append({entry, body.toUtf8()});
         }
         workbook += QStringLiteral("</sheets></workbook>");

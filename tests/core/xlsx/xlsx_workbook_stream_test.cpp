@@ -70,13 +70,42 @@ TEST(XlsxWorkbookStream, CellKindsShowTheirDisplayText) {
 }
 
 TEST(XlsxWorkbookStream, DateFormatsFollowTheWorkbooksDateSystem) {
+    // Style 3 is an elapsed time, whose hours go on past a day.
     const QString rows = "<row r=\"1\"><c s=\"1\"><v>45000.75</v></c><c s=\"2\"><v>45000.75</v></c>"
-                         "<c s=\"3\"><v>0.2951041666666667</v></c><c><v>45000</v></c></row>";
+                         "<c s=\"3\"><v>0.2951041666666667</v></c><c><v>45000</v></c><c s=\"3\"><v>1.25</v></c></row>";
     HandZippedWorkbook book = oneSheet(rows);
     book.styles = kto::testing::dateStyles();
-    EXPECT_EQ(preview(book, "Data"), (QList<QStringList>{{"2023-03-15", "2023-03-15 18:00:00", "07:04:57", "45000"}}));
+    EXPECT_EQ(preview(book, "Data"),
+              (QList<QStringList>{{"2023-03-15", "2023-03-15 18:00:00", "07:04:57", "45000", "30:00:00"}}));
     book.date1904 = true;
-    EXPECT_EQ(preview(book, "Data"), (QList<QStringList>{{"2027-03-16", "2027-03-16 18:00:00", "07:04:57", "45000"}}));
+    EXPECT_EQ(preview(book, "Data"),
+              (QList<QStringList>{{"2027-03-16", "2027-03-16 18:00:00", "07:04:57", "45000", "30:00:00"}}));
+}
+
+TEST(XlsxWorkbookStream, IsoDateCellsShowAsTheirFormatShowsASerial) {
+    // Styles 1 to 3: a date, a date-time and an elapsed time format.
+    const struct {
+        const char *cell;
+        const char *shown;
+    } cases[] = {
+        {"<c t=\"d\"><v>2024-02-29</v></c>", "2024-02-29"},
+        {"<c t=\"d\"><v>2024-02-29T00:00:00.000Z</v></c>", "2024-02-29"},
+        {"<c t=\"d\"><v>2024-01-31T13:45:30</v></c>", "2024-01-31 13:45:30"},
+        {"<c t=\"d\" s=\"1\"><v>2024-01-31T13:45:30.000Z</v></c>", "2024-01-31"},
+        {"<c t=\"d\" s=\"2\"><v>2000-06-15T00:00:00Z</v></c>", "2000-06-15 00:00:00"},
+        {"<c t=\"d\" s=\"2\"><v>2023-12-31T23:59:59.5</v></c>", "2023-12-31 23:59:59.500"},
+        {"<c t=\"d\" s=\"3\"><v>1899-12-31T13:45:30.6Z</v></c>", "13:45:31"},
+        {"<c t=\"d\" s=\"1\"><v>1900-01-01</v></c>", "1900-01-01"},
+        // Forms the rule has no serial for stay as written.
+        {"<c t=\"d\"><v>2024-01-31T13:45:30+02:00</v></c>", "2024-01-31T13:45:30+02:00"},
+        {"<c t=\"d\"><v>13:45:30</v></c>", "13:45:30"},
+        {"<c t=\"d\"><v>2024-02-30</v></c>", "2024-02-30"},
+    };
+    for (const auto &c : cases) {
+        HandZippedWorkbook book = oneSheet(QStringLiteral("<row r=\"1\">") + c.cell + "</row>");
+        book.styles = kto::testing::dateStyles();
+        EXPECT_EQ(preview(book, "Data"), (QList<QStringList>{{c.shown}})) << c.cell;
+    }
 }
 
 TEST(XlsxWorkbookStream, ChartSheetsAndOddTargetsAreHandled) {
@@ -147,8 +176,9 @@ TEST(XlsxDisplayRules, NumbersFormatsAndSerials) {
         const char *code;
         int kind;
     } formats[] = {{"General", 0},           {"0.00", 0},   {"yyyy-mm-dd", 1},       {"mmm", 1},
-                   {"h:mm AM/PM", 2},        {"[h]:mm", 2}, {"dd/mm/yyyy hh:mm", 3}, {"\"days\" 0", 0},
-                   {"#,##0;[Red]-#,##0", 0}, {"mm:ss", 2}};
+                   {"h:mm AM/PM", 2},        {"[h]:mm", 4}, {"dd/mm/yyyy hh:mm", 3}, {"\"days\" 0", 0},
+                   {"#,##0;[Red]-#,##0", 0}, {"mm:ss", 2},  {"[mm]:ss", 4},          {"[Magenta]0.00", 0},
+                   {"[Blue][h]:mm:ss", 4}};
     for (const auto &c : formats)
         EXPECT_EQ(xlsxNumberFormatKind(c.code), c.kind) << c.code;
 
@@ -160,6 +190,9 @@ TEST(XlsxDisplayRules, NumbersFormatsAndSerials) {
     EXPECT_EQ(xlsxSerialDisplayText(45000.5000057870370, 2, false), "12:00:00"); // a time shows whole seconds
     EXPECT_EQ(xlsxSerialDisplayText(45000.50000578703, 3, false), "2023-03-15 12:00:00.500");
     EXPECT_EQ(xlsxSerialDisplayText(-1, 1, false), std::nullopt);
+    EXPECT_EQ(xlsxSerialDisplayText(1.25, 4, false), "30:00:00");
+    EXPECT_EQ(xlsxSerialDisplayText(0.2951041666666667, 4, true), "07:04:57");
+    EXPECT_EQ(xlsxSerialDisplayText(500.5, 4, false), "12012:00:00");
     EXPECT_EQ(xlsxColumnIndexFromLetters(u"XFD"), 16383);
     EXPECT_EQ(xlsxColumnIndexFromLetters(u"AA"), 26);
     EXPECT_EQ(xlsxColumnIndexFromLetters(u"A1"), -1);
@@ -442,6 +475,10 @@ TEST(XlsxWorkbookStream, CellsReadAlikeInEveryFormTheyAreWritten) {
          "<row r=\"1\"><c r=\"A1\"><v/></c><c/><c><v></v></c><c><v>4</v></c><c t=\"inlineStr\"><is/></c>"
          "<c><v>6</v></c></row>",
          {{"", "", "", "4", "", "6"}}},
+        {"inline strings whose text a writer put in <v>, as some do",
+         "<row r=\"1\"><c t=\"inlineStr\"><v>as v &amp; more</v></c><c t=\"inlineStr\"><v>a_x0041_</v></c>"
+         "<c t=\"inlineStr\"><v>cached</v><is><t>inline</t></is></c><c t=\"inlineStr\"><!-- c --><v>x</v></c></row>",
+         {{"as v & more", "aA", "inline", "x"}}},
         {"blanks between and inside elements",
          "<row r=\"1\">\n  <c r=\"A1\" >\n    <v>1</v>\n  </c>\n  <c r = 'B1' t='b'><v> 1 </v></c>\r\n"
          "  <c r=\"C1\"><v>2</v ></c>\n</row>",
@@ -588,6 +625,34 @@ TEST(XlsxWorkbookStream, RowsReadInChunksAreTheRowsReadInOneScan) {
         for (const XlsxRowReading &reading : kChunkings)
             EXPECT_EQ(readWith(*stream, reading), sequential) << described(reading) << " " << falseRowEnds;
     }
+}
+
+TEST(XlsxWorkbookStream, CellsWithoutAStyleTakeTheirColumnsFormat) {
+    // As a writer puts a column formatted as a whole: its style on <col>, none on its cells. A cell's own style, even
+    // the plain one, comes first.
+    QString rows;
+    for (int r = 1; r <= 40; ++r)
+        rows +=
+            QStringLiteral("<row r=\"%1\"><c r=\"A%1\"><v>45000</v></c><c r=\"B%1\"><v>45000.75</v></c>"
+                           "<c r=\"C%1\" s=\"0\"><v>45000</v></c><c><v>45000</v></c><c r=\"XFD%1\"><v>1</v></c></row>")
+                .arg(r);
+    HandZippedWorkbook book = oneSheet(rows);
+    book.sheets[0].columns = "<cols><col min=\"1\" max=\"1\" style=\"1\" width=\"9\"/>"
+                             "<col min=\"2\" max=\"3\" style=\"2\"/><col min=\"5\" max=\"16383\" style=\"0\"/>"
+                             "<col min=\"16384\" max=\"99999\" style=\"1\"/></cols>"; // past the last column too
+    book.styles = kto::testing::dateStyles();
+    const auto stream = XlsxWorkbookStream::openBytes(book.bytes());
+    const ReadRows sequential = readWith(*stream, {1 << 20, 0});
+    ASSERT_EQ(sequential.rows.size(), 40);
+    EXPECT_EQ(sequential.rows[39],
+              (QPair<qint64, QStringList>{
+                  39, {"0:2023-03-15", "1:2023-03-15 18:00:00", "2:45000", "3:45000", "16383:1900-01-01"}}));
+    for (const XlsxRowReading &reading : kChunkings)
+        EXPECT_EQ(readWith(*stream, reading), sequential) << described(reading);
+    const QList<QStringList> grid = stream->previewGrid("Data", 1);
+    ASSERT_EQ(grid.size(), 1);
+    EXPECT_EQ(grid[0].first(4), (QStringList{"2023-03-15", "2023-03-15 18:00:00", "45000", "45000"}));
+    EXPECT_EQ(grid[0].last(), "1900-01-01");
 }
 
 TEST(XlsxWorkbookStream, AFailureInALaterChunkComesAfterTheRowsBeforeItAndNamesItsCell) {

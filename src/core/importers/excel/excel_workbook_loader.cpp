@@ -45,6 +45,24 @@ TextGrid streamedGrid(XlsxWorkbookStream &workbook, const QString &sheet, int ma
     return grid;
 }
 
+// The first rows of one sheet through the fallback reader, for a workbook the streaming reader refused with
+// `streamError`: an empty grid for a sheet the fallback does not list, none when it cannot read the workbook.
+std::optional<TextGrid> fallbackSheetPreview(const QString &path, const QString &sheetName,
+                                             const QString &streamError) {
+    QFile file(path);
+    if (excelNotAWorkbookReason(path) || !file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    excelLog(QStringLiteral("reader failed (") + streamError + QStringLiteral("); trying the OOXML fallback"));
+    const ExcelWorkbookData data = tryLoadExcelOoxml(file.readAll(), path, 50);
+    if (data.hasError())
+        return std::nullopt;
+    for (Qt::CaseSensitivity cs : {Qt::CaseSensitive, Qt::CaseInsensitive})
+        for (const QString &sheet : data.sheetNames)
+            if (sheet.compare(sheetName, cs) == 0)
+                return data.rowsBySheet.value(sheet);
+    return TextGrid();
+}
+
 void logSheets(const ExcelWorkbookData &data, const QString &from) {
     for (const QString &sheet : data.sheetNames) {
         const TextGrid &grid = data.rowsBySheet[sheet];
@@ -159,13 +177,20 @@ ExcelWorkbookData loadExcelWorkbookForWizard(const QString &path) {
 }
 
 std::optional<TextGrid> loadExcelSheetPreview(const QString &path, const QString &sheetName) {
+    QString streamError;
     try {
         return XlsxWorkbookStream::openFile(path)->previewGrid(sheetName, 50);
+    } catch (const XlsxTooLargeFailure &error) {
+        streamError = failureText(error);
     } catch (const std::exception &error) {
-        printLine(QStringLiteral("[ExcelImport] loadSheetPreview failed for \"") + sheetName + QStringLiteral("\": ") +
-                  failureText(error));
-        return std::nullopt;
+        streamError = failureText(error);
+        // A sheet the streaming reader refuses is read by the fallback reader, as the import then reads it: the
+        // preview shows what the import loads.
+        if (std::optional<TextGrid> grid = fallbackSheetPreview(path, sheetName, streamError))
+            return grid;
     }
+    excelLog(QStringLiteral("loadSheetPreview failed for \"") + sheetName + QStringLiteral("\": ") + streamError);
+    return std::nullopt;
 }
 
 } // namespace kto

@@ -35,8 +35,9 @@ ExcelWorkbookData loadExcelSheetIndex(const QString &path);
 // What the wizard opens a workbook with: the sheet index, or, when the index cannot be read, the whole
 // workbook with its first 50 rows per sheet (through the fallback reader when need be). Never throws.
 ExcelWorkbookData loadExcelWorkbookForWizard(const QString &path);
-// The first 50 rows of one sheet through the streaming reader: an empty grid for a sheet that is not
-// there, none (after logging) when the workbook cannot be read.
+// The first 50 rows of one sheet through the streaming reader, and through the fallback reader when the
+// streaming one refuses the workbook (for anything but its size), as the import does: an empty grid for a
+// sheet that is not there, none (after logging) when the workbook cannot be read.
 std::optional<TextGrid> loadExcelSheetPreview(const QString &path, const QString &sheetName);
 
 } // namespace kto
