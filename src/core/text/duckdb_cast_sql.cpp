@@ -123,8 +123,15 @@ QString duckDbStringColumnToDoubleExpr(const QString &expression) {
 }
 
 QString duckDbStringColumnToDecimalExpr(const QString &expression, int decimals) {
-    return QStringLiteral("TRY_CAST(") + duckDbStringColumnToDoubleExpr(expression) +
-           QStringLiteral(" AS DECIMAL(%1, %2))").arg(kDuckDbDecimalCastPrecision).arg(std::clamp(decimals, 0, 8));
+    const QString type =
+        QStringLiteral("DECIMAL(%1, %2)").arg(kDuckDbDecimalCastPrecision).arg(std::clamp(decimals, 0, 8));
+    const QByteArray typeName = type.toLatin1();
+    // The text's own digits first: through a double, an amount or id past 15 digits comes back altered
+    // (9007199254740993 as ...992). The double is left for the forms the decimal cast refuses.
+    return QStringLiteral("COALESCE(") +
+           tryCast(QStringLiteral("replace(trim(") + expression + QStringLiteral("), ',', '')"), typeName.constData()) +
+           QStringLiteral(", ") + tryCast(duckDbStringColumnToDoubleExpr(expression), typeName.constData()) +
+           QLatin1Char(')');
 }
 
 namespace {

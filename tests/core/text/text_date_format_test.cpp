@@ -119,11 +119,17 @@ TEST(DuckDbCastSql, NumbersAndTypedValuesConvertWithoutLosingLargeAmounts) {
     Database db;
     Connection conn(db);
     const auto value = [&](const QString &expression) { return duckDbValue(conn, expression); };
-    // 12 decimals clamp to 8, -1 to 0; a 20-digit amount still fits.
-    EXPECT_TRUE(duckDbStringColumnToDecimalExpr("x", 12).endsWith("AS DECIMAL(38, 8))"));
-    EXPECT_TRUE(duckDbStringColumnToDecimalExpr("x", -1).endsWith("AS DECIMAL(38, 0))"));
+    // 12 decimals clamp to 8, -1 to 0; a 20-digit amount still fits, every digit as written.
+    EXPECT_EQ(value(duckDbStringColumnToDecimalExpr("'1.123456789'", 12)), "1.12345679");
+    EXPECT_EQ(value(duckDbStringColumnToDecimalExpr("'2.5'", -1)), "3");
     EXPECT_EQ(value(duckDbStringColumnToDecimalExpr("' 12,345,678,901.5 '", 2)), "12345678901.50");
-    EXPECT_EQ(value(duckDbStringColumnToDecimalExpr("'12345678901234567890'", 0)), "12345678901234567168");
+    EXPECT_EQ(value(duckDbStringColumnToDecimalExpr("'12345678901234567890'", 0)), "12345678901234567890");
+    EXPECT_EQ(value(duckDbStringColumnToDecimalExpr("'2.5E-2'", 2)), "0.03");
+    EXPECT_EQ(value(duckDbStringColumnToDecimalExpr("'12345678901234567890123456789012345678e-10'", 0)),
+              "1234567890123456789012345679");
+    // Where the decimal cast gives up on a long exponent form, the double still reads it, as near as it can.
+    EXPECT_EQ(value(duckDbStringColumnToDecimalExpr("'12345678901234567890123456789012345678e-10'", 2)),
+              "1234567890123456778777195970.56");
     EXPECT_EQ(value(duckDbStringColumnToDoubleExpr("'abc'")), std::nullopt);
     EXPECT_EQ(value(duckDbNumericColumnToDateExpr("45292.75")), "2024-01-01");
     EXPECT_EQ(value(duckDbNumericColumnToTimestampExpr("45292.5")), "2024-01-01 12:00:00");
