@@ -32,8 +32,10 @@ QStringList familyPatterns(TextDateTimeFormat format) {
                 QStringLiteral("%Y-%m-%dT%H:%M:%S")};
     case TextDateTimeFormat::usMdyDateTimeMs:
     case TextDateTimeFormat::usMdyDateTime:
+        // Spreadsheets write US date-times without seconds and on a 12-hour clock ("1/31/2024 1:45 PM").
         return {QStringLiteral("%m/%d/%Y %H:%M:%S.%g"), QStringLiteral("%m/%d/%Y %H:%M:%S.%f"),
-                QStringLiteral("%m/%d/%Y %H:%M:%S")};
+                QStringLiteral("%m/%d/%Y %H:%M:%S"),    QStringLiteral("%m/%d/%Y %H:%M"),
+                QStringLiteral("%m/%d/%Y %I:%M:%S %p"), QStringLiteral("%m/%d/%Y %I:%M %p")};
     default:
         return {QStringLiteral("%Y-%m-%d %H:%M:%S.%g"), QStringLiteral("%Y-%m-%d %H:%M:%S.%f"),
                 QStringLiteral("%Y-%m-%d %H:%M:%S")};

@@ -94,6 +94,12 @@ TEST(TextDateFormat, ParserAndGeneratedSqlAgreeOnEveryDateTimeFormat) {
         {"01/05/2024 10:30:00", DTF::usMdyDateTime, "2024-01-05 10:30:00"},
         {"02/30/2024 10:30:00", DTF::usMdyDateTime, std::nullopt},
         {"01/05/2024 25:30:00", DTF::usMdyDateTime, std::nullopt},
+        // As spreadsheets in a US locale write them: no seconds, a 12-hour clock.
+        {"1/31/2024 13:45", DTF::usMdyDateTime, "2024-01-31 13:45:00"},
+        {"1/31/2024 1:45 PM", DTF::usMdyDateTime, "2024-01-31 13:45:00"},
+        {"12/1/2024 12:00 AM", DTF::usMdyDateTime, "2024-12-01 00:00:00"},
+        {"12/1/2024 12:30 PM", DTF::usMdyDateTime, "2024-12-01 12:30:00"},
+        {"2/28/2023 11:59:30 pm", DTF::usMdyDateTime, "2023-02-28 23:59:30"},
     };
     Database db;
     Connection conn(db);
@@ -105,7 +111,7 @@ TEST(TextDateFormat, ParserAndGeneratedSqlAgreeOnEveryDateTimeFormat) {
         EXPECT_EQ(duckDbValue(conn, duckDbTextToTimestampExprForFormat(duckDbSqlStringLiteral(c.text), c.format)),
                   duckDbValue(conn, parsed));
     }
-    // The US form also reads two-digit years and times without seconds; strptime's pattern needs both.
+    // The US form also reads two-digit years; strptime's pattern needs four digits.
     EXPECT_EQ(parseTextToIsoDateTime("12/31/99 23:59", DTF::usMdyDateTime), "1999-12-31 23:59:00");
 }
 
