@@ -320,9 +320,7 @@ const QList<QStringList> &CsvImportWizardModel::parsedRows() const {
         return parsedRowsCache_;
     parsedDelimiter_ = delimiter;
     parsedIgnoreRows_ = ignore;
-    parsedRowsCache_.clear();
-    for (qsizetype i = ignore; i < rawLines_.size(); ++i)
-        parsedRowsCache_.append(parseDelimitedCsvLine(rawLines_.at(i), delimiter));
+    parsedRowsCache_ = parseDelimitedCsvRecords(rawLines_.mid(ignore), delimiter);
     return parsedRowsCache_;
 }
 

@@ -111,8 +111,8 @@ public:
     const std::optional<QString> &error() const { return error_; }
     const QStringList &rawLines() const { return rawLines_; }
 
-    // The parsed lines after the ignored ones (the first is the header line), the column names and the
-    // data rows of the preview.
+    // The records of the lines after the ignored ones (the first is the header; a quoted line break stays in
+    // its field), the column names and the data rows of the preview.
     const QList<QStringList> &parsedRows() const;
     const QStringList &headers() const { return headerNames_; }
     QList<QStringList> previewDataRows() const;

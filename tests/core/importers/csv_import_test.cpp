@@ -109,6 +109,29 @@ TEST(CsvImportSql, PreviewLineSplitting) {
     EXPECT_EQ(parseDelimitedCsvLine("a,b", ""), QStringList({"a,b"}));
 }
 
+TEST(CsvImportSql, PreviewRecordsKeepQuotedLineBreaks) {
+    const struct {
+        const char *name;
+        QStringList lines;
+        QList<QStringList> records;
+        const char *delimiter = ",";
+    } cases[] = {
+        {"a break in the header and in a field",
+         {"\"first", "name\",b", "1,\"two", "", "lines\"", "3,4"},
+         {{"first\nname", "b"}, {"1", "two\n\nlines"}, {"3", "4"}}},
+        {"doubled quotes keep the field open",
+         {"a,\"say \"\"hi", "there\"\"\"", "x,y"},
+         {{"a", "say \"hi\nthere\""}, {"x", "y"}}},
+        // A quote inside a field opens nothing, so the next line stays a record of its own.
+        {"a quote mid-field", {"5\" screen,x", "b,y"}, {{"5 screen,x"}, {"b", "y"}}},
+        // A quote that no held line closes (a stray one, or a record cut by the read) ends at its line.
+        {"never closed", {"a,\"open", "b,c"}, {{"a", "open"}, {"b", "c"}}},
+        {"another delimiter", {"x|\"1|", "2\"|z"}, {{"x", "1|\n2", "z"}}, "|"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(parseDelimitedCsvRecords(c.lines, c.delimiter), c.records) << c.name;
+}
+
 TEST(CsvImportSql, StatementsLoadAFile) {
     ScriptHarness harness;
     const QString path = harness.dir.filePath("it's sales.csv");
