@@ -1,6 +1,7 @@
 #include "../project/project_fixture.h"
 #include "importers/csv/csv_importer.h"
 #include "importers/csv/csv_import_task_encoding.h"
+#include "support/failure_of.h"
 #include "support/test_files.h"
 #include "support/test_paths.h"
 #include "wizards/csv_import_wizard_model.h"
@@ -366,4 +367,35 @@ TEST_F(CsvWriterFilesTest, QuotedLineBreaksZipCodesAndDecimalCommasImportAsWritt
     }
     const CsvImportWizardModel us = load(cases[3].path, CsvSeparator::comma);
     EXPECT_EQ(us.formattedCell(0, "1/31/2024 1:45 PM"), "2024-01-31 13:45:00");
+}
+
+TEST_F(CsvWriterFilesTest, UnicodeAndAnsiFilesPreviewTheirTextAndTheImportSaysWhatToDo) {
+    const struct {
+        const char *name;
+        const char *encoding;
+        const char *header;
+        qsizetype row;
+        const char *cell;
+    } cases[] = {
+        // ssconvert -O "separator=, charset=UTF-16LE eol=windows": UTF-16 without a byte-order mark.
+        {"gnumeric_utf16le.csv", "UTF-16", "Item", 2, "Ærø € –"},
+        // iconv-lite encode(text, "utf16le", {addBOM: true}) of csv-stringify's output, a quoted line break in it.
+        {"iconv_utf16le_bom.csv", "UTF-16", "Name", 0, "José Álvarez"},
+        // ssconvert -O "separator=, charset=WINDOWS-1252 eol=windows": the euro sign and dash at 0x80 and 0x96.
+        {"gnumeric_windows1252.csv", "Windows-1252", "Item", 2, "Ærø € –"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = writerFixture(c.name);
+        CsvImportWizardModel model = load(path, CsvSeparator::comma);
+        EXPECT_EQ(model.headers().value(0), c.header);
+        ASSERT_EQ(model.previewDataRows().size(), 3);
+        EXPECT_EQ(model.previewDataRows().at(c.row).first(), QString::fromUtf8(c.cell));
+        // The engine reads UTF-8 only: the import says so instead of failing to find the file's dialect.
+        model.setTableName("t");
+        EXPECT_EQ(test::failureOf([&] { imported(model); }),
+                  "The CSV file \"" + path.toStdString() + "\" is " + c.encoding +
+                      " text; Zadidedir Ezadav reads delimited files as UTF-8 only. Save the file as UTF-8 (for "
+                      "example \"CSV UTF-8\") and import it again.");
+    }
 }
