@@ -8,6 +8,7 @@
 #include "support/failure_of.h"
 
 #include <QFile>
+#include <QStringEncoder>
 #include <thread>
 
 using namespace kto;
@@ -129,6 +130,28 @@ TEST_F(JsonLoaderTest, RecordShapesGiveRowsByKeyOrPosition) {
     }
 }
 
+TEST_F(JsonLoaderTest, FilesInOtherEncodingsLoadTheTextTheyHold) {
+    // As Windows programs write them: UTF-16 with its mark (a shell's Out-File), and the ANSI code page.
+    const QString text = QString::fromUtf8(R"([{"name": "José €5", "n": 1}])");
+    const auto utf16 = [&](QStringConverter::Encoding encoding) {
+        return QByteArray(QStringEncoder(encoding, QStringEncoder::Flag::WriteBom).encode(text));
+    };
+    const std::pair<QByteArray, const char *> files[] = {
+        {utf16(QStringConverter::Utf16LE), "le.json"},
+        {utf16(QStringConverter::Utf16BE), "be.json"},
+        {QByteArray("[{\"name\": \"Jos\xE9 \x80"
+                    "5\", \"n\": 1}]"),
+         "cp1252.json"},
+        {QByteArray("\xEF\xBB\xBF") + text.toUtf8(), "bom.json"},
+    };
+    for (const auto &[bytes, name] : files) {
+        EXPECT_EQ(
+            importJsonConfigToDuckDb(manager, configFor(write(bytes, name), {"name", "n"}, {"string", "numeric"})), 1)
+            << name;
+        EXPECT_EQ(rows("SELECT name, n::VARCHAR FROM T"), QStringList{QString::fromUtf8("José €5|1.00")}) << name;
+    }
+}
+
 TEST_F(JsonLoaderTest, AFailedLoadLeavesTheOldTableAndWritesNoRecord) {
     manager.execute("CREATE TABLE T AS SELECT 'old' AS c0");
     const QString tailBroken = write(R"([{"c0": "new"}, {"c0": "new"}, )");
@@ -159,10 +182,6 @@ TEST_F(JsonLoaderTest, AFailedLoadLeavesTheOldTableAndWritesNoRecord) {
          {"ignore"},
          {},
          "JSON import has no columns to import (all columns are Ignore)."},
-        {write("[\"\xFF\"]", "f.json"),
-         {"string"},
-         {},
-         "The JSON text is not valid UTF-8: Invalid UTF-8 byte at line 1, column 3"},
         {dir.filePath("missing.json"),
          {"string"},
          {},
