@@ -2,6 +2,7 @@
 #include "importers/importer_registry.h"
 #include "importers/json/json_document.h"
 #include "importers/json/json_row_loader.h"
+#include "importers/json/json_tabular_parser.h"
 #include "importers/import_kto_commands.h"
 #include "commands/kto_application_command_runner.h"
 #include "support/test_files.h"
@@ -16,6 +17,7 @@ using kto::testing::ProjectFixture;
 
 namespace {
 
+using kto::testing::readBytes;
 using test::failureOf;
 
 JsonImportConfig configFor(const QString &file, const QStringList &keys, const QStringList &types,
@@ -128,6 +130,16 @@ TEST_F(JsonLoaderTest, RecordShapesGiveRowsByKeyOrPosition) {
         EXPECT_EQ(importJsonConfigToDuckDb(manager, configFor(file, keys, c.types)), c.loaded) << c.doc;
         EXPECT_EQ(rows("SELECT * FROM T"), c.table) << c.doc; // the table exists even when empty
     }
+}
+
+TEST_F(JsonLoaderTest, KeysWithBlanksAroundThemLoadTheValuesThePreviewShows) {
+    // A sheet turned into JSON keeps its header cells as they were typed, blanks and all.
+    const QString file = write(R"([{"Name ": "Ana", " Amount": "1.5", " City ": "Lx", "nested": {"Zip ": "01234"}},
+                                   {"Name ": "Bo", " Amount": "2", " City ": "Porto", "nested": {"Zip ": "00501"}}])");
+    const JsonTabularParseResult preview = JsonTabularParser::parseDocument(readBytes(file).toStdString(), {});
+    ASSERT_EQ(preview.headers, (QStringList{"Name ", " Amount", " City ", "nested.Zip "}));
+    importJsonConfigToDuckDb(manager, configFor(file, preview.headers, {"string", "string", "string", "string"}));
+    EXPECT_EQ(rows("SELECT * FROM T ORDER BY 1"), (QStringList{"Ana|1.5|Lx|01234", "Bo|2|Porto|00501"}));
 }
 
 TEST_F(JsonLoaderTest, FilesInOtherEncodingsLoadTheTextTheyHold) {
