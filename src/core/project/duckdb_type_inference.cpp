@@ -376,8 +376,11 @@ std::optional<QString> DuckDbTypeInference::readSessionVariableDuckType(DuckDbMa
 
 namespace {
 
+// Day, month and year in the orders of the offered formats: "31/01/2024", "1-31-24", and the year first with
+// slashes ("2024/01/31"), as a spreadsheet's text export writes a date without a locale of its own.
 bool looksLikeShortDate(const QString &sample) {
-    static const QRegularExpression pattern(QStringLiteral("^\\d{1,2}[/-]\\d{1,2}[/-]\\d{2,4}$"));
+    static const QRegularExpression pattern(
+        QStringLiteral("^(?:\\d{1,2}[/-]\\d{1,2}[/-]\\d{2,4}|\\d{4}/\\d{1,2}/\\d{1,2})$"));
     return pattern.match(sample).hasMatch();
 }
 
