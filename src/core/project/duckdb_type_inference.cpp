@@ -376,8 +376,11 @@ std::optional<QString> DuckDbTypeInference::readSessionVariableDuckType(DuckDbMa
 
 namespace {
 
+// Day, month and year in the orders of the offered formats: "31/01/2024", "1-31-24", and the year first with
+// slashes ("2024/01/31"), as a spreadsheet's text export writes a date without a locale of its own.
 bool looksLikeShortDate(const QString &sample) {
-    static const QRegularExpression pattern(QStringLiteral("^\\d{1,2}[/-]\\d{1,2}[/-]\\d{2,4}$"));
+    static const QRegularExpression pattern(
+        QStringLiteral("^(?:\\d{1,2}[/-]\\d{1,2}[/-]\\d{2,4}|\\d{4}/\\d{1,2}/\\d{1,2})$"));
     return pattern.match(sample).hasMatch();
 }
 
@@ -385,10 +388,23 @@ std::optional<double> numberOfSample(const QString &sample) {
     return parseDecimalNumber(QString(sample.trimmed()).remove(','));
 }
 
+// A number whose commas do not group thousands ("1,5", "1.234,56": a decimal comma) or whose whole part is
+// padded with zeros ("01234", a code): the import's cast would drop the commas or the zeros, so the column
+// would load 15 for 1,5 and 1234 for 01234. Such a column stays text.
+bool numberChangesOnImport(const QString &sample) {
+    static const QRegularExpression grouped(QStringLiteral("^[+-]?\\d{1,3}(?:,\\d{3})*(?:\\.\\d*)?$"));
+    static const QRegularExpression padded(QStringLiteral("^[+-]?0\\d"));
+    const QString text = sample.trimmed();
+    if (!numberOfSample(text))
+        return false;
+    return (text.contains(QLatin1Char(',')) && !grouped.match(text).hasMatch()) || padded.match(text).hasMatch();
+}
+
 } // namespace
 
 InferredTextColumnKind inferTextColumnKind(const QStringList &samples) {
     int count = 0, numeric = 0, dates = 0, dateTimes = 0;
+    bool numbersChange = false;
     QStringList nonBlank;
     for (const QString &raw : samples) {
         const QString sample = raw.trimmed();
@@ -398,6 +414,7 @@ InferredTextColumnKind inferTextColumnKind(const QStringList &samples) {
         nonBlank.push_back(sample);
         if (numberOfSample(sample))
             ++numeric;
+        numbersChange = numbersChange || numberChangesOnImport(sample);
         if (sampleLooksLikeDateTime(sample))
             ++dateTimes;
         else if (parseIsoDateTime(sample) || looksLikeShortDate(sample))
@@ -410,7 +427,7 @@ InferredTextColumnKind inferTextColumnKind(const QStringList &samples) {
         return InferredTextColumnKind::dateTime;
     if (dates >= threshold && dates >= numeric)
         return InferredTextColumnKind::date;
-    if (numeric >= threshold)
+    if (numeric >= threshold && !numbersChange)
         return columnLooksLikeRecentExcelSerialDates(nonBlank) ? InferredTextColumnKind::date
                                                                : InferredTextColumnKind::numeric;
     return InferredTextColumnKind::string;

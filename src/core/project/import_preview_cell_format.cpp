@@ -2,15 +2,17 @@
 
 #include "project/iso_date_time.h"
 
+#include <QRegularExpression>
+#include <algorithm>
 #include <cmath>
 
 namespace kto {
 
-QString formatFixedPoint(double value, int decimals) {
-    decimals = std::clamp(decimals, 0, 8);
-    // The exact binary value written out far enough that the first dropped digit decides the rounding;
-    // printf's own rounding would take a half to the even digit (0.125 to 0.12).
-    QString digits = QString::asprintf("%.40f", std::fabs(value));
+namespace {
+
+// Unsigned digits with a point and at least decimals + 1 digits after it, rounded half away from zero to
+// `decimals`, with the sign when the result is not zero.
+QString roundedFixedPoint(QString digits, int decimals, bool negative) {
     const qsizetype point = digits.indexOf('.');
     const bool roundUp = digits.at(point + 1 + decimals) >= '5';
     digits.truncate(decimals == 0 ? point : point + 1 + decimals);
@@ -29,7 +31,34 @@ QString formatFixedPoint(double value, int decimals) {
             digits.prepend('1');
     }
     const bool isZero = digits.count('0') + digits.count('.') == digits.size();
-    return (value < 0 && !isZero ? QStringLiteral("-") : QString()) + digits;
+    return (negative && !isZero ? QStringLiteral("-") : QString()) + digits;
+}
+
+// A plain decimal text ("-123.45", thousands separators already gone) rounded on its own digits, as the
+// engine's decimal cast reads it: a double would show 9007199254740993 as ...992. None for other forms and
+// for more digits than the engine's decimals hold.
+std::optional<QString> fixedPointOfText(const QString &text, int decimals) {
+    static const QRegularExpression plain(QStringLiteral("^([+-]?)0*([0-9]*)(?:\\.([0-9]*))?$"));
+    static const QRegularExpression digit(QStringLiteral("[0-9]"));
+    const QRegularExpressionMatch m = plain.match(text);
+    if (!m.hasMatch() || !text.contains(digit))
+        return std::nullopt;
+    const QString whole = m.captured(2).isEmpty() ? QStringLiteral("0") : m.captured(2);
+    if (whole.size() + decimals > 38)
+        return std::nullopt;
+    QString fraction = m.captured(3);
+    if (fraction.size() < decimals + 1)
+        fraction += QString(decimals + 1 - fraction.size(), QLatin1Char('0'));
+    return roundedFixedPoint(whole + QLatin1Char('.') + fraction, decimals, m.captured(1) == QLatin1String("-"));
+}
+
+} // namespace
+
+QString formatFixedPoint(double value, int decimals) {
+    decimals = std::clamp(decimals, 0, 8);
+    // The exact binary value written out far enough that the first dropped digit decides the rounding;
+    // printf's own rounding would take a half to the even digit (0.125 to 0.12).
+    return roundedFixedPoint(QString::asprintf("%.40f", std::fabs(value)), decimals, value < 0);
 }
 
 QString formatNumericCellDisplay(const QVariant &value, int decimals) {
@@ -115,7 +144,10 @@ QString formatImportPreviewCell(const QString &raw, std::optional<TextDateFormat
                                 std::optional<TextDateTimeFormat> dateTimeFormat, std::optional<int> decimals,
                                 const QString &kind) {
     if (kind == QLatin1String("numeric")) {
-        const std::optional<double> number = parseDecimalNumber(QString(raw.trimmed()).remove(QLatin1Char(',')));
+        const QString plain = QString(raw.trimmed()).remove(QLatin1Char(','));
+        if (const std::optional<QString> exact = fixedPointOfText(plain, std::clamp(decimals.value_or(2), 0, 8)))
+            return *exact;
+        const std::optional<double> number = parseDecimalNumber(plain);
         return number ? formatFixedPoint(*number, decimals.value_or(2)) : raw;
     }
     const QString text = raw.trimmed();

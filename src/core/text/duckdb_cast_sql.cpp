@@ -32,8 +32,10 @@ QStringList familyPatterns(TextDateTimeFormat format) {
                 QStringLiteral("%Y-%m-%dT%H:%M:%S")};
     case TextDateTimeFormat::usMdyDateTimeMs:
     case TextDateTimeFormat::usMdyDateTime:
+        // Spreadsheets write US date-times without seconds and on a 12-hour clock ("1/31/2024 1:45 PM").
         return {QStringLiteral("%m/%d/%Y %H:%M:%S.%g"), QStringLiteral("%m/%d/%Y %H:%M:%S.%f"),
-                QStringLiteral("%m/%d/%Y %H:%M:%S")};
+                QStringLiteral("%m/%d/%Y %H:%M:%S"),    QStringLiteral("%m/%d/%Y %H:%M"),
+                QStringLiteral("%m/%d/%Y %I:%M:%S %p"), QStringLiteral("%m/%d/%Y %I:%M %p")};
     default:
         return {QStringLiteral("%Y-%m-%d %H:%M:%S.%g"), QStringLiteral("%Y-%m-%d %H:%M:%S.%f"),
                 QStringLiteral("%Y-%m-%d %H:%M:%S")};
@@ -123,8 +125,15 @@ QString duckDbStringColumnToDoubleExpr(const QString &expression) {
 }
 
 QString duckDbStringColumnToDecimalExpr(const QString &expression, int decimals) {
-    return QStringLiteral("TRY_CAST(") + duckDbStringColumnToDoubleExpr(expression) +
-           QStringLiteral(" AS DECIMAL(%1, %2))").arg(kDuckDbDecimalCastPrecision).arg(std::clamp(decimals, 0, 8));
+    const QString type =
+        QStringLiteral("DECIMAL(%1, %2)").arg(kDuckDbDecimalCastPrecision).arg(std::clamp(decimals, 0, 8));
+    const QByteArray typeName = type.toLatin1();
+    // The text's own digits first: through a double, an amount or id past 15 digits comes back altered
+    // (9007199254740993 as ...992). The double is left for the forms the decimal cast refuses.
+    return QStringLiteral("COALESCE(") +
+           tryCast(QStringLiteral("replace(trim(") + expression + QStringLiteral("), ',', '')"), typeName.constData()) +
+           QStringLiteral(", ") + tryCast(duckDbStringColumnToDoubleExpr(expression), typeName.constData()) +
+           QLatin1Char(')');
 }
 
 namespace {

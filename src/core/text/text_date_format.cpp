@@ -429,14 +429,18 @@ std::optional<QString> parseTextToIsoDateTime(const QString &text, TextDateTimeF
     case TextDateTimeFormat::usMdyDateTimeMs:
     case TextDateTimeFormat::usMdyDateTime: break;
     }
-    static const QRegularExpression us(
-        QStringLiteral(R"(^(\d{1,2})/(\d{1,2})/(\d{2,4})\s+(\d{1,2}):(\d{2})(?::(\d{2}))?(?:\.(\d+))?)"));
+    static const QRegularExpression us(QStringLiteral(
+        R"(^(\d{1,2})/(\d{1,2})/(\d{2,4})\s+(\d{1,2}):(\d{2})(?::(\d{2}))?(?:\.(\d+))?(?:\s*([AaPp])[Mm]\b)?)"));
     const QRegularExpressionMatch m = us.match(trimmed);
     if (!m.hasMatch())
         return std::nullopt;
+    int hour = m.captured(4).toInt();
+    // A 12-hour clock: 12 AM is midnight, 1 PM is 13.
+    if (const QString half = m.captured(8).toUpper(); !half.isEmpty() && hour >= 1 && hour <= 12)
+        hour = hour % 12 + (half == QLatin1String("P") ? 12 : 0);
     return isoDateTimeText(
-        calendarDate(expandTwoDigitYear(m.captured(3)), m.captured(1).toInt(), m.captured(2).toInt()),
-        m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt(), m.captured(7));
+        calendarDate(expandTwoDigitYear(m.captured(3)), m.captured(1).toInt(), m.captured(2).toInt()), hour,
+        m.captured(5).toInt(), m.captured(6).toInt(), m.captured(7));
 }
 
 } // namespace kto

@@ -5,12 +5,12 @@
 #include "importers/importer_registry.h"
 #include "project/duckdb_type_inference.h"
 #include "project/import_preview_cell_format.h"
+#include "text/text_file_encoding.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
-#include <QStringDecoder>
 #include <algorithm>
 #include <stdexcept>
 
@@ -60,18 +60,23 @@ private:
 
 struct MalformedText {};
 
-QStringList readLines(const QString &path, int maxLines, QStringConverter::Encoding encoding) {
+// Without an encoding, the first piece of the file tells it.
+QStringList readLines(const QString &path, int maxLines, std::optional<TextFileEncoding> encoding) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw std::runtime_error(file.errorString().toStdString());
-    QStringDecoder decoder(encoding);
+    std::optional<TextFileDecoder> decoder;
+    if (encoding)
+        decoder.emplace(*encoding);
     LineCollector lines(maxLines);
     while (!lines.full() && !file.atEnd()) {
         const QByteArray chunk = file.read(64 * 1024);
         if (chunk.isEmpty() && file.error() != QFileDevice::NoError)
             throw std::runtime_error(file.errorString().toStdString());
-        lines.feed(decoder.decode(chunk));
-        if (decoder.hasError())
+        if (!decoder)
+            decoder.emplace(detectTextFileEncoding(chunk, file.atEnd()));
+        lines.feed(decoder->decode(chunk));
+        if (decoder->hasError())
             throw MalformedText{};
     }
     return lines.finish();
@@ -143,9 +148,9 @@ CsvPreviewColumnType csvColumnTypeFromAclField(const QString &type) {
 
 QStringList readFirstTextLines(const QString &path, int maxLines) {
     try {
-        return readLines(path, maxLines, QStringConverter::Utf8);
+        return readLines(path, maxLines, std::nullopt);
     } catch (const MalformedText &) {
-        return readLines(path, maxLines, QStringConverter::Latin1);
+        return readLines(path, maxLines, TextFileEncoding::windows1252);
     }
 }
 
@@ -320,9 +325,7 @@ const QList<QStringList> &CsvImportWizardModel::parsedRows() const {
         return parsedRowsCache_;
     parsedDelimiter_ = delimiter;
     parsedIgnoreRows_ = ignore;
-    parsedRowsCache_.clear();
-    for (qsizetype i = ignore; i < rawLines_.size(); ++i)
-        parsedRowsCache_.append(parseDelimitedCsvLine(rawLines_.at(i), delimiter));
+    parsedRowsCache_ = parseDelimitedCsvRecords(rawLines_.mid(ignore), delimiter);
     return parsedRowsCache_;
 }
 

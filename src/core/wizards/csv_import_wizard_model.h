@@ -43,8 +43,9 @@ struct CsvImportWizardSaveResult {
 };
 
 // The first `maxLines` lines of a text file, ended by LF, CRLF or a lone CR (terminators dropped); the read
-// stops once that many are held. Strict UTF-8, and Latin-1 when the bytes are no UTF-8. Throws
-// std::runtime_error when the file cannot be read.
+// stops once that many are held. UTF-16 when the first bytes show it, else strict UTF-8, and Windows-1252
+// when the bytes are no UTF-8 (see detectTextFileEncoding). Throws std::runtime_error when the file cannot
+// be read.
 QStringList readFirstTextLines(const QString &path, int maxLines);
 
 // The file's name without its extension as a table name: runs of characters other than ASCII letters,
@@ -111,8 +112,8 @@ public:
     const std::optional<QString> &error() const { return error_; }
     const QStringList &rawLines() const { return rawLines_; }
 
-    // The parsed lines after the ignored ones (the first is the header line), the column names and the
-    // data rows of the preview.
+    // The records of the lines after the ignored ones (the first is the header; a quoted line break stays in
+    // its field), the column names and the data rows of the preview.
     const QList<QStringList> &parsedRows() const;
     const QStringList &headers() const { return headerNames_; }
     QList<QStringList> previewDataRows() const;

@@ -1,8 +1,9 @@
 #include "wizards/json_import_wizard_model.h"
 
+#include "text/text_file_encoding.h"
+
 #include <QFile>
 #include <QFileInfo>
-#include <QStringDecoder>
 #include <stdexcept>
 
 namespace kto {
@@ -13,17 +14,6 @@ QString baseNameWithoutExtension(const QString &path) {
     return QFileInfo(QString(path).replace(QLatin1Char('\\'), QLatin1Char('/'))).completeBaseName();
 }
 
-// Strict UTF-8, checked piecewise so a large file is not held twice as text.
-bool isUtf8(const QByteArray &bytes) {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    constexpr qsizetype kPiece = 1 << 20;
-    for (qsizetype at = 0; at < bytes.size(); at += kPiece) {
-        (void)QString(decoder(QByteArrayView(bytes).sliced(at, std::min(kPiece, bytes.size() - at))));
-        if (decoder.hasError())
-            return false;
-    }
-    return true;
-}
 
 } // namespace
 
@@ -49,8 +39,7 @@ JsonFileRead readJsonFileForPreview(const QString &path, const QStringList &reco
     read.utf8 = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw std::runtime_error(file.errorString().toStdString());
-    if (!isUtf8(read.utf8))
-        read.utf8 = QString::fromLatin1(read.utf8).toUtf8();
+    read.utf8 = textFileBytesToUtf8(read.utf8);
     read.prettyText = JsonTabularParser::prettyPrintBytesForPreview(
         std::string_view(read.utf8.constData(), size_t(read.utf8.size())));
     read.parse = parseJsonPreview(read.utf8, recordsPath, previewMaxRows);

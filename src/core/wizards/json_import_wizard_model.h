@@ -27,8 +27,8 @@ struct JsonImportWizardSaveResult {
 // path's segments ("root" for the root) are added.
 QString suggestJsonImportTableName(const QString &filePath, int pathOptionCount, const QStringList &segments);
 
-// A file read for the JSON wizard: its text as UTF-8 (decoded as Latin-1 when it is no UTF-8), the
-// preview text and the parse of the records path asked for.
+// A file read for the JSON wizard: its text as UTF-8 (decoded as detectTextFileEncoding tells when it is no
+// UTF-8), the preview text and the parse of the records path asked for.
 struct JsonFileRead {
     QByteArray utf8;
     QString prettyText;

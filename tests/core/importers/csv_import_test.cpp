@@ -1,5 +1,6 @@
 #include "importers/csv/csv_import_sql.h"
 #include "importers/csv/csv_import_task_encoding.h"
+#include "text/duckdb_cast_sql.h"
 
 #include "../sqlgen/sqlgen_fixtures.h"
 
@@ -51,9 +52,10 @@ TEST(CsvImportSql, TypedAndAutoDetectedStatements) {
     EXPECT_EQ(buildCreateOrReplaceTableFromCsvSql({{"Region", "string"}, {"Amount", "numeric", {}, {}, 2}}, ";",
                                                   "C:\\in\\s.csv", 2, "Sales"),
               "CREATE OR REPLACE TABLE main.\"Sales\" AS\nSELECT\n"
-              "  CAST(\"Region\" AS VARCHAR) AS \"Region\",\n"
-              "  TRY_CAST(TRY_CAST(replace(trim(\"Amount\"), ',', '') AS DOUBLE) AS DECIMAL(38, 2)) AS \"Amount\"\n"
-              "FROM read_csv('C:\\in\\s.csv', delim=';', header=true, all_varchar=true, skip=2)");
+              "  CAST(\"Region\" AS VARCHAR) AS \"Region\",\n  " +
+                  duckDbStringColumnToDecimalExpr("\"Amount\"", 2) +
+                  " AS \"Amount\"\n"
+                  "FROM read_csv('C:\\in\\s.csv', delim=';', header=true, all_varchar=true, skip=2)");
     EXPECT_EQ(buildCreateOrReplaceTableFromCsvSql({}, "\\t", "/d/it's.tsv", 0, "a\"b"),
               "CREATE OR REPLACE TABLE main.\"a\"\"b\" AS SELECT * FROM read_csv_auto('/d/it''s.tsv', delim='\t', "
               "header=true)");
@@ -107,6 +109,29 @@ TEST(CsvImportSql, PreviewLineSplitting) {
     EXPECT_EQ(parseDelimitedCsvLine("a,b", ""), QStringList({"a,b"}));
 }
 
+TEST(CsvImportSql, PreviewRecordsKeepQuotedLineBreaks) {
+    const struct {
+        const char *name;
+        QStringList lines;
+        QList<QStringList> records;
+        const char *delimiter = ",";
+    } cases[] = {
+        {"a break in the header and in a field",
+         {"\"first", "name\",b", "1,\"two", "", "lines\"", "3,4"},
+         {{"first\nname", "b"}, {"1", "two\n\nlines"}, {"3", "4"}}},
+        {"doubled quotes keep the field open",
+         {"a,\"say \"\"hi", "there\"\"\"", "x,y"},
+         {{"a", "say \"hi\nthere\""}, {"x", "y"}}},
+        // A quote inside a field opens nothing, so the next line stays a record of its own.
+        {"a quote mid-field", {"5\" screen,x", "b,y"}, {{"5 screen,x"}, {"b", "y"}}},
+        // A quote that no held line closes (a stray one, or a record cut by the read) ends at its line.
+        {"never closed", {"a,\"open", "b,c"}, {{"a", "open"}, {"b", "c"}}},
+        {"another delimiter", {"x|\"1|", "2\"|z"}, {{"x", "1|\n2", "z"}}, "|"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(parseDelimitedCsvRecords(c.lines, c.delimiter), c.records) << c.name;
+}
+
 TEST(CsvImportSql, StatementsLoadAFile) {
     ScriptHarness harness;
     const QString path = harness.dir.filePath("it's sales.csv");
@@ -125,6 +150,22 @@ TEST(CsvImportSql, StatementsLoadAFile) {
               QStringList({"North|1234.5|2024-03-15", "South|NULL|NULL"}));
     harness.run(buildCreateOrReplaceTableFromCsvSql({}, ";", path, 1, "auto"));
     EXPECT_EQ(harness.rows("SELECT count(*), min(Region) FROM auto"), QStringList({"2|North"}));
+}
+
+TEST(CsvImportSql, NumbersKeepEveryDigitTheFileWrote) {
+    // Ids and amounts past the 15 digits a double holds, as a ledger export writes them.
+    ScriptHarness harness;
+    const QString path = harness.dir.filePath("ledger.csv");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("Id,Amount\n9007199254740993,12345678901234567.89\n\"123,456,789,012,345,678\",0.125\n"
+               "99999999999999999999,2.5E-3\n");
+    file.close();
+    harness.run(buildCreateOrReplaceTableFromCsvSql({{"Id", "numeric", {}, {}, 0}, {"Amount", "numeric", {}, {}, 2}},
+                                                    ",", path, 0, "Ledger"));
+    EXPECT_EQ(
+        harness.rows("SELECT Id::VARCHAR, Amount::VARCHAR FROM Ledger ORDER BY Id"),
+        QStringList({"9007199254740993|12345678901234567.89", "123456789012345678|0.13", "99999999999999999999|0.00"}));
 }
 
 } // namespace

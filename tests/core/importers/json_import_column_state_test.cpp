@@ -24,6 +24,21 @@ const Records kRecords = recordsOf(kKeys, {{"1.50", "2024-01-31", "2024-01-31 10
                                            {"2.125", "2024-02-01", "2024-02-01 11:30:00", "", "b"},
                                            {"3", "2024-02-02", "2024-02-02 12:00:00", "", "c"}});
 
+TEST(JsonImportColumnState, NumbersTheTableCannotHoldStayText) {
+    // Ids and amounts as services emit them: unsigned 64-bit ids, long decimals. The table keeps 18 digits,
+    // so a longer one would load empty; a column that holds one keeps its text.
+    const QStringList keys = {"id", "account", "amount", "small", "codes"};
+    JsonImportColumnState state;
+    state.syncColumnTypes(keys, recordsOf(keys, {{"18446744073709551615", "12345678901234567890123",
+                                                  "12345678901234567.89", "9007199254740993", "1,5"},
+                                                 {"2", "1", "0.01", "2", "2,25"}}));
+    EXPECT_EQ(state.columnType(0), JsonPreviewColumnType::stringType);
+    EXPECT_EQ(state.columnType(1), JsonPreviewColumnType::stringType);
+    EXPECT_EQ(state.columnType(2), JsonPreviewColumnType::stringType); // 19 digits with its 2 decimals
+    EXPECT_EQ(state.columnType(3), JsonPreviewColumnType::numeric);    // 16 digits fit
+    EXPECT_EQ(state.columnType(4), JsonPreviewColumnType::stringType); // a decimal comma, not 15 and 225
+}
+
 TEST(JsonImportColumnState, GuessesTypesFormatsAndDecimalsFromTheSamples) {
     JsonImportColumnState state;
     state.syncColumnTypes(kKeys, kRecords);

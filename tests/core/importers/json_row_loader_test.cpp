@@ -2,12 +2,14 @@
 #include "importers/importer_registry.h"
 #include "importers/json/json_document.h"
 #include "importers/json/json_row_loader.h"
+#include "importers/json/json_tabular_parser.h"
 #include "importers/import_kto_commands.h"
 #include "commands/kto_application_command_runner.h"
 #include "support/test_files.h"
 #include "support/failure_of.h"
 
 #include <QFile>
+#include <QStringEncoder>
 #include <thread>
 
 using namespace kto;
@@ -15,6 +17,7 @@ using kto::testing::ProjectFixture;
 
 namespace {
 
+using kto::testing::readBytes;
 using test::failureOf;
 
 JsonImportConfig configFor(const QString &file, const QStringList &keys, const QStringList &types,
@@ -129,6 +132,38 @@ TEST_F(JsonLoaderTest, RecordShapesGiveRowsByKeyOrPosition) {
     }
 }
 
+TEST_F(JsonLoaderTest, KeysWithBlanksAroundThemLoadTheValuesThePreviewShows) {
+    // A sheet turned into JSON keeps its header cells as they were typed, blanks and all.
+    const QString file = write(R"([{"Name ": "Ana", " Amount": "1.5", " City ": "Lx", "nested": {"Zip ": "01234"}},
+                                   {"Name ": "Bo", " Amount": "2", " City ": "Porto", "nested": {"Zip ": "00501"}}])");
+    const JsonTabularParseResult preview = JsonTabularParser::parseDocument(readBytes(file).toStdString(), {});
+    ASSERT_EQ(preview.headers, (QStringList{"Name ", " Amount", " City ", "nested.Zip "}));
+    importJsonConfigToDuckDb(manager, configFor(file, preview.headers, {"string", "string", "string", "string"}));
+    EXPECT_EQ(rows("SELECT * FROM T ORDER BY 1"), (QStringList{"Ana|1.5|Lx|01234", "Bo|2|Porto|00501"}));
+}
+
+TEST_F(JsonLoaderTest, FilesInOtherEncodingsLoadTheTextTheyHold) {
+    // As Windows programs write them: UTF-16 with its mark (a shell's Out-File), and the ANSI code page.
+    const QString text = QString::fromUtf8(R"([{"name": "José €5", "n": 1}])");
+    const auto utf16 = [&](QStringConverter::Encoding encoding) {
+        return QByteArray(QStringEncoder(encoding, QStringEncoder::Flag::WriteBom).encode(text));
+    };
+    const std::pair<QByteArray, const char *> files[] = {
+        {utf16(QStringConverter::Utf16LE), "le.json"},
+        {utf16(QStringConverter::Utf16BE), "be.json"},
+        {QByteArray("[{\"name\": \"Jos\xE9 \x80"
+                    "5\", \"n\": 1}]"),
+         "cp1252.json"},
+        {QByteArray("\xEF\xBB\xBF") + text.toUtf8(), "bom.json"},
+    };
+    for (const auto &[bytes, name] : files) {
+        EXPECT_EQ(
+            importJsonConfigToDuckDb(manager, configFor(write(bytes, name), {"name", "n"}, {"string", "numeric"})), 1)
+            << name;
+        EXPECT_EQ(rows("SELECT name, n::VARCHAR FROM T"), QStringList{QString::fromUtf8("José €5|1.00")}) << name;
+    }
+}
+
 TEST_F(JsonLoaderTest, AFailedLoadLeavesTheOldTableAndWritesNoRecord) {
     manager.execute("CREATE TABLE T AS SELECT 'old' AS c0");
     const QString tailBroken = write(R"([{"c0": "new"}, {"c0": "new"}, )");
@@ -159,10 +194,6 @@ TEST_F(JsonLoaderTest, AFailedLoadLeavesTheOldTableAndWritesNoRecord) {
          {"ignore"},
          {},
          "JSON import has no columns to import (all columns are Ignore)."},
-        {write("[\"\xFF\"]", "f.json"),
-         {"string"},
-         {},
-         "The JSON text is not valid UTF-8: Invalid UTF-8 byte at line 1, column 3"},
         {dir.filePath("missing.json"),
          {"string"},
          {},

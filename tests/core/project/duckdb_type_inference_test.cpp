@@ -152,6 +152,24 @@ TEST(TextColumnInferenceTest, KindsNeedSeventyPercentOfTheSamples) {
     EXPECT_EQ(inferTextColumnKind({"", "  "}), InferredTextColumnKind::string);
 }
 
+TEST(TextColumnInferenceTest, NumbersTheImportWouldChangeKeepTheirText) {
+    const struct {
+        QStringList samples;
+        InferredTextColumnKind kind;
+    } cases[] = {
+        {{"1,234.50", "12,345,678", "-7", "0.5", "0"}, InferredTextColumnKind::numeric}, // thousands grouped
+        {{"1,5", "12,75", "3"}, InferredTextColumnKind::string},                         // decimal commas
+        {{"1.234,56", "7"}, InferredTextColumnKind::string},
+        {{"1,23,456", "7"}, InferredTextColumnKind::string},
+        {{"01234", "10001", "00501"}, InferredTextColumnKind::string}, // codes padded with zeros
+        {{"-012", "5"}, InferredTextColumnKind::string},
+        {{"0.25", "-0.5", "10"}, InferredTextColumnKind::numeric},
+        {{"2024/01/31", "2023/12/01"}, InferredTextColumnKind::date}, // the year first, with slashes
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(inferTextColumnKind(c.samples), c.kind) << c.samples.join(' ').toStdString();
+}
+
 TEST(TextColumnInferenceTest, DecimalsCountSignificantDigitsAfterThePoint) {
     EXPECT_EQ(guessNumericDecimalsFromSamples({"1,234.50", "7", "0.125"}), 3);
     EXPECT_EQ(guessNumericDecimalsFromSamples({"10.00", "5"}), 0);

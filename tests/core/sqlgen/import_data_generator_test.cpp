@@ -72,14 +72,12 @@ TEST(ImportDataGenerator, CsvStatementCastsEachKeptFieldAndRuns) {
                            AclField("Name", "Character", 3, 20), AclField("Junk", "Ignore", 4, 0)};
     const QString sql =
         generate({.inputData = "CSV|" + path + "|;|ignoreRows=3", .outputTableName = "Task 3", .fields = fields});
-    EXPECT_EQ(sql,
-              "-- Reading CSV file: " + path +
-                  "\nCREATE OR REPLACE TABLE main.\"orders\" AS\nSELECT\n"
-                  "  TRY_CAST(TRY_CAST(replace(trim(#1), ',', '') AS DOUBLE) AS DECIMAL(38, 2)) AS \"Amount\",\n  " +
-                  duckDbStringColumnToDateExpr("#2") +
-                  " AS \"Day\",\n  CAST(#3 AS VARCHAR) AS \"Name\"\n"
-                  "FROM read_csv('" +
-                  path + "', delim=';', header=true, all_varchar=true, skip=3);\n");
+    EXPECT_EQ(sql, "-- Reading CSV file: " + path + "\nCREATE OR REPLACE TABLE main.\"orders\" AS\nSELECT\n  " +
+                       duckDbStringColumnToDecimalExpr("#1", 2) + " AS \"Amount\",\n  " +
+                       duckDbStringColumnToDateExpr("#2") +
+                       " AS \"Day\",\n  CAST(#3 AS VARCHAR) AS \"Name\"\n"
+                       "FROM read_csv('" +
+                       path + "', delim=';', header=true, all_varchar=true, skip=3);\n");
     harness.runScript(sql);
     EXPECT_EQ(harness.rows("SELECT * FROM orders ORDER BY Name"),
               QStringList({"1234.50|2024-03-15|Ann", "NULL|NULL|Bob"}));

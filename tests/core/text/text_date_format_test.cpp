@@ -94,6 +94,12 @@ TEST(TextDateFormat, ParserAndGeneratedSqlAgreeOnEveryDateTimeFormat) {
         {"01/05/2024 10:30:00", DTF::usMdyDateTime, "2024-01-05 10:30:00"},
         {"02/30/2024 10:30:00", DTF::usMdyDateTime, std::nullopt},
         {"01/05/2024 25:30:00", DTF::usMdyDateTime, std::nullopt},
+        // As spreadsheets in a US locale write them: no seconds, a 12-hour clock.
+        {"1/31/2024 13:45", DTF::usMdyDateTime, "2024-01-31 13:45:00"},
+        {"1/31/2024 1:45 PM", DTF::usMdyDateTime, "2024-01-31 13:45:00"},
+        {"12/1/2024 12:00 AM", DTF::usMdyDateTime, "2024-12-01 00:00:00"},
+        {"12/1/2024 12:30 PM", DTF::usMdyDateTime, "2024-12-01 12:30:00"},
+        {"2/28/2023 11:59:30 pm", DTF::usMdyDateTime, "2023-02-28 23:59:30"},
     };
     Database db;
     Connection conn(db);
@@ -105,7 +111,7 @@ TEST(TextDateFormat, ParserAndGeneratedSqlAgreeOnEveryDateTimeFormat) {
         EXPECT_EQ(duckDbValue(conn, duckDbTextToTimestampExprForFormat(duckDbSqlStringLiteral(c.text), c.format)),
                   duckDbValue(conn, parsed));
     }
-    // The US form also reads two-digit years and times without seconds; strptime's pattern needs both.
+    // The US form also reads two-digit years; strptime's pattern needs four digits.
     EXPECT_EQ(parseTextToIsoDateTime("12/31/99 23:59", DTF::usMdyDateTime), "1999-12-31 23:59:00");
 }
 
@@ -119,11 +125,17 @@ TEST(DuckDbCastSql, NumbersAndTypedValuesConvertWithoutLosingLargeAmounts) {
     Database db;
     Connection conn(db);
     const auto value = [&](const QString &expression) { return duckDbValue(conn, expression); };
-    // 12 decimals clamp to 8, -1 to 0; a 20-digit amount still fits.
-    EXPECT_TRUE(duckDbStringColumnToDecimalExpr("x", 12).endsWith("AS DECIMAL(38, 8))"));
-    EXPECT_TRUE(duckDbStringColumnToDecimalExpr("x", -1).endsWith("AS DECIMAL(38, 0))"));
+    // 12 decimals clamp to 8, -1 to 0; a 20-digit amount still fits, every digit as written.
+    EXPECT_EQ(value(duckDbStringColumnToDecimalExpr("'1.123456789'", 12)), "1.12345679");
+    EXPECT_EQ(value(duckDbStringColumnToDecimalExpr("'2.5'", -1)), "3");
     EXPECT_EQ(value(duckDbStringColumnToDecimalExpr("' 12,345,678,901.5 '", 2)), "12345678901.50");
-    EXPECT_EQ(value(duckDbStringColumnToDecimalExpr("'12345678901234567890'", 0)), "12345678901234567168");
+    EXPECT_EQ(value(duckDbStringColumnToDecimalExpr("'12345678901234567890'", 0)), "12345678901234567890");
+    EXPECT_EQ(value(duckDbStringColumnToDecimalExpr("'2.5E-2'", 2)), "0.03");
+    EXPECT_EQ(value(duckDbStringColumnToDecimalExpr("'12345678901234567890123456789012345678e-10'", 0)),
+              "1234567890123456789012345679");
+    // Where the decimal cast gives up on a long exponent form, the double still reads it, as near as it can.
+    EXPECT_EQ(value(duckDbStringColumnToDecimalExpr("'12345678901234567890123456789012345678e-10'", 2)),
+              "1234567890123456778777195970.56");
     EXPECT_EQ(value(duckDbStringColumnToDoubleExpr("'abc'")), std::nullopt);
     EXPECT_EQ(value(duckDbNumericColumnToDateExpr("45292.75")), "2024-01-01");
     EXPECT_EQ(value(duckDbNumericColumnToTimestampExpr("45292.5")), "2024-01-01 12:00:00");

@@ -1,9 +1,12 @@
 #include "../project/project_fixture.h"
 #include "importers/csv/csv_importer.h"
 #include "importers/csv/csv_import_task_encoding.h"
+#include "support/failure_of.h"
 #include "support/test_files.h"
+#include "support/test_paths.h"
 #include "wizards/csv_import_wizard_model.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -265,4 +268,134 @@ TEST_F(CsvWizardImportTest, TheWizardsImportReadsWhatThePreviewShows) {
     // Decimals as the samples ask (1 and 0); the repeated header's columns keep their own values.
     EXPECT_EQ(got, (QStringList{"North|1250.5|3|2024-01-31", "South|2|4|2024-02-01"})) << got.join(' ').toStdString();
     EXPECT_EQ(scalar("SELECT count(*) FROM kto_meta.command_log WHERE source = 'csv_import'").toInt(), 1);
+}
+
+namespace {
+
+// Files other programs wrote, each read as the wizard reads it and imported as its Import button does.
+class CsvWriterFilesTest : public kto::testing::ProjectFixture {
+protected:
+    CsvImportWizardModel load(const QString &path, CsvSeparator separator) {
+        CsvImportWizardModel model;
+        model.setSeparator(separator);
+        model.beginLoad(path);
+        model.loadSucceeded(readFirstTextLines(path, model.linesWanted()));
+        return model;
+    }
+    QStringList imported(const CsvImportWizardModel &model) {
+        CsvImporter::importFile(manager, model.importInput(), model.importRequest());
+        QStringList rows;
+        for (const ResultRow &row :
+             manager.query("SELECT COLUMNS(*)::VARCHAR FROM main.\"" + model.tableName() + "\" ORDER BY ALL")) {
+            QStringList values;
+            for (const QVariant &v : row.values())
+                values.append(v.isNull() ? QStringLiteral("NULL") : v.toString());
+            rows.append(values.join('|'));
+        }
+        return rows;
+    }
+};
+
+QString writerFixture(const QString &name) {
+    return QDir(kto::test::fixturesDir()).filePath(QStringLiteral("import/csv_writers/") + name);
+}
+
+QStringList typeKeys(const CsvImportWizardModel &model) {
+    QStringList keys;
+    for (int i = 0; i < model.columnCount(); ++i)
+        keys.append(csvPreviewColumnTypeKey(model.resolvedColumnType(i)));
+    return keys;
+}
+
+} // namespace
+
+TEST_F(CsvWriterFilesTest, QuotedLineBreaksZipCodesAndDecimalCommasImportAsWritten) {
+    struct Case {
+        const char *name;
+        QString path;
+        CsvSeparator separator;
+        QStringList headers;
+        QStringList types;
+        qsizetype previewRows;
+        QStringList table;
+    };
+    QTemporaryDir own;
+    const Case cases[] = {
+        // ssconvert -T Gnumeric_stf:stf_assistant -O "separator=;" of a sheet with a two-line note and zip codes.
+        {"gnumeric",
+         writerFixture("gnumeric_semicolon.csv"),
+         CsvSeparator::semicolon,
+         {"Item", "Price", "Qty", "Day", "When", "Zip", "Note"},
+         {"string", "numeric", "numeric", "date", "string", "string", "string"},
+         3,
+         {QString::fromUtf8("Café|1234.500|3|2024-01-31|2024/01/31 13:45:00|01234|two\nlines"),
+          "Tea, green|-0.750|10|2024-12-01|2024/12/01 08:00:00|00501|say \"hi\"",
+          QString::fromUtf8("Ærø € –|1000000.125|0|2023-02-28|2023/02/28 23:59:59|10001|NULL")}},
+        // A header cell with a line break, as csv-stringify quotes it.
+        {"header break",
+         writeFile(own, "header.csv", "\"first\nname\",b\n1,2\n"),
+         CsvSeparator::comma,
+         {"first\nname", "b"},
+         {"numeric", "numeric"},
+         1,
+         {"1|2"}},
+        // Semicolons and decimal commas, as a spreadsheet in a German locale saves them.
+        {"decimal comma",
+         writeFile(own, "de.csv", "Item;Price;Code\r\nA;1,5;007\r\nB;12,75;042\r\nC;1.234,56;100\r\n"),
+         CsvSeparator::semicolon,
+         {"Item", "Price", "Code"},
+         {"string", "string", "string"},
+         3,
+         {"A|1,5|007", "B|12,75|042", "C|1.234,56|100"}},
+        // A 12-hour clock and no seconds, as spreadsheets in a US locale write date-times.
+        {"us clock",
+         writeFile(own, "us.csv", "When\n1/31/2024 1:45 PM\n12/1/2024 12:00 AM\n2/28/2023 11:59 PM\n"),
+         CsvSeparator::comma,
+         {"When"},
+         {"datetime"},
+         3,
+         {"2023-02-28 23:59:00", "2024-01-31 13:45:00", "2024-12-01 00:00:00"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CsvImportWizardModel model = load(c.path, c.separator);
+        EXPECT_EQ(model.headers(), c.headers);
+        EXPECT_EQ(typeKeys(model), c.types);
+        EXPECT_EQ(model.previewDataRows().size(), c.previewRows);
+        model.setTableName("t");
+        EXPECT_EQ(imported(model), c.table);
+    }
+    const CsvImportWizardModel us = load(cases[3].path, CsvSeparator::comma);
+    EXPECT_EQ(us.formattedCell(0, "1/31/2024 1:45 PM"), "2024-01-31 13:45:00");
+}
+
+TEST_F(CsvWriterFilesTest, UnicodeAndAnsiFilesPreviewTheirTextAndTheImportSaysWhatToDo) {
+    const struct {
+        const char *name;
+        const char *encoding;
+        const char *header;
+        qsizetype row;
+        const char *cell;
+    } cases[] = {
+        // ssconvert -O "separator=, charset=UTF-16LE eol=windows": UTF-16 without a byte-order mark.
+        {"gnumeric_utf16le.csv", "UTF-16", "Item", 2, "Ærø € –"},
+        // iconv-lite encode(text, "utf16le", {addBOM: true}) of csv-stringify's output, a quoted line break in it.
+        {"iconv_utf16le_bom.csv", "UTF-16", "Name", 0, "José Álvarez"},
+        // ssconvert -O "separator=, charset=WINDOWS-1252 eol=windows": the euro sign and dash at 0x80 and 0x96.
+        {"gnumeric_windows1252.csv", "Windows-1252", "Item", 2, "Ærø € –"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = writerFixture(c.name);
+        CsvImportWizardModel model = load(path, CsvSeparator::comma);
+        EXPECT_EQ(model.headers().value(0), c.header);
+        ASSERT_EQ(model.previewDataRows().size(), 3);
+        EXPECT_EQ(model.previewDataRows().at(c.row).first(), QString::fromUtf8(c.cell));
+        // The engine reads UTF-8 only: the import says so instead of failing to find the file's dialect.
+        model.setTableName("t");
+        EXPECT_EQ(test::failureOf([&] { imported(model); }),
+                  "The CSV file \"" + path.toStdString() + "\" is " + c.encoding +
+                      " text; Zadidedir Ezadav reads delimited files as UTF-8 only. Save the file as UTF-8 (for "
+                      "example \"CSV UTF-8\") and import it again.");
+    }
 }

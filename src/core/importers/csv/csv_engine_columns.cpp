@@ -5,9 +5,12 @@
 #include "importers/local_import_file.h"
 #include "project/duckdb_manager.h"
 #include "text/sql_text.h"
+#include "text/text_file_encoding.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QStringDecoder>
 #include <stdexcept>
 
 namespace kto {
@@ -19,6 +22,34 @@ QString withFileNamed(const QString &message, const QString &path) {
     if (message.contains(path) || message.contains(absolute) || message.contains(localFileReadPattern(absolute)))
         return message;
     return QStringLiteral("Cannot read CSV file \"") + path + QStringLiteral("\": ") + message;
+}
+
+// The engine reads UTF-8 only and, given another encoding, says it cannot detect the file's dialect.
+// Looked for only once a read failed, so a good file is never read twice; the whole file, since the
+// engine also fails on one stray byte far into it.
+std::optional<TextFileEncoding> foreignEncoding(const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    if (const TextFileEncoding head = detectTextFileEncoding(file.peek(4096), false);
+        head == TextFileEncoding::utf16le || head == TextFileEncoding::utf16be)
+        return head;
+    QStringDecoder utf8(QStringConverter::Utf8);
+    while (!file.atEnd()) {
+        (void)QString(utf8.decode(file.read(1 << 20)));
+        if (utf8.hasError())
+            return TextFileEncoding::windows1252;
+    }
+    return std::nullopt;
+}
+
+// The engine's failure, or what the user must do about a file that is no UTF-8.
+QString readFailure(const QString &message, const QString &path) {
+    if (const std::optional<TextFileEncoding> encoding = foreignEncoding(path))
+        return QStringLiteral("The CSV file \"") + path + QStringLiteral("\" is ") + textFileEncodingName(*encoding) +
+               QStringLiteral(" text; Zadidedir Ezadav reads delimited files as UTF-8 only. Save the file as UTF-8 "
+                              "(for example \"CSV UTF-8\") and import it again.");
+    return withFileNamed(message, path);
 }
 
 } // namespace
@@ -43,7 +74,7 @@ QStringList engineColumnNames(const QString &path, const QString &delimiter, int
         // A Cancel stays the manager's own error, which callers tell from a failure.
         if (error.wasInterrupted() || error.message() == QLatin1String("Query cancelled by user."))
             throw;
-        throw std::runtime_error(withFileNamed(error.message(), path).toStdString());
+        throw std::runtime_error(readFailure(error.message(), path).toStdString());
     }
 }
 

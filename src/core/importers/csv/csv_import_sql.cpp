@@ -127,4 +127,50 @@ QStringList parseDelimitedCsvLine(const QString &line, const QString &delimiter)
     return fields;
 }
 
+namespace {
+
+// Whether the text ends inside a field that a quote opened at its start.
+bool endsInOpenQuote(const QString &text, const QString &delimiter) {
+    bool fieldStart = true, quoted = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (quoted) {
+            if (c == QLatin1Char('"')) {
+                if (i + 1 < text.size() && text.at(i + 1) == QLatin1Char('"'))
+                    ++i;
+                else
+                    quoted = false;
+            }
+        } else if (fieldStart && c == QLatin1Char('"')) {
+            quoted = true;
+            fieldStart = false;
+        } else if (!delimiter.isEmpty() && QStringView(text).mid(i).startsWith(delimiter)) {
+            fieldStart = true;
+            i += delimiter.size() - 1;
+        } else {
+            fieldStart = false;
+        }
+    }
+    return quoted;
+}
+
+} // namespace
+
+QList<QStringList> parseDelimitedCsvRecords(const QStringList &lines, const QString &delimiter) {
+    QList<QStringList> records;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QString record = lines.at(i);
+        qsizetype last = i;
+        while (endsInOpenQuote(record, delimiter) && last + 1 < lines.size())
+            record += QLatin1Char('\n') + lines.at(++last);
+        if (endsInOpenQuote(record, delimiter)) {
+            record = lines.at(i);
+            last = i;
+        }
+        records.append(parseDelimitedCsvLine(record, delimiter));
+        i = last;
+    }
+    return records;
+}
+
 } // namespace kto

@@ -40,5 +40,9 @@ QString csvColumnCastExpr(const QString &columnExpression, const CsvColumnImport
 QString csvTypeKeyFromAclType(const QString &type);
 // One preview line split at the delimiter, outside double quotes; a doubled quote inside quotes is one.
 QStringList parseDelimitedCsvLine(const QString &line, const QString &delimiter);
+// The records of consecutive lines, split as parseDelimitedCsvLine splits: a line whose last field opens a
+// quote at its start without closing it goes on with the next lines (joined by "\n") up to the closing
+// quote, as the engine reads a quoted line break. A quote that no held line closes ends at its own line.
+QList<QStringList> parseDelimitedCsvRecords(const QStringList &lines, const QString &delimiter);
 
 } // namespace kto

@@ -1,8 +1,9 @@
 #include "importers/json/json_import_column_state.h"
 
 #include "importers/import_column_names.h"
-#include "project/duckdb_type_inference.h"
 #include "importers/import_data_output_fields.h"
+#include "importers/json/json_row_loader.h"
+#include "project/duckdb_type_inference.h"
 
 #include <algorithm>
 
@@ -12,9 +13,19 @@ namespace {
 
 constexpr qsizetype kMaxSamples = 80;
 
+// The table keeps numbers in 18 digits (see duckDbTypeFromConfig): a column with a longer one (a 64-bit id,
+// a 20-digit account) would load it empty, so it stays text and keeps every digit.
+bool numbersFitTheTable(const QStringList &samples) {
+    const int decimals = guessNumericDecimalsFromSamples(samples);
+    return std::all_of(samples.begin(), samples.end(), [&](const QString &sample) {
+        return sample.trimmed().isEmpty() || exactDecimalText(sample, decimals).has_value();
+    });
+}
+
 JsonPreviewColumnType guessedType(const QStringList &samples) {
     switch (inferTextColumnKind(samples)) {
-    case InferredTextColumnKind::numeric: return JsonPreviewColumnType::numeric;
+    case InferredTextColumnKind::numeric:
+        return numbersFitTheTable(samples) ? JsonPreviewColumnType::numeric : JsonPreviewColumnType::stringType;
     case InferredTextColumnKind::date: return JsonPreviewColumnType::date;
     case InferredTextColumnKind::dateTime: return JsonPreviewColumnType::dateTime;
     case InferredTextColumnKind::string: break;

@@ -13,6 +13,7 @@
 #include "project/sql_logger.h"
 #include "text/sql_text.h"
 #include "text/text_date_format.h"
+#include "text/text_file_encoding.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -639,6 +640,12 @@ qint64 importJsonConfigToDuckDb(DuckDbManager &manager, const JsonImportConfig &
             readCopy = file.readAll();
             bytes = std::string_view(readCopy.constData(), static_cast<size_t>(readCopy.size()));
         }
+    }
+    // Read as the wizard's preview reads it: a file in UTF-16 or Windows-1252 loads what the preview showed.
+    const QByteArrayView held(bytes.data(), qsizetype(bytes.size()));
+    if (const TextFileEncoding encoding = detectTextFileEncoding(held, true); encoding != TextFileEncoding::utf8) {
+        readCopy = TextFileDecoder(encoding).decode(held).toUtf8();
+        bytes = std::string_view(readCopy.constData(), static_cast<size_t>(readCopy.size()));
     }
     JsonLoadSteps steps;
     steps.writeCommandLog = writeCommandLog;

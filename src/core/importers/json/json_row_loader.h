@@ -52,8 +52,9 @@ struct JsonLoadSteps {
 qint64 importJsonArrayToDuckDb(DuckDbManager &manager, const JsonImportConfig &config, const JsonValue &records,
                                const JsonLoadSteps &steps = {});
 
-// A saved JSON file import: the file is streamed, so only one record is held decoded at a time; the
-// table metadata and (when asked) the command-log row follow a successful load.
+// A saved JSON file import: the file is streamed, so only one record is held decoded at a time (a file in
+// UTF-16 or Windows-1252 is first decoded whole, as the wizard reads it); the table metadata and (when
+// asked) the command-log row follow a successful load.
 qint64 importJsonConfigToDuckDb(DuckDbManager &manager, const JsonImportConfig &config,
                                 const QString &logSource = QStringLiteral("json_import"), bool writeCommandLog = true,
                                 const std::optional<QString> &flowId = std::nullopt, qint64 *unreadValues = nullptr);

@@ -227,10 +227,36 @@ const JsonValue *JsonTabularParser::resolveNodeAtPath(const JsonValue &document,
     return current;
 }
 
+namespace {
+
+std::string_view withoutBlanks(std::string_view text) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!text.empty() && blank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && blank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+// The member by its key, else by its key without the blanks around it: a source key is kept trimmed, while
+// a document made from a sheet has keys as its header cells were typed ("Amount ").
+const JsonValue *memberByKey(const JsonValue &object, std::string_view key) {
+    if (const JsonValue *member = object.memberIgnoringCase(key))
+        return member;
+    if (!object.isObject())
+        return nullptr;
+    for (size_t i = 0; i < object.keys.size(); ++i)
+        if (jsonKeysEqualIgnoringCase(withoutBlanks(object.keys[i]), key))
+            return &object.items[i];
+    return nullptr;
+}
+
+} // namespace
+
 const JsonValue *JsonTabularParser::valueAtSourceKey(const JsonValue &record, std::string_view key) {
     if (key.empty())
         return nullptr;
-    if (const JsonValue *whole = record.memberIgnoringCase(key))
+    if (const JsonValue *whole = memberByKey(record, key))
         return whole;
     if (key.find('.') == std::string_view::npos)
         return nullptr;
@@ -240,7 +266,7 @@ const JsonValue *JsonTabularParser::valueAtSourceKey(const JsonValue &record, st
         const size_t dot = key.find('.', start);
         const std::string_view part =
             key.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
-        current = current->memberIgnoringCase(part);
+        current = memberByKey(*current, part);
         if (!current)
             return nullptr;
         if (dot == std::string_view::npos)

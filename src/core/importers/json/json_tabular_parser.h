@@ -42,7 +42,7 @@ public:
     // Null when a key on the way is missing or a value on the way is no object.
     static const JsonValue *resolveNodeAtPath(const JsonValue &document, const QStringList &segments);
     // A member by the whole (trimmed) key, else by its "."-separated levels; each lookup exact first, then
-    // without regard to letter case.
+    // without regard to letter case, then of a key with blanks around it ("Amount " for "Amount").
     static const JsonValue *valueAtSourceKey(const JsonValue &record, const QString &sourceKey);
     static const JsonValue *valueAtSourceKey(const JsonValue &record, std::string_view trimmedKey);
     // Null as "", a text unchanged, a number as written, true/false, an object or array as compact JSON.
