@@ -87,7 +87,16 @@ bool isStructuralLine(const QString &text) {
            pageOf.match(text).hasMatch() || text.contains(QLatin1String("As At "));
 }
 
-// A row of descriptive words directly under a keyed row belongs to that row.
+// Words of one printed row never cover one another across the page; a line whose words lie over the row's
+// (a group total, a page footer, a wrapped heading) is a line of its own.
+bool overlapsAcross(const Row &row, const Row &other) {
+    return std::any_of(row.begin(), row.end(), [&](const PdfTextWord &a) {
+        return std::any_of(other.begin(), other.end(),
+                           [&](const PdfTextWord &b) { return a.left < b.right && b.left < a.right; });
+    });
+}
+
+// A row of descriptive words directly under a keyed row, in columns the row leaves free, belongs to that row.
 QList<Row> mergeOrphanFragments(const QList<Row> &rows, const PdfTextLayout &layout) {
     QList<Row> merged;
     for (const Row &row : rows) {
@@ -99,7 +108,8 @@ QList<Row> mergeOrphanFragments(const QList<Row> &rows, const PdfTextLayout &lay
             !isStructuralLine(joinedText(row).trimmed()) &&
             std::none_of(row.begin(), row.end(), [&](const PdfTextWord &s) { return segmentIsRowKey(s, layout); }) &&
             !merged.isEmpty() && !merged.last().isEmpty() && !isStructuralLine(joinedText(merged.last())) &&
-            (isKeyOnlyRow(merged.last(), layout) || startsNewDataRow(merged.last(), layout));
+            (isKeyOnlyRow(merged.last(), layout) || startsNewDataRow(merged.last(), layout)) &&
+            !overlapsAcross(row, merged.last());
         if (orphan) {
             merged.last().append(row);
             sortByLeft(merged.last());

@@ -2,6 +2,7 @@
 #include "importers/print_report/pdf_report_text.h"
 #include "importers/print_report/print_report_definition_utils.h"
 #include "support/test_files.h"
+#include "support/test_paths.h"
 #include "support/failure_of.h"
 
 #include <QTemporaryDir>
@@ -100,6 +101,27 @@ TEST(PdfReportText, RowFragmentsMergeUnderKeyedRowsOnly) {
     EXPECT_EQ(extractReportTextFromPdf(source).split('\n'),
               (QStringList{"Product Class: TOOLS", "                    orphan words",
                            "1001  long name     more" + QString(26, ' ') + "9.50", "                    top"}));
+}
+
+// A group total and a page footer under the last detail line of a group are lines of their own, not parts of
+// that detail line: their words lie over the detail line's columns. Written by enscript -B -f Courier10 from a
+// two-page text report (a form feed between the pages), then ps2pdf -dEmbedAllFonts=false.
+TEST(PdfReportText, LinesOverAKeyedRowsColumnsStayLinesOfTheirOwn) {
+    const QString path = kto::test::fixturesDir() + "/import/print_report/enscript_group_totals.pdf";
+    const char *const expected = "ACME TRADING LTD          SALES BY REGION\n"
+                                 "Region: NORTH\n"
+                                 "  Cust  Customer Name           Amount\n"
+                                 "  10001 Alpha Tools           1,234.50\n"
+                                 "  10002 Beta Works              (12.00)\n"
+                                 "        Total NORTH           1,222.50\n"
+                                 "Printed by RPTGEN 4.2        End of page 1\n"
+                                 "ACME TRADING LTD          SALES BY REGION\n"
+                                 "Region: SOUTH\n"
+                                 "  Cust  Customer Name           Amount\n"
+                                 "  20001 Gamma Ltd               500.00\n"
+                                 "        Total SOUTH             500.00\n"
+                                 "Printed by RPTGEN 4.2        End of page 2";
+    EXPECT_EQ(extractTextFromPdfFile(path), expected);
 }
 
 TEST(PdfReportText, GridWordsCollideAndFlowWordsFillFreeColumns) {
