@@ -187,6 +187,25 @@ QList<PdfTextLine> groupPdfWordsIntoLines(QList<PdfWordBox> words) {
     return lines;
 }
 
+namespace {
+
+// A font size in hundredths of a point, so that sizes compare exactly.
+qint64 fontSizeKey(double size) { return qRound64(size * 100); }
+
+// The size most of a document's words are set in; none when no line has a size. Page headings set larger or
+// footers set smaller must not decide the character width of the body below them.
+std::optional<qint64> bodyFontSizeKey(const QList<PdfTextLine> &lines) {
+    QMap<qint64, qsizetype> words;
+    for (const PdfTextLine &line : lines)
+        if (line.fontSize > 0)
+            words[fontSizeKey(line.fontSize)] += line.words.size();
+    if (words.isEmpty())
+        return std::nullopt;
+    return std::max_element(words.cbegin(), words.cend()).key();
+}
+
+} // namespace
+
 PdfTextLayout estimatePdfTextLayout(const QList<PdfTextLine> &lines) {
     static const QRegularExpression nineDigits(QStringLiteral("^\\d{9}$"));
     static const QRegularExpression shortNumber(QStringLiteral("^\\d{1,8}$"));
@@ -195,7 +214,9 @@ PdfTextLayout estimatePdfTextLayout(const QList<PdfTextLine> &lines) {
     bool anySegment = false;
     double minLeft = 0, minCompany = 0, minProduct = 0;
     bool company = false, product = false;
-    for (const PdfTextLine &line : lines)
+    const std::optional<qint64> body = bodyFontSizeKey(lines);
+    for (const PdfTextLine &line : lines) {
+        const bool sampled = !body || fontSizeKey(line.fontSize) == *body;
         for (const PdfTextWord &segment : segmentsFromLine(line)) {
             const QString t = segment.text.trimmed();
             const double w = segment.right - segment.left;
@@ -211,7 +232,7 @@ PdfTextLayout estimatePdfTextLayout(const QList<PdfTextLine> &lines) {
                 sample = w / double(std::max<qsizetype>(segment.text.size(), 1));
                 bucket = &other;
             }
-            if (sample > kMinSample && sample < kMaxSample)
+            if (sampled && sample > kMinSample && sample < kMaxSample)
                 bucket->append(sample);
             minLeft = anySegment ? std::min(minLeft, segment.left) : segment.left;
             anySegment = true;
@@ -223,6 +244,7 @@ PdfTextLayout estimatePdfTextLayout(const QList<PdfTextLine> &lines) {
                 product = true;
             }
         }
+    }
     QList<double> *chosen = nine.size() >= kMinSampleCount ? &nine : small.size() >= kMinSampleCount ? &small : &other;
     if (!chosen->isEmpty()) {
         std::sort(chosen->begin(), chosen->end());

@@ -124,6 +124,23 @@ TEST(PdfReportText, LinesOverAKeyedRowsColumnsStayLinesOfTheirOwn) {
     EXPECT_EQ(extractTextFromPdfFile(path), expected);
 }
 
+// Page headings in a larger font than the body (their page numbers measured wide) do not set the body's
+// character width: the body's columns come back as they were printed. Written by enscript -f Courier9 with its
+// default Courier-Bold 10 page heading (--header='ACME TRADING|Sales listing|Page $% of $=') from three pages
+// of text, then ps2pdf -dEmbedAllFonts=false.
+TEST(PdfReportText, TheBodyFontSetsTheCharacterWidth) {
+    const QString path = kto::test::fixturesDir() + "/import/print_report/enscript_page_heading.pdf";
+    QStringList body = extractTextFromPdfFile(path).split('\n');
+    body.removeIf([](const QString &line) { return line.startsWith("ACME"); });
+    EXPECT_EQ(body, (QStringList{"Region: NORTH", "  10001 Alpha Tools           1,234.50",
+                                 "  10002 Beta Works              (12.00)", "  10003 Gamma Ltd               500.00",
+                                 "  10004 Delta Optics          2,000.00-", "Region: SOUTH",
+                                 "  20001 Epsilon AB               10.00", "  20002 Zeta SA                 -25.50",
+                                 "  20003 Eta Foods             7,000.25", "Region: WEST",
+                                 "  30001 Theta Music              99.99", "  30002 Iota Lda             12,345.67",
+                                 "  30003 Kappa Tekstil            (1.00)"}));
+}
+
 TEST(PdfReportText, GridWordsCollideAndFlowWordsFillFreeColumns) {
     const double origin = 100, width = 6;
     const auto word = [&](double column, const QString &text) {
