@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -25,7 +26,12 @@ std::optional<PrintReportExpectedFileInfo> expectedFileInfoFromPrintReportJson(c
 // "import"."toTable" trimmed; none when absent, blank or unreadable.
 std::optional<QString> tableNameFromPrintReportJson(const QString &json);
 
-// A report's text: a PDF's extracted lines, else the file as UTF-8 (Latin-1 when it is not valid UTF-8),
+// The text of a report file that is not UTF-8: one character per byte, as Windows writes such text
+// (Windows-1252): Latin-1, but with the euro sign, the curly quotes and the dashes that Windows puts at
+// 0x80-0x9F, where Latin-1 has control characters no report prints.
+QString singleByteReportText(QByteArrayView bytes);
+
+// A report's text: a PDF's extracted lines, else the file as UTF-8 (Windows-1252 when it is not valid UTF-8),
 // cut to maxLines lines when given. Throws "File not found: <path>" and the PDF reader's failures.
 QString readPrintReportSourceFile(const QString &path, std::optional<int> maxLines = std::nullopt);
 

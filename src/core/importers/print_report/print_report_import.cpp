@@ -467,7 +467,7 @@ PrintReportImportResult importPrintReportToDuckDb(DuckDbManager &manager, const 
             } catch (const PrintReportRowStream::NotUtf8 &) {
                 if (streamOptions.latin1)
                     throw std::logic_error("Latin-1 text cannot be invalid");
-                // A report file that is not valid UTF-8 throughout is read as Latin-1 from its start.
+                // A report file that is not valid UTF-8 throughout is read as single-byte text from its start.
                 streamOptions.latin1 = true;
             }
         }

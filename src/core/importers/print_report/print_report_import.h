@@ -68,7 +68,7 @@ struct PrintReportImportOptions {
     std::function<bool(const PrintReportLoadProgress &)> loadProgress = {};
     bool writeCommandLog = true;
     // How the report is read: the size of its runs and the threads that type them. The import itself turns to
-    // Latin-1 when the file is not UTF-8.
+    // single-byte text (Windows-1252) when the file is not UTF-8.
     PrintReportStreamOptions stream = {};
 };
 

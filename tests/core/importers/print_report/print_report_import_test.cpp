@@ -1,12 +1,14 @@
 #include "../../project/project_fixture.h"
 #include "commands/kto_application_command_runner.h"
 #include "importers/importer_registry.h"
+#include "importers/print_report/print_report_definition_utils.h"
 #include "importers/print_report/print_report_import.h"
 #include "importers/print_report/print_report_json.h"
 #include "importers/import_kto_commands.h"
 #include "interpreter/sql_executor.h"
 #include "runner/flow_script.h"
 #include "support/failure_of.h"
+#include "support/test_paths.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -290,4 +292,27 @@ TEST_F(PrintReportImportTest, TablesRecordTheFlowOrTheScriptThatMadeThem) {
                        "WHERE table_name IN ('FromFlow', 'FromScript') ORDER BY 1"))
         origins.append(row.value("o").toString());
     EXPECT_EQ(origins, (QStringList{"FromFlow|Visual Flow|flow-9|-", "FromScript|SQL Script|-|script-7"}));
+}
+
+// A report file that is not UTF-8 is Windows text: the curly quote, the dash and the euro sign Windows writes at
+// 0x80-0x9F come back as themselves, in the screen's preview and in the table alike, not as control characters.
+// The fixture is a spool file as Windows writes one (Windows-1252, CRLF line ends, a form feed before each
+// page), written through Python's cp1252 codec.
+TEST_F(PrintReportImportTest, TextThatIsNotUtf8ReadsAsWindows1252) {
+    const QString path = test::fixturesDir() + "/import/print_report/windows_1252_spool.txt";
+    ReportReaderController c;
+    c.loadReportFromText(readPrintReportSourceFile(path, 100), path, 100);
+    c.addFilter({LineType::data, 2, "     ", MatchType::numeric});
+    c.createField("Cust", 2, 7, LineType::data, "String");
+    c.createField("Name", 8, 26, LineType::data, "String");
+    c.createField("Amount", 26, 40, LineType::data, "Number");
+    const QStringList names = {"O\u2019Brien Ltd", "Caf\u00e9 Cr\u00e8me SARL", "M\u00fcller \u2013 S\u00f6hne",
+                               "Bar \u20ac Grill"};
+    QStringList previewNames;
+    for (const QStringList &row : c.extractedTableRows())
+        previewNames.append(row[1]);
+    EXPECT_EQ(previewNames, names);
+    importPrintReportToDuckDb(manager, generatePrintReportJsonForConfig(c), "Spool", "Flow", std::nullopt);
+    EXPECT_EQ(rows("Spool"), (QStringList{"10001|" + names[0] + "|1234.50", "10002|" + names[1] + "|-12.00",
+                                          "20001|" + names[2] + "|-500.00", "20002|" + names[3] + "|20.00"}));
 }
