@@ -59,6 +59,8 @@ TEST(PrintReportValues, ReadEachTypeLikeAReportPrintsIt) {
         {"Number", "1,234.5", 2, "1234.50"},
         {"Number", "1234.50-", 2, "-1234.50"},
         {"Number", "(12)", 2, "-12.00"},
+        {"Number", "\u22121,234.5", 2, "-1234.50"}, // the minus sign U+2212, as typesetters print it
+        {"Number", "1,234.50\u2212", 2, "-1234.50"},
         {"Number", " -0.004 ", 2, "0.00"},
         {"Number", "0.995", 2, "1.00"},
         {"Number", "99.5", 0, "100"},
@@ -74,6 +76,7 @@ TEST(PrintReportValues, ReadEachTypeLikeAReportPrintsIt) {
         {"Boolean", "1", {}, "TRUE"},
         {"Boolean", "Y", {}, "NULL"},
         {"Date", "2024-03-05", {}, "DATE 2024-03-05"},
+        {"Date", "2024\u221203\u221205", {}, "DATE 2024-03-05"},
         {"Date", "20240305", {}, "DATE 2024-03-05"},
         {"Date", "3/5/2024", {}, "DATE 2024-03-05"},
         {"Date", "3/5/24", {}, "DATE 2024-03-05"},
@@ -315,4 +318,22 @@ TEST_F(PrintReportImportTest, TextThatIsNotUtf8ReadsAsWindows1252) {
     importPrintReportToDuckDb(manager, generatePrintReportJsonForConfig(c), "Spool", "Flow", std::nullopt);
     EXPECT_EQ(rows("Spool"), (QStringList{"10001|" + names[0] + "|1234.50", "10002|" + names[1] + "|-12.00",
                                           "20001|" + names[2] + "|-500.00", "20002|" + names[3] + "|20.00"}));
+}
+
+// a2ps prints every hyphen of a text with Courier's minus glyph, so a PDF it wrote holds U+2212 in the dates and
+// before or after the negative amounts; they read as the dates and amounts printed. Written by a2ps -1 -R
+// --no-header -B --borders=no, then ps2pdf -dEmbedAllFonts=false.
+TEST_F(PrintReportImportTest, MinusSignsOfAPdfReadAsHyphens) {
+    const QString path = test::fixturesDir() + "/import/print_report/a2ps_minus_signs.pdf";
+    ReportReaderController c;
+    c.loadReportFromText(readPrintReportSourceFile(path, 100), path, 100);
+    c.addFilter({LineType::data, 0, "     ", MatchType::numeric});
+    c.createField("Cust", 0, 5, LineType::data, "String");
+    c.createField("Sold", 22, 32, LineType::data, "Date");
+    c.createField("Amount", 32, 48, LineType::data, "Number");
+    const PrintReportImportResult result =
+        importPrintReportToDuckDb(manager, generatePrintReportJsonForConfig(c), "Minus", "Flow", std::nullopt);
+    EXPECT_EQ(result.emptiedValueCount, 0);
+    EXPECT_EQ(rows("Minus"),
+              (QStringList{"10001|2024-01-02|1234.50", "10002|2024-01-12|-1064.06", "10003|2024-02-29|-12.00"}));
 }
