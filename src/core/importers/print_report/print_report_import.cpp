@@ -451,6 +451,8 @@ PrintReportImportResult importPrintReportToDuckDb(DuckDbManager &manager, const 
                 pdfText = extractTextFromPdfFile(path, std::nullopt, options.readProgress);
             else if (QFile file(path); !QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
                 fail(QStringLiteral("File not found: ") + path);
+            else
+                refuseUtf16ReportFile(path, file);
             return QString();
         },
         std::nullopt, std::nullopt, tableName);

@@ -218,7 +218,14 @@ TEST_F(PrintReportImportTest, AFailureOrACancelLeavesTheOldTableAndNoMetadata) {
 }
 
 TEST_F(PrintReportImportTest, DefinitionFailuresTouchNoTable) {
+    // UTF-16 with a byte order mark, as Notepad saves "Unicode" text (written through Python's utf-16 codec).
+    const QString utf16 = test::fixturesDir() + "/import/print_report/notepad_utf16.txt";
+    const std::string utf16Refusal = "The report notepad_utf16.txt is UTF-16 text, which the print report reader does "
+                                     "not read. Save it as UTF-8 or ANSI text and open it again.";
+    EXPECT_EQ(failureOf([&] { readPrintReportSourceFile(utf16, 100); }), utf16Refusal);
     const std::pair<QString, std::string> cases[] = {
+        {R"({"import":{"fromFile":")" + utf16 + R"("},"recordTypes":[{"name":"Detail","fields":[{"name":"A"}]}]})",
+         utf16Refusal},
         {R"({"import":{"fromFile":")" + reportPath + R"("},"recordTypes":[]})", "Print report JSON defines no fields"},
         {R"({"import":{"fromFile":"/no/such/report.txt"}})", "File not found: /no/such/report.txt"},
         {R"({"import":{}})", "import.fromFile is required"},
