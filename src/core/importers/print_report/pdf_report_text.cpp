@@ -296,17 +296,21 @@ QString _buildFixedWidthLine(const QList<PdfTextWord> &segments, double origin, 
     std::optional<double> previousRight;
     for (const PdfTextWord &segment : flow) {
         const int p = roundHalfAway((segment.left - origin) / width);
+        // A gap of about one character between flowing words is the space between the words of one phrase: one
+        // blank, however far the glyphs' widths carried the next word's own column.
+        bool wordSpace = false;
         if (previousRight) {
             const double gap = segment.left - *previousRight;
             if (gap > kGapThreshold * width) {
                 const int o = std::clamp(roundHalfAway(gap / width), 1, kMaxGapSpaces);
-                if (g + o > p) {
+                wordSpace = o == 1;
+                if (g + o > p || wordSpace) {
                     flowText += QString(o, u' ');
                     g += o;
                 }
             }
         }
-        if (p > g) {
+        if (p > g && !wordSpace) {
             flowText += QString(p - g, u' ');
             g = p;
         }

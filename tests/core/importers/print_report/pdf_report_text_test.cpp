@@ -141,6 +141,18 @@ TEST(PdfReportText, TheBodyFontSetsTheCharacterWidth) {
                                  "  30003 Kappa Tekstil            (1.00)"}));
 }
 
+// In a proportional font the words of a name are one blank apart, as printed, however wide their letters: a
+// capital-heavy word does not push the next word of the name a column further. Written by pdfkit in Helvetica 9
+// (each value one text() call, the amounts right-aligned).
+TEST(PdfReportText, WordsOfAPhraseInAProportionalFontStayOneBlankApart) {
+    const QString path = kto::test::fixturesDir() + "/import/print_report/pdfkit_helvetica_names.pdf";
+    QStringList names;
+    for (const QString &line : extractTextFromPdfFile(path).split('\n'))
+        names.append(line.mid(5).trimmed().section("  ", 0, 0));
+    EXPECT_EQ(names, (QStringList{"Gamma Ltd", "Mill Road Garage Ltd", "WMW Holdings GmbH",
+                                  "M\u00fcller & S\u00f6hne GmbH Office", "Delta Optics", "Ivy Mill Farm"}));
+}
+
 TEST(PdfReportText, GridWordsCollideAndFlowWordsFillFreeColumns) {
     const double origin = 100, width = 6;
     const auto word = [&](double column, const QString &text) {
