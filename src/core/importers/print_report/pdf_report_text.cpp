@@ -297,14 +297,16 @@ QString _buildFixedWidthLine(const QList<PdfTextWord> &segments, double origin, 
     for (const PdfTextWord &segment : flow) {
         const int p = roundHalfAway((segment.left - origin) / width);
         // A gap of about one character between flowing words is the space between the words of one phrase: one
-        // blank, however far the glyphs' widths carried the next word's own column.
+        // blank, however far the glyphs' widths carried the next word's own column. A word further off lands on its
+        // own column while that is free, so a column printed at one x lines up from line to line; only when the
+        // words before it reach that column does it follow them after a gap-sized run of blanks.
         bool wordSpace = false;
         if (previousRight) {
             const double gap = segment.left - *previousRight;
             if (gap > kGapThreshold * width) {
                 const int o = std::clamp(roundHalfAway(gap / width), 1, kMaxGapSpaces);
                 wordSpace = o == 1;
-                if (g + o > p || wordSpace) {
+                if (p <= g || wordSpace) {
                     flowText += QString(o, u' ');
                     g += o;
                 }

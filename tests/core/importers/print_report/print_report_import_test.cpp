@@ -344,3 +344,20 @@ TEST_F(PrintReportImportTest, MinusSignsOfAPdfReadAsHyphens) {
     EXPECT_EQ(rows("Minus"),
               (QStringList{"10001|2024-01-02|1234.50", "10002|2024-01-12|-1064.06", "10003|2024-02-29|-12.00"}));
 }
+
+// A column printed at one x in a proportional font lands on one character column on every line, whatever the
+// widths of the words before it, so a field drawn over it on one line reads it on all of them. Written by pdfkit
+// in Helvetica 9: key, name, a date at one x, a right-aligned amount.
+TEST_F(PrintReportImportTest, AProportionalColumnLinesUpFromLineToLine) {
+    const QString path = test::fixturesDir() + "/import/print_report/pdfkit_helvetica_dates.pdf";
+    ReportReaderController c;
+    c.loadReportFromText(readPrintReportSourceFile(path, 100), path, 100);
+    c.addFilter({LineType::data, 0, "     ", MatchType::numeric});
+    c.createField("Cust", 0, 5, LineType::data, "String");
+    c.createField("Sold", 37, 47, LineType::data, "Date"); // where the first line shows the date
+    const PrintReportImportResult result =
+        importPrintReportToDuckDb(manager, generatePrintReportJsonForConfig(c), "Dates", "Flow", std::nullopt);
+    EXPECT_EQ(result.emptiedValueCount, 0);
+    EXPECT_EQ(rows("Dates"), (QStringList{"10001|2024-01-02", "10002|2024-01-12", "10003|2024-02-29",
+                                          "10004|2024-03-01", "10005|2024-03-15", "10006|2024-12-31"}));
+}
