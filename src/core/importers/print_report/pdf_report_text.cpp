@@ -88,11 +88,14 @@ bool isStructuralLine(const QString &text) {
 }
 
 // Words of one printed row never cover one another across the page; a line whose words lie over the row's
-// (a group total, a page footer, a wrapped heading) is a line of its own.
-bool overlapsAcross(const Row &row, const Row &other) {
+// (a group total, a page footer, a wrapped heading) is a line of its own. Boxes that touch by less than a
+// quarter of a character (an italic overhang, a kerned edge) do not count.
+bool overlapsAcross(const Row &row, const Row &other, double charWidth) {
+    const double slack = charWidth / 4;
     return std::any_of(row.begin(), row.end(), [&](const PdfTextWord &a) {
-        return std::any_of(other.begin(), other.end(),
-                           [&](const PdfTextWord &b) { return a.left < b.right && b.left < a.right; });
+        return std::any_of(other.begin(), other.end(), [&](const PdfTextWord &b) {
+            return std::min(a.right, b.right) - std::max(a.left, b.left) > slack;
+        });
     });
 }
 
@@ -109,7 +112,7 @@ QList<Row> mergeOrphanFragments(const QList<Row> &rows, const PdfTextLayout &lay
             std::none_of(row.begin(), row.end(), [&](const PdfTextWord &s) { return segmentIsRowKey(s, layout); }) &&
             !merged.isEmpty() && !merged.last().isEmpty() && !isStructuralLine(joinedText(merged.last())) &&
             (isKeyOnlyRow(merged.last(), layout) || startsNewDataRow(merged.last(), layout)) &&
-            !overlapsAcross(row, merged.last());
+            !overlapsAcross(row, merged.last(), layout.charWidth);
         if (orphan) {
             merged.last().append(row);
             sortByLeft(merged.last());

@@ -101,6 +101,13 @@ TEST(PdfReportText, RowFragmentsMergeUnderKeyedRowsOnly) {
     EXPECT_EQ(extractReportTextFromPdf(source).split('\n'),
               (QStringList{"Product Class: TOOLS", "                    orphan words",
                            "1001  long name     more" + QString(26, ' ') + "9.50", "                    top"}));
+    // A line whose words lie over the keyed row's is a line of its own; boxes that only touch, by less than a
+    // quarter of a character, still join.
+    PdfTextLine touching{100, 50, 10, {{"blade", 153.5, 183.5}}};
+    source.pages = {{wordsAt(10, {{0, "1001"}, {6, "Hammer"}}), wordsAt(20, {{6, "Total"}, {30, "9.50"}}),
+                     wordsAt(30, {{0, "1002"}, {6, "Saw"}}), touching}};
+    EXPECT_EQ(extractReportTextFromPdf(source).split('\n'),
+              (QStringList{"1001  Hammer", "      Total" + QString(19, ' ') + "9.50", "1002  Sawblade"}));
 }
 
 // A group total and a page footer under the last detail line of a group are lines of their own, not parts of
