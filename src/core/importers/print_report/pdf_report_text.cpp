@@ -24,6 +24,10 @@ constexpr double kRowKeyZone = 16;
 constexpr double kKeyOnlyZone = 16.5;
 constexpr double kGapThreshold = 0.35;
 constexpr int kMaxGapSpaces = 500;
+// The character grid is measured on the first pages up to this many rows, whatever a read takes in all: the
+// reader's preview shows as many lines, so a field drawn over the preview cuts the same columns of the whole
+// document, however its later pages are laid out.
+constexpr qint64 kLayoutRows = 100;
 const char *const kNoText = "No extractable text in PDF. Scanned or image-only PDFs are not supported.";
 
 [[noreturn]] void fail(const QString &message) { throw std::runtime_error(message.toStdString()); }
@@ -344,7 +348,8 @@ QString extractReportTextFromPdf(const PdfTextSource &source, std::optional<int>
         fail(QStringLiteral("PDF has no pages"));
     const std::optional<int> limit = maxLines && *maxLines > 0 ? maxLines : std::nullopt;
     QList<QList<Row>> pageRows;
-    QList<PdfTextLine> allLines;
+    QList<PdfTextLine> layoutLines;
+    bool layoutRead = false;
     qint64 segmentCount = 0, rowCount = 0;
     for (int i = 0; i < pages; ++i) {
         QList<PdfTextLine> lines = source.pageLines(i);
@@ -356,16 +361,19 @@ QString extractReportTextFromPdf(const PdfTextSource &source, std::optional<int>
             rows.append(segmentsFromLine(line));
             segmentCount += rows.last().size();
         }
-        allLines.append(lines);
         rowCount += rows.size();
+        if (!layoutRead) {
+            layoutLines.append(lines);
+            layoutRead = segmentCount > 0 && rowCount >= kLayoutRows;
+        }
         pageRows.append(std::move(rows));
         readOrFail(progress, i + 1, pages);
-        if (limit && segmentCount > 0 && rowCount >= *limit)
+        if (limit && segmentCount > 0 && rowCount >= *limit && layoutRead)
             break;
     }
     if (segmentCount == 0)
         fail(QString::fromUtf8(kNoText));
-    const PdfTextLayout layout = estimatePdfTextLayout(allLines);
+    const PdfTextLayout layout = estimatePdfTextLayout(layoutLines);
     QStringList out;
     bool headerWritten = false;
     for (const QList<Row> &rows : std::as_const(pageRows)) {

@@ -361,3 +361,22 @@ TEST_F(PrintReportImportTest, AProportionalColumnLinesUpFromLineToLine) {
     EXPECT_EQ(rows("Dates"), (QStringList{"10001|2024-01-02", "10002|2024-01-12", "10003|2024-02-29",
                                           "10004|2024-03-01", "10005|2024-03-15", "10006|2024-12-31"}));
 }
+
+// The whole report is laid on the columns the preview showed, so the fields drawn over the preview read every
+// row: a note on the last page, left of everything the preview holds, no longer moves all columns of the import
+// to the right. Written by pdfkit in Helvetica 9: four pages of 36 lines (a key, a right-aligned amount), the
+// last ending with a note 20 points left of the keys.
+TEST_F(PrintReportImportTest, TheImportLaysAPdfOnThePreviewsColumns) {
+    const QString path = test::fixturesDir() + "/import/print_report/pdfkit_last_page_note.pdf";
+    ReportReaderController c;
+    c.loadReportFromText(readPrintReportSourceFile(path, 100), path, 100);
+    ASSERT_EQ(c.lines().first().text.left(5), "10001");
+    c.addFilter({LineType::data, 0, "     ", MatchType::numeric});
+    c.createField("Cust", 0, 5, LineType::data, "String");
+    c.createField("Amount", 5, 40, LineType::data, "Number");
+    const PrintReportImportResult result =
+        importPrintReportToDuckDb(manager, generatePrintReportJsonForConfig(c), "Notes", "Flow", std::nullopt);
+    EXPECT_EQ(result.rowCount, 144);
+    EXPECT_EQ(result.emptiedValueCount, 0);
+    EXPECT_EQ(rows("Notes").first(2), (QStringList{"10001|79.19", "10002|158.38"}));
+}
