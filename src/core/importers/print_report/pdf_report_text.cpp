@@ -24,6 +24,10 @@ constexpr double kRowKeyZone = 16;
 constexpr double kKeyOnlyZone = 16.5;
 constexpr double kGapThreshold = 0.35;
 constexpr int kMaxGapSpaces = 500;
+// The character grid is measured on the first pages up to this many rows, whatever a read takes in all: the
+// reader's preview shows as many lines, so a field drawn over the preview cuts the same columns of the whole
+// document, however its later pages are laid out.
+constexpr qint64 kLayoutRows = 100;
 const char *const kNoText = "No extractable text in PDF. Scanned or image-only PDFs are not supported.";
 
 [[noreturn]] void fail(const QString &message) { throw std::runtime_error(message.toStdString()); }
@@ -87,7 +91,19 @@ bool isStructuralLine(const QString &text) {
            pageOf.match(text).hasMatch() || text.contains(QLatin1String("As At "));
 }
 
-// A row of descriptive words directly under a keyed row belongs to that row.
+// Words of one printed row never cover one another across the page; a line whose words lie over the row's
+// (a group total, a page footer, a wrapped heading) is a line of its own. Boxes that touch by less than a
+// quarter of a character (an italic overhang, a kerned edge) do not count.
+bool overlapsAcross(const Row &row, const Row &other, double charWidth) {
+    const double slack = charWidth / 4;
+    return std::any_of(row.begin(), row.end(), [&](const PdfTextWord &a) {
+        return std::any_of(other.begin(), other.end(), [&](const PdfTextWord &b) {
+            return std::min(a.right, b.right) - std::max(a.left, b.left) > slack;
+        });
+    });
+}
+
+// A row of descriptive words directly under a keyed row, in columns the row leaves free, belongs to that row.
 QList<Row> mergeOrphanFragments(const QList<Row> &rows, const PdfTextLayout &layout) {
     QList<Row> merged;
     for (const Row &row : rows) {
@@ -99,7 +115,8 @@ QList<Row> mergeOrphanFragments(const QList<Row> &rows, const PdfTextLayout &lay
             !isStructuralLine(joinedText(row).trimmed()) &&
             std::none_of(row.begin(), row.end(), [&](const PdfTextWord &s) { return segmentIsRowKey(s, layout); }) &&
             !merged.isEmpty() && !merged.last().isEmpty() && !isStructuralLine(joinedText(merged.last())) &&
-            (isKeyOnlyRow(merged.last(), layout) || startsNewDataRow(merged.last(), layout));
+            (isKeyOnlyRow(merged.last(), layout) || startsNewDataRow(merged.last(), layout)) &&
+            !overlapsAcross(row, merged.last(), layout.charWidth);
         if (orphan) {
             merged.last().append(row);
             sortByLeft(merged.last());
@@ -177,6 +194,25 @@ QList<PdfTextLine> groupPdfWordsIntoLines(QList<PdfWordBox> words) {
     return lines;
 }
 
+namespace {
+
+// A font size in hundredths of a point, so that sizes compare exactly.
+qint64 fontSizeKey(double size) { return qRound64(size * 100); }
+
+// The size most of a document's words are set in; none when no line has a size. Page headings set larger or
+// footers set smaller must not decide the character width of the body below them.
+std::optional<qint64> bodyFontSizeKey(const QList<PdfTextLine> &lines) {
+    QMap<qint64, qsizetype> words;
+    for (const PdfTextLine &line : lines)
+        if (line.fontSize > 0)
+            words[fontSizeKey(line.fontSize)] += line.words.size();
+    if (words.isEmpty())
+        return std::nullopt;
+    return std::max_element(words.cbegin(), words.cend()).key();
+}
+
+} // namespace
+
 PdfTextLayout estimatePdfTextLayout(const QList<PdfTextLine> &lines) {
     static const QRegularExpression nineDigits(QStringLiteral("^\\d{9}$"));
     static const QRegularExpression shortNumber(QStringLiteral("^\\d{1,8}$"));
@@ -185,7 +221,9 @@ PdfTextLayout estimatePdfTextLayout(const QList<PdfTextLine> &lines) {
     bool anySegment = false;
     double minLeft = 0, minCompany = 0, minProduct = 0;
     bool company = false, product = false;
-    for (const PdfTextLine &line : lines)
+    const std::optional<qint64> body = bodyFontSizeKey(lines);
+    for (const PdfTextLine &line : lines) {
+        const bool sampled = !body || fontSizeKey(line.fontSize) == *body;
         for (const PdfTextWord &segment : segmentsFromLine(line)) {
             const QString t = segment.text.trimmed();
             const double w = segment.right - segment.left;
@@ -201,7 +239,7 @@ PdfTextLayout estimatePdfTextLayout(const QList<PdfTextLine> &lines) {
                 sample = w / double(std::max<qsizetype>(segment.text.size(), 1));
                 bucket = &other;
             }
-            if (sample > kMinSample && sample < kMaxSample)
+            if (sampled && sample > kMinSample && sample < kMaxSample)
                 bucket->append(sample);
             minLeft = anySegment ? std::min(minLeft, segment.left) : segment.left;
             anySegment = true;
@@ -213,6 +251,7 @@ PdfTextLayout estimatePdfTextLayout(const QList<PdfTextLine> &lines) {
                 product = true;
             }
         }
+    }
     QList<double> *chosen = nine.size() >= kMinSampleCount ? &nine : small.size() >= kMinSampleCount ? &small : &other;
     if (!chosen->isEmpty()) {
         std::sort(chosen->begin(), chosen->end());
@@ -264,17 +303,23 @@ QString _buildFixedWidthLine(const QList<PdfTextWord> &segments, double origin, 
     std::optional<double> previousRight;
     for (const PdfTextWord &segment : flow) {
         const int p = roundHalfAway((segment.left - origin) / width);
+        // A gap of about one character between flowing words is the space between the words of one phrase: one
+        // blank, however far the glyphs' widths carried the next word's own column. A word further off lands on its
+        // own column while that is free, so a column printed at one x lines up from line to line; only when the
+        // words before it reach that column does it follow them after a gap-sized run of blanks.
+        bool wordSpace = false;
         if (previousRight) {
             const double gap = segment.left - *previousRight;
             if (gap > kGapThreshold * width) {
                 const int o = std::clamp(roundHalfAway(gap / width), 1, kMaxGapSpaces);
-                if (g + o > p) {
+                wordSpace = o == 1;
+                if (p <= g || wordSpace) {
                     flowText += QString(o, u' ');
                     g += o;
                 }
             }
         }
-        if (p > g) {
+        if (p > g && !wordSpace) {
             flowText += QString(p - g, u' ');
             g = p;
         }
@@ -303,7 +348,8 @@ QString extractReportTextFromPdf(const PdfTextSource &source, std::optional<int>
         fail(QStringLiteral("PDF has no pages"));
     const std::optional<int> limit = maxLines && *maxLines > 0 ? maxLines : std::nullopt;
     QList<QList<Row>> pageRows;
-    QList<PdfTextLine> allLines;
+    QList<PdfTextLine> layoutLines;
+    bool layoutRead = false;
     qint64 segmentCount = 0, rowCount = 0;
     for (int i = 0; i < pages; ++i) {
         QList<PdfTextLine> lines = source.pageLines(i);
@@ -315,16 +361,19 @@ QString extractReportTextFromPdf(const PdfTextSource &source, std::optional<int>
             rows.append(segmentsFromLine(line));
             segmentCount += rows.last().size();
         }
-        allLines.append(lines);
         rowCount += rows.size();
+        if (!layoutRead) {
+            layoutLines.append(lines);
+            layoutRead = segmentCount > 0 && rowCount >= kLayoutRows;
+        }
         pageRows.append(std::move(rows));
         readOrFail(progress, i + 1, pages);
-        if (limit && segmentCount > 0 && rowCount >= *limit)
+        if (limit && segmentCount > 0 && rowCount >= *limit && layoutRead)
             break;
     }
     if (segmentCount == 0)
         fail(QString::fromUtf8(kNoText));
-    const PdfTextLayout layout = estimatePdfTextLayout(allLines);
+    const PdfTextLayout layout = estimatePdfTextLayout(layoutLines);
     QStringList out;
     bool headerWritten = false;
     for (const QList<Row> &rows : std::as_const(pageRows)) {

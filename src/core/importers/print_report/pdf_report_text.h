@@ -49,7 +49,9 @@ using PdfReadProgress = std::function<bool(int pagesRead, int pageCount)>;
 inline const char *const kPdfReadCancelled = "Reading the PDF was cancelled.";
 
 // The character width and left margin that lay a document's words onto character columns. A preview and
-// a full read estimate them with this one function, from the pages each has read.
+// a full read estimate them with this one function, from the same first pages (those holding the first 100
+// rows), so both lay the document on one grid. The width is measured on the words of the font size most words
+// are set in.
 struct PdfTextLayout {
     double charWidth = 5.0;
     double originX = 0;

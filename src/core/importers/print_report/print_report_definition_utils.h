@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QList>
 #include <QPair>
+
+class QIODevice;
 #include <QString>
 #include <optional>
 
@@ -25,8 +28,18 @@ std::optional<PrintReportExpectedFileInfo> expectedFileInfoFromPrintReportJson(c
 // "import"."toTable" trimmed; none when absent, blank or unreadable.
 std::optional<QString> tableNameFromPrintReportJson(const QString &json);
 
-// A report's text: a PDF's extracted lines, else the file as UTF-8 (Latin-1 when it is not valid UTF-8),
-// cut to maxLines lines when given. Throws "File not found: <path>" and the PDF reader's failures.
+// The text of a report file that is not UTF-8: one character per byte, as Windows writes such text
+// (Windows-1252): Latin-1, but with the euro sign, the curly quotes and the dashes that Windows puts at
+// 0x80-0x9F, where Latin-1 has control characters no report prints.
+QString singleByteReportText(QByteArrayView bytes);
+
+// Throws when the open report file begins with a UTF-16 byte order mark: such text is neither UTF-8 nor
+// single-byte text, and read as either it would be a line of NUL-spaced characters.
+void refuseUtf16ReportFile(const QString &path, QIODevice &file);
+
+// A report's text: a PDF's extracted lines, else the file as UTF-8 (Windows-1252 when it is not valid UTF-8),
+// cut to maxLines lines when given. Throws "File not found: <path>", the UTF-16 refusal and the PDF reader's
+// failures.
 QString readPrintReportSourceFile(const QString &path, std::optional<int> maxLines = std::nullopt);
 
 } // namespace kto

@@ -36,6 +36,9 @@ using FieldDefinition = print_report::FieldDefinition;
 
 bool isDigit(QChar c) { return c >= u'0' && c <= u'9'; }
 
+// The typographic minus sign: typesetters print negative amounts with it, and some print every hyphen as it.
+constexpr char16_t kMinusSign = u'\u2212';
+
 // Adds one unit in the last place of a digit string ("0.99" to "1.00"); the sign stays outside.
 QString roundedUp(QString digits) {
     for (qsizetype i = digits.size() - 1; i >= 0; --i) {
@@ -207,7 +210,7 @@ std::optional<QString> printReportDecimalText(QStringView value, int decimals) {
     v.reserve(value.size());
     for (const QChar c : value.trimmed())
         if (c != u',')
-            v += c;
+            v += c == kMinusSign ? QChar(u'-') : c;
     bool negative = false;
     if (v.size() >= 2 && v.front() == u'(' && v.back() == u')') {
         negative = true;
@@ -332,9 +335,14 @@ QString _formatIsoDateTime(const QDateTime &dateTime) {
 PrintReportValue printReportValueForField(const QString &fieldType, QStringView value, std::optional<int> decimals,
                                           const std::optional<QString> &dateFormatId,
                                           const std::optional<QString> &dateTimeFormatId) {
-    const QStringView v = value.trimmed();
+    QStringView v = value.trimmed();
     if (v.isEmpty())
         return nullValue();
+    QString hyphens; // a date printed as 2024−03−05 is the date 2024-03-05
+    if ((fieldType == QLatin1String("Date") || fieldType == QLatin1String("DateTime")) && v.contains(kMinusSign)) {
+        hyphens = v.toString().replace(kMinusSign, u'-');
+        v = hyphens;
+    }
     PrintReportValue out;
     if (fieldType == QLatin1String("Number")) {
         const std::optional<QString> digits = printReportDecimalText(v, decimals.value_or(2));
@@ -443,6 +451,8 @@ PrintReportImportResult importPrintReportToDuckDb(DuckDbManager &manager, const 
                 pdfText = extractTextFromPdfFile(path, std::nullopt, options.readProgress);
             else if (QFile file(path); !QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
                 fail(QStringLiteral("File not found: ") + path);
+            else
+                refuseUtf16ReportFile(path, file);
             return QString();
         },
         std::nullopt, std::nullopt, tableName);
@@ -467,7 +477,7 @@ PrintReportImportResult importPrintReportToDuckDb(DuckDbManager &manager, const 
             } catch (const PrintReportRowStream::NotUtf8 &) {
                 if (streamOptions.latin1)
                     throw std::logic_error("Latin-1 text cannot be invalid");
-                // A report file that is not valid UTF-8 throughout is read as Latin-1 from its start.
+                // A report file that is not valid UTF-8 throughout is read as single-byte text from its start.
                 streamOptions.latin1 = true;
             }
         }

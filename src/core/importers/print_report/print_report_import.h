@@ -29,8 +29,8 @@ QList<PrintReportFieldDescription> parsePrintReportDataFieldDefs(const QString &
 // "DECIMAL(18, d)" (d = decimals, 2 when none, held to 0..8), "DATE", "TIMESTAMP", "BOOLEAN" or "VARCHAR".
 QString sqlTypeForFieldType(const QString &fieldType, std::optional<int> decimals);
 
-// One extracted text read as its field's type. Texts that do not read as the type are empty (NULL); an
-// empty text is NULL in every type, strings included.
+// One extracted text read as its field's type (minus signs U+2212 in a date read as "-"). Texts that do not
+// read as the type are empty (NULL); an empty text is NULL in every type, strings included.
 struct PrintReportValue {
     enum class Kind { null, text, decimal, boolean, date, timestamp };
     Kind kind = Kind::null;
@@ -44,8 +44,8 @@ PrintReportValue printReportValueForField(const QString &fieldType, QStringView 
                                           const std::optional<QString> &dateTimeFormatId = std::nullopt);
 
 // A number of a report: thousands commas dropped, a trailing minus ("1234.50-") or parentheses ("(12)")
-// make it negative, an exponent allowed; written with exactly `decimals` decimals, rounded half away from
-// zero. None when the text is no number.
+// make it negative, the minus sign U+2212 reads as "-", an exponent allowed; written with exactly `decimals`
+// decimals, rounded half away from zero. None when the text is no number.
 std::optional<QString> printReportDecimalText(QStringView value, int decimals);
 // A date written without a stated format: ISO (a zone gives the UTC date), M/D/Y (two-digit years in this
 // century), Y/M/D or D.M.Y. Impossible calendar dates (13/25/2020) give none rather than rolling over.
@@ -68,7 +68,7 @@ struct PrintReportImportOptions {
     std::function<bool(const PrintReportLoadProgress &)> loadProgress = {};
     bool writeCommandLog = true;
     // How the report is read: the size of its runs and the threads that type them. The import itself turns to
-    // Latin-1 when the file is not UTF-8.
+    // single-byte text (Windows-1252) when the file is not UTF-8.
     PrintReportStreamOptions stream = {};
 };
 

@@ -15,7 +15,7 @@ struct PrintReportStreamOptions {
     qsizetype blockBytes = qsizetype(1) << 20;
     // Threads that turn cut lines into typed rows; 0 chooses by the machine's cores.
     int workers = 0;
-    // Read the file as Latin-1 (one character per byte) rather than UTF-8.
+    // Read the file as single-byte text (Windows-1252, see singleByteReportText) rather than UTF-8.
     bool latin1 = false;
 };
 
@@ -42,7 +42,7 @@ struct PrintReportStreamStats {
 class PrintReportRowStream {
 public:
     // Thrown by next() when the file turns out not to be valid UTF-8: the whole report is then to be read again
-    // as Latin-1, as a report file is read whole.
+    // as single-byte text, as a report file is read whole.
     struct NotUtf8 {};
 
     // Reads the file at `path`, or `text` when given (a PDF's extracted lines). The definition is read

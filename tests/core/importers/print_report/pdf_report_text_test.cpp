@@ -2,6 +2,7 @@
 #include "importers/print_report/pdf_report_text.h"
 #include "importers/print_report/print_report_definition_utils.h"
 #include "support/test_files.h"
+#include "support/test_paths.h"
 #include "support/failure_of.h"
 
 #include <QTemporaryDir>
@@ -100,6 +101,63 @@ TEST(PdfReportText, RowFragmentsMergeUnderKeyedRowsOnly) {
     EXPECT_EQ(extractReportTextFromPdf(source).split('\n'),
               (QStringList{"Product Class: TOOLS", "                    orphan words",
                            "1001  long name     more" + QString(26, ' ') + "9.50", "                    top"}));
+    // A line whose words lie over the keyed row's is a line of its own; boxes that only touch, by less than a
+    // quarter of a character, still join.
+    PdfTextLine touching{100, 50, 10, {{"blade", 153.5, 183.5}}};
+    source.pages = {{wordsAt(10, {{0, "1001"}, {6, "Hammer"}}), wordsAt(20, {{6, "Total"}, {30, "9.50"}}),
+                     wordsAt(30, {{0, "1002"}, {6, "Saw"}}), touching}};
+    EXPECT_EQ(extractReportTextFromPdf(source).split('\n'),
+              (QStringList{"1001  Hammer", "      Total" + QString(19, ' ') + "9.50", "1002  Sawblade"}));
+}
+
+// A group total and a page footer under the last detail line of a group are lines of their own, not parts of
+// that detail line: their words lie over the detail line's columns. Written by enscript -B -f Courier10 from a
+// two-page text report (a form feed between the pages), then ps2pdf -dEmbedAllFonts=false.
+TEST(PdfReportText, LinesOverAKeyedRowsColumnsStayLinesOfTheirOwn) {
+    const QString path = kto::test::fixturesDir() + "/import/print_report/enscript_group_totals.pdf";
+    const char *const expected = "ACME TRADING LTD          SALES BY REGION\n"
+                                 "Region: NORTH\n"
+                                 "  Cust  Customer Name           Amount\n"
+                                 "  10001 Alpha Tools           1,234.50\n"
+                                 "  10002 Beta Works              (12.00)\n"
+                                 "        Total NORTH           1,222.50\n"
+                                 "Printed by RPTGEN 4.2        End of page 1\n"
+                                 "ACME TRADING LTD          SALES BY REGION\n"
+                                 "Region: SOUTH\n"
+                                 "  Cust  Customer Name           Amount\n"
+                                 "  20001 Gamma Ltd               500.00\n"
+                                 "        Total SOUTH             500.00\n"
+                                 "Printed by RPTGEN 4.2        End of page 2";
+    EXPECT_EQ(extractTextFromPdfFile(path), expected);
+}
+
+// Page headings in a larger font than the body (their page numbers measured wide) do not set the body's
+// character width: the body's columns come back as they were printed. Written by enscript -f Courier9 with its
+// default Courier-Bold 10 page heading (--header='ACME TRADING|Sales listing|Page $% of $=') from three pages
+// of text, then ps2pdf -dEmbedAllFonts=false.
+TEST(PdfReportText, TheBodyFontSetsTheCharacterWidth) {
+    const QString path = kto::test::fixturesDir() + "/import/print_report/enscript_page_heading.pdf";
+    QStringList body = extractTextFromPdfFile(path).split('\n');
+    body.removeIf([](const QString &line) { return line.startsWith("ACME"); });
+    EXPECT_EQ(body, (QStringList{"Region: NORTH", "  10001 Alpha Tools           1,234.50",
+                                 "  10002 Beta Works              (12.00)", "  10003 Gamma Ltd               500.00",
+                                 "  10004 Delta Optics          2,000.00-", "Region: SOUTH",
+                                 "  20001 Epsilon AB               10.00", "  20002 Zeta SA                 -25.50",
+                                 "  20003 Eta Foods             7,000.25", "Region: WEST",
+                                 "  30001 Theta Music              99.99", "  30002 Iota Lda             12,345.67",
+                                 "  30003 Kappa Tekstil            (1.00)"}));
+}
+
+// In a proportional font the words of a name are one blank apart, as printed, however wide their letters: a
+// capital-heavy word does not push the next word of the name a column further. Written by pdfkit in Helvetica 9
+// (each value one text() call, the amounts right-aligned).
+TEST(PdfReportText, WordsOfAPhraseInAProportionalFontStayOneBlankApart) {
+    const QString path = kto::test::fixturesDir() + "/import/print_report/pdfkit_helvetica_names.pdf";
+    QStringList names;
+    for (const QString &line : extractTextFromPdfFile(path).split('\n'))
+        names.append(line.mid(5).trimmed().section("  ", 0, 0));
+    EXPECT_EQ(names, (QStringList{"Gamma Ltd", "Mill Road Garage Ltd", "WMW Holdings GmbH",
+                                  "M\u00fcller & S\u00f6hne GmbH Office", "Delta Optics", "Ivy Mill Farm"}));
 }
 
 TEST(PdfReportText, GridWordsCollideAndFlowWordsFillFreeColumns) {

@@ -1,12 +1,14 @@
 #include "../../project/project_fixture.h"
 #include "commands/kto_application_command_runner.h"
 #include "importers/importer_registry.h"
+#include "importers/print_report/print_report_definition_utils.h"
 #include "importers/print_report/print_report_import.h"
 #include "importers/print_report/print_report_json.h"
 #include "importers/import_kto_commands.h"
 #include "interpreter/sql_executor.h"
 #include "runner/flow_script.h"
 #include "support/failure_of.h"
+#include "support/test_paths.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -57,6 +59,8 @@ TEST(PrintReportValues, ReadEachTypeLikeAReportPrintsIt) {
         {"Number", "1,234.5", 2, "1234.50"},
         {"Number", "1234.50-", 2, "-1234.50"},
         {"Number", "(12)", 2, "-12.00"},
+        {"Number", "\u22121,234.5", 2, "-1234.50"}, // the minus sign U+2212, as typesetters print it
+        {"Number", "1,234.50\u2212", 2, "-1234.50"},
         {"Number", " -0.004 ", 2, "0.00"},
         {"Number", "0.995", 2, "1.00"},
         {"Number", "99.5", 0, "100"},
@@ -72,6 +76,7 @@ TEST(PrintReportValues, ReadEachTypeLikeAReportPrintsIt) {
         {"Boolean", "1", {}, "TRUE"},
         {"Boolean", "Y", {}, "NULL"},
         {"Date", "2024-03-05", {}, "DATE 2024-03-05"},
+        {"Date", "2024\u221203\u221205", {}, "DATE 2024-03-05"},
         {"Date", "20240305", {}, "DATE 2024-03-05"},
         {"Date", "3/5/2024", {}, "DATE 2024-03-05"},
         {"Date", "3/5/24", {}, "DATE 2024-03-05"},
@@ -213,7 +218,14 @@ TEST_F(PrintReportImportTest, AFailureOrACancelLeavesTheOldTableAndNoMetadata) {
 }
 
 TEST_F(PrintReportImportTest, DefinitionFailuresTouchNoTable) {
+    // UTF-16 with a byte order mark, as Notepad saves "Unicode" text (written through Python's utf-16 codec).
+    const QString utf16 = test::fixturesDir() + "/import/print_report/notepad_utf16.txt";
+    const std::string utf16Refusal = "The report notepad_utf16.txt is UTF-16 text, which the print report reader does "
+                                     "not read. Save it as UTF-8 or ANSI text and open it again.";
+    EXPECT_EQ(failureOf([&] { readPrintReportSourceFile(utf16, 100); }), utf16Refusal);
     const std::pair<QString, std::string> cases[] = {
+        {R"({"import":{"fromFile":")" + utf16 + R"("},"recordTypes":[{"name":"Detail","fields":[{"name":"A"}]}]})",
+         utf16Refusal},
         {R"({"import":{"fromFile":")" + reportPath + R"("},"recordTypes":[]})", "Print report JSON defines no fields"},
         {R"({"import":{"fromFile":"/no/such/report.txt"}})", "File not found: /no/such/report.txt"},
         {R"({"import":{}})", "import.fromFile is required"},
@@ -290,4 +302,81 @@ TEST_F(PrintReportImportTest, TablesRecordTheFlowOrTheScriptThatMadeThem) {
                        "WHERE table_name IN ('FromFlow', 'FromScript') ORDER BY 1"))
         origins.append(row.value("o").toString());
     EXPECT_EQ(origins, (QStringList{"FromFlow|Visual Flow|flow-9|-", "FromScript|SQL Script|-|script-7"}));
+}
+
+// A report file that is not UTF-8 is Windows text: the curly quote, the dash and the euro sign Windows writes at
+// 0x80-0x9F come back as themselves, in the screen's preview and in the table alike, not as control characters.
+// The fixture is a spool file as Windows writes one (Windows-1252, CRLF line ends, a form feed before each
+// page), written through Python's cp1252 codec.
+TEST_F(PrintReportImportTest, TextThatIsNotUtf8ReadsAsWindows1252) {
+    const QString path = test::fixturesDir() + "/import/print_report/windows_1252_spool.txt";
+    ReportReaderController c;
+    c.loadReportFromText(readPrintReportSourceFile(path, 100), path, 100);
+    c.addFilter({LineType::data, 2, "     ", MatchType::numeric});
+    c.createField("Cust", 2, 7, LineType::data, "String");
+    c.createField("Name", 8, 26, LineType::data, "String");
+    c.createField("Amount", 26, 40, LineType::data, "Number");
+    const QStringList names = {"O\u2019Brien Ltd", "Caf\u00e9 Cr\u00e8me SARL", "M\u00fcller \u2013 S\u00f6hne",
+                               "Bar \u20ac Grill"};
+    QStringList previewNames;
+    for (const QStringList &row : c.extractedTableRows())
+        previewNames.append(row[1]);
+    EXPECT_EQ(previewNames, names);
+    importPrintReportToDuckDb(manager, generatePrintReportJsonForConfig(c), "Spool", "Flow", std::nullopt);
+    EXPECT_EQ(rows("Spool"), (QStringList{"10001|" + names[0] + "|1234.50", "10002|" + names[1] + "|-12.00",
+                                          "20001|" + names[2] + "|-500.00", "20002|" + names[3] + "|20.00"}));
+}
+
+// a2ps prints every hyphen of a text with Courier's minus glyph, so a PDF it wrote holds U+2212 in the dates and
+// before or after the negative amounts; they read as the dates and amounts printed. Written by a2ps -1 -R
+// --no-header -B --borders=no, then ps2pdf -dEmbedAllFonts=false.
+TEST_F(PrintReportImportTest, MinusSignsOfAPdfReadAsHyphens) {
+    const QString path = test::fixturesDir() + "/import/print_report/a2ps_minus_signs.pdf";
+    ReportReaderController c;
+    c.loadReportFromText(readPrintReportSourceFile(path, 100), path, 100);
+    c.addFilter({LineType::data, 0, "     ", MatchType::numeric});
+    c.createField("Cust", 0, 5, LineType::data, "String");
+    c.createField("Sold", 22, 32, LineType::data, "Date");
+    c.createField("Amount", 32, 48, LineType::data, "Number");
+    const PrintReportImportResult result =
+        importPrintReportToDuckDb(manager, generatePrintReportJsonForConfig(c), "Minus", "Flow", std::nullopt);
+    EXPECT_EQ(result.emptiedValueCount, 0);
+    EXPECT_EQ(rows("Minus"),
+              (QStringList{"10001|2024-01-02|1234.50", "10002|2024-01-12|-1064.06", "10003|2024-02-29|-12.00"}));
+}
+
+// A column printed at one x in a proportional font lands on one character column on every line, whatever the
+// widths of the words before it, so a field drawn over it on one line reads it on all of them. Written by pdfkit
+// in Helvetica 9: key, name, a date at one x, a right-aligned amount.
+TEST_F(PrintReportImportTest, AProportionalColumnLinesUpFromLineToLine) {
+    const QString path = test::fixturesDir() + "/import/print_report/pdfkit_helvetica_dates.pdf";
+    ReportReaderController c;
+    c.loadReportFromText(readPrintReportSourceFile(path, 100), path, 100);
+    c.addFilter({LineType::data, 0, "     ", MatchType::numeric});
+    c.createField("Cust", 0, 5, LineType::data, "String");
+    c.createField("Sold", 37, 47, LineType::data, "Date"); // where the first line shows the date
+    const PrintReportImportResult result =
+        importPrintReportToDuckDb(manager, generatePrintReportJsonForConfig(c), "Dates", "Flow", std::nullopt);
+    EXPECT_EQ(result.emptiedValueCount, 0);
+    EXPECT_EQ(rows("Dates"), (QStringList{"10001|2024-01-02", "10002|2024-01-12", "10003|2024-02-29",
+                                          "10004|2024-03-01", "10005|2024-03-15", "10006|2024-12-31"}));
+}
+
+// The whole report is laid on the columns the preview showed, so the fields drawn over the preview read every
+// row: a note on the last page, left of everything the preview holds, no longer moves all columns of the import
+// to the right. Written by pdfkit in Helvetica 9: four pages of 36 lines (a key, a right-aligned amount), the
+// last ending with a note 20 points left of the keys.
+TEST_F(PrintReportImportTest, TheImportLaysAPdfOnThePreviewsColumns) {
+    const QString path = test::fixturesDir() + "/import/print_report/pdfkit_last_page_note.pdf";
+    ReportReaderController c;
+    c.loadReportFromText(readPrintReportSourceFile(path, 100), path, 100);
+    ASSERT_EQ(c.lines().first().text.left(5), "10001");
+    c.addFilter({LineType::data, 0, "     ", MatchType::numeric});
+    c.createField("Cust", 0, 5, LineType::data, "String");
+    c.createField("Amount", 5, 40, LineType::data, "Number");
+    const PrintReportImportResult result =
+        importPrintReportToDuckDb(manager, generatePrintReportJsonForConfig(c), "Notes", "Flow", std::nullopt);
+    EXPECT_EQ(result.rowCount, 144);
+    EXPECT_EQ(result.emptiedValueCount, 0);
+    EXPECT_EQ(rows("Notes").first(2), (QStringList{"10001|79.19", "10002|158.38"}));
 }
