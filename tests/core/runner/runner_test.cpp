@@ -108,6 +108,8 @@ TEST_F(RunnerTest, CleanRunEndsWithoutWaitingForTheNextPoll) {
 TEST_F(RunnerTest, WatchFollowsTheRunningSectionFromTheLog) {
     // The section's last statement waits at the gate until the task shows as completed: a watch that
     // only reported at the end of the run would never let it through (the observer gives up and opens).
+    // The gate opens only once the statement stands at it, as a watch quicker than the runner's next
+    // statement (on a loaded machine) may show the task completed before that statement has begun.
     kto::testing::EngineGate gate(manager);
     const QString script = marker(1, "Long") + "\nCREATE TABLE q AS SELECT 1 AS x;\n"
                                                "SELECT count(*) FROM range(5000) t(i) WHERE kto_test_gate(i);\n";
@@ -117,7 +119,7 @@ TEST_F(RunnerTest, WatchFollowsTheRunningSectionFromTheLog) {
     std::thread observer([&] {
         QElapsedTimer waited;
         waited.start();
-        while (!seenCompleted && waited.elapsed() < kto::test::slowBuildMs(20000)) {
+        while (!(seenCompleted && gate.waits() > 0) && waited.elapsed() < kto::test::slowBuildMs(20000)) {
             {
                 std::lock_guard lock(statuses.mutex);
                 seenCompleted = statuses.last.value("t1") == TaskStatus::completed;
