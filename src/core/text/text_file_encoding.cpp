@@ -103,9 +103,7 @@ QString textFileEncodingName(TextFileEncoding encoding) {
 
 TextFileDecoder::TextFileDecoder(TextFileEncoding encoding) : encoding_(encoding), decoder_(converterOf(encoding)) {}
 
-QString TextFileDecoder::decode(QByteArrayView bytes) {
-    if (encoding_ != TextFileEncoding::windows1252)
-        return decoder_.decode(bytes);
+QString windows1252Text(QByteArrayView bytes) {
     QString text(bytes.size(), Qt::Uninitialized);
     QChar *out = text.data();
     for (const char byte : bytes) {
@@ -113,6 +111,10 @@ QString TextFileDecoder::decode(QByteArrayView bytes) {
         *out++ = b >= 0x80 && b < 0xA0 ? QChar(kWindows1252High[b - 0x80]) : QChar(b);
     }
     return text;
+}
+
+QString TextFileDecoder::decode(QByteArrayView bytes) {
+    return encoding_ == TextFileEncoding::windows1252 ? windows1252Text(bytes) : QString(decoder_.decode(bytes));
 }
 
 QByteArray textFileBytesToUtf8(const QByteArray &bytes) {

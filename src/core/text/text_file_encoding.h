@@ -34,6 +34,10 @@ private:
     QStringDecoder decoder_; // the UTF encodings
 };
 
+// Bytes of code page 1252 as text: one character per byte, Latin-1 but for the letters and signs at
+// 0x80 to 0x9F (the five bytes it leaves unassigned keep their Latin-1 reading).
+QString windows1252Text(QByteArrayView bytes);
+
 // The whole text as UTF-8 (the mark dropped); for UTF-8 itself the bytes as they are.
 QByteArray textFileBytesToUtf8(const QByteArray &bytes);
 

@@ -14,7 +14,6 @@ QString baseNameWithoutExtension(const QString &path) {
     return QFileInfo(QString(path).replace(QLatin1Char('\\'), QLatin1Char('/'))).completeBaseName();
 }
 
-
 } // namespace
 
 QString suggestJsonImportTableName(const QString &filePath, int pathOptionCount, const QStringList &segments) {

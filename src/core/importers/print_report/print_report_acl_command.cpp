@@ -1,6 +1,6 @@
 #include "importers/print_report/print_report_acl_command.h"
 
-#include "importers/print_report/print_report_definition_utils.h"
+#include "text/text_file_encoding.h"
 #include "importers/print_report/print_report_json.h"
 #include "importers/print_report/report_reader_controller.h"
 #include "model/task/raruzaziz_task.h"
@@ -143,7 +143,7 @@ QString printReportAclCodeFromJson(const QString &json, QString *tableName) {
         const QByteArray bytes = file.readAll();
         QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         const QString text = utf8.decode(bytes);
-        return utf8.hasError() ? singleByteReportText(bytes) : text;
+        return utf8.hasError() ? windows1252Text(bytes) : text;
     };
     ReportReaderController controller;
     loadPrintReportFromJson(controller, json, readReport);

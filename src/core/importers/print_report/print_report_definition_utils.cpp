@@ -4,6 +4,7 @@
 #include "importers/import_kto_commands.h"
 #include "interpreter/script_failure.h"
 #include "text/json.h"
+#include "text/text_file_encoding.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -152,19 +153,6 @@ std::optional<QString> tableNameFromPrintReportJson(const QString &json) {
     return table.isEmpty() ? std::nullopt : std::optional<QString>(table);
 }
 
-QString singleByteReportText(QByteArrayView bytes) {
-    // 0x80-0x9F; the five bytes Windows-1252 leaves unassigned stay as Latin-1 reads them.
-    static constexpr char16_t kHigh[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                           0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-                                           0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                           0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-    QString text = QString::fromLatin1(bytes);
-    for (QChar &c : text)
-        if (c.unicode() >= 0x80 && c.unicode() < 0xA0)
-            c = QChar(kHigh[c.unicode() - 0x80]);
-    return text;
-}
-
 void refuseUtf16ReportFile(const QString &path, QIODevice &file) {
     const QByteArray start = file.peek(2);
     if (start == QByteArray("\xFF\xFE", 2) || start == QByteArray("\xFE\xFF", 2))
@@ -193,7 +181,7 @@ QString readPrintReportSourceFile(const QString &path, std::optional<int> maxLin
     if (!maxLines || *maxLines <= 0) {
         const QByteArray bytes = file.readAll();
         const QString text = decodeUtf8(bytes, true, valid);
-        return valid ? text : singleByteReportText(bytes);
+        return valid ? text : windows1252Text(bytes);
     }
     // A preview keeps its first lines. The rest of the file is only read through, a piece at a time, for whether
     // all of it is UTF-8 (else all of it is Latin-1), so the preview of a long report holds a piece, not the file.
@@ -236,7 +224,7 @@ QString readPrintReportSourceFile(const QString &path, std::optional<int> maxLin
         held -= cut;
     }
     if (!valid)
-        return singleByteReportText(kept);
+        return windows1252Text(kept);
     return decodeUtf8(kept, true, valid);
 }
 

@@ -3,10 +3,10 @@
 #include <QByteArrayView>
 #include <QList>
 #include <QPair>
-
-class QIODevice;
 #include <QString>
 #include <optional>
+
+class QIODevice;
 
 namespace kto {
 
@@ -27,11 +27,6 @@ QString formatPrintReportJsonForEditor(const QString &text);
 std::optional<PrintReportExpectedFileInfo> expectedFileInfoFromPrintReportJson(const QString &text);
 // "import"."toTable" trimmed; none when absent, blank or unreadable.
 std::optional<QString> tableNameFromPrintReportJson(const QString &json);
-
-// The text of a report file that is not UTF-8: one character per byte, as Windows writes such text
-// (Windows-1252): Latin-1, but with the euro sign, the curly quotes and the dashes that Windows puts at
-// 0x80-0x9F, where Latin-1 has control characters no report prints.
-QString singleByteReportText(QByteArrayView bytes);
 
 // Throws when the open report file begins with a UTF-16 byte order mark: such text is neither UTF-8 nor
 // single-byte text, and read as either it would be a line of NUL-spaced characters.

@@ -1,7 +1,7 @@
 #include "importers/print_report/print_report_row_stream.h"
 
 #include "engine/duckdb_exception.h"
-#include "importers/print_report/print_report_definition_utils.h"
+#include "text/text_file_encoding.h"
 #include "importers/print_report/print_report_import.h"
 #include "platform/cpu_count.h"
 
@@ -113,7 +113,7 @@ private:
 
     void decode(QByteArrayView bytes, Block &block) {
         if (latin1_) {
-            block.owner = singleByteReportText(bytes);
+            block.owner = windows1252Text(bytes);
         } else {
             // Only the file's first bytes may hold a byte order mark to drop; further on it is a character.
             QStringDecoder utf8(QStringDecoder::Utf8, offset_ == 0 ? QStringDecoder::Flag::Stateless

@@ -15,7 +15,7 @@ struct PrintReportStreamOptions {
     qsizetype blockBytes = qsizetype(1) << 20;
     // Threads that turn cut lines into typed rows; 0 chooses by the machine's cores.
     int workers = 0;
-    // Read the file as single-byte text (Windows-1252, see singleByteReportText) rather than UTF-8.
+    // Read the file as single-byte text (Windows-1252, see windows1252Text) rather than UTF-8.
     bool latin1 = false;
 };
 
