@@ -200,7 +200,8 @@ QString writeFakeCrontab(const QTemporaryDir &dir) {
 }
 
 // A scheduled run that finds the project open in a window fails; after Refresh the page says why, from the
-// log the entry's run wrote. The run is started as cron would, with nothing of the user's environment.
+// log the entry's run wrote. The run is started as cron starts it: nothing of the user's environment but a
+// home folder and a plain PATH.
 TEST_F(SchedulerDialogs, ARunRefusedByAnOpenWindowShowsWhyAfterRefresh) {
     const QString project = makeProject();
     const QString crontab = writeFakeCrontab(dir);
@@ -239,7 +240,8 @@ TEST_F(SchedulerDialogs, ARunRefusedByAnOpenWindowShowsWhyAfterRefresh) {
         return output.count("KTO_OPEN: phase: open_ok") == 2;
     })) << window.output().toStdString();
     QProcess run;
-    run.start("/usr/bin/env", {"-i", "/bin/sh", "-c", cronLine.section(' ', 5)});
+    run.start("/usr/bin/env",
+              {"-i", "HOME=" + dir.filePath("home"), "PATH=/usr/bin:/bin", "/bin/sh", "-c", cronLine.section(' ', 5)});
     ASSERT_TRUE(run.waitForFinished(test::slowBuildMs(60000)));
 
     QPushButton *refresh = nullptr;
