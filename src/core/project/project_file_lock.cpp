@@ -63,7 +63,7 @@ QString ProjectFileLock::lockFilePath(const QString &projectPath) {
     // The same file whichever link or spelling the project was opened by; hidden, as it is no file of the
     // user's and only means something while it is held.
     const QString canonical = QFileInfo(projectPath).canonicalFilePath();
-    const QFileInfo project(canonical.isEmpty() ? projectPath : canonical);
+    const QFileInfo project(canonical.isEmpty() ? QFileInfo(projectPath).absoluteFilePath() : canonical);
     return project.dir().filePath(QLatin1Char('.') + project.fileName() + QStringLiteral(".lock"));
 }
 

@@ -2,6 +2,7 @@
 #include "project/project_lock_holder.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -54,4 +55,13 @@ TEST(ProjectFileLock, AWriterExcludesEveryoneAndReadersOnlyWriters) {
     stale.write("2147483646\n");
     stale.close();
     EXPECT_EQ(refusal(project, Access::write), "");
+
+    // A new project named relative to the working folder: its lock is let go where it was taken.
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    auto fresh = ProjectFileLock::acquire("New.kto", Access::write);
+    QDir::setCurrent(before);
+    ASSERT_TRUE(QFileInfo::exists(dir.filePath(".New.kto.lock")));
+    fresh.reset();
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(".New.kto.lock")));
 }
