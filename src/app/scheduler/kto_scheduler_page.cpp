@@ -65,6 +65,11 @@ KtoSchedulerDialog::KtoSchedulerDialog(const QString &projectPath, QWidget *pare
                                   "stored in your crontab, each between KTO-BEGIN and KTO-END comment lines."));
     note->setWordWrap(true);
     note->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(theme.scheme.onSurfaceVariant)));
+    auto *openNote = new QLabel(
+        QStringLiteral("A project left open in a Korvel Zivavador window refuses its scheduled runs: close it there "
+                       "before a run is due. A failed run shows its reason under its result."));
+    openNote->setWordWrap(true);
+    openNote->setStyleSheet(note->styleSheet());
 
     add_ = new QPushButton(MaterialIcons::icon(QStringLiteral("add"), theme.scheme.onPrimary), QStringLiteral("Add"));
     refresh_ = new QPushButton(MaterialIcons::icon(QStringLiteral("refresh"), theme.scheme.onPrimary),
@@ -121,6 +126,7 @@ KtoSchedulerDialog::KtoSchedulerDialog(const QString &projectPath, QWidget *pare
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(title);
     layout->addWidget(note);
+    layout->addWidget(openNote);
     layout->addLayout(buttons);
     layout->addWidget(body_, 1);
     layout->addLayout(bottom);
@@ -154,7 +160,7 @@ QStringList KtoSchedulerDialog::rowTexts(const KtoScheduledTaskInfo &task) {
             task.enabled ? QStringLiteral("Enabled") : QStringLiteral("Disabled"),
             SchedulerLocalTime::formatPcTimestamp(task.lastRunTime),
             SchedulerLocalTime::formatPcTimestamp(task.nextRunTime),
-            task.lastRunResultLabel()};
+            task.lastRunResultLabel() + (task.lastRunReason ? QLatin1Char('\n') + *task.lastRunReason : QString())};
 }
 
 QString KtoSchedulerDialog::deleteQuestion(const KtoScheduledTaskInfo &task) {
@@ -214,6 +220,8 @@ void KtoSchedulerDialog::fillTable() {
             table_->selectRow(row);
     }
     table_->resizeColumnsToContents();
+    // A failure's reason wraps below its code instead of widening the table.
+    table_->setColumnWidth(8, std::min(table_->columnWidth(8), 360));
     table_->resizeRowsToContents();
     // At least 1260 pixels of columns; the table scrolls sideways inside the dialog.
     int width = 0;

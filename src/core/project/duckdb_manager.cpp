@@ -4,6 +4,7 @@
 
 #include "project/command_log_journal.h"
 #include "project/command_log_writer.h"
+#include "project/project_file_lock.h"
 #include "project/sql_logger.h"
 #include "project/table_metadata_registry.h"
 #include "text/sql_text.h"
@@ -191,27 +192,6 @@ bool isLockConflict(const QString &engineError) {
 
 } // namespace
 
-QString DuckDbManager::projectInUseMessage(const QString &path, const ProjectLockHolder &holder) {
-    const QString process = QStringLiteral(" (process ") + QString::number(holder.pid) + QStringLiteral("): ");
-    switch (holder.kind) {
-    case ProjectLockHolder::Kind::batchRun:
-        return QStringLiteral("The project is in use by a batch run of Korvel Zivavador") + process + path +
-               QStringLiteral(". Wait for the run to finish, and try again.");
-    case ProjectLockHolder::Kind::window:
-        return QStringLiteral("The project is open in another Korvel Zivavador window") + process + path +
-               QStringLiteral(". Close it there, and try again.");
-    case ProjectLockHolder::Kind::korvelProcess:
-        return QStringLiteral("The project is in use by another Korvel Zivavador process") + process + path +
-               QStringLiteral(". Close it there, or wait for its run to finish, and try again.");
-    case ProjectLockHolder::Kind::otherProgram:
-        return QStringLiteral("The project is in use by another program, ") + holder.programName + process + path +
-               QStringLiteral(". Close it there, and try again.");
-    case ProjectLockHolder::Kind::unknown: break;
-    }
-    return QStringLiteral("The project is in use by another process: ") + path +
-           QStringLiteral(". Close it there, or wait for its run to finish, and try again.");
-}
-
 QString DuckDbManager::normalizePath(const QString &path) {
     return QDir::toNativeSeparators(QDir::cleanPath(QDir::fromNativeSeparators(path)));
 }
@@ -239,6 +219,8 @@ void DuckDbManager::openProject(const QString &path) {
     try {
         QElapsedTimer clock;
         clock.start();
+        // Our own lock first: the engine's goes whenever anything in a holder closes a descriptor of the file.
+        auto projectLock = ProjectFileLock::acquire(normalized, ProjectFileLock::Access::write);
         // Opened with unsigned extensions refused (see Database): nothing unverified is ever loaded.
         auto database = std::make_unique<Database>(normalized);
         log.log(QStringLiteral("Step 2: ✓ Database opened (took %1ms)").arg(clock.elapsed()));
@@ -251,6 +233,7 @@ void DuckDbManager::openProject(const QString &path) {
         log.log(QStringLiteral("Step 3: ✓ Connection created"));
         {
             std::lock_guard lock(stateMutex_);
+            projectLock_ = std::move(projectLock);
             database_ = std::move(database);
             connection_ = std::move(connection);
             watchConnection_ = std::move(watchConnection);
@@ -292,11 +275,13 @@ void DuckDbManager::openProject(const QString &path) {
             watchConnection_.reset();
             connection_.reset();
             database_.reset();
+            projectLock_.reset();
             projectPath_.clear();
         }
+        if (dynamic_cast<const ProjectInUseException *>(&error))
+            throw;
         if (isLockConflict(errorText(error)))
-            throw ProjectInUseException(
-                projectInUseMessage(normalized, ProjectLockHolder::fromEngineError(errorText(error))));
+            throw ProjectInUseException(ProjectLockHolder::fromEngineError(errorText(error)).inUseMessage(normalized));
         if (auto *db = dynamic_cast<const DuckDbException *>(&error))
             throw *db;
         throw DuckDbException(QStringLiteral("Error opening database: ") + QString::fromUtf8(error.what()));
@@ -366,6 +351,7 @@ void DuckDbManager::closeConnections(bool skipCheckpoint) {
         watchConnection_.reset();
         connection_.reset();
         database_.reset();
+        projectLock_.reset();
     }
     stopInterrupter();
 }

@@ -20,6 +20,7 @@ namespace kto {
 
 class SqlLogger;
 struct CommandLogRow;
+class ProjectFileLock;
 
 // What a logged statement gives back.
 struct QueryResult {
@@ -162,8 +163,6 @@ public:
     void markExcelExtensionLoaded();
 
     static QString normalizePath(const QString &path);
-    // Why a project cannot be opened while another process (a window, a batch run) holds it.
-    static QString projectInUseMessage(const QString &path, const ProjectLockHolder &holder);
     static bool sameProjectPath(const QString &a, const QString &b);
 
 private:
@@ -220,6 +219,8 @@ private:
     std::mutex countMutex_;
     std::mutex chartMutex_;
 
+    // Held from before the engine opens the file until after it has closed it (see ProjectFileLock).
+    std::unique_ptr<ProjectFileLock> projectLock_;
     std::unique_ptr<Database> database_;
     std::unique_ptr<Connection> connection_;
     std::unique_ptr<Connection> watchConnection_;

@@ -46,10 +46,11 @@ ProjectLockHolder ProjectLockHolder::classify(qint64 pid, const QString &program
 ProjectLockHolder ProjectLockHolder::fromEngineError(const QString &engineError) {
     static const QRegularExpression pidPattern(QStringLiteral(R"(\(PID (\d+)\))"));
     const QRegularExpressionMatch match = pidPattern.match(engineError);
+    return match.hasMatch() ? fromProcess(match.captured(1).toLongLong()) : ProjectLockHolder();
+}
+
+ProjectLockHolder ProjectLockHolder::fromProcess(qint64 pid) {
     ProjectLockHolder unknown;
-    if (!match.hasMatch())
-        return unknown;
-    const qint64 pid = match.captured(1).toLongLong();
     unknown.pid = pid;
     const QString folder = QStringLiteral("/proc/") + QString::number(pid);
     QFile cmdline(folder + QStringLiteral("/cmdline"));
@@ -67,6 +68,27 @@ ProjectLockHolder ProjectLockHolder::fromEngineError(const QString &engineError)
     if (program.endsWith(QLatin1String(" (deleted)")))
         program.chop(10);
     return classify(pid, program, arguments);
+}
+
+QString ProjectLockHolder::inUseMessage(const QString &path) const {
+    const QString process = QStringLiteral(" (process ") + QString::number(pid) + QStringLiteral("): ");
+    switch (kind) {
+    case Kind::batchRun:
+        return QStringLiteral("The project is in use by a batch run of Korvel Zivavador") + process + path +
+               QStringLiteral(". Wait for the run to finish, and try again.");
+    case Kind::window:
+        return QStringLiteral("The project is open in another Korvel Zivavador window") + process + path +
+               QStringLiteral(". Close it there, and try again.");
+    case Kind::korvelProcess:
+        return QStringLiteral("The project is in use by another Korvel Zivavador process") + process + path +
+               QStringLiteral(". Close it there, or wait for its run to finish, and try again.");
+    case Kind::otherProgram:
+        return QStringLiteral("The project is in use by another program, ") + programName + process + path +
+               QStringLiteral(". Close it there, and try again.");
+    case Kind::unknown: break;
+    }
+    return QStringLiteral("The project is in use by another process: ") + path +
+           QStringLiteral(". Close it there, or wait for its run to finish, and try again.");
 }
 
 } // namespace kto

@@ -23,8 +23,13 @@ struct ProjectLockHolder {
 
     // The process the engine's lock error names ("... (PID 123) ..."), looked up in /proc.
     static ProjectLockHolder fromEngineError(const QString &engineError);
+    // A process id looked up in /proc; unknown when it is 0, gone or hidden from us.
+    static ProjectLockHolder fromProcess(qint64 pid);
     // The same for a process id and the executable name and arguments it was started with.
     static ProjectLockHolder classify(qint64 pid, const QString &programName, const QStringList &arguments);
+
+    // Why the project at `path` cannot be opened while this holder has it.
+    QString inUseMessage(const QString &path) const;
 };
 
 // A project that another process holds open; the message says which kind of process that is.

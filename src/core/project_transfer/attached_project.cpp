@@ -19,6 +19,7 @@ AttachedProject::AttachedProject(DuckDbManager &manager, const QString &path, co
     const QString attach = attachPath(path);
     if (!QFileInfo(attach).isFile())
         throw std::runtime_error((missingMessage + attach).toStdString());
+    readLock_ = ProjectFileLock::acquire(attach, ProjectFileLock::Access::read);
     manager_.execute(QStringLiteral("ATTACH ") + duckDbSqlStringLiteral(attach) + QStringLiteral(" AS ") +
                      sqlQuoteIdentifier(alias_) + QStringLiteral(" (READ_ONLY)"));
     attached_ = true;

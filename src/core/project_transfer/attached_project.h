@@ -1,6 +1,9 @@
 #pragma once
 
+#include "project/project_file_lock.h"
+
 #include <QString>
+#include <memory>
 
 namespace kto {
 
@@ -8,11 +11,12 @@ class DuckDbManager;
 
 // Another project file attached to the open project for the length of one copy. The file is attached
 // read-only and only when it exists, so an attach can neither create a file nor change the source;
-// whatever ends the copy (success, a failure, a cancel) leaves the alias free again.
+// whatever ends the copy (success, a failure, a cancel) leaves the alias free again. A project that
+// another process of ours has open is refused, as opening it would be.
 class AttachedProject {
 public:
     // Throws std::runtime_error "<missingMessage><path>" when no file is there, and the engine's error when
-    // the attach fails (nothing is attached then).
+    // the attach fails (nothing is attached then), ProjectInUseException while another process has it open.
     AttachedProject(DuckDbManager &manager, const QString &path, const QString &alias,
                     const QString &missingMessage = QStringLiteral("Source Korvel project not found: "));
     ~AttachedProject();
@@ -33,6 +37,7 @@ public:
 private:
     DuckDbManager &manager_;
     QString alias_;
+    std::unique_ptr<ProjectFileLock> readLock_; // let go after the detach
     bool attached_ = false;
 };
 

@@ -193,6 +193,26 @@ bool triggersOn(const SchedulerEntryPayload &payload, const QDate &day, const QD
     }
 }
 
+// Why the run whose output the log holds failed: its first error entry, without the time stamp and the
+// "ERROR: " every failure line of a batch run begins with, and with the lines of a message that runs over
+// several (they have no stamp of their own). Empty when the log says nothing of it.
+QString failureReason(const QString &logPath) {
+    QFile log(logPath);
+    if (!log.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    const QString error = QStringLiteral("ERROR: ");
+    QStringList reason;
+    for (const QString &line : QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'))) {
+        const bool stamped = line.startsWith(QLatin1Char('['));
+        const QString text = stamped ? line.section(QStringLiteral("] "), 1) : line;
+        if (!reason.isEmpty() && stamped)
+            break;
+        if (!reason.isEmpty() || text.startsWith(error))
+            reason << (reason.isEmpty() ? text.mid(error.size()) : text);
+    }
+    return reason.join(QLatin1Char('\n')).trimmed();
+}
+
 const char *const kWeekdays[] = {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
 
 } // namespace
@@ -202,6 +222,8 @@ CrontabSchedulerBackend::CrontabSchedulerBackend() : CrontabSchedulerBackend(Opt
 CrontabSchedulerBackend::CrontabSchedulerBackend(Options options) : options_(std::move(options)) {
     if (options_.stateFolder.isEmpty())
         options_.stateFolder = QDir(UserFolders::appSupport()).filePath(QStringLiteral("scheduler"));
+    if (options_.logFolder.isEmpty())
+        options_.logFolder = QDir(UserFolders::appSupport()).filePath(QStringLiteral("logs"));
 }
 
 QString CrontabSchedulerBackend::entryId(const QString &taskName, const QString &taskPath) {
@@ -238,7 +260,7 @@ QString CrontabSchedulerBackend::shellWord(const QString &argument) {
 }
 
 QStringList CrontabSchedulerBackend::blockLines(const SchedulerEntryPayload &payload, const QString &crontabProgram,
-                                                const QString &stateFile) {
+                                                const QString &stateFile, const QString &logFile) {
     const QString id = entryId(payload.taskName, payload.taskPath);
     const auto start = SchedulerLocalTime::parseStartAt(payload.startAtLocal);
     const QDate startDate = start ? start->first : QDate::currentDate();
@@ -247,6 +269,9 @@ QStringList CrontabSchedulerBackend::blockLines(const SchedulerEntryPayload &pay
     QStringList command{shellWord(payload.executable)};
     for (const QString &argument : payload.nativeArguments)
         command << shellWord(argument);
+    command << QStringLiteral("--log") << shellWord(logFile);
+    // The log holds the latest run alone, so it never grows with the runs and the listing reads that run.
+    const QString freshLog = QStringLiteral(": > ") + shellWord(logFile) + QStringLiteral("; ");
     // The minute now as yyyyMMddHHmm, read without a "%" in the line.
     const QString now = QStringLiteral("now=$(date -Iminutes | cut -c1-16 | tr -d T:-); ");
     QString guard;
@@ -265,8 +290,8 @@ QStringList CrontabSchedulerBackend::blockLines(const SchedulerEntryPayload &pay
                          shellWord(crontabProgram) + QStringLiteral(" -l | grep -vF ") + id + QStringLiteral(" | ") +
                          shellWord(crontabProgram) + QStringLiteral(" - && rm -f ") + shellWord(stateFile);
     }
-    const QString commandText =
-        now + guard + command.join(QLatin1Char(' ')) + record + removeWhenDone + QStringLiteral(" # KTO ") + id;
+    const QString commandText = now + guard + freshLog + command.join(QLatin1Char(' ')) + record + removeWhenDone +
+                                QStringLiteral(" # KTO ") + id;
 
     QStringList lines{kBegin + id + QLatin1Char(' ') + payload.taskPath + payload.taskName,
                       kEntry + id + QLatin1Char(' ') + payload.toJsonText()};
@@ -340,6 +365,10 @@ QString CrontabSchedulerBackend::stateFile(const QString &id) const {
     return QDir(options_.stateFolder).filePath(id + QStringLiteral(".state"));
 }
 
+QString CrontabSchedulerBackend::logFile(const QString &id) const {
+    return QDir(options_.logFolder).filePath(QStringLiteral("scheduled_") + id + QStringLiteral(".log"));
+}
+
 QString CrontabSchedulerBackend::readCrontab(const QString &action) const {
     const ProcessResult result = runProgram(options_.crontabProgram, {QStringLiteral("-l")});
     // A user without a crontab has no entries.
@@ -377,7 +406,8 @@ QList<SchedulerEntryRow> CrontabSchedulerBackend::listEntries() {
         row.startBoundaryLocal = p.startAtLocal;
         if (const auto next = nextRun(p, now))
             row.nextRunTime = next->toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-        QFile state(stateFile(entryId(p.taskName, p.taskPath)));
+        const QString id = entryId(p.taskName, p.taskPath);
+        QFile state(stateFile(id));
         if (state.open(QIODevice::ReadOnly)) {
             const QStringList parts = QString::fromUtf8(state.readAll()).trimmed().split(QLatin1Char(' '));
             const QDateTime ended = QDateTime::fromString(parts.value(0), Qt::ISODate).toLocalTime();
@@ -386,6 +416,8 @@ QList<SchedulerEntryRow> CrontabSchedulerBackend::listEntries() {
             if (ended.isValid() && ok) {
                 row.lastRunTime = ended.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
                 row.lastRunResult = code;
+                if (code != 0)
+                    row.lastRunReason = failureReason(logFile(id));
             }
         }
         rows << row;
@@ -403,11 +435,13 @@ void CrontabSchedulerBackend::saveEntry(const SchedulerEntryPayload &payload) {
                 QStringLiteral("Names and paths of a scheduled run cannot contain line breaks."));
     const QString id = entryId(payload.taskName, payload.taskPath);
     QDir().mkpath(options_.stateFolder);
+    QDir().mkpath(options_.logFolder);
     QFile::remove(stateFile(id)); // a new entry has not run yet
+    QFile::remove(logFile(id));
 
     QStringList lines = splitLines(readCrontab(action));
     dropOrphanEntryLines(lines);
-    const QStringList block = blockLines(payload, options_.crontabProgram, stateFile(id));
+    const QStringList block = blockLines(payload, options_.crontabProgram, stateFile(id), logFile(id));
     if (const auto old = blockOf(findBlocks(lines), payload.taskName, payload.taskPath)) {
         lines.remove(old->first, old->last - old->first + 1);
         for (qsizetype i = 0; i < block.size(); ++i)
@@ -428,7 +462,9 @@ void CrontabSchedulerBackend::deleteEntry(const QString &taskName, const QString
                                     QStringLiteral("\" was found in ") + taskPath + QLatin1Char('.'));
     lines.remove(old->first, old->last - old->first + 1);
     writeCrontab(lines.isEmpty() ? QString() : lines.join(QLatin1Char('\n')) + QLatin1Char('\n'), action);
-    QFile::remove(stateFile(entryId(taskName, taskPath)));
+    const QString id = entryId(taskName, taskPath);
+    QFile::remove(stateFile(id));
+    QFile::remove(logFile(id));
 }
 
 } // namespace kto

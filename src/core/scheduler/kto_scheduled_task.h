@@ -86,6 +86,7 @@ struct KtoScheduledTaskInfo {
     std::optional<QDateTime> lastRunTime;
     std::optional<QDateTime> nextRunTime;
     std::optional<int> lastRunResult;
+    std::optional<QString> lastRunReason; // why the last run failed, when its output says
     std::optional<KtoScheduleType> scheduleType;
     std::optional<QString> startAtLocal;
     QList<int> daysOfWeek;

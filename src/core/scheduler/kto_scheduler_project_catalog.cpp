@@ -3,6 +3,7 @@
 #include "engine/database.h"
 #include "project/duckdb_manager.h"
 #include "project/duckdb_table_loader.h"
+#include "project/project_file_lock.h"
 
 #include <functional>
 
@@ -43,6 +44,7 @@ ScheduleCatalogNames namesThrough(const NameQuery &query) {
 ScheduleCatalogNames KtoSchedulerProjectCatalog::loadNames(DuckDbManager &manager, const QString &projectPath) {
     if (manager.isOpen() && DuckDbManager::sameProjectPath(manager.projectPath(), projectPath))
         return namesThrough([&](const QString &sql) { return manager.query(sql); });
+    const auto readLock = ProjectFileLock::acquire(projectPath, ProjectFileLock::Access::read);
     Database database(projectPath, /*readOnly=*/true);
     Connection connection(database);
     return namesThrough([&](const QString &sql) { return rowsFromResult(connection.query(sql)); });

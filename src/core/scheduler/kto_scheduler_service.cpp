@@ -183,6 +183,7 @@ KtoScheduledTaskInfo KtoSchedulerService::mapRow(const SchedulerEntryRow &row) {
     info.lastRunTime = SchedulerLocalTime::parsePcTimestamp(row.lastRunTime);
     info.nextRunTime = SchedulerLocalTime::parsePcTimestamp(row.nextRunTime);
     info.lastRunResult = row.lastRunResult;
+    info.lastRunReason = nonEmpty(row.lastRunReason);
     return info;
 }
 

@@ -38,6 +38,7 @@ struct SchedulerEntryRow {
     QString lastRunTime;        // "yyyy-MM-dd HH:mm:ss"
     QString nextRunTime;
     std::optional<int> lastRunResult;
+    QString lastRunReason; // why the last run failed, as its output says; empty when it did not or says nothing
 };
 
 // What an entry is saved from: the definition resolved into the fields the scheduler writes.

@@ -1,12 +1,17 @@
 #include "project/duckdb_manager.h"
 #include "project/quindle_schema_initializer.h"
+#include "scheduler/crontab_scheduler_backend.h"
 #include "scheduler/kto_schedule_edit_dialog.h"
 #include "scheduler/kto_scheduler_page.h"
 #include "scheduler/kto_scheduler_service.h"
+#include "support/korvel_process.h"
 #include "support/slow_build.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
+#include <QProcess>
+#include <QPushButton>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace kto;
@@ -177,6 +183,79 @@ TEST_F(SchedulerDialogs, EditorLoadsNamesRefusesAndSaves) {
     EXPECT_TRUE(p.description.contains("\"daysOfWeek\":[1],\"dayOfMonth\":1")) << p.description.toStdString();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     KtoScheduleEditDialog::setExecutableOverride({});
+}
+
+// A crontab program of the test's own, keeping the table in a file beside it.
+QString writeFakeCrontab(const QTemporaryDir &dir) {
+    const QString path = dir.filePath("crontab");
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write("#!/bin/sh\ntable=\"$(dirname \"$0\")/table\"\n"
+               "if [ \"$1\" = -l ]; then [ -f \"$table\" ] || { echo 'no crontab for me' >&2; exit 1; }; "
+               "cat \"$table\"; exit 0; fi\n"
+               "cp \"$1\" \"$table\"\n");
+    file.close();
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+}
+
+// A scheduled run that finds the project open in a window fails; after Refresh the page says why, from the
+// log the entry's run wrote. The run is started as cron starts it: nothing of the user's environment but a
+// home folder and a plain PATH.
+TEST_F(SchedulerDialogs, ARunRefusedByAnOpenWindowShowsWhyAfterRefresh) {
+    const QString project = makeProject();
+    const QString crontab = writeFakeCrontab(dir);
+    KtoSchedulerService::setBackend(std::make_unique<CrontabSchedulerBackend>(CrontabSchedulerBackend::Options{
+        .crontabProgram = crontab, .stateFolder = dir.filePath("state"), .logFolder = dir.filePath("logs")}));
+    KtoSchedulerService::createOrUpdateTask({.taskName = "Nightly",
+                                             .executable = test::korvelBinary(),
+                                             .projectPath = project,
+                                             .itemType = KtoScheduleItemType::flow,
+                                             .itemName = "Nightly",
+                                             .scheduleType = KtoScheduleType::daily,
+                                             .startDate = QDate::currentDate().addDays(-1),
+                                             .startTime = QTime(3, 0)});
+    QFile table(dir.filePath("table"));
+    ASSERT_TRUE(table.open(QIODevice::ReadOnly));
+    QString cronLine;
+    for (const QString &line : QString::fromUtf8(table.readAll()).split('\n'))
+        if (line.startsWith("0 3 * * * "))
+            cronLine = line;
+    ASSERT_TRUE(cronLine.contains(" --log ")) << cronLine.toStdString();
+
+    KtoSchedulerDialog page("");
+    ASSERT_TRUE(waitFor([&] { return !page.loading(); }));
+    auto result = [&] { return page.findChild<QTableWidget *>()->item(0, 8); };
+    EXPECT_EQ(result()->text(), "\u2014");
+    QStringList notes;
+    for (QLabel *label : page.findChildren<QLabel *>())
+        notes << label->text();
+    EXPECT_TRUE(notes.contains("A project left open in a Korvel Zivavador window refuses its scheduled runs: close it "
+                               "there before a run is due. A failed run shows its reason under its result."))
+        << notes.join('|').toStdString();
+
+    test::KorvelProcess window(dir.filePath("home"), test::KorvelProcess::Kind::window, {project});
+    // The window checks that the project opens, closes it, and opens it for good.
+    ASSERT_TRUE(window.waitForOutput([](const QString &output) {
+        return output.count("KTO_OPEN: phase: open_ok") == 2;
+    })) << window.output().toStdString();
+    QProcess run;
+    run.start("/usr/bin/env",
+              {"-i", "HOME=" + dir.filePath("home"), "PATH=/usr/bin:/bin", "/bin/sh", "-c", cronLine.section(' ', 5)});
+    ASSERT_TRUE(run.waitForFinished(test::slowBuildMs(60000)));
+
+    QPushButton *refresh = nullptr;
+    for (QPushButton *button : page.findChildren<QPushButton *>())
+        if (button->text() == "Refresh")
+            refresh = button;
+    ASSERT_TRUE(refresh);
+    QTest::mouseClick(refresh, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !page.loading(); }));
+    EXPECT_EQ(result()->text(), "Code 1\nBatch run failed: The project is open in another Korvel Zivavador window "
+                                "(process " +
+                                    QString::number(window.pid()) + "): " + project +
+                                    ". Close it there, and try again.")
+        << window.output().toStdString();
 }
 
 TEST(KtoScheduleEditModel, OpeningAnEntryAndSwitchingType) {

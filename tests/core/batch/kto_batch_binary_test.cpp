@@ -3,7 +3,9 @@
 #include "model/flow/flow_document.h"
 #include "project/duckdb_manager.h"
 #include "project/objects/ai_script_review_store.h"
+#include "project/project_file_lock.h"
 #include "project/quindle_schema_initializer.h"
+#include "project_transfer/attached_project.h"
 #include "support/batch_run_holder.h"
 #include "support/test_paths.h"
 #include "text/json.h"
@@ -16,6 +18,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace kto;
@@ -264,6 +267,17 @@ TEST_F(KtoBatchBinaryTest, AProjectHeldElsewhereNamesWhatHoldsIt) {
                                          ". Wait for the run to finish, and try again."))
             << outcome.out.toStdString();
         EXPECT_FALSE(outcome.out.contains("window")) << outcome.out.toStdString();
+        // Another project's import attaches it read-only: refused just the same while the run writes it.
+        DuckDbManager other;
+        other.openProject(dir.filePath("Other.kto"));
+        try {
+            AttachedProject attached(other, project, "src_kto");
+            ADD_FAILURE() << "attached a project that a batch run holds";
+        } catch (const ProjectInUseException &error) {
+            EXPECT_EQ(error.message(), "The project is in use by a batch run of Korvel Zivavador (process " +
+                                           QString::number(holder.pid()) + "): " + project +
+                                           ". Wait for the run to finish, and try again.");
+        }
     }
     DuckDbManager application;
     application.openProject(project);
@@ -275,6 +289,40 @@ TEST_F(KtoBatchBinaryTest, AProjectHeldElsewhereNamesWhatHoldsIt) {
                                      QString::number(QCoreApplication::applicationPid()) + "): " + project))
         << outcome.out.toStdString();
     EXPECT_FALSE(outcome.out.contains("Could not set lock")) << outcome.out.toStdString();
+}
+
+// The engine's own lock goes as soon as anything in the holding process closes a descriptor of the
+// project file; the project stays held whatever the process reads of it.
+TEST_F(KtoBatchBinaryTest, AProjectStaysHeldWhateverItsHolderReadsOfIt) {
+    DuckDbManager application;
+    application.openProject(project);
+    const QList<std::pair<std::string, std::function<void()>>> reads = {
+        {"its first bytes, as a file-kind probe reads them",
+         [&] {
+             QFile file(project);
+             file.open(QIODevice::ReadOnly);
+             file.read(16);
+         }},
+        {"a copy of it", [&] { QFile::copy(project, dir.filePath("copy.kto")); }},
+        {"its lock file",
+         [&] {
+             QFile file(ProjectFileLock::lockFilePath(project));
+             file.open(QIODevice::ReadOnly);
+             file.readAll();
+         }},
+    };
+    const QString held = "\nERROR: Batch run failed: The project is in use by another program, " +
+                         QFileInfo(QCoreApplication::applicationFilePath()).fileName() + " (process " +
+                         QString::number(QCoreApplication::applicationPid()) + "): " + project;
+    for (const auto &[name, read] : reads) {
+        read();
+        const BatchOutcome outcome = runKorvel(dir, {project, "--run-script", "Load", "--batch"});
+        EXPECT_EQ(outcome.code, 1) << name << outcome.out.toStdString();
+        EXPECT_TRUE(outcome.out.contains(held)) << name << outcome.out.toStdString();
+    }
+    application.closeProject();
+    EXPECT_FALSE(QFileInfo::exists(ProjectFileLock::lockFilePath(project)));
+    EXPECT_EQ(runKorvel(dir, {project, "--run-script", "Load", "--batch"}).code, 0);
 }
 
 TEST_F(KtoBatchBinaryTest, UsageRunTargetsWithoutBatchAndAnUnwritableLog) {

@@ -1,4 +1,3 @@
-#include "project/duckdb_manager.h"
 #include "project/project_lock_holder.h"
 
 #include <QCoreApplication>
@@ -50,7 +49,7 @@ TEST(ProjectLockHolder, KindFollowsTheHoldersProgramAndArguments) {
         const ProjectLockHolder holder = ProjectLockHolder::classify(42, c.program, c.arguments);
         EXPECT_EQ(holder.kind, c.kind);
         if (!c.message.isEmpty())
-            EXPECT_EQ(DuckDbManager::projectInUseMessage("/p/a.kto", holder), c.message);
+            EXPECT_EQ(holder.inUseMessage("/p/a.kto"), c.message);
     }
 }
 

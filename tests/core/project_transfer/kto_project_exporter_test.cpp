@@ -169,7 +169,8 @@ TEST_F(KtoProjectExporterTest, RefusalsAndFailuresLeaveNoFileAndTheSourceOpen) {
                  AclImportCanceledException);
     QStringList files = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
     files.sort();
-    EXPECT_EQ(files, (QStringList{"project.kto", "taken.kto"}));
+    // Nothing of the exports; the lock file is the open source project's.
+    EXPECT_EQ(files, (QStringList{".project.kto.lock", "project.kto", "taken.kto"}));
     EXPECT_EQ(manager.projectPath(), path);
     EXPECT_EQ(scalar("SELECT count(*) FROM A").toInt(), 100);
 }

@@ -124,7 +124,8 @@ TEST(CrontabSchedulerBackend, ScheduleLinesOfEveryTrigger) {
         {"disabled", disabled, {"0 8 * * *"}},
     };
     for (const Case &c : cases) {
-        const QStringList block = CrontabSchedulerBackend::blockLines(c.payload, "crontab", "/tmp/s.state");
+        const QStringList block =
+            CrontabSchedulerBackend::blockLines(c.payload, "crontab", "/tmp/s.state", "/tmp/s.log");
         EXPECT_EQ(scheduleFieldsOf(block), c.fields) << c.name;
         for (const QString &line : block) {
             EXPECT_FALSE(line.contains('%')) << c.name;
@@ -186,7 +187,7 @@ protected:
         saved = hadCrontab ? listed.out : QString();
         ASSERT_EQ(run("crontab", {"-"}, (userLines.join('\n') + '\n').toUtf8()).code, 0);
         KtoSchedulerService::setBackend(std::make_unique<CrontabSchedulerBackend>(
-            CrontabSchedulerBackend::Options{.stateFolder = dir.filePath("state")}));
+            CrontabSchedulerBackend::Options{.stateFolder = dir.filePath("state"), .logFolder = dir.filePath("logs")}));
     }
 
     void TearDown() override {
@@ -320,6 +321,16 @@ TEST_F(UserCrontabTest, AScheduledBatchRunAndItsResult) {
     ASSERT_TRUE(ok->lastRunTime);
     EXPECT_LE(qAbs(ok->lastRunTime->secsTo(QDateTime::currentDateTime())), 120);
     EXPECT_EQ(listed("Broken one")->lastRunResultLabel(), "Code 5");
+    EXPECT_FALSE(ok->lastRunReason);
+    // Each run's log holds that run alone.
+    fire("Broken one");
+    QFile log(dir.filePath("logs/scheduled_" + CrontabSchedulerBackend::entryId("Broken one", "\\KTO\\") + ".log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString logText = QString::fromUtf8(log.readAll());
+    EXPECT_EQ(logText.count("=== KTO BATCH RUN ==="), 1) << logText.toStdString();
+    const auto broken = listed("Broken one");
+    ASSERT_TRUE(broken->lastRunReason) << logText.toStdString();
+    EXPECT_TRUE(broken->lastRunReason->contains("no_such_table")) << broken->lastRunReason->toStdString();
 
     DuckDbManager manager;
     manager.openProject(project);

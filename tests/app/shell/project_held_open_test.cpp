@@ -1,0 +1,92 @@
+#include "project/duckdb_manager.h"
+#include "project/quindle_schema_initializer.h"
+#include "support/korvel_process.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace kto;
+using test::KorvelProcess;
+
+namespace {
+
+bool waitFor(const std::function<bool()> &condition, int ms = test::slowBuildMs(20000)) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition() && clock.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    return condition();
+}
+
+class ProjectHeldOpen : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString project;
+
+    void SetUp() override {
+        project = dir.filePath("Sales.kto");
+        DuckDbManager manager;
+        manager.openProject(project);
+        QuindleSchemaInitializer::createQuindleSchema(manager);
+        manager.execute("INSERT INTO kto_meta.sql_scripts (script_id, name, body) VALUES "
+                        "('s1', 'Load', 'CREATE OR REPLACE TABLE loaded AS SELECT 42 AS answer;')");
+        manager.closeProject();
+    }
+
+    // What refuses another process while this test's process holds the project.
+    QString heldHere() const {
+        return "The project is in use by another program, " +
+               QFileInfo(QCoreApplication::applicationFilePath()).fileName() + " (process " +
+               QString::number(QCoreApplication::applicationPid()) + "): " + project +
+               ". Close it there, and try again.";
+    }
+};
+
+} // namespace
+
+// A file dialog on the project's folder reads the project file to tell its type and closes it again,
+// which ends the engine's own lock on it; neither a batch run nor a second window may get in after that.
+TEST_F(ProjectHeldOpen, AFileDialogOnItsFolderLetsNoBatchRunOrSecondWindowIn) {
+    DuckDbManager manager;
+    manager.openProject(project);
+    manager.execute("CREATE TABLE kept AS SELECT 1 AS x"); // the project has its write-ahead log too
+
+    QFileDialog dialog(nullptr, "Save as PNG", dir.path(), "All files (*)");
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setViewMode(QFileDialog::Detail);
+    dialog.show();
+    auto *model = dialog.findChild<QFileSystemModel *>();
+    ASSERT_TRUE(model);
+    // The type column is filled once the dialog's file information thread has looked into the file.
+    ASSERT_TRUE(waitFor([&] {
+        const QModelIndex file = model->index(project);
+        return file.isValid() && !model->type(file).isEmpty() && model->type(file) != "File";
+    })) << model->type(model->index(project)).toStdString();
+    waitFor([] { return false; }, 300);
+
+    KorvelProcess batch(dir.path(), KorvelProcess::Kind::batch, {project, "--run-script", "Load", "--batch"});
+    EXPECT_EQ(batch.finish(), 1) << batch.output().toStdString();
+    EXPECT_TRUE(batch.output().contains("ERROR: Batch run failed: " + heldHere())) << batch.output().toStdString();
+
+    KorvelProcess window(dir.path(), KorvelProcess::Kind::window, {project});
+    EXPECT_TRUE(window.waitForOutput({"ERROR opening Quindle project", "KTO_OPEN: phase: open_ok"}))
+        << window.output().toStdString();
+    EXPECT_TRUE(window.output().contains("ERROR opening Quindle project: " + heldHere()))
+        << window.output().toStdString();
+    dialog.reject();
+
+    EXPECT_FALSE(manager.query("SELECT name FROM kto_meta.sql_scripts").isEmpty());
+    const QString tables = manager
+                               .query("SELECT string_agg(table_name, ',' ORDER BY table_name) AS t FROM "
+                                      "duckdb_tables() WHERE schema_name = 'main'")
+                               .first()
+                               .value("t")
+                               .toString();
+    EXPECT_EQ(tables, "kept");
+}
