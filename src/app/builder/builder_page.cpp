@@ -109,6 +109,7 @@ QColor noticeColor(NoticeTone tone) {
     switch (tone) {
     case NoticeTone::success: return ThemeHelper::getSuccessColor();
     case NoticeTone::warning: return ThemeHelper::getWarningColor();
+    case NoticeTone::info: return AppTheme::current().scheme.inverseSurface;
     case NoticeTone::error: break;
     }
     return ThemeHelper::getErrorColor();
