@@ -176,6 +176,7 @@ void SetVariableEditor::rebuild() {
         value->setObjectName(QStringLiteral("setVariableValue_%1").arg(index));
         value->setPlaceholderText(
             QStringLiteral("Enter a filter expression (e.g., AMOUNT > 1000). Press F2 to insert fields or variables."));
+        value->setToolTip(value->placeholderText()); // the field is narrower than its hint
         FieldVariableF2Scope::attach(value, picker_);
         valueColumn->addWidget(value);
         auto *type = new QLabel(SetVariableEditorModel::typeLine(row));

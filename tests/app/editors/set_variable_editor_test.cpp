@@ -61,6 +61,7 @@ TEST_F(SetVariableEditorTest, F2OnTheValueOffersTheProjectsSessionVariables) {
         auto *value = dialog->findChild<QLineEdit *>("setVariableValue_0");
         ASSERT_NE(value, nullptr);
         hint = value->placeholderText();
+        EXPECT_EQ(value->toolTip(), hint) << "the hint is longer than the field shows";
         test::whenModalNamed<QDialog>("fieldVariablePicker", [&](QDialog *picker) {
             for (const test::PickerRow &row : test::pickerRows(picker))
                 offered << row.section + ": " + row.cells.value(0);
