@@ -109,6 +109,7 @@ QColor noticeColor(NoticeTone tone) {
     switch (tone) {
     case NoticeTone::success: return ThemeHelper::getSuccessColor();
     case NoticeTone::warning: return ThemeHelper::getWarningColor();
+    case NoticeTone::info: return AppTheme::current().scheme.inverseSurface;
     case NoticeTone::error: break;
     }
     return ThemeHelper::getErrorColor();
@@ -957,8 +958,7 @@ void BuilderPage::runCommand(FrameCommand command) {
     case FrameCommand::stopFlow: c.stopFlowRun(); return;
     case FrameCommand::toggleAiAssistant: ai_->toggle(); return;
     case FrameCommand::openAiExplorer:
-        if (ensureAiProviderConfigured(this, c))
-            c.openAiExplorer();
+        c.openAiExplorer([this, &c] { return ensureAiProviderConfigured(this, c); });
         return;
     case FrameCommand::selectAclProject: AclProjectDialogs::selectProject(this, c); return;
     case FrameCommand::clearFieldErrors: c.clearFieldErrors(); return;

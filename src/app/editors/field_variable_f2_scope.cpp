@@ -358,18 +358,17 @@ bool FieldVariableF2Scope::eventFilter(QObject *watched, QEvent *event) {
     if (watched != field_ || event->type() != QEvent::KeyPress)
         return QObject::eventFilter(watched, event);
     auto *key = static_cast<QKeyEvent *>(event);
+    if (key->isAutoRepeat()) // a held key types on; only a fresh press opens the picker
+        return QObject::eventFilter(watched, event);
     if (key->key() == Qt::Key_F2) {
         insert(pick(options_.variablesOnly));
         refocus();
         return true;
     }
+    // "{{" asks for a variable: the first brace is taken out and the second never typed, so a cancelled
+    // picker leaves neither.
     if (options_.braceTrigger && consumeOpeningVariableBraceTrigger(field_, key)) {
-        const QString chosen = pick(true);
-        // A cancelled picker gives back the two braces the user typed.
-        if (chosen.isEmpty())
-            restoreOpeningVariableBraces(field_);
-        else
-            insert(chosen);
+        insert(pick(true));
         refocus();
         return true;
     }

@@ -174,7 +174,9 @@ void SetVariableEditor::rebuild() {
         valueColumn->addLayout(valueLabel);
         auto *value = new QLineEdit(row.value);
         value->setObjectName(QStringLiteral("setVariableValue_%1").arg(index));
-        value->setPlaceholderText(QStringLiteral("Enter a filter expression (e.g., AMOUNT > 1000)."));
+        value->setPlaceholderText(
+            QStringLiteral("Enter a filter expression (e.g., AMOUNT > 1000). Press F2 to insert fields or variables."));
+        value->setToolTip(value->placeholderText()); // the field is narrower than its hint
         FieldVariableF2Scope::attach(value, picker_);
         valueColumn->addWidget(value);
         auto *type = new QLabel(SetVariableEditorModel::typeLine(row));
@@ -255,11 +257,14 @@ void showSetVariableEditor(TaskEditorSession &session) {
                                  session.mode() == AppMode::ACL_Raruzaziz);
     if (session.mode() == AppMode::Quindle)
         model.setTypeProbe(SetVariableEditorModel::projectTypeProbe(session.manager()));
-    auto *view = new SetVariableEditor(std::move(model),
-                                       {.fields = task->getPrimaryInputFields(),
-                                        .variables = task->scalarVariables,
-                                        .aclForm = session.mode() == AppMode::ACL_Raruzaziz},
-                                       false);
+    // With a Korvel project open the picker also offers its session variables.
+    auto *view =
+        new SetVariableEditor(std::move(model),
+                              FieldVariableF2Scope::Options{.fields = task->getPrimaryInputFields(),
+                                                            .variables = task->scalarVariables,
+                                                            .aclForm = session.mode() == AppMode::ACL_Raruzaziz}
+                                  .with(session.pickerProject()),
+                              false);
     runTaskEditorDialog(session, view, {.maxWidth = 600, .heightFraction = 0.8, .gap = 0},
                         QStringLiteral("setVariableEditorDialog"));
 }

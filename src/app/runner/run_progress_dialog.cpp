@@ -27,7 +27,10 @@ RunProgressDialog::RunProgressDialog(std::function<void()> stopRun, QWidget *par
     text_->setAlignment(Qt::AlignCenter);
     layout->addWidget(text_);
     layout->addSpacing(18);
-    auto *ring = new ProgressRing(40, 4, ThemeHelper::getPrimaryColor());
+    // Blue with a light blue lead, one turn in 2 s, in every theme.
+    auto *ring = new ProgressRing(120, 8, QColor(0xFF2196F3), 2000);
+    ring->setObjectName(QStringLiteral("runProgressRing"));
+    ring->setSecondaryColor(QColor(0xFF03A9F4));
     layout->addWidget(ring, 0, Qt::AlignHCenter);
     layout->addSpacing(20);
     stop_ = new ExecutionPillButton(QStringLiteral("Stop"), QStringLiteral("stop"), ThemeHelper::getErrorColor(), true,

@@ -230,28 +230,24 @@ bool SecretAwareVariableF2Scope::eventFilter(QObject *watched, QEvent *event) {
     if (watched != field_ || event->type() != QEvent::KeyPress || (!hasProject() && !keysWithoutProject_))
         return QObject::eventFilter(watched, event);
     const auto *key = static_cast<QKeyEvent *>(event);
-    if (key->key() == Qt::Key_F2) {
+    if (key->isAutoRepeat()) // a held key types on; only a fresh press opens the picker
+        return QObject::eventFilter(watched, event);
+    // F2, or "{{" with its first brace taken out and the second never typed: a cancelled picker, or no
+    // picker at all without a project, leaves neither brace.
+    if (key->key() == Qt::Key_F2 || consumeOpeningVariableBraceTrigger(field_, key)) {
         openPicker();
-        return true;
-    }
-    if (consumeOpeningVariableBraceTrigger(field_, key)) {
-        QPointer<QLineEdit> field = field_;
-        if (!openPicker() && field)
-            restoreOpeningVariableBraces(field); // a cancel gives back the two braces the user typed
         return true;
     }
     return QObject::eventFilter(watched, event);
 }
 
-bool SecretAwareVariableF2Scope::openPicker() {
+void SecretAwareVariableF2Scope::openPicker() {
     if (!hasProject())
-        return false;
+        return;
     QPointer<QLineEdit> field = field_;
     const std::optional<QString> chosen = picker_(field_, projectPath_->trimmed());
-    if (!field || !chosen || chosen->isEmpty())
-        return false;
-    insertAtCursor(field, *chosen);
-    return true;
+    if (field && chosen && !chosen->isEmpty())
+        insertAtCursor(field, *chosen);
 }
 
 } // namespace kto

@@ -64,8 +64,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    // False when nothing was chosen.
-    bool openPicker();
+    // Inserts what the picker gives; nothing without a project or when cancelled.
+    void openPicker();
     bool hasProject() const { return projectPath_ && !projectPath_->trimmed().isEmpty(); }
 
     QLineEdit *field_;

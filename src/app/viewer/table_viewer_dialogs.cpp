@@ -116,9 +116,14 @@ void showTaskDataViewer(QWidget *parent, BuilderController &controller, const Ra
         return;
     }
     if (!quindle) {
+        // The workspace stands on the data view while the popup is open and returns to the canvas after.
         const QString acl = session.aclProjectPath.value_or(QString());
+        const QPointer<BuilderController> owner(&controller);
+        controller.setViewMode(UiViewMode::viewData);
         showTaskDataDialog(parent, task.name, *decision.table,
                            [&](QWidget *host) { return new AclDirectDataViewer(*decision.table, acl, host); });
+        if (owner)
+            owner->setViewMode(UiViewMode::viewFlow);
         return;
     }
     UnifiedTableViewer::Options options;

@@ -71,10 +71,6 @@ bool consumeOpeningVariableBraceTrigger(QWidget *field, const QKeyEvent *event) 
     return true;
 }
 
-void restoreOpeningVariableBraces(QWidget *field) {
-    applyTextFieldEdit(field, restoreOpeningVariableBraces(textFieldValue(field)));
-}
-
 void insertAtCursor(QWidget *field, const QString &text) {
     applyTextFieldEdit(field, PropagatedVariablesSection::insertAtCursor(textFieldValue(field), text));
 }

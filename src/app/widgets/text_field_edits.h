@@ -15,9 +15,8 @@ TextFieldValue textFieldValue(const QWidget *field);
 void applyTextFieldEdit(QWidget *field, const TextFieldEdit &edit);
 
 // True when the key was a second "{" right after a "{": the first one is gone and the caller opens its
-// variable picker (restoreOpeningVariableBraces gives them back when it is cancelled).
+// variable picker.
 bool consumeOpeningVariableBraceTrigger(QWidget *field, const QKeyEvent *event);
-void restoreOpeningVariableBraces(QWidget *field);
 // PropagatedVariablesSection::insertAtCursor on the widget.
 void insertAtCursor(QWidget *field, const QString &text);
 

@@ -300,7 +300,9 @@ public:
     // Only the view: what the views show stays (the command log dialog puts the page in the log view
     // while it is up).
     void setViewMode(UiViewMode mode);
-    void openAiExplorer();
+    // A run in progress refuses first; then `ready` (when given) may turn the entry down before the
+    // unsaved-changes question, so a turned-down entry leaves the flow's edits as they are.
+    void openAiExplorer(const std::function<bool()> &ready = {});
     // A flow proposed by the AI assistant becomes a new flow under a name the user confirms, after the
     // import checks and, when it has tasks that act outside the project, after `confirm` agrees. False
     // when nothing was loaded (the reason was shown).

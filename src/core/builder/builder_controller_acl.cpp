@@ -568,8 +568,7 @@ void BuilderController::runAclExcelImport(const ExcelImportConfig &config) {
         ExcelImportConfig named = config;
         named.tableName = AclProjectParser::sanitizeFieldName(config.tableName);
         return AclImportLines{generateAclImportExcelScriptLines(named), named.tableName,
-                              QStringLiteral("Table ") + quoted(named.tableName) +
-                                  QStringLiteral(" added to the ACL project.")};
+                              QStringLiteral("Excel import script ran. Sidebar refreshed.")};
     });
 }
 

@@ -35,7 +35,7 @@ bool BuilderController::promoteExtractFilterFromViewer(const QString &taskId, co
     markEdited();
     rerunSingleExtractTask(taskId);
     showNotice(QStringLiteral("Filter added to \"") + name + QStringLiteral("\" and Extract task re-run started."),
-               NoticeTone::success);
+               NoticeTone::info);
     return true;
 }
 

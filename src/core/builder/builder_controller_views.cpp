@@ -268,8 +268,10 @@ void BuilderController::closeCurrentViewToBlank() {
     emit workspaceChanged();
 }
 
-void BuilderController::openAiExplorer() {
+void BuilderController::openAiExplorer(const std::function<bool()> &ready) {
     if (blockIfKoEngineBusy(QStringLiteral("opening AI Explorer")))
+        return;
+    if (ready && !ready())
         return;
     if (checkUnsavedChangesBeforeSwitch() == UnsavedChangesAnswer::cancel)
         return;

@@ -173,22 +173,19 @@ DefineFieldFormulaCheckResult checkDefineFieldFormula(const DefineFieldFormulaCh
     if (expression.trimmed().isEmpty())
         return DefineFieldFormulaCheckResult::notValid();
     const QList<TaskScalarVariable> variables = variablesForFormulaCheck(formula, input.variables, sessionTypes);
-    const auto described = DuckDbTypeInference::describeExpression(
+    const std::optional<QString> described = DuckDbTypeInference::describeExpression(
         input.inputFields, withTypedVariableConstants(expression, variables), {}, project);
-    if (described.type && !described.type->isEmpty()) {
-        const QString sqlType = DuckDbTypeInference::duckTypeToSqlDdl(*described.type);
-        const QString category = DuckDbTypeInference::duckTypeToAclCategory(*described.type);
-        return {true, okMessage(category, sqlType), category, sqlType, described.type};
+    if (described && !described->isEmpty()) {
+        const QString sqlType = DuckDbTypeInference::duckTypeToSqlDdl(*described);
+        const QString category = DuckDbTypeInference::duckTypeToAclCategory(*described);
+        return {true, okMessage(category, sqlType), category, sqlType, described};
     }
     // The fallback looks at the default formula alone, so it must not wave through conditions that failed.
     if (const auto category = input.isConditional ? std::nullopt : obviousCategory(formula, input, variables)) {
         const QString sqlType = fallbackSqlType(*category);
         return {true, okMessage(*category, sqlType), category, sqlType, std::nullopt};
     }
-    if (described.error.isEmpty())
-        return DefineFieldFormulaCheckResult::notValid();
-    // The engine's own words say what is wrong (a misspelt field, a function that does not exist).
-    return failure(DefineFieldFormulaCheckResult::notValid().message + QLatin1Char(' ') + described.error);
+    return DefineFieldFormulaCheckResult::notValid();
 }
 
 DefineFieldFormulaCheckResult acceptAclDefineFieldFormula(const DefineFieldFormulaCheckInput &input) {

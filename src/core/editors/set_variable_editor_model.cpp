@@ -123,7 +123,7 @@ TaskEditorSaveOutcome SetVariableEditorModel::save() const {
 SetVariableEditorModel::TypeProbe SetVariableEditorModel::projectTypeProbe(DuckDbManager &project) {
     return [project = project.share()](const FieldList &fields, const QString &expression,
                                        const QList<TaskScalarVariable> &variables) {
-        return DuckDbTypeInference::describeExpression(fields, expression, variables, project.get()).type;
+        return DuckDbTypeInference::describeExpression(fields, expression, variables, project.get());
     };
 }
 

@@ -107,20 +107,17 @@ FieldList aclFieldsFromRestApiImportJson(const QString &json) { return fieldsOfC
 FieldList aclFieldsFromExcelImportJson(const QString &json) { return fieldsOfConfig<ExcelImportConfig>(json); }
 
 FieldList aclFieldsFromPrintReportJson(const QString &json) {
+    // Every report field is 50 wide, the width the reader's own column fields have.
+    constexpr qint64 kLength = 50;
     FieldList fields;
     qint64 ordinal = 0;
     for (const PrintReportFieldDescription &field : parsePrintReportDataFieldDefs(json)) {
         ++ordinal;
         if (field.fieldType == QLatin1String("Number"))
-            fields.append(AclField(field.name, QStringLiteral("Numeric"), ordinal, 24, field.decimals.value_or(2)));
-        else if (field.fieldType == QLatin1String("Date"))
-            fields.append(AclField(field.name, QStringLiteral("Date"), ordinal, 10));
-        else if (field.fieldType == QLatin1String("DateTime"))
-            fields.append(AclField(field.name, QStringLiteral("Datetime"), ordinal, 20));
-        else if (field.fieldType == QLatin1String("Boolean"))
-            fields.append(AclField(field.name, QStringLiteral("Logical"), ordinal, 1));
+            fields.append(AclField(field.name, QStringLiteral("Numeric"), ordinal, kLength,
+                                   std::clamp(field.decimals.value_or(2), 0, 8)));
         else
-            fields.append(AclField(field.name, QStringLiteral("Character"), ordinal, 255));
+            fields.append(AclField(field.name, normalizeAclFieldCategory(field.fieldType), ordinal, kLength));
     }
     return fields;
 }

@@ -291,58 +291,40 @@ QString DuckDbTypeInference::buildDescribeInferenceQuery(const QList<AclField> &
 std::optional<QString> DuckDbTypeInference::inferTypeViaDescribe(const QList<AclField> &fields,
                                                                  const QString &expression,
                                                                  const QList<TaskScalarVariable> &variables) {
-    return describeExpression(fields, expression, variables).type;
+    return describeExpression(fields, expression, variables);
 }
 
 namespace {
 
-// The engine's suggestions name the probe's own columns (__kto_dummy stands in for no fields at all);
-// only the user's fields and variables are offered, and a line with none of them goes.
-QString withoutProbeNames(const QString &message) {
-    static const QRegularExpression quoted(QStringLiteral("\"([^\"]*)\""));
-    const QString prefix = QStringLiteral("Candidate bindings:");
-    QStringList lines = message.split(QLatin1Char('\n'));
-    for (qsizetype i = lines.size() - 1; i >= 0; --i) {
-        const QString line = lines.at(i).trimmed();
-        if (!line.startsWith(prefix))
-            continue;
-        QStringList kept;
-        for (const QRegularExpressionMatch &match : quoted.globalMatch(line))
-            if (!match.captured(1).startsWith(QLatin1String("__kto_")) &&
-                !match.captured(1).contains(QLatin1String(".__kto_")))
-                kept << match.captured(0);
-        if (kept.isEmpty())
-            lines.removeAt(i);
-        else
-            lines[i] = prefix + QLatin1Char(' ') + kept.join(QStringLiteral(", "));
+// The probe in the project when one is given, else in the private in-memory database; none when the
+// engine refuses it.
+std::optional<QString> describeProbe(const QString &probe, DuckDbManager *project) {
+    try {
+        if (project)
+            return typeFromDescribeRows(project->readerSelect(probe));
+        std::optional<QString> type;
+        ProbeDatabase::use([&](Connection &connection) {
+            type = typeFromDescribeRows(rowsFromResult(connection.prepare(probe).execute()));
+        });
+        return type;
+    } catch (const std::exception &) {
+        return std::nullopt;
     }
-    return lines.join(QLatin1Char('\n')).trimmed();
 }
 
 } // namespace
 
-DuckDbTypeInference::DescribeOutcome DuckDbTypeInference::describeExpression(const QList<AclField> &fields,
-                                                                             const QString &expression,
-                                                                             const QList<TaskScalarVariable> &variables,
-                                                                             DuckDbManager *project) {
+std::optional<QString> DuckDbTypeInference::describeExpression(const QList<AclField> &fields, const QString &expression,
+                                                               const QList<TaskScalarVariable> &variables,
+                                                               DuckDbManager *project) {
     if (expression.trimmed().isEmpty())
-        return {};
+        return std::nullopt;
     const QString probe = buildDescribeInferenceQuery(fields, expression.trimmed(), variables);
-    DescribeOutcome outcome;
-    try {
-        if (project && project->isOpen())
-            outcome.type = typeFromDescribeRows(project->readerSelect(probe));
-        else
-            ProbeDatabase::use([&](Connection &connection) {
-                outcome.type = typeFromDescribeRows(rowsFromResult(connection.prepare(probe).execute()));
-            });
-    } catch (const DuckDbException &error) {
-        // The engine quotes the probe statement after its message; the user never wrote that text.
-        outcome.error = withoutProbeNames(error.message().section(QStringLiteral("\n\nLINE "), 0, 0).trimmed());
-    } catch (const std::exception &error) {
-        outcome.error = QString::fromUtf8(error.what());
-    }
-    return outcome;
+    if (project && project->isOpen())
+        if (std::optional<QString> type = describeProbe(probe, project))
+            return type;
+    // What the project cannot type (one of its macros may stand in a built-in's way) the empty database may.
+    return describeProbe(probe, nullptr);
 }
 
 std::optional<QString> DuckDbTypeInference::inferSqlDdlFromExpression(const QList<AclField> &fields,

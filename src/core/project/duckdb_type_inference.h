@@ -35,16 +35,12 @@ public:
     // formula can neither run a second statement nor read a file or the project; any rejection gives none.
     static std::optional<QString> inferTypeViaDescribe(const QList<AclField> &fields, const QString &expression,
                                                        const QList<TaskScalarVariable> &variables);
-    // The same probe, keeping the engine's message when it refuses the expression.
-    struct DescribeOutcome {
-        std::optional<QString> type;
-        QString error; // the engine's message, without the echo of the probe statement
-    };
-    // With the project given (and open) the probe is bound on its reader connection, so the expression may
-    // read the project's tables; it is prepared as exactly one statement and reads no row.
-    static DescribeOutcome describeExpression(const QList<AclField> &fields, const QString &expression,
-                                              const QList<TaskScalarVariable> &variables,
-                                              DuckDbManager *project = nullptr);
+    // The same probe, with the project given (and open) first bound on its reader connection, so the
+    // expression may read the project's tables; it is prepared as exactly one statement and reads no row.
+    // What the project cannot type is asked of the in-memory database as well.
+    static std::optional<QString> describeExpression(const QList<AclField> &fields, const QString &expression,
+                                                     const QList<TaskScalarVariable> &variables,
+                                                     DuckDbManager *project = nullptr);
     static std::optional<QString> inferSqlDdlFromExpression(const QList<AclField> &fields, const QString &expression,
                                                             const QList<TaskScalarVariable> &variables);
     static std::optional<QString> inferPropagatedDataTypeForRhs(const QString &expression);

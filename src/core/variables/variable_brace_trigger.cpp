@@ -14,9 +14,4 @@ std::optional<TextFieldEdit> openingVariableBraceEdit(const TextFieldValue &valu
     return TextFieldEdit{caret - 1, caret, QString(), caret - 1};
 }
 
-TextFieldEdit restoreOpeningVariableBraces(const TextFieldValue &value) {
-    const int at = value.hasValidSelection() ? value.selectionStart() : static_cast<int>(value.text.size());
-    return {at, at, QStringLiteral("{{"), at + 2};
-}
-
 } // namespace kto

@@ -13,7 +13,5 @@ namespace kto {
 // edit that removes that brace. None for any other key or position; nothing is changed then.
 std::optional<TextFieldEdit> openingVariableBraceEdit(const TextFieldValue &value, const QString &keyText,
                                                       bool leftBraceKey);
-// What a picker opened this way gives back when it is cancelled: both braces, caret after them.
-TextFieldEdit restoreOpeningVariableBraces(const TextFieldValue &value);
 
 } // namespace kto

@@ -22,6 +22,7 @@
 #include "shell/welcome_screen.h"
 #include "support/temp_app_support.h"
 #include "tour/animated_drag_prompt.h"
+#include "viewer/table_viewer_dialogs.h"
 
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -551,6 +552,29 @@ TEST_F(AclBuilderReachTest, TickingALogRowKeepsTheListInPlace) {
     ASSERT_TRUE(waitFor([&] { return !viewer.selectedIds().isEmpty(); }));
     QCoreApplication::processEvents();
     EXPECT_EQ(scroll->verticalScrollBar()->value(), 0);
+}
+
+// View Data of a task puts the workspace on the data view behind the popup of the task's table, and the
+// canvas comes back when the popup closes.
+TEST_F(AclBuilderReachTest, ViewDataOfATaskStandsOnTheDataViewWhileItsPopupIsOpen) {
+    openPage(false);
+    newFlow();
+    const QStringList ids = buildFlow();
+    BuilderController &c = page->controller();
+    ASSERT_EQ(c.workspace().viewMode, UiViewMode::viewFlow);
+    std::optional<UiViewMode> behind;
+    QString title;
+    whenModal<TableViewerDialogFrame>([&](TableViewerDialogFrame *dialog) {
+        behind = c.workspace().viewMode;
+        for (QLabel *label : dialog->findChildren<QLabel *>())
+            if (label->text().startsWith("Task Data: "))
+                title = label->text();
+        dialog->accept();
+    });
+    showTaskDataViewer(page.get(), c, *c.flow().task(ids.first()));
+    EXPECT_EQ(title, "Task Data: Task001");
+    EXPECT_EQ(behind, UiViewMode::viewData);
+    EXPECT_EQ(c.workspace().viewMode, UiViewMode::viewFlow);
 }
 
 } // namespace

@@ -202,6 +202,53 @@ TEST_F(QuindleFrameCommandsTest, ManualSqlIsRefusedWhileARunGoesOn) {
     ASSERT_TRUE(waitFor([&] { return !page->controller().runState().isRunning(); }, 10000));
 }
 
+// The blank view's AI link: a run in progress refuses at once, before any AI set-up is asked for; without
+// an AI provider the AI Settings come up and a cancel keeps the blank view; with one the explorer opens.
+TEST_F(QuindleFrameCommandsTest, TheBlankViewsAiLinkEntersTheAiExplorerOnceNothingRuns) {
+    ASSERT_EQ(page->controller().workspace().viewMode, UiViewMode::blank);
+    QLabel *link = nullptr;
+    waitFor([&] { // the blank view offers its actions once the project's tables are listed
+        for (QLabel *label : page->findChildren<QLabel *>("blankActionLink"))
+            if (label->text().contains("AI assistance") && label->isVisible())
+                link = label;
+        return link != nullptr;
+    });
+    ASSERT_NE(link, nullptr);
+
+    kto::testing::registerEnginePause(manager); // the long statement pauses rather than computes
+    page->controller().runSqlCodeFromString("SELECT count(*) FROM range(20000000000) t(i) WHERE kto_test_pause(i);");
+    ASSERT_TRUE(waitFor([&] { return manager.hasActiveOperation(); }));
+    {
+        test::ModalWatchdog watchdog(3000);
+        emit link->linkActivated("go");
+        EXPECT_FALSE(watchdog.fired()) << "no AI Settings while the engine is busy";
+    }
+    EXPECT_TRUE(
+        noticesOn(page.get()).contains("A flow or SQL script is still running. Stop it before opening AI Explorer."));
+    EXPECT_EQ(page->controller().workspace().viewMode, UiViewMode::blank);
+    page->controller().stopFlowRun();
+    ASSERT_TRUE(waitFor([&] { return !page->controller().runState().isRunning(); }, 10000));
+
+    QString asked;
+    test::whenModalNamed<QDialog>("aiSettingsDialog", [&](QDialog *dialog) {
+        asked = dialog->windowTitle();
+        dialog->reject();
+    });
+    emit link->linkActivated("go");
+    EXPECT_EQ(asked, "AI Settings");
+    EXPECT_EQ(page->controller().workspace().viewMode, UiViewMode::blank);
+
+    ASSERT_TRUE(AppSettings::update([](AppSettings &s) {
+        s.aiEnabled = true;
+        s.aiProvider = AIProvider::ollama;
+        s.ollamaBaseUrl = "http://127.0.0.1:9";
+        s.ollamaModel = "m";
+    }));
+    page->controller().loadAppSettings();
+    emit link->linkActivated("go");
+    EXPECT_EQ(page->controller().workspace().viewMode, UiViewMode::aiExplorer);
+}
+
 // A flow cannot start while manual SQL runs: the two would share the engine, and a Stop for one would
 // cancel the other's statement.
 TEST_F(QuindleFrameCommandsTest, AFlowIsRefusedWhileManualSqlRuns) {

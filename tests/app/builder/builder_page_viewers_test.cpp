@@ -14,13 +14,16 @@
 #include "project/table_metadata_registry.h"
 #include "shell/duckdb_project_file_service.h"
 #include "support/temp_app_support.h"
+#include "theme/app_theme.h"
 #include "viewer/table_viewer_dialogs.h"
+#include "widgets/notice.h"
 #include "visualization/visualization_record.h"
 #include "text/json.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -171,6 +174,14 @@ TEST_F(BuilderPageViewersTest, ViewDataOfAnExtractTaskPromotesItsFilterIntoTheTa
             ASSERT_TRUE(promote->isVisible());
             promote->click();
             promoted = waitForViewer([&] { return c.flow().task(big)->filter != "amount > 0"; });
+            // The page tells it in its plain notice colour: a re-run started is not yet a success.
+            QLabel *told = nullptr;
+            for (QLabel *label : page->window()->findChildren<QLabel *>(Notice::objectName()))
+                if (label->text() == "Filter added to \"Big\" and Extract task re-run started.")
+                    told = label;
+            ASSERT_NE(told, nullptr);
+            EXPECT_TRUE(told->styleSheet().contains(AppTheme::current().scheme.inverseSurface.name(QColor::HexArgb)))
+                << told->styleSheet().toStdString();
             // The grid is read again only after the re-run: never the rows of before it.
             EXPECT_TRUE(waitForViewer([&] { return !c.runState().isFlowRunning(); }));
             EXPECT_TRUE(waitForViewer([&] { return loaded(grid) && grid->state().whereBody().isEmpty(); }));

@@ -140,10 +140,18 @@ TEST(DuckDbVariableF2Scope, F2InTheFieldInsertsTheChosenVariableAtTheCaret) {
         [](DuckDbVariablesInsertPickerDialog *picker) { picker->reject(); });
     QApplication::sendEvent(&field, &f2);
     EXPECT_EQ(field.text(), "out_{{vRegion}}") << "Cancel inserts nothing";
+
+    test::whenModal<DuckDbVariablesInsertPickerDialog>(
+        [](DuckDbVariablesInsertPickerDialog *picker) { picker->reject(); });
+    for (int i = 0; i < 2; ++i) {
+        QKeyEvent brace(QEvent::KeyPress, Qt::Key_BraceLeft, Qt::NoModifier, "{");
+        QApplication::sendEvent(&field, &brace);
+    }
+    EXPECT_EQ(field.text(), "out_{{vRegion}}") << "a cancelled \"{{\" leaves neither brace";
     manager.closeProject();
 }
 
-// A blank project path: F2 does not reach the field or its window, no picker opens, and "{{" stays typed
+// A blank project path: F2 does not reach the field or its window, no picker opens, and "{{" leaves no brace
 // as after a cancelled picker.
 TEST(DuckDbVariableF2Scope, WithoutAProjectTheKeysAreTakenAndNothingOpens) {
     class Window : public QWidget {
@@ -168,7 +176,7 @@ TEST(DuckDbVariableF2Scope, WithoutAProjectTheKeysAreTakenAndNothingOpens) {
             QApplication::sendEvent(field, &brace);
         }
         EXPECT_FALSE(watchdog.fired());
-        EXPECT_EQ(field->text(), "out_{{");
-        EXPECT_EQ(field->cursorPosition(), 6);
+        EXPECT_EQ(field->text(), "out_");
+        EXPECT_EQ(field->cursorPosition(), 4);
     }
 }

@@ -195,3 +195,67 @@ TEST(FlowCanvasPainter, ADraggedTilesConnectionsLookLikeTheyAreDrawnInPlace) {
         EXPECT_LE(largestDifference(render(flow, frame, true), render(flow, frame, false)), kRounding) << what;
     }
 }
+
+namespace {
+
+// The status border alone, on a transparent image, at a phase of its animation.
+QImage statusBorder(TaskStatus status, qint64 ms) {
+    QImage image(140, 100, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    FlowCanvasPainter::paintStatusBorder(painter, QRectF(20, 20, 100, 60), status, ms);
+    painter.end();
+    return image;
+}
+
+int inkedPixels(const QImage &image, const std::function<bool(const QColor &)> &matches) {
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (const QColor c = image.pixelColor(x, y); c.alpha() > 200 && matches(c))
+                ++count;
+    return count;
+}
+
+bool near(const QColor &c, QRgb rgb) {
+    const QColor want(rgb);
+    return std::abs(c.red() - want.red()) < 24 && std::abs(c.green() - want.green()) < 24 &&
+           std::abs(c.blue() - want.blue()) < 24;
+}
+
+} // namespace
+
+// Not run: nothing. Done: a steady green outline. Failed: red pulsing from 35 % to full strength and back
+// over 1.8 s each way. Running: two segments half the outline apart, green with a blue lead and a white
+// tip, moving round once in 2 s.
+TEST(FlowCanvasPainter, TheStatusBorderShowsEachRunState) {
+    EXPECT_EQ(statusBorder(TaskStatus::notProcessed, 700), statusBorder(TaskStatus::notProcessed, 0));
+    EXPECT_EQ(inkedPixels(statusBorder(TaskStatus::notProcessed, 0), [](const QColor &) { return true; }), 0);
+
+    const QImage done = statusBorder(TaskStatus::completed, 0);
+    EXPECT_TRUE(near(done.pixelColor(70, 20), 0xFF4CAF50)) << done.pixelColor(70, 20).name().toStdString();
+    EXPECT_EQ(done.pixelColor(70, 20).alpha(), 255);
+    EXPECT_EQ(done, statusBorder(TaskStatus::completed, 1234)) << "a done border stands still";
+
+    // The outer edge of the failed border carries only its wide red stroke, whose strength pulses.
+    const auto outerAlpha = [](qint64 ms) {
+        return double(statusBorder(TaskStatus::failed, ms).pixelColor(70, 18).alpha());
+    };
+    ASSERT_GT(outerAlpha(1800), 100);
+    EXPECT_NEAR(outerAlpha(0) / outerAlpha(1800), 0.35, 0.04);
+    EXPECT_NEAR(outerAlpha(900) / outerAlpha(1800), 0.35 + 0.65 * 0.5, 0.04);
+    EXPECT_EQ(outerAlpha(3600), outerAlpha(0));
+    const QColor outer = statusBorder(TaskStatus::failed, 1800).pixelColor(70, 18);
+    EXPECT_TRUE(near(QColor(outer.red(), outer.green(), outer.blue()), 0xFFF44336)) << outer.name().toStdString();
+
+    const QImage start = statusBorder(TaskStatus::inProgress, 0);
+    EXPECT_GT(inkedPixels(start, [](const QColor &c) { return near(c, 0xFF4CAF50); }), 20);
+    EXPECT_GT(inkedPixels(start, [](const QColor &c) { return near(c, 0xFF2196F3); }), 20);
+    // The tip: white at 80 % over the blue lead.
+    EXPECT_GT(inkedPixels(start, [](const QColor &c) { return c.red() > 190 && c.green() > 220 && c.blue() > 240; }),
+              4);
+    EXPECT_NE(statusBorder(TaskStatus::inProgress, 500), start) << "the segments move";
+    EXPECT_EQ(statusBorder(TaskStatus::inProgress, 1000), start) << "half a turn brings each to the other's place";
+    EXPECT_EQ(statusBorder(TaskStatus::inProgress, 2000), start) << "one turn every 2 s";
+}

@@ -101,32 +101,11 @@ TEST_F(DefineFieldEditorTest, FormulasTheCheckRefusesAreNotSaved) {
         button(dialog, "taskEditorCancel")->click();
     });
     page->openTaskEditor(id);
-    EXPECT_TRUE(onOpen.startsWith("Formula not valid.")) << onOpen.toStdString();
-    EXPECT_TRUE(onOpen.contains("amout")) << onOpen.toStdString();
+    EXPECT_EQ(onOpen, "Formula not valid.");
     EXPECT_EQ(refusal, onOpen);
     EXPECT_EQ(placeholder, "Replace placeholder: numericValue");
     EXPECT_EQ(checked, "Formula OK: Numeric");
     EXPECT_EQ(task(id)->inputData, "Net|amout * 2");
-}
-
-// The engine's suggestions offer the user's own fields, never the check's stand-in for a task without any.
-TEST_F(DefineFieldEditorTest, TheRefusalSuggestsOnlyTheUsersFields) {
-    const QString unfed =
-        controller().addTask({.type = "Define Field", .position = {0, 300}, .inputData = "Net|amout * 2"});
-    const QString fed = addFedTask("Define Field", "Net", "Net|amout * 2");
-    const QString missing = "Formula not valid. Binder Error: Referenced column \"amout\" not found in FROM clause!";
-    for (const auto &[id, expected] :
-         {std::pair{unfed, missing}, std::pair{fed, missing + "\nCandidate bindings: \"amount\""}}) {
-        QString shown;
-        whenModal<QDialog>([&](QDialog *dialog) {
-            auto *result = dialog->findChild<QLabel *>("defineFieldCheckResult");
-            waitFor([&] { return result->isVisible(); });
-            shown = result->text();
-            closeTaskEditorDialog(dialog);
-        });
-        page->openTaskEditor(id);
-        EXPECT_EQ(shown, expected);
-    }
 }
 
 // Only a type the engine confirmed shows as a success; an OK from the fallback rules (a text in double
@@ -140,7 +119,7 @@ TEST_F(DefineFieldEditorTest, TheCheckResultIsGreenOnlyWhenTheEngineTypedIt) {
     const Case cases[] = {
         {"amount * 2", "Formula OK: Numeric", ThemeHelper::getSuccessColor()},
         {"\"High\"", "Formula OK. Inferred field type: Character (VARCHAR).", ThemeHelper::getErrorColor()},
-        {"amout * 2", "", ThemeHelper::getErrorColor()},
+        {"amout * 2", "Formula not valid.", ThemeHelper::getErrorColor()},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.formula.toStdString());

@@ -1,6 +1,6 @@
 // The rich formula field driven through its keys: the suggestion panel's filter, highlight and accept,
 // pills over unreplaced placeholders, the caller's controller, submit, session variables; and the plain
-// field's "{{" picker, whose cancel gives the braces back.
+// field's "{{" picker, whose cancel leaves neither brace.
 
 #include "../shell/modal_helper.h"
 #include "editors/field_variable_f2_scope.h"
@@ -306,8 +306,9 @@ TEST(FormulaExpressionField, PlainOrRichEditTheCallersController) {
     EXPECT_EQ(rich.richField()->textField()->toPlainText(), "b");
 }
 
-// The plain field's scope: "{{" asks for a variable; Cancel gives the two braces back.
-TEST(FieldVariableF2ScopeBraces, TypedBracesOpenThePickerAndCancelRestoresThem) {
+// The plain field's scope: "{{" asks for a variable and takes both braces; Cancel leaves neither. A held key
+// (auto-repeat) types on without a picker.
+TEST(FieldVariableF2ScopeBraces, TypedBracesOpenThePickerAndCancelLeavesNeither) {
     QLineEdit line("x + ");
     line.show();
     line.setCursorPosition(4);
@@ -320,8 +321,19 @@ TEST(FieldVariableF2ScopeBraces, TypedBracesOpenThePickerAndCancelRestoresThem) 
     });
     type(&line, "{{");
     EXPECT_EQ(title, "Insert variable");
+    EXPECT_EQ(line.text(), "x + ");
+    EXPECT_EQ(line.cursorPosition(), 4);
+
+    {
+        test::ModalWatchdog watchdog(3000);
+        type(&line, "{");
+        for (const int key : {int(Qt::Key_BraceLeft), int(Qt::Key_F2)}) {
+            QKeyEvent held(QEvent::KeyPress, key, Qt::NoModifier, key == Qt::Key_F2 ? QString() : "{", true);
+            QApplication::sendEvent(&line, &held);
+        }
+        EXPECT_FALSE(watchdog.fired()) << "no picker for a repeated key";
+    }
     EXPECT_EQ(line.text(), "x + {{");
-    EXPECT_EQ(line.cursorPosition(), 6);
 
     line.setText("a {");
     line.setCursorPosition(3);

@@ -2,7 +2,11 @@
 
 #include "../busy_engine.h"
 #include "editor_dialog_fixture.h"
+#include "editors/task_editor_frame.h"
+#include "field_variable_picker_driver.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -43,6 +47,37 @@ TEST_F(SetVariableEditorTest, SaveProbesTheTypesOffTheUiThread) {
     EXPECT_LT(longestGap, test::kAnsweringGapMs);
     EXPECT_EQ(busyText, "Checking\u2026");
     EXPECT_EQ(task(id)->inputData, R"([{"name":"vLimit","value":"max(amount) * 2","dataType":"Decimal"}])");
+}
+
+// The value field says how to reach the picker, and F2 there offers the open project's session variables
+// besides the fields; the chosen one goes in at the caret.
+TEST_F(SetVariableEditorTest, F2OnTheValueOffersTheProjectsSessionVariables) {
+    manager.execute("SET VARIABLE vRegion = 'West'");
+    const QString id = addFedTask("Set Variable", "Limits");
+    QString hint;
+    QStringList offered;
+    QString typed;
+    whenModal<QDialog>([&](QDialog *dialog) {
+        auto *value = dialog->findChild<QLineEdit *>("setVariableValue_0");
+        ASSERT_NE(value, nullptr);
+        hint = value->placeholderText();
+        EXPECT_EQ(value->toolTip(), hint) << "the hint is longer than the field shows";
+        test::whenModalNamed<QDialog>("fieldVariablePicker", [&](QDialog *picker) {
+            for (const test::PickerRow &row : test::pickerRows(picker))
+                offered << row.section + ": " + row.cells.value(0);
+            if (!test::choosePickerRow(picker, QStringLiteral("vRegion")))
+                picker->reject();
+        });
+        QKeyEvent f2(QEvent::KeyPress, Qt::Key_F2, Qt::NoModifier);
+        QApplication::sendEvent(value, &f2);
+        typed = value->text();
+        closeTaskEditorDialog(dialog);
+    });
+    page->openTaskEditor(id);
+    EXPECT_EQ(hint, "Enter a filter expression (e.g., AMOUNT > 1000). Press F2 to insert fields or variables.");
+    EXPECT_TRUE(offered.contains("Session variables: vRegion")) << offered.join(" / ").toStdString();
+    EXPECT_TRUE(offered.contains("Fields: amount"));
+    EXPECT_EQ(typed, "{{vRegion}}");
 }
 
 } // namespace

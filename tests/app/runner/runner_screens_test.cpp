@@ -15,12 +15,15 @@
 #include "shell/duckdb_project_file_service.h"
 #include "support/temp_app_support.h"
 #include "widgets/execution_pill_button.h"
+#include "widgets/progress_ring.h"
 #include "widgets/notice.h"
 #include "support/engine_gate.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -80,6 +83,41 @@ TEST(RunProgressDialogTest, StopAsksOnceAndOnlyTheRunClosesTheDialog) {
     QPointer<RunProgressDialog> gone(dialog);
     RunProgressDialog::dismiss(&owner);
     EXPECT_TRUE(waitFor([&] { return gone.isNull(); }));
+}
+
+// The ring of a running query: 120 px with an 8 px stroke, blue with a light blue lead, whatever the
+// theme, one turn in 2 s.
+TEST(RunProgressDialogTest, TheRingTurnsBlueAndLightBlueOnceInTwoSeconds) {
+    QWidget owner;
+    owner.show();
+    RunProgressDialog *dialog = RunProgressDialog::present(&owner, [] {});
+    ASSERT_TRUE(waitFor([&] { return dialog->isVisible(); }));
+    auto *ring = dialog->findChild<ProgressRing *>("runProgressRing");
+    ASSERT_NE(ring, nullptr);
+    EXPECT_EQ(ring->size(), QSize(120, 120));
+    QImage image(ring->size(), QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    ring->render(&image, {}, {}, QWidget::DrawChildren);
+    const auto inked = [&](QRgb rgb) {
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixel(x, y) == rgb)
+                    ++count;
+        return count;
+    };
+    EXPECT_GT(inked(0xFF2196F3), 100) << "the head in blue";
+    EXPECT_GT(inked(0xFF03A9F4), 50) << "its lead in light blue";
+    // How far the head turns in a known time gives the period.
+    QElapsedTimer clock;
+    clock.start();
+    const qreal before = ring->progress();
+    while (clock.elapsed() < 300)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    const qreal turned = std::fmod(ring->progress() - before + 1.0, 1.0);
+    const qint64 elapsed = clock.elapsed();
+    EXPECT_NEAR(elapsed / turned, 2000, 300) << turned << " of a turn in " << elapsed << " ms";
+    RunProgressDialog::dismiss(&owner);
 }
 
 TEST(ScriptFailureDialogTest, ActionsFollowWhatTheRunAndTheCallerOffer) {

@@ -233,6 +233,12 @@ TEST_F(SecretsScreensTest, TypingTwoBracesOpensThePickerAndLeavesNoBrace) {
     QApplication::sendEvent(&field, &f2); // cancelled: nothing inserted
     EXPECT_EQ(asked, 2);
     EXPECT_EQ(field.text(), "https://h/?t={{SECRET.Api1.API}}");
+    type(&field, "&u={{"); // cancelled: neither brace stays
+    EXPECT_EQ(asked, 3);
+    EXPECT_EQ(field.text(), "https://h/?t={{SECRET.Api1.API}}&u=");
+    QKeyEvent held(QEvent::KeyPress, Qt::Key_F2, Qt::NoModifier, QString(), true);
+    QApplication::sendEvent(&field, &held); // a held key opens nothing
+    EXPECT_EQ(asked, 3);
 
     QLineEdit plain;
     SecretAwareVariableF2Scope none(&plain, std::nullopt);

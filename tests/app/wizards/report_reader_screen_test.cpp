@@ -60,10 +60,18 @@ protected:
         manager.openProject(dir.filePath("p.kto"));
         QuindleSchemaInitializer::createQuindleSchema(manager);
     }
+    // Shows the screen on the stock report with its detail lines marked and one field on them.
+    void defineItemField(ReportReaderScreen &screen) {
+        screen.show();
+        screen.openReportPath(writeReport(dir));
+        ASSERT_TRUE(waitFor([&] { return !screen.busy(); }));
+        screen.controller().addFilter({LineType::data, 2, "10000", MatchType::numeric});
+        screen.controller().createField("Item", 2, 7, LineType::data, "Number");
+    }
 };
 
 TEST_F(ReportReaderScreenTest, DefinesFiltersAndFieldsWithTheMouseAndImportsTheWholeReport) {
-    ReportReaderScreen screen(manager, {});
+    ReportReaderScreen screen(manager, {.projectPath = dir.filePath("p.kto")});
     screen.show();
     EXPECT_EQ(screen.titleText(), "Import Print Report");
     EXPECT_FALSE(screen.footer()->primaryButton()->isEnabled());
@@ -131,7 +139,7 @@ TEST_F(ReportReaderScreenTest, ALongImportShowsItsRowsAndTheShareOfTheReportRead
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
     out.write(text);
     out.close();
-    ReportReaderScreen screen(manager, {});
+    ReportReaderScreen screen(manager, {.projectPath = dir.filePath("p.kto")});
     screen.show();
     screen.openReportPath(path);
     ASSERT_TRUE(waitFor([&] { return !screen.busy(); }));
@@ -279,12 +287,8 @@ TEST_F(ReportReaderScreenTest, AclModeImportStartsTheAclRunOrStaysOpenWithItsRea
         return starts;
     };
     ReportReaderScreen screen(manager, options);
-    screen.show();
-    screen.openReportPath(writeReport(dir));
-    ASSERT_TRUE(waitFor([&] { return !screen.busy(); }));
+    ASSERT_NO_FATAL_FAILURE(defineItemField(screen));
     ReportReaderController &c = screen.controller();
-    c.addFilter({LineType::data, 2, "10000", MatchType::numeric});
-    c.createField("Item", 2, 7, LineType::data, "Number");
 
     screen.importTable();
     ASSERT_EQ(handed.size(), 1);
@@ -301,18 +305,30 @@ TEST_F(ReportReaderScreenTest, AclModeImportStartsTheAclRunOrStaysOpenWithItsRea
     EXPECT_FALSE(screen.isVisible());
 }
 
+// Without an open Korvel project Import writes nothing anywhere: the screen says so and keeps the definition.
+TEST_F(ReportReaderScreenTest, ImportWithoutAProjectAsksForOneAndStaysOpen) {
+    ReportReaderScreen screen(manager, {});
+    ASSERT_NO_FATAL_FAILURE(defineItemField(screen));
+    ReportReaderController &c = screen.controller();
+    ASSERT_TRUE(screen.footer()->primaryButton()->isEnabled());
+    screen.footer()->primaryButton()->click();
+    EXPECT_FALSE(screen.busy());
+    EXPECT_FALSE(screen.result());
+    EXPECT_TRUE(screen.isVisible());
+    EXPECT_TRUE(noticesOn(&screen).contains("Open a Korvel project first to import the table."))
+        << noticesOn(&screen).join(" / ").toStdString();
+    EXPECT_EQ(c.fields().size(), 1);
+    EXPECT_TRUE(manager.query("SELECT table_name FROM duckdb_tables() WHERE table_name = 'stock_report'").isEmpty());
+}
+
 // Pointing at a column heading makes that field's boxes and its FIELD clause pulse; leaving stops both.
 TEST_F(ReportReaderScreenTest, PointingAtAColumnPulsesItsFieldUntilThePointerLeaves) {
     ReportReaderScreenOptions options;
     options.mode = AppMode::ACL_Raruzaziz;
     ReportReaderScreen screen(manager, options);
     screen.resize(1200, 800);
-    screen.show();
-    screen.openReportPath(writeReport(dir));
-    ASSERT_TRUE(waitFor([&] { return !screen.busy(); }));
+    ASSERT_NO_FATAL_FAILURE(defineItemField(screen));
     ReportReaderController &c = screen.controller();
-    c.addFilter({LineType::data, 2, "10000", MatchType::numeric});
-    c.createField("Item", 2, 7, LineType::data, "Number");
     c.createField("Amount (net.)", 20, 32, LineType::data, "Number");
     QWidget *heading = screen.tablePane()->headingCell(1);
     ASSERT_NE(heading, nullptr);

@@ -371,7 +371,7 @@ TEST_F(BuilderControllerAclTest, AnExcelSheetIsImportedThroughAcl) {
                         "\"Vendor_List.fil\" FROM \"C:/Data/Vendors.xlsx\" TABLE \"Data$\" KEEPTITLE STARTLINE 1 "
                         "ALLFIELDS OPEN\n\nQUIT\n"))
         << script.toStdString();
-    EXPECT_EQ(notices, QStringList{"Table \"Vendor_List\" added to the ACL project."});
+    EXPECT_EQ(notices, QStringList{"Excel import script ran. Sidebar refreshed."});
     EXPECT_TRUE(page->session().aclTableNames.contains("Vendor_List"));
 
     // A run that ends well but leaves no table behind says so.

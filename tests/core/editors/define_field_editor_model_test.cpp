@@ -77,9 +77,9 @@ TEST(DefineFieldFormulaCheckTest, RefusalsAndTypesOfFormulas) {
          "VARCHAR"},
         {"'Low'", true, bands, true, "Formula OK. Inferred field type: Character (VARCHAR).", "Character", "VARCHAR"},
         // The conditions are part of what is checked.
-        {"'Low'", true, {{"Amout > 1000", "'High'"}}, false, "Formula not valid. …", "", ""},
-        {"NoSuchField + 1", false, {}, false, "Formula not valid. …", "", ""},
-        {"Region = \"North\"", false, {}, false, "Formula not valid. …", "", ""},
+        {"'Low'", true, {{"Amout > 1000", "'High'"}}, false, "Formula not valid.", "", ""},
+        {"NoSuchField + 1", false, {}, false, "Formula not valid.", "", ""},
+        {"Region = \"North\"", false, {}, false, "Formula not valid.", "", ""},
         // Variables become typed constants; the longer qualified name takes the bare {{vCount}} first.
         {"{{vCount}} + 1", false, {}, true, "Formula OK. Inferred field type: Numeric (BIGINT).", "Numeric", "BIGINT"},
         {"{{vCount.Task12}} || '!'",
@@ -112,7 +112,7 @@ TEST(DefineFieldFormulaCheckTest, RefusalsAndTypesOfFormulas) {
          "Formula OK. Inferred field type: Logical (BOOLEAN).",
          "Logical",
          ""},
-        {"{{vCount.Task12}} + 1", false, {}, false, "Formula not valid. …", "", ""},
+        {"{{vCount.Task12}} + 1", false, {}, false, "Formula not valid.", "", ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.formula);
@@ -128,11 +128,8 @@ TEST(DefineFieldFormulaCheckTest, RefusalsAndTypesOfFormulas) {
     }
 }
 
-TEST(DefineFieldFormulaCheckTest, AFailedFormulaCarriesTheEnginesWordsWithoutTheProbeStatement) {
-    const DefineFieldFormulaCheckResult result = check("NoSuchField + 1");
-    EXPECT_TRUE(result.message.contains("NoSuchField")) << result.message.toStdString();
-    EXPECT_FALSE(result.message.contains("DESCRIBE")) << result.message.toStdString();
-    EXPECT_FALSE(result.message.contains("LINE 1")) << result.message.toStdString();
+TEST(DefineFieldFormulaCheckTest, AFailedFormulaIsNotValidWithoutTheEnginesText) {
+    EXPECT_EQ(check("NoSuchField + 1").message, "Formula not valid.");
     // A second statement cannot ride along: the probe prepares exactly one.
     EXPECT_FALSE(check("1); CREATE TABLE t AS SELECT 1; SELECT (1").ok);
 }
@@ -163,6 +160,27 @@ TEST(DefineFieldFormulaCheckTest, UnknownVariablesTakeTheSessionsType) {
 }
 
 class DefineFieldSessionVariableTest : public kto::testing::ProjectFixture {};
+
+// What the project cannot describe (here a macro of the project stands in a built-in's way) is asked of the
+// empty in-memory database; what only the project can type (its tables) is typed there first.
+TEST_F(DefineFieldSessionVariableTest, AFormulaTheProjectCannotDescribeIsTypedInMemory) {
+    manager.execute("CREATE MACRO upper(x) AS x + 1");
+    manager.execute("CREATE TABLE limits AS SELECT 5 AS n");
+    const auto checked = [this](const QString &formula) {
+        return checkDefineFieldFormula({{}, formula, kFields, false, {}}, {}, &manager);
+    };
+    EXPECT_EQ(checked("upper(Region)").message, "Formula OK. Inferred field type: Character (VARCHAR).");
+    EXPECT_EQ(checked("(SELECT max(n) FROM limits) + Qty").sqlType, "BIGINT");
+    EXPECT_EQ(checked("nosuchfunction(Region)").message, "Formula not valid.");
+
+    SetVariableEditorModel model("SetVar1", "", kFields, {}, false);
+    model.setTypeProbe(SetVariableEditorModel::projectTypeProbe(manager));
+    model.setName(0, "myText");
+    model.setValue(0, "upper('a')");
+    const TaskEditorSaveOutcome saved = model.save();
+    ASSERT_TRUE(saved.accepted()) << saved.refusal.toStdString();
+    EXPECT_EQ(parseSetVariableConfig(saved.result->configuration).at(0).dataType, "Text");
+}
 
 TEST_F(DefineFieldSessionVariableTest, TheProjectsSessionTypesAVariableNoTaskPropagates) {
     manager.execute("SET VARIABLE vThreshold = 10.5::DOUBLE");
@@ -289,7 +307,7 @@ TEST(DefineFieldEditorModelTest, SaveWritesTheEntryWithTheCheckedType) {
              Case{"|Amount * 2", true, "|Amount * 2", "", ""},
              Case{"Band|'Low'|1|", true, "", "Conditional field is on but no conditions have been added.", ""},
              Case{"Up|UPPER(stringToConvert)", true, "", "Replace placeholder: stringToConvert", ""},
-             Case{"Bad|NoSuchField * 2", true, "", "Formula not valid. …", ""},
+             Case{"Bad|NoSuchField * 2", true, "", "Formula not valid.", ""},
              // The ACL mode asks nothing of DuckDB: an ACL function is stored, typed where it is obvious.
              Case{"Short|SUBSTR(Region, 1, 3)", false, "Short|SUBSTR(Region, 1, 3)", "", ""},
              Case{"Flag|T", false, "Flag|T", "", ""},

@@ -123,4 +123,24 @@ TEST(ImportDataOutputFields, WizardConfigurations) {
     EXPECT_FALSE(restoreImportDataOutputFieldsIfNeeded(report)); // the report definition decides
 }
 
+// A print report's fields are all 50 wide with their ordinals, typed by category; a saved flow without
+// its field list gets the same fields back from the stored definition.
+TEST(ImportDataOutputFields, PrintReportDefinitionFields) {
+    const QString json = R"({"recordTypes":[
+        {"name":"Header1","fields":[{"name":"Branch","dataType":"string"}]},
+        {"name":"Detail","fields":[{"name":"Amount","dataType":"number","decimals":12},
+            {"name":"Qty","dataType":"number"},{"name":"Posted","dataType":"date"},
+            {"name":"Stamp","dataType":"datetime"},{"name":"Paid","dataType":"boolean"}]}]})";
+    const FieldList expected = {AclField("Branch", "Character", 1, 50), AclField("Amount", "Numeric", 2, 50, 8),
+                                AclField("Qty", "Numeric", 3, 50, 2),   AclField("Posted", "Date", 4, 50),
+                                AclField("Stamp", "Datetime", 5, 50),   AclField("Paid", "Logical", 6, 50)};
+    EXPECT_EQ(aclFieldsFromPrintReportJson(json), expected);
+    EXPECT_TRUE(aclFieldsFromPrintReportJson("not json").isEmpty());
+
+    RaruzazizTask task = makeTask("p", "Import Data", {}, "PRINT_REPORT");
+    task.printReportJson = json;
+    ASSERT_TRUE(restoreImportDataOutputFieldsIfNeeded(task));
+    EXPECT_EQ(task.outputFieldList, expected);
+}
+
 } // namespace kto

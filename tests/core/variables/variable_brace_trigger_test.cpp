@@ -31,8 +31,6 @@ TEST(VariableBraceTrigger, OnlyABraceRightAfterABraceWithACollapsedCaretCounts) 
     const TextFieldValue typed{"x + {", 5, 5};
     const TextFieldValue removed = applyTextFieldEdit(typed, *openingVariableBraceEdit(typed, "{", false));
     EXPECT_EQ(removed, (TextFieldValue{"x + ", 4, 4}));
-    EXPECT_EQ(applyTextFieldEdit(removed, restoreOpeningVariableBraces(removed)), (TextFieldValue{"x + {{", 6, 6}))
-        << "a cancelled picker gives both braces back";
 }
 
 TEST(PropagatedVariablesSection, InsertAtCursorReplacesTheSelectionOrAppends) {

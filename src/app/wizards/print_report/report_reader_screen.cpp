@@ -390,6 +390,12 @@ void ReportReaderScreen::importTable() {
         accept();
         return;
     }
+    // The table goes into the open project; without one the screen stays open with the definition.
+    if (options_.projectPath.trimmed().isEmpty()) {
+        Notice::show(this, QStringLiteral("Open a Korvel project first to import the table."),
+                     ThemeHelper::getWarningColor());
+        return;
+    }
     const QString json = definitionJson();
     const QString table = controller_.tableName();
     stop_->store(false);
@@ -409,8 +415,7 @@ void ReportReaderScreen::importTable() {
         this,
         [manager = manager_.share(), projectPath = options_.projectPath.trimmed(), json, table, stop = stop_, say] {
             try {
-                if (!projectPath.isEmpty())
-                    manager->ensureOpen(DuckDbManager::normalizePath(projectPath));
+                manager->ensureOpen(DuckDbManager::normalizePath(projectPath));
                 PrintReportImportOptions options;
                 options.readProgress = [stop, say](int done, int total) {
                     say(QStringLiteral("Reading page %1 of %2...").arg(done).arg(total));

@@ -4,7 +4,8 @@
 
 namespace kto {
 
-enum class NoticeTone { success, warning, error }; // green, orange, red
+// green, orange, red; info is a plain notice in the theme's default notice colour
+enum class NoticeTone { success, warning, error, info };
 
 // The page's transient notices, as the flow checks and loaders need them; the app shows the real ones.
 class FlowNoticeView {
