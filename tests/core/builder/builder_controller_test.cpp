@@ -17,6 +17,7 @@
 #include "support/engine_gate.h"
 #include "support/slow_build.h"
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <QCoreApplication>
@@ -298,6 +299,34 @@ TEST_F(BuilderControllerTest, AnImportedTypedTextInputRunsThroughAStandInIntoSor
     EXPECT_EQ(rows("SELECT Note, \"Double\" FROM Task004"), QStringList({"second|40", "first|20", "third|NULL"}));
     EXPECT_EQ(rows("SELECT Region, \"first\", \"second\" FROM Task005 ORDER BY Region"),
               QStringList({"|NULL|40", "East|20|NULL"}));
+}
+
+// An export without a folder of its own would write into whatever folder the program was started in, where
+// nobody finds it, while the run reported success.
+TEST_F(BuilderControllerTest, AnExportWithNoLocationSelectedFailsItsTaskUntilAFolderIsChosen) {
+    // The program's folder for this test is a fresh one, where a faulty run would leave its file.
+    QTemporaryDir startFolder;
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(startFolder.path()));
+    const auto restore = qScopeGuard([&] { QDir::setCurrent(before); });
+    newFlow("Out");
+    const QString sales = openTable("Sales");
+    const QString out =
+        page->addTask({.type = "Export Data", .position = {240, 0}, .name = "Export", .inputData = "csv|Output||"});
+    page->connectTasks(sales, out);
+    runAndWait([&] { page->runCode(); });
+    EXPECT_EQ(status(out), TaskStatus::failed);
+    ASSERT_EQ(dialogs.failures.size(), 1);
+    EXPECT_TRUE(dialogs.failures[0].contains(
+        "Export Data Export: no export location is selected for \"Output.csv\" — choose the folder to write to in "
+        "the task before running."))
+        << dialogs.failures[0].toStdString();
+    EXPECT_TRUE(QDir(startFolder.path()).isEmpty());
+
+    page->editTask(out, [&](RaruzazizTask &task) { task.inputData = "csv|" + dir.filePath("Output") + "||"; });
+    runAndWait([&] { page->continueIncompleteFlow(); });
+    EXPECT_EQ(status(out), TaskStatus::completed);
+    EXPECT_TRUE(QFile::exists(dir.filePath("Output.csv")));
 }
 
 TEST_F(BuilderControllerTest, AFailedOrCancelledLoadLeavesThePageAsItWasAndRunsNothing) {
