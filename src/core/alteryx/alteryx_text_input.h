@@ -28,8 +28,18 @@ struct AlteryxTextInputTable {
     static AlteryxTextInputTable fromJsonString(const std::optional<QString> &text);
     QList<AclField> toAclFields() const;
     // CREATE OR REPLACE TABLE ... AS SELECT * FROM (VALUES ...): a value of a column typed as a number,
-    // a date, a time stamp or a logical value is cast to it (an empty one is NULL), any other a text literal.
+    // a date, a time stamp or a logical value is cast to it, any other is a text literal. An empty value,
+    // and one that does not read as the column's type, is NULL, so one odd cell cannot stop the table.
     QString buildCreateTableSql(const QString &tableName) const;
+
+    // A column that is cast, and how many of its cells hold a value: fewer non-NULL values in the table
+    // are cells that did not read as the type.
+    struct TypedColumn {
+        QString name;
+        QString alteryxType;
+        int filledCells = 0;
+    };
+    QList<TypedColumn> typedColumns() const;
 };
 
 AlteryxTextInputTable parseAlteryxTextInput(const AlteryxToolNode &tool);
@@ -38,6 +48,7 @@ struct AlteryxTextInputStatement {
     QString sql;
     QString tableName;
     QString taskId;
+    QList<AlteryxTextInputTable::TypedColumn> typedColumns;
 };
 
 // One statement per Text Input task of the flow document, in task order.
