@@ -7,6 +7,7 @@
 #include "text/sql_text.h"
 
 #include <QRegularExpression>
+#include <QSet>
 
 namespace kto {
 
@@ -114,7 +115,9 @@ AlteryxTextInputTable AlteryxTextInputTable::fromConfigurationXml(const std::opt
 }
 
 AlteryxTextInputTable parseAlteryxTextInput(const AlteryxToolNode &tool) {
-    return AlteryxTextInputTable::fromConfigurationXml(tool.configXml, tool.annotation);
+    AlteryxTextInputTable table = AlteryxTextInputTable::fromConfigurationXml(tool.configXml, tool.annotation);
+    table.name = tool.ownName;
+    return table;
 }
 
 Json AlteryxTextInputTable::toJson() const {
@@ -139,6 +142,8 @@ Json AlteryxTextInputTable::toJson() const {
     }
     if (!annotation.isEmpty())
         json["annotation"] = toStd(annotation);
+    if (!name.isEmpty())
+        json["name"] = toStd(name);
     return json;
 }
 
@@ -162,6 +167,8 @@ AlteryxTextInputTable AlteryxTextInputTable::fromJson(const Json &json) {
         }
     if (auto it = json.find("annotation"); it != json.end())
         table.annotation = jsonValueText(*it);
+    if (auto it = json.find("name"); it != json.end())
+        table.name = jsonValueText(*it);
     if (auto it = json.find("types"); it != json.end() && it->is_array())
         for (const Json &type : *it)
             table.types.append(type.is_string() ? jsonValueText(type) : QString());
@@ -256,18 +263,28 @@ QList<AlteryxTextInputStatement> textInputCreateStatements(const Json &flow) {
     return statements;
 }
 
-void applyFlowScopedTextInputTableNames(Json &flow, const QString &flowName) {
+void applyFlowScopedTextInputTableNames(Json &flow, const QString &flowName, const QStringList &takenNames) {
     if (!flow.is_object() || !flow.contains("tasks") || !flow["tasks"].is_array())
         return;
+    QSet<QString> taken;
+    for (const QString &name : takenNames)
+        taken.insert(name.toLower());
     for (Json &task : flow["tasks"]) {
         if (!hasTextInputJson(task))
             continue;
         const QString taskId = jsonValueText(task.value("id", Json()));
         if (taskId.isEmpty())
             continue;
-        const std::string name = toStd(alteryxTextInputTableName(flowName, taskId));
-        task["inputData"] = name;
-        task["outputTableName"] = name;
+        const QString own =
+            AlteryxTextInputTable::fromJsonString(jsonString(task, "alteryxTextInputJson")).name.trimmed();
+        const QString base =
+            own.isEmpty() ? alteryxTextInputTableName(flowName, taskId) : alteryx_config::sanitizeTableToken(own);
+        QString name = base;
+        for (int n = 2; taken.contains(name.toLower()); ++n)
+            name = base + QStringLiteral("_%1").arg(n);
+        taken.insert(name.toLower());
+        task["inputData"] = toStd(name);
+        task["outputTableName"] = toStd(name);
     }
 }
 

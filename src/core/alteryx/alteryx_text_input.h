@@ -14,6 +14,7 @@ struct AlteryxTextInputTable {
     QStringList columns;     // sanitised names
     QList<QStringList> rows; // a row may be shorter or longer than the column list
     QString annotation;
+    QString name; // the tool's own name (the author's), which names its table; "" when it has none
     // The Alteryx type of each column ("Int32", "V_WString", ...) as the tool's MetaInfo gives it, aligned
     // with the columns; empty when the tool carries none, and then every column is text.
     QStringList types;
@@ -53,8 +54,10 @@ struct AlteryxTextInputStatement {
 
 // One statement per Text Input task of the flow document, in task order.
 QList<AlteryxTextInputStatement> textInputCreateStatements(const Json &flow);
-// Names each Text Input task's table after its task id and the flow.
-void applyFlowScopedTextInputTableNames(Json &flow, const QString &flowName);
+// Names each Text Input task's table after the tool's own name where it has one, else after its task id
+// and the flow. A name that is taken (by a project table, compared without regard to case as the engine
+// does, or by another Text Input of the flow) gets "_2", "_3", ...
+void applyFlowScopedTextInputTableNames(Json &flow, const QString &flowName, const QStringList &takenNames = {});
 QString alteryxTextInputTableName(const QString &flowName, const QString &taskId);
 
 } // namespace kto

@@ -21,7 +21,7 @@ QString createdNote(int tables) {
 bool BuilderController::importConvertedAlteryxWorkflow(const AlteryxToKtoResult &result, const QString &flowName) {
     const QString name = flowName.trimmed();
     const QString projectPath = session_.ktoProjectPath.value_or(QString());
-    const AlteryxImportPlan plan = planAlteryxImport(result, name);
+    const AlteryxImportPlan plan = planAlteryxImport(result, name, session_.ktoTableNames);
     if (!plan.errors.isEmpty()) {
         showNotice(plan.errors.join(u' '), NoticeTone::error);
         return false;

@@ -109,7 +109,7 @@ TEST_F(AlteryxImportPage, ImportsAWorkflowShowsTheReviewAndLocatesTasks) {
     EXPECT_EQ(c.flow().flowName, "Sales Review");
     EXPECT_EQ(c.flow().tasks.size(), 9);
     EXPECT_TRUE(c.flow().saved);
-    EXPECT_TRUE(c.session().ktoTableNames.contains("Task001_Sales_Review"));
+    EXPECT_TRUE(c.session().ktoTableNames.contains("Sales"));
     AlteryxImportReviewPanel *panel = coordinator()->panel();
     ASSERT_NE(panel, nullptr);
     EXPECT_TRUE(panel->isVisible());
@@ -123,6 +123,6 @@ TEST_F(AlteryxImportPage, ImportsAWorkflowShowsTheReviewAndLocatesTasks) {
     EXPECT_EQ(coordinator()->strobeTaskId(), "Task001");
 
     // Another view in the workspace ends the review.
-    page->controller().viewTableData("Task001_Sales_Review");
+    page->controller().viewTableData("Sales");
     ASSERT_TRUE(waitFor([&] { return coordinator()->panel() == nullptr; }, 3000));
 }

@@ -49,7 +49,8 @@ TEST_F(AlteryxEndToEnd, ADozenToolWorkflowRunsAndGivesThePromisedRows) {
     ASSERT_TRUE(plan.errors.isEmpty()) << plan.errors.join(' ').toStdString();
     EXPECT_EQ(plan.flow["workflowName"], "Sales Review");
     ASSERT_EQ(plan.textInputStatements.size(), 2);
-    EXPECT_EQ(plan.textInputStatements[0].tableName, "Task001_Sales_Review");
+    EXPECT_EQ(plan.textInputStatements[0].tableName, "Sales"); // the tool's own name
+    EXPECT_EQ(plan.textInputStatements[1].tableName, "Task002_Sales_Review");
     for (const AlteryxTextInputStatement &statement : plan.textInputStatements)
         manager.execute(statement.sql);
 

@@ -132,6 +132,17 @@ protected:
                               .outputTableName = output});
     }
     TaskStatus status(const QString &id) const { return page->flow().task(id)->status; }
+    // Each row's cells joined by "|", NULL as "NULL".
+    QStringList rows(const QString &sql) {
+        QStringList out;
+        for (const ResultRow &row : manager.query(sql)) {
+            QStringList cells;
+            for (const QVariant &value : row.values())
+                cells << (value.isNull() ? QString("NULL") : value.toString());
+            out << cells.join('|');
+        }
+        return out;
+    }
     QStringList taskNames() const {
         QStringList names;
         for (const RaruzazizTask &task : page->flow().tasks)
@@ -279,16 +290,6 @@ TEST_F(BuilderControllerTest, DontSaveReallyDiscardsSoALaterSaveCannotBringTheEd
 // its input through, also to a step that reads only its own upstream table, wherever it stands in the list.
 TEST_F(BuilderControllerTest, AnImportedTypedTextInputRunsThroughAStandInIntoSortAndCrosstab) {
     ASSERT_TRUE(page->importConvertedAlteryxWorkflow(test::convertFixture("text_input_chain.yxmd"), "Targets"));
-    const auto rows = [this](const QString &sql) {
-        QStringList out;
-        for (const ResultRow &row : manager.query(sql)) {
-            QStringList cells;
-            for (const QVariant &value : row.values())
-                cells << (value.isNull() ? QString("NULL") : value.toString());
-            out << cells.join('|');
-        }
-        return out;
-    };
     EXPECT_EQ(rows("SELECT column_name || ':' || data_type FROM information_schema.columns "
                    "WHERE table_name = 'Task001_Targets' ORDER BY ordinal_position"),
               QStringList({"Region:VARCHAR", "Target:BIGINT", "Note:VARCHAR"}));
@@ -327,6 +328,24 @@ TEST_F(BuilderControllerTest, AnExportWithNoLocationSelectedFailsItsTaskUntilAFo
     runAndWait([&] { page->continueIncompleteFlow(); });
     EXPECT_EQ(status(out), TaskStatus::completed);
     EXPECT_TRUE(QFile::exists(dir.filePath("Output.csv")));
+}
+
+// Text Input tables are named after their tools where the author named them and never replace a table of
+// the project; a cell that does not read as its column's type is NULL and counted rather than stopping the
+// table and every Text Input after it.
+TEST_F(BuilderControllerTest, TextInputTablesTakeTheirToolsNamesAndAnUnreadableCellDoesNotStopThem) {
+    manager.execute("CREATE TABLE Servers AS SELECT 'mine' AS Owner");
+    page->reloadTables();
+    ASSERT_TRUE(page->importConvertedAlteryxWorkflow(test::convertFixture("named_text_inputs.yxmd"), "Usage"));
+    EXPECT_EQ(scalar("SELECT Owner FROM Servers").toString(), "mine");
+    EXPECT_EQ(page->flow().task("Task056")->inputData, "Servers_2");
+    EXPECT_EQ(page->flow().task("Task057")->inputData, "Usage_days");
+    EXPECT_EQ(page->flow().task("Task058")->inputData, "Task058_Usage");
+    EXPECT_EQ(rows("SELECT Server, Sessions FROM Servers_2 ORDER BY Server"), QStringList({"alpha|NULL", "beta|56"}));
+    EXPECT_TRUE(tableExists("Task058_Usage"));
+    ASSERT_FALSE(notices.isEmpty());
+    EXPECT_TRUE(notices.last().contains("Servers_2: 1 value of Sessions did not read as Int32 and is empty (NULL)"))
+        << notices.last().toStdString();
 }
 
 TEST_F(BuilderControllerTest, AFailedOrCancelledLoadLeavesThePageAsItWasAndRunsNothing) {
