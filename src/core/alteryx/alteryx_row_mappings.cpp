@@ -68,16 +68,17 @@ QString filterExpression(const AlteryxToolNode &tool) {
 
 QString sortInput(const AlteryxToolNode &tool) {
     QStringList items;
-    for (const QRegularExpressionMatch &match :
-         cfg::matchesOf(tool.configXml, QStringLiteral("<Field\\s+field=\"([^\"]+)\"\\s+order=\"([^\"]+)\""))) {
-        const QString order = match.captured(2).toLower().startsWith(QStringLiteral("desc")) ? QStringLiteral("DESC")
-                                                                                             : QStringLiteral("ASC");
-        items.append(AlteryxFieldSanitize::fieldName(match.captured(1).trimmed()) + u' ' + order);
+    for (const QHash<QString, QString> &field : cfg::elementAttributes(tool.configXml, QStringLiteral("Field"))) {
+        const QString name = field.value(QStringLiteral("field")).trimmed();
+        if (name.isEmpty() || !field.contains(QStringLiteral("order")))
+            continue;
+        const bool descending = field.value(QStringLiteral("order")).toLower().startsWith(QStringLiteral("desc"));
+        items.append(AlteryxFieldSanitize::fieldName(name) +
+                     (descending ? QStringLiteral(" DESC") : QStringLiteral(" ASC")));
     }
+    // The annotation is a label ("Sort", "by date"), not a field list: taken for keys it fails the run.
     if (!items.isEmpty())
         return items.join(u',');
-    if (!tool.annotation.isEmpty())
-        return tool.annotation;
     return QStringLiteral("Imported from Alteryx Sort — configure fields in KTO.");
 }
 
@@ -87,13 +88,40 @@ QString uniqueInput(const AlteryxToolNode &tool, const QList<AlteryxConnection> 
     return UniqueConfig(keys, uniqueModeFromOutgoingPorts(tool.toolId, connections)).encode();
 }
 
-QString summarizeInput(const AlteryxToolNode &tool) {
-    const auto fields = [&](const char *action) {
-        return sanitizedNonEmpty(cfg::firstGroups(
-            tool.configXml,
-            QStringLiteral("<SummarizeField\\s+field=\"([^\"]+)\"\\s+action=\"%1\"").arg(QLatin1String(action))));
-    };
-    return fields("GroupBy").join(u',') + u'|' + fields("Sum").join(u',') + QStringLiteral("||0");
+QString summarizeInput(const AlteryxToolNode &tool, AttentionNotes &attention) {
+    QStringList groups;
+    QStringList sums;
+    QStringList renamed;
+    QStringList lost;
+    for (const QHash<QString, QString> &entry :
+         cfg::elementAttributes(tool.configXml, QStringLiteral("SummarizeField"))) {
+        const QString field = entry.value(QStringLiteral("field")).trimmed();
+        if (field.isEmpty())
+            continue;
+        const QString name = AlteryxFieldSanitize::fieldName(field);
+        const QString action = entry.value(QStringLiteral("action")).trimmed();
+        const QString rename = entry.value(QStringLiteral("rename")).trimmed();
+        if (action.compare(QStringLiteral("GroupBy"), Qt::CaseInsensitive) == 0)
+            groups.append(name);
+        else if (action.compare(QStringLiteral("Sum"), Qt::CaseInsensitive) == 0)
+            sums.append(name);
+        else {
+            lost.append(QStringLiteral("%1 (%2)").arg(field, action));
+            continue;
+        }
+        if (!rename.isEmpty() && AlteryxFieldSanitize::fieldName(rename) != name)
+            renamed.append(QStringLiteral("%1 as %2").arg(name, rename));
+    }
+    if (!lost.isEmpty())
+        attention.append(QStringLiteral("Only Group By and Sum were mapped — not mapped: ") +
+                         lost.join(QStringLiteral(", ")) + QStringLiteral("."));
+    // Summarize names its columns after their fields: steps after it that use the workflow's names fail.
+    if (!renamed.isEmpty())
+        attention.append(QStringLiteral("The workflow names its output fields otherwise (") +
+                         renamed.join(QStringLiteral(", ")) +
+                         QStringLiteral(") — Summarize keeps the field names, so steps after it that use the "
+                                        "workflow's names need them changed."));
+    return groups.join(u',') + u'|' + sums.join(u',') + QStringLiteral("||0");
 }
 
 QString unionInput(const AlteryxToolNode &tool) {

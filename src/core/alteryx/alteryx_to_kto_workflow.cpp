@@ -9,6 +9,8 @@
 #include "alteryx/alteryx_tool_mappings.h"
 #include "canvas/flow_canvas_geometry.h"
 #include "model/codecs/export_data_config.h"
+#include "model/codecs/summarize_config.h"
+#include "model/flow/flow_field_list.h"
 #include "model/codecs/text_to_columns_config.h"
 #include "model/codecs/unique_config.h"
 
@@ -100,6 +102,11 @@ Review classify(Kind kind, const AlteryxToolNode &tool, const AlteryxTask &task)
             return manual(QStringLiteral("No export path found — set destination before running."));
         // A path taken from a workflow is only a suggestion until the user has seen it.
         const ExportDataFormat format = ExportDataConfig::parseFormat(task.inputData, ExportDataFormat::csv);
+        const QString file = task.exportFilename.trimmed();
+        if (!file.contains(u'/') && !file.contains(u'\\'))
+            return manual(QStringLiteral("The workflow gives only the file name %1 — choose the export folder before "
+                                         "running.")
+                              .arg(file));
         return manual(QStringLiteral("Export Data (%1) path imported — confirm the destination before running.")
                           .arg(exportDataFormatToken(format)));
     }
@@ -152,6 +159,7 @@ public:
                 placeTool(tool);
         writeConnections();
         completeTwoInputTasks();
+        reviewAgainstInputs();
 
         AlteryxToKtoResult result;
         const QString name = workflowName.trimmed();
@@ -325,7 +333,7 @@ private:
             break;
         case Kind::summarize:
             task.type = QStringLiteral("Summarize");
-            task.inputData = maps::summarizeInput(tool);
+            task.inputData = maps::summarizeInput(tool, mapped.attention);
             break;
         case Kind::multiRowFormula:
             task.type = QStringLiteral("Define Field");
@@ -428,6 +436,76 @@ private:
                     toStd(maps::buildFindReplaceInputData(doc_.connections, taskOfTool_, *findReplace));
         maps::orderJoinConnectionsLeftBeforeRight(tasks_, connections_);
         maps::orderFindReplaceConnectionsFBeforeR(tasks_, connections_);
+    }
+
+    QStringList sourcesOf(const QString &taskId) const {
+        QStringList sources;
+        for (const Json &connection : connections_)
+            if (jsonString(connection, "targetTaskId") == taskId)
+                sources.append(jsonString(connection, "sourceTaskId"));
+        return sources;
+    }
+
+    // The category of the field in the nearest task upstream that lists it; empty when none does.
+    QString upstreamCategory(const QString &taskId, const QString &field, QSet<QString> &visited) {
+        for (const QString &source : sourcesOf(taskId)) {
+            if (visited.contains(source))
+                continue;
+            visited.insert(source);
+            if (const Json *task = taskJson(source))
+                for (const AclField &listed : outputFieldsFromWorkflowJson(task->value("outputFieldList", Json())))
+                    if (listed.name() == field)
+                        return normalizeAclFieldCategory(listed.type());
+            if (QString found = upstreamCategory(source, field, visited); !found.isEmpty())
+                return found;
+        }
+        return {};
+    }
+
+    // The stand-ins (Comment stubs) upstream of the task, nearest first.
+    QStringList standInsUpstream(const QString &taskId) {
+        QStringList standIns;
+        QSet<QString> visited{taskId};
+        QStringList queue{taskId};
+        while (!queue.isEmpty())
+            for (const QString &source : sourcesOf(queue.takeFirst())) {
+                if (visited.contains(source))
+                    continue;
+                visited.insert(source);
+                queue.append(source);
+                if (const Json *task = taskJson(source); task && jsonString(*task, "type") == QLatin1String("Comments"))
+                    standIns.append(source);
+            }
+        return standIns;
+    }
+
+    // What only the written connections tell: a step fed through a stand-in gets no rows of the
+    // workflow's (or no table at all), and a Sum over a field that arrives as text cannot run.
+    void reviewAgainstInputs() {
+        for (AlteryxImportMappingRow &row : rows_) {
+            const Json *task = row.taskId ? taskJson(*row.taskId) : nullptr;
+            if (!task || jsonString(*task, "type") == QLatin1String("Comments"))
+                continue;
+            QStringList notes;
+            if (const QStringList standIns = standInsUpstream(*row.taskId); !standIns.isEmpty())
+                notes.append(QStringLiteral("Its input comes through %1, which stands in for a tool without a KTO "
+                                            "equivalent and passes on no result of that tool — rebuild that step "
+                                            "before running.")
+                                 .arg(standIns.join(QStringLiteral(", "))));
+            if (jsonString(*task, "type") == QLatin1String("Summarize"))
+                for (const QString &field : SummarizeConfig::parse(jsonString(*task, "inputData")).valueFieldNames()) {
+                    QSet<QString> visited;
+                    if (upstreamCategory(*row.taskId, field, visited) == QLatin1String("Character"))
+                        notes.append(QStringLiteral("Sum on %1, which arrives as text: Sum and Average are offered "
+                                                    "for numeric fields only — make %1 numeric before this step.")
+                                         .arg(field));
+                }
+            if (notes.isEmpty())
+                continue;
+            row.outcome = Outcome::needsAttention;
+            row.note =
+                row.note == QLatin1String("Nothing to do.") ? notes.join(u' ') : row.note + u' ' + notes.join(u' ');
+        }
     }
 
     const AlteryxDocumentModel &doc_;

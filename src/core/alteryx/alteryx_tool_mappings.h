@@ -37,7 +37,7 @@ namespace alteryx_mappings {
 QString filterExpression(const AlteryxToolNode &tool);
 QString sortInput(const AlteryxToolNode &tool);
 QString uniqueInput(const AlteryxToolNode &tool, const QList<AlteryxConnection> &connections);
-QString summarizeInput(const AlteryxToolNode &tool);
+QString summarizeInput(const AlteryxToolNode &tool, AttentionNotes &attention);
 QString unionInput(const AlteryxToolNode &tool);
 QString textToColumnsInput(const AlteryxToolNode &tool);
 bool textToColumnsSplitToRows(const AlteryxToolNode &tool);

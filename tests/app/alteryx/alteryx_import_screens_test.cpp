@@ -126,3 +126,35 @@ TEST_F(AlteryxImportPage, ImportsAWorkflowShowsTheReviewAndLocatesTasks) {
     page->controller().viewTableData("Sales");
     ASSERT_TRUE(waitFor([&] { return coordinator()->panel() == nullptr; }, 3000));
 }
+
+// What a converted step loses is on its tile in the review panel; the imported Text Inputs reach the
+// sidebar under their tools' own names.
+TEST_F(AlteryxImportPage, TheReviewSaysWhatAStepLostAndTheSidebarShowsTheToolsNames) {
+    const auto importAs = [&](const QString &fixture, const QString &name) {
+        whenModal<AlteryxImportNameDialog>([name](AlteryxImportNameDialog *d) {
+            d->field()->setText(name);
+            d->findChild<QPushButton *>("importButton")->click();
+        });
+        coordinator()->importFile(test::fixturesDir() + "/alteryx/" + fixture);
+    };
+    importAs("summarize_crosstab.yxmd", "Sales Report");
+    AlteryxImportReviewPanel *panel = coordinator()->panel();
+    ASSERT_NE(panel, nullptr);
+    QWidget *tile = panel->findChild<QWidget *>("tile_2");
+    ASSERT_NE(tile, nullptr);
+    const QStringList texts = labelTexts(tile);
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const QString &text) {
+        return text.contains("Sum on Rep, which arrives as text") && text.contains("Revenue as TotalRevenue");
+    })) << texts.join('\n').toStdString();
+
+    importAs("named_text_inputs.yxmd", "Usage");
+    ASSERT_TRUE(waitFor(
+        [&] {
+            QStringList names;
+            for (QWidget *item : page->findChildren<QWidget *>("sidebarItem"))
+                if (auto *label = item->findChild<QLabel *>())
+                    names << (item->toolTip().isEmpty() ? label->text() : item->toolTip());
+            return names.contains("Servers") && names.contains("Usage_days") && names.contains("Task058_Usage");
+        },
+        3000));
+}

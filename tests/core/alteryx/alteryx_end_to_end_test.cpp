@@ -43,7 +43,8 @@ TEST_F(AlteryxEndToEnd, ADozenToolWorkflowRunsAndGivesThePromisedRows) {
     ASSERT_EQ(result.mappingRows.size(), 11); // the container is no tool of its own
     EXPECT_EQ(result.mappedTaskCount, 9);
     EXPECT_EQ(result.commentStubCount, 0);
-    EXPECT_EQ(alteryxRowsToReview(result.mappingRows), 6); // 2 Text Inputs, Select, Output, Browse, Text Box
+    // 2 Text Inputs, Select, Summarize (its output name), Output, Browse, Text Box
+    EXPECT_EQ(alteryxRowsToReview(result.mappingRows), 7);
 
     AlteryxImportPlan plan = planAlteryxImport(result, "  Sales Review ");
     ASSERT_TRUE(plan.errors.isEmpty()) << plan.errors.join(' ').toStdString();

@@ -21,7 +21,7 @@ TEST(AlteryxToolMappings, RowToolsBecomeTheirTasks) {
         {"Task002", "Extract Data", "", Outcome::needsAttention},
         {"Task003", "Sort Data", "Order_Date DESC,Sales ASC", Outcome::mappedDirect},
         {"Task004", "Unique", "Region,Cust_ID|unique", Outcome::mappedDirect},
-        {"Task005", "Summarize", "Region|Sales,Qty||0", Outcome::mappedDirect},
+        {"Task005", "Summarize", "Region|Sales,Qty||0", Outcome::needsAttention},
         {"Task006", "Append", "Alteryx Union (ByName): Combine months", Outcome::needsAttention},
         {"Task008", "Sort Data", "Imported from Alteryx Sort — configure fields in KTO.", Outcome::needsAttention},
     };
@@ -36,6 +36,10 @@ TEST(AlteryxToolMappings, RowToolsBecomeTheirTasks) {
     EXPECT_TRUE(rowOf(result, "2")->note.contains("False output is connected"))
         << rowOf(result, "2")->note.toStdString();
     EXPECT_EQ(rowOf(result, "4")->note, "Unique → Unique (Unique Only) from Alteryx Unique port.");
+    // Summarize keeps the field names and only Group By and Sum: the row says what it lost.
+    EXPECT_TRUE(rowOf(result, "5")->note.contains("not mapped: Sales (Avg)."))
+        << rowOf(result, "5")->note.toStdString();
+    EXPECT_TRUE(rowOf(result, "5")->note.contains("(Sales as Sum_Sales, Qty as Sum_Qty)"));
     // Tab delimiter, 50 columns limited to 20, the root after the source field as suffix; split to rows flagged.
     EXPECT_EQ(jsonString(taskOf(result, "Task007"), "type"), "Text to Columns");
     EXPECT_EQ(inputOf(result, "Task007"),
@@ -96,6 +100,35 @@ TEST(AlteryxToolMappings, FormulasBecomeOneDefineFieldEntry) {
     // A translation the engine does not read as one expression is kept for the user and marked.
     EXPECT_EQ(rowOf(result, "5")->outcome, Outcome::needsAttention);
     EXPECT_TRUE(rowOf(result, "5")->note.contains("did not translate into one SQL expression"));
+}
+
+// Define Field holds several conditions: each IF and ELSEIF of a chain is one, the ELSE the value otherwise.
+TEST(AlteryxToolMappings, AnIfChainGivesOneConditionPerBranch) {
+    const struct {
+        const char *expression;
+        const char *entry;
+        Outcome outcome;
+    } cases[] = {
+        {"IF [A] &gt; 1 THEN 'x' ELSEIF [A] &gt; 0 THEN 'y' ElseIf [A] = 0 THEN 'n' ELSE 'z' ENDIF",
+         "F|'z'|1|A > 1|'x'|A > 0|'y'|A = 0|'n'", Outcome::mappedDirect},
+        {"IF [A] = 'ELSEIF' THEN 'x' ELSE 'z' ENDIF", "F|'z'|1|A = 'ELSEIF'|'x'", Outcome::mappedDirect},
+        {"IF [A] &gt; 1 THEN 'x' ELSE 'z'", "F|'z'|1|A > 1|'x'", Outcome::mappedDirect},
+        // An IF inside a value belongs to it (and is no single SQL expression there); no ELSE is no chain.
+        {"IF [A] &gt; 1 THEN IF [B] THEN 'p' ELSE 'q' ENDIF ELSE 'z' ENDIF",
+         "F|'z'|1|A > 1|IF B THEN 'p' ELSE 'q' ENDIF", Outcome::needsAttention},
+        {"IF [A] &gt; 1 THEN 'x' ENDIF", "F|IF A > 1 THEN 'x' ENDIF", Outcome::needsAttention},
+    };
+    for (const auto &c : cases) {
+        const AlteryxToKtoResult result = AlteryxToKtoWorkflowConverter::convertXml(
+            test::workflow(
+                test::tool("1", "AlteryxBasePluginsGui.Formula.Formula",
+                           QString("<Configuration><FormulaFields><FormulaField field=\"F\" expression=\"%1\"/>"
+                                   "</FormulaFields></Configuration>")
+                               .arg(c.expression))),
+            "F");
+        EXPECT_EQ(inputOf(result, "Task001"), c.entry) << c.expression;
+        EXPECT_EQ(rowOf(result, "1")->outcome, c.outcome) << c.expression;
+    }
 }
 
 TEST(AlteryxToolMappings, SelectAndCleanseMacroBecomeCleanseFields) {

@@ -330,6 +330,85 @@ TEST_F(BuilderControllerTest, AnExportWithNoLocationSelectedFailsItsTaskUntilAFo
     EXPECT_TRUE(QFile::exists(dir.filePath("Output.csv")));
 }
 
+// The priced list converted and run: its output names only a file, its record declares the types with the
+// attributes in another order, a Sort names its order first, and a Formula bands with IF/ELSEIF/ELSE.
+class ConvertedPricedList : public BuilderControllerTest {
+protected:
+    AlteryxToKtoResult result = test::convertFixture("formula_filter_sort.yxmd");
+    void SetUp() override {
+        BuilderControllerTest::SetUp();
+        ASSERT_TRUE(page->importConvertedAlteryxWorkflow(result, "Prices"));
+        runAndWait([&] { page->runCode(); });
+    }
+};
+
+TEST_F(ConvertedPricedList, AnOutputThatNamesOnlyAFileIsMarkedAndFailsItsTask) {
+    const AlteryxImportMappingRow *row = test::rowOf(result, "6");
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->outcome, AlteryxImportOutcome::needsAttention);
+    EXPECT_EQ(row->note, "The workflow gives only the file name Output.csv — choose the export folder before running.");
+    EXPECT_EQ(status("Task006"), TaskStatus::failed);
+    ASSERT_EQ(dialogs.failures.size(), 1);
+    EXPECT_TRUE(dialogs.failures[0].contains("Export Data Task006: no export location is selected for \"Output.csv\""))
+        << dialogs.failures[0].toStdString();
+}
+
+TEST_F(ConvertedPricedList, TheTypesTheFileDeclaresTypeTheTableAndTheFormulaRunsOnThem) {
+    EXPECT_FALSE(test::rowOf(result, "1")->note.contains("gives no field types"))
+        << test::rowOf(result, "1")->note.toStdString();
+    EXPECT_EQ(rows("SELECT column_name || ':' || data_type FROM information_schema.columns "
+                   "WHERE table_name = 'Task001_Prices' AND column_name IN ('Product', 'Price', 'Qty') "
+                   "ORDER BY ordinal_position"),
+              QStringList({"Product:VARCHAR", "Price:DOUBLE", "Qty:BIGINT"}));
+    for (const QString id : {"Task001", "Task002", "Task003", "Task004", "Task005"})
+        EXPECT_EQ(status(id), TaskStatus::completed) << id.toStdString();
+}
+
+TEST_F(ConvertedPricedList, SortKeysAndElseIfBandsRunAsTheWorkflowMeantThem) {
+    EXPECT_EQ(test::inputOf(result, "Task005"), "Total DESC");
+    EXPECT_EQ(test::rowOf(result, "5")->outcome, AlteryxImportOutcome::mappedDirect);
+    EXPECT_EQ(test::rowOf(result, "3")->outcome, AlteryxImportOutcome::mappedDirect);
+    // Pad is filtered out (one item); Pen 10 x 1.5 falls in the ELSEIF band, Ink 2 x 4.25 in the first.
+    EXPECT_EQ(rows("SELECT Product, Total, Band FROM Task005"), QStringList({"Pen|15|MEDIUM", "Ink|8.5|LOW"}));
+}
+
+// What a mapping loses is said on its row, and the run then stops at that step instead of reporting success.
+TEST_F(BuilderControllerTest, ConvertedStepsThatLoseWhatTheToolDidNeedAttentionAndStopTheRunThere) {
+    const QString standIn = "Its input comes through Task001, which stands in for a tool";
+    const struct {
+        const char *fixture;
+        QList<std::pair<QString, QString>> notes; // tool id, a part of its row's note
+        const char *failingTask;
+        const char *failure;
+    } cases[] = {
+        {"summarize_crosstab.yxmd",
+         {{"2", "The workflow names its output fields otherwise (Revenue as TotalRevenue)"},
+          {"2", "Sum on Rep, which arrives as text: Sum and Average are offered for numeric fields only"}},
+         "Task002",
+         "sum(VARCHAR)"},
+        {"stand_in_chain.yxmd",
+         {{"2", standIn}, {"3", standIn}},
+         "Task002",
+         "Task002: its input comes from the Comments task Task001, which holds no table"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const AlteryxToKtoResult result = test::convertFixture(c.fixture);
+        for (const auto &[toolId, note] : c.notes) {
+            const AlteryxImportMappingRow *row = test::rowOf(result, toolId);
+            ASSERT_NE(row, nullptr);
+            EXPECT_EQ(row->outcome, AlteryxImportOutcome::needsAttention);
+            EXPECT_TRUE(row->note.contains(note)) << row->note.toStdString();
+        }
+        ASSERT_TRUE(page->importConvertedAlteryxWorkflow(result, QString(c.fixture).section('.', 0, 0)));
+        dialogs.failures.clear();
+        runAndWait([&] { page->runCode(); });
+        ASSERT_EQ(dialogs.failures.size(), 1);
+        EXPECT_TRUE(dialogs.failures[0].contains(c.failure)) << dialogs.failures[0].toStdString();
+        EXPECT_EQ(status(c.failingTask), TaskStatus::failed);
+    }
+}
+
 // Text Input tables are named after their tools where the author named them and never replace a table of
 // the project; a cell that does not read as its column's type is NULL and counted rather than stopping the
 // table and every Text Input after it.
