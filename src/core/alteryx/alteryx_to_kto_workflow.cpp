@@ -138,6 +138,13 @@ Review classify(Kind kind, const AlteryxToolNode &tool, const AlteryxTask &task)
     return direct(QStringLiteral("Nothing to do."));
 }
 
+// A row's note with what needs attention; "Nothing to do." no longer holds then.
+QString withNotes(const QString &note, const QStringList &notes) {
+    if (note == QLatin1String("Nothing to do."))
+        return notes.join(u' ');
+    return note + u' ' + notes.join(u' ');
+}
+
 class Conversion {
 public:
     explicit Conversion(const AlteryxDocumentModel &document) : doc_(document) {
@@ -374,7 +381,7 @@ private:
         Review review = classify(kind, tool, mapped.task);
         if (!mapped.attention.isEmpty()) {
             review.outcome = Outcome::needsAttention;
-            review.note += u' ' + mapped.attention.join(u' ');
+            review.note = withNotes(review.note, mapped.attention);
         }
         addRow(tool, mapped.task.id + QStringLiteral(" · ") + mapped.task.type, mapped.task.id, review.outcome,
                withDuplicateNote(review.note, stands));

@@ -40,6 +40,7 @@ TEST(AlteryxToolMappings, RowToolsBecomeTheirTasks) {
     EXPECT_TRUE(rowOf(result, "5")->note.contains("not mapped: Sales (Avg)."))
         << rowOf(result, "5")->note.toStdString();
     EXPECT_TRUE(rowOf(result, "5")->note.contains("(Sales as Sum_Sales, Qty as Sum_Qty)"));
+    EXPECT_TRUE(rowOf(result, "5")->note.startsWith("Only Group By and Sum were mapped")); // not "Nothing to do."
     // Tab delimiter, 50 columns limited to 20, the root after the source field as suffix; split to rows flagged.
     EXPECT_EQ(jsonString(taskOf(result, "Task007"), "type"), "Text to Columns");
     EXPECT_EQ(inputOf(result, "Task007"),
