@@ -88,9 +88,24 @@ QString uniqueInput(const AlteryxToolNode &tool, const QList<AlteryxConnection> 
     return UniqueConfig(keys, uniqueModeFromOutgoingPorts(tool.toolId, connections)).encode();
 }
 
+// The Alteryx actions Summarize computes alike, with the method word its configuration stores. Count (of
+// every record), First and Last (of an order Summarize does not keep) and the rest have no equal.
+std::optional<QString> summarizeMethodWord(const QString &action) {
+    const QString lower = action.toLower();
+    if (lower == QLatin1String("sum"))
+        return QString(); // a bare field name is a sum
+    if (lower == QLatin1String("avg"))
+        return QStringLiteral("avg");
+    if (lower == QLatin1String("min") || lower == QLatin1String("max"))
+        return lower;
+    if (lower == QLatin1String("countnonnull"))
+        return QStringLiteral("count");
+    return std::nullopt;
+}
+
 QString summarizeInput(const AlteryxToolNode &tool, AttentionNotes &attention) {
     QStringList groups;
-    QStringList sums;
+    QStringList values;
     QStringList renamed;
     QStringList lost;
     for (const QHash<QString, QString> &entry :
@@ -101,10 +116,11 @@ QString summarizeInput(const AlteryxToolNode &tool, AttentionNotes &attention) {
         const QString name = AlteryxFieldSanitize::fieldName(field);
         const QString action = entry.value(QStringLiteral("action")).trimmed();
         const QString rename = entry.value(QStringLiteral("rename")).trimmed();
+        const std::optional<QString> method = summarizeMethodWord(action);
         if (action.compare(QStringLiteral("GroupBy"), Qt::CaseInsensitive) == 0)
             groups.append(name);
-        else if (action.compare(QStringLiteral("Sum"), Qt::CaseInsensitive) == 0)
-            sums.append(name);
+        else if (method)
+            values.append(method->isEmpty() ? name : name + u':' + *method);
         else {
             lost.append(QStringLiteral("%1 (%2)").arg(field, action));
             continue;
@@ -113,15 +129,15 @@ QString summarizeInput(const AlteryxToolNode &tool, AttentionNotes &attention) {
             renamed.append(QStringLiteral("%1 as %2").arg(name, rename));
     }
     if (!lost.isEmpty())
-        attention.append(QStringLiteral("Only Group By and Sum were mapped — not mapped: ") +
-                         lost.join(QStringLiteral(", ")) + QStringLiteral("."));
+        attention.append(QStringLiteral("Not mapped: ") + lost.join(QStringLiteral(", ")) +
+                         QStringLiteral(" — add them in KTO."));
     // Summarize names its columns after their fields: steps after it that use the workflow's names fail.
     if (!renamed.isEmpty())
         attention.append(QStringLiteral("The workflow names its output fields otherwise (") +
                          renamed.join(QStringLiteral(", ")) +
-                         QStringLiteral(") — Summarize keeps the field names, so steps after it that use the "
-                                        "workflow's names need them changed."));
-    return groups.join(u',') + u'|' + sums.join(u',') + QStringLiteral("||0");
+                         QStringLiteral(") — Summarize names them after their fields, so steps after it that use "
+                                        "the workflow's names need them changed."));
+    return groups.join(u',') + u'|' + values.join(u',') + QStringLiteral("||0");
 }
 
 QString unionInput(const AlteryxToolNode &tool) {

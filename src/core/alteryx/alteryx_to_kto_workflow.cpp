@@ -486,6 +486,23 @@ private:
         return standIns;
     }
 
+    // Summarize sums and averages numeric fields only; a field that arrives as text fails the run there.
+    QStringList textSumNotes(const QString &taskId, const Json &task) {
+        QStringList notes;
+        const SummarizeConfig summarize = SummarizeConfig::parse(jsonString(task, "inputData"));
+        for (const CrosstabAggSpec &value : summarize.valueSpecs()) {
+            const bool sum = value.method() == CrosstabAggMethod::sum;
+            if (!sum && value.method() != CrosstabAggMethod::avg)
+                continue;
+            QSet<QString> visited;
+            if (upstreamCategory(taskId, value.fieldName(), visited) == QLatin1String("Character"))
+                notes.append(QStringLiteral("%1 on %2, which arrives as text: Sum and Average are offered for numeric "
+                                            "fields only — make %2 numeric before this step.")
+                                 .arg(sum ? QStringLiteral("Sum") : QStringLiteral("Average"), value.fieldName()));
+        }
+        return notes;
+    }
+
     // What only the written connections tell: a step fed through a stand-in gets no rows of the
     // workflow's (or no table at all), and a Sum over a field that arrives as text cannot run.
     void reviewAgainstInputs() {
@@ -500,18 +517,11 @@ private:
                                             "before running.")
                                  .arg(standIns.join(QStringLiteral(", "))));
             if (jsonString(*task, "type") == QLatin1String("Summarize"))
-                for (const QString &field : SummarizeConfig::parse(jsonString(*task, "inputData")).valueFieldNames()) {
-                    QSet<QString> visited;
-                    if (upstreamCategory(*row.taskId, field, visited) == QLatin1String("Character"))
-                        notes.append(QStringLiteral("Sum on %1, which arrives as text: Sum and Average are offered "
-                                                    "for numeric fields only — make %1 numeric before this step.")
-                                         .arg(field));
-                }
+                notes += textSumNotes(*row.taskId, *task);
             if (notes.isEmpty())
                 continue;
             row.outcome = Outcome::needsAttention;
-            row.note =
-                row.note == QLatin1String("Nothing to do.") ? notes.join(u' ') : row.note + u' ' + notes.join(u' ');
+            row.note = withNotes(row.note, notes);
         }
     }
 

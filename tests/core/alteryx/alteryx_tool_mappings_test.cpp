@@ -21,7 +21,7 @@ TEST(AlteryxToolMappings, RowToolsBecomeTheirTasks) {
         {"Task002", "Extract Data", "", Outcome::needsAttention},
         {"Task003", "Sort Data", "Order_Date DESC,Sales ASC", Outcome::mappedDirect},
         {"Task004", "Unique", "Region,Cust_ID|unique", Outcome::mappedDirect},
-        {"Task005", "Summarize", "Region|Sales,Qty||0", Outcome::needsAttention},
+        {"Task005", "Summarize", "Region|Sales,Qty,Sales:avg||0", Outcome::needsAttention},
         {"Task006", "Append", "Alteryx Union (ByName): Combine months", Outcome::needsAttention},
         {"Task008", "Sort Data", "Imported from Alteryx Sort — configure fields in KTO.", Outcome::needsAttention},
     };
@@ -36,11 +36,11 @@ TEST(AlteryxToolMappings, RowToolsBecomeTheirTasks) {
     EXPECT_TRUE(rowOf(result, "2")->note.contains("False output is connected"))
         << rowOf(result, "2")->note.toStdString();
     EXPECT_EQ(rowOf(result, "4")->note, "Unique → Unique (Unique Only) from Alteryx Unique port.");
-    // Summarize keeps the field names and only Group By and Sum: the row says what it lost.
-    EXPECT_TRUE(rowOf(result, "5")->note.contains("not mapped: Sales (Avg)."))
-        << rowOf(result, "5")->note.toStdString();
-    EXPECT_TRUE(rowOf(result, "5")->note.contains("(Sales as Sum_Sales, Qty as Sum_Qty)"));
-    EXPECT_TRUE(rowOf(result, "5")->note.startsWith("Only Group By and Sum were mapped")); // not "Nothing to do."
+    // Summarize names its columns after their fields: the row says which names of the workflow are lost.
+    EXPECT_TRUE(rowOf(result, "5")
+                    ->note.startsWith("The workflow names its output fields otherwise (Sales as "
+                                      "Sum_Sales, Qty as Sum_Qty, Sales as Avg_Sales)"))
+        << rowOf(result, "5")->note.toStdString(); // not "Nothing to do."
     // Tab delimiter, 50 columns limited to 20, the root after the source field as suffix; split to rows flagged.
     EXPECT_EQ(jsonString(taskOf(result, "Task007"), "type"), "Text to Columns");
     EXPECT_EQ(inputOf(result, "Task007"),
@@ -49,6 +49,24 @@ TEST(AlteryxToolMappings, RowToolsBecomeTheirTasks) {
     EXPECT_TRUE(rowOf(result, "7")->note.startsWith("Alteryx Split to Rows is not supported"));
     // The True and False outputs into the same tool make one connection.
     EXPECT_EQ(test::connectionsOf(result).count("Task002>Task003"), 1);
+}
+
+// The actions Summarize computes alike are mapped with their method; the others are named as lost.
+TEST(AlteryxToolMappings, SummarizeMapsTheActionsItComputesAlikeAndNamesTheRest) {
+    const AlteryxToKtoResult result = AlteryxToKtoWorkflowConverter::convertXml(
+        test::workflow(test::tool("1", "AlteryxSpatialPluginsGui.Summarize.Summarize",
+                                  "<Configuration><SummarizeFields>"
+                                  "<SummarizeField action=\"GroupBy\" field=\"Region\"/>"
+                                  "<SummarizeField field=\"Amount\" action=\"Avg\"/>"
+                                  "<SummarizeField field=\"Amount\" action=\"Max\"/>"
+                                  "<SummarizeField field=\"Id\" action=\"CountNonNull\"/>"
+                                  "<SummarizeField field=\"Id\" action=\"Count\"/>"
+                                  "<SummarizeField field=\"Id\" action=\"CountDistinct\"/>"
+                                  "</SummarizeFields></Configuration>")),
+        "S");
+    EXPECT_EQ(inputOf(result, "Task001"), "Region|Amount:avg,Amount:max,Id:count||0");
+    EXPECT_EQ(rowOf(result, "1")->outcome, Outcome::needsAttention);
+    EXPECT_EQ(rowOf(result, "1")->note, "Not mapped: Id (Count), Id (CountDistinct) — add them in KTO.");
 }
 
 TEST(AlteryxToolMappings, JoinAndFindReplaceNameTheirInputsInOrder) {
