@@ -102,6 +102,60 @@ QString defineFieldEntry(const QString &name, const QString &formula, AttentionN
     return FieldDefinition(name, formula).toString();
 }
 
+// The fields a multi-row expression reads at another row ([Row-1:Balance] gives Balance).
+QStringList fieldsAtOtherRows(const QString &expression) {
+    static const QRegularExpression reference(QStringLiteral("\\[Row([-+]\\d+):([^\\]]+)\\]"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    QStringList fields;
+    for (auto it = reference.globalMatch(expression); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        if (match.captured(1).toInt() != 0)
+            fields.append(AlteryxFieldSanitize::fieldName(match.captured(2).trimmed()));
+    }
+    return fields;
+}
+
+// "[Row-1:Total] + [Qty]" in either order, also guarded by IF ISNULL([Row-1:Total]) THEN [Qty] ELSE ...
+// ENDIF: the running sum of Qty, which the engine sums over the rows in their order (per group).
+std::optional<QString> runningSumOf(const QString &expression, const QString &name, const QStringList &groups) {
+    static const QRegularExpression guarded(
+        QStringLiteral("^IF\\s+ISNULL\\(\\s*\\[Row-1:([^\\]]+)\\]\\s*\\)\\s+THEN\\s+\\[([^\\]]+)\\]\\s+ELSE\\s+(.+?)"
+                       "\\s+ENDIF$"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression sum(QStringLiteral("^\\[([^\\]]+)\\]\\s*\\+\\s*\\[([^\\]]+)\\]$"));
+    QString body = expression.trimmed();
+    QString guardField;
+    if (const QRegularExpressionMatch match = guarded.match(body); match.hasMatch()) {
+        if (AlteryxFieldSanitize::fieldName(match.captured(1).trimmed()) != name)
+            return std::nullopt;
+        guardField = AlteryxFieldSanitize::fieldName(match.captured(2).trimmed());
+        body = match.captured(3).trimmed();
+    }
+    const QRegularExpressionMatch match = sum.match(body);
+    if (!match.hasMatch())
+        return std::nullopt;
+    const auto isPrevious = [&name](const QString &reference) {
+        return reference.startsWith(QStringLiteral("Row-1:"), Qt::CaseInsensitive) &&
+               AlteryxFieldSanitize::fieldName(reference.mid(6).trimmed()) == name;
+    };
+    const QString a = match.captured(1).trimmed();
+    const QString b = match.captured(2).trimmed();
+    QString added;
+    if (isPrevious(a) && !b.contains(u':'))
+        added = b;
+    else if (isPrevious(b) && !a.contains(u':'))
+        added = a;
+    else
+        return std::nullopt;
+    added = AlteryxFieldSanitize::fieldName(added);
+    if (added == name || (!guardField.isEmpty() && guardField != added))
+        return std::nullopt;
+    const QString partition =
+        groups.isEmpty() ? QString() : QStringLiteral("PARTITION BY ") + groups.join(QStringLiteral(", ")) + u' ';
+    return QStringLiteral("SUM(") + added + QStringLiteral(") OVER (") + partition +
+           QStringLiteral("ORDER BY rowid ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW)");
+}
+
 } // namespace
 
 QList<FormulaField> parseFormulaFields(const std::optional<QString> &config) {
@@ -149,10 +203,29 @@ QString multiRowFormulaInput(const AlteryxToolNode &tool, AttentionNotes &attent
     if (name.isEmpty())
         name = QStringLiteral("MultiRow_Field");
     name = AlteryxFieldSanitize::fieldName(name);
-    const QString formula = AlteryxFieldSanitize::expressionToDuckDb(
-        cfg::tagText(tool.configXml, QStringLiteral("Expression")).value_or(QString()));
+    const QString expression = cfg::tagText(tool.configXml, QStringLiteral("Expression")).value_or(QString());
+    const auto groupBlock =
+        cfg::firstGroup(tool.configXml, QStringLiteral("<GroupByFields[^>]*>([\\s\\S]*?)</GroupByFields>"));
+    QStringList groups;
+    for (const QString &field :
+         cfg::firstGroups(groupBlock.value_or(QString()), QStringLiteral("<Field\\s+[^>]*\\bfield=\"([^\"]+)\"")))
+        groups.append(AlteryxFieldSanitize::fieldName(field));
+    if (const auto running = runningSumOf(expression, name, groups))
+        return FieldDefinition(name, *running).toString();
+    const QString formula = AlteryxFieldSanitize::expressionToDuckDb(expression);
     if (formula.isEmpty())
         return FieldDefinition(name, QStringLiteral("0")).toString();
+    // The tool computes row by row, so a reference to its own field at another row reads the value it has
+    // just computed there; Fetch reads the field as it stood before the step (or finds no such field).
+    if (fieldsAtOtherRows(expression).contains(name))
+        attention.append(QStringLiteral("The expression reads %1 of another row, which the workflow computes row "
+                                        "by row — rewrite it in KTO (a running sum is SUM(...) OVER (ORDER BY "
+                                        "rowid)).")
+                             .arg(name));
+    if (!groups.isEmpty())
+        attention.append(QStringLiteral("The rows are grouped by %1 in the workflow; Fetch does not keep to the "
+                                        "groups.")
+                             .arg(groups.join(QStringLiteral(", "))));
     return defineFieldEntry(name, formula, attention);
 }
 

@@ -60,6 +60,8 @@ Review classify(Kind kind, const AlteryxToolNode &tool, const AlteryxTask &task)
     const auto manual = [](const QString &note) { return Review{Outcome::needsAttention, note}; };
     switch (kind) {
     case Kind::multiRowFormula:
+        if (task.inputData.contains(QStringLiteral(") OVER (")))
+            return direct(QStringLiteral("Running sum mapped to SUM(...) OVER (ORDER BY rowid)."));
         return direct(QStringLiteral("Multi-row refs mapped to Fetch(...) (ORDER BY rowid at run time)."));
     case Kind::textInput: {
         const QString note = QStringLiteral("Text Input → Open Table (DuckDB). Confirm table contents after import.");

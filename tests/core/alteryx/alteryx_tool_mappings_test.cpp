@@ -105,7 +105,8 @@ TEST(AlteryxToolMappings, FormulasBecomeOneDefineFieldEntry) {
     const std::pair<const char *, const char *> entries[] = {
         {"Task001", "Band|'Low'|1|Amount > 100|'High'"},
         {"Task002", "Total|Qty * Price"},
-        {"Task003", "RunningSum|Fetch(RunningSum, -1) + Amount"},
+        // A running sum of the tool's own field: Fetch would read a field that does not exist yet.
+        {"Task003", "RunningSum|SUM(Amount) OVER (ORDER BY rowid ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW)"},
         {"Task004", "Net|''"},
         {"Task006", "Amount|0"},
     };
@@ -116,6 +117,7 @@ TEST(AlteryxToolMappings, FormulasBecomeOneDefineFieldEntry) {
     EXPECT_EQ(rowOf(result, "1")->outcome, Outcome::mappedDirect);
     EXPECT_EQ(rowOf(result, "2")->note, "Only first FormulaField mapped — add Define Field tasks for the rest.");
     EXPECT_EQ(rowOf(result, "3")->outcome, Outcome::mappedDirect);
+    EXPECT_EQ(rowOf(result, "3")->note, "Running sum mapped to SUM(...) OVER (ORDER BY rowid).");
     // A translation the engine does not read as one expression is kept for the user and marked.
     EXPECT_EQ(rowOf(result, "5")->outcome, Outcome::needsAttention);
     EXPECT_TRUE(rowOf(result, "5")->note.contains("did not translate into one SQL expression"));
@@ -147,6 +149,38 @@ TEST(AlteryxToolMappings, AnIfChainGivesOneConditionPerBranch) {
             "F");
         EXPECT_EQ(inputOf(result, "Task001"), c.entry) << c.expression;
         EXPECT_EQ(rowOf(result, "1")->outcome, c.outcome) << c.expression;
+    }
+}
+
+// The tool computes row by row: a running sum of its own field becomes a window sum in row order (per
+// group); any other reference to its own field at another row cannot be read by Fetch and is marked.
+TEST(AlteryxToolMappings, AMultiRowRunningSumBecomesAWindowSum) {
+    const QString window = "SUM(Qty) OVER (%1ORDER BY rowid ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW)";
+    const struct {
+        const char *expression;
+        const char *groups;
+        QString formula;
+        Outcome outcome;
+    } cases[] = {
+        {"[Row-1:Total] + [Qty]", "", window.arg(""), Outcome::mappedDirect},
+        {"[Qty]+[Row-1:Total]", "", window.arg(""), Outcome::mappedDirect},
+        {"IF ISNULL([Row-1:Total]) THEN [Qty] ELSE [Row-1:Total] + [Qty] ENDIF", "<Field field=\"Store\"/>",
+         window.arg("PARTITION BY Store "), Outcome::mappedDirect},
+        {"[Row-1:Total] * 2", "", "Fetch(Total, -1) * 2", Outcome::needsAttention},
+        {"[Row-1:Qty] + [Qty]", "", "Fetch(Qty, -1) + Qty", Outcome::mappedDirect},
+        {"[Row-1:Qty] + [Qty]", "<Field field=\"Store\"/>", "Fetch(Qty, -1) + Qty", Outcome::needsAttention},
+    };
+    for (const auto &c : cases) {
+        const AlteryxToKtoResult result = AlteryxToKtoWorkflowConverter::convertXml(
+            test::workflow(test::tool("1", "AlteryxBasePluginsGui.MultiRowFormula.MultiRowFormula",
+                                      QString("<Configuration><UpdateField value=\"False\"/><CreateField_Name>Total"
+                                              "</CreateField_Name><Expression>%1</Expression><GroupByFields>%2"
+                                              "</GroupByFields></Configuration>")
+                                          .arg(QString(c.expression).toHtmlEscaped(), c.groups))),
+            "M");
+        EXPECT_EQ(inputOf(result, "Task001"), "Total|" + c.formula) << c.expression;
+        EXPECT_EQ(rowOf(result, "1")->outcome, c.outcome)
+            << c.expression << " " << rowOf(result, "1")->note.toStdString();
     }
 }
 

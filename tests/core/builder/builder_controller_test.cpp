@@ -372,6 +372,16 @@ TEST_F(ConvertedPricedList, SortKeysAndElseIfBandsRunAsTheWorkflowMeantThem) {
     EXPECT_EQ(rows("SELECT Product, Total, Band FROM Task005"), QStringList({"Pen|15|MEDIUM", "Ink|8.5|LOW"}));
 }
 
+// A running balance from a Multi-Row Formula, banded by IF/ELSEIF: each branch a condition of its own.
+TEST_F(BuilderControllerTest, AConvertedRunningBalanceIsBandedByEveryBranchOfItsIfChain) {
+    const AlteryxToKtoResult result = test::convertFixture("running_total.yxmd");
+    ASSERT_TRUE(page->importConvertedAlteryxWorkflow(result, "Inventory"));
+    runAndWait([&] { page->runCode(); });
+    EXPECT_TRUE(dialogs.failures.isEmpty()) << dialogs.failures.join('\n').toStdString();
+    EXPECT_EQ(rows("SELECT Day, RunningBalance, Level FROM Task001_Inventory ORDER BY Day"),
+              QStringList({"1|80|LOW", "2|230|MEDIUM", "3|430|HIGH"}));
+}
+
 // What a mapping loses is said on its row, and the run then stops at that step instead of reporting success.
 TEST_F(BuilderControllerTest, ConvertedStepsThatLoseWhatTheToolDidNeedAttentionAndStopTheRunThere) {
     const QString standIn = "Its input comes through Task001, which stands in for a tool";
