@@ -1,6 +1,7 @@
 #include "alteryx/alteryx_config_reader.h"
 #include "alteryx/alteryx_field_sanitize.h"
 #include "alteryx/alteryx_tool_mappings.h"
+#include "model/codecs/summarize_config.h"
 #include "model/codecs/text_to_columns_config.h"
 #include "model/codecs/unique_config.h"
 
@@ -88,6 +89,8 @@ QString uniqueInput(const AlteryxToolNode &tool, const QList<AlteryxConnection> 
     return UniqueConfig(keys, uniqueModeFromOutgoingPorts(tool.toolId, connections)).encode();
 }
 
+namespace {
+
 // The Alteryx actions Summarize computes alike, with the method word its configuration stores. Count (of
 // every record), First and Last (of an order Summarize does not keep) and the rest have no equal.
 std::optional<QString> summarizeMethodWord(const QString &action) {
@@ -103,10 +106,14 @@ std::optional<QString> summarizeMethodWord(const QString &action) {
     return std::nullopt;
 }
 
-QString summarizeInput(const AlteryxToolNode &tool, AttentionNotes &attention) {
+} // namespace
+
+SummarizeMapping summarizeMapping(const AlteryxToolNode &tool, AttentionNotes &attention) {
     QStringList groups;
-    QStringList values;
-    QStringList renamed;
+    QList<CrosstabAggSpec> values;
+    QStringList valueTokens;
+    QList<std::pair<QString, QString>> groupRenames;
+    QList<std::pair<qsizetype, QString>> valueRenames; // value position, the workflow's name
     QStringList lost;
     for (const QHash<QString, QString> &entry :
          cfg::elementAttributes(tool.configXml, QStringLiteral("SummarizeField"))) {
@@ -116,28 +123,35 @@ QString summarizeInput(const AlteryxToolNode &tool, AttentionNotes &attention) {
         const QString name = AlteryxFieldSanitize::fieldName(field);
         const QString action = entry.value(QStringLiteral("action")).trimmed();
         const QString rename = entry.value(QStringLiteral("rename")).trimmed();
+        // Without a rename the workflow's own default name is unknown here, so the column keeps Summarize's.
+        const QString outputName = rename.isEmpty() ? QString() : AlteryxFieldSanitize::fieldName(rename);
         const std::optional<QString> method = summarizeMethodWord(action);
-        if (action.compare(QStringLiteral("GroupBy"), Qt::CaseInsensitive) == 0)
+        if (action.compare(QStringLiteral("GroupBy"), Qt::CaseInsensitive) == 0) {
             groups.append(name);
-        else if (method)
-            values.append(method->isEmpty() ? name : name + u':' + *method);
-        else {
+            if (!outputName.isEmpty() && outputName != name)
+                groupRenames.append({name, outputName});
+        } else if (method) {
+            valueTokens.append(method->isEmpty() ? name : name + u':' + *method);
+            values.append(CrosstabAggSpec::parseToken(valueTokens.last()));
+            if (!outputName.isEmpty())
+                valueRenames.append({values.size() - 1, outputName});
+        } else {
             lost.append(QStringLiteral("%1 (%2)").arg(field, action));
-            continue;
         }
-        if (!rename.isEmpty() && AlteryxFieldSanitize::fieldName(rename) != name)
-            renamed.append(QStringLiteral("%1 as %2").arg(name, rename));
     }
     if (!lost.isEmpty())
         attention.append(QStringLiteral("Not mapped: ") + lost.join(QStringLiteral(", ")) +
                          QStringLiteral(" — add them in KTO."));
-    // Summarize names its columns after their fields: steps after it that use the workflow's names fail.
-    if (!renamed.isEmpty())
-        attention.append(QStringLiteral("The workflow names its output fields otherwise (") +
-                         renamed.join(QStringLiteral(", ")) +
-                         QStringLiteral(") — Summarize names them after their fields, so steps after it that use "
-                                        "the workflow's names need them changed."));
-    return groups.join(u',') + u'|' + values.join(u',') + QStringLiteral("||0");
+    // Summarize names its value columns after their fields (or field and method when a field is taken
+    // twice); the workflow's names are given back by a rename after it.
+    SummarizeMapping mapping;
+    mapping.renames = groupRenames;
+    const QStringList columns = SummarizeConfig(groups, values, {}, false).valueOutputNames();
+    for (const auto &[at, outputName] : valueRenames)
+        if (columns.value(at) != outputName)
+            mapping.renames.append({columns.value(at), outputName});
+    mapping.inputData = groups.join(u',') + u'|' + valueTokens.join(u',') + QStringLiteral("||0");
+    return mapping;
 }
 
 QString unionInput(const AlteryxToolNode &tool) {

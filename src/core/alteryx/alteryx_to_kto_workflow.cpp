@@ -34,6 +34,7 @@ constexpr double kTop = 74;
 constexpr double kRight = 1024;
 constexpr double kBottom = 600;
 constexpr qsizetype kStubConfigChars = 1200;
+constexpr double kFollowerOffset = 40; // one grid row below; the builder lays the flow out afterwards
 
 const QString kNotPlaced = QStringLiteral("— (not placed)");
 
@@ -42,10 +43,17 @@ struct Review {
     QString note;
 };
 
+// A second task after the tool's own that finishes what the tool does; the tool's outputs leave from it.
+struct Follower {
+    AlteryxTask task;
+    QString note;
+};
+
 struct Mapped {
     AlteryxTask task;
     Kind kind;
     AttentionNotes attention;
+    std::optional<Follower> follower;
 };
 
 bool anyPortFrom(const QList<AlteryxConnection> &connections, const QString &toolId, const QStringList &ports) {
@@ -340,10 +348,14 @@ private:
             task.type = QStringLiteral("Append");
             task.inputData = maps::unionInput(tool);
             break;
-        case Kind::summarize:
+        case Kind::summarize: {
             task.type = QStringLiteral("Summarize");
-            task.inputData = maps::summarizeInput(tool, mapped.attention);
+            const maps::SummarizeMapping summary = maps::summarizeMapping(tool, mapped.attention);
+            task.inputData = summary.inputData;
+            if (!summary.renames.isEmpty())
+                mapped.follower = namesFollower(taskId, position, summary.renames);
             break;
+        }
         case Kind::multiRowFormula:
             task.type = QStringLiteral("Define Field");
             task.inputData = maps::multiRowFormulaInput(tool, mapped.attention);
@@ -371,22 +383,45 @@ private:
         return mapped;
     }
 
+    // Summarize names its columns after their fields: a rename after it gives them the workflow's names.
+    static Follower namesFollower(const QString &taskId, QPointF position,
+                                  const QList<std::pair<QString, QString>> &renames) {
+        AlteryxTask names{taskId + QStringLiteral("_Names"), QStringLiteral("Cleanse Fields"),
+                          maps::renameFieldsInput(renames)};
+        names.position = position + QPointF(0, kFollowerOffset);
+        QStringList pairs;
+        for (const auto &[from, to] : renames)
+            pairs.append(from + QStringLiteral(" as ") + to);
+        return {names, QStringLiteral("The workflow's output names are given by %1 (%2).")
+                           .arg(names.id, pairs.join(QStringLiteral(", ")))};
+    }
+
     void placeMapped(const AlteryxToolNode &tool, Kind kind) {
         const Mapped mapped = buildMapped(tool, kind, newTaskId(tool.toolId));
         addTask(mapped.task);
         ++mapped_;
-        const bool stands = standFor(tool, mapped.task.id);
+        QString placedAs = mapped.task.id + QStringLiteral(" · ") + mapped.task.type;
+        if (mapped.follower) {
+            addTask(mapped.follower->task);
+            ++mapped_;
+            inputConnections_.append({mapped.task.id, mapped.follower->task.id});
+            inputTaskOfTool_.insert(tool.toolId, mapped.task.id);
+            placedAs +=
+                QStringLiteral(" + ") + mapped.follower->task.id + QStringLiteral(" · ") + mapped.follower->task.type;
+        }
+        const bool stands = standFor(tool, mapped.follower ? mapped.follower->task.id : mapped.task.id);
         if (stands && kind == Kind::join)
             joins_.append(&tool);
         if (stands && kind == Kind::findReplace)
             findReplaces_.append(&tool);
         Review review = classify(kind, tool, mapped.task);
+        if (mapped.follower)
+            review.note = withNotes(review.note, {mapped.follower->note});
         if (!mapped.attention.isEmpty()) {
             review.outcome = Outcome::needsAttention;
             review.note = withNotes(review.note, mapped.attention);
         }
-        addRow(tool, mapped.task.id + QStringLiteral(" · ") + mapped.task.type, mapped.task.id, review.outcome,
-               withDuplicateNote(review.note, stands));
+        addRow(tool, placedAs, mapped.task.id, review.outcome, withDuplicateNote(review.note, stands));
     }
 
     AlteryxTask commentStub(const AlteryxToolNode &tool, const QString &taskId) const {
@@ -422,9 +457,12 @@ private:
         };
         for (const auto &[source, target] : inputConnections_)
             add(source, target);
+        // A tool placed as two tasks takes its input into the first and gives its output from the second.
         for (const AlteryxConnection &connection : doc_.connections)
             if (taskOfTool_.contains(connection.originToolId) && taskOfTool_.contains(connection.destinationToolId))
-                add(taskOfTool_.value(connection.originToolId), taskOfTool_.value(connection.destinationToolId));
+                add(taskOfTool_.value(connection.originToolId),
+                    inputTaskOfTool_.value(connection.destinationToolId,
+                                           taskOfTool_.value(connection.destinationToolId)));
     }
 
     Json *taskJson(const QString &id) {
@@ -534,6 +572,7 @@ private:
     Json connections_ = Json::array();
     QList<AlteryxImportMappingRow> rows_;
     maps::ToolTaskMap taskOfTool_;
+    maps::ToolTaskMap inputTaskOfTool_; // where it differs from taskOfTool_: the task that takes the input
     QSet<QString> usedTaskIds_;
     QList<const AlteryxToolNode *> joins_;
     QList<const AlteryxToolNode *> findReplaces_;

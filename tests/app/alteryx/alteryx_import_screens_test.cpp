@@ -107,7 +107,7 @@ TEST_F(AlteryxImportPage, ImportsAWorkflowShowsTheReviewAndLocatesTasks) {
     coordinator()->importFile(test::fixturesDir() + "/alteryx/whole_workflow.yxmd");
     const BuilderController &c = page->controller();
     EXPECT_EQ(c.flow().flowName, "Sales Review");
-    EXPECT_EQ(c.flow().tasks.size(), 9);
+    EXPECT_EQ(c.flow().tasks.size(), 10); // with the rename after the Summarize
     EXPECT_TRUE(c.flow().saved);
     EXPECT_TRUE(c.session().ktoTableNames.contains("Sales"));
     AlteryxImportReviewPanel *panel = coordinator()->panel();
@@ -137,14 +137,14 @@ TEST_F(AlteryxImportPage, TheReviewSaysWhatAStepLostAndTheSidebarShowsTheToolsNa
         });
         coordinator()->importFile(test::fixturesDir() + "/alteryx/" + fixture);
     };
-    importAs("summarize_crosstab.yxmd", "Sales Report");
+    importAs("sum_on_text.yxmd", "Sales Report");
     AlteryxImportReviewPanel *panel = coordinator()->panel();
     ASSERT_NE(panel, nullptr);
     QWidget *tile = panel->findChild<QWidget *>("tile_2");
     ASSERT_NE(tile, nullptr);
     const QStringList texts = labelTexts(tile);
     EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const QString &text) {
-        return text.contains("Sum on Rep, which arrives as text") && text.contains("Revenue as TotalRevenue");
+        return text.contains("Sum on Amount, which arrives as text");
     })) << texts.join('\n').toStdString();
 
     importAs("named_text_inputs.yxmd", "Usage");

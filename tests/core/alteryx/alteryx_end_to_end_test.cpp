@@ -41,10 +41,9 @@ Json *taskIn(Json &flow, const QString &id) {
 TEST_F(AlteryxEndToEnd, ADozenToolWorkflowRunsAndGivesThePromisedRows) {
     const AlteryxToKtoResult result = test::convertFixture("whole_workflow.yxmd");
     ASSERT_EQ(result.mappingRows.size(), 11); // the container is no tool of its own
-    EXPECT_EQ(result.mappedTaskCount, 9);
+    EXPECT_EQ(result.mappedTaskCount, 10);    // the Summarize's rename to Sum_Total is a task of its own
     EXPECT_EQ(result.commentStubCount, 0);
-    // 2 Text Inputs, Select, Summarize (its output name), Output, Browse, Text Box
-    EXPECT_EQ(alteryxRowsToReview(result.mappingRows), 7);
+    EXPECT_EQ(alteryxRowsToReview(result.mappingRows), 6); // 2 Text Inputs, Select, Output, Browse, Text Box
 
     AlteryxImportPlan plan = planAlteryxImport(result, "  Sales Review ");
     ASSERT_TRUE(plan.errors.isEmpty()) << plan.errors.join(' ').toStdString();

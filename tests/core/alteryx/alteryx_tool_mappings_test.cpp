@@ -21,7 +21,7 @@ TEST(AlteryxToolMappings, RowToolsBecomeTheirTasks) {
         {"Task002", "Extract Data", "", Outcome::needsAttention},
         {"Task003", "Sort Data", "Order_Date DESC,Sales ASC", Outcome::mappedDirect},
         {"Task004", "Unique", "Region,Cust_ID|unique", Outcome::mappedDirect},
-        {"Task005", "Summarize", "Region|Sales,Qty,Sales:avg||0", Outcome::needsAttention},
+        {"Task005", "Summarize", "Region|Sales,Qty,Sales:avg||0", Outcome::mappedDirect},
         {"Task006", "Append", "Alteryx Union (ByName): Combine months", Outcome::needsAttention},
         {"Task008", "Sort Data", "Imported from Alteryx Sort — configure fields in KTO.", Outcome::needsAttention},
     };
@@ -36,11 +36,11 @@ TEST(AlteryxToolMappings, RowToolsBecomeTheirTasks) {
     EXPECT_TRUE(rowOf(result, "2")->note.contains("False output is connected"))
         << rowOf(result, "2")->note.toStdString();
     EXPECT_EQ(rowOf(result, "4")->note, "Unique → Unique (Unique Only) from Alteryx Unique port.");
-    // Summarize names its columns after their fields: the row says which names of the workflow are lost.
-    EXPECT_TRUE(rowOf(result, "5")
-                    ->note.startsWith("The workflow names its output fields otherwise (Sales as "
-                                      "Sum_Sales, Qty as Sum_Qty, Sales as Avg_Sales)"))
-        << rowOf(result, "5")->note.toStdString(); // not "Nothing to do."
+    // Summarize names its columns after their fields (Sales twice: after field and method); a rename after it
+    // gives them the workflow's names.
+    EXPECT_EQ(rowOf(result, "5")->note, "The workflow's output names are given by Task005_Names (Sales_sum as "
+                                        "Sum_Sales, Qty as Sum_Qty, Sales_avg as Avg_Sales).");
+    EXPECT_EQ(jsonString(taskOf(result, "Task005_Names"), "type"), "Cleanse Fields");
     // Tab delimiter, 50 columns limited to 20, the root after the source field as suffix; split to rows flagged.
     EXPECT_EQ(jsonString(taskOf(result, "Task007"), "type"), "Text to Columns");
     EXPECT_EQ(inputOf(result, "Task007"),

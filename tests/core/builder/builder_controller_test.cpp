@@ -382,6 +382,24 @@ TEST_F(BuilderControllerTest, AConvertedRunningBalanceIsBandedByEveryBranchOfIts
               QStringList({"1|80|LOW", "2|230|MEDIUM", "3|430|HIGH"}));
 }
 
+// Summarize names its columns after their fields; a rename after it gives them the workflow's names, so the
+// CrossTab on the renamed sum runs.
+TEST_F(BuilderControllerTest, AConvertedSummarizeKeepsTheWorkflowsOutputNamesForTheCrossTabAfterIt) {
+    const AlteryxToKtoResult result = test::convertFixture("summarize_crosstab.yxmd");
+    const AlteryxImportMappingRow *row = test::rowOf(result, "2");
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->placedAs, "Task002 · Summarize + Task002_Names · Cleanse Fields");
+    EXPECT_EQ(row->outcome, AlteryxImportOutcome::mappedDirect);
+    EXPECT_EQ(row->note, "The workflow's output names are given by Task002_Names (Revenue as TotalRevenue).");
+    EXPECT_EQ(test::connectionsOf(result),
+              QStringList({"Task002>Task002_Names", "Task001>Task002", "Task002_Names>Task003"}));
+    ASSERT_TRUE(page->importConvertedAlteryxWorkflow(result, "Report"));
+    runAndWait([&] { page->runCode(); });
+    EXPECT_TRUE(dialogs.failures.isEmpty()) << dialogs.failures.join('\n').toStdString();
+    EXPECT_EQ(rows("SELECT Region, Jan, Feb FROM Task003 ORDER BY Region"),
+              QStringList({"North|100|50", "South|70|NULL"}));
+}
+
 // What a mapping loses is said on its row, and the run then stops at that step instead of reporting success.
 TEST_F(BuilderControllerTest, ConvertedStepsThatLoseWhatTheToolDidNeedAttentionAndStopTheRunThere) {
     const QString standIn = "Its input comes through Task001, which stands in for a tool";
@@ -391,9 +409,9 @@ TEST_F(BuilderControllerTest, ConvertedStepsThatLoseWhatTheToolDidNeedAttentionA
         const char *failingTask;
         const char *failure;
     } cases[] = {
-        {"summarize_crosstab.yxmd",
-         {{"2", "The workflow names its output fields otherwise (Revenue as TotalRevenue)"},
-          {"2", "Sum on Rep, which arrives as text: Sum and Average are offered for numeric fields only"}},
+        {"sum_on_text.yxmd",
+         {{"1", "The file gives no field types, so every column arrives as text: Region, Amount."},
+          {"2", "Sum on Amount, which arrives as text: Sum and Average are offered for numeric fields only"}},
          "Task002",
          "sum(VARCHAR)"},
         {"stand_in_chain.yxmd",
