@@ -111,7 +111,8 @@ public:
             changed_();
         });
         if (format == ExportDataFormat::csv) {
-            auto *note = editorNote(QStringLiteral("Note: The .del extension will be added automatically"));
+            auto *note = editorNote(
+                QStringLiteral("Note: The %1 extension will be added automatically").arg(model_.fileSuffix()));
             QFont italic = note->font();
             italic.setItalic(true);
             note->setFont(italic);
@@ -411,7 +412,8 @@ void showExportDataEditor(TaskEditorSession &session) {
          .projectFolder = aclProject.isEmpty() ? QString() : QFileInfo(aclProject).absolutePath(),
          .upstreamTableName = upstream,
          .advancedLayout = quindle,
-         .allowParquet = quindle});
+         .allowParquet = quindle,
+         .writesCsv = quindle});
     auto *editor = new ExportDataEditor(std::move(model), QStringLiteral("Export Data"), task.name,
                                         task.scalarVariables, false, session.pickerProject());
     runTaskEditorDialog(session, editor,

@@ -133,6 +133,13 @@ QString selectInput(const AlteryxToolNode &tool) {
     return CleanseFieldsConfig(2, listed).serialize();
 }
 
+QString renameFieldsInput(const QList<std::pair<QString, QString>> &renames) {
+    QList<CleanseFieldConfig> listed;
+    for (const auto &[from, to] : renames)
+        listed.append(CleanseFieldConfig(from, to));
+    return CleanseFieldsConfig(2, listed).serialize();
+}
+
 QString selectNote(const AlteryxToolNode &tool) {
     const SelectFields fields = parseSelectFields(tool.configXml);
     QStringList parts{QStringLiteral("Select → Cleanse Fields; unlisted fields pass through.")};

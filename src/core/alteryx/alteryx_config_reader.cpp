@@ -105,11 +105,26 @@ bool valueIsTrue(const Config &config, const QString &name) {
     return value == QStringLiteral("true") || value == QStringLiteral("1");
 }
 
+QList<QHash<QString, QString>> elementAttributes(const Config &config, const QString &tag) {
+    static const QRegularExpression attribute(QStringLiteral("([A-Za-z_][\\w.:-]*)\\s*=\\s*\"([^\"]*)\""));
+    QList<QHash<QString, QString>> elements;
+    for (const QRegularExpressionMatch &element :
+         matchesOf(config, u'<' + QRegularExpression::escape(tag) + QStringLiteral("\\b([^>]*)>"))) {
+        QHash<QString, QString> attributes;
+        for (auto it = attribute.globalMatch(element.captured(1)); it.hasNext();) {
+            const QRegularExpressionMatch match = it.next();
+            attributes.insert(match.captured(1).toLower(), match.captured(2));
+        }
+        elements.append(attributes);
+    }
+    return elements;
+}
+
 QList<MetaField> metaInfoFields(const Config &config) {
     QList<MetaField> fields;
-    for (const QRegularExpressionMatch &match :
-         matchesOf(config, QStringLiteral("<Field\\s+name=\"([^\"]+)\"[^>]*\\btype=\"([^\"]+)\"")))
-        fields.append({match.captured(1), match.captured(2)});
+    for (const QHash<QString, QString> &field : elementAttributes(config, QStringLiteral("Field")))
+        if (!field.value(QStringLiteral("name")).isEmpty() && !field.value(QStringLiteral("type")).isEmpty())
+            fields.append({field.value(QStringLiteral("name")), field.value(QStringLiteral("type"))});
     return fields;
 }
 

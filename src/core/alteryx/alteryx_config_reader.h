@@ -2,6 +2,7 @@
 
 #include "model/task/acl_field.h"
 
+#include <QHash>
 #include <QList>
 #include <QRegularExpression>
 #include <QString>
@@ -25,6 +26,11 @@ bool flagTrue(const Config &config, const QString &tag);
 // The trimmed text of <Value name="...">, the form in which a macro tool stores its answers.
 std::optional<QString> valueNamed(const Config &config, const QString &name);
 bool valueIsTrue(const Config &config, const QString &name);
+
+// The attributes of every element of that name (case-insensitive), in document order, keyed by the
+// attribute's name in lower case, values as written. XML gives attributes no order: readers that need
+// two of them take them from here rather than from a pattern that fixes their order.
+QList<QHash<QString, QString>> elementAttributes(const Config &config, const QString &tag);
 
 struct MetaField {
     QString name;

@@ -9,9 +9,9 @@ namespace {
 
 namespace cfg = alteryx_config;
 
-struct IfThenElse {
-    QString condition;
-    QString thenValue;
+// IF c1 THEN v1 [ELSEIF c2 THEN v2 ...] ELSE v ENDIF: one condition per IF or ELSEIF, v when none holds.
+struct IfChain {
+    QList<FieldCondition> conditions;
     QString elseValue;
 };
 
@@ -29,19 +29,56 @@ QString withLiteralsMasked(const QString &text) {
     return masked;
 }
 
-std::optional<IfThenElse> parseIfThenElse(const QString &text) {
-    static const QRegularExpression pattern(
-        QStringLiteral("^IF\\s+(.+?)\\s+THEN\\s+(.+?)\\s+ELSE\\s+(.+?)(?:\\s+ENDIF)?\\s*$"),
-        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+// The chain's top-level keywords split it; an IF inside a value (up to its ENDIF) stays in that value.
+std::optional<IfChain> parseIfChain(const QString &text) {
+    static const QRegularExpression keyword(QStringLiteral("\\b(IF|THEN|ELSEIF|ELSE|ENDIF)\\b"),
+                                            QRegularExpression::CaseInsensitiveOption);
     const QString trimmed = text.trimmed();
-    const QRegularExpressionMatch match = pattern.match(withLiteralsMasked(trimmed));
-    if (!match.hasMatch())
+    struct Keyword {
+        QString word;
+        qsizetype start;
+        qsizetype end;
+    };
+    QList<Keyword> top;
+    int depth = 0;
+    for (auto it = keyword.globalMatch(withLiteralsMasked(trimmed)); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        const QString word = match.captured(1).toUpper();
+        if (word == QLatin1String("IF") && depth++ > 0)
+            continue;
+        if (word == QLatin1String("ENDIF") && --depth > 0)
+            continue;
+        if (depth == 1 || word == QLatin1String("ENDIF"))
+            top.append({word, match.capturedStart(), match.capturedEnd()});
+    }
+    // IF, then THEN/ELSEIF pairs, ELSE, and an optional ENDIF that ends the text.
+    if (top.size() < 3 || top.first().word != QLatin1String("IF") || top.first().start != 0)
         return std::nullopt;
-    const auto group = [&](int n) { return trimmed.mid(match.capturedStart(n), match.capturedLength(n)).trimmed(); };
-    IfThenElse split{group(1), group(2), group(3)};
-    if (split.condition.isEmpty() || split.thenValue.isEmpty() || split.elseValue.isEmpty())
+    if (top.last().word == QLatin1String("ENDIF")) {
+        if (!trimmed.mid(top.last().end).trimmed().isEmpty())
+            return std::nullopt;
+    } else {
+        top.append({QStringLiteral("ENDIF"), trimmed.size(), trimmed.size()});
+    }
+    const auto between = [&](qsizetype i) { return trimmed.mid(top[i].end, top[i + 1].start - top[i].end).trimmed(); };
+    IfChain chain;
+    qsizetype i = 0;
+    for (; i + 2 < top.size() && (top[i].word == QLatin1String("IF") || top[i].word == QLatin1String("ELSEIF"));
+         i += 2) {
+        if (top[i + 1].word != QLatin1String("THEN"))
+            return std::nullopt;
+        chain.conditions.append(FieldCondition{between(i), between(i + 1)});
+    }
+    if (i + 1 != top.size() - 1 || top[i].word != QLatin1String("ELSE"))
         return std::nullopt;
-    return split;
+    chain.elseValue = between(i);
+    const bool complete = !chain.elseValue.isEmpty() &&
+                          std::all_of(chain.conditions.begin(), chain.conditions.end(), [](const FieldCondition &c) {
+                              return !c.condition.isEmpty() && !c.value.isEmpty();
+                          });
+    if (!complete || chain.conditions.isEmpty())
+        return std::nullopt;
+    return chain;
 }
 
 void checkExpression(const QString &sql, const QString &field, AttentionNotes &attention) {
@@ -51,17 +88,72 @@ void checkExpression(const QString &sql, const QString &field, AttentionNotes &a
                              .arg(field));
 }
 
-// A conditional entry for a single IF ... THEN ... ELSE, else a plain one; each SQL part checked.
+// A conditional entry with one condition per IF and ELSEIF, else a plain one; each SQL part checked.
 QString defineFieldEntry(const QString &name, const QString &formula, AttentionNotes &attention) {
-    if (const auto split = parseIfThenElse(formula)) {
-        for (const QString &part : {split->condition, split->thenValue, split->elseValue})
-            checkExpression(part, name, attention);
-        return FieldDefinition(name, split->elseValue, true, false, std::nullopt, true,
-                               {FieldCondition{split->condition, split->thenValue}})
-            .toString();
+    if (const auto chain = parseIfChain(formula)) {
+        for (const FieldCondition &condition : chain->conditions) {
+            checkExpression(condition.condition, name, attention);
+            checkExpression(condition.value, name, attention);
+        }
+        checkExpression(chain->elseValue, name, attention);
+        return FieldDefinition(name, chain->elseValue, true, false, std::nullopt, true, chain->conditions).toString();
     }
     checkExpression(formula, name, attention);
     return FieldDefinition(name, formula).toString();
+}
+
+// The fields a multi-row expression reads at another row ([Row-1:Balance] gives Balance).
+QStringList fieldsAtOtherRows(const QString &expression) {
+    static const QRegularExpression reference(QStringLiteral("\\[Row([-+]\\d+):([^\\]]+)\\]"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    QStringList fields;
+    for (auto it = reference.globalMatch(expression); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        if (match.captured(1).toInt() != 0)
+            fields.append(AlteryxFieldSanitize::fieldName(match.captured(2).trimmed()));
+    }
+    return fields;
+}
+
+// "[Row-1:Total] + [Qty]" in either order, also guarded by IF ISNULL([Row-1:Total]) THEN [Qty] ELSE ...
+// ENDIF: the running sum of Qty, which the engine sums over the rows in their order (per group).
+std::optional<QString> runningSumOf(const QString &expression, const QString &name, const QStringList &groups) {
+    static const QRegularExpression guarded(
+        QStringLiteral("^IF\\s+ISNULL\\(\\s*\\[Row-1:([^\\]]+)\\]\\s*\\)\\s+THEN\\s+\\[([^\\]]+)\\]\\s+ELSE\\s+(.+?)"
+                       "\\s+ENDIF$"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression sum(QStringLiteral("^\\[([^\\]]+)\\]\\s*\\+\\s*\\[([^\\]]+)\\]$"));
+    QString body = expression.trimmed();
+    QString guardField;
+    if (const QRegularExpressionMatch match = guarded.match(body); match.hasMatch()) {
+        if (AlteryxFieldSanitize::fieldName(match.captured(1).trimmed()) != name)
+            return std::nullopt;
+        guardField = AlteryxFieldSanitize::fieldName(match.captured(2).trimmed());
+        body = match.captured(3).trimmed();
+    }
+    const QRegularExpressionMatch match = sum.match(body);
+    if (!match.hasMatch())
+        return std::nullopt;
+    const auto isPrevious = [&name](const QString &reference) {
+        return reference.startsWith(QStringLiteral("Row-1:"), Qt::CaseInsensitive) &&
+               AlteryxFieldSanitize::fieldName(reference.mid(6).trimmed()) == name;
+    };
+    const QString a = match.captured(1).trimmed();
+    const QString b = match.captured(2).trimmed();
+    QString added;
+    if (isPrevious(a) && !b.contains(u':'))
+        added = b;
+    else if (isPrevious(b) && !a.contains(u':'))
+        added = a;
+    else
+        return std::nullopt;
+    added = AlteryxFieldSanitize::fieldName(added);
+    if (added == name || (!guardField.isEmpty() && guardField != added))
+        return std::nullopt;
+    const QString partition =
+        groups.isEmpty() ? QString() : QStringLiteral("PARTITION BY ") + groups.join(QStringLiteral(", ")) + u' ';
+    return QStringLiteral("SUM(") + added + QStringLiteral(") OVER (") + partition +
+           QStringLiteral("ORDER BY rowid ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW)");
 }
 
 } // namespace
@@ -111,10 +203,29 @@ QString multiRowFormulaInput(const AlteryxToolNode &tool, AttentionNotes &attent
     if (name.isEmpty())
         name = QStringLiteral("MultiRow_Field");
     name = AlteryxFieldSanitize::fieldName(name);
-    const QString formula = AlteryxFieldSanitize::expressionToDuckDb(
-        cfg::tagText(tool.configXml, QStringLiteral("Expression")).value_or(QString()));
+    const QString expression = cfg::tagText(tool.configXml, QStringLiteral("Expression")).value_or(QString());
+    const auto groupBlock =
+        cfg::firstGroup(tool.configXml, QStringLiteral("<GroupByFields[^>]*>([\\s\\S]*?)</GroupByFields>"));
+    QStringList groups;
+    for (const QString &field :
+         cfg::firstGroups(groupBlock.value_or(QString()), QStringLiteral("<Field\\s+[^>]*\\bfield=\"([^\"]+)\"")))
+        groups.append(AlteryxFieldSanitize::fieldName(field));
+    if (const auto running = runningSumOf(expression, name, groups))
+        return FieldDefinition(name, *running).toString();
+    const QString formula = AlteryxFieldSanitize::expressionToDuckDb(expression);
     if (formula.isEmpty())
         return FieldDefinition(name, QStringLiteral("0")).toString();
+    // The tool computes row by row, so a reference to its own field at another row reads the value it has
+    // just computed there; Fetch reads the field as it stood before the step (or finds no such field).
+    if (fieldsAtOtherRows(expression).contains(name))
+        attention.append(QStringLiteral("The expression reads %1 of another row, which the workflow computes row "
+                                        "by row — rewrite it in KTO (a running sum is SUM(...) OVER (ORDER BY "
+                                        "rowid)).")
+                             .arg(name));
+    if (!groups.isEmpty())
+        attention.append(QStringLiteral("The rows are grouped by %1 in the workflow; Fetch does not keep to the "
+                                        "groups.")
+                             .arg(groups.join(QStringLiteral(", "))));
     return defineFieldEntry(name, formula, attention);
 }
 

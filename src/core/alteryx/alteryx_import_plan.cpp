@@ -15,11 +15,12 @@ int alteryxRowsToReview(const QList<AlteryxImportMappingRow> &rows) {
                                           [](const AlteryxImportMappingRow &row) { return needsReview(row.outcome); }));
 }
 
-AlteryxImportPlan planAlteryxImport(const AlteryxToKtoResult &result, const QString &flowName) {
+AlteryxImportPlan planAlteryxImport(const AlteryxToKtoResult &result, const QString &flowName,
+                                    const QStringList &takenTableNames) {
     const QString name = flowName.trimmed();
     Json flow = result.flowJson;
     flow["workflowName"] = toStd(name);
-    applyFlowScopedTextInputTableNames(flow, name);
+    applyFlowScopedTextInputTableNames(flow, name, takenTableNames);
     const WorkflowImportValidationResult checked =
         WorkflowImportValidator::validateAndSanitize(flow, joinConfigSummary);
     AlteryxImportPlan plan;

@@ -17,6 +17,8 @@ struct AlteryxImportPlan {
 QString alteryxImportDefaultName(const AlteryxToKtoResult &result);
 // Review rows whose outcome is not mappedDirect.
 int alteryxRowsToReview(const QList<AlteryxImportMappingRow> &rows);
-AlteryxImportPlan planAlteryxImport(const AlteryxToKtoResult &result, const QString &flowName);
+// takenTableNames: the project's tables, which a Text Input table must not replace.
+AlteryxImportPlan planAlteryxImport(const AlteryxToKtoResult &result, const QString &flowName,
+                                    const QStringList &takenTableNames = {});
 
 } // namespace kto

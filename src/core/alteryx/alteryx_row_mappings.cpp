@@ -1,6 +1,7 @@
 #include "alteryx/alteryx_config_reader.h"
 #include "alteryx/alteryx_field_sanitize.h"
 #include "alteryx/alteryx_tool_mappings.h"
+#include "model/codecs/summarize_config.h"
 #include "model/codecs/text_to_columns_config.h"
 #include "model/codecs/unique_config.h"
 
@@ -68,16 +69,17 @@ QString filterExpression(const AlteryxToolNode &tool) {
 
 QString sortInput(const AlteryxToolNode &tool) {
     QStringList items;
-    for (const QRegularExpressionMatch &match :
-         cfg::matchesOf(tool.configXml, QStringLiteral("<Field\\s+field=\"([^\"]+)\"\\s+order=\"([^\"]+)\""))) {
-        const QString order = match.captured(2).toLower().startsWith(QStringLiteral("desc")) ? QStringLiteral("DESC")
-                                                                                             : QStringLiteral("ASC");
-        items.append(AlteryxFieldSanitize::fieldName(match.captured(1).trimmed()) + u' ' + order);
+    for (const QHash<QString, QString> &field : cfg::elementAttributes(tool.configXml, QStringLiteral("Field"))) {
+        const QString name = field.value(QStringLiteral("field")).trimmed();
+        if (name.isEmpty() || !field.contains(QStringLiteral("order")))
+            continue;
+        const bool descending = field.value(QStringLiteral("order")).toLower().startsWith(QStringLiteral("desc"));
+        items.append(AlteryxFieldSanitize::fieldName(name) +
+                     (descending ? QStringLiteral(" DESC") : QStringLiteral(" ASC")));
     }
+    // The annotation is a label ("Sort", "by date"), not a field list: taken for keys it fails the run.
     if (!items.isEmpty())
         return items.join(u',');
-    if (!tool.annotation.isEmpty())
-        return tool.annotation;
     return QStringLiteral("Imported from Alteryx Sort — configure fields in KTO.");
 }
 
@@ -87,13 +89,69 @@ QString uniqueInput(const AlteryxToolNode &tool, const QList<AlteryxConnection> 
     return UniqueConfig(keys, uniqueModeFromOutgoingPorts(tool.toolId, connections)).encode();
 }
 
-QString summarizeInput(const AlteryxToolNode &tool) {
-    const auto fields = [&](const char *action) {
-        return sanitizedNonEmpty(cfg::firstGroups(
-            tool.configXml,
-            QStringLiteral("<SummarizeField\\s+field=\"([^\"]+)\"\\s+action=\"%1\"").arg(QLatin1String(action))));
-    };
-    return fields("GroupBy").join(u',') + u'|' + fields("Sum").join(u',') + QStringLiteral("||0");
+namespace {
+
+// The Alteryx actions Summarize computes alike, with the method word its configuration stores. Count (of
+// every record), First and Last (of an order Summarize does not keep) and the rest have no equal.
+std::optional<QString> summarizeMethodWord(const QString &action) {
+    const QString lower = action.toLower();
+    if (lower == QLatin1String("sum"))
+        return QString(); // a bare field name is a sum
+    if (lower == QLatin1String("avg"))
+        return QStringLiteral("avg");
+    if (lower == QLatin1String("min") || lower == QLatin1String("max"))
+        return lower;
+    if (lower == QLatin1String("countnonnull"))
+        return QStringLiteral("count");
+    return std::nullopt;
+}
+
+} // namespace
+
+SummarizeMapping summarizeMapping(const AlteryxToolNode &tool, AttentionNotes &attention) {
+    QStringList groups;
+    QList<CrosstabAggSpec> values;
+    QStringList valueTokens;
+    QList<std::pair<QString, QString>> groupRenames;
+    QList<std::pair<qsizetype, QString>> valueRenames; // value position, the workflow's name
+    QStringList lost;
+    for (const QHash<QString, QString> &entry :
+         cfg::elementAttributes(tool.configXml, QStringLiteral("SummarizeField"))) {
+        const QString field = entry.value(QStringLiteral("field")).trimmed();
+        if (field.isEmpty())
+            continue;
+        const QString name = AlteryxFieldSanitize::fieldName(field);
+        const QString action = entry.value(QStringLiteral("action")).trimmed();
+        const QString rename = entry.value(QStringLiteral("rename")).trimmed();
+        // Without a rename the workflow's own default name is unknown here, so the column keeps Summarize's.
+        const QString outputName = rename.isEmpty() ? QString() : AlteryxFieldSanitize::fieldName(rename);
+        const std::optional<QString> method = summarizeMethodWord(action);
+        if (action.compare(QStringLiteral("GroupBy"), Qt::CaseInsensitive) == 0) {
+            groups.append(name);
+            if (!outputName.isEmpty() && outputName != name)
+                groupRenames.append({name, outputName});
+        } else if (method) {
+            valueTokens.append(method->isEmpty() ? name : name + u':' + *method);
+            values.append(CrosstabAggSpec::parseToken(valueTokens.last()));
+            if (!outputName.isEmpty())
+                valueRenames.append({values.size() - 1, outputName});
+        } else {
+            lost.append(QStringLiteral("%1 (%2)").arg(field, action));
+        }
+    }
+    if (!lost.isEmpty())
+        attention.append(QStringLiteral("Not mapped: ") + lost.join(QStringLiteral(", ")) +
+                         QStringLiteral(" — add them in KTO."));
+    // Summarize names its value columns after their fields (or field and method when a field is taken
+    // twice); the workflow's names are given back by a rename after it.
+    SummarizeMapping mapping;
+    mapping.renames = groupRenames;
+    const QStringList columns = SummarizeConfig(groups, values, {}, false).valueOutputNames();
+    for (const auto &[at, outputName] : valueRenames)
+        if (columns.value(at) != outputName)
+            mapping.renames.append({columns.value(at), outputName});
+    mapping.inputData = groups.join(u',') + u'|' + valueTokens.join(u',') + QStringLiteral("||0");
+    return mapping;
 }
 
 QString unionInput(const AlteryxToolNode &tool) {

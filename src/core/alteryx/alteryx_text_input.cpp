@@ -7,6 +7,7 @@
 #include "text/sql_text.h"
 
 #include <QRegularExpression>
+#include <QSet>
 
 namespace kto {
 
@@ -25,7 +26,8 @@ QStringList cellsIn(const QString &text) {
 }
 
 // The typed columns' field names and Alteryx types: the <Fields> list names the columns; the MetaInfo's
-// <RecordInfo> repeats them with their types. Without a <Fields> list the record names the columns.
+// <RecordInfo> repeats them with their types. Without a <Fields> list the record names the columns. A
+// type declared on any other field element of the tool counts where the record gives none.
 struct ColumnsOfConfig {
     QStringList names;
     QHash<QString, QString> typeOf;
@@ -36,22 +38,21 @@ ColumnsOfConfig columnsOf(const QString &config) {
                                                 QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression recordBlock(QStringLiteral("<RecordInfo\\b[^>]*>([\\s\\S]*?)</RecordInfo>"),
                                                 QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression field(QStringLiteral("<Field\\s+name=\"([^\"]+)\"([^>]*)>"),
-                                          QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression type(QStringLiteral("\\btype=\"([^\"]+)\""),
-                                         QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch fields = fieldsBlock.match(config);
     const QRegularExpressionMatch record = recordBlock.match(config);
+    const QString field = QStringLiteral("Field");
     ColumnsOfConfig columns;
     const QString listed = fields.hasMatch() ? fields.captured(1) : record.hasMatch() ? record.captured(1) : config;
-    for (auto it = field.globalMatch(listed); it.hasNext();)
-        columns.names.append(AlteryxFieldSanitize::fieldName(it.next().captured(1)));
-    if (record.hasMatch())
-        for (auto it = field.globalMatch(record.captured(1)); it.hasNext();) {
-            const QRegularExpressionMatch match = it.next();
-            const QRegularExpressionMatch typed = type.match(match.captured(2));
-            if (typed.hasMatch())
-                columns.typeOf.insert(AlteryxFieldSanitize::fieldName(match.captured(1)), typed.captured(1));
+    for (const QHash<QString, QString> &attributes : alteryx_config::elementAttributes(listed, field))
+        if (const QString name = attributes.value(QStringLiteral("name")); !name.isEmpty())
+            columns.names.append(AlteryxFieldSanitize::fieldName(name));
+    for (const QString &block : {record.captured(1), config})
+        for (const QHash<QString, QString> &attributes : alteryx_config::elementAttributes(block, field)) {
+            const QString name = AlteryxFieldSanitize::fieldName(attributes.value(QStringLiteral("name")));
+            const QString type = attributes.value(QStringLiteral("type")).trimmed();
+            if (!attributes.value(QStringLiteral("name")).isEmpty() && !type.isEmpty() &&
+                !columns.typeOf.contains(name))
+                columns.typeOf.insert(name, type);
         }
     return columns;
 }
@@ -114,7 +115,9 @@ AlteryxTextInputTable AlteryxTextInputTable::fromConfigurationXml(const std::opt
 }
 
 AlteryxTextInputTable parseAlteryxTextInput(const AlteryxToolNode &tool) {
-    return AlteryxTextInputTable::fromConfigurationXml(tool.configXml, tool.annotation);
+    AlteryxTextInputTable table = AlteryxTextInputTable::fromConfigurationXml(tool.configXml, tool.annotation);
+    table.name = tool.ownName;
+    return table;
 }
 
 Json AlteryxTextInputTable::toJson() const {
@@ -139,6 +142,8 @@ Json AlteryxTextInputTable::toJson() const {
     }
     if (!annotation.isEmpty())
         json["annotation"] = toStd(annotation);
+    if (!name.isEmpty())
+        json["name"] = toStd(name);
     return json;
 }
 
@@ -162,6 +167,8 @@ AlteryxTextInputTable AlteryxTextInputTable::fromJson(const Json &json) {
         }
     if (auto it = json.find("annotation"); it != json.end())
         table.annotation = jsonValueText(*it);
+    if (auto it = json.find("name"); it != json.end())
+        table.name = jsonValueText(*it);
     if (auto it = json.find("types"); it != json.end() && it->is_array())
         for (const Json &type : *it)
             table.types.append(type.is_string() ? jsonValueText(type) : QString());
@@ -209,7 +216,7 @@ QString AlteryxTextInputTable::buildCreateTableSql(const QString &tableName) con
             if (type.isEmpty())
                 values.append(duckDbSqlStringLiteral(value));
             else
-                values.append(QStringLiteral("CAST(") +
+                values.append(QStringLiteral("TRY_CAST(") +
                               (value.trimmed().isEmpty() ? QStringLiteral("NULL") : duckDbSqlStringLiteral(value)) +
                               QStringLiteral(" AS ") + type + u')');
         }
@@ -217,6 +224,19 @@ QString AlteryxTextInputTable::buildCreateTableSql(const QString &tableName) con
     }
     return head + QStringLiteral("SELECT * FROM (VALUES\n") + lines.join(QStringLiteral(",\n")) +
            QStringLiteral("\n) AS t(") + columnList + QStringLiteral(");");
+}
+
+QList<AlteryxTextInputTable::TypedColumn> AlteryxTextInputTable::typedColumns() const {
+    QList<TypedColumn> typed;
+    for (qsizetype i = 0; i < columns.size(); ++i) {
+        if (sqlTypeOf(types.value(i)).isEmpty())
+            continue;
+        const auto filled = std::count_if(rows.begin(), rows.end(), [i](const QStringList &row) {
+            return i < row.size() && !row[i].trimmed().isEmpty();
+        });
+        typed.append({columns[i], types.value(i), static_cast<int>(filled)});
+    }
+    return typed;
 }
 
 QString alteryxTextInputTableName(const QString &flowName, const QString &taskId) {
@@ -238,23 +258,33 @@ QList<AlteryxTextInputStatement> textInputCreateStatements(const Json &flow) {
         if (tableName.isEmpty())
             tableName = taskId;
         const auto table = AlteryxTextInputTable::fromJsonString(jsonString(task, "alteryxTextInputJson"));
-        statements.append({table.buildCreateTableSql(tableName), tableName, taskId});
+        statements.append({table.buildCreateTableSql(tableName), tableName, taskId, table.typedColumns()});
     }
     return statements;
 }
 
-void applyFlowScopedTextInputTableNames(Json &flow, const QString &flowName) {
+void applyFlowScopedTextInputTableNames(Json &flow, const QString &flowName, const QStringList &takenNames) {
     if (!flow.is_object() || !flow.contains("tasks") || !flow["tasks"].is_array())
         return;
+    QSet<QString> taken;
+    for (const QString &name : takenNames)
+        taken.insert(name.toLower());
     for (Json &task : flow["tasks"]) {
         if (!hasTextInputJson(task))
             continue;
         const QString taskId = jsonValueText(task.value("id", Json()));
         if (taskId.isEmpty())
             continue;
-        const std::string name = toStd(alteryxTextInputTableName(flowName, taskId));
-        task["inputData"] = name;
-        task["outputTableName"] = name;
+        const QString own =
+            AlteryxTextInputTable::fromJsonString(jsonString(task, "alteryxTextInputJson")).name.trimmed();
+        const QString base =
+            own.isEmpty() ? alteryxTextInputTableName(flowName, taskId) : alteryx_config::sanitizeTableToken(own);
+        QString name = base;
+        for (int n = 2; taken.contains(name.toLower()); ++n)
+            name = base + QStringLiteral("_%1").arg(n);
+        taken.insert(name.toLower());
+        task["inputData"] = toStd(name);
+        task["outputTableName"] = toStd(name);
     }
 }
 

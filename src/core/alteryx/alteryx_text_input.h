@@ -14,6 +14,7 @@ struct AlteryxTextInputTable {
     QStringList columns;     // sanitised names
     QList<QStringList> rows; // a row may be shorter or longer than the column list
     QString annotation;
+    QString name; // the tool's own name (the author's), which names its table; "" when it has none
     // The Alteryx type of each column ("Int32", "V_WString", ...) as the tool's MetaInfo gives it, aligned
     // with the columns; empty when the tool carries none, and then every column is text.
     QStringList types;
@@ -28,8 +29,18 @@ struct AlteryxTextInputTable {
     static AlteryxTextInputTable fromJsonString(const std::optional<QString> &text);
     QList<AclField> toAclFields() const;
     // CREATE OR REPLACE TABLE ... AS SELECT * FROM (VALUES ...): a value of a column typed as a number,
-    // a date, a time stamp or a logical value is cast to it (an empty one is NULL), any other a text literal.
+    // a date, a time stamp or a logical value is cast to it, any other is a text literal. An empty value,
+    // and one that does not read as the column's type, is NULL, so one odd cell cannot stop the table.
     QString buildCreateTableSql(const QString &tableName) const;
+
+    // A column that is cast, and how many of its cells hold a value: fewer non-NULL values in the table
+    // are cells that did not read as the type.
+    struct TypedColumn {
+        QString name;
+        QString alteryxType;
+        int filledCells = 0;
+    };
+    QList<TypedColumn> typedColumns() const;
 };
 
 AlteryxTextInputTable parseAlteryxTextInput(const AlteryxToolNode &tool);
@@ -38,12 +49,15 @@ struct AlteryxTextInputStatement {
     QString sql;
     QString tableName;
     QString taskId;
+    QList<AlteryxTextInputTable::TypedColumn> typedColumns;
 };
 
 // One statement per Text Input task of the flow document, in task order.
 QList<AlteryxTextInputStatement> textInputCreateStatements(const Json &flow);
-// Names each Text Input task's table after its task id and the flow.
-void applyFlowScopedTextInputTableNames(Json &flow, const QString &flowName);
+// Names each Text Input task's table after the tool's own name where it has one, else after its task id
+// and the flow. A name that is taken (by a project table, compared without regard to case as the engine
+// does, or by another Text Input of the flow) gets "_2", "_3", ...
+void applyFlowScopedTextInputTableNames(Json &flow, const QString &flowName, const QStringList &takenNames = {});
 QString alteryxTextInputTableName(const QString &flowName, const QString &taskId);
 
 } // namespace kto

@@ -9,6 +9,8 @@
 #include "alteryx/alteryx_tool_mappings.h"
 #include "canvas/flow_canvas_geometry.h"
 #include "model/codecs/export_data_config.h"
+#include "model/codecs/summarize_config.h"
+#include "model/flow/flow_field_list.h"
 #include "model/codecs/text_to_columns_config.h"
 #include "model/codecs/unique_config.h"
 
@@ -32,6 +34,7 @@ constexpr double kTop = 74;
 constexpr double kRight = 1024;
 constexpr double kBottom = 600;
 constexpr qsizetype kStubConfigChars = 1200;
+constexpr double kFollowerOffset = 40; // one grid row below; the builder lays the flow out afterwards
 
 const QString kNotPlaced = QStringLiteral("— (not placed)");
 
@@ -40,10 +43,17 @@ struct Review {
     QString note;
 };
 
+// A second task after the tool's own that finishes what the tool does; the tool's outputs leave from it.
+struct Follower {
+    AlteryxTask task;
+    QString note;
+};
+
 struct Mapped {
     AlteryxTask task;
     Kind kind;
     AttentionNotes attention;
+    std::optional<Follower> follower;
 };
 
 bool anyPortFrom(const QList<AlteryxConnection> &connections, const QString &toolId, const QStringList &ports) {
@@ -58,6 +68,8 @@ Review classify(Kind kind, const AlteryxToolNode &tool, const AlteryxTask &task)
     const auto manual = [](const QString &note) { return Review{Outcome::needsAttention, note}; };
     switch (kind) {
     case Kind::multiRowFormula:
+        if (task.inputData.contains(QStringLiteral(") OVER (")))
+            return direct(QStringLiteral("Running sum mapped to SUM(...) OVER (ORDER BY rowid)."));
         return direct(QStringLiteral("Multi-row refs mapped to Fetch(...) (ORDER BY rowid at run time)."));
     case Kind::textInput: {
         const QString note = QStringLiteral("Text Input → Open Table (DuckDB). Confirm table contents after import.");
@@ -100,6 +112,11 @@ Review classify(Kind kind, const AlteryxToolNode &tool, const AlteryxTask &task)
             return manual(QStringLiteral("No export path found — set destination before running."));
         // A path taken from a workflow is only a suggestion until the user has seen it.
         const ExportDataFormat format = ExportDataConfig::parseFormat(task.inputData, ExportDataFormat::csv);
+        const QString file = task.exportFilename.trimmed();
+        if (!file.contains(u'/') && !file.contains(u'\\'))
+            return manual(QStringLiteral("The workflow gives only the file name %1 — choose the export folder before "
+                                         "running.")
+                              .arg(file));
         return manual(QStringLiteral("Export Data (%1) path imported — confirm the destination before running.")
                           .arg(exportDataFormatToken(format)));
     }
@@ -131,6 +148,13 @@ Review classify(Kind kind, const AlteryxToolNode &tool, const AlteryxTask &task)
     return direct(QStringLiteral("Nothing to do."));
 }
 
+// A row's note with what needs attention; "Nothing to do." no longer holds then.
+QString withNotes(const QString &note, const QStringList &notes) {
+    if (note == QLatin1String("Nothing to do."))
+        return notes.join(u' ');
+    return note + u' ' + notes.join(u' ');
+}
+
 class Conversion {
 public:
     explicit Conversion(const AlteryxDocumentModel &document) : doc_(document) {
@@ -152,6 +176,7 @@ public:
                 placeTool(tool);
         writeConnections();
         completeTwoInputTasks();
+        reviewAgainstInputs();
 
         AlteryxToKtoResult result;
         const QString name = workflowName.trimmed();
@@ -323,10 +348,14 @@ private:
             task.type = QStringLiteral("Append");
             task.inputData = maps::unionInput(tool);
             break;
-        case Kind::summarize:
+        case Kind::summarize: {
             task.type = QStringLiteral("Summarize");
-            task.inputData = maps::summarizeInput(tool);
+            const maps::SummarizeMapping summary = maps::summarizeMapping(tool, mapped.attention);
+            task.inputData = summary.inputData;
+            if (!summary.renames.isEmpty())
+                mapped.follower = namesFollower(taskId, position, summary.renames);
             break;
+        }
         case Kind::multiRowFormula:
             task.type = QStringLiteral("Define Field");
             task.inputData = maps::multiRowFormulaInput(tool, mapped.attention);
@@ -354,22 +383,45 @@ private:
         return mapped;
     }
 
+    // Summarize names its columns after their fields: a rename after it gives them the workflow's names.
+    static Follower namesFollower(const QString &taskId, QPointF position,
+                                  const QList<std::pair<QString, QString>> &renames) {
+        AlteryxTask names{taskId + QStringLiteral("_Names"), QStringLiteral("Cleanse Fields"),
+                          maps::renameFieldsInput(renames)};
+        names.position = position + QPointF(0, kFollowerOffset);
+        QStringList pairs;
+        for (const auto &[from, to] : renames)
+            pairs.append(from + QStringLiteral(" as ") + to);
+        return {names, QStringLiteral("The workflow's output names are given by %1 (%2).")
+                           .arg(names.id, pairs.join(QStringLiteral(", ")))};
+    }
+
     void placeMapped(const AlteryxToolNode &tool, Kind kind) {
         const Mapped mapped = buildMapped(tool, kind, newTaskId(tool.toolId));
         addTask(mapped.task);
         ++mapped_;
-        const bool stands = standFor(tool, mapped.task.id);
+        QString placedAs = mapped.task.id + QStringLiteral(" · ") + mapped.task.type;
+        if (mapped.follower) {
+            addTask(mapped.follower->task);
+            ++mapped_;
+            inputConnections_.append({mapped.task.id, mapped.follower->task.id});
+            inputTaskOfTool_.insert(tool.toolId, mapped.task.id);
+            placedAs +=
+                QStringLiteral(" + ") + mapped.follower->task.id + QStringLiteral(" · ") + mapped.follower->task.type;
+        }
+        const bool stands = standFor(tool, mapped.follower ? mapped.follower->task.id : mapped.task.id);
         if (stands && kind == Kind::join)
             joins_.append(&tool);
         if (stands && kind == Kind::findReplace)
             findReplaces_.append(&tool);
         Review review = classify(kind, tool, mapped.task);
+        if (mapped.follower)
+            review.note = withNotes(review.note, {mapped.follower->note});
         if (!mapped.attention.isEmpty()) {
             review.outcome = Outcome::needsAttention;
-            review.note += u' ' + mapped.attention.join(u' ');
+            review.note = withNotes(review.note, mapped.attention);
         }
-        addRow(tool, mapped.task.id + QStringLiteral(" · ") + mapped.task.type, mapped.task.id, review.outcome,
-               withDuplicateNote(review.note, stands));
+        addRow(tool, placedAs, mapped.task.id, review.outcome, withDuplicateNote(review.note, stands));
     }
 
     AlteryxTask commentStub(const AlteryxToolNode &tool, const QString &taskId) const {
@@ -405,9 +457,12 @@ private:
         };
         for (const auto &[source, target] : inputConnections_)
             add(source, target);
+        // A tool placed as two tasks takes its input into the first and gives its output from the second.
         for (const AlteryxConnection &connection : doc_.connections)
             if (taskOfTool_.contains(connection.originToolId) && taskOfTool_.contains(connection.destinationToolId))
-                add(taskOfTool_.value(connection.originToolId), taskOfTool_.value(connection.destinationToolId));
+                add(taskOfTool_.value(connection.originToolId),
+                    inputTaskOfTool_.value(connection.destinationToolId,
+                                           taskOfTool_.value(connection.destinationToolId)));
     }
 
     Json *taskJson(const QString &id) {
@@ -430,6 +485,86 @@ private:
         maps::orderFindReplaceConnectionsFBeforeR(tasks_, connections_);
     }
 
+    QStringList sourcesOf(const QString &taskId) const {
+        QStringList sources;
+        for (const Json &connection : connections_)
+            if (jsonString(connection, "targetTaskId") == taskId)
+                sources.append(jsonString(connection, "sourceTaskId"));
+        return sources;
+    }
+
+    // The category of the field in the nearest task upstream that lists it; empty when none does.
+    QString upstreamCategory(const QString &taskId, const QString &field, QSet<QString> &visited) {
+        for (const QString &source : sourcesOf(taskId)) {
+            if (visited.contains(source))
+                continue;
+            visited.insert(source);
+            if (const Json *task = taskJson(source))
+                for (const AclField &listed : outputFieldsFromWorkflowJson(task->value("outputFieldList", Json())))
+                    if (listed.name() == field)
+                        return normalizeAclFieldCategory(listed.type());
+            if (QString found = upstreamCategory(source, field, visited); !found.isEmpty())
+                return found;
+        }
+        return {};
+    }
+
+    // The stand-ins (Comment stubs) upstream of the task, nearest first.
+    QStringList standInsUpstream(const QString &taskId) {
+        QStringList standIns;
+        QSet<QString> visited{taskId};
+        QStringList queue{taskId};
+        while (!queue.isEmpty())
+            for (const QString &source : sourcesOf(queue.takeFirst())) {
+                if (visited.contains(source))
+                    continue;
+                visited.insert(source);
+                queue.append(source);
+                if (const Json *task = taskJson(source); task && jsonString(*task, "type") == QLatin1String("Comments"))
+                    standIns.append(source);
+            }
+        return standIns;
+    }
+
+    // Summarize sums and averages numeric fields only; a field that arrives as text fails the run there.
+    QStringList textSumNotes(const QString &taskId, const Json &task) {
+        QStringList notes;
+        const SummarizeConfig summarize = SummarizeConfig::parse(jsonString(task, "inputData"));
+        for (const CrosstabAggSpec &value : summarize.valueSpecs()) {
+            const bool sum = value.method() == CrosstabAggMethod::sum;
+            if (!sum && value.method() != CrosstabAggMethod::avg)
+                continue;
+            QSet<QString> visited;
+            if (upstreamCategory(taskId, value.fieldName(), visited) == QLatin1String("Character"))
+                notes.append(QStringLiteral("%1 on %2, which arrives as text: Sum and Average are offered for numeric "
+                                            "fields only — make %2 numeric before this step.")
+                                 .arg(sum ? QStringLiteral("Sum") : QStringLiteral("Average"), value.fieldName()));
+        }
+        return notes;
+    }
+
+    // What only the written connections tell: a step fed through a stand-in gets no rows of the
+    // workflow's (or no table at all), and a Sum over a field that arrives as text cannot run.
+    void reviewAgainstInputs() {
+        for (AlteryxImportMappingRow &row : rows_) {
+            const Json *task = row.taskId ? taskJson(*row.taskId) : nullptr;
+            if (!task || jsonString(*task, "type") == QLatin1String("Comments"))
+                continue;
+            QStringList notes;
+            if (const QStringList standIns = standInsUpstream(*row.taskId); !standIns.isEmpty())
+                notes.append(QStringLiteral("Its input comes through %1, which stands in for a tool without a KTO "
+                                            "equivalent and passes on no result of that tool — rebuild that step "
+                                            "before running.")
+                                 .arg(standIns.join(QStringLiteral(", "))));
+            if (jsonString(*task, "type") == QLatin1String("Summarize"))
+                notes += textSumNotes(*row.taskId, *task);
+            if (notes.isEmpty())
+                continue;
+            row.outcome = Outcome::needsAttention;
+            row.note = withNotes(row.note, notes);
+        }
+    }
+
     const AlteryxDocumentModel &doc_;
     QList<AlteryxToolNode> tools_;
     AlteryxCanvasFit fit_;
@@ -437,6 +572,7 @@ private:
     Json connections_ = Json::array();
     QList<AlteryxImportMappingRow> rows_;
     maps::ToolTaskMap taskOfTool_;
+    maps::ToolTaskMap inputTaskOfTool_; // where it differs from taskOfTool_: the task that takes the input
     QSet<QString> usedTaskIds_;
     QList<const AlteryxToolNode *> joins_;
     QList<const AlteryxToolNode *> findReplaces_;

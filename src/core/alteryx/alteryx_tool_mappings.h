@@ -37,7 +37,12 @@ namespace alteryx_mappings {
 QString filterExpression(const AlteryxToolNode &tool);
 QString sortInput(const AlteryxToolNode &tool);
 QString uniqueInput(const AlteryxToolNode &tool, const QList<AlteryxConnection> &connections);
-QString summarizeInput(const AlteryxToolNode &tool);
+// The Summarize configuration, and the renames from its columns to the names the workflow gives them.
+struct SummarizeMapping {
+    QString inputData;
+    QList<std::pair<QString, QString>> renames;
+};
+SummarizeMapping summarizeMapping(const AlteryxToolNode &tool, AttentionNotes &attention);
 QString unionInput(const AlteryxToolNode &tool);
 QString textToColumnsInput(const AlteryxToolNode &tool);
 bool textToColumnsSplitToRows(const AlteryxToolNode &tool);
@@ -66,6 +71,8 @@ SelectFields parseSelectFields(const std::optional<QString> &config);
 QString selectInput(const AlteryxToolNode &tool);
 QString selectNote(const AlteryxToolNode &tool);
 QString cleanseMacroInput(const AlteryxToolNode &tool);
+// Cleanse Fields that only renames (from, to); every other field passes through.
+QString renameFieldsInput(const QList<std::pair<QString, QString>> &renames);
 
 // CrossTab into Crosstab.
 QString crossTabInput(const AlteryxToolNode &tool);

@@ -169,6 +169,16 @@ QString annotationOf(const XmlNode *properties) {
     return name.isEmpty() ? text : name;
 }
 
+// The name the workflow's author gave the tool: its Name, else the annotation typed for it; the default
+// annotation is the tool's own summary of its settings, no name.
+QString ownNameOf(const XmlNode *properties) {
+    const XmlNode *annotation = properties ? properties->firstChild(QStringLiteral("Annotation")) : nullptr;
+    if (!annotation)
+        return {};
+    const QString name = trimmedFirstChildText(annotation, QStringLiteral("Name"));
+    return name.isEmpty() ? trimmedFirstChildText(annotation, QStringLiteral("AnnotationText")) : name;
+}
+
 std::optional<QString> configurationOf(const XmlNode &node, const XmlNode *properties) {
     QList<const XmlNode *> pieces;
     if (properties)
@@ -208,7 +218,7 @@ void walkNodes(const QList<const XmlNode *> &elements, double dx, double dy, QLi
 
         if (!plugin.contains(QStringLiteral("ToolContainer")))
             tools.append({toolId, plugin.isEmpty() ? QStringLiteral("Unknown") : plugin, x, y, annotationOf(properties),
-                          configurationOf(*element, properties)});
+                          configurationOf(*element, properties), ownNameOf(properties)});
         const bool hasNestedNode = std::any_of(nested.begin(), nested.end(),
                                                [](const XmlNode *n) { return n->name == QStringLiteral("Node"); });
         if (hasNestedNode)

@@ -22,6 +22,7 @@ struct AlteryxToolNode {
     double y = 0;
     QString annotation;               // "" when there is none
     std::optional<QString> configXml; // the configuration elements as compact XML, joined by "\n"
+    QString ownName;                  // the annotation's Name, else its typed text; "" when neither
 
     // The part after the last ".", or the whole plugin.
     QString shortPlugin() const;

@@ -1,6 +1,7 @@
 #include "builder/builder_controller.h"
 
 #include "alteryx/alteryx_import_plan.h"
+#include "alteryx/alteryx_text_input_loader.h"
 #include "canvas/flow_dag_layout_engine.h"
 #include "project/duckdb_manager.h"
 #include "project/objects/flow_operations.h"
@@ -20,7 +21,7 @@ QString createdNote(int tables) {
 bool BuilderController::importConvertedAlteryxWorkflow(const AlteryxToKtoResult &result, const QString &flowName) {
     const QString name = flowName.trimmed();
     const QString projectPath = session_.ktoProjectPath.value_or(QString());
-    const AlteryxImportPlan plan = planAlteryxImport(result, name);
+    const AlteryxImportPlan plan = planAlteryxImport(result, name, session_.ktoTableNames);
     if (!plan.errors.isEmpty()) {
         showNotice(plan.errors.join(u' '), NoticeTone::error);
         return false;
@@ -38,22 +39,16 @@ bool BuilderController::importConvertedAlteryxWorkflow(const AlteryxToKtoResult 
         return false;
     }
 
-    int created = 0;
+    AlteryxTextInputLoad tables;
     if (!plan.textInputStatements.isEmpty()) {
         try {
             manager_.ensureOpen(projectPath);
-            for (const AlteryxTextInputStatement &statement : plan.textInputStatements) {
-                manager_.execute(statement.sql);
-                ++created;
-            }
+            tables = createAlteryxTextInputTables(manager_, plan.textInputStatements);
             reloadTables();
         } catch (const std::exception &error) {
-            showNotice(QStringLiteral("Flow imported, but Text Input table create failed: ") +
-                           QString::fromUtf8(error.what()),
-                       NoticeTone::warning);
+            tables.failures.append(QString::fromUtf8(error.what()));
         }
     }
-
     loadDocument(plan.flow);
     if (!flow_.tasks.isEmpty())
         autoLayoutFrame(AutoLayoutManager::calculateLayout(flow_.tasks, flow_.connections));
@@ -64,12 +59,18 @@ bool BuilderController::importConvertedAlteryxWorkflow(const AlteryxToKtoResult 
                    NoticeTone::warning);
         return false;
     }
+    // One notice, so that what went wrong with the tables is not covered by the success that follows it.
+    QStringList problems = tables.warnings;
+    if (!tables.failures.isEmpty())
+        problems.prepend(QStringLiteral("Text Input table create failed: ") +
+                         tables.failures.join(QStringLiteral("; ")));
     showNotice(QStringLiteral("Imported Alteryx flow \"%1\" (%2 mapped, %3 comments%4)")
-                   .arg(name)
-                   .arg(result.mappedTaskCount)
-                   .arg(result.commentStubCount)
-                   .arg(createdNote(created)),
-               NoticeTone::success);
+                       .arg(name)
+                       .arg(result.mappedTaskCount)
+                       .arg(result.commentStubCount)
+                       .arg(createdNote(tables.created)) +
+                   (problems.isEmpty() ? QString() : QStringLiteral(". ") + problems.join(QStringLiteral(". "))),
+               problems.isEmpty() ? NoticeTone::success : NoticeTone::warning, problems.isEmpty() ? 4 : 10);
     return true;
 }
 

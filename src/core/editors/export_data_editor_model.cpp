@@ -6,10 +6,10 @@ namespace kto {
 
 namespace {
 
-QString extensionToStrip(ExportDataFormat format) {
+QString extensionToStrip(ExportDataFormat format, bool writesCsv) {
     switch (format) {
     case ExportDataFormat::excel: return QStringLiteral(".xlsx");
-    case ExportDataFormat::csv: return QStringLiteral(".del");
+    case ExportDataFormat::csv: return writesCsv ? QStringLiteral(".csv") : QStringLiteral(".del");
     case ExportDataFormat::parquet: return QStringLiteral(".parquet");
     }
     return {};
@@ -60,7 +60,7 @@ ExportOptionsModel::ExportOptionsModel(Inputs inputs) : inputs_(std::move(inputs
     }
     const QStringList segments = text.split(QLatin1Char('|'));
     splitStoredPath(segments.at(0), folder_, fileName_);
-    fileName_ = withoutEnding(fileName_, extensionToStrip(inputs_.format));
+    fileName_ = withoutEnding(fileName_, extensionToStrip(inputs_.format, inputs_.writesCsv));
     if (segments.size() >= 2 && !segments.at(1).isEmpty()) {
         selected_ = segments.at(1).split(QLatin1Char(','));
         includeAllFields_ = false;
@@ -99,10 +99,10 @@ void ExportOptionsModel::resetOwnOptions() {
 }
 
 void ExportOptionsModel::setFileName(const QString &text) {
-    fileName_ = withoutEnding(text, extensionToStrip(inputs_.format));
+    fileName_ = withoutEnding(text, extensionToStrip(inputs_.format, inputs_.writesCsv));
 }
 
-QString ExportOptionsModel::fileSuffix() const { return extensionToStrip(inputs_.format); }
+QString ExportOptionsModel::fileSuffix() const { return extensionToStrip(inputs_.format, inputs_.writesCsv); }
 
 void ExportOptionsModel::setIncludeAllFields(bool on) {
     includeAllFields_ = on;
@@ -263,7 +263,8 @@ ExportOptionsModel ExportDataEditorModel::makeOptions() const {
                                .inputFields = inputs_.inputFields,
                                .projectFolder = inputs_.projectFolder,
                                .upstreamTableName = inputs_.upstreamTableName,
-                               .advancedLayout = inputs_.advancedLayout});
+                               .advancedLayout = inputs_.advancedLayout,
+                               .writesCsv = inputs_.writesCsv});
 }
 
 bool ExportDataEditorModel::switchFormat(ExportDataFormat format) {

@@ -18,6 +18,7 @@ public:
         QString projectFolder;     // the default folder of a new task
         QString upstreamTableName; // the sheet name when the stored one is empty (Excel)
         bool advancedLayout = false;
+        bool writesCsv = false; // the delimited file is written as ".csv" (Quindle runs), else ".del" (ACL)
     };
     explicit ExportOptionsModel(Inputs inputs);
 
@@ -110,6 +111,7 @@ public:
         QString upstreamTableName;
         bool advancedLayout = false;
         bool allowParquet = false;
+        bool writesCsv = false;
     };
     explicit ExportDataEditorModel(Inputs inputs);
 

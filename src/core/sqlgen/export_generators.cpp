@@ -11,6 +11,7 @@
 #include "visualization/visualization_record.h"
 
 #include <QDir>
+#include <QRegularExpression>
 
 namespace kto {
 
@@ -56,6 +57,27 @@ CopyExport copyExportOf(const QString &inputData) {
             segmentOr(segments, 4, QStringLiteral("\""))};
 }
 
+// A path without a folder of its own would be written into whatever folder the program was started in,
+// where nobody looks for it, and the run would still report success. A Windows drive path counts as a
+// folder on any platform (it fails where it is written if the drive is missing). A variable may hold the
+// folder, so a path that uses one is left to the run.
+bool namesItsFolder(const QString &path) {
+    static const QRegularExpression drive(QStringLiteral("^[A-Za-z]:/"));
+    QString forward = path.trimmed();
+    forward.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return forward.contains(QStringLiteral("{{")) || QDir::isAbsolutePath(forward) || drive.match(forward).hasMatch();
+}
+
+std::optional<QString> missingLocationSql(const TaskSqlContext &context, const QString &path,
+                                          const QString &extension) {
+    if (namesItsFolder(path))
+        return std::nullopt;
+    const QString file = path.trimmed().isEmpty() ? QStringLiteral("export") : path.trimmed();
+    return failingStepSql(QStringLiteral("Export Data ") + context.task.name +
+                          QStringLiteral(": no export location is selected for \"") + file + extension +
+                          QStringLiteral("\" — choose the folder to write to in the task before running."));
+}
+
 // What the delimited and Parquet steps write differently around the same COPY statement.
 struct CopyFormat {
     QString label; // in the "high" task line
@@ -74,6 +96,8 @@ QString copySql(const TaskSqlContext &context, const CopyFormat &format, const C
     if (copy.stem.contains(QLatin1Char('\n')) || copy.stem.contains(QLatin1Char('\r')))
         return sql + failingStepSql(QStringLiteral("Export Data ") + context.task.name +
                                     QStringLiteral(": the file path must not contain a line break."));
+    if (const auto missing = missingLocationSql(context, copy.stem, format.extension))
+        return sql + *missing;
     QString stem = copy.stem;
     if (format.forwardSlashes)
         stem.replace(QLatin1Char('\\'), QLatin1Char('/'));
@@ -135,6 +159,10 @@ QString generateExportToExcelSql(const TaskSqlContext &context) {
         sql += sqlCommentLine(QStringLiteral("Task: ") + context.task.name + QStringLiteral(" - Export Data (Excel)")) +
                QStringLiteral("-- KTO application command (not database). Interpreter routes EXPORT TO EXCEL to "
                               "ExcelExportService.\n");
+    const QString path =
+        ExportDataConfig::payloadWithoutFormat(context.task.inputData).section(QLatin1Char('|'), 0, 0).trimmed();
+    if (const auto missing = missingLocationSql(context, path, QStringLiteral(".xlsx")))
+        return sql + *missing;
     return sql +
            buildExportExcelCommand(ExportExcelOptions::fromExportExcelTask(
                context.task, getTableNameForTask(context.task, context.upstream, &context.allTasks))) +

@@ -115,7 +115,40 @@ TaskSqlGenerator SqlGenerator::generatorFor(TaskType type) {
     return generatePendingTaskSql;
 }
 
+namespace {
+
+bool readsNoInputTable(TaskType type) {
+    switch (type) {
+    case TaskType::openTable:
+    case TaskType::importData:
+    case TaskType::comments:
+    case TaskType::doScript:
+    case TaskType::doFlow:
+    case TaskType::setVariable:
+    case TaskType::externalScript:
+    case TaskType::macroInput: return true;
+    default: return false;
+    }
+}
+
+// A Comments task that nothing feeds holds no table: a step reading through it would read a table named
+// after the note, which is a catalog error at best and some other table of that name at worst.
+std::optional<QString> inputFromEmptyNoteSql(const TaskSqlContext &context) {
+    if (!context.upstream || readsNoInputTable(context.task.type))
+        return std::nullopt;
+    const GenTask &owner = taskOwningInPlaceTable(context.task, context.upstream, context.allTasks);
+    if (owner.type != TaskType::comments || owner.id == context.task.id)
+        return std::nullopt;
+    return failingStepSql(context.task.name + QStringLiteral(": its input comes from the Comments task ") + owner.name +
+                          QStringLiteral(", which holds no table — connect ") + context.task.name +
+                          QStringLiteral(" to a task that makes one."));
+}
+
+} // namespace
+
 QString SqlGenerator::_generateTaskCode(const TaskSqlContext &context) {
+    if (const auto empty = inputFromEmptyNoteSql(context))
+        return *empty;
     return generatorFor(context.task.type)(context);
 }
 

@@ -107,9 +107,9 @@ TEST_F(AlteryxImportPage, ImportsAWorkflowShowsTheReviewAndLocatesTasks) {
     coordinator()->importFile(test::fixturesDir() + "/alteryx/whole_workflow.yxmd");
     const BuilderController &c = page->controller();
     EXPECT_EQ(c.flow().flowName, "Sales Review");
-    EXPECT_EQ(c.flow().tasks.size(), 9);
+    EXPECT_EQ(c.flow().tasks.size(), 10); // with the rename after the Summarize
     EXPECT_TRUE(c.flow().saved);
-    EXPECT_TRUE(c.session().ktoTableNames.contains("Task001_Sales_Review"));
+    EXPECT_TRUE(c.session().ktoTableNames.contains("Sales"));
     AlteryxImportReviewPanel *panel = coordinator()->panel();
     ASSERT_NE(panel, nullptr);
     EXPECT_TRUE(panel->isVisible());
@@ -123,6 +123,38 @@ TEST_F(AlteryxImportPage, ImportsAWorkflowShowsTheReviewAndLocatesTasks) {
     EXPECT_EQ(coordinator()->strobeTaskId(), "Task001");
 
     // Another view in the workspace ends the review.
-    page->controller().viewTableData("Task001_Sales_Review");
+    page->controller().viewTableData("Sales");
     ASSERT_TRUE(waitFor([&] { return coordinator()->panel() == nullptr; }, 3000));
+}
+
+// What a converted step loses is on its tile in the review panel; the imported Text Inputs reach the
+// sidebar under their tools' own names.
+TEST_F(AlteryxImportPage, TheReviewSaysWhatAStepLostAndTheSidebarShowsTheToolsNames) {
+    const auto importAs = [&](const QString &fixture, const QString &name) {
+        whenModal<AlteryxImportNameDialog>([name](AlteryxImportNameDialog *d) {
+            d->field()->setText(name);
+            d->findChild<QPushButton *>("importButton")->click();
+        });
+        coordinator()->importFile(test::fixturesDir() + "/alteryx/" + fixture);
+    };
+    importAs("sum_on_text.yxmd", "Sales Report");
+    AlteryxImportReviewPanel *panel = coordinator()->panel();
+    ASSERT_NE(panel, nullptr);
+    QWidget *tile = panel->findChild<QWidget *>("tile_2");
+    ASSERT_NE(tile, nullptr);
+    const QStringList texts = labelTexts(tile);
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const QString &text) {
+        return text.contains("Sum on Amount, which arrives as text");
+    })) << texts.join('\n').toStdString();
+
+    importAs("named_text_inputs.yxmd", "Usage");
+    ASSERT_TRUE(waitFor(
+        [&] {
+            QStringList names;
+            for (QWidget *item : page->findChildren<QWidget *>("sidebarItem"))
+                if (auto *label = item->findChild<QLabel *>())
+                    names << (item->toolTip().isEmpty() ? label->text() : item->toolTip());
+            return names.contains("Servers") && names.contains("Usage_days") && names.contains("Task058_Usage");
+        },
+        3000));
 }

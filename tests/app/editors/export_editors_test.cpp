@@ -47,7 +47,8 @@ TEST_F(ExportEditorsTest, ExportDataRefusesAPipeDelimiterThenSavesTheCsvOptions)
     page->openTaskEditor(id);
     EXPECT_EQ(sheetOffered, "Sheet1"); // a new task; the upstream table names only a stored empty sheet
     EXPECT_EQ(refusal, "The delimiter and string identifier cannot contain \"|\" in this format.");
-    EXPECT_EQ(task(id)->inputData, "csv|" + folder + "/Filename.csv|amount|datetime|;|\"");
+    // The run adds ".csv" itself: the name is saved without it, so the file is not written as Filename.csv.csv.
+    EXPECT_EQ(task(id)->inputData, "csv|" + folder + "/Filename|amount|datetime|;|\"");
     EXPECT_EQ(controller().history().cursor(), undoBefore + 1);
 }
 

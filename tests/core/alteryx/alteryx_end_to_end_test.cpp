@@ -1,6 +1,7 @@
 // A converted workflow of a dozen tools run as a flow on a real project file.
 #include "../project/project_fixture.h"
 #include "alteryx/alteryx_import_plan.h"
+#include "alteryx/alteryx_text_input_loader.h"
 #include "alteryx_test_support.h"
 #include "runner/batch_workflow_loader.h"
 #include "runner/flow_script.h"
@@ -40,7 +41,7 @@ Json *taskIn(Json &flow, const QString &id) {
 TEST_F(AlteryxEndToEnd, ADozenToolWorkflowRunsAndGivesThePromisedRows) {
     const AlteryxToKtoResult result = test::convertFixture("whole_workflow.yxmd");
     ASSERT_EQ(result.mappingRows.size(), 11); // the container is no tool of its own
-    EXPECT_EQ(result.mappedTaskCount, 9);
+    EXPECT_EQ(result.mappedTaskCount, 10);    // the Summarize's rename to Sum_Total is a task of its own
     EXPECT_EQ(result.commentStubCount, 0);
     EXPECT_EQ(alteryxRowsToReview(result.mappingRows), 6); // 2 Text Inputs, Select, Output, Browse, Text Box
 
@@ -48,7 +49,8 @@ TEST_F(AlteryxEndToEnd, ADozenToolWorkflowRunsAndGivesThePromisedRows) {
     ASSERT_TRUE(plan.errors.isEmpty()) << plan.errors.join(' ').toStdString();
     EXPECT_EQ(plan.flow["workflowName"], "Sales Review");
     ASSERT_EQ(plan.textInputStatements.size(), 2);
-    EXPECT_EQ(plan.textInputStatements[0].tableName, "Task001_Sales_Review");
+    EXPECT_EQ(plan.textInputStatements[0].tableName, "Sales"); // the tool's own name
+    EXPECT_EQ(plan.textInputStatements[1].tableName, "Task002_Sales_Review");
     for (const AlteryxTextInputStatement &statement : plan.textInputStatements)
         manager.execute(statement.sql);
 
@@ -74,4 +76,23 @@ TEST_F(AlteryxEndToEnd, ADozenToolWorkflowRunsAndGivesThePromisedRows) {
     QFile csv(target);
     ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(csv.readAll()).count('\n'), 3);
+}
+
+// One Text Input table the engine refuses does not keep the import from creating the ones after it.
+TEST_F(AlteryxEndToEnd, EveryTextInputTableIsCreatedPastOneThatFails) {
+    AlteryxTextInputTable table;
+    table.columns = {"Qty"};
+    table.types = {"Int32"};
+    table.rows = {{"1,234"}, {"7"}, {""}};
+    const QList<AlteryxTextInputStatement> statements = {
+        {"CREATE TABLE \"Broken\" AS SELECT error('refused')", "Broken", "Task001", {}},
+        {table.buildCreateTableSql("Counts"), "Counts", "Task002", table.typedColumns()},
+    };
+    const AlteryxTextInputLoad load = createAlteryxTextInputTables(manager, statements);
+    EXPECT_EQ(load.created, 1);
+    ASSERT_EQ(load.failures.size(), 1);
+    EXPECT_TRUE(load.failures[0].startsWith("Broken: ")) << load.failures[0].toStdString();
+    EXPECT_TRUE(load.failures[0].contains("refused")) << load.failures[0].toStdString();
+    EXPECT_EQ(rows("SELECT Qty FROM Counts ORDER BY rowid"), QStringList({"NULL", "7", "NULL"}));
+    EXPECT_EQ(load.warnings, QStringList({"Counts: 1 value of Qty did not read as Int32 and is empty (NULL)"}));
 }

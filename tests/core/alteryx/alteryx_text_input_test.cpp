@@ -71,9 +71,10 @@ TEST(AlteryxTextInput, TheFilesFieldTypesTypeTheColumnsOnceAndEmptyCellsKeepThei
     EXPECT_EQ(fields[0].type(), "Character");
     EXPECT_EQ(fields[1].type(), "Numeric");
     EXPECT_EQ(AlteryxTextInputTable::fromJsonString(table.toJsonString()).types, table.types);
-    EXPECT_EQ(table.buildCreateTableSql("t"), "CREATE OR REPLACE TABLE \"t\" AS\nSELECT * FROM (VALUES\n"
-                                              "  ('', CAST('10' AS BIGINT)),\n  ('West', CAST(NULL AS BIGINT))\n"
-                                              ") AS t(\"Region\", \"Target\");");
+    EXPECT_EQ(table.buildCreateTableSql("t"),
+              "CREATE OR REPLACE TABLE \"t\" AS\nSELECT * FROM (VALUES\n"
+              "  ('', TRY_CAST('10' AS BIGINT)),\n  ('West', TRY_CAST(NULL AS BIGINT))\n"
+              ") AS t(\"Region\", \"Target\");");
     // Without a <Fields> list the record names the columns; without a record they are text.
     EXPECT_EQ(
         AlteryxTextInputTable::fromConfigurationXml("<Configuration>" + data + "</Configuration>" + record, "").columns,
@@ -81,6 +82,13 @@ TEST(AlteryxTextInput, TheFilesFieldTypesTypeTheColumnsOnceAndEmptyCellsKeepThei
     const auto untyped = AlteryxTextInputTable::fromConfigurationXml(
         "<Configuration><Fields><Field name=\"Region\"/></Fields>" + data + "</Configuration>", "");
     EXPECT_TRUE(untyped.types.isEmpty());
+    // Attributes have no order, and a type declared on the field list counts where no record gives one.
+    const auto listed = AlteryxTextInputTable::fromConfigurationXml(
+        "<Configuration><Fields><Field type=\"Double\" name=\"Price\"/><Field name=\"Note\"/></Fields>" + data +
+            "</Configuration>",
+        "");
+    EXPECT_EQ(listed.columns, QStringList({"Price", "Note"}));
+    EXPECT_EQ(listed.types, QStringList({"Double", ""}));
     EXPECT_EQ(untyped.toJsonString(), R"({"columns":["Region"],"rows":[["","10"],["West",""]]})");
 }
 

@@ -131,3 +131,11 @@ TEST(AlteryxToKtoWorkflow, ConvertFileNamesTheFlowAfterTheFileAndPassesErrorsOn)
     EXPECT_EQ(AlteryxToKtoWorkflowConverter::convertFile(path).flowJson["workflowName"], "Monthly Close");
     EXPECT_THROW(AlteryxToKtoWorkflowConverter::convertFile(dir.filePath("missing.yxmd")), AlteryxFormatError);
 }
+
+// An annotation is a label, not a field list: a Sort without fields asks for them instead of sorting by it.
+TEST(AlteryxToKtoWorkflow, ASortWithoutFieldsAsksForThemEvenWhenAnnotated) {
+    const AlteryxToKtoResult result = convert(tool("1", "Sort", "<Annotation><Name>Sort</Name></Annotation>"));
+    EXPECT_EQ(jsonString(taskOf(result, "Task001"), "inputData"),
+              "Imported from Alteryx Sort — configure fields in KTO.");
+    EXPECT_EQ(rowOf(result, "1")->outcome, Outcome::needsAttention);
+}

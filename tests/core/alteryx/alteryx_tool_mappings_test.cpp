@@ -21,7 +21,7 @@ TEST(AlteryxToolMappings, RowToolsBecomeTheirTasks) {
         {"Task002", "Extract Data", "", Outcome::needsAttention},
         {"Task003", "Sort Data", "Order_Date DESC,Sales ASC", Outcome::mappedDirect},
         {"Task004", "Unique", "Region,Cust_ID|unique", Outcome::mappedDirect},
-        {"Task005", "Summarize", "Region|Sales,Qty||0", Outcome::mappedDirect},
+        {"Task005", "Summarize", "Region|Sales,Qty,Sales:avg||0", Outcome::mappedDirect},
         {"Task006", "Append", "Alteryx Union (ByName): Combine months", Outcome::needsAttention},
         {"Task008", "Sort Data", "Imported from Alteryx Sort — configure fields in KTO.", Outcome::needsAttention},
     };
@@ -36,6 +36,11 @@ TEST(AlteryxToolMappings, RowToolsBecomeTheirTasks) {
     EXPECT_TRUE(rowOf(result, "2")->note.contains("False output is connected"))
         << rowOf(result, "2")->note.toStdString();
     EXPECT_EQ(rowOf(result, "4")->note, "Unique → Unique (Unique Only) from Alteryx Unique port.");
+    // Summarize names its columns after their fields (Sales twice: after field and method); a rename after it
+    // gives them the workflow's names.
+    EXPECT_EQ(rowOf(result, "5")->note, "The workflow's output names are given by Task005_Names (Sales_sum as "
+                                        "Sum_Sales, Qty as Sum_Qty, Sales_avg as Avg_Sales).");
+    EXPECT_EQ(jsonString(taskOf(result, "Task005_Names"), "type"), "Cleanse Fields");
     // Tab delimiter, 50 columns limited to 20, the root after the source field as suffix; split to rows flagged.
     EXPECT_EQ(jsonString(taskOf(result, "Task007"), "type"), "Text to Columns");
     EXPECT_EQ(inputOf(result, "Task007"),
@@ -44,6 +49,24 @@ TEST(AlteryxToolMappings, RowToolsBecomeTheirTasks) {
     EXPECT_TRUE(rowOf(result, "7")->note.startsWith("Alteryx Split to Rows is not supported"));
     // The True and False outputs into the same tool make one connection.
     EXPECT_EQ(test::connectionsOf(result).count("Task002>Task003"), 1);
+}
+
+// The actions Summarize computes alike are mapped with their method; the others are named as lost.
+TEST(AlteryxToolMappings, SummarizeMapsTheActionsItComputesAlikeAndNamesTheRest) {
+    const AlteryxToKtoResult result = AlteryxToKtoWorkflowConverter::convertXml(
+        test::workflow(test::tool("1", "AlteryxSpatialPluginsGui.Summarize.Summarize",
+                                  "<Configuration><SummarizeFields>"
+                                  "<SummarizeField action=\"GroupBy\" field=\"Region\"/>"
+                                  "<SummarizeField field=\"Amount\" action=\"Avg\"/>"
+                                  "<SummarizeField field=\"Amount\" action=\"Max\"/>"
+                                  "<SummarizeField field=\"Id\" action=\"CountNonNull\"/>"
+                                  "<SummarizeField field=\"Id\" action=\"Count\"/>"
+                                  "<SummarizeField field=\"Id\" action=\"CountDistinct\"/>"
+                                  "</SummarizeFields></Configuration>")),
+        "S");
+    EXPECT_EQ(inputOf(result, "Task001"), "Region|Amount:avg,Amount:max,Id:count||0");
+    EXPECT_EQ(rowOf(result, "1")->outcome, Outcome::needsAttention);
+    EXPECT_EQ(rowOf(result, "1")->note, "Not mapped: Id (Count), Id (CountDistinct) — add them in KTO.");
 }
 
 TEST(AlteryxToolMappings, JoinAndFindReplaceNameTheirInputsInOrder) {
@@ -82,7 +105,8 @@ TEST(AlteryxToolMappings, FormulasBecomeOneDefineFieldEntry) {
     const std::pair<const char *, const char *> entries[] = {
         {"Task001", "Band|'Low'|1|Amount > 100|'High'"},
         {"Task002", "Total|Qty * Price"},
-        {"Task003", "RunningSum|Fetch(RunningSum, -1) + Amount"},
+        // A running sum of the tool's own field: Fetch would read a field that does not exist yet.
+        {"Task003", "RunningSum|SUM(Amount) OVER (ORDER BY rowid ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW)"},
         {"Task004", "Net|''"},
         {"Task006", "Amount|0"},
     };
@@ -93,9 +117,71 @@ TEST(AlteryxToolMappings, FormulasBecomeOneDefineFieldEntry) {
     EXPECT_EQ(rowOf(result, "1")->outcome, Outcome::mappedDirect);
     EXPECT_EQ(rowOf(result, "2")->note, "Only first FormulaField mapped — add Define Field tasks for the rest.");
     EXPECT_EQ(rowOf(result, "3")->outcome, Outcome::mappedDirect);
+    EXPECT_EQ(rowOf(result, "3")->note, "Running sum mapped to SUM(...) OVER (ORDER BY rowid).");
     // A translation the engine does not read as one expression is kept for the user and marked.
     EXPECT_EQ(rowOf(result, "5")->outcome, Outcome::needsAttention);
     EXPECT_TRUE(rowOf(result, "5")->note.contains("did not translate into one SQL expression"));
+}
+
+// Define Field holds several conditions: each IF and ELSEIF of a chain is one, the ELSE the value otherwise.
+TEST(AlteryxToolMappings, AnIfChainGivesOneConditionPerBranch) {
+    const struct {
+        const char *expression;
+        const char *entry;
+        Outcome outcome;
+    } cases[] = {
+        {"IF [A] &gt; 1 THEN 'x' ELSEIF [A] &gt; 0 THEN 'y' ElseIf [A] = 0 THEN 'n' ELSE 'z' ENDIF",
+         "F|'z'|1|A > 1|'x'|A > 0|'y'|A = 0|'n'", Outcome::mappedDirect},
+        {"IF [A] = 'ELSEIF' THEN 'x' ELSE 'z' ENDIF", "F|'z'|1|A = 'ELSEIF'|'x'", Outcome::mappedDirect},
+        {"IF [A] &gt; 1 THEN 'x' ELSE 'z'", "F|'z'|1|A > 1|'x'", Outcome::mappedDirect},
+        // An IF inside a value belongs to it (and is no single SQL expression there); no ELSE is no chain.
+        {"IF [A] &gt; 1 THEN IF [B] THEN 'p' ELSE 'q' ENDIF ELSE 'z' ENDIF",
+         "F|'z'|1|A > 1|IF B THEN 'p' ELSE 'q' ENDIF", Outcome::needsAttention},
+        {"IF [A] &gt; 1 THEN 'x' ENDIF", "F|IF A > 1 THEN 'x' ENDIF", Outcome::needsAttention},
+    };
+    for (const auto &c : cases) {
+        const AlteryxToKtoResult result = AlteryxToKtoWorkflowConverter::convertXml(
+            test::workflow(
+                test::tool("1", "AlteryxBasePluginsGui.Formula.Formula",
+                           QString("<Configuration><FormulaFields><FormulaField field=\"F\" expression=\"%1\"/>"
+                                   "</FormulaFields></Configuration>")
+                               .arg(c.expression))),
+            "F");
+        EXPECT_EQ(inputOf(result, "Task001"), c.entry) << c.expression;
+        EXPECT_EQ(rowOf(result, "1")->outcome, c.outcome) << c.expression;
+    }
+}
+
+// The tool computes row by row: a running sum of its own field becomes a window sum in row order (per
+// group); any other reference to its own field at another row cannot be read by Fetch and is marked.
+TEST(AlteryxToolMappings, AMultiRowRunningSumBecomesAWindowSum) {
+    const QString window = "SUM(Qty) OVER (%1ORDER BY rowid ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW)";
+    const struct {
+        const char *expression;
+        const char *groups;
+        QString formula;
+        Outcome outcome;
+    } cases[] = {
+        {"[Row-1:Total] + [Qty]", "", window.arg(""), Outcome::mappedDirect},
+        {"[Qty]+[Row-1:Total]", "", window.arg(""), Outcome::mappedDirect},
+        {"IF ISNULL([Row-1:Total]) THEN [Qty] ELSE [Row-1:Total] + [Qty] ENDIF", "<Field field=\"Store\"/>",
+         window.arg("PARTITION BY Store "), Outcome::mappedDirect},
+        {"[Row-1:Total] * 2", "", "Fetch(Total, -1) * 2", Outcome::needsAttention},
+        {"[Row-1:Qty] + [Qty]", "", "Fetch(Qty, -1) + Qty", Outcome::mappedDirect},
+        {"[Row-1:Qty] + [Qty]", "<Field field=\"Store\"/>", "Fetch(Qty, -1) + Qty", Outcome::needsAttention},
+    };
+    for (const auto &c : cases) {
+        const AlteryxToKtoResult result = AlteryxToKtoWorkflowConverter::convertXml(
+            test::workflow(test::tool("1", "AlteryxBasePluginsGui.MultiRowFormula.MultiRowFormula",
+                                      QString("<Configuration><UpdateField value=\"False\"/><CreateField_Name>Total"
+                                              "</CreateField_Name><Expression>%1</Expression><GroupByFields>%2"
+                                              "</GroupByFields></Configuration>")
+                                          .arg(QString(c.expression).toHtmlEscaped(), c.groups))),
+            "M");
+        EXPECT_EQ(inputOf(result, "Task001"), "Total|" + c.formula) << c.expression;
+        EXPECT_EQ(rowOf(result, "1")->outcome, c.outcome)
+            << c.expression << " " << rowOf(result, "1")->note.toStdString();
+    }
 }
 
 TEST(AlteryxToolMappings, SelectAndCleanseMacroBecomeCleanseFields) {

@@ -17,6 +17,7 @@
 #include "support/engine_gate.h"
 #include "support/slow_build.h"
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <QCoreApplication>
@@ -131,6 +132,17 @@ protected:
                               .outputTableName = output});
     }
     TaskStatus status(const QString &id) const { return page->flow().task(id)->status; }
+    // Each row's cells joined by "|", NULL as "NULL".
+    QStringList rows(const QString &sql) {
+        QStringList out;
+        for (const ResultRow &row : manager.query(sql)) {
+            QStringList cells;
+            for (const QVariant &value : row.values())
+                cells << (value.isNull() ? QString("NULL") : value.toString());
+            out << cells.join('|');
+        }
+        return out;
+    }
     QStringList taskNames() const {
         QStringList names;
         for (const RaruzazizTask &task : page->flow().tasks)
@@ -278,16 +290,6 @@ TEST_F(BuilderControllerTest, DontSaveReallyDiscardsSoALaterSaveCannotBringTheEd
 // its input through, also to a step that reads only its own upstream table, wherever it stands in the list.
 TEST_F(BuilderControllerTest, AnImportedTypedTextInputRunsThroughAStandInIntoSortAndCrosstab) {
     ASSERT_TRUE(page->importConvertedAlteryxWorkflow(test::convertFixture("text_input_chain.yxmd"), "Targets"));
-    const auto rows = [this](const QString &sql) {
-        QStringList out;
-        for (const ResultRow &row : manager.query(sql)) {
-            QStringList cells;
-            for (const QVariant &value : row.values())
-                cells << (value.isNull() ? QString("NULL") : value.toString());
-            out << cells.join('|');
-        }
-        return out;
-    };
     EXPECT_EQ(rows("SELECT column_name || ':' || data_type FROM information_schema.columns "
                    "WHERE table_name = 'Task001_Targets' ORDER BY ordinal_position"),
               QStringList({"Region:VARCHAR", "Target:BIGINT", "Note:VARCHAR"}));
@@ -298,6 +300,159 @@ TEST_F(BuilderControllerTest, AnImportedTypedTextInputRunsThroughAStandInIntoSor
     EXPECT_EQ(rows("SELECT Note, \"Double\" FROM Task004"), QStringList({"second|40", "first|20", "third|NULL"}));
     EXPECT_EQ(rows("SELECT Region, \"first\", \"second\" FROM Task005 ORDER BY Region"),
               QStringList({"|NULL|40", "East|20|NULL"}));
+}
+
+// An export without a folder of its own would write into whatever folder the program was started in, where
+// nobody finds it, while the run reported success.
+TEST_F(BuilderControllerTest, AnExportWithNoLocationSelectedFailsItsTaskUntilAFolderIsChosen) {
+    // The program's folder for this test is a fresh one, where a faulty run would leave its file.
+    QTemporaryDir startFolder;
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(startFolder.path()));
+    const auto restore = qScopeGuard([&] { QDir::setCurrent(before); });
+    newFlow("Out");
+    const QString sales = openTable("Sales");
+    const QString out =
+        page->addTask({.type = "Export Data", .position = {240, 0}, .name = "Export", .inputData = "csv|Output||"});
+    page->connectTasks(sales, out);
+    runAndWait([&] { page->runCode(); });
+    EXPECT_EQ(status(out), TaskStatus::failed);
+    ASSERT_EQ(dialogs.failures.size(), 1);
+    EXPECT_TRUE(dialogs.failures[0].contains(
+        "Export Data Export: no export location is selected for \"Output.csv\" — choose the folder to write to in "
+        "the task before running."))
+        << dialogs.failures[0].toStdString();
+    EXPECT_TRUE(QDir(startFolder.path()).isEmpty());
+
+    page->editTask(out, [&](RaruzazizTask &task) { task.inputData = "csv|" + dir.filePath("Output") + "||"; });
+    runAndWait([&] { page->continueIncompleteFlow(); });
+    EXPECT_EQ(status(out), TaskStatus::completed);
+    EXPECT_TRUE(QFile::exists(dir.filePath("Output.csv")));
+}
+
+// The priced list converted and run: its output names only a file, its record declares the types with the
+// attributes in another order, a Sort names its order first, and a Formula bands with IF/ELSEIF/ELSE.
+class ConvertedPricedList : public BuilderControllerTest {
+protected:
+    AlteryxToKtoResult result = test::convertFixture("formula_filter_sort.yxmd");
+    void SetUp() override {
+        BuilderControllerTest::SetUp();
+        ASSERT_TRUE(page->importConvertedAlteryxWorkflow(result, "Prices"));
+        runAndWait([&] { page->runCode(); });
+    }
+};
+
+TEST_F(ConvertedPricedList, AnOutputThatNamesOnlyAFileIsMarkedAndFailsItsTask) {
+    const AlteryxImportMappingRow *row = test::rowOf(result, "6");
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->outcome, AlteryxImportOutcome::needsAttention);
+    EXPECT_EQ(row->note, "The workflow gives only the file name Output.csv — choose the export folder before running.");
+    EXPECT_EQ(status("Task006"), TaskStatus::failed);
+    ASSERT_EQ(dialogs.failures.size(), 1);
+    EXPECT_TRUE(dialogs.failures[0].contains("Export Data Task006: no export location is selected for \"Output.csv\""))
+        << dialogs.failures[0].toStdString();
+}
+
+TEST_F(ConvertedPricedList, TheTypesTheFileDeclaresTypeTheTableAndTheFormulaRunsOnThem) {
+    EXPECT_FALSE(test::rowOf(result, "1")->note.contains("gives no field types"))
+        << test::rowOf(result, "1")->note.toStdString();
+    EXPECT_EQ(rows("SELECT column_name || ':' || data_type FROM information_schema.columns "
+                   "WHERE table_name = 'Task001_Prices' AND column_name IN ('Product', 'Price', 'Qty') "
+                   "ORDER BY ordinal_position"),
+              QStringList({"Product:VARCHAR", "Price:DOUBLE", "Qty:BIGINT"}));
+    for (const QString id : {"Task001", "Task002", "Task003", "Task004", "Task005"})
+        EXPECT_EQ(status(id), TaskStatus::completed) << id.toStdString();
+}
+
+TEST_F(ConvertedPricedList, SortKeysAndElseIfBandsRunAsTheWorkflowMeantThem) {
+    EXPECT_EQ(test::inputOf(result, "Task005"), "Total DESC");
+    EXPECT_EQ(test::rowOf(result, "5")->outcome, AlteryxImportOutcome::mappedDirect);
+    EXPECT_EQ(test::rowOf(result, "3")->outcome, AlteryxImportOutcome::mappedDirect);
+    // Pad is filtered out (one item); Pen 10 x 1.5 falls in the ELSEIF band, Ink 2 x 4.25 in the first.
+    EXPECT_EQ(rows("SELECT Product, Total, Band FROM Task005"), QStringList({"Pen|15|MEDIUM", "Ink|8.5|LOW"}));
+}
+
+// A running balance from a Multi-Row Formula, banded by IF/ELSEIF: each branch a condition of its own.
+TEST_F(BuilderControllerTest, AConvertedRunningBalanceIsBandedByEveryBranchOfItsIfChain) {
+    const AlteryxToKtoResult result = test::convertFixture("running_total.yxmd");
+    ASSERT_TRUE(page->importConvertedAlteryxWorkflow(result, "Inventory"));
+    runAndWait([&] { page->runCode(); });
+    EXPECT_TRUE(dialogs.failures.isEmpty()) << dialogs.failures.join('\n').toStdString();
+    EXPECT_EQ(rows("SELECT Day, RunningBalance, Level FROM Task001_Inventory ORDER BY Day"),
+              QStringList({"1|80|LOW", "2|230|MEDIUM", "3|430|HIGH"}));
+}
+
+// Summarize names its columns after their fields; a rename after it gives them the workflow's names, so the
+// CrossTab on the renamed sum runs.
+TEST_F(BuilderControllerTest, AConvertedSummarizeKeepsTheWorkflowsOutputNamesForTheCrossTabAfterIt) {
+    const AlteryxToKtoResult result = test::convertFixture("summarize_crosstab.yxmd");
+    const AlteryxImportMappingRow *row = test::rowOf(result, "2");
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->placedAs, "Task002 · Summarize + Task002_Names · Cleanse Fields");
+    EXPECT_EQ(row->outcome, AlteryxImportOutcome::mappedDirect);
+    EXPECT_EQ(row->note, "The workflow's output names are given by Task002_Names (Revenue as TotalRevenue).");
+    EXPECT_EQ(test::connectionsOf(result),
+              QStringList({"Task002>Task002_Names", "Task001>Task002", "Task002_Names>Task003"}));
+    ASSERT_TRUE(page->importConvertedAlteryxWorkflow(result, "Report"));
+    runAndWait([&] { page->runCode(); });
+    EXPECT_TRUE(dialogs.failures.isEmpty()) << dialogs.failures.join('\n').toStdString();
+    EXPECT_EQ(rows("SELECT Region, Jan, Feb FROM Task003 ORDER BY Region"),
+              QStringList({"North|100|50", "South|70|NULL"}));
+}
+
+// What a mapping loses is said on its row, and the run then stops at that step instead of reporting success.
+TEST_F(BuilderControllerTest, ConvertedStepsThatLoseWhatTheToolDidNeedAttentionAndStopTheRunThere) {
+    const QString standIn = "Its input comes through Task001, which stands in for a tool";
+    const struct {
+        const char *fixture;
+        QList<std::pair<QString, QString>> notes; // tool id, a part of its row's note
+        const char *failingTask;
+        const char *failure;
+    } cases[] = {
+        {"sum_on_text.yxmd",
+         {{"1", "The file gives no field types, so every column arrives as text: Region, Amount."},
+          {"2", "Sum on Amount, which arrives as text: Sum and Average are offered for numeric fields only"}},
+         "Task002",
+         "sum(VARCHAR)"},
+        {"stand_in_chain.yxmd",
+         {{"2", standIn}, {"3", standIn}},
+         "Task002",
+         "Task002: its input comes from the Comments task Task001, which holds no table"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const AlteryxToKtoResult result = test::convertFixture(c.fixture);
+        for (const auto &[toolId, note] : c.notes) {
+            const AlteryxImportMappingRow *row = test::rowOf(result, toolId);
+            ASSERT_NE(row, nullptr);
+            EXPECT_EQ(row->outcome, AlteryxImportOutcome::needsAttention);
+            EXPECT_TRUE(row->note.contains(note)) << row->note.toStdString();
+        }
+        ASSERT_TRUE(page->importConvertedAlteryxWorkflow(result, QString(c.fixture).section('.', 0, 0)));
+        dialogs.failures.clear();
+        runAndWait([&] { page->runCode(); });
+        ASSERT_EQ(dialogs.failures.size(), 1);
+        EXPECT_TRUE(dialogs.failures[0].contains(c.failure)) << dialogs.failures[0].toStdString();
+        EXPECT_EQ(status(c.failingTask), TaskStatus::failed);
+    }
+}
+
+// Text Input tables are named after their tools where the author named them and never replace a table of
+// the project; a cell that does not read as its column's type is NULL and counted rather than stopping the
+// table and every Text Input after it.
+TEST_F(BuilderControllerTest, TextInputTablesTakeTheirToolsNamesAndAnUnreadableCellDoesNotStopThem) {
+    manager.execute("CREATE TABLE Servers AS SELECT 'mine' AS Owner");
+    page->reloadTables();
+    ASSERT_TRUE(page->importConvertedAlteryxWorkflow(test::convertFixture("named_text_inputs.yxmd"), "Usage"));
+    EXPECT_EQ(scalar("SELECT Owner FROM Servers").toString(), "mine");
+    EXPECT_EQ(page->flow().task("Task056")->inputData, "Servers_2");
+    EXPECT_EQ(page->flow().task("Task057")->inputData, "Usage_days");
+    EXPECT_EQ(page->flow().task("Task058")->inputData, "Task058_Usage");
+    EXPECT_EQ(rows("SELECT Server, Sessions FROM Servers_2 ORDER BY Server"), QStringList({"alpha|NULL", "beta|56"}));
+    EXPECT_TRUE(tableExists("Task058_Usage"));
+    ASSERT_FALSE(notices.isEmpty());
+    EXPECT_TRUE(notices.last().contains("Servers_2: 1 value of Sessions did not read as Int32 and is empty (NULL)"))
+        << notices.last().toStdString();
 }
 
 TEST_F(BuilderControllerTest, AFailedOrCancelledLoadLeavesThePageAsItWasAndRunsNothing) {

@@ -186,3 +186,19 @@ TEST(ExportDataEditorModelTest, TheExportListKeepsOrderAndUnknownFields) {
 }
 
 } // namespace
+
+// The extension shown after the file name is the one the run writes: a Quindle run writes ".csv", an ACL
+// export ".del"; a typed ending of that extension is dropped.
+TEST(ExportDataEditorModelTest, TheDelimitedSuffixIsTheExtensionTheRunWrites) {
+    for (const bool quindle : {true, false}) {
+        ExportDataEditorModel model({.configText = "csv|/out/Output.csv",
+                                     .inputFields = kFields,
+                                     .advancedLayout = quindle,
+                                     .allowParquet = quindle,
+                                     .writesCsv = quindle});
+        EXPECT_EQ(model.options().fileSuffix(), quindle ? ".csv" : ".del");
+        EXPECT_EQ(model.options().fileName(), quindle ? "Output" : "Output.csv");
+        model.options().setFileName(quindle ? "Report.CSV" : "Report.del");
+        EXPECT_EQ(model.options().fileName(), "Report");
+    }
+}

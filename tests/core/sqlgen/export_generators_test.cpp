@@ -42,23 +42,24 @@ TEST(CopyExportGenerators, WriteCopyStatementsWithQuotedFieldsAndLiterals) {
               "COPY (\n  SELECT \"Region\", \"Amount\"\n  FROM \"Sales\"\n  ORDER BY rowid\n)\n"
               "TO ('C:/out/sales' || ' on ' || strftime(now(), '%Y-%m-%d') || ' at ' || strftime(now(), '%H-%M-%S') || "
               "'.csv') (FORMAT CSV, DELIMITER ';', QUOTE '\"');\n");
-    EXPECT_EQ(exportSql("csv|"),
-              "-- Exporting to: export.csv\nCOPY (\n  SELECT *\n  FROM \"Sales\"\n  ORDER BY rowid\n)\n"
-              "TO 'export.csv' (FORMAT CSV, DELIMITER ',', QUOTE '\"');\n");
+    EXPECT_EQ(exportSql("csv|/out/sales"),
+              "-- Exporting to: /out/sales.csv\nCOPY (\n  SELECT *\n  FROM \"Sales\"\n  ORDER BY rowid\n)\n"
+              "TO '/out/sales.csv' (FORMAT CSV, DELIMITER ',', QUOTE '\"');\n");
     // Names and texts from the configuration cannot leave their identifier or literal.
-    EXPECT_EQ(exportSql("csv|O'Brien\\x| Order Date ,Na\"me, ,x) FROM t; --||\t|'"),
-              "-- Exporting to: O'Brien/x.csv\nCOPY (\n  SELECT \"Order Date\", \"Na\"\"me\", \"x) FROM t; --\"\n"
-              "  FROM \"Sales\"\n  ORDER BY rowid\n)\nTO 'O''Brien/x.csv' (FORMAT CSV, DELIMITER '\t', QUOTE '''');\n");
-    EXPECT_EQ(exportSql("parquet|out/p|Amount|datetime|;|x", high),
+    EXPECT_EQ(
+        exportSql("csv|/O'Brien\\x| Order Date ,Na\"me, ,x) FROM t; --||\t|'"),
+        "-- Exporting to: /O'Brien/x.csv\nCOPY (\n  SELECT \"Order Date\", \"Na\"\"me\", \"x) FROM t; --\"\n"
+        "  FROM \"Sales\"\n  ORDER BY rowid\n)\nTO '/O''Brien/x.csv' (FORMAT CSV, DELIMITER '\t', QUOTE '''');\n");
+    EXPECT_EQ(exportSql("parquet|/out/p|Amount|datetime|;|x", high),
               "-- Task: e - Export Data (Parquet)\n-- Exporting to: <path> on <date> at <time>.parquet\n"
               "COPY (\n  SELECT \"Amount\"\n  FROM \"Sales\"\n  ORDER BY rowid\n)\n"
-              "TO ('out/p' || ' on ' || strftime(now(), '%Y-%m-%d') || ' at ' || strftime(now(), '%H-%M-%S') || "
+              "TO ('/out/p' || ' on ' || strftime(now(), '%Y-%m-%d') || ' at ' || strftime(now(), '%H-%M-%S') || "
               "'.parquet') (FORMAT PARQUET);\n");
     EXPECT_TRUE(exportSql("parquet|C:\\out\\p").startsWith("-- Exporting to: C:\\out\\p.parquet\nCOPY (\n"));
-    const QList<GenTask> delimited = exportFlow("out|Amount", TaskType::exportToDelimited);
+    const QList<GenTask> delimited = exportFlow("/out|Amount", TaskType::exportToDelimited);
     EXPECT_EQ(stepSql(SqlGenerator::generatorFor(TaskType::exportToDelimited), delimited, "e", "o"),
-              "-- Exporting to: out.csv\nCOPY (\n  SELECT \"Amount\"\n  FROM \"Sales\"\n  ORDER BY rowid\n)\n"
-              "TO 'out.csv' (FORMAT CSV, DELIMITER ',', QUOTE '\"');\n");
+              "-- Exporting to: /out.csv\nCOPY (\n  SELECT \"Amount\"\n  FROM \"Sales\"\n  ORDER BY rowid\n)\n"
+              "TO '/out.csv' (FORMAT CSV, DELIMITER ',', QUOTE '\"');\n");
 }
 
 TEST(CopyExportGenerators, APathNamesOneFileOnOneLine) {
@@ -71,6 +72,37 @@ TEST(CopyExportGenerators, APathNamesOneFileOnOneLine) {
         EXPECT_FALSE(sql.contains("COPY")) << sql.toStdString();
         EXPECT_TRUE(sql.contains("SELECT error('Export Data e: the file path must not contain a line break.')"))
             << sql.toStdString();
+    }
+}
+
+// A path without a folder would be written into whatever folder the program was started in: the step
+// fails and says what to choose. A drive path, an absolute path and a path built from a variable pass on.
+TEST(CopyExportGenerators, APathWithoutAFolderFailsTheStepWithWhatToChoose) {
+    const struct {
+        const char *config;
+        const char *file; // in the message; empty when the export is written
+    } cases[] = {
+        {"csv|Output||", "Output.csv"},
+        {"csv|", "export.csv"},
+        {"parquet|out\\p||datetime", "out\\p.parquet"},
+        {"excel|Output|||sheet1", "Output.xlsx"},
+        {"", "export.xlsx"},
+        {"csv|C:\\Reports\\Output||", ""},
+        {"parquet|/data/out/p||", ""},
+        {"excel|\\\\server\\share\\r||", ""},
+        {"csv|{{ExportFolder}}Output||", ""},
+    };
+    for (const auto &c : cases) {
+        const QString sql = exportSql(c.config);
+        const QString message = QString("SELECT error('Export Data e: no export location is selected for \"%1\" — "
+                                        "choose the folder to write to in the task before running.')")
+                                    .arg(c.file);
+        if (QString(c.file).isEmpty())
+            EXPECT_FALSE(sql.contains("SELECT error(")) << c.config << "\n" << sql.toStdString();
+        else
+            EXPECT_TRUE(sql.contains(message) && !sql.contains("COPY") && !sql.contains("EXPORT TO EXCEL"))
+                << c.config << "\n"
+                << sql.toStdString();
     }
 }
 
@@ -108,9 +140,8 @@ TEST(ExcelExportGenerator, WritesTheCommandOfTheTaskOptions) {
               "  INCLUDE_FIELDS = Region, Amount\nFORMAT:\n  FREEZE_TOP_ROW = TRUE\n  AUTO_FILTER_HEADER_ROW = FALSE\n"
               "  AUTO_COLUMN_WIDTHS = TRUE\n  GROUP_BY = Region;\n");
     // A blank configuration or an unknown format word is an Excel export.
-    EXPECT_TRUE(
-        exportSql("").startsWith("EXPORT TO EXCEL\nFROM Sales\nOUTPUT:\n  FOLDER = '.'\n  FILE_NAME = 'export'\n"));
-    EXPECT_TRUE(exportSql("pdf|x").startsWith("EXPORT TO EXCEL\n"));
+    EXPECT_TRUE(exportSql("/out/r").startsWith("EXPORT TO EXCEL\nFROM Sales\nOUTPUT:\n  FOLDER = '/out'\n"));
+    EXPECT_TRUE(exportSql("pdf|x").contains("no export location is selected for \"pdf.xlsx\""));
 }
 
 TEST(ExcelExportGenerator, TaskOptionsRoundTripThroughTheCommand) {

@@ -401,5 +401,32 @@ TEST(SqlGenerator, StepsThatLaterStepsReadRunAndHoldWhatTheyAnnounce) {
     }
 }
 
+// A Comments task that nothing feeds holds no table: the step reading through it fails and names it, instead
+// of reading a table that happens to carry the note's name.
+TEST(SqlGenerator, AStepFedThroughANoteWithoutInputFailsWithTheReason) {
+    const auto sqlOf = [](const QList<GenTask> &tasks, const QString &id, const QString &upstream) {
+        const GenTask *task = nullptr;
+        const GenTask *from = nullptr;
+        for (const GenTask &t : tasks) {
+            if (t.id == id)
+                task = &t;
+            if (t.id == upstream)
+                from = &t;
+        }
+        return SqlGenerator::generateTaskSql(*task, from, tasks, QString());
+    };
+    const QString refusal = "SELECT error('Sorted: its input comes from the Comments task Note, which holds no table — "
+                            "connect Sorted to a task that makes one.')";
+    const GenTask sort = genTask({.id = "Sorted", .type = TaskType::sortData, .inputData = "Amount DESC"});
+    const QList<GenTask> alone = {genTask({.id = "Note", .type = TaskType::comments, .targets = {"Sorted"}}), sort};
+    EXPECT_TRUE(sqlOf(alone, "Sorted", "Note").contains(refusal)) << sqlOf(alone, "Sorted", "Note").toStdString();
+    const QList<GenTask> fed = {
+        genTask({.id = "Sales", .type = TaskType::openTable, .inputData = "Sales", .targets = {"Note"}}),
+        genTask({.id = "Note", .type = TaskType::comments, .targets = {"Sorted"}}), sort};
+    const QString sql = sqlOf(fed, "Sorted", "Note");
+    EXPECT_FALSE(sql.contains("SELECT error(")) << sql.toStdString();
+    EXPECT_TRUE(sql.contains("FROM \"Sales\"")) << sql.toStdString();
+}
+
 } // namespace
 } // namespace kto
