@@ -328,6 +328,38 @@ TEST_F(RunnerScreensTest, LogDialogIsASnapshotOfTheOldestEntries) {
     EXPECT_EQ(modes, (QList<UiViewMode>{UiViewMode::viewLog, UiViewMode::viewFlow}));
 }
 
+// The dialog shows its snapshot a window at a time, yet its select-all box means every entry it read.
+TEST_F(RunnerScreensTest, LogDialogSelectAllSavesEveryEntryOfTheSnapshot) {
+    addEntries(400);
+    QWidget owner;
+    owner.resize(1400, 900);
+    owner.show();
+    CommandLogViewer::showDialog(&owner, manager, path);
+    QDialog *dialog = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (dialog = owner.findChild<QDialog *>("commandLogDialog")); }, 15000));
+    auto *viewer = dialog->findChild<CommandLogViewer *>();
+    ASSERT_LT(viewer->table()->rowCount(), 400);
+    auto *selectAll = viewer->findChild<QToolButton *>("logSelectAll");
+    QTest::mouseClick(selectAll, Qt::LeftButton);
+    EXPECT_EQ(viewer->selectAllState(), Qt::Checked);
+    EXPECT_EQ(viewer->findChild<QLabel *>("logSelectedCount")->text(), "400 selected");
+    QString body;
+    whenModal<SaveLogScriptDialog>([&](SaveLogScriptDialog *save) {
+        save->nameField()->setText("Everything");
+        save->findChild<QPushButton *>("saveButton")->click();
+    });
+    QTest::mouseClick(viewer->findChild<QPushButton *>("logSaveScript"), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] {
+        const ResultRows rows = manager.query("SELECT body FROM kto_meta.sql_scripts WHERE name = 'Everything'");
+        body = rows.isEmpty() ? QString() : rows[0].value("body").toString();
+        return !body.isEmpty();
+    }));
+    const QStringList statements = body.split(";\n\n");
+    EXPECT_EQ(statements.size(), 400);
+    EXPECT_EQ(statements.first(), "SELECT 0");
+    EXPECT_EQ(statements.last(), "SELECT 399;");
+}
+
 TEST_F(RunnerScreensTest, LogDialogWithoutProjectOrLogTable) {
     QWidget owner;
     owner.resize(900, 600);
