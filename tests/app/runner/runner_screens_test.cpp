@@ -20,6 +20,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -500,6 +501,30 @@ TEST_F(RunnerScreensTest, ManualSqlFailureShowsTheEngineMessageThenTheSummary) {
     EXPECT_FALSE(noticeTexts().join("|").contains("SQL executed successfully"));
     EXPECT_TRUE(manager.isOpen()); // the project stays open
     EXPECT_TRUE(waitFor([&] { return owner.findChild<RunProgressDialog *>() == nullptr; }));
+}
+
+TEST_F(RunnerScreensTest, ManualSqlNamesAScriptsNonZeroExitInsteadOfASuccess) {
+    QWidget owner;
+    owner.resize(900, 600);
+    owner.show();
+    const QString exits = projects.filePath("exits.sh");
+    QFile file(exits);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("exit 3\n");
+    file.close();
+    ManualSqlContext context{&manager, path, std::nullopt, projects.filePath("scratch.duckdb"), {}};
+    const test::ModalWatchdog watchdog;
+    test::whenModalNamed<QDialog>("sqlExecutionCompleteDialog", [](QDialog *summary) { summary->accept(); });
+    bool finished = false;
+    ManualSqlWindow::executeSqlCode(&owner, context,
+                                    "RUN EXTERNAL SCRIPT\nPATH = '" + exits + "'\nSTATUS_TASK = 'Job';\nSELECT 1;",
+                                    [&] { finished = true; });
+    ASSERT_TRUE(waitFor([&] { return finished; }, 15000));
+    const QString notices = noticeTexts().join("|");
+    EXPECT_TRUE(notices.contains("The run went to its end, but not everything succeeded:\nExternal Script \"" + exits +
+                                 "\" ended with exit code 3 (vScriptStatus.Job)."))
+        << notices.toStdString();
+    EXPECT_FALSE(notices.contains("SQL executed successfully"));
 }
 
 TEST_F(RunnerScreensTest, GeneratedScriptIsShownThenSavedIntoTheProjectUnderItsName) {
