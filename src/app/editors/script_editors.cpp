@@ -206,7 +206,7 @@ ExternalScriptEditor::ExternalScriptEditor(ExternalScriptEditorModel model, cons
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
-    // What this system runs: a .sh through /bin/sh, or an executable file itself.
+    // What this system runs: a .sh by its "#!" line (else /bin/sh), or an executable file itself.
     column->addWidget(editorBoldLabel(QStringLiteral("Shell script or program (.sh or executable file)")));
     column->addWidget(editorNote(model_.note()));
     column->addSpacing(8);

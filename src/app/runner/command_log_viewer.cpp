@@ -281,7 +281,7 @@ void CommandLogViewer::buildUi() {
     selectAll_->setIconSize(QSize(20, 20));
     selectAll_->setToolTip(QStringLiteral("Select all"));
     connect(selectAll_, &QToolButton::clicked, this, [this] {
-        selection_ = toggleSelectAll(selectableLogIds(entries_), selection_);
+        selection_ = toggleSelectAll(selectableLogIds(loadedEntries()), selection_);
         refreshSelectionViews();
     });
     connect(table_->horizontalHeader(), &QHeaderView::sectionResized, this, &CommandLogViewer::placeSelectAll);
@@ -637,7 +637,7 @@ void CommandLogViewer::fillRow(int row, const ResultRow &entry) {
 }
 
 void CommandLogViewer::refreshSelectionViews() {
-    const QSet<QString> selectable = selectableLogIds(entries_);
+    const QSet<QString> selectable = selectableLogIds(loadedEntries());
     selectAll_->setVisible(!selectable.isEmpty() && pages_->currentIndex() == pageTable);
     switch (kto::selectAllState(selectable, selection_)) {
     case SelectAllState::none: selectAllState_ = Qt::Unchecked; break;
@@ -718,8 +718,8 @@ void CommandLogViewer::saveSelected() {
                                                         emit self->scriptSaved(*id);
                                                     });
     };
-    if (!window_.windowed()) {
-        prompt(entries_);
+    if (snapshot_ || !window_.windowed()) {
+        prompt(loadedEntries());
         return;
     }
     // Ticks of windows no longer shown are read back, in log order.

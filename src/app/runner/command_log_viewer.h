@@ -105,6 +105,8 @@ private:
     std::function<void(ManualSqlContext &)> runGuard_;
     void setPage(int page);
     ResultRows snapshotWindow(qint64 start) const;
+    // What select-all and the save work over: the dialog's whole snapshot, else the rows shown.
+    const ResultRows &loadedEntries() const { return snapshot_ ? snapshotRows_ : entries_; }
 
     DuckDbManager &manager_;
     QPointer<QWidget> noticeAnchor_;

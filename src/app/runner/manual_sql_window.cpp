@@ -241,10 +241,13 @@ void ManualSqlWindow::executeSqlCode(QWidget *parent, const ManualSqlContext &co
                     showRunError(guard, outcome->failure.value_or(QStringLiteral("Unknown error")));
                 } else {
                     showSummary(guard, *outcome);
+                    const std::optional<QString> failures = commandFailuresNotice(*outcome->result);
                     if (guard && outcome->result->errorCount == 0 && !feedback->stopped())
                         Notice::show(guard,
-                                     QStringLiteral("SQL executed successfully! Database: ") + outcome->databasePath,
-                                     ThemeHelper::getSuccessColor(), 3000);
+                                     failures.value_or(QStringLiteral("SQL executed successfully! Database: ") +
+                                                       outcome->databasePath),
+                                     failures ? ThemeHelper::getErrorColor() : ThemeHelper::getSuccessColor(),
+                                     failures ? 6000 : 3000);
                 }
             } catch (const std::exception &error) {
                 if (guard)

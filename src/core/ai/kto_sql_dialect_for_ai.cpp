@@ -21,7 +21,7 @@ DuckDB-only substitutes unless the user asks for it or the error clearly require
 - EXPORT TO EXCEL ... — exports a table to a workbook: a FROM table, then OUTPUT, DATA and FORMAT blocks.
 - EXPORT TO PNG ... — writes a chart or Benford image; carries a JSON payload that describes the picture.
 - RUN PYTHON ... PAYLOAD = '{...}';
-- RUN EXTERNAL SCRIPT PATH = '...'; STATUS_TASK = 'TaskNNN'; — runs a .sh file (through /bin/sh) or an executable file and sets
+- RUN EXTERNAL SCRIPT PATH = '...'; STATUS_TASK = 'TaskNNN'; — runs a .sh file (by its #! line, else /bin/sh) or an executable file and sets
   vScriptStatus.TaskNNN to its exit code.
 
 ## Flow / interpreter commands

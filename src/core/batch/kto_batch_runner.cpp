@@ -135,6 +135,9 @@ public:
                 QStringLiteral(" error(s)."));
             return 5;
         }
+        // The exit code stays 0, as for any run that went to its end; the output names what failed in it.
+        for (const QString &failure : result.commandFailures)
+            say(QStringLiteral("WARNING: ") + failure);
         say(successLine);
         return 0;
     }

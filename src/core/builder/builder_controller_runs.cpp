@@ -481,7 +481,10 @@ void BuilderController::startScript(const QString &sql, const std::optional<QStr
                 ctx->say(NoticeTone::warning, QStringLiteral("SQL script stopped."), 3);
             else if (result.errorCount == 0) {
                 ctx->succeeded = true;
-                ctx->say(NoticeTone::success, QStringLiteral("SQL executed successfully"), 4);
+                if (const std::optional<QString> failures = commandFailuresNotice(result))
+                    ctx->say(NoticeTone::error, *failures, 6);
+                else
+                    ctx->say(NoticeTone::success, QStringLiteral("SQL executed successfully"), 4);
             }
             // A failing statement has been reported by the failure dialog.
         } catch (const std::exception &error) {

@@ -54,9 +54,16 @@ ApplicationCommandOutcome runExternalScript(const ApplicationCommandContext &con
     ExternalScriptCommandOptions options = parseExternalScriptCommand(context.payload);
     options.path = context.resolveValue(options.path).trimmed();
     options.statusTask = context.resolveValue(options.statusTask).trimmed();
-    const QString report = runReport(ExternalScriptRunService::execute(context.manager, options, shouldStop));
+    const ExternalScriptRunResult result = ExternalScriptRunService::execute(context.manager, options, shouldStop);
+    const QString report = runReport(result);
     printLine(report);
-    return {0, report};
+    if (result.exitCode == 0)
+        return {0, report};
+    return {0, report,
+            QStringLiteral("External Script \"%1\" ended with exit code %2 (%3).")
+                .arg(result.scriptPath)
+                .arg(result.exitCode)
+                .arg(result.statusVariableName)};
 }
 
 // The command is parsed first and each value resolved afterwards, so a value cannot change its shape.

@@ -40,7 +40,8 @@ const QList<TaskHelpEntry> &taskHelpEntries() {
             QStringLiteral("Runs a shell script (.sh) or an executable program as a step. The working directory is the "
                            "script's folder and "
                            "the exit code is stored in vScriptStatus.TaskNNN. The path supports {{variables}}; the run "
-                           "waits for the exit, and a non-zero exit does not stop the flow. Variables pass through; "
+                           "waits for the exit, and a non-zero exit does not stop the flow but is reported when the "
+                           "run ends. Variables pass through; "
                            "table fields do not. The same connection rules as for Do SCRIPT apply.")),
         entry("Import Data",
               QStringLiteral(

@@ -86,6 +86,7 @@ struct ApplicationCommandContext {
 struct ApplicationCommandOutcome {
     qint64 rows = 0;
     QString summary;
+    std::optional<QString> failure; // what failed while the command itself succeeded, so the run goes on
 };
 
 // A command failure whose text stands alone in the statement's error, without the command's lead

@@ -16,7 +16,8 @@ struct StatementOutcome {
     bool success = false;
     std::optional<QString> error;
     std::optional<ResultRows> queryRows;
-    bool cancelled = false; // the engine's work was interrupted by a stop, whatever the text says
+    bool cancelled = false;                // the engine's work was interrupted by a stop, whatever the text says
+    std::optional<QString> commandFailure; // see ApplicationCommandOutcome::failure
 };
 
 struct StatementContext {

@@ -241,6 +241,8 @@ private:
             if (outcome.queryRows)
                 result_.queryResults.append(
                     {QStringLiteral("Statement ") + QString::number(globalNumber_), *outcome.queryRows});
+            if (outcome.commandFailure)
+                result_.commandFailures.append(*outcome.commandFailure);
             ++result_.successCount;
             return;
         }

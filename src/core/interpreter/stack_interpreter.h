@@ -54,6 +54,9 @@ struct ScriptRunResult {
     bool hasError = false;
     bool abortedByUser = false;
     bool cancelled = false; // the failing statement was interrupted by a stop (not one of the eight keys)
+    // Failures that did not stop the run (an external script's non-zero exit), in run order; the run's end
+    // reports them (not one of the eight keys either).
+    QStringList commandFailures;
 
     // The map form with exactly the eight keys; rows become lists of column-to-value maps.
     QVariantMap toVariantMap() const;

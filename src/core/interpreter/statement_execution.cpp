@@ -192,7 +192,7 @@ StatementOutcome runApplicationCommand(const CommandKind &kind, const QString &s
             }};
         const ApplicationCommandOutcome outcome = runner.run(commandContext);
         logAfter(QStringLiteral("success"), outcome.summary, outcome.rows, stopwatch.elapsed(), std::nullopt);
-        return {true, std::nullopt, std::nullopt};
+        return {.success = true, .commandFailure = outcome.failure};
     } catch (const std::exception &error) {
         const auto *unprefixed = dynamic_cast<const UnprefixedCommandFailure *>(&error);
         const QString failure = unprefixed ? unprefixed->textForm() : failureText(error);

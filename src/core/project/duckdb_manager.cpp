@@ -65,6 +65,23 @@ QStringList leadingWords(const QString &sql, int count) {
     return words;
 }
 
+QString rollbackFailedToo(const QString &rollback) {
+    return QStringLiteral("\nRolling the statement back failed too: ") + rollback;
+}
+
+// An error's text without the "DuckDbException: " of its text form, for a message that wraps it.
+QString messageOf(const std::exception &error) {
+    if (auto *db = dynamic_cast<const DuckDbException *>(&error))
+        return db->message();
+    return QString::fromUtf8(error.what());
+}
+
+// A statement's failure followed by the refused rollback after it; a stop stays a stop.
+DuckDbException withRollbackFailure(const std::exception &error, const QString &rollback) {
+    const auto *db = dynamic_cast<const DuckDbException *>(&error);
+    return DuckDbException(messageOf(error) + rollbackFailedToo(rollback), db && db->wasInterrupted());
+}
+
 // Statements that may run inside a transaction of the runner's and never end one themselves: queries,
 // changes of data and of the catalogue, and the session variables of group loops. Anything else (a
 // transaction statement, CHECKPOINT, VACUUM, ATTACH, COPY, EXPORT, PRAGMA, ...) runs as it always has.
@@ -544,16 +561,22 @@ QueryResult DuckDbManager::runLoggedCommand(const QString &source, const QString
     try {
         run = runCommandStatement(command, token);
     } catch (const std::exception &error) {
-        if (ownTransaction)
-            rollbackCommandTransaction();
+        if (const std::optional<QString> unrolled = ownTransaction ? rollbackCommandTransaction() : std::nullopt)
+            failCommand(logId, stopwatch.elapsed(), withRollbackFailure(error, *unrolled));
         failCommand(logId, stopwatch.elapsed(), error);
     }
     if (ownTransaction) {
-        if (commitCommandTransaction(pending, run, writes)) {
+        const CommitOutcome commit = commitCommandTransaction(pending, run, writes);
+        if (commit.committed) {
             fetchCopies_.noteDone(command);
             return run.outcome;
         }
         commandTransactionsOff_ = true;
+        // Only a statement that is known to have changed nothing runs again: one whose bookkeeping failed before the
+        // commit and was rolled back, or a query. A failed COMMIT may have kept a change, and a second run would
+        // make it twice.
+        if (commit.rollbackFailure || (commit.commitRefused && !run.changesNoTable))
+            failCommand(logId, stopwatch.elapsed(), DuckDbException(commitFailureText(commit)));
         printProjectLine(QStringLiteral("Warning: The statement was rolled back and runs again with its log entry "
                                         "written apart from it."));
         stopwatch.restart();
@@ -633,6 +656,8 @@ DuckDbManager::CommandRun DuckDbManager::runCommandStatement(const QString &comm
         runStatement(command, {}, QStringLiteral("Error executing logged command: "), kNoConnection, false, token);
     CommandRun run;
     run.outcome.elapsedMs = stopwatch.elapsed();
+    run.changesNoTable = result.statementType() == DUCKDB_STATEMENT_TYPE_SELECT ||
+                         result.statementType() == DUCKDB_STATEMENT_TYPE_VARIABLE_SET;
     if (result.returnsRows()) {
         run.outcome.rows = rowsFromResult(result);
         run.outcome.rowCount = run.outcome.rows.size();
@@ -675,8 +700,9 @@ bool DuckDbManager::beginCommandTransaction(const QString &command) {
     }
 }
 
-bool DuckDbManager::commitCommandTransaction(const CommandLogRow &pending, const CommandRun &run,
-                                             const QList<TableMetadataRegistry::Write> &writes) {
+DuckDbManager::CommitOutcome
+DuckDbManager::commitCommandTransaction(const CommandLogRow &pending, const CommandRun &run,
+                                        const QList<TableMetadataRegistry::Write> &writes) {
     const qint64 logId = pending.logId;
     {
         std::lock_guard lock(stateMutex_);
@@ -700,36 +726,54 @@ bool DuckDbManager::commitCommandTransaction(const CommandLogRow &pending, const
     const bool rowHeld = claim.holds(logId);
     if (rowHeld)
         claim.finish(end);
+    bool committing = false;
     try {
         claim.writeWith(onMain);
         if (!rowHeld)
             claim.endWritten(pending, end, onMain);
         TableMetadataRegistry::applyWrites(writes, onMain, TableMetadataRegistry::WritesRun::inOneTransaction);
+        committing = true;
         connection.execute(QStringLiteral("COMMIT"));
     } catch (const std::exception &error) {
         printProjectLine(QStringLiteral("Warning: Failed to write the command log with the statement: ") +
                          errorText(error));
-        rollbackCommandTransaction();
-        return false; // the claim goes back to the writer
+        // The claim goes back to the writer.
+        return {false, committing, messageOf(error), rollbackCommandTransaction()};
     }
     claim.committed(onMain);
-    return true;
+    return {true, false, {}, std::nullopt};
 }
 
-void DuckDbManager::rollbackCommandTransaction() {
+QString DuckDbManager::commitFailureText(const CommitOutcome &commit) {
+    QString text = QStringLiteral("The statement and its command log entry could not be committed together, so it is "
+                                  "not run again: ") +
+                   commit.failure;
+    if (commit.rollbackFailure)
+        text += rollbackFailedToo(*commit.rollbackFailure);
+    return text;
+}
+
+std::optional<QString> DuckDbManager::rollbackCommandTransaction() {
     std::unique_lock lock(stateMutex_);
     const bool finishing = std::exchange(finishingCommand_, true);
     lock.unlock();
+    std::optional<QString> failure;
     for (int attempt = 0; attempt < 3; ++attempt) {
         try {
             connection_->execute(QStringLiteral("ROLLBACK"));
+            failure.reset();
             break;
-        } catch (const std::exception &) {
-            // Already ended by the engine, or hit by the last interrupt of a cancelled statement.
+        } catch (const std::exception &error) {
+            failure = messageOf(error);
         }
     }
+    // A refusal counts only while the transaction stays open: the engine may have ended it already (a failed
+    // commit does), or the last interrupt of a cancelled statement hit a ROLLBACK that was not needed.
+    if (failure && !transactionOpenOnMain())
+        failure.reset();
     lock.lock();
     finishingCommand_ = finishing;
+    return failure;
 }
 
 bool DuckDbManager::transactionOpenOnMain() {

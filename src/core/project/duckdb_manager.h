@@ -180,6 +180,7 @@ private:
     struct CommandRun {
         QueryResult outcome;
         std::optional<ResultRows> resultRows; // set only when the statement produced a result set
+        bool changesNoTable = false;          // a query or a variable's setting, which may safely run again
     };
     CommandRun runCommandStatement(const QString &command, const std::shared_ptr<CancellationToken> &token);
     [[noreturn]] void failCommand(qint64 logId, qint64 elapsedMs, const std::exception &error);
@@ -187,11 +188,19 @@ private:
     // without (several statements, a kind that must not run inside a transaction, the caller's own
     // transaction open, the log not written this way in this session).
     bool beginCommandTransaction(const QString &command);
-    // Writes the entries in flight, the command's finished row and its metadata, then commits; false
-    // (and all of it rolled back) when any of that fails.
-    bool commitCommandTransaction(const CommandLogRow &pending, const CommandRun &run,
-                                  const QList<std::pair<QString, QVariantList>> &writes);
-    void rollbackCommandTransaction();
+    struct CommitOutcome {
+        bool committed = false;
+        bool commitRefused = false;             // the COMMIT itself failed: whether it kept the change is unknown
+        QString failure;                        // why the commit failed
+        std::optional<QString> rollbackFailure; // the engine's refusal of the rollback that followed
+    };
+    // Writes the entries in flight, the command's finished row and its metadata, then commits; when any of
+    // that fails, all of it is rolled back.
+    CommitOutcome commitCommandTransaction(const CommandLogRow &pending, const CommandRun &run,
+                                           const QList<std::pair<QString, QVariantList>> &writes);
+    static QString commitFailureText(const CommitOutcome &commit);
+    // Ends the command's transaction; the engine's error when the transaction is still open after it.
+    std::optional<QString> rollbackCommandTransaction();
     // Whether a transaction statement left a transaction of the caller's open on the main connection.
     bool transactionOpenOnMain();
     // A statement that reads the command log first waits for the entries in flight (see SqlLogger).

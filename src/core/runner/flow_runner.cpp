@@ -129,6 +129,9 @@ std::optional<TrackedRunResult> runFlow(DuckDbManager &manager, const FlowRunReq
         request.reloadProjectLists();
     if (result.run.abortedByUser)
         notify(hooks, FlowRunNotices::Kind::stopped, QStringLiteral("Flow run stopped."));
+    else if (const std::optional<QString> failures = commandFailuresNotice(result.run);
+             failures && result.run.errorCount == 0)
+        notify(hooks, FlowRunNotices::Kind::error, *failures);
     else if (result.run.errorCount == 0)
         notify(hooks, FlowRunNotices::Kind::success,
                QStringLiteral("SQL executed successfully! Database: ") + databasePath);

@@ -32,6 +32,13 @@ void requestRunStop(DuckDbManager &manager, const std::function<void()> &onStopR
     } catch (...) {}
 }
 
+std::optional<QString> commandFailuresNotice(const ScriptRunResult &result) {
+    if (result.commandFailures.isEmpty())
+        return std::nullopt;
+    return QStringLiteral("The run went to its end, but not everything succeeded:\n") +
+           result.commandFailures.join(QLatin1Char('\n'));
+}
+
 bool runWasCancelled(DuckDbManager &manager, const ScriptRunResult &result) {
     // The failing statement's own kind tells a stop; its text could be any message that names a cancel.
     return manager.consumeUserCancelRequest() || result.cancelled;

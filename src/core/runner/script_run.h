@@ -67,6 +67,9 @@ void requestRunStop(DuckDbManager &manager, const std::function<void()> &onStopR
 // A run that ended without the interpreter's own stop counts as stopped only for a real stop: the
 // manager's pending cancel request (consumed here) or a failing statement that the engine interrupted.
 bool runWasCancelled(DuckDbManager &manager, const ScriptRunResult &result);
+// What the end of a run without errors says in place of its success when commands failed without stopping
+// it; none when none did.
+std::optional<QString> commandFailuresNotice(const ScriptRunResult &result);
 // A command-log row's failure text that holds the engine's cancel message (the row keeps no kind).
 bool isEngineCancelError(const std::optional<QString> &error);
 

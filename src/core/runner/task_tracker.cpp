@@ -322,6 +322,7 @@ void add(ScriptRunResult &total, const ScriptRunResult &part) {
     total.successCount += part.successCount;
     total.errorCount += part.errorCount;
     total.errors += part.errors;
+    total.commandFailures += part.commandFailures;
     for (const auto &entry : part.queryResults) {
         auto same = std::find_if(total.queryResults.begin(), total.queryResults.end(),
                                  [&](const auto &held) { return held.first == entry.first; });

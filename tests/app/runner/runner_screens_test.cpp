@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
@@ -366,6 +367,38 @@ TEST_F(RunnerScreensTest, LogDialogIsASnapshotOfTheOldestEntries) {
     EXPECT_EQ(modes, (QList<UiViewMode>{UiViewMode::viewLog, UiViewMode::viewFlow}));
 }
 
+// The dialog shows its snapshot a window at a time, yet its select-all box means every entry it read.
+TEST_F(RunnerScreensTest, LogDialogSelectAllSavesEveryEntryOfTheSnapshot) {
+    addEntries(400);
+    QWidget owner;
+    owner.resize(1400, 900);
+    owner.show();
+    CommandLogViewer::showDialog(&owner, manager, path);
+    QDialog *dialog = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (dialog = owner.findChild<QDialog *>("commandLogDialog")); }, 15000));
+    auto *viewer = dialog->findChild<CommandLogViewer *>();
+    ASSERT_LT(viewer->table()->rowCount(), 400);
+    auto *selectAll = viewer->findChild<QToolButton *>("logSelectAll");
+    QTest::mouseClick(selectAll, Qt::LeftButton);
+    EXPECT_EQ(viewer->selectAllState(), Qt::Checked);
+    EXPECT_EQ(viewer->findChild<QLabel *>("logSelectedCount")->text(), "400 selected");
+    QString body;
+    whenModal<SaveLogScriptDialog>([&](SaveLogScriptDialog *save) {
+        save->nameField()->setText("Everything");
+        save->findChild<QPushButton *>("saveButton")->click();
+    });
+    QTest::mouseClick(viewer->findChild<QPushButton *>("logSaveScript"), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] {
+        const ResultRows rows = manager.query("SELECT body FROM kto_meta.sql_scripts WHERE name = 'Everything'");
+        body = rows.isEmpty() ? QString() : rows[0].value("body").toString();
+        return !body.isEmpty();
+    }));
+    const QStringList statements = body.split(";\n\n");
+    EXPECT_EQ(statements.size(), 400);
+    EXPECT_EQ(statements.first(), "SELECT 0");
+    EXPECT_EQ(statements.last(), "SELECT 399;");
+}
+
 TEST_F(RunnerScreensTest, LogDialogWithoutProjectOrLogTable) {
     QWidget owner;
     owner.resize(900, 600);
@@ -506,6 +539,30 @@ TEST_F(RunnerScreensTest, ManualSqlFailureShowsTheEngineMessageThenTheSummary) {
     EXPECT_FALSE(noticeTexts().join("|").contains("SQL executed successfully"));
     EXPECT_TRUE(manager.isOpen()); // the project stays open
     EXPECT_TRUE(waitFor([&] { return owner.findChild<RunProgressDialog *>() == nullptr; }));
+}
+
+TEST_F(RunnerScreensTest, ManualSqlNamesAScriptsNonZeroExitInsteadOfASuccess) {
+    QWidget owner;
+    owner.resize(900, 600);
+    owner.show();
+    const QString exits = projects.filePath("exits.sh");
+    QFile file(exits);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("exit 3\n");
+    file.close();
+    ManualSqlContext context{&manager, path, std::nullopt, projects.filePath("scratch.duckdb"), {}};
+    const test::ModalWatchdog watchdog;
+    test::whenModalNamed<QDialog>("sqlExecutionCompleteDialog", [](QDialog *summary) { summary->accept(); });
+    bool finished = false;
+    ManualSqlWindow::executeSqlCode(&owner, context,
+                                    "RUN EXTERNAL SCRIPT\nPATH = '" + exits + "'\nSTATUS_TASK = 'Job';\nSELECT 1;",
+                                    [&] { finished = true; });
+    ASSERT_TRUE(waitFor([&] { return finished; }, 15000));
+    const QString notices = noticeTexts().join("|");
+    EXPECT_TRUE(notices.contains("The run went to its end, but not everything succeeded:\nExternal Script \"" + exits +
+                                 "\" ended with exit code 3 (vScriptStatus.Job)."))
+        << notices.toStdString();
+    EXPECT_FALSE(notices.contains("SQL executed successfully"));
 }
 
 TEST_F(RunnerScreensTest, GeneratedScriptIsShownThenSavedIntoTheProjectUnderItsName) {

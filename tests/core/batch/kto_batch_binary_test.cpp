@@ -86,6 +86,8 @@ protected:
             {"twin-1", "Twin", "SELECT 1;", "2024-01-01"},
             {"twin-2", "TWIN", "SELECT 2;", "2024-01-01"},
             {"ai-1", "From AI", "DROP TABLE Sales;", "2024-01-01"},
+            {"exit-1", "Exits",
+             "RUN EXTERNAL SCRIPT\nPATH = '" + exitingScript() + "'\nSTATUS_TASK = 'Job';\nSELECT 1;", "2024-01-01"},
         };
         for (const auto &[id, name, body, updated] : scripts)
             manager.execute("INSERT INTO kto_meta.sql_scripts (script_id, name, body, updated_at) VALUES (?, ?, ?, ?)",
@@ -133,6 +135,15 @@ protected:
         manager.closeProject();
     }
 
+    // A script that ends with exit code 3.
+    QString exitingScript() {
+        const QString path = dir.filePath("exits.sh");
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write("exit 3\n");
+        return path;
+    }
+
     QVariant valueInProject(const QString &sql) {
         DuckDbManager manager;
         manager.openProject(project);
@@ -168,6 +179,11 @@ TEST_F(KtoBatchBinaryTest, ExitCodesAndLinesOfScriptAndFlowRuns) {
         {{"/f", "Web"}, 1, "ERROR: Batch run failed: REST API request failed: Connection refused"},
         {{"/f", "Missing"}, 4, "ERROR: Flow not found: \"Missing\""},
         {{"--flow-id", "nope"}, 4, "ERROR: Flow ID not found: nope"},
+        // A script's non-zero exit does not stop the run, which names it before its end.
+        {{"/s", "Exits"},
+         0,
+         "WARNING: External Script \"" + exitingScript() +
+             "\" ended with exit code 3 (vScriptStatus.Job).\nScript \"Exits\" completed successfully."},
     };
     for (const Case &c : cases) {
         const BatchOutcome outcome = runKorvel(dir, QStringList{project} + c.arguments + QStringList{"--batch"});

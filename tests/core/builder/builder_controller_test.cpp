@@ -969,6 +969,16 @@ TEST_F(BuilderControllerTest, SavedScriptsRunOnTheWorkerAndStopEndsThem) {
     EXPECT_EQ(scalar("SELECT v FROM Answer").toInt(), 42);
     EXPECT_TRUE(page->session().ktoTableNames.contains("Answer"));
 
+    // A script's non-zero exit lets the run go on, and its end says so in place of the success.
+    const QString exits = dir.filePath("exits.sh");
+    QFile file(exits);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("exit 3\n");
+    file.close();
+    runScript(script("exits", "RUN EXTERNAL SCRIPT\nPATH = '" + exits + "'\nSTATUS_TASK = 'Job';\nSELECT 1;"));
+    EXPECT_EQ(notices.last(), "The run went to its end, but not everything succeeded:\nExternal Script \"" + exits +
+                                  "\" ended with exit code 3 (vScriptStatus.Job).");
+
     notices.clear();
     runScript(script("bad", "SELECT * FROM NoSuchTable;"));
     EXPECT_TRUE(notices.isEmpty()) << notices.join("; ").toStdString(); // the failure dialog reports it

@@ -177,7 +177,7 @@ TEST_F(ExcelImportTest, CommandsAndImportDataTasksRunThroughTheRegistry) {
     EXPECT_EQ(commands.run(context).rows, 3);
     EXPECT_EQ(
         rows("SELECT data_type FROM information_schema.columns WHERE table_name = 'Sheet' ORDER BY ordinal_position"),
-        (QStringList{"VARCHAR", "DATE", "DECIMAL(18,2)", "VARCHAR"}));
+        (QStringList{"VARCHAR", "DATE", "DECIMAL(18,1)", "VARCHAR"})); // the amounts 12.5 and 7
 
     ImportRequest request{
         .kind = "EXCEL", .tableName = "Flow", .configuration = c.toJsonString(), .source = "Visual Flow"};
@@ -250,9 +250,30 @@ TEST_F(ExcelImportTest, AnUnattendedSheetImportKeepsEveryValue) {
     // With the heading read as the header, the columns whose every value converts are typed.
     context.payload = "IMPORT EXCEL INTO \"Headed\" FROM '" + file + "' SHEET 'Orders'";
     EXPECT_EQ(commands.run(context).rows, 10);
-    EXPECT_EQ(types("Headed"), (QStringList{"DECIMAL(18,2)", "VARCHAR", "DECIMAL(18,2)"}));
+    EXPECT_EQ(types("Headed"), (QStringList{"DECIMAL(18,1)", "VARCHAR", "DECIMAL(18,0)"}));
     EXPECT_EQ(rows("SELECT Placed FROM Headed WHERE rowid IN (0, 9) ORDER BY rowid"),
               (QStringList{"2024-01-01", "soon"}));
+}
+
+// The SHEET form gives each number column the decimals its values show, up to 8; a column whose numbers do not all
+// fit 18 digits with them stays text, so no digit is rounded away.
+TEST_F(ExcelImportTest, SheetFormKeepsTheDecimalsTheSheetHolds) {
+    XlsxSheetData sheet;
+    sheet.header = {"Ratio", "Id", "Amount", "Wide"};
+    sheet.rows = {{0.6509344730398537, 1, 12.5, 0.12345678}, {0.25, 2, 7, 12345678901.0}};
+    const QString file = write(writeXlsxSheet(std::nullopt, "Data", sheet).bytes);
+    KtoApplicationCommandRunner commands({}, &ImporterRegistry::standard());
+    ApplicationCommandContext context{.manager = manager,
+                                      .label = "KTO IMPORT EXCEL",
+                                      .payload = "IMPORT EXCEL INTO \"W\" FROM '" + file + "' SHEET 'Data'",
+                                      .source = "SQL Script",
+                                      .resolveValue = [](const QString &text) { return text; }};
+    EXPECT_EQ(commands.run(context).rows, 2);
+    EXPECT_EQ(rows("SELECT data_type FROM information_schema.columns WHERE table_name = 'W' ORDER BY "
+                   "ordinal_position"),
+              (QStringList{"DECIMAL(18,8)", "DECIMAL(18,0)", "DECIMAL(18,1)", "VARCHAR"}));
+    EXPECT_EQ(rows("SELECT Ratio::VARCHAR, Id::VARCHAR, Amount::VARCHAR, Wide FROM W ORDER BY rowid"),
+              (QStringList{"0.65093447|1|12.5|0.12345678", "0.25000000|2|7.0|12345678901"}));
 }
 
 TEST_F(ExcelImportTest, ChosenTypesCountTheValuesTheyCouldNotRead) {

@@ -7,6 +7,7 @@
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
+#include <QDir>
 #include <QSet>
 #include <atomic>
 #include <chrono>
@@ -268,6 +269,67 @@ TEST_F(SqlLoggerTest, StatementsCommitWithTheirLogRowsAndLeaveTheCallersTransact
         scalar("SELECT count(*) FROM kto_meta.command_log WHERE command_text LIKE 'CREATE TABLE slow%'").toLongLong(),
         1);
     EXPECT_EQ(logCount(), 7);
+}
+
+// kto_test_count(x): true for every row, counting its calls in `calls`.
+void registerCallCount(DuckDbManager &manager, std::atomic<int> &calls) {
+    kto::testing::registerTestFunction(
+        manager, "kto_test_count",
+        [](duckdb_function_info info, duckdb_data_chunk input, duckdb_vector output) {
+            static_cast<std::atomic<int> *>(duckdb_scalar_function_get_extra_info(info))->fetch_add(1);
+            kto::testing::answerAll(input, output, true);
+        },
+        &calls, [](void *) {});
+}
+
+// A statement whose commit with its log entry fails runs again, its log entry written apart, only when it is known
+// to have changed nothing: its bookkeeping failed before the COMMIT and was rolled back, or it is a query. A failed
+// COMMIT may have kept the change (here the file's write-ahead log cannot be opened), so a change fails instead of
+// being made a second time.
+TEST_F(SqlLoggerTest, AStatementWhoseCommitFailsIsNeverMadeTwice) {
+    enum class Fault { commitRefused, logTableGone };
+    const struct {
+        Fault fault;
+        const char *sql;
+        int calls;                  // runs of the statement
+        std::optional<QString> got; // what it answered (a query) or left in t (a change); none: it failed
+    } cases[] = {
+        {Fault::commitRefused, "INSERT INTO t SELECT 4, 'd' WHERE kto_test_count(4)", 1, std::nullopt},
+        {Fault::commitRefused, "UPDATE t SET s = 'x' WHERE kto_test_count(n)", 1, std::nullopt},
+        {Fault::commitRefused, "SELECT count(*) AS n FROM t WHERE kto_test_count(n)", 2, "3"},
+        {Fault::logTableGone, "INSERT INTO t SELECT 4, 'd' WHERE kto_test_count(4)", 2, "1a,2b,3c,4d"},
+    };
+    const QString wal = path + ".wal";
+    for (const auto &c : cases) {
+        manager.closeProject(); // a new session commits each statement with its log entry again
+        manager.openProject(path);
+        std::atomic<int> calls{0};
+        registerCallCount(manager, calls);
+        const QString before = scalar("SELECT string_agg(n || s, ',' ORDER BY n) FROM t").toString();
+        if (c.fault == Fault::logTableGone) {
+            manager.execute("DROP TABLE kto_meta.command_log"); // the last case
+        } else {
+            manager.execute("CHECKPOINT");
+            ASSERT_TRUE(QDir().mkpath(wal)); // in the way of the write-ahead log the commit opens
+        }
+        std::optional<QString> got;
+        try {
+            const QueryResult result = manager.runLoggedCommand("manual_entry", c.sql);
+            got = result.rows.isEmpty() ? QString() : result.rows.first().value("n").toString();
+        } catch (const DuckDbException &error) {
+            EXPECT_TRUE(error.message().startsWith("The statement and its command log entry could not be committed "
+                                                   "together, so it is not run again: "))
+                << error.message().toStdString();
+        }
+        QDir(wal).removeRecursively();
+        const QString after = scalar("SELECT string_agg(n || s, ',' ORDER BY n) FROM t").toString();
+        if (got && got->isEmpty())
+            got = after;
+        EXPECT_EQ(got, c.got) << c.sql;
+        EXPECT_EQ(calls.load(), c.calls) << c.sql;
+        if (!c.got)
+            EXPECT_EQ(after, before) << c.sql;
+    }
 }
 
 // Within a run each statement commits with its log row and metadata: the watchers' connection sees the

@@ -4,6 +4,7 @@
 #include "runner/flow_runner.h"
 #include "text/json.h"
 
+#include <QFile>
 #include <mutex>
 
 using namespace kto;
@@ -111,6 +112,28 @@ TEST_F(FlowRunTest, GeneratedOpenExtractJoinRunsOnTheProjectFile) {
     EXPECT_EQ(rows("SELECT DISTINCT step_id FROM kto_meta.command_log WHERE flow_id = 'F1' AND step_id IS NOT NULL "
                    "ORDER BY 1"),
               (QStringList{"Big sales", "Joined"}));
+}
+
+// A script's non-zero exit does not stop the flow, and the run's end says so instead of a plain success.
+TEST_F(FlowRunTest, AScriptsNonZeroExitIsReportedWhenTheRunEnds) {
+    const QString script = dir.filePath("check.sh");
+    QFile file(script);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("#!/bin/bash\na=(x y)\n[[ ${a[1]} == y ]] && exit 3\nexit 1\n"); // bash's syntax, not sh's
+    file.close();
+    tasks = {task("x", "External Script", "Check", 0, script),
+             task("o1", "Open Table", "Sales", 1, "Sales", {}, "Sales")};
+    connections.clear();
+    for (const bool tracked : {true, false}) {
+        notices.texts.clear();
+        run(std::nullopt, tracked);
+        EXPECT_EQ(notices.texts,
+                  QStringList{"The run went to its end, but not everything succeeded:\nExternal Script \"" + script +
+                              "\" ended with exit code 3 (vScriptStatus.Check)."})
+            << tracked;
+        EXPECT_EQ(scalar("SELECT getvariable('vScriptStatus.Check')").toInt(), 3);
+    }
+    EXPECT_EQ(statuses.last.value("o1"), TaskStatus::completed);
 }
 
 TEST_F(FlowRunTest, FailingMiddleTaskStopsBeforeItsDownstreamTask) {

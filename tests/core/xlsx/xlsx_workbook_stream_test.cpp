@@ -301,6 +301,8 @@ TEST(XlsxWorkbookStream, CellTextsReadLineBreaksAndEscapesAsTheFormatDefines) {
         {"a\r\nb\rc", "a\nb\nc"},     // XML end-of-line handling
         {"a&#13;&#10;b", "a\r\nb"},   // a character reference stays what it names
         {"_x005F_x0000_", "_x0000_"}, // the escaped underscore ends the escape
+        {"_x005F_", "_"},             // an escaped underscore alone
+        {"a_x005F_b", "a_b"},
         {"_x0041__x000D_", "A\r"},
         {"_xD83D__xDE00_!", QString::fromUtf8("\xF0\x9F\x98\x80!")}, // a surrogate pair
         {"_xD83D_ _x12_ _xZZZZ_", "_xD83D_ _x12_ _xZZZZ_"},          // not escapes

@@ -331,6 +331,7 @@ public:
     ExcelImportConfig config(const QString &filePath, const QString &sheet, const QString &tableName,
                              int ignoreFirstRows) const {
         QStringList headers, types, dateFormats;
+        QList<int> decimals;
         for (int i = 0; i < widest_; ++i) {
             const QString header = headerRow_.value(i).trimmed();
             headers.append(header.isEmpty() ? QStringLiteral("Column ") + QString::number(i + 1) : header);
@@ -341,6 +342,8 @@ public:
             types.append(inferExcelTypeKeys(asRows, 1).front());
             dateFormats.append(types.last() == QLatin1String("date") ? storageId(inferTextDateFormat(column))
                                                                      : QString());
+            // As many decimals as the samples show, as the wizards guess them: a fixed 2 would round ratios away.
+            decimals.append(types.last() == QLatin1String("numeric") ? guessNumericDecimalsFromSamples(column) : 0);
         }
         ExcelImportConfig config;
         config.filePath = filePath;
@@ -348,7 +351,8 @@ public:
         config.tableName = tableName;
         config.ignoreFirstRows = ignoreFirstRows;
         config.useFirstRowAsHeader = header_;
-        config.columns = ImportColumnLists::withDefaults(sanitizeImportColumnNames(headers), types, dateFormats);
+        config.columns = ImportColumnLists::withDefaults(sanitizeImportColumnNames(headers), types, dateFormats,
+                                                         std::nullopt, decimals);
         return config;
     }
 
@@ -373,7 +377,8 @@ struct SheetShapeChanged : std::exception {
 
 bool sameColumns(const ExcelImportConfig &a, const ExcelImportConfig &b) {
     return a.columns.columnNames == b.columns.columnNames && a.columns.columnTypes == b.columns.columnTypes &&
-           a.columns.columnDateFormats == b.columns.columnDateFormats;
+           a.columns.columnDateFormats == b.columns.columnDateFormats &&
+           a.columns.columnDecimals == b.columns.columnDecimals;
 }
 
 } // namespace

@@ -5,8 +5,11 @@
 #include "text/sql_text.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
+#include <optional>
 
 namespace kto {
 
@@ -17,15 +20,37 @@ constexpr int kStopPollMs = 50;
 
 ScriptFailure stateFailure(const QString &message) { return {ScriptFailure::Kind::state, message}; }
 
-// The program and its arguments; never a shell command line, so the path cannot change what runs.
+// The interpreter a script's first line names ("#!/bin/bash", "#!/usr/bin/env bash -e" gives "/usr/bin/env" and
+// the one argument "bash -e", as the system reads that line), or none without such a line.
+std::optional<std::pair<QString, QStringList>> shebangOf(const QString &filePath) {
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QString line = QString::fromLocal8Bit(file.readLine(4096)).trimmed();
+    if (!line.startsWith(QLatin1String("#!")))
+        return std::nullopt;
+    const QString rest = line.mid(2).trimmed();
+    if (rest.isEmpty())
+        return std::nullopt;
+    const qsizetype blank = rest.indexOf(QRegularExpression(QStringLiteral("\\s")));
+    if (blank < 0)
+        return std::pair{rest, QStringList()};
+    return std::pair{rest.left(blank), QStringList{rest.mid(blank).trimmed()}};
+}
+
+// The program and its arguments; never a shell command line, so the path cannot change what runs. A ".sh" file
+// runs by the interpreter its first line names, else by /bin/sh.
 std::pair<QString, QStringList> commandFor(const QFileInfo &file, const QString &path) {
     const QString lower = path.toLower();
     if (lower.endsWith(QLatin1String(".bat")) || lower.endsWith(QLatin1String(".cmd")))
         throw stateFailure(QStringLiteral("External Script .bat and .cmd files need the Windows command shell, "
                                           "which this system does not have: ") +
                            path);
-    if (lower.endsWith(QLatin1String(".sh")))
+    if (lower.endsWith(QLatin1String(".sh"))) {
+        if (std::optional<std::pair<QString, QStringList>> interpreter = shebangOf(file.absoluteFilePath()))
+            return {interpreter->first, interpreter->second << file.absoluteFilePath()};
         return {QStringLiteral("/bin/sh"), {file.absoluteFilePath()}};
+    }
     if (!file.isExecutable())
         throw stateFailure(QStringLiteral("External Script supports executable files and .sh files only: ") + path);
     return {file.absoluteFilePath(), {}};
@@ -64,7 +89,8 @@ ExternalScriptRunResult ExternalScriptRunService::execute(DuckDbManager &manager
     stopwatch.start();
     process.start(program, arguments);
     if (!process.waitForStarted())
-        throw plainFailure(QStringLiteral("External Script could not be started: ") + process.errorString());
+        throw plainFailure(QStringLiteral("External Script could not be started (") + program + QStringLiteral("): ") +
+                           process.errorString());
     while (!process.waitForFinished(kStopPollMs)) {
         if (process.state() == QProcess::NotRunning)
             break;

@@ -19,9 +19,10 @@ struct ExternalScriptRunResult {
     QString statusVariableName; // "vScriptStatus.<task>", unquoted
 };
 
-// Runs an executable file, or a ".sh" file through /bin/sh, in the file's folder and stores its exit
-// code in the session variable vScriptStatus.<task>. Windows batch files cannot run here and are
-// refused. A non-zero exit code is a result, not a failure.
+// Runs an executable file, or a ".sh" file through the interpreter its first line names ("#!") or else
+// /bin/sh, in the file's folder and stores its exit code in the session variable vScriptStatus.<task>.
+// Windows batch files cannot run here and are refused. A non-zero exit code is a result here; the
+// command reports it as a failure that does not stop the run.
 class ExternalScriptRunService {
 public:
     // `shouldStop` is polled while the child runs; when it turns true the child is killed and the run

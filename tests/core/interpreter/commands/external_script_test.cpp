@@ -74,6 +74,38 @@ TEST_F(ExternalScriptRunTest, RunsInTheScriptsFolderAndStoresTheExitCode) {
     EXPECT_EQ(scalar("SELECT getvariable('vScriptStatus.T')").toInt(), 0);
 }
 
+// A .sh file runs by the interpreter its first line names, whether it may be executed or not; without such a line
+// by /bin/sh. "a=(x y)" is bash's and a syntax error for a plain sh.
+TEST_F(ExternalScriptRunTest, AShellScriptRunsByItsFirstLine) {
+    const QByteArray bashBody = "a=(x y)\necho \"${a[1]}\"\n";
+    const struct {
+        const char *file;
+        QByteArray body;
+        bool executable;
+        QString out;
+    } cases[] = {
+        {"bash.sh", "#!/bin/bash\n" + bashBody, false, "y"},
+        {"bash_exec.sh", "#!/bin/bash\n" + bashBody, true, "y"},
+        {"env.sh", "#!/usr/bin/env bash\n" + bashBody, false, "y"},
+        {"flags.sh", "#! /bin/sh -e\nfalse\necho after\n", false, ""},
+        {"plain.sh", "echo \"$0\"\n", false, dir.filePath("plain.sh")},
+    };
+    for (const auto &c : cases) {
+        const QString script = writeScript(dir.filePath(c.file), c.body, c.executable);
+        const ExternalScriptRunResult result = ExternalScriptRunService::execute(manager, {script, "T"});
+        EXPECT_EQ(result.stdoutTail, c.out) << c.file << ": " << result.stderrTail.toStdString();
+        EXPECT_EQ(result.exitCode == 0, c.out != "") << c.file;
+    }
+    const QString missing = writeScript(dir.filePath("missing.sh"), "#!/no/such/shell\necho hi\n");
+    try {
+        ExternalScriptRunService::execute(manager, {missing, "T"});
+        ADD_FAILURE() << "a missing interpreter ran";
+    } catch (const ScriptFailure &error) {
+        EXPECT_TRUE(error.message().startsWith("External Script could not be started (/no/such/shell): "))
+            << error.message().toStdString();
+    }
+}
+
 TEST_F(ExternalScriptRunTest, RefusesWhatCannotRunHere) {
     const QString bat = writeScript(dir.filePath("job.BAT"), "exit 1\r\n");
     const QString text = writeScript(dir.filePath("notes.txt"), "exit 1\n");
