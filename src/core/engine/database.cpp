@@ -337,6 +337,11 @@ Appender &Appender::appendUtf8(QByteArrayView text) {
     return *this;
 }
 
+Appender &Appender::appendDays(qint32 daysSinceEpoch) {
+    check(duckdb_append_date(app_, duckdb_date{daysSinceEpoch}), "append");
+    return *this;
+}
+
 void Appender::setColumns(const QStringList &columns) {
     for (const QString &column : columns)
         check(duckdb_appender_add_column(app_, column.toUtf8().constData()), "add a column");

@@ -110,6 +110,8 @@ public:
     Appender &append(const QVariant &value);
     // Text already in UTF-8 (no QString on the way); a null view appends NULL.
     Appender &appendUtf8(QByteArrayView text);
+    // A DATE given by its days since 1970-01-01 (no calendar on the way).
+    Appender &appendDays(qint32 daysSinceEpoch);
     void endRow();
     void flush();
     void close();

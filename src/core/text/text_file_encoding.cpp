@@ -1,6 +1,8 @@
 #include "text/text_file_encoding.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 
 namespace kto {
@@ -18,6 +20,14 @@ bool isUtf8(QByteArrayView bytes, bool complete) {
     qsizetype i = 0;
     const qsizetype size = bytes.size();
     while (i < size) {
+        // Eight ASCII bytes at a time: most text is ASCII, and a large file is read whole.
+        for (std::uint64_t word = 0; i + 8 <= size; i += 8) {
+            std::memcpy(&word, bytes.data() + i, 8);
+            if (word & 0x8080808080808080ULL)
+                break;
+        }
+        if (i >= size)
+            break;
         const auto lead = static_cast<unsigned char>(bytes[i]);
         int more = 0;
         char32_t least = 0;
@@ -89,6 +99,27 @@ TextFileEncoding detectTextFileEncoding(QByteArrayView bytes, bool complete) {
     if (const std::optional<TextFileEncoding> utf16 = unmarkedUtf16(bytes))
         return *utf16;
     return isUtf8(bytes, complete) ? TextFileEncoding::utf8 : TextFileEncoding::windows1252;
+}
+
+TextFileEncoding detectTextFileEncodingInBlocks(QByteArrayView bytes,
+                                                const std::function<void(QByteArrayView checked)> &checked) {
+    constexpr qsizetype kBlock = 16 << 20;
+    const TextFileEncoding start = detectTextFileEncoding(bytes.first(std::min(bytes.size(), kBlock)), false);
+    if (start != TextFileEncoding::utf8)
+        return start;
+    for (qsizetype at = 0; at < bytes.size();) {
+        qsizetype cut = std::min(bytes.size(), at + kBlock);
+        // Blocks end before a sequence's first byte, so no sequence is split between two of them.
+        for (int back = 0;
+             back < 3 && cut < bytes.size() && cut > at + 1 && (static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80;
+             ++back)
+            --cut;
+        if (!isUtf8(bytes.sliced(at, cut - at), true))
+            return TextFileEncoding::windows1252;
+        at = cut;
+        checked(bytes.first(at));
+    }
+    return TextFileEncoding::utf8;
 }
 
 QString textFileEncodingName(TextFileEncoding encoding) {

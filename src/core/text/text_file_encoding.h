@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -17,6 +19,10 @@ enum class TextFileEncoding { utf8, utf16le, utf16be, windows1252 };
 // From the file's first bytes; `complete` tells that they are the whole file. Without it a UTF-8
 // sequence cut at the end of the bytes still counts as UTF-8.
 TextFileEncoding detectTextFileEncoding(QByteArrayView bytes, bool complete);
+// The same for the whole of a large file's bytes, checked block by block: after each block `checked` is
+// called with the bytes checked so far, so that the reader of a mapped file can let go of them.
+TextFileEncoding detectTextFileEncodingInBlocks(QByteArrayView bytes,
+                                                const std::function<void(QByteArrayView checked)> &checked);
 // "UTF-16" or "Windows-1252" (none for UTF-8), as a message names the encoding.
 QString textFileEncodingName(TextFileEncoding encoding);
 

@@ -10,6 +10,8 @@
 
 #include <QFile>
 #include <QStringEncoder>
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 using namespace kto;
@@ -365,4 +367,198 @@ TEST_F(JsonLoaderTest, CellsReadFromTheirBytesFollowTheSameRulesAsTheirText) {
         EXPECT_EQ(importJsonConfigToDuckDb(manager, config), 1) << c.json;
         EXPECT_EQ(rows("SELECT c::VARCHAR FROM T"), QStringList{QString::fromUtf8(c.loaded)}) << c.json;
     }
+}
+
+TEST(JsonArrayPieces, CutsBetweenElementsOnlyWhereNoStringOrContainerIsOpen) {
+    const std::string_view doc = "\xEF\xBB\xBF [1, \"a,]}\", {\"b\": [2, \"]\"]}, \"\\\"\\\\\", [] ] \n";
+    JsonArrayPieces pieces(doc, 1);
+    std::vector<std::string_view> cut;
+    while (const std::optional<std::string_view> piece = pieces.next())
+        cut.push_back(*piece);
+    EXPECT_EQ(cut, (std::vector<std::string_view>{"1", " \"a,]}\"", " {\"b\": [2, \"]\"]}", " \"\\\"\\\\\"", " [] "}));
+    EXPECT_TRUE(pieces.clean());
+
+    const struct {
+        std::string_view doc;
+        size_t pieceBytes;
+        size_t pieces;
+        bool clean;
+    } cases[] = {
+        {"[1,2,3]", 1, 3, true},
+        {"[1,2,3]", 64, 1, true}, // a piece holds elements until it is long enough
+        {"[]", 1, 0, true},
+        {"[1, ]", 1, 1, false},    // no element after the comma
+        {"[1,2] x", 1, 2, false},  // something after the array
+        {"[1,2}", 1, 2, false},    // closed by the wrong bracket
+        {"[1,\"2]", 1, 1, false},  // a string never closed
+        {"[1,[2,3]", 1, 1, false}, // the array never closed
+        {"{\"a\": [1]}", 1, 0, false},
+    };
+    for (const auto &c : cases) {
+        JsonArrayPieces all(c.doc, c.pieceBytes);
+        size_t count = 0;
+        while (all.next())
+            ++count;
+        EXPECT_EQ(count, c.pieces) << c.doc;
+        EXPECT_EQ(all.clean(), c.clean) << c.doc;
+    }
+}
+
+namespace {
+
+JsonStreamMessages fileMessages() {
+    JsonStreamMessages messages;
+    messages.invalidJsonPrefix = QStringLiteral("Invalid JSON: ");
+    messages.notAnArray = QStringLiteral("JSON records path no longer resolves to an array.");
+    messages.noRecords = QStringLiteral("No rows found at the selected JSON path.");
+    return messages;
+}
+
+// Pieces of a few bytes on three workers, so that even a small document is cut between most of its elements.
+JsonLoadSteps inPieces(size_t pieceBytes, qint64 *unread = nullptr) {
+    JsonLoadSteps steps;
+    steps.pieceReading.minimumBytes = 0;
+    steps.pieceReading.pieceBytes = pieceBytes;
+    steps.pieceReading.workers = 3;
+    steps.unreadValues = unread;
+    return steps;
+}
+
+JsonLoadSteps onOneThread(qint64 *unread = nullptr) {
+    JsonLoadSteps steps;
+    steps.pieceReading.workers = 0;
+    steps.unreadValues = unread;
+    return steps;
+}
+
+} // namespace
+
+TEST_F(JsonLoaderTest, ADocumentReadInPiecesLoadsWhatTheOneThreadReadLoads) {
+    // Elements whose strings hold the characters the cutter looks for, nested values, a number past 18
+    // digits, a key with blanks, text beyond ASCII, a plain value that gives no row, and unreadable values.
+    std::string doc = "[";
+    for (int i = 0; i < 300; ++i) {
+        if (i)
+            doc += ",\n ";
+        const std::string n = std::to_string(i);
+        doc += i % 50 == 7 ? std::string("\"plain\"")
+                           : "{\"id\": 9007199254740993" + n + ", \"name \": \"O'Brien, [" + n +
+                                 "] {\\\"x\\\"} \\\\ \xC3\xA9\", \"amount\": " + (i % 9 ? n + ".125" : "\"many\"") +
+                                 ", \"day\": \"" + (i % 11 ? "2024-01-" + std::to_string(1 + i % 28) : "31/01/2024") +
+                                 "\", \"at\": \"2024-01-31 10:20:" + std::to_string(10 + i % 40) +
+                                 "\", \"nested\": {\"list\": [" + n + ", {\"k\": \"]\"}], \"city\": \"C" + n + "\"}}";
+    }
+    doc += "]";
+    JsonImportConfig config;
+    config.sourceKeys = {"id", "name ", "amount", "day", "at", "nested", "nested.city"};
+    config.columns =
+        ImportColumnLists::withDefaults({"id", "name", "amount", "day", "at", "nested", "city"},
+                                        {"string", "string", "numeric", "date", "datetime", "string", "string"},
+                                        QStringList{"", "", "", "iso_ymd", "", "", ""});
+
+    config.tableName = "One";
+    qint64 oneUnread = -1;
+    const qint64 oneRows = importJsonDocumentToDuckDb(manager, config, doc, fileMessages(), onOneThread(&oneUnread));
+    ASSERT_EQ(oneRows, 294);
+    EXPECT_EQ(oneUnread, 61); // 33 words for amounts, 28 dates in another form
+    for (const size_t pieceBytes : {size_t(1), size_t(100), size_t(5000), size_t(1) << 20}) {
+        config.tableName = "Pieces";
+        qint64 unread = -1;
+        EXPECT_EQ(importJsonDocumentToDuckDb(manager, config, doc, fileMessages(), inPieces(pieceBytes, &unread)),
+                  oneRows)
+            << pieceBytes;
+        EXPECT_EQ(unread, oneUnread) << pieceBytes;
+        // Same rows in the same order, typed alike.
+        EXPECT_EQ(count("SELECT count(*) FROM (SELECT rowid, * FROM One EXCEPT SELECT rowid, * FROM Pieces)"), 0)
+            << pieceBytes;
+        EXPECT_EQ(count("SELECT count(*) FROM (SELECT rowid, * FROM Pieces EXCEPT SELECT rowid, * FROM One)"), 0)
+            << pieceBytes;
+        EXPECT_EQ(rows("SELECT data_type FROM duckdb_columns() WHERE table_name = 'Pieces' ORDER BY column_index"),
+                  rows("SELECT data_type FROM duckdb_columns() WHERE table_name = 'One' ORDER BY column_index"));
+    }
+    EXPECT_EQ(rows("SELECT id, name, amount::VARCHAR, day::VARCHAR, city FROM Pieces WHERE rowid = 1"),
+              QStringList{QString::fromUtf8("90071992547409931|O'Brien, [1] {\"x\"} \\ \xC3\xA9|1.13|2024-01-02|C1")});
+}
+
+TEST_F(JsonLoaderTest, ADocumentThatDoesNotReadInPiecesFailsAsTheOneThreadReadSays) {
+    manager.execute("CREATE TABLE T AS SELECT 'old' AS c0");
+    const std::string good = R"({"c0": "a, ]"}, {"c0": "b"}, {"c0": "c"})";
+    const std::string documents[] = {
+        "[" + good + ", ]",                      // a trailing comma
+        "[" + good + "] x",                      // text after the array
+        "[" + good + ", {\"c0\": \"d\" \"e\"}]", // a fault in the last element
+        "[" + good + ", {\"c0\": \"\xC3\"}]",    // a byte that is no UTF-8
+        "[" + good + ", {\"c0\": \"never closed}]",
+        "[" + good + ", {\"c0\": 1]", // the wrong bracket
+        "[" + good,                   // the array never closed
+    };
+    for (const std::string &doc : documents) {
+        JsonImportConfig config;
+        config.tableName = "T";
+        config.sourceKeys = {"c0"};
+        config.columns = ImportColumnLists::withDefaults({"c0"}, {"string"});
+        const std::string expected =
+            failureOf([&] { importJsonDocumentToDuckDb(manager, config, doc, fileMessages(), onOneThread()); });
+        ASSERT_FALSE(expected.empty()) << doc;
+        for (const size_t pieceBytes : {size_t(1), size_t(20)})
+            EXPECT_EQ(failureOf([&] {
+                          importJsonDocumentToDuckDb(manager, config, doc, fileMessages(), inPieces(pieceBytes));
+                      }),
+                      expected)
+                << doc;
+        EXPECT_EQ(rows("SELECT * FROM T"), QStringList{"old"}) << doc;
+    }
+}
+
+TEST(JsonArrayPieces, WorkersParseThePiecesAndTheCallerGetsThemInFileOrder) {
+    std::string doc = "[";
+    for (int i = 0; i < 400; ++i)
+        doc += (i ? "," : "") + std::to_string(i);
+    doc += "]";
+    JsonPieceReading reading;
+    reading.pieceBytes = 1;
+    reading.workers = 4;
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<int> parsedOnCaller{0};
+    const auto parse = [&](int failAt) {
+        return [&, failAt](std::string_view elements, JsonCellBatch &out) {
+            if (std::this_thread::get_id() == caller)
+                ++parsedOnCaller;
+            const int n = std::stoi(std::string(elements));
+            if (n == failAt)
+                throw std::runtime_error("bad piece");
+            std::this_thread::sleep_for(std::chrono::microseconds((n * 37) % 200)); // finish out of order
+            out.records = n;
+        };
+    };
+    const struct {
+        int failAt;
+        int throwAt;
+        JsonPiecesOutcome outcome;
+        int delivered;
+    } cases[] = {
+        {-1, -1, JsonPiecesOutcome::read, 400},
+        {250, -1, JsonPiecesOutcome::fallBack, 250}, // the pieces before the one that did not parse
+        {-1, 10, JsonPiecesOutcome::read, 10},       // the caller's own failure stops the workers
+    };
+    for (const auto &c : cases) {
+        std::vector<qint64> delivered;
+        std::string thrown;
+        JsonPiecesOutcome outcome = JsonPiecesOutcome::read;
+        try {
+            outcome = readJsonArrayInPieces(doc, reading, parse(c.failAt), [&](const JsonCellBatch &batch) {
+                if (batch.records == c.throwAt)
+                    throw std::runtime_error("cancelled");
+                delivered.push_back(batch.records);
+            });
+        } catch (const std::runtime_error &error) {
+            thrown = error.what();
+        }
+        EXPECT_EQ(thrown, c.throwAt < 0 ? "" : "cancelled") << c.failAt;
+        EXPECT_EQ(outcome, c.outcome) << c.failAt;
+        ASSERT_EQ(delivered.size(), size_t(c.delivered)) << c.failAt;
+        for (size_t i = 0; i < delivered.size(); ++i)
+            ASSERT_EQ(delivered[i], qint64(i)) << c.failAt;
+    }
+    EXPECT_EQ(parsedOnCaller, 0);
 }

@@ -39,8 +39,46 @@ TEST(TextFileEncoding, TellsTheEncodingFromTheBytes) {
         {"an overlong form is no UTF-8", "a\xC0\xAF", true, TextFileEncoding::windows1252},
         {"a stray NUL in UTF-8", QByteArray("a,b\n1,\0x\n", 9), true, TextFileEncoding::utf8},
     };
-    for (const auto &c : cases)
+    for (const auto &c : cases) {
         EXPECT_EQ(detectTextFileEncoding(c.bytes, c.complete), c.encoding) << c.name;
+        if (c.complete)
+            EXPECT_EQ(detectTextFileEncodingInBlocks(c.bytes, [](QByteArrayView) {}), c.encoding) << c.name;
+    }
+}
+
+TEST(TextFileEncoding, ALargeFileCheckedInBlocksReadsAsAWholeFileDoes) {
+    // The blocks are 16 MiB: letters of two to four bytes put across that boundary at every offset.
+    const qsizetype block = 16 << 20;
+    const struct {
+        const char *name;
+        QByteArray letter;
+        qsizetype before; // ASCII bytes before the letter
+        TextFileEncoding encoding;
+    } cases[] = {
+        {"two bytes across", "\xC3\xA9", block - 1, TextFileEncoding::utf8},
+        {"three bytes, one before", "\xE2\x82\xAC", block - 1, TextFileEncoding::utf8},
+        {"three bytes, two before", "\xE2\x82\xAC", block - 2, TextFileEncoding::utf8},
+        {"four bytes, three before", "\xF0\x9F\x98\x80", block - 3, TextFileEncoding::utf8},
+        {"a code-page byte past the first block", "\xE9", block + 5, TextFileEncoding::windows1252},
+        {"a letter cut short at the very end", "\xE2\x82", 2 * block - 2, TextFileEncoding::windows1252},
+    };
+    for (const auto &c : cases) {
+        QByteArray bytes(c.before, 'a');
+        bytes += c.letter;
+        if (c.encoding == TextFileEncoding::utf8)
+            bytes += QByteArray(100, 'b');
+        qsizetype checkedUpTo = 0;
+        bool inOrder = true;
+        const TextFileEncoding found = detectTextFileEncodingInBlocks(bytes, [&](QByteArrayView checked) {
+            inOrder = inOrder && checked.data() == bytes.constData() && checked.size() > checkedUpTo;
+            checkedUpTo = checked.size();
+        });
+        EXPECT_EQ(found, c.encoding) << c.name;
+        EXPECT_EQ(found, detectTextFileEncoding(bytes, true)) << c.name;
+        EXPECT_TRUE(inOrder) << c.name;
+        if (found == TextFileEncoding::utf8)
+            EXPECT_EQ(checkedUpTo, bytes.size()) << c.name;
+    }
 }
 
 TEST(TextFileEncoding, DecodesToUtf8WithoutTheMark) {

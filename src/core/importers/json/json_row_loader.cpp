@@ -2,6 +2,7 @@
 
 #include "engine/database.h"
 #include "importers/import_column_names.h"
+#include "importers/json/json_array_pieces.h"
 #include "importers/json/json_document.h"
 #include "importers/json/json_tabular_parser.h"
 #include "importers/import_creation_record.h"
@@ -9,6 +10,7 @@
 #include "importers/import_text_rows.h"
 #include "interpreter/script_failure.h"
 #include "platform/console.h"
+#include "platform/mapped_file_pages.h"
 #include "project/duckdb_manager.h"
 #include "project/sql_logger.h"
 #include "text/sql_text.h"
@@ -237,34 +239,111 @@ std::optional<QDate> plainIsoDate(std::string_view text) {
     return date.isValid() ? std::optional<QDate>(date) : std::nullopt;
 }
 
-// Receives the records inside the load's transaction. The table is made when the first record arrives,
-// so an empty record list fails before any table exists.
-class RowSink {
+// Converts records into the cells of their rows: into the engine's appender on the load's thread, or into a
+// batch on a worker that the load's thread appends later. `Out` takes appendUtf8, append and endRow.
+class RecordCells {
 public:
-    RowSink(Connection &connection, const std::atomic<bool> &cancelled, const JsonImportConfig &config)
-        : connection_(connection), cancelled_(cancelled), config_(config), plan_(config) {}
+    explicit RecordCells(const JsonImportConfig &config) : plan_(config) {}
 
-    void record(const JsonValue &record) {
-        if (cancelled_.load(std::memory_order_relaxed))
-            throw DuckDbException(QStringLiteral("Query cancelled by user."), true);
-        ++records_;
-        if (plan_.included.isEmpty())
-            return; // refused once the whole document has been read
-        if (!appender_) {
-            connection_.execute(plan_.createStatement(config_.tableName));
-            appender_ = std::make_unique<Appender>(connection_, config_.tableName, QStringLiteral("main"));
-        }
+    const ColumnPlan &plan() const { return plan_; }
+
+    // Puts the record's row into `out`; false when the record gives none (a plain value while several
+    // columns are configured). Counts the non-blank values that did not read in their column's type.
+    template <typename Out>
+    bool put(const JsonValue &record, Out &out, qint64 &unread) {
         if (!record.isObject() && !record.isArray() && plan_.names.size() != 1)
-            return; // a plain value gives no row of several columns
+            return false;
         for (qsizetype i : plan_.included)
-            if (!appendCell(cellUtf8(cellValue(record, i), scratch_), i))
-                ++unread_;
-        appender_->endRow();
-        ++rows_;
+            if (!putCell(out, cellUtf8(cellValue(record, i), scratch_), i))
+                ++unread;
+        out.endRow();
+        return true;
     }
 
+private:
+    const JsonValue *cellValue(const JsonValue &record, qsizetype column) const {
+        if (record.isObject())
+            return JsonTabularParser::valueAtSourceKey(record, std::string_view(plan_.sourceKeys[size_t(column)]));
+        if (record.isArray())
+            return size_t(column) < record.items.size() ? &record.items[size_t(column)] : nullptr;
+        return &record;
+    }
+
+    // Puts the cell's value as importCellValue reads its text, with the common forms (text, plain decimal
+    // numbers, ISO dates) read from the UTF-8 bytes; false when a non-blank text gave no value.
+    template <typename Out>
+    bool putCell(Out &out, std::string_view text, qsizetype i) {
+        const QByteArrayView bytes(text.data(), qsizetype(text.size()));
+        if (isBlankImportText(bytes)) {
+            out.appendUtf8(QByteArrayView());
+            return true;
+        }
+        const QString &type = plan_.types[i];
+        if (type != QLatin1String("numeric") && type != QLatin1String("date") && type != QLatin1String("datetime")) {
+            if (text.find('\0') == std::string_view::npos)
+                out.appendUtf8(bytes);
+            else // the engine's text holds no NUL
+                out.appendUtf8(bytes.toByteArray().replace('\0', QByteArrayView()));
+            return true;
+        }
+        if (type == QLatin1String("numeric") && isAscii(text)) {
+            const std::optional<std::string> exact =
+                exactDecimalAscii(withoutCommas(trimmedAscii(text)), clampDecimals(plan_.decimals[i]));
+            out.appendUtf8(exact ? QByteArrayView(exact->data(), qsizetype(exact->size())) : QByteArrayView());
+            return exact.has_value();
+        }
+        if (plan_.isoDates[size_t(i)])
+            if (const std::optional<QDate> date = plainIsoDate(text)) {
+                out.append(*date);
+                return true;
+            }
+        const QVariant value = importCellValue(QString::fromUtf8(bytes), type, plan_.dateFormats[i],
+                                               plan_.dateTimeFormats[i], plan_.decimals[i]);
+        out.append(value);
+        return !value.isNull();
+    }
+
+    ColumnPlan plan_;
+    std::string scratch_; // a nested value's compact text
+};
+
+// What a record stream hands its records to.
+class RecordSink {
+public:
+    virtual ~RecordSink() = default;
+    virtual void record(const JsonValue &record) = 0;
     // The records path was met again (a repeated key): its last value is the one that counts.
-    void restart() {
+    virtual void restart() = 0;
+};
+
+// Receives the records inside the load's transaction. The table is made when the first record arrives,
+// so an empty record list fails before any table exists.
+class RowSink : public RecordSink {
+public:
+    RowSink(Connection &connection, const std::atomic<bool> &cancelled, const JsonImportConfig &config)
+        : connection_(connection), cancelled_(cancelled), config_(config), cells_(config) {}
+
+    void record(const JsonValue &record) override {
+        checkCancel();
+        ++records_;
+        if (cells_.plan().included.isEmpty())
+            return; // refused once the whole document has been read
+        if (cells_.put(record, appender(), unread_))
+            ++rows_;
+    }
+
+    // The rows a worker converted, appended in file order.
+    void batch(const JsonCellBatch &batch) {
+        checkCancel();
+        records_ += batch.records;
+        if (cells_.plan().included.isEmpty() || batch.records == 0)
+            return;
+        batch.replay(appender(), cells_.plan().included.size());
+        rows_ += batch.rows;
+        unread_ += batch.unreadValues;
+    }
+
+    void restart() override {
         if (appender_) {
             appender_->close();
             appender_.reset();
@@ -280,63 +359,55 @@ public:
     qint64 finish() {
         if (records_ == 0)
             throw std::runtime_error(kNoRows);
-        if (plan_.included.isEmpty())
+        if (cells_.plan().included.isEmpty())
             throw std::runtime_error(kAllIgnored);
         appender_->close();
         return rows_;
     }
 
 private:
-    const JsonValue *cellValue(const JsonValue &record, qsizetype column) const {
-        if (record.isObject())
-            return JsonTabularParser::valueAtSourceKey(record, std::string_view(plan_.sourceKeys[size_t(column)]));
-        if (record.isArray())
-            return size_t(column) < record.items.size() ? &record.items[size_t(column)] : nullptr;
-        return &record;
+    void checkCancel() const {
+        if (cancelled_.load(std::memory_order_relaxed))
+            throw DuckDbException(QStringLiteral("Query cancelled by user."), true);
     }
 
-    // Appends the cell's value as importCellValue reads its text, with the common forms (text, plain decimal
-    // numbers, ISO dates) read from the UTF-8 bytes; false when a non-blank text gave no value.
-    bool appendCell(std::string_view text, qsizetype i) {
-        const QByteArrayView bytes(text.data(), qsizetype(text.size()));
-        if (isBlankImportText(bytes)) {
-            appender_->appendUtf8(QByteArrayView());
-            return true;
+    Appender &appender() {
+        if (!appender_) {
+            connection_.execute(cells_.plan().createStatement(config_.tableName));
+            appender_ = std::make_unique<Appender>(connection_, config_.tableName, QStringLiteral("main"));
         }
-        const QString &type = plan_.types[i];
-        if (type != QLatin1String("numeric") && type != QLatin1String("date") && type != QLatin1String("datetime")) {
-            if (text.find('\0') == std::string_view::npos)
-                appender_->appendUtf8(bytes);
-            else // the engine's text holds no NUL
-                appender_->appendUtf8(bytes.toByteArray().replace('\0', QByteArrayView()));
-            return true;
-        }
-        if (type == QLatin1String("numeric") && isAscii(text)) {
-            const std::optional<std::string> exact =
-                exactDecimalAscii(withoutCommas(trimmedAscii(text)), clampDecimals(plan_.decimals[i]));
-            appender_->appendUtf8(exact ? QByteArrayView(exact->data(), qsizetype(exact->size())) : QByteArrayView());
-            return exact.has_value();
-        }
-        if (plan_.isoDates[size_t(i)])
-            if (const std::optional<QDate> date = plainIsoDate(text)) {
-                appender_->append(*date);
-                return true;
-            }
-        const QVariant value = importCellValue(QString::fromUtf8(bytes), type, plan_.dateFormats[i],
-                                               plan_.dateTimeFormats[i], plan_.decimals[i]);
-        appender_->append(value);
-        return !value.isNull();
+        return *appender_;
     }
 
     Connection &connection_;
     const std::atomic<bool> &cancelled_;
     const JsonImportConfig &config_;
-    ColumnPlan plan_;
-    std::string scratch_; // a nested value's compact text
+    RecordCells cells_;
     std::unique_ptr<Appender> appender_;
     qint64 records_ = 0;
     qint64 rows_ = 0;
     qint64 unread_ = 0;
+};
+
+// Receives the records of one piece on a worker, into the batch the load's thread appends.
+class BatchSink : public RecordSink {
+public:
+    BatchSink(RecordCells &cells, JsonCellBatch &out, const std::atomic<bool> &cancelled)
+        : cells_(cells), out_(out), cancelled_(cancelled) {}
+
+    void record(const JsonValue &record) override {
+        if (cancelled_.load(std::memory_order_relaxed))
+            throw DuckDbException(QStringLiteral("Query cancelled by user."), true);
+        ++out_.records;
+        if (!cells_.plan().included.isEmpty())
+            cells_.put(record, out_, out_.unreadValues);
+    }
+    void restart() override {} // a piece's root array is met once
+
+private:
+    RecordCells &cells_;
+    JsonCellBatch &out_;
+    const std::atomic<bool> &cancelled_;
 };
 
 // Streams a document past, building only the elements of the array at the records path. It also notes
@@ -344,7 +415,7 @@ private:
 // elsewhere than at an array.
 class RecordStream : public JsonEventHandler {
 public:
-    RecordStream(const QStringList &path, RowSink &sink) : sink_(sink) {
+    RecordStream(const QStringList &path, RecordSink &sink) : sink_(sink) {
         for (const QString &segment : path)
             path_.push_back(segment.toStdString());
     }
@@ -474,7 +545,7 @@ private:
         frames_.pop_back();
     }
 
-    RowSink &sink_;
+    RecordSink &sink_;
     std::vector<std::string> path_;
     std::vector<Frame> frames_;
     JsonValueBuilder builder_;
@@ -590,6 +661,34 @@ qint64 importJsonArrayToDuckDb(DuckDbManager &manager, const JsonImportConfig &c
     return rows;
 }
 
+namespace {
+
+// A large document whose root is the records array, parsed in pieces on several threads and appended in file
+// order. False, with the sink emptied, when the document is to be read on one thread: a small one, another
+// shape, or one whose pieces do not parse cleanly (that read then gives the fault its line and column).
+bool readRootArrayInPieces(std::string_view document, const JsonImportConfig &config, const JsonPieceReading &reading,
+                           const std::atomic<bool> &cancelled, RowSink &sink) {
+    if (!config.recordsPath.isEmpty() || document.size() < reading.minimumBytes || reading.workers < 1 ||
+        !jsonRootIsArray(document))
+        return false;
+    const JsonPieceParse parse = [&](std::string_view elements, JsonCellBatch &out) {
+        thread_local std::string piece; // one buffer a worker, reused for each of its pieces
+        piece.assign(1, '[').append(elements).append(1, ']');
+        RecordCells cells(config);
+        BatchSink batchSink(cells, out, cancelled);
+        RecordStream stream({}, batchSink);
+        readJson(piece, stream);
+    };
+    const JsonPiecesOutcome outcome =
+        readJsonArrayInPieces(document, reading, parse, [&](const JsonCellBatch &batch) { sink.batch(batch); });
+    if (outcome == JsonPiecesOutcome::read && sink.records() > 0)
+        return true;
+    sink.restart();
+    return false;
+}
+
+} // namespace
+
 qint64 importJsonDocumentToDuckDb(DuckDbManager &manager, const JsonImportConfig &config, std::string_view document,
                                   const JsonStreamMessages &messages, const JsonLoadSteps &steps) {
     requireOpen(manager);
@@ -597,6 +696,13 @@ qint64 importJsonDocumentToDuckDb(DuckDbManager &manager, const JsonImportConfig
     InLoad done;
     manager.runInTransaction([&](Connection &connection, const std::atomic<bool> &cancelled) {
         RowSink sink(connection, cancelled, config);
+        if (readRootArrayInPieces(document, config, steps.pieceReading, cancelled, sink)) {
+            rows = sink.finish();
+            if (steps.unreadValues)
+                *steps.unreadValues = sink.unreadValues();
+            done = writeInLoad(steps, connection, rows);
+            return;
+        }
         RecordStream stream(config.recordsPath, sink);
         try {
             readJson(document, stream);
@@ -643,13 +749,23 @@ qint64 importJsonConfigToDuckDb(DuckDbManager &manager, const JsonImportConfig &
     }
     // Read as the wizard's preview reads it: a file in UTF-16 or Windows-1252 loads what the preview showed.
     const QByteArrayView held(bytes.data(), qsizetype(bytes.size()));
-    if (const TextFileEncoding encoding = detectTextFileEncoding(held, true); encoding != TextFileEncoding::utf8) {
+    // A mapped file's pages are let go of once checked: the load reads them again in turn.
+    const bool mapped = readCopy.isNull() && !bytes.empty();
+    const TextFileEncoding encoding = detectTextFileEncodingInBlocks(held, [&](QByteArrayView checked) {
+        if (mapped)
+            releaseMappedPages(checked.data(), checked.data() + checked.size());
+    });
+    if (encoding != TextFileEncoding::utf8) {
         readCopy = TextFileDecoder(encoding).decode(held).toUtf8();
         bytes = std::string_view(readCopy.constData(), static_cast<size_t>(readCopy.size()));
     }
     JsonLoadSteps steps;
     steps.writeCommandLog = writeCommandLog;
     steps.unreadValues = unreadValues;
+    if (mapped && readCopy.isNull()) // what has been loaded need not stay resident
+        steps.pieceReading.delivered = [](std::string_view loaded) {
+            releaseMappedPages(loaded.data(), loaded.data() + loaded.size());
+        };
     const ImportCreationRecord creation{config.tableName, logSource, buildImportJsonSqlCommand(config), flowId};
     steps.recordInLoad = [&](Connection &connection) { return writeImportCreationInLoad(connection, creation); };
     steps.tableLoaded = [&] {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "importers/json/json_array_pieces.h"
 #include "importers/json/json_import_config.h"
 
 #include <QVariant>
@@ -44,6 +45,8 @@ struct JsonLoadSteps {
     bool writeCommandLog = true;
     // When given, receives how many non-blank values did not read in their column's type and were left empty.
     qint64 *unreadValues = nullptr;
+    // How a large document whose root is the records array is parsed on several threads.
+    JsonPieceReading pieceReading = {};
 };
 
 // Creates or replaces the configured table and fills it with one row per record that gives one, inside
