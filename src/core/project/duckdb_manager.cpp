@@ -4,6 +4,7 @@
 
 #include "project/command_log_journal.h"
 #include "project/command_log_writer.h"
+#include "project/project_file_check.h"
 #include "project/sql_logger.h"
 #include "project/table_metadata_registry.h"
 #include "text/sql_text.h"
@@ -236,6 +237,10 @@ void DuckDbManager::openProject(const QString &path) {
     log.log(QStringLiteral("Step 1: ✓ Normalized path: ") + normalized);
     log.log(QStringLiteral("Step 2: Opening DuckDB database (this may take a moment if DLL is loading)..."));
     log.log(walProbeLine(normalized + QStringLiteral(".wal")));
+    if (const std::optional<QString> damage = projectFileDamageReason(normalized)) {
+        log.logError(QStringLiteral("ERROR opening DuckDB database"), *damage);
+        throw DuckDbException(*damage);
+    }
     try {
         QElapsedTimer clock;
         clock.start();

@@ -6,6 +6,7 @@
 #include "project/quindle_schema_initializer.h"
 #include "support/batch_run_holder.h"
 #include "support/test_paths.h"
+#include "text/count_text.h"
 #include "text/json.h"
 
 #include <QCoreApplication>
@@ -304,6 +305,41 @@ TEST_F(KtoBatchBinaryTest, UsageRunTargetsWithoutBatchAndAnUnwritableLog) {
         EXPECT_FALSE(outcome.out.contains("=== KTO BATCH RUN ===")) << "nothing ran";
     }
     EXPECT_FALSE(QFileInfo::exists(unwritable));
+}
+
+// A project file cut short (a partial copy) is refused before anything is written to it, whatever the run, with what
+// to do; the file is left exactly as it was.
+TEST_F(KtoBatchBinaryTest, ATruncatedProjectIsRefusedAsDamaged) {
+    {
+        DuckDbManager manager;
+        manager.openProject(project);
+        manager.execute("CREATE TABLE big AS SELECT range AS id, 'row ' || range AS label FROM range(600000)");
+        manager.closeProject();
+    }
+    QFile original(project);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    const QByteArray whole = original.readAll();
+    original.close();
+    for (const double kept : {0.75, 0.9}) {
+        SCOPED_TRACE(kept);
+        const QString cut = dir.filePath(QStringLiteral("cut %1.kto").arg(int(kept * 100)));
+        QFile file(cut);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        const QByteArray part = whole.left(qsizetype(double(whole.size()) * kept));
+        file.write(part);
+        file.close();
+        const BatchOutcome outcome = runKorvel(dir, {cut, "--run-script", "Load", "--batch"});
+        EXPECT_EQ(outcome.code, 1) << outcome.out.toStdString();
+        EXPECT_TRUE(outcome.out.contains("\nERROR: Batch run failed: The project file is damaged: it holds " +
+                                         groupedCount(part.size()) + " bytes, but its header records " +
+                                         groupedCount(whole.size()) + " bytes of data"))
+            << outcome.out.toStdString();
+        EXPECT_TRUE(outcome.out.contains("Open a backup copy of the project")) << outcome.out.toStdString();
+        EXPECT_FALSE(outcome.out.contains("completed successfully")) << outcome.out.toStdString();
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(file.readAll() == part) << "the damaged file was written to";
+        EXPECT_FALSE(QFileInfo::exists(cut + ".wal"));
+    }
 }
 
 TEST(KtoBatchBinary, ArgumentErrorAndMissingProject) {
