@@ -251,14 +251,15 @@ TEST_F(KtoBatchBinaryTest, BatchOutputCarriesNoDebuggingLines) {
         EXPECT_FALSE(outcome.out.contains(noise)) << noise << "\n" << outcome.out.toStdString();
 }
 
-// Whoever holds the project's lock is named by its kind, with the code of a failure to open the project:
-// another batch run, or a program that is not this one (this test itself), never the engine's words.
+// Whoever holds the project's lock is named by its kind, with the exit code of a held project, which a scheduler can
+// tell from an unexpected failure: another batch run, or a program that is not this one (this test itself), never the
+// engine's words.
 TEST_F(KtoBatchBinaryTest, AProjectHeldElsewhereNamesWhatHoldsIt) {
     {
         test::BatchRunHolder holder(project, dir.path());
         ASSERT_TRUE(holder.holding()) << holder.output().toStdString();
         const BatchOutcome outcome = runKorvel(dir, {project, "--run-flow", "Nightly", "--batch"});
-        EXPECT_EQ(outcome.code, 1) << outcome.out.toStdString();
+        EXPECT_EQ(outcome.code, 3) << outcome.out.toStdString();
         EXPECT_TRUE(outcome.out.contains("\nERROR: Batch run failed: The project is in use by a batch run of Korvel "
                                          "Zivavador (process " +
                                          QString::number(holder.pid()) + "): " + project +
@@ -270,7 +271,7 @@ TEST_F(KtoBatchBinaryTest, AProjectHeldElsewhereNamesWhatHoldsIt) {
     application.openProject(project);
     const BatchOutcome outcome = runKorvel(dir, {project, "--run-flow", "Nightly", "--batch"});
     application.closeProject();
-    EXPECT_EQ(outcome.code, 1) << outcome.out.toStdString();
+    EXPECT_EQ(outcome.code, 3) << outcome.out.toStdString();
     EXPECT_TRUE(outcome.out.contains("\nERROR: Batch run failed: The project is in use by another program, " +
                                      QFileInfo(QCoreApplication::applicationFilePath()).fileName() + " (process " +
                                      QString::number(QCoreApplication::applicationPid()) + "): " + project))
@@ -285,6 +286,7 @@ TEST_F(KtoBatchBinaryTest, UsageRunTargetsWithoutBatchAndAnUnwritableLog) {
         QString text;
     };
     const QString unwritable = dir.filePath("no/such/folder/etl.log");
+    const qint64 projectSize = QFileInfo(project).size();
     const QList<Case> cases = {
         {{"--help"}, 0, KtoCliArgs::usageText()},
         {{project, "-h"}, 0, KtoCliArgs::usageText()},
@@ -296,6 +298,19 @@ TEST_F(KtoBatchBinaryTest, UsageRunTargetsWithoutBatchAndAnUnwritableLog) {
         {{project, "--run-flow", "Nightly", "--batch", "--log", unwritable},
          2,
          "ERROR: Cannot write the log file \"" + unwritable + "\""},
+        // Log text appended to the project file, or to its write-ahead log, would damage the project.
+        {{project, "--run-flow", "Nightly", "--batch", "--log", project},
+         2,
+         "ERROR: The log file cannot be the project file or its write-ahead log: " + project + "\n\n" +
+             KtoCliArgs::usageText()},
+        {{project, "--run-flow", "Nightly", "--batch", "--log", dir.filePath("./Sales Project.kto.wal")},
+         2,
+         "ERROR: The log file cannot be the project file or its write-ahead log: "},
+        // A mistyped option would otherwise change what runs without a word.
+        {{project, "--run-flow", "Nightly", "--batch", "--dry-run"}, 2, "ERROR: Unknown option: --dry-run\n"},
+        {{project, "--run-flow", "Nightly", "--batch", "--log", "-x", "--BATCH"},
+         2,
+         "ERROR: Unknown options: -x, --BATCH\n"},
     };
     for (const Case &c : cases) {
         const BatchOutcome outcome = runKorvel(dir, c.arguments);
@@ -305,6 +320,8 @@ TEST_F(KtoBatchBinaryTest, UsageRunTargetsWithoutBatchAndAnUnwritableLog) {
         EXPECT_FALSE(outcome.out.contains("=== KTO BATCH RUN ===")) << "nothing ran";
     }
     EXPECT_FALSE(QFileInfo::exists(unwritable));
+    EXPECT_EQ(QFileInfo(project).size(), projectSize) << "text was appended to the project";
+    EXPECT_EQ(valueInProject("SELECT count(*) FROM kto_meta.flows").toInt() > 0, true) << "the project still opens";
 }
 
 // A project file cut short (a partial copy) is refused before anything is written to it, whatever the run, with what
