@@ -156,7 +156,8 @@ TEST_F(TablePageReaderTest, APageOfATableWiderThanTheEngineLaysOutReadsWhole) {
         for (int i = 0; i < kColumns; ++i)
             definitions << QStringLiteral("c%1 VARCHAR").arg(i);
         db.execute("CREATE TABLE wide (" + definitions.join(", ") + ")");
-        db.execute("INSERT INTO wide (c0, c2048, c16383) SELECT 'a' || range, 'b' || range, 'z' || range FROM range(3)");
+        db.execute(
+            "INSERT INTO wide (c0, c2048, c16383) SELECT 'a' || range, 'b' || range, 'z' || range FROM range(3)");
         const QList<ViewerColumn> columns = reader->readSchema("wide");
         const QList<QList<QVariantList>> pages = {
             reader->readPage({"wide", "", "", true}, 0, 2, nullptr),
