@@ -348,8 +348,7 @@ TEST_F(KtoBatchBinaryTest, ATruncatedProjectIsRefusedAsDamaged) {
         const BatchOutcome outcome = runKorvel(dir, {cut, "--run-script", "Load", "--batch"});
         EXPECT_EQ(outcome.code, 1) << outcome.out.toStdString();
         EXPECT_TRUE(outcome.out.contains("\nERROR: Batch run failed: The project file is damaged: it holds " +
-                                         groupedCount(part.size()) + " bytes, but its header records " +
-                                         groupedCount(whole.size()) + " bytes of data"))
+                                         groupedCount(part.size()) + " bytes and ends before the end of its data"))
             << outcome.out.toStdString();
         EXPECT_TRUE(outcome.out.contains("Open a backup copy of the project")) << outcome.out.toStdString();
         EXPECT_FALSE(outcome.out.contains("completed successfully")) << outcome.out.toStdString();
