@@ -4,6 +4,7 @@
 #include "platform/console.h"
 #include "project/duckdb_manager.h"
 #include "project/project_lock_holder.h"
+#include "project/sql_logger.h"
 #include "project/objects/ai_script_review_store.h"
 #include "runner/flow_script.h"
 #include "runner/script_run.h"
@@ -154,6 +155,16 @@ public:
     }
 
     int finish(const ScriptRunResult &result, const QString &successLine) const {
+        // A write of the log that failed after the last statement returned is known once the writer is done.
+        if (SqlLogger *logger = manager_.sqlLogger(); logger && !result.hasError) {
+            logger->flush();
+            if (const std::optional<QString> failure = logger->takeWriteFailure()) {
+                say(QStringLiteral("ERROR: The command log or the table metadata could not be written to the project "
+                                   "file: ") +
+                    failure->section(QStringLiteral(": "), 1).trimmed());
+                return 5;
+            }
+        }
         if (result.hasError) {
             say(QStringLiteral("ERROR: ") + result.firstError.value_or(QStringLiteral("Unknown error")));
             return 5;

@@ -544,7 +544,7 @@ QueryResult DuckDbManager::runLoggedCommand(const QString &source, const QString
         if (!writes.isEmpty())
             TableMetadataRegistry::ensureSchemaOnce(*this);
     } catch (const std::exception &error) {
-        printProjectLine(QStringLiteral("Warning: Failed to sync table metadata: ") + errorText(error));
+        warnOfBookkeeping(QStringLiteral("Warning: Failed to sync table metadata: ") + errorText(error));
         writes.clear();
     }
     CommandLogRow pending;
@@ -552,7 +552,7 @@ QueryResult DuckDbManager::runLoggedCommand(const QString &source, const QString
         try {
             pending = logger->logPending(source, command, links.flowId, links.stepId);
         } catch (const std::exception &error) {
-            printProjectLine(QStringLiteral("Warning: Failed to log before command: ") + errorText(error));
+            warnOfBookkeeping(QStringLiteral("Warning: Failed to log before command: ") + errorText(error));
         }
     }
     const qint64 logId = pending.logId;
@@ -592,10 +592,26 @@ QueryResult DuckDbManager::runLoggedCommand(const QString &source, const QString
     // Outside a run a statement that has returned has its log row and metadata in the file. Within a
     // run, a statement that could not take them into its own transaction may leave them to wait for the
     // next statements' (see RunScope), in the writer and in its journal, up to kRunBookkeepingWait.
-    if (SqlLogger *logger = sqlLogger())
+    if (SqlLogger *logger = sqlLogger()) {
         if (!inRun() || logger->waitedLongerThan(kRunBookkeepingWait))
             logger->flush();
+        refuseUnrecordedWork(*logger);
+    }
     return run.outcome;
+}
+
+void DuckDbManager::warnOfBookkeeping(const QString &warning) {
+    printProjectLine(warning);
+    if (SqlLogger *logger = sqlLogger())
+        logger->noteWriteFailure(warning);
+}
+
+void DuckDbManager::refuseUnrecordedWork(SqlLogger &logger) {
+    if (const std::optional<QString> failure = logger.takeWriteFailure())
+        throw DuckDbException(QStringLiteral("The command log or the table metadata could not be written to the "
+                                             "project file, so this work has no sound record (%1). Check the disk "
+                                             "and the project file before running again.")
+                                  .arg(failure->section(QStringLiteral(": "), 1).trimmed()));
 }
 
 DuckDbManager::RunScope::RunScope(DuckDbManager &manager) : manager_(manager) {
@@ -726,8 +742,8 @@ bool DuckDbManager::commitCommandTransaction(const CommandLogRow &pending, const
         TableMetadataRegistry::applyWrites(writes, onMain, TableMetadataRegistry::WritesRun::inOneTransaction);
         connection.execute(QStringLiteral("COMMIT"));
     } catch (const std::exception &error) {
-        printProjectLine(QStringLiteral("Warning: Failed to write the command log with the statement: ") +
-                         errorText(error));
+        warnOfBookkeeping(QStringLiteral("Warning: Failed to write the command log with the statement: ") +
+                          errorText(error));
         rollbackCommandTransaction();
         return false; // the claim goes back to the writer
     }

@@ -193,6 +193,10 @@ private:
     bool commitCommandTransaction(const CommandLogRow &pending, const CommandRun &run,
                                   const QList<std::pair<QString, QVariantList>> &writes);
     void rollbackCommandTransaction();
+    // A warning of the statement's log entry or metadata, noted when the file could not be written or read.
+    void warnOfBookkeeping(const QString &warning);
+    // Fails the statement when a write of its record (or an earlier one) failed that way.
+    static void refuseUnrecordedWork(SqlLogger &logger);
     // Whether a transaction statement left a transaction of the caller's open on the main connection.
     bool transactionOpenOnMain();
     // A statement that reads the command log first waits for the entries in flight (see SqlLogger).

@@ -17,6 +17,10 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <sys/resource.h>
 #include <gtest/gtest.h>
 
 using namespace kto;
@@ -29,8 +33,11 @@ struct BatchOutcome {
 };
 
 // The real binary, with no display at all and its per-user folders inside the test's folder.
-BatchOutcome runKorvel(const QTemporaryDir &home, const QStringList &arguments, const QProcessEnvironment &extra = {}) {
+BatchOutcome runKorvel(const QTemporaryDir &home, const QStringList &arguments, const QProcessEnvironment &extra = {},
+                       const std::function<void()> &inChild = {}) {
     QProcess process;
+    if (inChild)
+        process.setChildProcessModifier(inChild);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(extra);
     env.remove(QStringLiteral("DISPLAY"));
@@ -388,3 +395,28 @@ TEST(KtoBatchBinary, ArgumentErrorAndMissingProject) {
 }
 
 } // namespace
+
+// A disk that fills while a run writes: a write of any file past the bound fails with an input/output error, as on a
+// full disk. Where that hits the statement's command log entry or table metadata, the run fails naming it and never
+// reads as completed; the bounds are the sizes the write-ahead log reaches around the statement and its record.
+TEST_F(KtoBatchBinaryTest, AWriteErrorForTheLogOrTheMetadataFailsTheRun) {
+    int recordsLost = 0;
+    for (const rlim_t bound : {rlim_t(400), rlim_t(600), rlim_t(900), rlim_t(1500)}) {
+        SCOPED_TRACE(bound);
+        QTemporaryDir copy;
+        const QString file = copy.filePath("p.kto");
+        ASSERT_TRUE(QFile::copy(project, file));
+        const BatchOutcome outcome = runKorvel(dir, {file, "--run-script", "Load", "--batch"}, {}, [bound] {
+            std::signal(SIGXFSZ, SIG_IGN); // the write fails instead of ending the process
+            const rlimit limit{bound, bound};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        });
+        if (!outcome.out.contains("Warning: Failed to"))
+            continue;
+        ++recordsLost;
+        EXPECT_EQ(outcome.code, 5) << outcome.out.toStdString();
+        EXPECT_FALSE(outcome.out.contains("completed successfully")) << outcome.out.toStdString();
+        EXPECT_TRUE(outcome.out.contains("could not be written to the project file")) << outcome.out.toStdString();
+    }
+    EXPECT_GT(recordsLost, 0) << "no bound hit the statement's record";
+}
