@@ -10,6 +10,7 @@
 #include "theme/theme_helper.h"
 #include "widgets/background_task.h"
 #include "widgets/material_icons.h"
+#include "text/count_text.h"
 #include "widgets/notice.h"
 #include "widgets/progress_ring.h"
 #include "wizards/import_wizard_common.h"
@@ -554,13 +555,17 @@ QWidget *ExcelImportScreen::columnHeading(int column) {
     return heading;
 }
 
+// The most columns the two grids show: a sheet may be as wide as 16,384 columns, and a header item and its type
+// controls for each would hold the window for minutes. The import takes every column all the same.
+constexpr qsizetype kShownPreviewColumns = 200;
+
 void ExcelImportScreen::refreshTables() {
     const ColorScheme &s = AppTheme::current().scheme;
     const TextGrid raw = model_.rawRows();
     rawStack_->setCurrentIndex(raw.isEmpty() ? 0 : 1);
     qsizetype width = 0;
     for (const QStringList &row : raw)
-        width = std::max(width, row.size());
+        width = std::max(width, std::min(row.size(), kShownPreviewColumns));
     rawTable_->clear();
     rawTable_->setRowCount(int(raw.size()));
     rawTable_->setColumnCount(int(width));
@@ -572,7 +577,7 @@ void ExcelImportScreen::refreshTables() {
     const QColor shade = withOpacity(s.surfaceVariant, 0.9);
     const QColor grey = withOpacity(s.onSurface, 0.45);
     for (int r = 0; r < raw.size(); ++r)
-        for (int c = 0; c < raw[r].size(); ++c) {
+        for (int c = 0; c < std::min(raw[r].size(), width); ++c) {
             auto *item = new QTableWidgetItem(raw[r][c]);
             if (r < shaded) {
                 item->setBackground(shade);
@@ -583,17 +588,20 @@ void ExcelImportScreen::refreshTables() {
 
     const QStringList headers = model_.previewColumnHeaders();
     const TextGrid rows = model_.previewDataRows();
-    countLine_->setText(QStringLiteral("%1 preview rows \u00b7 %2 columns").arg(rows.size()).arg(headers.size()));
+    const int shownColumns = int(std::min(headers.size(), kShownPreviewColumns));
+    countLine_->setText(
+        QStringLiteral("%1 preview rows \u00b7 %2 columns").arg(rows.size()).arg(groupedCount(headers.size())) +
+        (shownColumns < headers.size() ? QStringLiteral(" (the first %1 shown)").arg(shownColumns) : QString()));
     previewStack_->setCurrentIndex(headers.isEmpty() ? 0 : 1);
     if (headers.isEmpty())
         return;
     QList<ImportPreviewGrid::Column> columns;
     QList<QStringList> shown;
-    for (int c = 0; c < headers.size(); ++c)
+    for (int c = 0; c < shownColumns; ++c)
         columns.append({columnHeading(c), 124, model_.columnType(c) == ExcelPreviewColumnType::ignore});
     for (const QStringList &row : rows) {
         QStringList cells;
-        for (int c = 0; c < headers.size(); ++c) {
+        for (int c = 0; c < shownColumns; ++c) {
             const ExcelPreviewColumnType type = model_.columnType(c);
             const QString key =
                 type == ExcelPreviewColumnType::ignore ? QStringLiteral("string") : excelPreviewTypeKey(type);

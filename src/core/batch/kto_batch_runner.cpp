@@ -3,6 +3,8 @@
 #include "runner/batch_workflow_loader.h"
 #include "platform/console.h"
 #include "project/duckdb_manager.h"
+#include "project/project_lock_holder.h"
+#include "project/sql_logger.h"
 #include "project/objects/ai_script_review_store.h"
 #include "runner/flow_script.h"
 #include "runner/script_run.h"
@@ -78,6 +80,32 @@ std::optional<QString> unwritableLogError(const std::optional<QString> &logPath)
     return QStringLiteral("Cannot write the log file ") + quoted(*logPath) + QStringLiteral(": ") + file.errorString();
 }
 
+// The batch log is appended to as text: pointed at the project file (or its write-ahead log) it would write
+// into the project.
+std::optional<QString> logIntoProjectError(const KtoCliArgs &args) {
+    if (!nonBlank(args.logPath) || !nonBlank(args.projectPath))
+        return std::nullopt;
+    const auto sameFile = [](const QString &a, const QString &b) {
+        const QFileInfo left(a), right(b);
+        const QString l = left.exists() ? left.canonicalFilePath() : QDir::cleanPath(left.absoluteFilePath());
+        const QString r = right.exists() ? right.canonicalFilePath() : QDir::cleanPath(right.absoluteFilePath());
+        return l == r;
+    };
+    const QString project = args.projectPath->trimmed();
+    for (const QString &owned : {project, project + QStringLiteral(".wal")})
+        if (sameFile(*args.logPath, owned))
+            return QStringLiteral("The log file cannot be the project file or its write-ahead log: ") + *args.logPath;
+    return std::nullopt;
+}
+
+std::optional<QString> unknownOptionError(const KtoCliArgs &args) {
+    if (args.unknownOptions.isEmpty())
+        return std::nullopt;
+    return (args.unknownOptions.size() == 1 ? QStringLiteral("Unknown option: ")
+                                            : QStringLiteral("Unknown options: ")) +
+           args.unknownOptions.join(QStringLiteral(", "));
+}
+
 class BatchRun {
 public:
     BatchRun(const KtoCliArgs &args, DuckDbManager &manager) : args_(args), manager_(manager), sink_(args.logPath) {}
@@ -85,7 +113,8 @@ public:
     void say(const QString &line) const {
         const QString safe = redactSecrets(line);
         printLine(safe);
-        sink_.writeln(safe);
+        if (!logRefused_)
+            sink_.writeln(safe);
     }
 
     // Values are bound, never spliced into the query text.
@@ -126,6 +155,16 @@ public:
     }
 
     int finish(const ScriptRunResult &result, const QString &successLine) const {
+        // A write of the log that failed after the last statement returned is known once the writer is done.
+        if (SqlLogger *logger = manager_.sqlLogger(); logger && !result.hasError) {
+            logger->flush();
+            if (const std::optional<QString> failure = logger->takeWriteFailure()) {
+                say(QStringLiteral("ERROR: The command log or the table metadata could not be written to the project "
+                                   "file: ") +
+                    failure->section(QStringLiteral(": "), 1).trimmed());
+                return 5;
+            }
+        }
         if (result.hasError) {
             say(QStringLiteral("ERROR: ") + result.firstError.value_or(QStringLiteral("Unknown error")));
             return 5;
@@ -187,8 +226,15 @@ public:
                       QStringLiteral("Flow ") + quoted(flow.name) + QStringLiteral(" completed successfully."));
     }
 
-    int run(StartupLogger &logger) const {
-        std::optional<QString> error = args_.validationError();
+    int run(StartupLogger &logger) {
+        std::optional<QString> error = unknownOptionError(args_);
+        if (!error)
+            error = args_.validationError();
+        if (!error) {
+            error = logIntoProjectError(args_);
+            // A refused log is not written to, not even with its own refusal.
+            logRefused_ = error.has_value();
+        }
         if (!error)
             error = unwritableLogError(args_.logPath);
         // "--batch" alone asks for an unattended run of nothing: an argument error, not a quiet success.
@@ -214,6 +260,10 @@ public:
         try {
             manager_.ensureOpen(path);
             return nonBlank(args_.runScript) || nonBlank(args_.scriptId) ? runScript() : runFlow(path);
+        } catch (const ProjectInUseException &error) {
+            // A scheduler retries a held project later; an unexpected failure it reports.
+            say(QStringLiteral("ERROR: Batch run failed: ") + QString::fromUtf8(error.what()));
+            return 3;
         } catch (const std::exception &error) {
             const QString text = QString::fromUtf8(error.what());
             say(QStringLiteral("ERROR: Batch run failed: ") + text);
@@ -228,6 +278,7 @@ private:
     const KtoCliArgs &args_;
     DuckDbManager &manager_;
     BatchLogSink sink_;
+    bool logRefused_ = false;
 };
 
 } // namespace

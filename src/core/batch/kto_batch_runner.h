@@ -22,7 +22,9 @@ private:
 };
 
 // One unattended run of a saved SQL script or flow of a project file. Every line goes to standard
-// output and the log sink; the result is the process's exit code (0, 1, 2, 4 or 5).
+// output and the log sink; the result is the process's exit code: 0 the run finished without errors,
+// 1 an unexpected failure, 2 the arguments are invalid, 3 another process holds the project open,
+// 4 the project, script or flow was not found (or a name matches several), 5 the run reported errors.
 class KtoBatchRunner {
 public:
     // The project is checkpointed and closed before this returns.

@@ -35,8 +35,12 @@ KtoCliArgs KtoCliArgs::parse(const QStringList &arguments) {
             // A missing value or a following option drops the option; the next word is read as usual.
             if (i + 1 < arguments.size() && !arguments.at(i + 1).startsWith(QLatin1Char('-')))
                 args.*field = arguments.at(++i);
-        } else if (!word.startsWith(QLatin1Char('-')) && !args.projectPath) {
-            args.projectPath = word;
+        } else if (!word.startsWith(QLatin1Char('-'))) {
+            if (!args.projectPath)
+                args.projectPath = word;
+        } else if (word != QLatin1String("--exit-on-complete") && word != QLatin1String("--help") &&
+                   word != QLatin1String("-h")) {
+            args.unknownOptions.append(word);
         }
     }
     return args;

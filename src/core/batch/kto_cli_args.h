@@ -16,6 +16,8 @@ struct KtoCliArgs {
     std::optional<QString> flowId;
     bool batch = false;
     std::optional<QString> logPath;
+    // Words that begin with "-" and are no option of this command line, in the order given.
+    QStringList unknownOptions;
 
     // The arguments without the executable name; never fails.
     static KtoCliArgs parse(const QStringList &arguments);

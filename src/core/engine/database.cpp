@@ -18,6 +18,17 @@ QString takeError(char *error) {
 }
 
 // The error of a failed result, telling an interrupt apart from other failures.
+// The engine takes a statement as a C string, which ends at its first NUL character: the rest would be dropped
+// without a word (a file name cut short, a clause lost), so such a text is refused whole.
+QByteArray statementText(const QString &sql) {
+    if (const qsizetype at = sql.indexOf(QChar(0)); at >= 0)
+        throw DuckDbException(
+            QStringLiteral("The statement holds a NUL character (at position %1), which would cut it "
+                           "short; remove it from the text, the names or the values it is built from.")
+                .arg(at + 1));
+    return sql.toUtf8();
+}
+
 DuckDbException resultError(duckdb_result &raw) {
     DuckDbException error(QString::fromUtf8(duckdb_result_error(&raw)),
                           duckdb_result_error_type(&raw) == DUCKDB_ERROR_INTERRUPT);
@@ -173,7 +184,7 @@ Connection::~Connection() {
 
 Result Connection::query(const QString &sql) {
     duckdb_result raw;
-    const QByteArray text = sql.toUtf8();
+    const QByteArray text = statementText(sql);
     if (duckdb_query(conn_, text.constData(), &raw) == DuckDBError)
         throw resultError(raw);
     return Result(raw);
@@ -189,7 +200,7 @@ struct ExtractedStatements {
     idx_t count = 0;
 
     ExtractedStatements(duckdb_connection conn, const QString &sql) {
-        const QByteArray text = sql.toUtf8();
+        const QByteArray text = statementText(sql);
         count = duckdb_extract_statements(conn, text.constData(), &handle);
         if (const char *error = duckdb_extract_statements_error(handle); error && *error) {
             const QString message = QString::fromUtf8(error);
@@ -263,7 +274,7 @@ Result Connection::executeKept(const QString &sql, const QVariantList &params) {
 void Connection::interrupt() { duckdb_interrupt(conn_); }
 
 PreparedStatement::PreparedStatement(Connection &conn, const QString &sql) {
-    const QByteArray text = sql.toUtf8();
+    const QByteArray text = statementText(sql);
     if (duckdb_prepare(conn.handle(), text.constData(), &stmt_) == DuckDBError) {
         const QString message = QString::fromUtf8(duckdb_prepare_error(stmt_));
         duckdb_destroy_prepare(&stmt_);

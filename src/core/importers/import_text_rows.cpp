@@ -6,6 +6,7 @@
 #include "importers/import_column_names.h"
 #include "importers/import_typed_text.h"
 #include "project/duckdb_manager.h"
+#include "text/count_text.h"
 #include "text/duckdb_cast_sql.h"
 #include "text/sql_text.h"
 #include "text/text_date_format.h"
@@ -507,9 +508,20 @@ void loadDirect(Connection &connection, const QString &tableName, const QString 
 
 } // namespace
 
+void refuseTooWideImport(qsizetype columns, const QString &tableName) {
+    if (columns <= kMaxImportColumns)
+        return;
+    throw std::runtime_error(QStringLiteral("The table \"%1\" would have %2 columns, more than the %3 a table can "
+                                            "hold here. Import fewer columns: choose a narrower range of the source, "
+                                            "or set the columns you do not need to Ignore.")
+                                 .arg(tableName, groupedCount(columns), groupedCount(kMaxImportColumns))
+                                 .toStdString());
+}
+
 qint64 loadTextRowsToDuckDb(DuckDbManager &manager, const QString &tableName, const ImportColumnLists &columns,
                             const Produce &produce, bool date1904, bool typesInferred, qint64 *unreadValues,
                             const std::function<void(Connection &, qint64 rows)> &beforeCommit) {
+    refuseTooWideImport(columns.columnNames.size() - columns.columnTypes.count(QStringLiteral("ignore")), tableName);
     ColumnPlan plan(columns);
     const QString stage = QStringLiteral("kto_import_stage_%1").arg(reinterpret_cast<quintptr>(&plan), 0, 16);
     const QString target = QStringLiteral("main.") + sqlQuoteIdentifier(tableName);

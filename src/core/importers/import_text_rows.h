@@ -11,6 +11,13 @@ namespace kto {
 class Connection;
 class DuckDbManager;
 
+// The widest table an import makes. The engine lays a row out in one block of 256 KiB, a text column taking 16 bytes
+// of it, and some statements over a wider table of text (any LIMIT ... OFFSET, as the viewer pages) end the process
+// instead of failing; 16,255 text columns still fit, and this bound leaves room below that.
+inline constexpr int kMaxImportColumns = 16000;
+// Throws the refusal of a table of `columns` columns past kMaxImportColumns, naming `what` is imported.
+void refuseTooWideImport(qsizetype columns, const QString &tableName);
+
 // Takes the rows of cell texts a source produces, one per configured column (ignored ones included).
 class TextRowSink {
 public:

@@ -4,6 +4,7 @@
 
 #include "project/command_log_journal.h"
 #include "project/command_log_writer.h"
+#include "project/project_file_check.h"
 #include "project/project_file_lock.h"
 #include "project/sql_logger.h"
 #include "project/table_metadata_registry.h"
@@ -233,6 +234,10 @@ void DuckDbManager::openProject(const QString &path) {
     log.log(QStringLiteral("Step 1: ✓ Normalized path: ") + normalized);
     log.log(QStringLiteral("Step 2: Opening DuckDB database (this may take a moment if DLL is loading)..."));
     log.log(walProbeLine(normalized + QStringLiteral(".wal")));
+    if (const std::optional<QString> damage = projectFileDamageReason(normalized)) {
+        log.logError(QStringLiteral("ERROR opening DuckDB database"), *damage);
+        throw DuckDbException(*damage);
+    }
     try {
         QElapsedTimer clock;
         clock.start();
@@ -542,7 +547,7 @@ QueryResult DuckDbManager::runLoggedCommand(const QString &source, const QString
         if (!writes.isEmpty())
             TableMetadataRegistry::ensureSchemaOnce(*this);
     } catch (const std::exception &error) {
-        printProjectLine(QStringLiteral("Warning: Failed to sync table metadata: ") + errorText(error));
+        warnOfBookkeeping(QStringLiteral("Warning: Failed to sync table metadata: ") + errorText(error));
         writes.clear();
     }
     CommandLogRow pending;
@@ -550,7 +555,7 @@ QueryResult DuckDbManager::runLoggedCommand(const QString &source, const QString
         try {
             pending = logger->logPending(source, command, links.flowId, links.stepId);
         } catch (const std::exception &error) {
-            printProjectLine(QStringLiteral("Warning: Failed to log before command: ") + errorText(error));
+            warnOfBookkeeping(QStringLiteral("Warning: Failed to log before command: ") + errorText(error));
         }
     }
     const qint64 logId = pending.logId;
@@ -596,10 +601,26 @@ QueryResult DuckDbManager::runLoggedCommand(const QString &source, const QString
     // Outside a run a statement that has returned has its log row and metadata in the file. Within a
     // run, a statement that could not take them into its own transaction may leave them to wait for the
     // next statements' (see RunScope), in the writer and in its journal, up to kRunBookkeepingWait.
-    if (SqlLogger *logger = sqlLogger())
+    if (SqlLogger *logger = sqlLogger()) {
         if (!inRun() || logger->waitedLongerThan(kRunBookkeepingWait))
             logger->flush();
+        refuseUnrecordedWork(*logger);
+    }
     return run.outcome;
+}
+
+void DuckDbManager::warnOfBookkeeping(const QString &warning) {
+    printProjectLine(warning);
+    if (SqlLogger *logger = sqlLogger())
+        logger->noteWriteFailure(warning);
+}
+
+void DuckDbManager::refuseUnrecordedWork(SqlLogger &logger) {
+    if (const std::optional<QString> failure = logger.takeWriteFailure())
+        throw DuckDbException(QStringLiteral("The command log or the table metadata could not be written to the "
+                                             "project file, so this work has no sound record (%1). Check the disk "
+                                             "and the project file before running again.")
+                                  .arg(failure->section(QStringLiteral(": "), 1).trimmed()));
 }
 
 DuckDbManager::RunScope::RunScope(DuckDbManager &manager) : manager_(manager) {
@@ -735,8 +756,8 @@ DuckDbManager::commitCommandTransaction(const CommandLogRow &pending, const Comm
         committing = true;
         connection.execute(QStringLiteral("COMMIT"));
     } catch (const std::exception &error) {
-        printProjectLine(QStringLiteral("Warning: Failed to write the command log with the statement: ") +
-                         errorText(error));
+        warnOfBookkeeping(QStringLiteral("Warning: Failed to write the command log with the statement: ") +
+                          errorText(error));
         // The claim goes back to the writer.
         return {false, committing, messageOf(error), rollbackCommandTransaction()};
     }

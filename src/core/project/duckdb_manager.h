@@ -201,6 +201,10 @@ private:
     static QString commitFailureText(const CommitOutcome &commit);
     // Ends the command's transaction; the engine's error when the transaction is still open after it.
     std::optional<QString> rollbackCommandTransaction();
+    // A warning of the statement's log entry or metadata, noted when the file could not be written or read.
+    void warnOfBookkeeping(const QString &warning);
+    // Fails the statement when a write of its record (or an earlier one) failed that way.
+    static void refuseUnrecordedWork(SqlLogger &logger);
     // Whether a transaction statement left a transaction of the caller's open on the main connection.
     bool transactionOpenOnMain();
     // A statement that reads the command log first waits for the entries in flight (see SqlLogger).

@@ -65,15 +65,38 @@ SqlLogger::SqlLogger(DuckDbManager &manager, CommandLogWriter::Execute ownLane, 
                      const QString &journalPath)
     : manager_(manager), journal_(std::make_shared<CommandLogJournal>(journalPath)),
       writer_(std::make_unique<CommandLogWriter>(
-          std::move(ownLane), printProjectLine, true, [&manager] { return manager.inRun(); }, applyMetadataWrites,
-          std::move(ownAppend), journal_)) {}
+          std::move(ownLane), [this](const QString &line) { warn(line); }, true, [&manager] { return manager.inRun(); },
+          applyMetadataWrites, std::move(ownAppend), journal_)) {}
 
 SqlLogger::~SqlLogger() = default;
 
 std::unique_ptr<CommandLogWriter> SqlLogger::synchronousWriter() {
     return std::make_unique<CommandLogWriter>(
         [this](const QString &sql, const QVariantList &params) { return qint64(manager_.execute(sql, params)); },
-        printProjectLine, false);
+        [this](const QString &line) { warn(line); }, false);
+}
+
+void SqlLogger::warn(const QString &line) {
+    printProjectLine(line);
+    noteWriteFailure(line);
+}
+
+void SqlLogger::noteWriteFailure(const QString &warning) {
+    // The engine's words for a file it cannot write or read back.
+    static const QStringList fileFailures = {QStringLiteral("IO Error"), QStringLiteral("Could not write file"),
+                                             QStringLiteral("Could not read"), QStringLiteral("No space left"),
+                                             QStringLiteral("File too large")};
+    if (std::none_of(fileFailures.begin(), fileFailures.end(),
+                     [&](const QString &words) { return warning.contains(words, Qt::CaseInsensitive); }))
+        return;
+    std::lock_guard lock(writeFailureMutex_);
+    if (!writeFailure_)
+        writeFailure_ = warning;
+}
+
+std::optional<QString> SqlLogger::takeWriteFailure() {
+    std::lock_guard lock(writeFailureMutex_);
+    return std::exchange(writeFailure_, std::nullopt);
 }
 
 void SqlLogger::requireOpen() const {

@@ -17,7 +17,8 @@ class Connection;
 class DuckDbManager;
 
 // Writes kto_meta.command_log rows for the open project. Writing the log never makes the logged work
-// fail: every failure is printed as a warning, except logBefore on a closed project.
+// fail by itself: every failure is printed as a warning, except logBefore on a closed project. A failure to
+// write or read the project file is noted too (see takeWriteFailure), for the caller to fail the run.
 // Given a lane of its own (a second connection to the project), the entries of statements go in on a
 // writer thread and the statements never wait for them; a reader of the log calls flush() first
 // (the manager does so for every statement that names the log).
@@ -72,6 +73,13 @@ public:
     // Flushes and ends the writer thread (the project closes) and removes the journal; later entries
     // are written at once.
     void stop();
+
+    // Notes a warning of a write of the log or the metadata that failed because the project file could not be
+    // written or read (a full disk, a damaged file); other warnings are not noted.
+    void noteWriteFailure(const QString &warning);
+    // The first failure noted since the last call, cleared by it: the logged work then has no sound record, and
+    // whoever runs it fails the run rather than report it done.
+    std::optional<QString> takeWriteFailure();
 
     static std::optional<QString> generateResultSummary(const std::optional<ResultRows> &rows,
                                                         std::optional<qint64> rowsAffected);
@@ -128,6 +136,7 @@ public:
 
 private:
     void requireOpen() const;
+    void warn(const QString &line);
     std::unique_ptr<CommandLogWriter> synchronousWriter();
 
     // One insert; with attempts > 1 the id is microseconds plus the attempt, else milliseconds.
@@ -138,6 +147,8 @@ private:
                         const QString &source, const QString &from);
 
     DuckDbManager &manager_;
+    std::mutex writeFailureMutex_;
+    std::optional<QString> writeFailure_;
     std::shared_ptr<CommandLogJournal> journal_;
     std::unique_ptr<CommandLogWriter> writer_;
 };

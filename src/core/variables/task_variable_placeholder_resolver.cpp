@@ -87,6 +87,13 @@ bool isWellFormedTypeName(const QString &type) {
     return depth == 0;
 }
 
+// Whether a bare number is the value of its type: the engine reads one by its digits, as a decimal or a signed
+// whole number, so a single-precision float (0.1 is not 0.1f) and the unsigned types go with their type.
+bool readsBackAsItsType(const QString &upperType) {
+    return upperType != QLatin1String("FLOAT") && upperType != QLatin1String("REAL") &&
+           !(upperType.startsWith(QLatin1Char('U')) && upperType.contains(QLatin1String("INT")));
+}
+
 bool looksNumeric(const QString &text) {
     static const QRegularExpression number(QStringLiteral("^[+-]?(?:\\d+(?:\\.\\d*)?|\\.\\d+)(?:[eE][+-]?\\d+)?$"));
     return number.match(text).hasMatch();
@@ -309,9 +316,16 @@ TaskVariablePlaceholderResolver::_resolveSimpleSessionVariable(const QString &na
             if (rawName.isNull() || rawName.toString().trimmed().isEmpty())
                 continue;
             const QString candidate = unquotedVariableName(rawName.toString());
-            if (candidate == name || candidate.toLower() == name.toLower())
-                return Value{columnNamed(row, QStringLiteral("value")),
-                             columnNamed(row, QStringLiteral("type")).toString().toUpper()};
+            if (candidate == name || candidate.toLower() == name.toLower()) {
+                const QString type = columnNamed(row, QStringLiteral("type")).toString().toUpper();
+                // The listing writes a NULL as the text "NULL", which a text variable may hold too.
+                const ResultRows isNull =
+                    database.query(QStringLiteral("SELECT getvariable(") + duckDbSqlStringLiteral(candidate) +
+                                   QStringLiteral(") IS NULL AS n"));
+                if (!isNull.isEmpty() && isNull.first().value(QStringLiteral("n")).toBool())
+                    return Value{QVariant(), type};
+                return Value{columnNamed(row, QStringLiteral("value")), type};
+            }
         }
     } catch (const std::exception &) {}
     fail(QStringLiteral("Variable not found: ") + braced(name));
@@ -339,7 +353,9 @@ QString TaskVariablePlaceholderResolver::_formatValue(const Value &resolved, Tas
         return dateTime ? text.section(QLatin1Char(' '), 0, 0) : text;
     // Bare only when the text really is a number; anything else could change the statement.
     if (isNumericType(upper) && looksNumeric(text))
-        return text;
+        return readsBackAsItsType(upper)
+                   ? text
+                   : QStringLiteral("CAST(") + text + QStringLiteral(" AS ") + resolved.typeName + QLatin1Char(')');
     if (upper == QLatin1String("DATE"))
         if (const std::optional<QDate> date = asDate(value, text))
             return QStringLiteral("DATE '") + dateText(*date) + QLatin1Char('\'');

@@ -83,6 +83,14 @@ QList<ViewerColumn> TablePageReader::readSchema(const QString &table) const {
         if (name && !name->isEmpty())
             columns.append({*name, type.value_or(QString())});
     }
+    std::lock_guard lock(schemaMutex_);
+    wideTable_.clear();
+    wideColumns_.clear();
+    if (columns.size() > kViewerColumnsPerStatement) {
+        wideTable_ = table;
+        for (const ViewerColumn &column : columns)
+            wideColumns_.append(column.name);
+    }
     return columns;
 }
 
@@ -124,11 +132,40 @@ QList<QVariantList> TablePageReader::readPage(const TableViewerQuery &query, qin
     if (count <= 0 || start < 0)
         return {};
     const bool sorted = !query.sortColumn.trimmed().isEmpty();
+    QStringList wide;
+    {
+        std::lock_guard lock(schemaMutex_);
+        if (query.table == wideTable_)
+            wide = wideColumns_;
+    }
     if (!sorted && query.where.trimmed().isEmpty() && histogram) {
         const std::optional<ViewerRowHistogram::Window> window = histogram->windowFor(start, count);
-        return window ? select(viewerPageSql(query, 0, count, window), false) : QList<QVariantList>{};
+        if (!window)
+            return {};
+        return wide.isEmpty() ? select(viewerPageSql(query, 0, count, window), false)
+                              : readPageSlices(query, wide, 0, count, window, true);
     }
-    return select(viewerPageSql(query, start, count, std::nullopt, sorted || scanKeepsRowidOrder()), false);
+    const bool ordered = sorted || scanKeepsRowidOrder();
+    return wide.isEmpty() ? select(viewerPageSql(query, start, count, std::nullopt, ordered), false)
+                          : readPageSlices(query, wide, start, count, std::nullopt, ordered);
+}
+
+QList<QVariantList> TablePageReader::readPageSlices(const TableViewerQuery &query, const QStringList &columns,
+                                                    qint64 offset, qint64 count,
+                                                    const std::optional<ViewerRowHistogram::Window> &window,
+                                                    bool scanKeepsRowidOrder) const {
+    QList<QVariantList> rows;
+    for (qsizetype first = 0; first < columns.size(); first += kViewerColumnsPerStatement) {
+        const QStringList slice = columns.mid(first, kViewerColumnsPerStatement);
+        const QList<QVariantList> part =
+            select(viewerPageSql(query, offset, count, window, scanKeepsRowidOrder, slice), false);
+        if (first == 0)
+            rows = part;
+        else
+            for (qsizetype r = 0; r < rows.size() && r < part.size(); ++r)
+                rows[r].append(part[r]);
+    }
+    return rows;
 }
 
 std::optional<QString> TablePageReader::validateWhere(const QString &table, const QString &where) const {

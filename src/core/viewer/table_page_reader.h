@@ -33,7 +33,9 @@ public:
     ViewerRowHistogram readHistogram(const TableViewerQuery &query) const;
     qint64 readUnfilteredCount(const QString &table) const;
     // Rows start .. start+count-1 in the viewer's order, each in column order. The histogram (null while
-    // the counts still run) narrows pages of an unfiltered table to a rowid range.
+    // the counts still run) narrows pages of an unfiltered table to a rowid range. A table whose schema this
+    // reader read with more than kViewerColumnsPerStatement columns is read in slices of columns, each in the
+    // same total order, put together row by row.
     QList<QVariantList> readPage(const TableViewerQuery &query, qint64 start, qint64 count,
                                  const ViewerRowHistogram *histogram) const;
     // None when the typed WHERE text runs on the table; else the reason it does not.
@@ -45,11 +47,17 @@ public:
 private:
     QList<QVariantList> select(const QString &sql, bool countLane) const;
     bool scanKeepsRowidOrder() const;
+    QList<QVariantList> readPageSlices(const TableViewerQuery &query, const QStringList &columns, qint64 offset,
+                                       qint64 count, const std::optional<ViewerRowHistogram::Window> &window,
+                                       bool scanKeepsRowidOrder) const;
 
     DuckDbManager &database_;
     StatementSink sink_;
     mutable std::once_flag orderChecked_;
     mutable bool scanKeepsRowidOrder_ = false;
+    mutable std::mutex schemaMutex_;
+    mutable QString wideTable_; // the last table read whose columns exceed one statement, and those columns
+    mutable QStringList wideColumns_;
 };
 
 } // namespace kto

@@ -209,10 +209,15 @@ QString viewerValidationSql(const QString &table, const QString &where) {
 }
 
 QString viewerPageSql(const TableViewerQuery &query, qint64 offset, qint64 limit,
-                      const std::optional<ViewerRowHistogram::Window> &window, bool scanKeepsRowidOrder) {
+                      const std::optional<ViewerRowHistogram::Window> &window, bool scanKeepsRowidOrder,
+                      const QStringList &columns) {
     const bool sorted = !query.sortColumn.trimmed().isEmpty();
     const bool filtered = !query.where.trimmed().isEmpty();
-    QString sql = QStringLiteral("SELECT * FROM ") + sqlQuoteIdentifier(query.table);
+    QStringList projection;
+    for (const QString &column : columns)
+        projection.append(sqlQuoteIdentifier(column));
+    QString sql = QStringLiteral("SELECT ") + (columns.isEmpty() ? QStringLiteral("*") : projection.join(u", ")) +
+                  QStringLiteral(" FROM ") + sqlQuoteIdentifier(query.table);
     if (!sorted && !filtered && window) {
         // The engine prunes a plain rowid range; combined with another filter it would scan everything.
         return sql + QStringLiteral(" WHERE rowid >= %1 AND rowid < %2 ORDER BY rowid LIMIT %3 OFFSET %4")

@@ -98,10 +98,14 @@ QString viewerValidationSql(const QString &table, const QString &where);
 // A page in the viewer's total order: the sort column, then rowid. Without a sort the order is rowid:
 // a histogram window of an unfiltered table reads a narrow rowid range in that order; otherwise the page
 // follows the scan, which is rowid order while the engine preserves insertion order (its default; the
-// reader checks it). When it does not, `scanKeepsRowidOrder` false orders by rowid explicitly.
+// reader checks it). When it does not, `scanKeepsRowidOrder` false orders by rowid explicitly. With `columns`
+// given, the page holds only those columns, in that order; otherwise all of them.
 QString viewerPageSql(const TableViewerQuery &query, qint64 offset, qint64 limit,
                       const std::optional<ViewerRowHistogram::Window> &window = std::nullopt,
-                      bool scanKeepsRowidOrder = true);
+                      bool scanKeepsRowidOrder = true, const QStringList &columns = {});
+// The most columns one page statement reads: the engine ends the process on a LIMIT over rows wider than one of
+// its blocks (about 16,000 text columns), so a wider table's page is read in slices of columns.
+inline constexpr qsizetype kViewerColumnsPerStatement = 2048;
 // Whether results without ORDER BY keep insertion order (one column v).
 QString viewerInsertionOrderSql();
 

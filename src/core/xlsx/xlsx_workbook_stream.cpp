@@ -93,6 +93,9 @@ int escapedUnitAt(QByteArrayView text, qsizetype at) {
 
 // A cell holds at most this many characters (UTF-16 units), so a longer text is no cell's.
 constexpr qsizetype kMaxCellChars = 32767;
+// A worksheet's extent: columns "A" to "XFD", rows 1 to 1,048,576.
+constexpr int kSheetColumns = 16384;
+constexpr qint64 kSheetRows = 1048576;
 // Raised while a cell's text is gathered, and named by the caller, which knows the cell.
 struct CellTooLong {};
 
@@ -348,18 +351,40 @@ bool appendIsoDateText(QByteArray &out, QByteArrayView value, int kind) {
     return true;
 }
 
-// The column of a cell reference such as "AB12"; -1 without one to three leading letters.
+// The column of a cell reference such as "AB12"; -1 for text that is not letters followed by a digit. Letters past
+// "XFD" give an index past the last column (capped), which the caller refuses.
 int columnFromReference(QByteArrayView ref) {
-    int index = 0;
+    qint64 index = 0;
     qsizetype letters = 0;
-    for (; letters < ref.size() && letters <= 3; ++letters) {
+    for (; letters < ref.size(); ++letters) {
         const char c = ref[letters];
         const char upper = c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
         if (upper < 'A' || upper > 'Z')
             break;
-        index = index * 26 + (upper - 'A' + 1);
+        index = std::min<qint64>(index * 26 + (upper - 'A' + 1), kSheetColumns + 1);
     }
-    return letters == 0 || letters > 3 ? -1 : index - 1;
+    return letters == 0 || letters == ref.size() || ref[letters] < '0' || ref[letters] > '9' ? -1 : int(index - 1);
+}
+
+// A cell the workbook format does not allow: its reference as written, or as its position gives it.
+struct CellOutsideSheet {
+    QString cell;
+};
+
+QString cellOutsideSheetMessage(const QString &sheet, const QString &cell) {
+    return QStringLiteral("Cell %1 of sheet \"%2\" lies outside a worksheet, which ends at column XFD and row "
+                          "1,048,576: the file is damaged or was not written by a spreadsheet program.")
+        .arg(cell, sheet);
+}
+
+// Turns a cell outside the sheet, met anywhere in `read`, into the refusal that names it and the sheet.
+template <typename Read>
+void refusingCellsOutside(const QString &sheet, Read &&read) {
+    try {
+        read();
+    } catch (const CellOutsideSheet &outside) {
+        throw XlsxTooLargeFailure(cellOutsideSheetMessage(sheet, outside.cell));
+    }
 }
 
 // A cell of a streamed row: its text lies in the row's byte arena, or it names a shared string.
@@ -462,6 +487,9 @@ public:
     void beginCell(QByteArrayView reference, QByteArrayView type, QByteArrayView style) {
         const int parsed = columnFromReference(reference);
         column = parsed >= 0 ? parsed : column + 1;
+        if (column >= kSheetColumns || row >= kSheetRows)
+            throw CellOutsideSheet{parsed >= 0 ? QString::fromUtf8(reference.trimmed())
+                                               : xlsxColumnLetters(column) + QString::number(row + 1)};
         type_ = cellTypeOf(type);
         kind_ = style.isEmpty() ? columnKind(column) : formatKinds_.value(wholeNumber<int>(style), 0);
     }
@@ -536,7 +564,7 @@ public:
     }
 
 private:
-    static constexpr int kMaxColumns = 16384; // "A" to "XFD"
+    static constexpr int kMaxColumns = kSheetColumns;
     int columnKind(int column) const {
         return column >= 0 && size_t(column) < columnKinds_.size() ? columnKinds_[size_t(column)] : 0;
     }
@@ -1428,13 +1456,18 @@ void XlsxWorkbookStream::readRows(const QString &sheetName, const RowHandler &on
                 *out++ = {cell.column, text};
         }
         cells.resize(out - cells.constData());
+        // Rows counted on from the chunk they began in are known here only.
+        if (row >= kSheetRows && !cells.isEmpty())
+            throw CellOutsideSheet{xlsxColumnLetters(cells.front().column) + QString::number(row + 1)};
         return onRow(row, cells);
     };
     const SheetScan scan{sheetNames_[index], sheetParts_[index], formatKinds_, date1904_, maxPartBytes_};
-    if (reading.workers > 0)
-        parseSheetInChunks(*inflated, scan, reading, deliver);
-    else
-        parseSheet(*inflated, scan, deliver);
+    refusingCellsOutside(scan.sheet, [&] {
+        if (reading.workers > 0)
+            parseSheetInChunks(*inflated, scan, reading, deliver);
+        else
+            parseSheet(*inflated, scan, deliver);
+    });
 }
 
 QList<QStringList> XlsxWorkbookStream::previewGrid(const QString &sheetName, int maxRows) {
@@ -1452,20 +1485,22 @@ QList<QStringList> XlsxWorkbookStream::previewGrid(const QString &sheetName, int
     QList<QPair<qint64, QList<KeptCell>>> kept;
     qint64 highestShared = -1;
     int elements = 0;
-    parseSheet(*part, {sheetNames_[index], sheetParts_[index], formatKinds_, date1904_, maxPartBytes_},
-               [&](qint64 row, const std::vector<RawCell> &raw, const QByteArray &arena) {
-                   if (row >= maxRows)
-                       return false;
-                   QList<KeptCell> cells;
-                   for (const RawCell &cell : raw)
-                       cells.append({cell.column,
-                                     QString::fromUtf8(QByteArrayView(arena).sliced(cell.offset, cell.length)),
-                                     cell.shared});
-                   kept.append({row, cells});
-                   for (const RawCell &cell : raw)
-                       highestShared = std::max(highestShared, cell.shared);
-                   return ++elements < maxRows;
-               });
+    refusingCellsOutside(sheetNames_[index], [&] {
+        parseSheet(*part, {sheetNames_[index], sheetParts_[index], formatKinds_, date1904_, maxPartBytes_},
+                   [&](qint64 row, const std::vector<RawCell> &raw, const QByteArray &arena) {
+                       if (row >= maxRows)
+                           return false;
+                       QList<KeptCell> cells;
+                       for (const RawCell &cell : raw)
+                           cells.append({cell.column,
+                                         QString::fromUtf8(QByteArrayView(arena).sliced(cell.offset, cell.length)),
+                                         cell.shared});
+                       kept.append({row, cells});
+                       for (const RawCell &cell : raw)
+                           highestShared = std::max(highestShared, cell.shared);
+                       return ++elements < maxRows;
+                   });
+    });
     part.reset();
     if (highestShared >= 0)
         readSharedStrings(highestShared);

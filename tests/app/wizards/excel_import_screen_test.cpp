@@ -1,3 +1,4 @@
+#include "../../core/xlsx/hand_zipped_workbook.h"
 #include "../shell/modal_helper.h"
 #include "project/duckdb_manager.h"
 #include "project/quindle_schema_initializer.h"
@@ -11,6 +12,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDate>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -55,6 +57,29 @@ protected:
     }
     bool settled(const ExcelImportScreen &screen) { return !screen.loading(); }
 };
+
+// A sheet as wide as a worksheet (a header at XFD1) previews at once: the grids show its first 200 columns and say
+// so, instead of building 16,384 header items and type controls on the window's thread.
+TEST_F(ExcelImportScreenTest, ASheetOfSixteenThousandColumnsPreviewsItsFirstColumns) {
+    testing::HandZippedWorkbook book;
+    book.sheets = {{"Data", "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Id</t></is></c>"
+                            "<c r=\"XFD1\" t=\"inlineStr\"><is><t>far</t></is></c></row>"
+                            "<row r=\"2\"><c r=\"A2\"><v>1</v></c><c r=\"XFD2\"><v>2</v></c></row>"}};
+    const QString file = testing::writeBytes(dir.filePath("wide.xlsx"), book.bytes());
+    ExcelImportScreen screen(manager, {.initialFilePath = file, .duckDbPath = project});
+    screen.show();
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(
+        waitFor([&] { return settled(screen) && screen.model().workbook() && screen.rawTable()->rowCount() > 0; }));
+    EXPECT_LT(clock.elapsed(), 20000);
+    EXPECT_EQ(screen.rawTable()->rowCount(), 2);
+    EXPECT_EQ(screen.rawTable()->columnCount(), 200);
+    EXPECT_EQ(screen.rawTable()->horizontalHeaderItem(199)->text(), "GR");
+    EXPECT_EQ(screen.countLine()->text(),
+              QString::fromUtf8("1 preview rows \u00b7 16,384 columns (the first 200 shown)"));
+    EXPECT_EQ(screen.previewGrid()->findChildren<QComboBox *>("kto_column_type").size(), 200);
+}
 
 TEST_F(ExcelImportScreenTest, PreviewsSkipsTypesAndImportsASheet) {
     const QString file = workbook();

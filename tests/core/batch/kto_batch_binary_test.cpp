@@ -8,6 +8,7 @@
 #include "project_transfer/attached_project.h"
 #include "support/batch_run_holder.h"
 #include "support/test_paths.h"
+#include "text/count_text.h"
 #include "text/json.h"
 
 #include <QCoreApplication>
@@ -18,7 +19,10 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <csignal>
+#include <cstdio>
 #include <functional>
+#include <sys/resource.h>
 #include <gtest/gtest.h>
 
 using namespace kto;
@@ -31,8 +35,11 @@ struct BatchOutcome {
 };
 
 // The real binary, with no display at all and its per-user folders inside the test's folder.
-BatchOutcome runKorvel(const QTemporaryDir &home, const QStringList &arguments, const QProcessEnvironment &extra = {}) {
+BatchOutcome runKorvel(const QTemporaryDir &home, const QStringList &arguments, const QProcessEnvironment &extra = {},
+                       const std::function<void()> &inChild = {}) {
     QProcess process;
+    if (inChild)
+        process.setChildProcessModifier(inChild);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(extra);
     env.remove(QStringLiteral("DISPLAY"));
@@ -269,14 +276,15 @@ TEST_F(KtoBatchBinaryTest, BatchOutputCarriesNoDebuggingLines) {
         EXPECT_FALSE(outcome.out.contains(noise)) << noise << "\n" << outcome.out.toStdString();
 }
 
-// Whoever holds the project's lock is named by its kind, with the code of a failure to open the project:
-// another batch run, or a program that is not this one (this test itself), never the engine's words.
+// Whoever holds the project's lock is named by its kind, with the exit code of a held project, which a scheduler can
+// tell from an unexpected failure: another batch run, or a program that is not this one (this test itself), never the
+// engine's words.
 TEST_F(KtoBatchBinaryTest, AProjectHeldElsewhereNamesWhatHoldsIt) {
     {
         test::BatchRunHolder holder(project, dir.path());
         ASSERT_TRUE(holder.holding()) << holder.output().toStdString();
         const BatchOutcome outcome = runKorvel(dir, {project, "--run-flow", "Nightly", "--batch"});
-        EXPECT_EQ(outcome.code, 1) << outcome.out.toStdString();
+        EXPECT_EQ(outcome.code, 3) << outcome.out.toStdString();
         EXPECT_TRUE(outcome.out.contains("\nERROR: Batch run failed: The project is in use by a batch run of Korvel "
                                          "Zivavador (process " +
                                          QString::number(holder.pid()) + "): " + project +
@@ -299,7 +307,7 @@ TEST_F(KtoBatchBinaryTest, AProjectHeldElsewhereNamesWhatHoldsIt) {
     application.openProject(project);
     const BatchOutcome outcome = runKorvel(dir, {project, "--run-flow", "Nightly", "--batch"});
     application.closeProject();
-    EXPECT_EQ(outcome.code, 1) << outcome.out.toStdString();
+    EXPECT_EQ(outcome.code, 3) << outcome.out.toStdString();
     EXPECT_TRUE(outcome.out.contains("\nERROR: Batch run failed: The project is in use by another program, " +
                                      QFileInfo(QCoreApplication::applicationFilePath()).fileName() + " (process " +
                                      QString::number(QCoreApplication::applicationPid()) + "): " + project))
@@ -348,6 +356,7 @@ TEST_F(KtoBatchBinaryTest, UsageRunTargetsWithoutBatchAndAnUnwritableLog) {
         QString text;
     };
     const QString unwritable = dir.filePath("no/such/folder/etl.log");
+    const qint64 projectSize = QFileInfo(project).size();
     const QList<Case> cases = {
         {{"--help"}, 0, KtoCliArgs::usageText()},
         {{project, "-h"}, 0, KtoCliArgs::usageText()},
@@ -359,6 +368,19 @@ TEST_F(KtoBatchBinaryTest, UsageRunTargetsWithoutBatchAndAnUnwritableLog) {
         {{project, "--run-flow", "Nightly", "--batch", "--log", unwritable},
          2,
          "ERROR: Cannot write the log file \"" + unwritable + "\""},
+        // Log text appended to the project file, or to its write-ahead log, would damage the project.
+        {{project, "--run-flow", "Nightly", "--batch", "--log", project},
+         2,
+         "ERROR: The log file cannot be the project file or its write-ahead log: " + project + "\n\n" +
+             KtoCliArgs::usageText()},
+        {{project, "--run-flow", "Nightly", "--batch", "--log", dir.filePath("./Sales Project.kto.wal")},
+         2,
+         "ERROR: The log file cannot be the project file or its write-ahead log: "},
+        // A mistyped option would otherwise change what runs without a word.
+        {{project, "--run-flow", "Nightly", "--batch", "--dry-run"}, 2, "ERROR: Unknown option: --dry-run\n"},
+        {{project, "--run-flow", "Nightly", "--batch", "--log", "-x", "--BATCH"},
+         2,
+         "ERROR: Unknown options: -x, --BATCH\n"},
     };
     for (const Case &c : cases) {
         const BatchOutcome outcome = runKorvel(dir, c.arguments);
@@ -368,6 +390,42 @@ TEST_F(KtoBatchBinaryTest, UsageRunTargetsWithoutBatchAndAnUnwritableLog) {
         EXPECT_FALSE(outcome.out.contains("=== KTO BATCH RUN ===")) << "nothing ran";
     }
     EXPECT_FALSE(QFileInfo::exists(unwritable));
+    EXPECT_EQ(QFileInfo(project).size(), projectSize) << "text was appended to the project";
+    EXPECT_EQ(valueInProject("SELECT count(*) FROM kto_meta.flows").toInt() > 0, true) << "the project still opens";
+}
+
+// A project file cut short (a partial copy) is refused before anything is written to it, whatever the run, with what
+// to do; the file is left exactly as it was.
+TEST_F(KtoBatchBinaryTest, ATruncatedProjectIsRefusedAsDamaged) {
+    {
+        DuckDbManager manager;
+        manager.openProject(project);
+        manager.execute("CREATE TABLE big AS SELECT range AS id, 'row ' || range AS label FROM range(600000)");
+        manager.closeProject();
+    }
+    QFile original(project);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    const QByteArray whole = original.readAll();
+    original.close();
+    for (const double kept : {0.75, 0.9}) {
+        SCOPED_TRACE(kept);
+        const QString cut = dir.filePath(QStringLiteral("cut %1.kto").arg(int(kept * 100)));
+        QFile file(cut);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        const QByteArray part = whole.left(qsizetype(double(whole.size()) * kept));
+        file.write(part);
+        file.close();
+        const BatchOutcome outcome = runKorvel(dir, {cut, "--run-script", "Load", "--batch"});
+        EXPECT_EQ(outcome.code, 1) << outcome.out.toStdString();
+        EXPECT_TRUE(outcome.out.contains("\nERROR: Batch run failed: The project file is damaged: it holds " +
+                                         groupedCount(part.size()) + " bytes and ends before the end of its data"))
+            << outcome.out.toStdString();
+        EXPECT_TRUE(outcome.out.contains("Open a backup copy of the project")) << outcome.out.toStdString();
+        EXPECT_FALSE(outcome.out.contains("completed successfully")) << outcome.out.toStdString();
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(file.readAll() == part) << "the damaged file was written to";
+        EXPECT_FALSE(QFileInfo::exists(cut + ".wal"));
+    }
 }
 
 TEST(KtoBatchBinary, ArgumentErrorAndMissingProject) {
@@ -400,3 +458,28 @@ TEST(KtoBatchBinary, ArgumentErrorAndMissingProject) {
 }
 
 } // namespace
+
+// A disk that fills while a run writes: a write of any file past the bound fails with an input/output error, as on a
+// full disk. Where that hits the statement's command log entry or table metadata, the run fails naming it and never
+// reads as completed; the bounds are the sizes the write-ahead log reaches around the statement and its record.
+TEST_F(KtoBatchBinaryTest, AWriteErrorForTheLogOrTheMetadataFailsTheRun) {
+    int recordsLost = 0;
+    for (const rlim_t bound : {rlim_t(400), rlim_t(600), rlim_t(900), rlim_t(1500)}) {
+        SCOPED_TRACE(bound);
+        QTemporaryDir copy;
+        const QString file = copy.filePath("p.kto");
+        ASSERT_TRUE(QFile::copy(project, file));
+        const BatchOutcome outcome = runKorvel(dir, {file, "--run-script", "Load", "--batch"}, {}, [bound] {
+            std::signal(SIGXFSZ, SIG_IGN); // the write fails instead of ending the process
+            const rlimit limit{bound, bound};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        });
+        if (!outcome.out.contains("Warning: Failed to"))
+            continue;
+        ++recordsLost;
+        EXPECT_EQ(outcome.code, 5) << outcome.out.toStdString();
+        EXPECT_FALSE(outcome.out.contains("completed successfully")) << outcome.out.toStdString();
+        EXPECT_TRUE(outcome.out.contains("could not be written to the project file")) << outcome.out.toStdString();
+    }
+    EXPECT_GT(recordsLost, 0) << "no bound hit the statement's record";
+}

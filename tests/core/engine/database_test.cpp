@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <thread>
@@ -257,6 +258,30 @@ TEST_F(DatabaseTest, PrepareRefusesMoreThanOneStatement) {
     conn->execute("CREATE TABLE victim (x INTEGER)");
     EXPECT_THROW(conn->prepare("SELECT 1; DROP TABLE victim"), DuckDbException);
     EXPECT_EQ(conn->query("SELECT count(*) FROM victim").value(0, 0).toLongLong(), 0);
+}
+
+// The engine reads a statement up to its first NUL character: a text holding one (a file name with a NUL typed or
+// pasted into it) is refused whole by every way a statement goes in, instead of running the part before the NUL.
+TEST_F(DatabaseTest, AStatementHoldingANulCharacterIsRefusedWhole) {
+    const QString cut =
+        QStringLiteral("CREATE TABLE kept AS SELECT 1 AS x") + QChar(0) + QStringLiteral(" WHERE false");
+    const std::function<void()> ways[] = {
+        [&] { conn->query(cut); },
+        [&] { conn->prepare(cut).execute(); },
+        [&] { conn->statementCount(cut); },
+        [&] { conn->executeKept(cut, {}); },
+    };
+    for (const auto &way : ways) {
+        try {
+            way();
+            ADD_FAILURE() << "the text before the NUL ran";
+        } catch (const DuckDbException &error) {
+            EXPECT_TRUE(error.message().contains("holds a NUL character (at position 35)"))
+                << error.message().toStdString();
+        }
+    }
+    EXPECT_EQ(conn->query("SELECT count(*) FROM duckdb_tables() WHERE table_name = 'kept'").value(0, 0).toLongLong(),
+              0);
 }
 
 TEST_F(DatabaseTest, BoundTextIsNeverSql) {

@@ -15,7 +15,11 @@
 #include <QDate>
 #include <QFile>
 #include <QFileInfo>
+#include <csignal>
+#include <cstdio>
+#include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace kto;
 using kto::testing::HandZippedWorkbook;
@@ -420,4 +424,61 @@ TEST_F(ExcelImportTest, DatesAsOtherProgramsWriteThemImportAsDates) {
         EXPECT_EQ(rows("SELECT Day::VARCHAR || '|' || Start::VARCHAR" + hours + " FROM T ORDER BY Day"), c.rows)
             << c.file;
     }
+}
+
+namespace {
+
+// The process's address space now, from the kernel's account of it.
+rlim_t currentAddressSpace() {
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmSize:"))
+            return rlim_t(line.mid(7).trimmed().split(' ').first().toULongLong()) * 1024;
+    return 0;
+}
+
+} // namespace
+
+// Workbooks of a few KB with cells at the edge of a worksheet or past it. Each is refused at once, saying which cell
+// or how wide, in a child process whose memory is capped at 1.5 GB past what it holds: a reader that fills the gaps up
+// front, or a table of 16,384 columns, fails the case there instead of taking the machine.
+TEST_F(ExcelImportTest, ExtremeCellReferencesAreRefusedWithinBoundedMemory) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const QString header = "<row r=\"1\"><c t=\"inlineStr\"><is><t>Id</t></is></c></row>";
+    const struct {
+        const char *what;
+        QString rows;
+        const char *message;
+    } cases[] = {
+        {"one cell at the last one", "<row r=\"1048576\"><c r=\"XFD1048576\"><v>1</v></c></row>",
+         "would have 16,384 columns, more than the 16,000 a table can hold here"},
+        {"a header at XFD1", header + "<row r=\"1\"><c r=\"XFD1\" t=\"inlineStr\"><is><t>far</t></is></c></row>",
+         "would have 16,384 columns"},
+        {"a value at XFD2", header + "<row r=\"2\"><c r=\"XFD2\"><v>1</v></c></row>", "would have 16,384 columns"},
+        {"a row past the last", header + "<row r=\"99999999999\"><c r=\"A99999999999\"><v>1</v></c></row>",
+         "Cell A99999999999 of sheet \"Data\" lies outside a worksheet, which ends at column XFD and row 1,048,576"},
+        {"row 2,000,000", header + "<row r=\"2000000\"><c r=\"A2000000\"><v>1</v></c></row>", "Cell A2000000 of sheet"},
+        {"a column past XFD", header + "<row r=\"2\"><c r=\"ZZZZZZ2\"><v>1</v></c></row>", "Cell ZZZZZZ2 of sheet"},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        HandZippedWorkbook book;
+        book.sheets = {{"Data", c.rows}};
+        const QString file = write(book.bytes(), QStringLiteral("edge%1.xlsx").arg(++n));
+        ASSERT_LT(QFileInfo(file).size(), 4096) << c.what;
+        const auto importCapped = [&] {
+            const rlim_t cap = currentAddressSpace() + (rlim_t(3) << 29);
+            const rlimit limit{cap, cap};
+            setrlimit(RLIMIT_AS, &limit);
+            alarm(60);
+            const std::string failure =
+                failureOf([&] { importExcelSheetToDuckDb(manager, file, "Data", "T", 0, true); });
+            std::fprintf(stderr, "%s\n", failure.c_str());
+            std::_Exit(failure.find(c.message) != std::string::npos ? 0 : 1);
+        };
+        EXPECT_EXIT(importCapped(), ::testing::ExitedWithCode(0), "") << c.what;
+    }
+    EXPECT_TRUE(manager.query("SELECT * FROM duckdb_tables() WHERE table_name = 'T'").isEmpty());
 }

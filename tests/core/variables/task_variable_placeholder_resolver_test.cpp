@@ -106,6 +106,9 @@ TEST_F(PlaceholderResolver, EveryEngineTypeGoesInAsItsExactLiteral) {
         "MAP {'k': 1}",
         "'\\xAA\\x00'::BLOB",
         "123456789012.345678::DECIMAL(18,6)",
+        // A bare number would read as DECIMAL(2,1) and as HUGEINT.
+        "0.1::FLOAT",
+        "18446744073709551615::UBIGINT",
     };
     for (const QString &value : values) {
         SCOPED_TRACE(value.toStdString());
@@ -121,6 +124,11 @@ TEST_F(PlaceholderResolver, EveryEngineTypeGoesInAsItsExactLiteral) {
         // Inside quotes the value is its exact text.
         EXPECT_EQ(scalar(sql("SELECT '{{vX}}' = CAST(getvariable('vX') AS VARCHAR)")), QVariant(true));
     }
+
+    // A session variable holding NULL is NULL, not the text the variable listing writes for it.
+    manager.execute("SET VARIABLE vN = NULL::INTEGER");
+    EXPECT_EQ(sql("{{vN}}"), "NULL");
+    EXPECT_EQ(scalar(sql("SELECT {{vN}} IS NULL")), QVariant(true));
 
     // A filter on a task's ENUM result finds its rows, not none.
     manager.execute("CREATE TABLE Regions AS SELECT * FROM (VALUES ('North'), ('South'), ('North')) t(Region)");

@@ -3,6 +3,7 @@
 #include "project/duckdb_manager.h"
 
 #include <QSet>
+#include <cstdlib>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -143,3 +144,37 @@ TEST_F(TablePageReaderTest, PlaceholdersAreResolvedAndAnUnknownOneIsInvalid) {
 }
 
 } // namespace
+
+// A table of 16,384 text columns, as a workbook as wide as a worksheet gives: a page of it in one statement ends the
+// process inside the engine. Made and read in a child process, so a fault ends only that one; the first page and a
+// sorted page give each row whole, its columns in table order.
+TEST_F(TablePageReaderTest, APageOfATableWiderThanTheEngineLaysOutReadsWhole) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    constexpr int kColumns = 16384;
+    const auto readPages = [&] {
+        QStringList definitions;
+        for (int i = 0; i < kColumns; ++i)
+            definitions << QStringLiteral("c%1 VARCHAR").arg(i);
+        db.execute("CREATE TABLE wide (" + definitions.join(", ") + ")");
+        db.execute(
+            "INSERT INTO wide (c0, c2048, c16383) SELECT 'a' || range, 'b' || range, 'z' || range FROM range(3)");
+        const QList<ViewerColumn> columns = reader->readSchema("wide");
+        const QList<QList<QVariantList>> pages = {
+            reader->readPage({"wide", "", "", true}, 0, 2, nullptr),
+            reader->readPage({"wide", "", "c2048", false}, 0, 1, nullptr),
+        };
+        const QList<QStringList> expected = {{"0", "1"}, {"2"}};
+        bool whole = columns.size() == kColumns;
+        for (qsizetype p = 0; p < pages.size(); ++p) {
+            whole = whole && pages[p].size() == expected[p].size();
+            for (qsizetype r = 0; whole && r < pages[p].size(); ++r) {
+                const QVariantList &row = pages[p][r];
+                const QString &n = expected[p][r];
+                whole = row.size() == kColumns && row[0].toString() == "a" + n && row[2048].toString() == "b" + n &&
+                        row[16383].toString() == "z" + n && row[1].isNull();
+            }
+        }
+        std::_Exit(whole ? 0 : 1);
+    };
+    EXPECT_EXIT(readPages(), ::testing::ExitedWithCode(0), "");
+}

@@ -679,6 +679,51 @@ TEST(XlsxWorkbookStream, AFailureInALaterChunkComesAfterTheRowsBeforeItAndNamesI
     }
 }
 
+// A cell past column XFD or row 1,048,576 is in no worksheet: the read stops there naming it, in every way the rows
+// are read and in the preview, instead of placing the cell elsewhere or counting rows up to it. The last cell of a
+// sheet still reads.
+TEST(XlsxWorkbookStream, CellsOutsideAWorksheetAreRefusedByName) {
+    const QString good = mixedRows(30);
+    const struct {
+        QString rows;
+        const char *failure; // empty: the rows read
+    } cases[] = {
+        {good + "<row r=\"1048576\"><c r=\"XFD1048576\"><v>1</v></c></row>", ""},
+        {good + "<row r=\"2\"><c r=\"ZZZZZZ2\"><v>1</v></c></row>", "Cell ZZZZZZ2 of sheet \"Data\" lies outside"},
+        {good + "<row r=\"2\"><c r=\"XFE2\"><v>1</v></c></row>", "Cell XFE2 of sheet"},
+        {good + "<row r=\"2\"><c r=\"XFD2\"><v>1</v></c><c><v>2</v></c></row>", "Cell XFE2 of sheet"},
+        {good + "<row r=\"99999999999\"><c r=\"A99999999999\"><v>1</v></c></row>", "Cell A99999999999 of sheet"},
+        {good + "<row r=\"2000000\"><c><v>1</v></c></row>", "Cell A2000000 of sheet"},
+        // Rows without a number counted on past the last one, a chunk away from the numbered row.
+        {good + "<row r=\"1048576\"><c><v>1</v></c></row>" + good, "Cell A1048577 of sheet"},
+        // An empty row far down holds no cell and is no refusal.
+        {good + "<row r=\"99999999999\"/>", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.rows.right(80).toStdString());
+        const auto stream = XlsxWorkbookStream::openBytes(oneSheet(c.rows).bytes());
+        const ReadRows sequential = readWith(*stream, {1 << 20, 0});
+        if (*c.failure == '\0')
+            EXPECT_EQ(sequential.failure, "");
+        else
+            EXPECT_TRUE(sequential.failure.contains(c.failure) &&
+                        sequential.failure.contains("which ends at column XFD and row 1,048,576"))
+                << sequential.failure.toStdString();
+        for (const XlsxRowReading &reading : kChunkings)
+            EXPECT_EQ(readWith(*stream, reading).failure, sequential.failure) << described(reading);
+    }
+    // The preview stops at its rows, but a cell among them outside the sheet is refused too.
+    const auto stream =
+        XlsxWorkbookStream::openBytes(oneSheet("<row r=\"1\"><c r=\"AAAA1\"><v>1</v></c></row>").bytes());
+    try {
+        stream->previewGrid("Data");
+        ADD_FAILURE() << "a cell at AAAA1 was previewed";
+    } catch (const ScriptFailure &failure) {
+        EXPECT_TRUE(failure.message().contains("Cell AAAA1 of sheet \"Data\" lies outside"))
+            << failure.message().toStdString();
+    }
+}
+
 TEST(XlsxWorkbookStream, AReadStoppedMidwayLeavesTheStreamReadableAgain) {
     const auto stream = XlsxWorkbookStream::openBytes(oneSheet(mixedRows(200)).bytes());
     const ReadRows all = readWith(*stream, {1 << 20, 0});

@@ -2,6 +2,7 @@
 
 #include "interpreter/script_failure.h"
 #include "platform/console.h"
+#include "xlsx/xlsx_workbook_reader.h"
 #include "xlsx/xlsx_workbook_stream.h"
 #include "xlsx/zip_package.h"
 
@@ -156,6 +157,13 @@ TextGrid worksheetGrid(const QByteArray &part, const QString &partName, const QS
             const QString text = cellText(xml, strings);
             if (limited(row) || row < 0)
                 continue;
+            // The grid is as large as its farthest cell: one outside any worksheet fails the sheet.
+            if (row >= 1048576 || column >= 16384)
+                throw ScriptFailure(ScriptFailure::Kind::state,
+                                    QStringLiteral("Cell %1%2 lies outside a worksheet, which ends at column XFD and "
+                                                   "row 1,048,576.")
+                                        .arg(xlsxColumnLetters(column))
+                                        .arg(row + 1));
             cells[row][column] = text;
             highestRow = std::max(highestRow, row);
             highestColumn = std::max(highestColumn, column);

@@ -1,0 +1,71 @@
+#include "project/project_file_check.h"
+
+#include "text/count_text.h"
+
+#include <QFile>
+#include <QtEndian>
+
+namespace kto {
+
+namespace {
+
+// The engine's file layout: a main header and two database headers of 4 KiB each, then the blocks. Each
+// database header begins with its checksum; the one with the higher iteration is the one in force.
+constexpr qint64 kHeaderSize = 4096;
+constexpr qint64 kBlocksStart = 3 * kHeaderSize;
+constexpr qint64 kMagicOffset = 8;
+
+struct DatabaseHeader {
+    quint64 iteration = 0;
+    quint64 metaBlock = 0; // where the catalog begins, written last by a checkpoint
+    quint64 freeList = 0;
+    quint64 blockAllocSize = 0;
+};
+
+DatabaseHeader readDatabaseHeader(const QByteArray &bytes) {
+    const auto field = [&bytes](qsizetype at) { return qFromLittleEndian<quint64>(bytes.constData() + at); };
+    return {field(8), field(16), field(24), field(40)};
+}
+
+// A pointer to a metadata block: the block in its low 56 bits, an index inside it above; all bits set for none.
+std::optional<quint64> blockOf(quint64 pointer) {
+    if (pointer == ~quint64(0))
+        return std::nullopt;
+    return pointer & ((quint64(1) << 56) - 1);
+}
+
+QString byteCount(qint64 bytes) { return groupedCount(bytes) + QStringLiteral(" bytes"); }
+
+} // namespace
+
+std::optional<QString> projectFileDamageReason(const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() < kBlocksStart)
+        return std::nullopt;
+    const QByteArray head = file.read(kBlocksStart);
+    if (head.size() < kBlocksStart || head.mid(kMagicOffset, 4) != "DUCK")
+        return std::nullopt;
+    const DatabaseHeader first = readDatabaseHeader(head.mid(kHeaderSize, kHeaderSize));
+    const DatabaseHeader second = readDatabaseHeader(head.mid(2 * kHeaderSize, kHeaderSize));
+    const DatabaseHeader &active = first.iteration >= second.iteration ? first : second;
+    // A block size the engine never writes means the header itself is unreadable: the engine reports that.
+    if (active.blockAllocSize < kHeaderSize || active.blockAllocSize > (quint64(1) << 30))
+        return std::nullopt;
+    // The engine writes whole blocks and cuts free ones off the end of the file, so the header's block count may lie
+    // past the end; but a file that ends inside a block, or before the blocks of the catalog and of the free list
+    // (which are in use), lost its end.
+    quint64 lastBlock = 0;
+    for (const quint64 pointer : {active.metaBlock, active.freeList})
+        if (const std::optional<quint64> block = blockOf(pointer); block && *block < (quint64(1) << 40))
+            lastBlock = std::max(lastBlock, *block + 1);
+    const qint64 blockBytes = file.size() - kBlocksStart;
+    if (blockBytes % qint64(active.blockAllocSize) == 0 && quint64(blockBytes) / active.blockAllocSize >= lastBlock)
+        return std::nullopt;
+    return QStringLiteral("The project file is damaged: it holds %1 and ends before the end of its data, so part of it "
+                          "is missing (a copy or a download cut short, or a full disk). It was not opened, and nothing "
+                          "was written to it. Open a backup copy of the project, or copy the file again from where it "
+                          "came from.")
+        .arg(byteCount(file.size()));
+}
+
+} // namespace kto
