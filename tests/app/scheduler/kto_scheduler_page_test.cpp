@@ -251,7 +251,7 @@ TEST_F(SchedulerDialogs, ARunRefusedByAnOpenWindowShowsWhyAfterRefresh) {
     ASSERT_TRUE(refresh);
     QTest::mouseClick(refresh, Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return !page.loading(); }));
-    EXPECT_EQ(result()->text(), "Code 1\nBatch run failed: The project is open in another Korvel Zivavador window "
+    EXPECT_EQ(result()->text(), "Code 3\nBatch run failed: The project is open in another Korvel Zivavador window "
                                 "(process " +
                                     QString::number(window.pid()) + "): " + project +
                                     ". Close it there, and try again.")

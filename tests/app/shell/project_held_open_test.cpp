@@ -71,7 +71,7 @@ TEST_F(ProjectHeldOpen, AFileDialogOnItsFolderLetsNoBatchRunOrSecondWindowIn) {
     waitFor([] { return false; }, 300);
 
     KorvelProcess batch(dir.path(), KorvelProcess::Kind::batch, {project, "--run-script", "Load", "--batch"});
-    EXPECT_EQ(batch.finish(), 1) << batch.output().toStdString();
+    EXPECT_EQ(batch.finish(), 3) << batch.output().toStdString();
     EXPECT_TRUE(batch.output().contains("ERROR: Batch run failed: " + heldHere())) << batch.output().toStdString();
 
     KorvelProcess window(dir.path(), KorvelProcess::Kind::window, {project});

@@ -341,7 +341,7 @@ TEST_F(KtoBatchBinaryTest, AProjectStaysHeldWhateverItsHolderReadsOfIt) {
     for (const auto &[name, read] : reads) {
         read();
         const BatchOutcome outcome = runKorvel(dir, {project, "--run-script", "Load", "--batch"});
-        EXPECT_EQ(outcome.code, 1) << name << outcome.out.toStdString();
+        EXPECT_EQ(outcome.code, 3) << name << outcome.out.toStdString();
         EXPECT_TRUE(outcome.out.contains(held)) << name << outcome.out.toStdString();
     }
     application.closeProject();
@@ -479,7 +479,10 @@ TEST_F(KtoBatchBinaryTest, AWriteErrorForTheLogOrTheMetadataFailsTheRun) {
         ++recordsLost;
         EXPECT_EQ(outcome.code, 5) << outcome.out.toStdString();
         EXPECT_FALSE(outcome.out.contains("completed successfully")) << outcome.out.toStdString();
-        EXPECT_TRUE(outcome.out.contains("could not be written to the project file")) << outcome.out.toStdString();
+        // A failed COMMIT of the statement with its entry says so; a write that failed before it names the file.
+        EXPECT_TRUE(outcome.out.contains("could not be written to the project file") ||
+                    outcome.out.contains("could not be committed together"))
+            << outcome.out.toStdString();
     }
     EXPECT_GT(recordsLost, 0) << "no bound hit the statement's record";
 }
