@@ -92,7 +92,8 @@ private:
     void updateVisibility();
     // Reads the non-field controls into the definition; `syncTitle` regenerates the title while it was
     // never typed.
-    void changed(bool requery, bool syncTitle = false);
+    // `asFirstState`: what the controls now hold is the state an untouched editor compares with.
+    void changed(bool requery, bool syncTitle = false, bool asFirstState = false);
     void storeField(QComboBox *combo, bool requery, bool syncTitle);
     void syncTitleFromFields();
     void rebuildTooltipChips();
