@@ -138,7 +138,7 @@ private:
     QString fieldsMessage_;          // what the preview says while the chart stands on the expected fields
     bool settingsShown_ = true;
     std::optional<QString> savedFingerprint_;
-    bool lastDirty_ = false;
+    std::optional<bool> lastDirty_; // none until the first report, which is always made
 
     ChartView *chart_ = nullptr;
     QTimer *previewTimer_ = nullptr;

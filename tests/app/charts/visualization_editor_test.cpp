@@ -484,7 +484,7 @@ TEST_F(VisualizationEditorTest, ANewChartIsCleanUntilEditedAndATypedTitleReplace
     QTest::keyClicks(title, "Sales");
     EXPECT_EQ(title->text(), "Sales");
     EXPECT_EQ(editor.config().title, QString("Sales"));
-    EXPECT_EQ(reported, QList<bool>{true});
+    EXPECT_EQ(reported, (QList<bool>{false, true})) << "reported clean as it opened, then edited";
 }
 
 TEST_F(VisualizationEditorTest, ASavedFieldTheTableLacksStaysUntilReplaced) {
