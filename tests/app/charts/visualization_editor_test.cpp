@@ -418,6 +418,16 @@ void pick(QComboBox *combo, const QString &text) {
     emit combo->activated(combo->currentIndex());
 }
 
+// The category chart's value list: it offers Amount and, unlike the optional lists, no "(None)".
+QComboBox *valueCombo(QWidget &editor, QComboBox *category) {
+    QComboBox *value = nullptr;
+    for (QComboBox *combo : editor.findChildren<QComboBox *>())
+        if (combo != category && combo->findText("Amount  (Numeric)") >= 0 && combo->findText("(None)") < 0 &&
+            combo->isVisibleTo(&editor))
+            value = combo;
+    return value;
+}
+
 TEST_F(VisualizationEditorTest, TitleFollowsTheFieldsUntilTyped) {
     VisualizationEditor editor(manager, {path, "sales", "sales", std::nullopt, true, false});
     editor.resize(1200, 800);
@@ -429,11 +439,7 @@ TEST_F(VisualizationEditorTest, TitleFollowsTheFieldsUntilTyped) {
     ASSERT_TRUE(category);
     pick(category, "Region  (Character)");
     EXPECT_EQ(title->text(), ""); // no value field yet
-    QComboBox *value = nullptr;
-    for (QComboBox *combo : editor.findChildren<QComboBox *>())
-        if (combo != category && combo->findText("Amount  (Numeric)") >= 0 && combo->findText("(None)") < 0 &&
-            combo->isVisibleTo(&editor))
-            value = combo;
+    QComboBox *value = valueCombo(editor, category);
     ASSERT_TRUE(value);
     pick(value, "Amount  (Numeric)");
     EXPECT_EQ(title->text(), "Amount by Region");
@@ -469,11 +475,7 @@ TEST_F(VisualizationEditorTest, ANewChartIsCleanUntilEditedAndATypedTitleReplace
     ASSERT_TRUE(category);
     pick(category, "Region  (Character)");
     EXPECT_TRUE(editor.hasUnsavedChanges());
-    QComboBox *value = nullptr;
-    for (QComboBox *combo : editor.findChildren<QComboBox *>())
-        if (combo != category && combo->findText("Amount  (Numeric)") >= 0 && combo->findText("(None)") < 0 &&
-            combo->isVisibleTo(&editor))
-            value = combo;
+    QComboBox *value = valueCombo(editor, category);
     ASSERT_TRUE(value);
     pick(value, "Amount  (Numeric)");
     auto *title = editor.findChild<QLineEdit *>("chartTitle");
