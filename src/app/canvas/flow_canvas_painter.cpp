@@ -308,11 +308,11 @@ TileLook tileLook(const FlowCanvasFrame &f, const RaruzazizTask &task, const Tas
 SpriteKey tileKey(const FlowCanvasFrame &f, const RaruzazizTask &task, const TileLook &look, qreal dpr) {
     SpriteKey key('t');
     const TileState &s = look.state;
-    key << f.dark << quint32(f.primary.rgba()) << dpr << task.type << task.icon.name << task.icon.mirrored
-        << quint32(task.color) << s.displayColor << s.showOutputPoint << s.showInputPoint << s.showFieldPropagationBadge
-        << s.showStatusBorder << s.showDisabledBadge << look.hovered << look.glowing << look.selected << look.liveView
-        << look.animatedBorder << int(look.animatedBorder ? 0 : int(task.status)) << look.content.iconSize
-        << look.content.iconGap;
+    key << f.dark << quint32(f.primary.rgba()) << dpr << task.type << look.content.icon.name
+        << look.content.icon.mirrored << look.content.iconQuarterTurn << quint32(task.color) << s.displayColor
+        << s.showOutputPoint << s.showInputPoint << s.showFieldPropagationBadge << s.showStatusBorder
+        << s.showDisabledBadge << look.hovered << look.glowing << look.selected << look.liveView << look.animatedBorder
+        << int(look.animatedBorder ? 0 : int(task.status)) << look.content.iconSize << look.content.iconGap;
     for (const TileTextLine &line : look.content.lines)
         key << line.text << line.pixelSize << line.italic << line.weight << line.yellow << line.gapBefore;
     return key;
@@ -377,7 +377,15 @@ void drawTileFace(QPainter &p, const FlowCanvasFrame &f, const RaruzazizTask &ta
     // Light type colours (Summarize, Open Table) take dark ink: white on them reads at 2 to 3:1.
     const QColor ink = ThemeHelper::readableInkOn(fill);
     const bool lightInk = ink == QColor(Qt::white);
-    FlowCanvasPainter::paintTaskTypeIcon(p, iconSquare, task.type, task.icon, ink);
+    if (content.iconQuarterTurn) {
+        p.save();
+        p.translate(iconSquare.center());
+        p.rotate(90);
+        p.translate(-iconSquare.center());
+    }
+    FlowCanvasPainter::paintTaskTypeIcon(p, iconSquare, task.type, content.icon, ink);
+    if (content.iconQuarterTurn)
+        p.restore();
     y += content.iconSize + content.iconGap;
     static const QColor yellow(0xFFFFEB3B);
     for (const TileTextLine &line : content.lines) {

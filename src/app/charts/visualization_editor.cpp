@@ -101,6 +101,27 @@ private:
     std::function<void()> action_;
 };
 
+// Selects a line edit's whole text when it takes the focus while `when` holds; after the click that gave
+// the focus has placed the cursor.
+class SelectOnFocus : public QObject {
+public:
+    SelectOnFocus(QLineEdit *field, std::function<bool()> when)
+        : QObject(field), field_(field), when_(std::move(when)) {
+        field->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::FocusIn && when_())
+            QTimer::singleShot(0, field_, [field = field_] { field->selectAll(); });
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QLineEdit *field_;
+    std::function<bool()> when_;
+};
+
 QLabel *hint(const QString &text, QWidget *parent) {
     auto *label = new QLabel(text, parent);
     label->setWordWrap(true);
@@ -209,7 +230,8 @@ VisualizationEditor::VisualizationEditor(DuckDbManager &manager, Options options
     });
     if (options_.existing)
         savedFingerprint_ = fingerprint();
-    QTimer::singleShot(0, this, [this] { changed(false); });
+    // A new chart is clean as it first stands: closing it untouched loses nothing, so nothing is asked.
+    QTimer::singleShot(0, this, [this] { changed(false, false, !savedFingerprint_); });
 }
 
 // A preview still running answers to nobody; it must not outlive the manager it queries.
@@ -360,6 +382,9 @@ void VisualizationEditor::buildUi() {
         titleEdited_ = true; // from now on the title is the user's
         changed(false);
     });
+    // A title made from the fields is selected as the field takes the focus, so typing replaces it rather
+    // than appending to it.
+    new SelectOnFocus(chartTitle_, [this] { return !titleEdited_ && !chartTitle_->text().isEmpty(); });
     connect(subtitle_, &QLineEdit::textEdited, this, [this] { changed(false); });
 
     auto combo = [&](QWidget *parent, bool requery = true, bool syncTitle = false) {
@@ -1078,7 +1103,7 @@ void VisualizationEditor::updateVisibility() {
 
 // Reads every control into the definition, then redraws at once and, when the change alters the query,
 // queries again after a pause.
-void VisualizationEditor::changed(bool requery, bool syncTitle) {
+void VisualizationEditor::changed(bool requery, bool syncTitle, bool asFirstState) {
     if (syncing_)
         return;
     VisualizationConfig &c = config_;
@@ -1118,6 +1143,8 @@ void VisualizationEditor::changed(bool requery, bool syncTitle) {
         schedulePreview();
     else
         applyPreview(appliedGeneration_, preview_, previewError_);
+    if (asFirstState)
+        savedFingerprint_ = fingerprint();
     const bool dirty = hasUnsavedChanges();
     if (dirty != lastDirty_) {
         lastDirty_ = dirty;

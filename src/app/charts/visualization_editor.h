@@ -92,7 +92,8 @@ private:
     void updateVisibility();
     // Reads the non-field controls into the definition; `syncTitle` regenerates the title while it was
     // never typed.
-    void changed(bool requery, bool syncTitle = false);
+    // `asFirstState`: what the controls now hold is the state an untouched editor compares with.
+    void changed(bool requery, bool syncTitle = false, bool asFirstState = false);
     void storeField(QComboBox *combo, bool requery, bool syncTitle);
     void syncTitleFromFields();
     void rebuildTooltipChips();
@@ -137,7 +138,7 @@ private:
     QString fieldsMessage_;          // what the preview says while the chart stands on the expected fields
     bool settingsShown_ = true;
     std::optional<QString> savedFingerprint_;
-    bool lastDirty_ = false;
+    std::optional<bool> lastDirty_; // none until the first report, which is always made
 
     ChartView *chart_ = nullptr;
     QTimer *previewTimer_ = nullptr;

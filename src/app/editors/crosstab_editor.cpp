@@ -42,10 +42,6 @@ FieldPairLists *pairLists(const QString &left, const QString &right, const QStri
     return lists;
 }
 
-constexpr CrosstabAggMethod kMethods[] = {CrosstabAggMethod::sum,   CrosstabAggMethod::avg, CrosstabAggMethod::count,
-                                          CrosstabAggMethod::min,   CrosstabAggMethod::max, CrosstabAggMethod::concat,
-                                          CrosstabAggMethod::first, CrosstabAggMethod::last};
-
 } // namespace
 
 CrosstabEditor::CrosstabEditor(CrosstabEditorModel model, const QString &taskName, bool embedded, QWidget *parent)
@@ -91,6 +87,9 @@ CrosstabEditor::CrosstabEditor(CrosstabEditorModel model, const QString &taskNam
     });
     if (model_.quindleMode()) {
         column->addWidget(sectionTitle(QStringLiteral("Values:")));
+        auto *numericNote = editorNote(QStringLiteral("Sum and Average are offered for numeric fields only."));
+        numericNote->setObjectName(QStringLiteral("crosstabNumericNote"));
+        column->addWidget(numericNote);
         auto *row = new QHBoxLayout;
         auto *left = new QVBoxLayout;
         left->addWidget(editorBoldLabel(QStringLiteral("Available Fields:")));
@@ -208,7 +207,7 @@ void CrosstabEditor::rebuildValues() {
         line->addWidget(new QLabel(type.isEmpty() ? spec.fieldName() : typed(spec.fieldName(), type)), 1);
         auto *method = new QComboBox;
         method->setObjectName(QStringLiteral("crosstabValueMethod"));
-        for (CrosstabAggMethod m : kMethods)
+        for (CrosstabAggMethod m : model_.methodsFor(i))
             method->addItem(CrosstabEditorModel::methodLabel(m), int(m));
         method->setCurrentIndex(method->findData(int(spec.method())));
         connect(method, &QComboBox::activated, this, [this, i, method](int at) {

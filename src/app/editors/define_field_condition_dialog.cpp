@@ -3,14 +3,17 @@
 #include "editors/editor_widgets.h"
 #include "editors/field_variable_f2_scope.h"
 #include "editors/formula/formula_rich_field.h"
+#include "editors/formula/formula_suggestion_panel.h"
 #include "editors/formula/text_editing_controller.h"
 
+#include <QEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextEdit>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace kto {
@@ -97,9 +100,43 @@ QWidget *DefineFieldConditionDialog::formulaField(const char *name, const QStrin
                 .projectPath = project.path.trimmed().isEmpty() ? std::nullopt : std::optional<QString>(project.path),
                 .hintText = hint,
                 .maxLines = 2,
+                // Two lines from the start: a wrapping condition must not push Value down under the pointer.
+                .steadyHeight = true,
                 .database = project.database});
     field->textField()->setObjectName(QString::fromLatin1(name));
+    floatSuggestions(field, field->textField());
     return field;
+}
+
+void DefineFieldConditionDialog::floatSuggestions(QWidget *field, QTextEdit *edit) {
+    auto *panel = field->findChild<FormulaSuggestionPanel *>();
+    if (!panel)
+        return;
+    panel->setParent(this); // out of the field's column, so opening it moves nothing
+    panel->hide();
+    floating_.insert(panel, edit);
+    panel->installEventFilter(this);
+}
+
+// Under its field while the dialog has room below it, else above it, as wide as the field.
+void DefineFieldConditionDialog::placeSuggestions(QWidget *panel) {
+    QTextEdit *edit = floating_.value(panel);
+    if (!edit || !panel->isVisible())
+        return;
+    const int tall = std::min(panel->sizeHint().height(), panel->maximumHeight());
+    const QPoint top = edit->mapTo(this, QPoint(0, 0));
+    int y = top.y() + edit->height() + 2;
+    if (y + tall > height())
+        y = std::max(0, top.y() - tall - 2);
+    panel->setGeometry(top.x(), y, edit->width(), tall);
+    panel->raise();
+}
+
+bool DefineFieldConditionDialog::eventFilter(QObject *watched, QEvent *event) {
+    if (auto *panel = qobject_cast<QWidget *>(watched);
+        panel && floating_.contains(panel) && (event->type() == QEvent::Show || event->type() == QEvent::LayoutRequest))
+        QTimer::singleShot(0, panel, [this, panel] { placeSuggestions(panel); });
+    return QDialog::eventFilter(watched, event);
 }
 
 QString DefineFieldConditionDialog::text(TextEditingController *rich, QPlainTextEdit *plain) const {
@@ -112,6 +149,18 @@ std::optional<FieldCondition> DefineFieldConditionDialog::pair() const {
     if (condition.isEmpty() || value.isEmpty())
         return std::nullopt;
     return FieldCondition{condition, value};
+}
+
+// The dialog is exactly as tall as its fields, so no empty gap opens between them; the suggestion lists
+// float over it.
+bool DefineFieldConditionDialog::event(QEvent *event) {
+    const bool handled = QDialog::event(event);
+    if (event->type() == QEvent::LayoutRequest && layout())
+        setFixedHeight(layout()->sizeHint().height());
+    if (event->type() == QEvent::Resize)
+        for (QWidget *panel : floating_.keys())
+            placeSuggestions(panel);
+    return handled;
 }
 
 std::optional<FieldCondition> showDefineFieldConditionDialog(QWidget *parent, const QList<AclField> &fields,

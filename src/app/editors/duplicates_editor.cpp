@@ -8,6 +8,7 @@
 #include "widgets/material_icons.h"
 #include "widgets/rebuilt_layout.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleValidator>
@@ -20,6 +21,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -56,6 +60,13 @@ QLabel *referenceHeading(bool reference) {
     return label;
 }
 
+QScrollArea *enclosingScrollArea(QWidget *widget) {
+    for (QWidget *up = widget->parentWidget(); up; up = up->parentWidget())
+        if (auto *area = qobject_cast<QScrollArea *>(up))
+            return area;
+    return nullptr;
+}
+
 void showMethodHelp(QWidget *parent) {
     QMessageBox box(
         QMessageBox::Information, QStringLiteral("About match methods"),
@@ -80,7 +91,9 @@ DuplicatesEditor::DuplicatesEditor(DuplicatesEditorModel model, bool embedded, Q
     rebuild();
 }
 
-void DuplicatesEditor::rebuildLater() {
+void DuplicatesEditor::rebuildLater(int editedRule) {
+    if (editedRule >= 0)
+        editedRule_ = editedRule;
     if (rebuildQueued_)
         return;
     rebuildQueued_ = true;
@@ -88,9 +101,31 @@ void DuplicatesEditor::rebuildLater() {
         this,
         [this] {
             rebuildQueued_ = false;
+            const int edited = std::exchange(editedRule_, -1);
+            QScrollArea *area = enclosingScrollArea(this);
+            const int scrolled = area ? area->verticalScrollBar()->value() : 0;
+            // The widget that holds the focus is about to go; were the focus left to move on by itself, the
+            // scroll area would follow it to the next control, far below.
+            if (isAncestorOf(QApplication::focusWidget()))
+                setFocus(Qt::OtherFocusReason);
             rebuild();
+            if (area)
+                QTimer::singleShot(0, this, [this, scrolled, edited] { restoreView(scrolled, edited); });
         },
         Qt::QueuedConnection);
+}
+
+void DuplicatesEditor::restoreView(int scrolled, int editedRule) {
+    QScrollArea *area = enclosingScrollArea(this);
+    if (!area)
+        return;
+    area->verticalScrollBar()->setValue(scrolled);
+    if (!rules_ || editedRule < 0 || rules_->count() == 0)
+        return;
+    QListWidgetItem *item = rules_->item(std::min(editedRule, rules_->count() - 1));
+    rules_->scrollToItem(item);
+    if (QWidget *row = rules_->itemWidget(item))
+        area->ensureWidgetVisible(row, 0, 8);
 }
 
 void DuplicatesEditor::rebuild() {
@@ -117,7 +152,8 @@ void DuplicatesEditor::rebuild() {
         if (item->flags() == Qt::NoItemFlags)
             return;
         model_.addRule(item->data(Qt::UserRole).toString());
-        changedAndRebuild();
+        emit changed();
+        rebuildLater(int(model_.rules().size()) - 1);
     });
     left->addWidget(available);
     left->addStretch();
@@ -125,6 +161,7 @@ void DuplicatesEditor::rebuild() {
     auto *right = new QVBoxLayout;
     right->addWidget(editorBoldLabel(QStringLiteral("Duplicate Rules")));
     QListWidget *rules = borderedList("duplicatesRules", 260);
+    rules_ = rules;
     rules->setSelectionMode(QAbstractItemView::NoSelection);
     rules->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     if (model_.rules().isEmpty()) {
@@ -273,7 +310,7 @@ QWidget *DuplicatesEditor::ruleRow(int index) {
     connect(compare, &QComboBox::activated, this, [this, index, compare](int at) {
         model_.setCompareType(index, compare->itemData(at).toString());
         emit changed();
-        rebuildLater();
+        rebuildLater(index);
     });
     line->addWidget(compare);
     auto *remove = new QToolButton;
@@ -284,7 +321,7 @@ QWidget *DuplicatesEditor::ruleRow(int index) {
     connect(remove, &QToolButton::clicked, this, [this, index] {
         model_.removeRule(index);
         emit changed();
-        rebuildLater();
+        rebuildLater(index);
     });
     line->addWidget(remove);
     column->addLayout(line);

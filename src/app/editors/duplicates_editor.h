@@ -6,6 +6,8 @@
 class QLabel;
 class QVBoxLayout;
 
+class QListWidget;
+
 namespace kto {
 
 class FieldPairLists;
@@ -22,13 +24,18 @@ public:
 
 private:
     void rebuild();
-    void rebuildLater();
+    // `editedRule`: the rule whose row stays in view once the editor is built again (-1: none).
+    void rebuildLater(int editedRule = -1);
+    // Back where the view stood before the rebuild, with the edited rule's row in view.
+    void restoreView(int scrolled, int editedRule);
     QWidget *ruleRow(int index);
     QWidget *fuzzyPanel(int index);
 
     DuplicatesEditorModel model_;
     QVBoxLayout *body_;
+    QListWidget *rules_ = nullptr;
     bool rebuildQueued_ = false;
+    int editedRule_ = -1;
 };
 
 // The ACL-mode editor: "duplicates on" fields and other fields.

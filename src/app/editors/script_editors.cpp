@@ -181,8 +181,7 @@ void DoFlowEditor::refresh() {
     choice_->setCurrentIndex(model_.selectedId().isEmpty() ? -1 : choice_->findData(model_.selectedId()));
     QString message = model_.message();
     if (model_.selectedIsMissing())
-        message =
-            QStringLiteral("The flow \"") + model_.selectedName() + QStringLiteral("\" is no longer in the project.");
+        message = model_.selectionNotice();
     message_->setText(message);
     message_->setVisible(!message.isEmpty());
 }

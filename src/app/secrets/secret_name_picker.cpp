@@ -110,8 +110,19 @@ void SecretNamePicker::fill() {
         combo_->addItem(secret.secretName +
                             (secret.requiresReentry ? QStringLiteral(" (requires re-entry)") : QString()),
                         secret.secretName);
-    const int index = selected_ ? combo_->findData(*selected_) : 0;
-    combo_->setCurrentIndex(index < 0 ? 0 : index);
+    int index = selected_ ? combo_->findData(*selected_) : 0;
+    if (index < 0) {
+        // The configuration still names this secret and the import sends its placeholder, so the picker
+        // shows it rather than "None": deleted, renamed, or the list could not be read.
+        combo_->addItem(loading_ ? *selected_ : *selected_ + QStringLiteral(" (missing)"), *selected_);
+        index = combo_->count() - 1;
+        if (!loading_)
+            combo_->setItemData(
+                index,
+                QStringLiteral("No stored secret has this name. Add it in the Secrets Manager or choose another."),
+                Qt::ToolTipRole);
+    }
+    combo_->setCurrentIndex(index);
 }
 
 } // namespace kto

@@ -10,7 +10,6 @@
 #include "theme/theme_helper.h"
 #include "widgets/background_task.h"
 #include "widgets/material_icons.h"
-#include "text/count_text.h"
 #include "widgets/notice.h"
 #include "widgets/progress_ring.h"
 #include "wizards/import_wizard_common.h"
@@ -210,6 +209,12 @@ QWidget *ExcelImportScreen::buildLeftPane() {
     });
     connect(pathField_, &QLineEdit::returnPressed, this, [this] {
         if (!loading_)
+            loadPath(pathField_->text());
+    });
+    // Leaving the field (Tab, a click elsewhere) loads a path typed since the last load; Enter, which also
+    // ends the editing, loads above while the field keeps the focus.
+    connect(pathField_, &QLineEdit::editingFinished, this, [this] {
+        if (!loading_ && !pathField_->hasFocus() && pathField_->text().trimmed() != lastLoadedPath_)
             loadPath(pathField_->text());
     });
     pathRow->addWidget(pathField_, 1);
@@ -589,9 +594,9 @@ void ExcelImportScreen::refreshTables() {
     const QStringList headers = model_.previewColumnHeaders();
     const TextGrid rows = model_.previewDataRows();
     const int shownColumns = int(std::min(headers.size(), kShownPreviewColumns));
-    countLine_->setText(
-        QStringLiteral("%1 preview rows \u00b7 %2 columns").arg(rows.size()).arg(groupedCount(headers.size())) +
-        (shownColumns < headers.size() ? QStringLiteral(" (the first %1 shown)").arg(shownColumns) : QString()));
+    countLine_->setText(model_.previewCountLine() + (shownColumns < headers.size()
+                                                         ? QStringLiteral(" (the first %1 shown)").arg(shownColumns)
+                                                         : QString()));
     previewStack_->setCurrentIndex(headers.isEmpty() ? 0 : 1);
     if (headers.isEmpty())
         return;
@@ -627,6 +632,7 @@ void ExcelImportScreen::pickFile() {
 }
 
 void ExcelImportScreen::loadPath(const QString &given) {
+    lastLoadedPath_ = given.trimmed();
     if (options_.googleSheets) {
         loadSheetLink(given);
         return;
@@ -672,6 +678,7 @@ void ExcelImportScreen::ensureSheetLoaded(const QString &sheet, bool firstLoad) 
         loading_ = false;
         refresh();
         emit loadFinished();
+        countSheetRows(model_.workbook() ? model_.workbook()->filePath : QString(), sheet);
         return;
     }
     loading_ = true;
@@ -704,7 +711,8 @@ void ExcelImportScreen::ensureSheetLoaded(const QString &sheet, bool firstLoad) 
     const QString path = model_.workbook() ? model_.workbook()->filePath : QString();
     runInBackground<std::optional<TextGrid>>(
         this, [path, sheet] { return loadExcelSheetPreview(path, sheet); },
-        [this, generation, sheet, firstLoad](const std::optional<std::optional<TextGrid>> &rows, const QString &) {
+        [this, generation, path, sheet, firstLoad](const std::optional<std::optional<TextGrid>> &rows,
+                                                   const QString &) {
             if (generation != loadGeneration_)
                 return;
             const std::optional<TextGrid> grid = rows.value_or(std::nullopt);
@@ -715,6 +723,23 @@ void ExcelImportScreen::ensureSheetLoaded(const QString &sheet, bool firstLoad) 
             loading_ = false;
             refresh();
             emit loadFinished();
+            countSheetRows(path, sheet);
+        });
+}
+
+// A preview that filled its rows says how many the sheet holds once they are counted, without waiting for it.
+void ExcelImportScreen::countSheetRows(const QString &path, const QString &sheet) {
+    if (options_.googleSheets || model_.selectedSheet() != sheet || !model_.previewNeedsRowTotal())
+        return;
+    const int generation = loadGeneration_;
+    runInBackground<std::optional<qint64>>(
+        this, [path, sheet] { return countExcelSheetRows(path, sheet); },
+        [this, generation, sheet](const std::optional<std::optional<qint64>> &rows, const QString &) {
+            if (generation != loadGeneration_ || !rows || !*rows)
+                return;
+            model_.setSheetRowTotal(sheet, **rows);
+            refresh();
+            emit rowsCounted();
         });
 }
 

@@ -81,6 +81,8 @@ public:
 
 signals:
     void loadFinished();
+    // The sheet shown was counted and the count line says how many rows it holds.
+    void rowsCounted();
     void importFinished();
 
 protected:
@@ -95,6 +97,7 @@ private:
     QWidget *buildRightPane();
     QWidget *columnHeading(int column);
     void ensureSheetLoaded(const QString &sheet, bool firstLoad);
+    void countSheetRows(const QString &path, const QString &sheet);
     void refresh();
     void refreshPathControls();
     void refreshTables();
@@ -112,6 +115,7 @@ private:
     bool loading_ = false;
     bool importing_ = false;
     int loadGeneration_ = 0;
+    QString lastLoadedPath_; // trimmed, as last handed to the loader
     std::shared_ptr<std::atomic<bool>> cancelRequested_;
     std::function<QString(QWidget *)> picker_;
 

@@ -542,6 +542,9 @@ private:
     void markEdited();
     void resetHistory();
     void emitFlowChanged();
+    // No flow is open any more (it was deleted, or another project took its place): the canvas, its
+    // groups, live data settings and task counter go, and the blank view shows.
+    void closeOpenFlow();
 
     // The JSON loader on the page's lists, field work included; throws when the document is unreadable,
     // with the page untouched.

@@ -18,6 +18,11 @@ void BuilderController::switchAclProject(const QString &path, const QString &nam
         aclMonitor_->deleteLater();
         aclMonitor_ = nullptr;
     }
+    closeOpenFlow();
+    openAclProject(path, name);
+}
+
+void BuilderController::closeOpenFlow() {
     flow_.clearCanvas();
     flow_.groups = Json::array();
     flow_.flowId.reset();
@@ -27,12 +32,12 @@ void BuilderController::switchAclProject(const QString &path, const QString &nam
     flow_.liveDataFollowTaskId.reset();
     workspace_.viewMode = UiViewMode::blank;
     workspace_.forgetContent();
+    workspace_.currentLog.reset();
     workspace_.selectedTaskIds.clear();
     resetHistory();
     setSaved(true);
     emitFlowChanged();
     emit workspaceChanged();
-    openAclProject(path, name);
 }
 
 bool BuilderController::saveFlowIntoAclProject() { return saveWorkflowAcl(); }

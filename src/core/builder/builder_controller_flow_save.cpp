@@ -184,6 +184,12 @@ UnsavedChangesAnswer BuilderController::checkUnsavedChangesBeforeSwitch(const QS
 }
 
 bool BuilderController::saveCurrent() {
+    // The blank view holds no flow (none opened yet, or the open one was deleted): saving would store the
+    // empty canvas as a new flow.
+    if (workspace_.viewMode == UiViewMode::blank) {
+        showNotice(QStringLiteral("Nothing to save here. Open or create a flow first."), NoticeTone::warning);
+        return false;
+    }
     if (workspace_.viewMode == UiViewMode::viewCode)
         return dialogs_.saveScriptEditor();
     if (workspace_.viewMode == UiViewMode::viewVisualization) {

@@ -417,21 +417,7 @@ void BuilderController::deleteFlow(const ResultRow &flowRow) {
     if (refuseObjectEditWhileRunning(QStringLiteral("deleting a flow")))
         return;
     FlowDeleter::deleteFlow(
-        manager_, objectUi(), flow_.flowId, session_.ktoProjectPath, flowRow,
-        [this] {
-            workspace_.viewMode = UiViewMode::blank;
-            workspace_.forgetContent();
-            workspace_.currentLog.reset();
-            flow_.flowId.reset();
-            flow_.flowName.reset();
-            flow_.workflowPath.reset();
-            flow_.tasks.clear();
-            flow_.connections.clear();
-            resetHistory();
-            setSaved(true);
-            emitFlowChanged();
-            emit workspaceChanged();
-        },
+        manager_, objectUi(), flow_.flowId, session_.ktoProjectPath, flowRow, [this] { closeOpenFlow(); },
         [this] { reloadMetadata(); });
 }
 

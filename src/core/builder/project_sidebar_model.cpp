@@ -41,17 +41,7 @@ SidebarItem logItem(const QString &name, const WorkspaceView &view) {
 ChartIcon visualizationChartIcon(const QVariant &chartType) {
     const QString type =
         chartType.isValid() && !chartType.isNull() ? chartType.toString().toLower() : QStringLiteral("pie");
-    if (type == QLatin1String("scatter"))
-        return {QStringLiteral("scatter_plot")};
-    if (type == QLatin1String("bar"))
-        return {QStringLiteral("bar_chart"), true};
-    if (type == QLatin1String("column"))
-        return {QStringLiteral("bar_chart")};
-    if (type == QLatin1String("line"))
-        return {QStringLiteral("show_chart")};
-    if (type == QLatin1String("area"))
-        return {QStringLiteral("area_chart")};
-    return {QStringLiteral("pie_chart")};
+    return chartTypeIcon(visualizationChartTypeFromId(type));
 }
 
 SidebarContent projectSidebarContent(const ProjectSession &session, const WorkspaceView &view,

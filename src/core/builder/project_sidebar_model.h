@@ -1,5 +1,7 @@
 #pragma once
 
+#include "visualization/visualization_config.h"
+
 // What the project sidebar shows, computed from the page's session and workspace: the placeholder, the
 // loading state or the sections with their items (name, active look, drag payload), and the entries of
 // the items' context menus. The widget draws this and routes gestures back to the page.
@@ -60,10 +62,6 @@ SidebarContent projectSidebarContent(const ProjectSession &session, const Worksp
                                      const SidebarSelection &selection);
 
 // The visualization's chart icon by its chart_type (lower-cased, "pie" when missing).
-struct ChartIcon {
-    QString glyph;
-    bool quarterTurn = false;
-};
 ChartIcon visualizationChartIcon(const QVariant &chartType);
 
 // Context menu entries.

@@ -1,6 +1,7 @@
 #include "canvas/task_tile_content.h"
 
 #include "propagation/import_data_flow_display.h"
+#include "visualization/visualization_record.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,6 +23,14 @@ QString lastPathSegment(const QString &path) {
 
 TileContent taskTileContent(const RaruzazizTask &task, const TileSettings &settings) {
     TileContent content;
+    content.icon = task.icon;
+    if (task.type == QLatin1String("Visualization"))
+        if (const std::optional<VisualizationFlowTaskConfig> chart =
+                VisualizationFlowTaskConfig::tryParse(task.inputData)) {
+            const ChartIcon icon = chartTypeIcon(chart->config.chartType);
+            content.icon = {icon.glyph, false};
+            content.iconQuarterTurn = icon.quarterTurn;
+        }
     std::optional<ImportDataFlowDisplay> import;
     if (task.type == QLatin1String("Import Data")) {
         import = importDataFlowDisplay(task);

@@ -21,6 +21,9 @@ struct TileTextLine {
 };
 
 struct TileContent {
+    // The task type's icon; a Visualization task shows the icon of its chart's type.
+    MaterialIcon icon;
+    bool iconQuarterTurn = false;
     bool configuredImport = false;
     int iconSize = 24;
     double iconGap = 4; // between the icon and the type name

@@ -1,6 +1,7 @@
 #include "editors/crosstab_editor_model.h"
 
 #include "editors/benford_analysis_editor_model.h"
+#include "editors/summarize_editor_model.h"
 
 namespace kto {
 
@@ -76,6 +77,19 @@ QString CrosstabEditorModel::fieldType(const QString &name) const {
         if (field.name() == name)
             return field.type();
     return {};
+}
+
+QList<CrosstabAggMethod> CrosstabEditorModel::methodsFor(int index) const {
+    if (index < 0 || index >= values_.size())
+        return {};
+    const CrosstabAggSpec &spec = values_.at(index);
+    const QString type = fieldType(spec.fieldName());
+    const bool text = !type.trimmed().isEmpty() && !isNumericType(type);
+    QList<CrosstabAggMethod> offered;
+    for (const auto &entry : SummarizeEditorModel::aggregateMethods())
+        if (!text || !SummarizeEditorModel::needsNumericField(entry.second) || entry.second == spec.method())
+            offered.append(entry.second);
+    return offered;
 }
 
 void CrosstabEditorModel::addRow(const QString &name) { rows_.append(name); }

@@ -26,6 +26,9 @@ public:
     // ACL subtotals: the numeric fields that are available.
     FieldList availableSubtotalFields() const;
     QString fieldType(const QString &name) const;
+    // The methods the value at the index is offered, in list order: Sum and Average only for a field not
+    // known to be non-numeric, as in the Summarize editor (a method already held stays offered).
+    QList<CrosstabAggMethod> methodsFor(int index) const;
 
     void addRow(const QString &name);
     void removeRow(int index);

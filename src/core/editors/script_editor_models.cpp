@@ -100,7 +100,18 @@ void DoFlowEditorModel::setFlows(const QList<Flow> &flows) {
             selectedId_ = named.first().id;
         else
             missing_ = true;
+        sharingName_ = int(named.size());
     }
+}
+
+QString DoFlowEditorModel::selectionNotice() const {
+    if (!missing_)
+        return {};
+    const QString quoted = QStringLiteral("\"") + selectedName_ + QLatin1Char('"');
+    if (sharingName_ > 1)
+        return QStringLiteral("The flow name ") + quoted + QStringLiteral(" is ambiguous: ") +
+               QString::number(sharingName_) + QStringLiteral(" flows of the project bear it. Choose one.");
+    return QStringLiteral("The flow ") + quoted + QStringLiteral(" is no longer in the project.");
 }
 
 void DoFlowEditorModel::setLoadError(const QString &error) {
@@ -111,6 +122,7 @@ void DoFlowEditorModel::setLoadError(const QString &error) {
 
 void DoFlowEditorModel::selectFlow(const QString &id) {
     missing_ = false;
+    sharingName_ = 0;
     selectedId_ = id;
     selectedName_.clear();
     for (const Flow &flow : flows_)

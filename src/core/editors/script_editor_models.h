@@ -66,6 +66,8 @@ public:
     const QString &selectedName() const { return selectedName_; }
     // The stored flow is no longer in the project, by id nor by a name only one flow has.
     bool selectedIsMissing() const { return missing_; }
+    // Why the stored flow is not selected: it is gone, or its name alone fits several flows. Empty otherwise.
+    QString selectionNotice() const;
 
     TaskEditResult currentValues() const override;
     // "Select a flow." without a choice.
@@ -79,6 +81,7 @@ private:
     QString message_;
     bool loading_ = false;
     bool missing_ = false;
+    int sharingName_ = 0; // flows that bear the stored name when the id no longer finds it
 };
 
 class ExternalScriptEditorModel : public TaskEditorModel {

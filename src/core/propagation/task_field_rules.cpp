@@ -156,6 +156,24 @@ Result CrossTabFieldRules::calculateOutputFields(const FieldLists &lists, const 
                                    configList(configuration, "subtotalFields"));
 }
 
+namespace {
+
+// The column a value spec gives: a count is a whole number and a concatenation text whatever the field
+// holds (the engine types them BIGINT and VARCHAR); the other methods keep the field's own type.
+AclField summarizeValueField(const QString &name, CrosstabAggMethod method, const AclField &field) {
+    const int length = field.length() < 1 ? 12 : field.length();
+    if (method == CrosstabAggMethod::count)
+        return AclField(name, QStringLiteral("Numeric"), field.startPosition(), length, 0);
+    if (method == CrosstabAggMethod::concat)
+        return AclField(name, QStringLiteral("Character"), field.startPosition(), length);
+    const bool textual = method == CrosstabAggMethod::first || method == CrosstabAggMethod::last;
+    const QString type =
+        !field.type().isEmpty() ? field.type() : QString::fromLatin1(textual ? "Character" : "Numeric");
+    return AclField(name, type, field.startPosition(), length, field.decimals());
+}
+
+} // namespace
+
 KTO_RULES_BASICS(SummarizeFieldRules, exactlyOne, "Summarize: Single input, outputs selected fields")
 Result SummarizeFieldRules::calculateOutputFields(const FieldLists &lists, const Json &configuration) const {
     const FieldList *first = firstInput(lists);
@@ -182,12 +200,7 @@ Result SummarizeFieldRules::calculateOutputFields(const FieldLists &lists, const
     for (qsizetype i = 0; i < config.valueSpecs().size() && i < outputNames.size(); ++i) {
         const CrosstabAggSpec &spec = config.valueSpecs().at(i);
         const AclField field = source(spec.fieldName());
-        const bool textual = spec.method() == CrosstabAggMethod::concat || spec.method() == CrosstabAggMethod::first ||
-                             spec.method() == CrosstabAggMethod::last;
-        const QString type =
-            !field.type().isEmpty() ? field.type() : QString::fromLatin1(textual ? "Character" : "Numeric");
-        out.addIfNew(AclField(outputNames.at(i), type, field.startPosition(), field.length() < 1 ? 12 : field.length(),
-                              field.decimals()));
+        out.addIfNew(summarizeValueField(outputNames.at(i), spec.method(), field));
     }
     for (const QString &name : config.otherFields())
         out.addIfNew(rebuilt(source(name)));

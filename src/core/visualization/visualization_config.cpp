@@ -106,6 +106,18 @@ VisualizationAxisNumberFormat visualizationAxisNumberFormatFromId(const QString 
     return VisualizationAxisNumberFormat::automatic;
 }
 
+ChartIcon chartTypeIcon(VisualizationChartType type) {
+    switch (type) {
+    case VisualizationChartType::scatter: return {QStringLiteral("scatter_plot")};
+    case VisualizationChartType::bar: return {QStringLiteral("bar_chart"), true};
+    case VisualizationChartType::column: return {QStringLiteral("bar_chart")};
+    case VisualizationChartType::line: return {QStringLiteral("show_chart")};
+    case VisualizationChartType::area: return {QStringLiteral("area_chart")};
+    case VisualizationChartType::pie: break;
+    }
+    return {QStringLiteral("pie_chart")};
+}
+
 QString visualizationChartTypeId(VisualizationChartType type) { return QString::fromLatin1(kChartTypeIds[int(type)]); }
 QString visualizationAggregationId(VisualizationAggregation a) { return QString::fromLatin1(kAggregationIds[int(a)]); }
 QString visualizationAggregationSql(VisualizationAggregation a) { return QString::fromLatin1(kAggregationSql[int(a)]); }

@@ -25,6 +25,13 @@ ScatterTrendLine scatterTrendLineFromId(const QString &id);
 VisualizationAxisNumberFormat visualizationAxisNumberFormatFromId(const QString &id);
 
 QString visualizationChartTypeId(VisualizationChartType type);
+
+// A chart type's icon glyph; the bar chart lies flat, its column glyph turned a quarter.
+struct ChartIcon {
+    QString glyph;
+    bool quarterTurn = false;
+};
+ChartIcon chartTypeIcon(VisualizationChartType type);
 QString visualizationAggregationId(VisualizationAggregation aggregation);
 QString visualizationLineStyleId(VisualizationLineStyle style);
 QString scatterPointStyleId(ScatterPointStyle style);

@@ -2,6 +2,7 @@
 
 #include "importers/import_column_names.h"
 #include "project/duckdb_type_inference.h"
+#include "text/count_text.h"
 
 #include <QFileInfo>
 #include <algorithm>
@@ -200,6 +201,7 @@ void ExcelImportWizardModel::adjustIgnoreRows(int delta) {
 void ExcelImportWizardModel::setWorkbook(const ExcelWorkbookData &workbook) {
     workbook_ = workbook;
     selectedSheet_.reset();
+    sheetRowTotals_.clear();
     if (workbook.hasError() || workbook.sheetNames.isEmpty())
         return;
     if (pendingConfig_ && workbook.sheetNames.contains(pendingConfig_->sheetName))
@@ -211,6 +213,7 @@ void ExcelImportWizardModel::setWorkbook(const ExcelWorkbookData &workbook) {
 void ExcelImportWizardModel::clearWorkbook() {
     workbook_.reset();
     selectedSheet_.reset();
+    sheetRowTotals_.clear();
 }
 
 bool ExcelImportWizardModel::sheetRowsLoaded(const QString &sheet) const {
@@ -246,17 +249,39 @@ TextGrid ExcelImportWizardModel::rawRows() const {
     return workbook_->rowsBySheet.value(*selectedSheet_);
 }
 
-TextGrid ExcelImportWizardModel::rowsAfterSkip() const {
-    TextGrid rows = rawRows();
-    if (mode_ == ExcelImportScreenMode::aclProjectTable) {
-        // The ACL import starts at the first row that holds anything.
-        qsizetype first = 0;
+qsizetype ExcelImportWizardModel::leadingBlankRows(const TextGrid &rows) const {
+    // The ACL import starts at the first row that holds anything.
+    qsizetype first = 0;
+    if (mode_ == ExcelImportScreenMode::aclProjectTable)
         while (first < rows.size() && isRowBlank(rows[first]))
             ++first;
-        rows = rows.mid(first);
-    }
+    return first;
+}
+
+TextGrid ExcelImportWizardModel::rowsAfterSkip() const {
+    TextGrid rows = rawRows();
+    rows = rows.mid(leadingBlankRows(rows));
     const int skip = ignoreFirstRows();
     return skip < rows.size() ? rows.mid(skip) : TextGrid();
+}
+
+bool ExcelImportWizardModel::previewNeedsRowTotal() const {
+    return selectedSheet_ && !sheetRowTotals_.contains(*selectedSheet_) && rawRows().size() >= kPreviewRowLimit;
+}
+
+QString ExcelImportWizardModel::previewCountLine() const {
+    const QString columns =
+        QStringLiteral(" \u00b7 ") + groupedCount(previewColumnHeaders().size()) + QStringLiteral(" columns");
+    const TextGrid raw = rawRows();
+    const qsizetype shown = previewDataRows().size();
+    const qint64 total = selectedSheet_ ? sheetRowTotals_.value(*selectedSheet_, -1) : -1;
+    if (total > raw.size()) {
+        const qint64 above = leadingBlankRows(raw) + ignoreFirstRows() + (useFirstRowAsHeader_ ? 1 : 0);
+        return QStringLiteral("first %1 of %2 rows").arg(shown).arg(std::max<qint64>(total - above, shown)) + columns;
+    }
+    if (total < 0 && raw.size() >= kPreviewRowLimit)
+        return QStringLiteral("first %1 rows").arg(shown) + columns;
+    return QStringLiteral("%1 preview rows").arg(shown) + columns;
 }
 
 TextGrid ExcelImportWizardModel::previewDataRows() const {

@@ -81,6 +81,17 @@ public:
     // name is suggested (unless a configuration was given) and the columns inferred.
     void finishSheetLoad(bool firstLoad);
 
+    // The most rows a preview reads of a sheet; a sheet that fills them may hold more.
+    static constexpr int kPreviewRowLimit = 50;
+    // The whole sheet's row count, counted apart from the preview, so the count line can say how much of
+    // the sheet the preview shows.
+    void setSheetRowTotal(const QString &sheet, qint64 rows) { sheetRowTotals_.insert(sheet, rows); }
+    // A preview that filled its rows and whose sheet has not been counted yet.
+    bool previewNeedsRowTotal() const;
+    // "N preview rows · C columns", or, when the sheet holds more, "first N of M rows · C columns"
+    // ("first N rows" while M is unknown).
+    QString previewCountLine() const;
+
     TextGrid rawRows() const;
     TextGrid rowsAfterSkip() const;
     TextGrid previewDataRows() const;
@@ -106,6 +117,7 @@ public:
 
 private:
     QStringList samples(int column) const;
+    qsizetype leadingBlankRows(const TextGrid &rows) const;
     void rebuildFormatCaches();
     void rebuildDecimals();
 
@@ -119,6 +131,7 @@ private:
     QString ignoreRowsText_ = QStringLiteral("0");
     std::optional<ExcelWorkbookData> workbook_;
     std::optional<QString> selectedSheet_;
+    QHash<QString, qint64> sheetRowTotals_; // of the workbook shown
 
     QList<ExcelPreviewColumnType> types_;
     QList<bool> typeUserSet_;

@@ -1521,4 +1521,20 @@ QList<QStringList> XlsxWorkbookStream::previewGrid(const QString &sheetName, int
     return grid;
 }
 
+qint64 XlsxWorkbookStream::sheetRowCount(const QString &sheetName) {
+    const qsizetype index = sheetNames_.indexOf(findSheet(sheetName).value_or(QString()));
+    if (index < 0)
+        return 0;
+    std::unique_ptr<QIODevice> part = openPart(sheetParts_[index]);
+    if (!part)
+        return 0;
+    qint64 rows = 0;
+    parseSheet(*part, {sheetNames_[index], sheetParts_[index], formatKinds_, date1904_, maxPartBytes_},
+               [&](qint64 row, const std::vector<RawCell> &, const QByteArray &) {
+                   rows = std::max(rows, row + 1);
+                   return true;
+               });
+    return rows;
+}
+
 } // namespace kto

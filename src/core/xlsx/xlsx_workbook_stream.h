@@ -63,6 +63,9 @@ public:
     // `maxRows` row elements, each as long as its last non-empty cell; gaps in the numbering are empty
     // rows. Only the shared strings these rows use are read.
     QList<QStringList> previewGrid(const QString &sheetName, int maxRows = 50);
+    // How many rows a grid of the whole sheet would have (the last row element's index plus one), read
+    // through the sheet without its shared strings; 0 for a sheet that is not there or has no rows.
+    qint64 sheetRowCount(const QString &sheetName);
 
     // The uncompressed bytes of one part; none when the package has no such part.
     std::optional<QByteArray> partBytes(const QString &path);

@@ -38,6 +38,7 @@
 #include <QTableWidget>
 #include <QMessageBox>
 #include <QTimer>
+#include <QTest>
 #include <QPushButton>
 #include <QComboBox>
 #include <QTemporaryDir>
@@ -352,6 +353,48 @@ TEST_F(BuilderPageTest, TheTableMenuDeletesAfterItsQuestionAndTheViewReturnsToBl
     EXPECT_EQ(entries, (QStringList{"View Data", "Rename", "Duplicate", "Properties", "Delete"}));
     EXPECT_TRUE(question.startsWith("Delete")) << question.toStdString();
     EXPECT_EQ(page->controller().workspace().viewMode, UiViewMode::blank);
+}
+
+// Deleting the open flow leaves nothing of it behind for the next flow to inherit, and Ctrl+S from the
+// blank view that follows stores no empty flow.
+TEST_F(BuilderPageTest, DeletingTheOpenFlowForgetsItAllAndCtrlSThenSavesNothing) {
+    createFlow("Monthly close");
+    BuilderController &c = page->controller();
+    const QString first = c.addTask({.type = "Open Table", .position = {0, 0}});
+    c.addTask({.type = "Open Table", .position = {0, 120}});
+    c.setFlowGroups(
+        Json::parse(R"([{"id":"grp_1","name":"Loop","memberTaskIds":[")" + first.toStdString() + R"("]}])"));
+    c.toggleLiveDataView();
+    ASSERT_TRUE(c.saveFlow());
+    ASSERT_TRUE(c.flow().liveDataView.enabled());
+    ASSERT_GT(c.flow().taskCounter, 1);
+
+    test::ModalWatchdog watchdog;
+    whenPopup("Delete");
+    whenModal<QMessageBox>(
+        [](QMessageBox *box) {
+            for (QAbstractButton *each : box->buttons())
+                if (each->text() == "Delete")
+                    each->click();
+        },
+        8000);
+    page->showSidebarContextMenu(*sidebarItem(SidebarItemKind::flow, "Monthly close"),
+                                 page->mapToGlobal(QPoint(40, 120)));
+    ASSERT_TRUE(waitFor([&] { return !c.flow().flowId; }, 8000));
+    EXPECT_EQ(c.workspace().viewMode, UiViewMode::blank);
+    EXPECT_TRUE(c.flow().tasks.isEmpty());
+    EXPECT_TRUE(c.flowGroups().isEmpty());
+    EXPECT_FALSE(c.flow().liveDataView.enabled());
+    EXPECT_EQ(c.flow().taskCounter, 1);
+
+    QStringList shown;
+    QObject::connect(&c, &BuilderController::notice, [&](const QString &text, NoticeTone, int) { shown << text; });
+    page->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page->window()));
+    QTest::keyClick(page->window(), Qt::Key_S, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(manager.query("SELECT count(*) AS n FROM kto_meta.flows").first().value("n").toInt(), 0);
+    EXPECT_EQ(shown, QStringList{"Nothing to save here. Open or create a flow first."});
 }
 
 TEST_F(BuilderPageTest, MenusFollowTheViewAndCommandsOfMissingPartsSaySo) {

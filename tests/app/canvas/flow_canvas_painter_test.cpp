@@ -179,6 +179,27 @@ TEST(FlowCanvasPainter, APictureFollowsTheChangesOfItsTask) {
     }
 }
 
+// A Visualization tile shows the icon of its chart's type, and a kept picture follows a change of type.
+TEST(FlowCanvasPainter, AVisualizationTileShowsItsChartType) {
+    const auto chart = [](const char *type) {
+        return QStringLiteral(R"({"version":1,"visualizationId":"1","visualizationName":"V","config":{"chartType":")") +
+               QLatin1String(type) + QStringLiteral(R"("}})");
+    };
+    FlowCanvasFrame frame;
+    const QRectF area(0, 0, 260, 200);
+    Flow flow;
+    flow.tasks = {task("v", "Visualization", {18, 34})};
+    flow.tasks[0].inputData = chart("pie");
+    QImage shown = render(flow, frame, true, area);
+    for (const char *type : {"bar", "column", "line", "scatter"}) {
+        flow.tasks[0].inputData = chart(type);
+        const QImage next = render(flow, frame, true, area);
+        EXPECT_GT(largestDifference(next, shown), 40) << type << ": the icon did not change";
+        EXPECT_LE(largestDifference(next, render(flow, frame, false, area)), kRounding) << type;
+        shown = next;
+    }
+}
+
 // Dragged tiles reach new places every frame: their connections' pictures are new each time, some of
 // their pieces next to pieces kept from the frame before (only part of the canvas exposed first).
 TEST(FlowCanvasPainter, ADraggedTilesConnectionsLookLikeTheyAreDrawnInPlace) {

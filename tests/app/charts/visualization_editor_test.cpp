@@ -20,6 +20,7 @@
 #include <QMouseEvent>
 #include <QWheelEvent>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 #include <QCheckBox>
 #include <QLabel>
@@ -281,7 +282,7 @@ TEST_F(VisualizationEditorTest, NewChartWithoutTableAsksForOne) {
     ASSERT_TRUE(tables);
     EXPECT_EQ(tables->count(), 1); // the project's one table
     EXPECT_EQ(tables->currentIndex(), -1);
-    EXPECT_TRUE(editor.hasUnsavedChanges());
+    EXPECT_FALSE(editor.hasUnsavedChanges()) << "an untouched new chart has nothing to lose";
     EXPECT_FALSE(editor.save()); // "Select a source table before saving."
     EXPECT_TRUE(VisualizationRepository::listSummaries(manager).size() == 0);
     EXPECT_FALSE(editor.canExportPng());
@@ -417,6 +418,16 @@ void pick(QComboBox *combo, const QString &text) {
     emit combo->activated(combo->currentIndex());
 }
 
+// The category chart's value list: it offers Amount and, unlike the optional lists, no "(None)".
+QComboBox *valueCombo(QWidget &editor, QComboBox *category) {
+    QComboBox *value = nullptr;
+    for (QComboBox *combo : editor.findChildren<QComboBox *>())
+        if (combo != category && combo->findText("Amount  (Numeric)") >= 0 && combo->findText("(None)") < 0 &&
+            combo->isVisibleTo(&editor))
+            value = combo;
+    return value;
+}
+
 TEST_F(VisualizationEditorTest, TitleFollowsTheFieldsUntilTyped) {
     VisualizationEditor editor(manager, {path, "sales", "sales", std::nullopt, true, false});
     editor.resize(1200, 800);
@@ -428,11 +439,7 @@ TEST_F(VisualizationEditorTest, TitleFollowsTheFieldsUntilTyped) {
     ASSERT_TRUE(category);
     pick(category, "Region  (Character)");
     EXPECT_EQ(title->text(), ""); // no value field yet
-    QComboBox *value = nullptr;
-    for (QComboBox *combo : editor.findChildren<QComboBox *>())
-        if (combo != category && combo->findText("Amount  (Numeric)") >= 0 && combo->findText("(None)") < 0 &&
-            combo->isVisibleTo(&editor))
-            value = combo;
+    QComboBox *value = valueCombo(editor, category);
     ASSERT_TRUE(value);
     pick(value, "Amount  (Numeric)");
     EXPECT_EQ(title->text(), "Amount by Region");
@@ -452,6 +459,34 @@ TEST_F(VisualizationEditorTest, TitleFollowsTheFieldsUntilTyped) {
     pick(category, "Region  (Character)");
     EXPECT_EQ(title->text(), "");
     EXPECT_FALSE(editor.config().title);
+}
+
+// A new chart is clean until the user changes something; a title made from the fields is replaced, not
+// appended to, by what the user types after clicking into it.
+TEST_F(VisualizationEditorTest, ANewChartIsCleanUntilEditedAndATypedTitleReplacesTheMadeOne) {
+    VisualizationEditor editor(manager, {path, "sales", "sales", std::nullopt, true, false});
+    QList<bool> reported;
+    QObject::connect(&editor, &VisualizationEditor::dirtyChanged, [&](bool dirty) { reported << dirty; });
+    editor.resize(1200, 800);
+    editor.show();
+    QApplication::processEvents();
+    EXPECT_FALSE(editor.hasUnsavedChanges());
+    QComboBox *category = fieldCombo(editor, "Region  (Character)");
+    ASSERT_TRUE(category);
+    pick(category, "Region  (Character)");
+    EXPECT_TRUE(editor.hasUnsavedChanges());
+    QComboBox *value = valueCombo(editor, category);
+    ASSERT_TRUE(value);
+    pick(value, "Amount  (Numeric)");
+    auto *title = editor.findChild<QLineEdit *>("chartTitle");
+    ASSERT_EQ(title->text(), "Amount by Region");
+    editor.activateWindow();
+    QTest::mouseClick(title, Qt::LeftButton, Qt::NoModifier, title->rect().center());
+    QTest::qWait(20);
+    QTest::keyClicks(title, "Sales");
+    EXPECT_EQ(title->text(), "Sales");
+    EXPECT_EQ(editor.config().title, QString("Sales"));
+    EXPECT_EQ(reported, (QList<bool>{false, true})) << "reported clean as it opened, then edited";
 }
 
 TEST_F(VisualizationEditorTest, ASavedFieldTheTableLacksStaysUntilReplaced) {

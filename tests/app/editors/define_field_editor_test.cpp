@@ -16,6 +16,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QTest>
 #include <QTextEdit>
 #include <QToolButton>
 
@@ -72,6 +73,55 @@ TEST_F(DefineFieldEditorTest, AConditionalFieldIsCheckedThenSaved) {
     EXPECT_EQ(out.last().name(), "Band");
     EXPECT_EQ(out.last().type(), "Character");
     EXPECT_EQ(controller().history().cursor(), undoBefore + 1);
+}
+
+// The condition dialog keeps its geometry while a condition is typed and its suggestions open and close,
+// so a click aimed at Value when the dialog opened lands in Value.
+TEST_F(DefineFieldEditorTest, TheConditionDialogKeepsItsGeometryWhileTyping) {
+    const QString id = addFedTask("Define Field", "Band it");
+    QStringList moves;
+    QString condition, value;
+    whenModal<QDialog>([&](QDialog *dialog) {
+        dialog->findChild<QCheckBox *>("defineFieldConditional")->setChecked(true);
+        whenModal<DefineFieldConditionDialog>([&](DefineFieldConditionDialog *pair) {
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(pair));
+            QTest::qWait(20);
+            auto *conditionField = pair->findChild<QTextEdit *>("defineFieldConditionText");
+            auto *valueField = pair->findChild<QTextEdit *>("defineFieldConditionValue");
+            const auto place = [&] {
+                return QList<QRect>{QRect(QPoint(), pair->size()),
+                                    QRect(valueField->mapTo(pair, QPoint()), valueField->size())};
+            };
+            const QList<QRect> opened = place();
+            conditionField->setFocus();
+            for (const char *typed : {"amou", "nt", " > 500"}) {
+                QTest::keyClicks(conditionField, QString::fromLatin1(typed));
+                QTest::qWait(30);
+                if (place() != opened)
+                    moves << QString::fromLatin1(typed);
+            }
+            const QPoint aim = opened.at(1).center();
+            QWidget *target = pair->childAt(aim);
+            ASSERT_TRUE(target);
+            QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, target->mapFrom(pair, aim));
+            QTest::qWait(20);
+            QTest::keyClicks(QApplication::focusWidget(), "'Large'");
+            condition = conditionField->toPlainText();
+            value = valueField->toPlainText();
+            QTest::qWait(20);
+            button(pair, "conditionOk")->click();
+            if (pair->isVisible()) // a blank Value keeps the dialog open
+                button(pair, "conditionCancel")->click();
+        });
+        button(dialog, "defineFieldAddCondition")->click();
+        whenModal<QMessageBox>(
+            [](QMessageBox *box) { box->findChild<QPushButton *>("discardChangesButton")->click(); });
+        button(dialog, "taskEditorCancel")->click();
+    });
+    page->openTaskEditor(id);
+    EXPECT_EQ(moves.join(", ").toStdString(), "");
+    EXPECT_EQ(condition, "amount > 500");
+    EXPECT_EQ(value, "'Large'");
 }
 
 TEST_F(DefineFieldEditorTest, FormulasTheCheckRefusesAreNotSaved) {

@@ -314,6 +314,32 @@ TEST_F(JoinAnalysisEditorsTest, SortDataRefusesANameTheTextCannotKeepThenSavesTh
     EXPECT_EQ(task(id)->inputData, "amount DESC");
 }
 
+// The fields a Summarize makes are typed by the method that made them, as the engine types the columns:
+// a count of a text field is a number, a concatenation of a number is text.
+TEST_F(JoinAnalysisEditorsTest, SortLabelsSummarizedFieldsByTheMethodThatMadeThem) {
+    const QString summarize = addFedTask("Summarize", "Sum1", "id|region:count;region:min;amount:concat||0");
+    // Saved unchanged from its editor, as a user leaves it, then followed by a Sort.
+    whenModal<QDialog>([&](QDialog *dialog) { EXPECT_EQ(save(dialog), ""); });
+    openEditor(summarize);
+    const QString sort = controller().addTask({.type = "Sort Data", .position = {400, 0}, .name = "Sort1"});
+    controller().connectTasks(summarize, sort);
+    QStringList offered;
+    whenModal<QDialog>([&](QDialog *dialog) {
+        auto *available = dialog->findChild<QListWidget *>("sortFieldsAvailable");
+        ASSERT_TRUE(available);
+        for (int row = 0; row < available->count(); ++row) {
+            QStringList texts;
+            for (QLabel *label : available->itemWidget(available->item(row))->findChildren<QLabel *>())
+                texts << label->text();
+            offered << texts.join(' ');
+        }
+        button(dialog, "taskEditorCancel")->click();
+    });
+    openEditor(sort);
+    EXPECT_EQ(offered, (QStringList{"id (Numeric)", "region_count (Numeric)", "region_min (Character)",
+                                    "amount (Character)", "COUNT (Numeric)"}));
+}
+
 TEST_F(JoinAnalysisEditorsTest, SetVariableRefusesAnUntypableValueThenSavesTheEnginesType) {
     const QString id = addFedTask("Set Variable", "SetVar1");
     QString refusal, typeLine;

@@ -126,6 +126,33 @@ TEST_F(PngCrosstabEditorsTest, CrosstabSavesRowsColumnAndAValueWithItsMethod) {
     EXPECT_EQ(task(id)->inputData, "region|id|amount:avg");
 }
 
+// Sum and Average fail on text, so a text value is offered neither and starts as Concat; a number is
+// offered all eight methods and starts as Sum.
+TEST_F(PngCrosstabEditorsTest, CrosstabOffersSumAndAverageOnlyForNumericValues) {
+    const QString id = addFedTask("Crosstab", "Pivot");
+    QStringList offered;
+    whenModal<QDialog>([&](QDialog *dialog) {
+        auto *values = dialog->findChild<QListWidget *>("crosstabValueSource");
+        for (int row : {2, 1}) { // region, then amount
+            clickItem(values, values->item(row));
+            settle();
+        }
+        auto *chosen = dialog->findChild<QListWidget *>("crosstabValues");
+        for (int row = 0; row < chosen->count(); ++row) {
+            auto *method = chosen->itemWidget(chosen->item(row))->findChild<QComboBox *>("crosstabValueMethod");
+            QStringList labels;
+            for (int i = 0; i < method->count(); ++i)
+                labels << method->itemText(i);
+            offered << method->currentText() + ": " + labels.join(',');
+        }
+        button(dialog, "taskEditorSave")->click();
+    });
+    page->openTaskEditor(id);
+    EXPECT_EQ(offered, (QStringList{"Concat: Count,Min,Max,Concat,First,Last",
+                                    "Sum: Sum,Average,Count,Min,Max,Concat,First,Last"}));
+    EXPECT_EQ(task(id)->inputData, "||region:concat:%2C;amount:sum");
+}
+
 TEST_F(PngCrosstabEditorsTest, CrosstabCancelAfterAChangeAsksAndKeepsTheTask) {
     const QString id = addFedTask("Crosstab", "Pivot", "region|id|amount:sum");
     QString question;

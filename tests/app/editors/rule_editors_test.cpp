@@ -7,6 +7,11 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QMouseEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QToolButton>
 
 using namespace kto;
 using test::waitFor;
@@ -49,6 +54,50 @@ TEST_F(RuleEditorsTest, DuplicatesSavesAFuzzyRuleAndAReferenceField) {
         R"(region|id|DR|{"rules":[{"field":"region","compareType":"fuzzy","fuzzy":{"method":"jaro_winkler","minMatchPercent":1,)"))
         << task(id)->inputData.toStdString();
     EXPECT_EQ(controller().history().cursor(), undoBefore + 1);
+}
+
+// Adding or dropping a rule builds the editor again; the view stays where the user works and the edited
+// rule's row stays in sight, so the next click lands on what it was aimed at.
+TEST_F(RuleEditorsTest, DuplicatesKeepsTheRuleListInViewWhileRulesAreAddedAndDropped) {
+    const QString id = addFedTask("Duplicates", "Dups");
+    FieldList fields;
+    for (int i = 0; i < 12; ++i)
+        fields.append(AclField(QStringLiteral("field%1").arg(i), "Character", 1 + 10 * i, 10));
+    task(id)->setPrimaryInputFields(fields);
+    QStringList moved;
+    whenModal<QDialog>([&](QDialog *dialog) {
+        auto *area = dialog->findChild<QScrollArea *>();
+        ASSERT_TRUE(area);
+        const auto settleView = [] {
+            for (int i = 0; i < 4; ++i)
+                QTest::qWait(5);
+        };
+        const auto check = [&](const QString &step) {
+            settleView();
+            auto *rules = dialog->findChild<QListWidget *>("duplicatesRules");
+            const QRect seen = area->viewport()->rect();
+            const QRect box(rules->mapTo(area->viewport(), QPoint()), rules->size());
+            if (area->verticalScrollBar()->value() != 0 || !seen.intersects(box))
+                moved << step + QStringLiteral(" at %1").arg(area->verticalScrollBar()->value());
+        };
+        settleView();
+        for (int added = 0; added < 6; ++added) {
+            auto *available = dialog->findChild<QListWidget *>("duplicatesAvailableForRules");
+            const QPoint at = available->visualItemRect(available->item(0)).center();
+            QTest::mouseClick(available->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+            check(QStringLiteral("add %1").arg(added));
+        }
+        ASSERT_GT(area->verticalScrollBar()->maximum(), 0) << "the editor must be taller than its dialog";
+        auto *rules = dialog->findChild<QListWidget *>("duplicatesRules");
+        auto *remove = rules->itemWidget(rules->item(0))->findChild<QToolButton *>("duplicateRuleRemove");
+        QTest::mouseClick(remove, Qt::LeftButton);
+        check("drop");
+        whenModal<QMessageBox>(
+            [](QMessageBox *box) { box->findChild<QPushButton *>("discardChangesButton")->click(); });
+        button(dialog, "taskEditorCancel")->click();
+    });
+    page->openTaskEditor(id);
+    EXPECT_EQ(moved.join(", ").toStdString(), "");
 }
 
 TEST_F(RuleEditorsTest, DuplicatesRefusesAFieldNameTheTextCannotCarry) {

@@ -86,6 +86,40 @@ TEST_F(ScriptEditorsTest, DoFlowFindsAFlowWhoseIdIsGoneByItsName) {
     EXPECT_EQ(task(id)->inputData, R"({"flow_id":"new-id","flow_name":"Monthly"})");
 }
 
+// A stored flow that its id no longer finds is looked up by name; the editor says why none is chosen.
+TEST_F(ScriptEditorsTest, DoFlowSaysWhetherTheStoredFlowIsGoneOrItsNameIsShared) {
+    manager.execute("INSERT INTO kto_meta.flows (flow_id, name, flow_json) VALUES ('f1', 'Daily', '{}'), "
+                    "('f2', 'Monthly', '{}'), ('f3', 'Monthly', '{}')");
+    const struct {
+        const char *name;
+        const char *said;
+    } cases[] = {
+        {"Weekly", "The flow \"Weekly\" is no longer in the project."},
+        {"Monthly", "The flow name \"Monthly\" is ambiguous: 2 flows of the project bear it. Choose one."},
+    };
+    for (const auto &c : cases) {
+        const QString id = controller().addTask(
+            {.type = "Do Flow",
+             .position = {0, 0},
+             .name = QStringLiteral("Do Flow ") + c.name,
+             .inputData = QStringLiteral(R"({"flow_id":"old-id","flow_name":"%1"})").arg(QLatin1String(c.name))});
+        QString shown, said;
+        whenModal<QDialog>([&](QDialog *dialog) {
+            auto *choice = dialog->findChild<QComboBox *>("doFlowChoice");
+            EXPECT_TRUE(waitFor([&] { return choice->isEnabled() && choice->count() > 0; }));
+            shown = choice->currentText();
+            said = dialog->findChild<QLabel *>("doFlowMessage")->text();
+            // The stored id is dropped, which Cancel counts as a change.
+            whenModal<QMessageBox>(
+                [](QMessageBox *box) { box->findChild<QPushButton *>("discardChangesButton")->click(); });
+            button(dialog, "taskEditorCancel")->click();
+        });
+        page->openTaskEditor(id);
+        EXPECT_EQ(shown, "") << c.name;
+        EXPECT_EQ(said.toStdString(), c.said);
+    }
+}
+
 TEST_F(ScriptEditorsTest, DoFlowLeavesOutTheCurrentFlowAndNamesTheTaskAfterTheChoice) {
     manager.execute("INSERT INTO kto_meta.flows (flow_id, name, flow_json) VALUES ('other', 'Monthly', '{}')");
     const QString id = controller().addTask({.type = "Do Flow", .position = {0, 0}, .name = "Do Flow"});

@@ -213,6 +213,27 @@ TEST_F(SecretsScreensTest, NamePickerListsSecretsAndReloadsOnRequest) {
     EXPECT_FALSE(DuckDbManager::instance().isOpen());
 }
 
+// A configuration that names a secret the project no longer holds still sends its placeholder, so the
+// picker shows that name as missing, not "None".
+TEST_F(SecretsScreensTest, NamePickerShowsAStoredNameThatIsNotListedAsMissing) {
+    withProject([](DuckDbManager &m) {
+        SecretsRepository(DpapiSecretEncryption::instance()).addSecret(m, "Api1", KtoSecretType::apiToken, "t", {}, {});
+        return 0;
+    });
+    std::vector<std::optional<QString>> choices;
+    SecretNamePicker picker;
+    picker.setOnChanged([&](const std::optional<QString> &name) { choices.push_back(name); });
+    picker.setSelectedName("Gone");
+    picker.setProjectPath(project);
+    ASSERT_TRUE(test::waitFor([&] { return !picker.isLoading(); }));
+    QComboBox *combo = picker.comboBox();
+    ASSERT_EQ(combo->count(), 3);
+    EXPECT_EQ(combo->currentText(), "Gone (missing)");
+    EXPECT_EQ(combo->currentData().toString(), "Gone");
+    emit combo->activated(0);
+    EXPECT_EQ(choices, (std::vector<std::optional<QString>>{std::nullopt}));
+}
+
 TEST_F(SecretsScreensTest, TypingTwoBracesOpensThePickerAndLeavesNoBrace) {
     QLineEdit field;
     field.setText("https://h/?t=");

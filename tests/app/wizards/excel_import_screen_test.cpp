@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTest>
 #include <QToolButton>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -124,6 +125,34 @@ TEST_F(ExcelImportScreenTest, PreviewsSkipsTypesAndImportsASheet) {
                   .first()
                   .toInt(),
               2);
+}
+
+// A path typed into the field loads when the user leaves it with Tab or presses Enter, as the refresh
+// button does; the preview of a sheet longer than its 50 rows says how many it shows of how many.
+TEST_F(ExcelImportScreenTest, ATypedPathLoadsOnTabOrEnterAndTheCountSaysHowMuchIsShown) {
+    XlsxSheetData data;
+    data.header = {"Id", "Amount"};
+    for (int i = 1; i <= 60; ++i)
+        data.rows.append({i, i * 1.5});
+    const QString file =
+        testing::writeBytes(dir.filePath("long.xlsx"), writeXlsxSheet(std::nullopt, "Data", data).bytes);
+    for (const Qt::Key key : {Qt::Key_Tab, Qt::Key_Return}) {
+        SCOPED_TRACE(key == Qt::Key_Tab ? "Tab" : "Enter");
+        ExcelImportScreen screen(manager, {.duckDbPath = project});
+        screen.show();
+        screen.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&screen));
+        screen.pathField()->setFocus();
+        QTest::keyClicks(screen.pathField(), file);
+        QApplication::processEvents();
+        EXPECT_FALSE(screen.model().workbook()) << "typing alone reads nothing";
+        QTest::keyClick(screen.pathField(), key);
+        ASSERT_TRUE(waitFor([&] { return settled(screen) && screen.model().workbook(); }));
+        EXPECT_EQ(screen.rawTable()->rowCount(), 50);
+        ASSERT_TRUE(waitFor([&] { return screen.countLine()->text().contains(" of "); }));
+        EXPECT_EQ(screen.countLine()->text(), QString::fromUtf8("first 49 of 60 rows \u00b7 2 columns"));
+        screen.close();
+    }
 }
 
 TEST_F(ExcelImportScreenTest, TheResultSaysHowManyValuesCouldNotBeRead) {

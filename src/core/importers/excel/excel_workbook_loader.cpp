@@ -193,4 +193,14 @@ std::optional<TextGrid> loadExcelSheetPreview(const QString &path, const QString
     return std::nullopt;
 }
 
+std::optional<qint64> countExcelSheetRows(const QString &path, const QString &sheetName) {
+    try {
+        return XlsxWorkbookStream::openFile(path)->sheetRowCount(sheetName);
+    } catch (const std::exception &error) {
+        excelLog(QStringLiteral("countSheetRows failed for \"") + sheetName + QStringLiteral("\": ") +
+                 failureText(error));
+        return std::nullopt;
+    }
+}
+
 } // namespace kto

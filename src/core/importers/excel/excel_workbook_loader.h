@@ -39,5 +39,8 @@ ExcelWorkbookData loadExcelWorkbookForWizard(const QString &path);
 // streaming one refuses the workbook (for anything but its size), as the import does: an empty grid for a
 // sheet that is not there, none (after logging) when the workbook cannot be read.
 std::optional<TextGrid> loadExcelSheetPreview(const QString &path, const QString &sheetName);
+// The number of rows of one sheet as a grid of the whole sheet would hold them, for saying how much of it a
+// preview shows; none when the streaming reader cannot read the workbook (never throws).
+std::optional<qint64> countExcelSheetRows(const QString &path, const QString &sheetName);
 
 } // namespace kto
