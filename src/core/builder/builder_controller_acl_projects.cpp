@@ -18,6 +18,7 @@ void BuilderController::switchAclProject(const QString &path, const QString &nam
         aclMonitor_->deleteLater();
         aclMonitor_ = nullptr;
     }
+    aclFlowRunActive_ = false;
     flow_.clearCanvas();
     flow_.groups = Json::array();
     flow_.flowId.reset();
