@@ -824,6 +824,7 @@ void BuilderPage::runCommand(FrameCommand command) {
     case FrameCommand::newAclScript:
         AclScriptDialogs::createNewScript(
             this, c.session().aclProjectPath.value_or(QString()), [&c] { c.loadAclProjectData(); },
+            [&c] { return c.checkUnsavedChangesBeforeSwitch() != UnsavedChangesAnswer::cancel; },
             [&c](const QString &name) { c.showAclScriptEditor(name); });
         return;
     case FrameCommand::newVisualFlow: requestNewFlow(); return;

@@ -143,6 +143,9 @@ void BuilderController::aclFlowDeleted(const QString &name) {
     flow_.clearCanvas();
     flow_.flowName.reset();
     flow_.workflowPath.reset();
+    // Its edits went with it: an undo must not bring back tasks of a flow that is gone.
+    resetHistory();
+    setSaved(true);
     emitFlowChanged();
 }
 

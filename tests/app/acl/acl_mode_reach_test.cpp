@@ -397,7 +397,7 @@ TEST_F(AclBuilderReachTest, SaveAndLoadThatCouldNotSaveKeepsTheFlow) {
     whenModal<QMessageBox>([](QMessageBox *box) {
         EXPECT_EQ(box->windowTitle(), "Load New ACL Project?");
         for (QAbstractButton *button : box->buttons())
-            if (button->text() == "Save & Load")
+            if (button->text() == "Save && Load")
                 button->click();
     });
     whenModal<FlowNameDialog>([](FlowNameDialog *d) { d->reject(); }); // the name prompt cancelled
@@ -602,6 +602,155 @@ TEST_F(AclBuilderReachTest, ACLsErrorTextIsShownAtEveryExitCodeAndGoesWithTheNex
             << noticesOn(page.get()).join("|").toStdString();
         EXPECT_EQ(noticesOn(page.get()).size(), 1) << "the run before took its notice along";
     }
+}
+
+// Another project while the script editor holds unsaved edits: the unsaved-changes question comes
+// first, as at every other switch; Cancel keeps the project and the edits, Save stores the script and
+// then the page moves on.
+TEST_F(AclBuilderReachTest, SwitchingProjectsAsksAboutAnUnsavedScriptFirst) {
+    const QString other = dir.filePath("Vendors.ACL");
+    kto::testing::writeBytes(other, "@ACL1800\n");
+    ASSERT_TRUE(AclProjectParser::saveScript(project, "Month End", "OPEN Claims\n"));
+    openPage();
+    AclScriptEditorInline *editor = editScript("Month End", "\nCOUNT TO Edited");
+    ASSERT_NE(editor, nullptr);
+    for (const QString answer : {"Cancel", "Save"}) {
+        SCOPED_TRACE(answer.toStdString());
+        QString asked;
+        whenModal<QMessageBox>([&asked, answer](QMessageBox *box) {
+            asked = box->text();
+            for (QAbstractButton *button : box->buttons())
+                if (button->text() == answer)
+                    button->click();
+        });
+        QStringList info;
+        answerProjectInfo(&info); // a switch without the question would bring it
+        AclProjectDialogs::openRecentProject(page.get(), page->controller(), other);
+        EXPECT_EQ(asked, "You have unsaved changes to your script \"Month End\". Do you want to save before loading "
+                         "another ACL project?");
+    }
+    EXPECT_EQ(page->controller().session().aclProjectPath, other);
+    EXPECT_TRUE(
+        AclProjectParser::getScriptContent(project, "Month End").value_or(QString()).contains("COUNT TO Edited"));
+}
+
+// The project-switch question shows its ampersands as written and comes only while the flow has unsaved
+// changes; once saved, the picker comes at once and starts in the open project's folder.
+TEST_F(AclBuilderReachTest, TheProjectSwitchQuestionReadsAsWrittenAndComesOnlyForUnsavedWork) {
+    openPage();
+    newFlow();
+    buildFlow();
+    QString asked;
+    QStringList shown;
+    whenModal<QMessageBox>([&](QMessageBox *box) {
+        asked = box->text();
+        QAbstractButton *cancel = nullptr;
+        for (QAbstractButton *button : box->buttons()) {
+            // A label with a mnemonic loses its ampersand on screen.
+            EXPECT_TRUE(QKeySequence::mnemonic(button->text()).isEmpty()) << button->text().toStdString();
+            shown << QString(button->text()).replace("&&", "&");
+            if (button->text() == "Cancel")
+                cancel = button;
+        }
+        cancel->click();
+    });
+    clickMenuEntry(fileMenu(), "Select ACL Project");
+    ASSERT_TRUE(waitFor([&] { return !shown.isEmpty(); }));
+    EXPECT_EQ(asked, "Loading a new ACL project will remove all current tasks and connections. You will lose all "
+                     "your work. Do you want to save your current workflow first?");
+    EXPECT_TRUE(shown.contains("Save & Load") && shown.contains("Load & Overwrite")) << shown.join("|").toStdString();
+
+    ASSERT_TRUE(saveFlow());
+    const test::ModalWatchdog watchdog; // the question, were it asked again, would hold the test
+    QString startedIn;
+    whenModal<QFileDialog>([&](QFileDialog *dialog) {
+        startedIn = dialog->directory().absolutePath();
+        dialog->reject();
+    });
+    clickMenuEntry(fileMenu(), "Select ACL Project");
+    ASSERT_TRUE(waitFor([&] { return !startedIn.isEmpty(); }));
+    EXPECT_EQ(startedIn, QFileInfo(project).absolutePath());
+}
+
+// Deleting the open flow takes its edits along: nothing is left to undo and nothing counts as unsaved.
+TEST_F(AclBuilderReachTest, DeletingTheOpenFlowLeavesNothingToUndo) {
+    openPage();
+    newFlow();
+    buildFlow();
+    ASSERT_TRUE(saveFlow());
+    page->controller().addTask({.type = "Sort Data", .position = {240, 0}, .name = "Task009", .inputData = "Amount"});
+    ASSERT_TRUE(page->controller().canUndo());
+    whenModalNamed<QMessageBox>(QStringLiteral("confirmDeleteDialog"),
+                                [](QMessageBox *box) { box->findChild<QPushButton *>("deleteButton")->click(); });
+    AclFlowDialogs::deleteFlow(page.get(), page->controller(), "Claims review");
+    ASSERT_TRUE(AclProjectParser::getFlowNames(project).isEmpty());
+    EXPECT_TRUE(page->controller().flow().tasks.isEmpty());
+    EXPECT_FALSE(page->controller().canUndo());
+    EXPECT_TRUE(page->controller().flow().saved);
+}
+
+// A new script named and then held back at the unsaved-changes question is not created.
+TEST_F(AclBuilderReachTest, ANewScriptCancelledAtTheSaveQuestionIsNotCreated) {
+    ASSERT_TRUE(AclProjectParser::saveScript(project, "Month End", "OPEN Claims\n"));
+    openPage();
+    AclScriptEditorInline *editor = editScript("Month End", "\nCOUNT");
+    ASSERT_NE(editor, nullptr);
+    whenModal<QDialog>([](QDialog *dialog) {
+        dialog->findChild<QLineEdit *>("nameField")->setText("TempScript");
+        for (QPushButton *button : dialog->findChildren<QPushButton *>())
+            if (button->text() == "Create")
+                button->click();
+    });
+    whenModal<QMessageBox>([](QMessageBox *box) {
+        EXPECT_EQ(box->windowTitle(), "Unsaved Changes");
+        for (QAbstractButton *button : box->buttons())
+            if (button->text() == "Cancel")
+                button->click();
+    });
+    page->runCommand(FrameCommand::newAclScript);
+    EXPECT_FALSE(AclProjectParser::getScriptNames(project).contains("TempScript"));
+    EXPECT_EQ(page->controller().workspace().currentAclScriptName, "Month End");
+    EXPECT_TRUE(editor->hasChanges());
+    for (const QString &notice : noticesOn(page.get()))
+        EXPECT_FALSE(notice.contains("created successfully")) << notice.toStdString();
+}
+
+// Linking a table to another data file says what changes and asks first; the picker starts in the
+// project's folder.
+TEST_F(AclBuilderReachTest, RelinkingADataFileTellsTheRecordCountsAndAsksFirst) {
+    writeProject(kto::testing::kClaimsProject + "^FORMAT Claims Claims \"\" \"Claims.fil\" 0 ASCII\n");
+    kto::testing::writeBytes(dir.filePath("Claims.fil"), QByteArray(30 * 3, ' '));
+    const QString other = dir.filePath("Claims2.fil");
+    kto::testing::writeBytes(other, QByteArray(30 * 40, ' '));
+    openPage();
+    for (const QString answer : {"Cancel", "Link"}) {
+        SCOPED_TRACE(answer.toStdString());
+        QString startedIn, asked;
+        whenModal<QFileDialog>([&](QFileDialog *dialog) {
+            startedIn = dialog->directory().absolutePath();
+            if (auto *name = dialog->findChild<QLineEdit *>("fileNameEdit"))
+                name->setText(QFileInfo(other).fileName());
+            else
+                dialog->selectFile(other);
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+        whenModalNamed<QMessageBox>(QStringLiteral("aclRelinkQuestion"), [&asked, answer](QMessageBox *box) {
+            asked = box->text();
+            for (QAbstractButton *button : box->buttons())
+                if (button->text() == answer)
+                    button->click();
+        });
+        AclProjectDialogs::changeTableDataFile(page.get(), page->controller(), "Claims");
+        EXPECT_EQ(startedIn, dir.path());
+        EXPECT_TRUE(asked.contains("Records now: 3") && asked.contains("Records in the new file: 40") &&
+                    asked.contains("Claims2.fil"))
+            << asked.toStdString();
+        const bool linked = AclProjectInfo::tableProperties(project, "Claims").location == other;
+        EXPECT_EQ(linked, answer == "Link");
+    }
+    EXPECT_TRUE(waitFor([&] {
+        return noticesOn(page.get()).contains("Data file updated for table \"Claims\": records before 3, now 40");
+    })) << noticesOn(page.get()).join("|").toStdString();
 }
 
 // A failed run's message stays until the user dismisses it with a click.
