@@ -12,6 +12,7 @@
 #include "widgets/notice.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -284,8 +285,25 @@ void AclProjectDialogs::showTableProperties(QWidget *parent, const QString &tabl
     delete dialog;
 }
 
+namespace {
+
+// Where the project pickers start: the open project's folder, or the picker's own choice without one.
+QString openProjectFolder(const BuilderController &controller) {
+    const QString project = controller.session().aclProjectPath.value_or(QString());
+    return project.isEmpty() ? QString() : QFileInfo(project).absolutePath();
+}
+
+} // namespace
+
 bool AclProjectDialogs::confirmReplacingTasks(QWidget *parent, BuilderController &controller, bool fromFileDialog) {
-    if (!controller.hasCanvasTasks())
+    // A script or another item open with unsaved edits is asked about as every other switch asks; the
+    // flow behind it was settled when that item was opened.
+    const UiViewMode view = controller.workspace().viewMode;
+    if (view == UiViewMode::viewCode || view == UiViewMode::viewVisualization)
+        return controller.checkUnsavedChangesBeforeSwitch(QStringLiteral("loading another ACL project")) !=
+               UnsavedChangesAnswer::cancel;
+    // A flow stored as it stands loses nothing.
+    if (!controller.hasCanvasTasks() || controller.flow().saved)
         return true;
     QMessageBox box(QMessageBox::Question,
                     fromFileDialog ? QStringLiteral("Load New ACL Project?") : QStringLiteral("Load ACL Project?"),
@@ -296,9 +314,10 @@ bool AclProjectDialogs::confirmReplacingTasks(QWidget *parent, BuilderController
                                          "you want to save your current workflow first?"),
                     QMessageBox::NoButton, parent);
     QPushButton *cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    box.addButton(fromFileDialog ? QStringLiteral("Load & Overwrite") : QStringLiteral("Discard"),
+    // "&&": a single ampersand would be taken for a mnemonic and vanish from the label.
+    box.addButton(fromFileDialog ? QStringLiteral("Load && Overwrite") : QStringLiteral("Discard"),
                   QMessageBox::DestructiveRole);
-    QPushButton *save = box.addButton(QStringLiteral("Save & Load"), QMessageBox::AcceptRole);
+    QPushButton *save = box.addButton(QStringLiteral("Save && Load"), QMessageBox::AcceptRole);
     box.setDefaultButton(save);
     box.exec();
     if (box.clickedButton() == cancel)
@@ -322,11 +341,33 @@ void AclProjectDialogs::announceOpenedProject(QWidget *parent, const QString &pa
 void AclProjectDialogs::createProjectInBuilder(QWidget *parent, BuilderController &controller) {
     if (!confirmReplacingTasks(parent, controller, true))
         return;
-    createNewProject(parent, [parent, &controller](const QString &path) {
-        const QString name = AclProjectCreation::projectNameFromFileName(QFileInfo(path).fileName());
-        controller.switchAclProject(path, name);
-        announceOpenedProject(parent, path, name);
-    });
+    createNewProject(
+        parent,
+        [parent, &controller](const QString &path) {
+            const QString name = AclProjectCreation::projectNameFromFileName(QFileInfo(path).fileName());
+            controller.switchAclProject(path, name);
+            announceOpenedProject(parent, path, name);
+        },
+        openProjectFolder(controller));
+}
+
+bool AclProjectDialogs::confirmRelink(QWidget *parent, const QString &tableName, const AclTableProperties &before,
+                                      const QString &newFile, std::optional<qint64> newCount) {
+    const QString text =
+        QStringLiteral("Table \"") + tableName + QStringLiteral("\" will read its records from\n") +
+        QDir::toNativeSeparators(newFile) + QStringLiteral("\ninstead of\n") +
+        (before.location ? QDir::toNativeSeparators(*before.location) : QStringLiteral("(no data file found)")) +
+        QStringLiteral("\n\nRecords now: ") + AclProjectInfo::formatRecordCount(before.recordCount) +
+        QStringLiteral("\nRecords in the new file: ") + AclProjectInfo::formatRecordCount(newCount);
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Link to New Data File?"), text, QMessageBox::NoButton,
+                    parent);
+    box.setObjectName(QStringLiteral("aclRelinkQuestion"));
+    QPushButton *cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    QPushButton *link = box.addButton(QStringLiteral("Link"), QMessageBox::AcceptRole);
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    box.exec();
+    return box.clickedButton() == link;
 }
 
 void AclProjectDialogs::changeTableDataFile(QWidget *parent, BuilderController &controller, const QString &tableName) {
@@ -336,9 +377,14 @@ void AclProjectDialogs::changeTableDataFile(QWidget *parent, BuilderController &
         return;
     }
     try {
-        const QString file = QFileDialog::getOpenFileName(parent, QStringLiteral("Select .FIL Data File"), QString(),
+        const QString file = QFileDialog::getOpenFileName(parent, QStringLiteral("Select .FIL Data File"),
+                                                          QFileInfo(project).absolutePath(),
                                                           QStringLiteral("ACL data file (*.fil *.FIL)"));
         if (file.isEmpty())
+            return;
+        const AclTableProperties before = AclProjectInfo::tableProperties(project, tableName);
+        const std::optional<qint64> after = AclProjectInfo::recordCountOf(project, tableName, file);
+        if (!confirmRelink(parent, tableName, before, file, after))
             return;
         printLine(QStringLiteral("Linking table ") + tableName + QStringLiteral(" to ") + file);
         if (!AclProjectParser::updateTableDataFile(project, tableName, file)) {
@@ -346,8 +392,11 @@ void AclProjectDialogs::changeTableDataFile(QWidget *parent, BuilderController &
                          ThemeHelper::getErrorColor(), 4000);
             return;
         }
-        Notice::show(parent, QStringLiteral("Data file updated for table \"") + tableName + QLatin1Char('"'),
-                     ThemeHelper::getSuccessColor());
+        Notice::show(parent,
+                     QStringLiteral("Data file updated for table \"") + tableName +
+                         QStringLiteral("\": records before ") + AclProjectInfo::formatRecordCount(before.recordCount) +
+                         QStringLiteral(", now ") + AclProjectInfo::formatRecordCount(after),
+                     ThemeHelper::getSuccessColor(), 6000);
         controller.aclTableDataFileChanged(tableName);
     } catch (const std::exception &error) {
         printLine(QStringLiteral("Error changing data file: ") + QString::fromUtf8(error.what()));
@@ -356,9 +405,10 @@ void AclProjectDialogs::changeTableDataFile(QWidget *parent, BuilderController &
     }
 }
 
-void AclProjectDialogs::createNewProject(QWidget *parent, const std::function<void(const QString &)> &created) {
+void AclProjectDialogs::createNewProject(QWidget *parent, const std::function<void(const QString &)> &created,
+                                         const QString &startFolder) {
     try {
-        QFileDialog dialog(parent, QStringLiteral("Create New ACL Project"), QString(),
+        QFileDialog dialog(parent, QStringLiteral("Create New ACL Project"), startFolder,
                            QStringLiteral("ACL project (*.ACL)"));
         dialog.setObjectName(QStringLiteral("createAclProjectDialog"));
         dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -400,8 +450,9 @@ void AclProjectDialogs::selectProject(QWidget *parent, BuilderController &contro
     if (!confirmReplacingTasks(parent, controller, true))
         return;
     try {
-        const QString path = QFileDialog::getOpenFileName(parent, QStringLiteral("Select ACL Project File"), QString(),
-                                                          QStringLiteral("ACL project (*.ACL *.acl)"));
+        const QString path =
+            QFileDialog::getOpenFileName(parent, QStringLiteral("Select ACL Project File"),
+                                         openProjectFolder(controller), QStringLiteral("ACL project (*.ACL *.acl)"));
         if (path.isEmpty())
             return;
         const QString name = AclProjectCreation::projectNameFromFileName(QFileInfo(path).fileName());

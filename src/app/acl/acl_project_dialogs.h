@@ -26,12 +26,17 @@ public:
     static void showProjectInfo(QWidget *parent, const std::optional<QString> &projectName, const QString &projectPath);
     // A red notice instead of the dialog when the project cannot be read.
     static void showTableProperties(QWidget *parent, const QString &tableName, const QString &projectPath);
-    // "Link to new source data": a .fil file picked, then the table's format line points at it.
+    // "Link to new source data": a .fil file picked (the picker starts in the project's folder), the
+    // change and its record counts confirmed, then the table's format line points at it.
     static void changeTableDataFile(QWidget *parent, BuilderController &controller, const QString &tableName);
+    // "Link to New Data File?": the old and new file and their record counts; true for "Link".
+    static bool confirmRelink(QWidget *parent, const QString &tableName, const AclTableProperties &before,
+                              const QString &newFile, std::optional<qint64> newCount);
 
     // "Create New ACL Project": the save-file dialog, the overwrite question for an existing file, then an
     // empty project file; `created` receives its path. A cancel anywhere does nothing.
-    static void createNewProject(QWidget *parent, const std::function<void(const QString &path)> &created);
+    static void createNewProject(QWidget *parent, const std::function<void(const QString &path)> &created,
+                                 const QString &startFolder = QString());
     // The question before an existing file is replaced; true for "Overwrite".
     static bool confirmOverwriteProjectFile(QWidget *parent, const QString &path);
 
@@ -49,8 +54,9 @@ public:
     static void showRecentSubmenu(QWidget *parent, BuilderController &controller, bool centerOnScreen);
     static void clearRecentProjects(QWidget *parent);
 
-    // Asks "Load ACL Project?" (or "Load New ACL Project?") while the canvas holds tasks; false to stop,
-    // also when "Save & Load" could not save the flow.
+    // Before another project replaces the page: the unsaved-changes question for an open script or other
+    // item, or "Load ACL Project?" (or "Load New ACL Project?") while the canvas holds a flow with unsaved
+    // changes; false to stop, also when "Save & Load" could not save the flow.
     static bool confirmReplacingTasks(QWidget *parent, BuilderController &controller, bool fromFileDialog);
 };
 

@@ -131,6 +131,7 @@ bool AclScriptEditorInline::save() {
 }
 
 void AclScriptDialogs::createNewScript(QWidget *parent, const QString &projectPath, const std::function<void()> &reload,
+                                       const std::function<bool()> &mayLeave,
                                        const std::function<void(const QString &)> &openInEditor) {
     if (projectPath.trimmed().isEmpty()) {
         Notice::show(parent, QStringLiteral("No ACL project loaded"), ThemeHelper::getWarningColor());
@@ -150,6 +151,8 @@ void AclScriptDialogs::createNewScript(QWidget *parent, const QString &projectPa
                          ThemeHelper::getWarningColor());
             return;
         }
+        if (!mayLeave())
+            return;
         if (!AclProjectParser::saveScript(projectPath, *name, QString::fromLatin1(AclScriptText::kNewScriptBody))) {
             Notice::show(parent, QStringLiteral("Failed to create script"), ThemeHelper::getErrorColor());
             return;

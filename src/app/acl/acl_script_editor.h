@@ -51,9 +51,11 @@ private:
 
 class AclScriptDialogs {
 public:
-    // "New Script": the name, then the script written with its first comment; `openInEditor` is given
-    // the name once it exists.
+    // "New Script": the name, then `mayLeave` (the open item's unsaved-changes question; false: nothing
+    // is created), then the script written with its first comment; `openInEditor` is given the name once
+    // it exists.
     static void createNewScript(QWidget *parent, const QString &projectPath, const std::function<void()> &reload,
+                                const std::function<bool()> &mayLeave,
                                 const std::function<void(const QString &)> &openInEditor);
     // "Duplicate Script": the body copied as read, under a name not yet taken.
     static void duplicateScript(QWidget *parent, const QString &projectPath, const QString &scriptName,

@@ -323,6 +323,9 @@ BuilderPage::BuilderPage(AppMode mode, DuckDbManager &manager, std::shared_ptr<P
     connect(c, &BuilderController::notice, this, [this](const QString &text, NoticeTone tone, int seconds) {
         Notice::show(this, text, noticeColor(tone), seconds * 1000);
     });
+    connect(c, &BuilderController::noticeWithdrawn, this,
+            [this](const QString &text) { Notice::withdraw(this, text); });
+    connect(c, &BuilderController::runNoticesCleared, this, [this] { Notice::withdrawAll(this); });
     using Change = void (BuilderController::*)();
     for (Change signal : {&BuilderController::projectChanged, &BuilderController::flowChanged,
                           &BuilderController::workspaceChanged, &BuilderController::runStateChanged,
@@ -822,6 +825,7 @@ void BuilderPage::runCommand(FrameCommand command) {
     case FrameCommand::newAclScript:
         AclScriptDialogs::createNewScript(
             this, c.session().aclProjectPath.value_or(QString()), [&c] { c.loadAclProjectData(); },
+            [&c] { return c.checkUnsavedChangesBeforeSwitch() != UnsavedChangesAnswer::cancel; },
             [&c](const QString &name) { c.showAclScriptEditor(name); });
         return;
     case FrameCommand::newVisualFlow: requestNewFlow(); return;

@@ -135,6 +135,7 @@ public:
         f.animationMs = clock_.elapsed();
         if (controller_.flow().liveDataView.enabled())
             f.liveViewTaskId = controller_.flow().liveDataView.selectedTaskId().value_or(QString());
+        f.unconfirmedTaskIds = controller_.aclTasksCompletedWithoutReport();
         // Loops are drawn only in the Quindle mode.
         if (f.isQuindle) {
             f.groups = controller_.flowGroups();

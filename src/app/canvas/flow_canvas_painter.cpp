@@ -287,6 +287,7 @@ struct TileLook {
     bool glowing = false;
     bool selected = false;
     bool liveView = false;
+    bool unconfirmed = false;
     // A running or failed border changes on every frame, so it is drawn over the cached picture.
     bool animatedBorder = false;
 };
@@ -300,6 +301,7 @@ TileLook tileLook(const FlowCanvasFrame &f, const RaruzazizTask &task, const Tas
     look.glowing = look.hovered && f.connectionDragging && f.dragSourceId != task.id;
     look.selected = f.selected.contains(task.id);
     look.liveView = f.liveViewTaskId == task.id;
+    look.unconfirmed = f.unconfirmedTaskIds.contains(task.id);
     look.animatedBorder =
         look.state.showStatusBorder && (task.status == TaskStatus::inProgress || task.status == TaskStatus::failed);
     return look;
@@ -311,8 +313,9 @@ SpriteKey tileKey(const FlowCanvasFrame &f, const RaruzazizTask &task, const Til
     key << f.dark << quint32(f.primary.rgba()) << dpr << task.type << look.content.icon.name
         << look.content.icon.mirrored << look.content.iconQuarterTurn << quint32(task.color) << s.displayColor
         << s.showOutputPoint << s.showInputPoint << s.showFieldPropagationBadge << s.showStatusBorder
-        << s.showDisabledBadge << look.hovered << look.glowing << look.selected << look.liveView << look.animatedBorder
-        << int(look.animatedBorder ? 0 : int(task.status)) << look.content.iconSize << look.content.iconGap;
+        << s.showDisabledBadge << look.hovered << look.glowing << look.selected << look.liveView << look.unconfirmed
+        << look.animatedBorder << int(look.animatedBorder ? 0 : int(task.status)) << look.content.iconSize
+        << look.content.iconGap;
     for (const TileTextLine &line : look.content.lines)
         key << line.text << line.pixelSize << line.italic << line.weight << line.yellow << line.gapBefore;
     return key;
@@ -435,6 +438,8 @@ void drawTileBadges(QPainter &p, const RaruzazizTask &task, const TileLook &look
         drawPillBadge(p, QPointF(box.right() - 14, box.top() + 12), true, QStringLiteral("Disabled"));
     if (look.liveView)
         drawPillBadge(p, QPointF(box.left() + 14, box.top() + 12), false, QStringLiteral("Data Live View"));
+    if (look.unconfirmed)
+        drawPillBadge(p, QPointF(box.right() - 14, box.top() + 12), true, QStringLiteral("No status line"));
 }
 
 // The outline of a card as a polyline with distances along it, made once per card size: the running

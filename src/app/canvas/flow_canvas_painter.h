@@ -39,6 +39,8 @@ struct FlowCanvasFrame {
     std::optional<QRectF> marquee;
     qint64 animationMs = 0; // the clock of the status borders
     QString liveViewTaskId;
+    // Tasks an ACL run marked completed without a status line of their own (a later step reported).
+    QSet<QString> unconfirmedTaskIds;
     // Loop groups (the Quindle mode only) and the running loops' progress by loop label: (current, total).
     QList<FlowGroupConfig> groups;
     QHash<QString, std::pair<qint64, qint64>> loopProgress;

@@ -154,7 +154,8 @@ void ImportFromArbutusDialog::importSelected() {
                               });
     setImporting(false);
     // Tables passed over (a wrong size, no records) are among the problems.
-    if (finishImportRun(this, outcome, QStringLiteral("Import failed: "), result->problems) && onImportComplete_)
+    if (finishImportRun(this, outcome, QStringLiteral("Import failed: "), result->problems, result->unreadableNotes) &&
+        onImportComplete_)
         onImportComplete_(result->tables);
 }
 

@@ -170,7 +170,8 @@ void ImportFromProjectDialog::importIntoKto(const QStringList &tables, const QSt
                               : ImportFromKtoHelper::importFromAclToKto(manager, request);
         });
     setImporting(false);
-    if (finishImportRun(this, outcome, QStringLiteral("Import error: "), result->problems) && onImportComplete_)
+    if (finishImportRun(this, outcome, QStringLiteral("Import error: "), result->problems, result->unreadableNotes) &&
+        onImportComplete_)
         onImportComplete_(result->tables, result->scripts, result->flows);
 }
 

@@ -211,7 +211,7 @@ ImportRunOutcome runImportWithProgress(
 }
 
 bool finishImportRun(QDialog *dialog, const ImportRunOutcome &outcome, const QString &failurePrefix,
-                     const QStringList &problems) {
+                     const QStringList &problems, const QStringList &unreadableNotes) {
     if (outcome.cancelled) {
         transferNotice(dialog, QStringLiteral("Import canceled"), NoticeTone::warning);
         return false;
@@ -224,6 +224,9 @@ bool finishImportRun(QDialog *dialog, const ImportRunOutcome &outcome, const QSt
     dialog->accept();
     if (!problems.isEmpty())
         transferNotice(anchor, itemsNotImportedText(problems), NoticeTone::warning, 6);
+    // Values lost in decoding change what the table says: the notice stays until the user has read it.
+    if (!unreadableNotes.isEmpty())
+        transferNotice(anchor, unreadableNotes.join(QLatin1Char('\n')), NoticeTone::warning, 0);
     return true;
 }
 

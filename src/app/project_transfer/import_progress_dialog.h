@@ -82,9 +82,9 @@ runImportWithProgress(QWidget *parent, const QString &title, ImportCancelWording
 
 // Tells how an import run of `dialog` ended: "Import canceled", or `failurePrefix` and the error. A completed
 // run accepts the dialog and names the items passed over beside its parent, so a lower count is never a
-// mystery; true then.
+// mystery, and the tables with values that could not be read; true then.
 bool finishImportRun(QDialog *dialog, const ImportRunOutcome &outcome, const QString &failurePrefix,
-                     const QStringList &problems);
+                     const QStringList &problems, const QStringList &unreadableNotes = {});
 
 // The Cancel and import buttons at the right of an import dialog's foot, the import one its default.
 struct ImportDialogButtons {

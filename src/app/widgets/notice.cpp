@@ -35,6 +35,8 @@ int noticeBottomLimit(QWidget *window, const QWidget *notice) {
     return limit;
 }
 
+void leave(QLabel *label);
+
 // A notice that stays until clicked: a failure the user must be able to read in full.
 class StickyNotice : public QLabel {
 public:
@@ -45,7 +47,7 @@ public:
     }
 
 protected:
-    void mousePressEvent(QMouseEvent *) override { deleteLater(); }
+    void mousePressEvent(QMouseEvent *) override { leave(this); }
     void paintEvent(QPaintEvent *event) override {
         QLabel::paintEvent(event);
         QPainter painter(this);
@@ -54,7 +56,54 @@ protected:
     }
 };
 
+// The window's notices, oldest first, without those on their way out.
+QList<QLabel *> noticesOf(QWidget *window) {
+    QList<QLabel *> notices;
+    for (QLabel *label : window->findChildren<QLabel *>(Notice::objectName(), Qt::FindDirectChildrenOnly))
+        if (!label->property("noticeLeaving").toBool())
+            notices.append(label);
+    return notices;
+}
+
+// Stacks the notices upwards from the lowest place they may take, the newest at the bottom, so none
+// hides another.
+void restack(QWidget *window) {
+    int bottom = -1;
+    const QList<QLabel *> notices = noticesOf(window);
+    for (auto it = notices.rbegin(); it != notices.rend(); ++it) {
+        QLabel *label = *it;
+        if (bottom < 0)
+            bottom = noticeBottomLimit(window, label);
+        const int top = std::max(8, bottom - label->height());
+        label->move((window->width() - label->width()) / 2, top);
+        bottom = top - 8;
+    }
+}
+
+void leave(QLabel *label) {
+    label->setProperty("noticeLeaving", true);
+    label->hide();
+    if (QWidget *window = label->parentWidget())
+        restack(window);
+    label->deleteLater();
+}
+
 } // namespace
+
+void Notice::withdraw(QWidget *anchor, const QString &text) {
+    if (!anchor)
+        return;
+    for (QLabel *label : noticesOf(anchor->window()))
+        if (label->text() == text)
+            leave(label);
+}
+
+void Notice::withdrawAll(QWidget *anchor) {
+    if (!anchor)
+        return;
+    for (QLabel *label : noticesOf(anchor->window()))
+        leave(label);
+}
 
 void Notice::show(QWidget *anchor, const QString &text, const QColor &background, int durationMs) {
     if (!anchor)
@@ -72,12 +121,11 @@ void Notice::show(QWidget *anchor, const QString &text, const QColor &background
     const int width = qMin(window->width() - 32, 640);
     label->setFixedWidth(qMax(width, 200));
     label->adjustSize();
-    const int top = noticeBottomLimit(window, label) - label->height();
-    label->move((window->width() - label->width()) / 2, std::max(8, top));
+    restack(window);
     label->show();
     label->raise();
     if (!sticky)
-        QTimer::singleShot(durationMs, label, &QObject::deleteLater);
+        QTimer::singleShot(durationMs, label, [label] { leave(label); });
 }
 
 } // namespace kto

@@ -46,19 +46,25 @@ AclTableProperties AclProjectInfo::tableProperties(const QString &projectPath, c
     if (!properties.location)
         return properties;
     properties.sizeBytes = QFileInfo(*properties.location).size();
+    properties.recordCount = recordCountOf(projectPath, tableName, *properties.location);
+    return properties;
+}
+
+std::optional<qint64> AclProjectInfo::recordCountOf(const QString &projectPath, const QString &tableName,
+                                                    const QString &dataFile) {
     AclParseOptions options;
     options.startRecord = 0;
     options.endRecord = 1;
     options.suppressPerRecordLogging = true;
     try {
         if (const std::optional<AclDataFile> data =
-                AclDataParser::parseDataFile(*properties.location, projectPath, tableName, options))
-            properties.recordCount = data->totalRecords;
+                AclDataParser::parseDataFile(dataFile, projectPath, tableName, options))
+            return data->totalRecords;
     } catch (const std::exception &error) {
         printLine(QStringLiteral("Record count of ") + tableName + QStringLiteral(" unavailable: ") +
                   QString::fromUtf8(error.what()));
     }
-    return properties;
+    return std::nullopt;
 }
 
 QString AclProjectInfo::formatFileSize(qint64 bytes) {

@@ -31,6 +31,9 @@ public:
     // False for "task" or "t_temp_task" followed by a digit, in any case.
     static bool isCountedTable(const QString &name);
     static AclTableProperties tableProperties(const QString &projectPath, const QString &tableName);
+    // The records the data file would give the table, read by its layout; none when it cannot tell.
+    static std::optional<qint64> recordCountOf(const QString &projectPath, const QString &tableName,
+                                               const QString &dataFile);
 
     // "1023 B", "1.50 KB", "1.00 MB", "1.00 GB".
     static QString formatFileSize(qint64 bytes);

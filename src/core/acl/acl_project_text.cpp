@@ -7,6 +7,11 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QThread>
+#include <cerrno>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 namespace kto {
 
@@ -77,35 +82,73 @@ QString trimAclLine(const QString &line) {
     return (begin == 0 && end == line.size()) ? line : line.mid(begin, end - begin);
 }
 
+namespace {
+
+void clearOsError() {
+#ifdef Q_OS_WIN
+    SetLastError(0);
+#else
+    errno = 0;
+#endif
+}
+
+int lastOsError() {
+#ifdef Q_OS_WIN
+    return int(GetLastError());
+#else
+    return errno;
+#endif
+}
+
+// Another program holds the file: the sharing and lock violations of Windows (whatever language its
+// messages are in), a busy file elsewhere. Only these are worth a retry.
+bool isHeldByAnotherProgram(int osError) {
+#ifdef Q_OS_WIN
+    return osError == 32 || osError == 33; // ERROR_SHARING_VIOLATION, ERROR_LOCK_VIOLATION
+#else
+    return osError == EBUSY || osError == ETXTBSY;
+#endif
+}
+
+AclWriteResult failedWrite(const QFileDevice &file, int osError) {
+    return {isHeldByAnotherProgram(osError) ? AclWriteStatus::locked : AclWriteStatus::failed, file.errorString()};
+}
+
+// The previous file kept as "<file>.bak", made whole beside it before it replaces the backup there, so a
+// copy that fails leaves the earlier backup as it was.
+std::optional<QString> keepBackup(const QString &targetPath) {
+    const QString backup = targetPath + QStringLiteral(".bak");
+    const std::optional<QByteArray> previous = readWholeFile(targetPath);
+    QSaveFile copy(backup);
+    if (!previous || !copy.open(QIODevice::WriteOnly) || copy.write(*previous) != previous->size() || !copy.commit())
+        return QStringLiteral("could not keep the previous file as ") + backup +
+               (copy.errorString().isEmpty() ? QString() : QStringLiteral(": ") + copy.errorString());
+    return std::nullopt;
+}
+
+} // namespace
+
 AclWriteResult writeAclProjectFile(const QString &targetPath, const QByteArray &content) {
     const QString workingCopy = aclWorkingCopyPath(targetPath);
     if (!workingCopy.isEmpty() && QFileInfo::exists(workingCopy))
         return {AclWriteStatus::failed,
                 QStringLiteral("the project has unsaved changes in ACL Zivavador (") + workingCopy + QLatin1Char(')')};
+    // The backup first: nothing of the project is touched until the file as it stands is kept.
+    if (QFileInfo::exists(targetPath))
+        if (const std::optional<QString> failure = keepBackup(targetPath))
+            return {AclWriteStatus::failed, *failure};
     QSaveFile file(targetPath);
+    clearOsError();
     if (!file.open(QIODevice::WriteOnly))
-        return {file.errorString().contains(QLatin1String("being used by another process")) ? AclWriteStatus::locked
-                                                                                            : AclWriteStatus::failed,
-                file.errorString()};
+        return failedWrite(file, lastOsError());
     if (file.write(content) != content.size()) {
         const QString error = file.errorString();
         file.cancelWriting();
         return {AclWriteStatus::failed, error};
     }
-    if (QFileInfo::exists(targetPath)) {
-        const QString backup = targetPath + QStringLiteral(".bak");
-        QFile::remove(backup);
-        if (!QFile::copy(targetPath, backup)) {
-            file.cancelWriting();
-            return {AclWriteStatus::failed, QStringLiteral("could not keep the previous file as ") + backup};
-        }
-    }
-    if (!file.commit()) {
-        const QString error = file.errorString();
-        return {error.contains(QLatin1String("being used by another process")) ? AclWriteStatus::locked
-                                                                               : AclWriteStatus::failed,
-                error};
-    }
+    clearOsError();
+    if (!file.commit())
+        return failedWrite(file, lastOsError());
     return {AclWriteStatus::written, {}};
 }
 

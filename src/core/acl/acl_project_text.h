@@ -41,8 +41,10 @@ struct AclWriteResult {
 };
 
 // The project file's bytes are replaced through a temporary file in the same folder and a rename, so a
-// crash leaves either the old or the new text; the previous text is kept as "<file>.bak". Refused while
-// the working copy exists: the program that owns the format would overwrite our change, or we its.
+// crash leaves either the old or the new text. The previous text is kept as "<file>.bak" first; when that
+// copy fails, nothing is written and the earlier backup stays. Refused while the working copy exists: the
+// program that owns the format would overwrite our change, or we its. A failure is "locked" by the
+// operating system's error code when another program holds the file.
 AclWriteResult writeAclProjectFile(const QString &targetPath, const QByteArray &content);
 
 // Up to three attempts, 500 ms apart, while another program holds the file; any other failure ends at

@@ -106,6 +106,16 @@ bool AclRunMonitor::startMonitoring() {
     return true;
 }
 
+bool AclRunMonitor::resumeMonitoring() {
+    if (projectPath_.isEmpty() || !QFileInfo(projectFolder(projectPath_)).isDir())
+        return false;
+    monitoring_ = true;
+    timer_->start();
+    say(QStringLiteral("Status log monitoring resumed"));
+    checkStatusLog();
+    return true;
+}
+
 void AclRunMonitor::stopMonitoring(bool keepStates) {
     timer_->stop();
     monitoring_ = false;
@@ -128,9 +138,19 @@ void AclRunMonitor::checkStatusLog() {
         seen_.insert(name);
         say(QStringLiteral("reported complete: ") + name);
         handleTaskCompletion(name);
-        if (!monitoring_)
-            return;
     }
+    // Every line of this read is handled before the end is decided: lines may stand in any order.
+    settleIfCompleted();
+}
+
+void AclRunMonitor::settleIfCompleted() {
+    if (!monitoring_ || !allCompleted())
+        return;
+    const bool programGoesOn = hooks_.programRunning && hooks_.programRunning();
+    if (!inferred_.isEmpty() && !finalRead_ && (ended_ || programGoesOn))
+        return;
+    finish();
+    emit runCompleted();
 }
 
 bool AclRunMonitor::allCompleted() const {
@@ -171,18 +191,23 @@ void AclRunMonitor::handleTaskCompletion(const QString &taskName) {
     // The next task goes in progress unless its own line came first.
     if (position + 1 < order_.size() && hooks_.statusOf(order_.at(position + 1).id) == TaskStatus::notProcessed)
         hooks_.setStatus(order_.at(position + 1).id, TaskStatus::inProgress);
-    if (allCompleted()) {
-        finish();
-        emit runCompleted();
-    }
 }
 
 QStringList AclRunMonitor::completedWithoutReport() const {
+    const QSet<QString> ids = completedWithoutReportIds();
     QStringList names;
     for (const AclRunTask &task : order_)
-        if (inferred_.contains(task.id) && hooks_.statusOf(task.id) == TaskStatus::completed)
+        if (ids.contains(task.id))
             names.append(task.name);
     return names;
+}
+
+QSet<QString> AclRunMonitor::completedWithoutReportIds() const {
+    QSet<QString> ids;
+    for (const AclRunTask &task : order_)
+        if (inferred_.contains(task.id) && hooks_.statusOf(task.id) == TaskStatus::completed)
+            ids.insert(task.id);
+    return ids;
 }
 
 void AclRunMonitor::finish() {

@@ -45,6 +45,8 @@ public:
     struct Hooks {
         std::function<TaskStatus(const QString &taskId)> statusOf;
         std::function<void(const QString &taskId, TaskStatus status)> setStatus;
+        // Whether the program of the watched run is still going; none: no program is watched.
+        std::function<bool()> programRunning;
     };
 
     AclRunMonitor(QString projectPath, QList<AclRunTask> order, Hooks hooks,
@@ -54,6 +56,9 @@ public:
     // Every task of the order not processed, the first in progress, the log deleted, the poll started.
     // False (nothing changed) without a project path or when the project's folder is gone.
     bool startMonitoring();
+    // Watching again after a stop, for a run the program still goes on with: the tasks keep their states
+    // and the log its lines, which are read at once, those written while nobody watched included.
+    bool resumeMonitoring();
     // Stops watching: tasks in progress go back to not processed, completed and failed ones stay. With
     // `keepStates` (the program still runs unwatched) every task keeps the state last known.
     void stopMonitoring(bool keepStates = false);
@@ -68,6 +73,7 @@ public:
     // Tasks marked completed without a status line of their own, because a later task reported: their
     // names, in run order.
     QStringList completedWithoutReport() const;
+    QSet<QString> completedWithoutReportIds() const;
 
 signals:
     // The order's tasks are all completed; watching has stopped.
@@ -78,6 +84,9 @@ signals:
 private:
     void handleTaskCompletion(const QString &taskName);
     bool allCompleted() const;
+    // Ends the watch once every task is completed; a task completed only because a later one reported
+    // waits for its own line while the program runs, as the steps append their lines asynchronously.
+    void settleIfCompleted();
     void finish();
 
     QString projectPath_;

@@ -435,6 +435,8 @@ public:
     // What ACL said when the last run failed at this task: its error and exit code. None for any other
     // task, and once the task's failed mark is gone.
     std::optional<QString> aclRunFailureFor(const QString &taskId) const;
+    // The tasks the last ACL run marked completed without a status line of their own.
+    QSet<QString> aclTasksCompletedWithoutReport() const;
 
 private:
     bool aclPreconditionsMet(bool forFlowRun);
@@ -452,6 +454,8 @@ private:
     // A run whose program ended with another exit code than 0, told once its status log was read: the
     // tasks of the run never reported (empty: every step reported), or none when the watch had stopped.
     void reportAclRunFailure(const std::optional<QStringList> &unreported);
+    // `text` followed by " ACL reported an error: ... (exit code 0).", when ACL wrote one.
+    QString withAclErrorAtZero(const QString &text) const;
     void endAclLaunch();
     void calculateAclRecordCounts();
     void showAclSettingsError(const QString &title, const QString &text);
@@ -473,8 +477,10 @@ private:
     // The flow run's program, once it has ended: its exit code and, for another code than 0, what it said.
     std::optional<int> aclExitCode_;
     QString aclFailure_;
-    QString aclFailedTaskId_;     // the task the failed run stopped at
-    bool aclAllReported_ = false; // every watched task of the run reported complete
+    QString aclErrorAtZero_;        // what ACL wrote to its error output when it ended with 0
+    QString aclFailedTaskId_;       // the task the failed run stopped at
+    bool aclAllReported_ = false;   // every watched task of the run reported complete
+    bool aclFlowRunActive_ = false; // aclProcess_ runs the flow that aclMonitor_ watches
     // ---- end of the ACL mode ----
 
 public:
@@ -520,6 +526,10 @@ signals:
     void workspaceChanged();
     void historyChanged();
     void notice(const QString &text, kto::NoticeTone tone, int seconds);
+    // A notice shown earlier with this text no longer holds (the state it told of has ended).
+    void noticeWithdrawn(const QString &text);
+    // A new ACL run starts: the notices of the run before it go.
+    void runNoticesCleared();
     // A run of a stored SQL script failed at that statement (counted from 1).
     void scriptStatementFailed(const QString &scriptId, int statementNumber);
     // A run ended: `succeeded` is false when it failed or was stopped.

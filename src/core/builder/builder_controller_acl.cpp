@@ -45,6 +45,9 @@ QString failureWithExitCode(const AclProcessResult &result) {
 // A failure's notice stays until the user dismisses it; the failing task's details keep it after that.
 constexpr int kStickyNotice = 0;
 
+const QString kMonitoringStoppedNotice = QStringLiteral(
+    "File monitoring stopped. ACL is still running; the tasks keep their last known states and are no longer updated.");
+
 const QString kSettingsErrorTitle = QStringLiteral("ACL Settings Error");
 const QString kSettingsErrorText =
     QStringLiteral("ACL executable path is not set. Please configure it in App Settings.");
@@ -249,8 +252,10 @@ void BuilderController::startAclFlowRun(bool fromCanvas) {
     try {
         TamsorScriptBridge::writeFlowScript(project, *script);
         TamsorScriptBridge::prepareProjectForFlowRun(project);
+        emit runNoticesCleared(); // the notices of the run before belong to it
         startAclMonitor(reporting);
         aclProcess_ = new AclBatchProcess(this);
+        aclFlowRunActive_ = true;
         AclBatchProcess *process = aclProcess_;
         connect(process, &AclBatchProcess::finished, this, [this, process, project](const AclProcessResult &result) {
             finishAclFlowRun(result, project);
@@ -259,6 +264,7 @@ void BuilderController::startAclFlowRun(bool fromCanvas) {
         connect(process, &AclBatchProcess::failedToStart, this, [this, process, refuse](const QString &error) {
             if (aclProcess_ == process)
                 aclProcess_ = nullptr;
+            aclFlowRunActive_ = false;
             process->deleteLater();
             stopFileMonitoring();
             refuse(QStringLiteral("Failed to run ACL script: Exception: ") + error);
@@ -270,6 +276,7 @@ void BuilderController::startAclFlowRun(bool fromCanvas) {
             aclProcess_->deleteLater();
             aclProcess_ = nullptr;
         }
+        aclFlowRunActive_ = false;
         if (aclMonitor_)
             aclMonitor_->stopMonitoring();
         refuse(QStringLiteral("Failed to run ACL script: ") + failureText(error));
@@ -278,6 +285,7 @@ void BuilderController::startAclFlowRun(bool fromCanvas) {
 
 void BuilderController::finishAclFlowRun(const AclProcessResult &result, const QString &project) {
     aclProcess_ = nullptr;
+    aclFlowRunActive_ = false;
     // The project the run was started on: another one may have been opened meanwhile.
     try {
         TamsorScriptBridge::finalizeProjectAfterFlowRun(project);
@@ -301,6 +309,8 @@ void BuilderController::finishAclFlowRun(const AclProcessResult &result, const Q
     loadAclProjectData();
     aclExitCode_ = result.exitCode;
     aclFailure_ = result.exitCode != 0 ? failureWithExitCode(result) : QString();
+    // ACL may end with 0 after an error it wrote out; its words belong in the end notice all the same.
+    aclErrorAtZero_ = result.exitCode == 0 ? result.standardError.trimmed() : QString();
     if (aclMonitor_ && aclMonitor_->isMonitoring()) {
         // The log is read once more; the run's end is told once, from that last read.
         aclMonitor_->programEnded();
@@ -314,8 +324,8 @@ void BuilderController::finishAclFlowRun(const AclProcessResult &result, const Q
         // Nobody followed the run to its end: what ACL did after the watch stopped is not known.
         if (aclMonitor_)
             aclMonitor_->stopMonitoring();
-        showNotice(QStringLiteral("ACL finished the run, but file monitoring had been stopped: the task states "
-                                  "after that point are not known."),
+        showNotice(withAclErrorAtZero(QStringLiteral("ACL finished the run, but file monitoring had been stopped: the "
+                                                     "task states after that point are not known.")),
                    NoticeTone::warning, kStickyNotice);
     }
     endAclLaunch();
@@ -336,10 +346,24 @@ void BuilderController::announceAclRunEnd(const QStringList &unreported) {
         tone = NoticeTone::warning;
     }
     const QStringList inferred = aclMonitor_ ? aclMonitor_->completedWithoutReport() : QStringList();
-    if (!inferred.isEmpty())
+    if (!inferred.isEmpty()) {
+        // A gap in the audit trail: the user must see it and the tiles it concerns.
         text += QStringLiteral(" No status line came for ") + inferred.join(QStringLiteral(", ")) +
                 QStringLiteral("; marked completed because a later step reported.");
+        tone = NoticeTone::warning;
+    }
+    if (!aclErrorAtZero_.isEmpty()) {
+        text = withAclErrorAtZero(text);
+        tone = NoticeTone::warning;
+    }
     showNotice(text, tone, tone == NoticeTone::success ? 4 : kStickyNotice);
+}
+
+QString BuilderController::withAclErrorAtZero(const QString &text) const {
+    if (aclErrorAtZero_.isEmpty())
+        return text;
+    return text + (text.endsWith(QLatin1Char('.')) ? QString() : QStringLiteral(".")) +
+           QStringLiteral(" ACL reported an error: ") + aclErrorAtZero_ + QStringLiteral(" (exit code 0).");
 }
 
 void BuilderController::reportAclRunFailure(const std::optional<QStringList> &unreported) {
@@ -371,6 +395,10 @@ std::optional<QString> BuilderController::aclRunFailureFor(const QString &taskId
     return aclFailure_;
 }
 
+QSet<QString> BuilderController::aclTasksCompletedWithoutReport() const {
+    return aclMonitor_ ? aclMonitor_->completedWithoutReportIds() : QSet<QString>();
+}
+
 void BuilderController::startAclMonitor(std::optional<QSet<QString>> reporting) {
     if (aclMonitor_) {
         aclMonitor_->stopMonitoring();
@@ -379,6 +407,7 @@ void BuilderController::startAclMonitor(std::optional<QSet<QString>> reporting) 
     }
     aclExitCode_.reset();
     aclFailure_.clear();
+    aclErrorAtZero_.clear();
     aclFailedTaskId_.clear();
     aclAllReported_ = false;
     if (!reporting) {
@@ -398,7 +427,8 @@ void BuilderController::startAclMonitor(std::optional<QSet<QString>> reporting) 
                                    const RaruzazizTask *task = flow_.task(id);
                                    return task ? task->status : TaskStatus::notProcessed;
                                },
-                               [this](const QString &id, TaskStatus status) { applyRunStatus(id, status); }};
+                               [this](const QString &id, TaskStatus status) { applyRunStatus(id, status); },
+                               [this] { return isAclRunInProgress(); }};
     // Tasks outside this run's order keep no status of an earlier run.
     for (RaruzazizTask &task : flow_.tasks)
         task.status = TaskStatus::notProcessed;
@@ -429,6 +459,14 @@ void BuilderController::startAclMonitor(std::optional<QSet<QString>> reporting) 
 void BuilderController::startFileMonitoring() {
     if (session_.aclProjectPath.value_or(QString()).isEmpty())
         return;
+    if (aclMonitor_ && aclFlowRunActive_ && isAclRunInProgress()) {
+        // The run goes on: its log holds the lines of the steps done so far, which a fresh start would
+        // delete, and its tiles what was known when the watch stopped.
+        emit noticeWithdrawn(kMonitoringStoppedNotice);
+        aclMonitor_->resumeMonitoring();
+        emit runStateChanged();
+        return;
+    }
     startAclMonitor();
 }
 
@@ -438,9 +476,7 @@ void BuilderController::stopFileMonitoring() {
     if (aclMonitor_ && aclMonitor_->isMonitoring() && isAclRunInProgress()) {
         // ACL goes on: the tiles keep what was last read, and the run's end is not told as a success.
         aclMonitor_->stopMonitoring(true);
-        showNotice(QStringLiteral("File monitoring stopped. ACL is still running; the tasks keep their last known "
-                                  "states and are no longer updated."),
-                   NoticeTone::warning, 6);
+        showNotice(kMonitoringStoppedNotice, NoticeTone::warning, 6);
     } else if (aclMonitor_) {
         aclMonitor_->stopMonitoring();
     }

@@ -18,6 +18,7 @@ void BuilderController::switchAclProject(const QString &path, const QString &nam
         aclMonitor_->deleteLater();
         aclMonitor_ = nullptr;
     }
+    aclFlowRunActive_ = false;
     closeOpenFlow();
     openAclProject(path, name);
 }
@@ -147,6 +148,9 @@ void BuilderController::aclFlowDeleted(const QString &name) {
     flow_.clearCanvas();
     flow_.flowName.reset();
     flow_.workflowPath.reset();
+    // Its edits went with it: an undo must not bring back tasks of a flow that is gone.
+    resetHistory();
+    setSaved(true);
     emitFlowChanged();
 }
 

@@ -80,6 +80,7 @@ ProjectImportResult ImportFromArbutusHelper::importFromArbutusToKto(DuckDbManage
                     AclTableLoader::createAndFill(manager, token, table->fields, *records, target, request.onProgress);
                 ++result.tables;
                 request.presentTables.append(target);
+                noteUnreadableValues(result, target, *records);
                 if (SqlLogger *logger = manager.sqlLogger())
                     logger->logAclTableImport(QDir::cleanPath(request.folderPath), target, rows,
                                               QStringLiteral("arbutus_import"), descriptor.name);

@@ -201,6 +201,19 @@ ProjectImportResult ImportFromKtoHelper::importFromKtoToKto(DuckDbManager &manag
     return result;
 }
 
+void noteUnreadableValues(ProjectImportResult &result, const QString &table, const AclDataFile &data) {
+    if (data.unreadableValues <= 0)
+        return;
+    QString line = QStringLiteral("Table \"") + table + QStringLiteral("\": ") +
+                   QString::number(data.unreadableValues) +
+                   (data.unreadableValues == 1 ? QStringLiteral(" value could not be read and is")
+                                               : QStringLiteral(" values could not be read and are")) +
+                   QStringLiteral(" empty (NULL)");
+    if (!data.warnings.isEmpty())
+        line += QStringLiteral("; first: ") + data.warnings.first();
+    result.unreadableNotes.append(line);
+}
+
 ProjectImportResult ImportFromKtoHelper::importFromAclToKto(DuckDbManager &manager, ProjectImportRequest &request) {
     ProjectImportResult result;
     const AclImportCancelToken *token = request.cancelToken;
@@ -245,6 +258,7 @@ ProjectImportResult ImportFromKtoHelper::importFromAclToKto(DuckDbManager &manag
                     AclTableLoader::createAndFill(manager, token, layout->fields, *data, target, request.onProgress);
                 request.presentTables.append(target);
                 ++result.tables;
+                noteUnreadableValues(result, target, *data);
                 if (SqlLogger *logger = manager.sqlLogger())
                     logger->logAclTableImport(QDir::cleanPath(request.sourcePath), target, rows,
                                               QStringLiteral("import_from_acl_project"), table);

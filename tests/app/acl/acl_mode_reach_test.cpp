@@ -3,7 +3,9 @@
 // program whose end the window tells once and truthfully.
 
 #include "../shell/modal_helper.h"
+#include "acl/acl_flow_dialogs.h"
 #include "acl/acl_log_viewer.h"
+#include "acl/acl_project_info.h"
 #include "acl/acl_project_dialogs.h"
 #include "acl/acl_project_parser.h"
 #include "acl/acl_script_editor.h"
@@ -38,6 +40,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QTextCursor>
 #include <QThread>
 #include <QTimer>
@@ -52,8 +55,17 @@ namespace {
 QStringList noticesOn(QWidget *widget) {
     QStringList texts;
     for (QLabel *label : widget->window()->findChildren<QLabel *>("kto_notice"))
-        texts << label->text();
+        if (!label->isHidden())
+            texts << label->text();
     return texts;
+}
+
+// The notice showing `text`, if one does.
+QLabel *noticeShowing(QWidget *widget, const QString &text) {
+    for (QLabel *label : widget->window()->findChildren<QLabel *>("kto_notice"))
+        if (!label->isHidden() && label->text() == text)
+            return label;
+    return nullptr;
 }
 
 void clickAt(QWidget *widget, QPointF at) {
@@ -273,6 +285,14 @@ protected:
         c.connectTasks(b, d);
         return {a, b, d};
     }
+    // The flow above with a fourth task behind the third.
+    QStringList buildFourTaskFlow() {
+        QStringList ids = buildFlow();
+        ids << page->controller().addTask(
+            {.type = "Extract Data", .position = {40, 300}, .name = "Task004", .inputData = "Vendor"});
+        page->controller().connectTasks(ids.at(2), ids.at(3));
+        return ids;
+    }
     QList<S> statuses(const QStringList &ids) const {
         QList<S> list;
         for (const QString &id : ids)
@@ -285,6 +305,24 @@ protected:
         });
     }
     QMenu *fileMenu() const { return page->menuBar()->menu("File"); }
+    // Opens the project's script in the editor and types `typed` at its end, as a user does; none
+    // when the editor did not show it with unsaved changes.
+    AclScriptEditorInline *editScript(const QString &name, const QString &typed) {
+        page->controller().showAclScriptEditor(name);
+        auto *editor = page->findChild<AclScriptEditorInline *>();
+        auto *text = editor ? editor->findChild<QPlainTextEdit *>() : nullptr;
+        if (!text || !waitFor([&] { return text->isEnabled() && !text->toPlainText().isEmpty(); }))
+            return nullptr;
+        text->setFocus();
+        text->moveCursor(QTextCursor::End);
+        typeText(text, typed);
+        return editor->hasChanges() ? editor : nullptr;
+    }
+    // Saves the flow into the project, taking the name the prompt proposes.
+    bool saveFlow() {
+        whenModal<FlowNameDialog>([](FlowNameDialog *d) { d->findChild<QPushButton *>("acceptButton")->click(); });
+        return page->controller().saveFlow();
+    }
     // The run button of the canvas's toolbar.
     void pressRun() {
         QAbstractButton *run = page->menuBar()->findChild<QAbstractButton *>("pill_Run");
@@ -360,7 +398,7 @@ TEST_F(AclBuilderReachTest, SaveAndLoadThatCouldNotSaveKeepsTheFlow) {
     whenModal<QMessageBox>([](QMessageBox *box) {
         EXPECT_EQ(box->windowTitle(), "Load New ACL Project?");
         for (QAbstractButton *button : box->buttons())
-            if (button->text() == "Save & Load")
+            if (button->text() == "Save && Load")
                 button->click();
     });
     whenModal<FlowNameDialog>([](FlowNameDialog *d) { d->reject(); }); // the name prompt cancelled
@@ -408,15 +446,8 @@ TEST_F(AclBuilderReachTest, OpeningAnotherProjectDuringARunLeavesTheNewProjectAl
 TEST_F(AclBuilderReachTest, RunningAScriptWithUnsavedEditsRunsTheEditedText) {
     ASSERT_TRUE(AclProjectParser::saveScript(project, "Month End", "OPEN Claims\n"));
     openPage();
-    page->controller().showAclScriptEditor("Month End");
-    auto *editor = page->findChild<AclScriptEditorInline *>();
+    AclScriptEditorInline *editor = editScript("Month End", "\nCOUNT TO Edited");
     ASSERT_NE(editor, nullptr);
-    auto *text = editor->findChild<QPlainTextEdit *>();
-    ASSERT_TRUE(waitFor([&] { return text->isEnabled() && text->toPlainText().contains("OPEN Claims"); }));
-    text->setFocus();
-    text->moveCursor(QTextCursor::End);
-    typeText(text, "\nCOUNT TO Edited");
-    ASSERT_TRUE(editor->hasChanges());
     page->runCommand(FrameCommand::runAclScript); // the code view's Run
     ASSERT_TRUE(waitFor(
         [&] { return noticesOn(page.get()).contains("ACL script \"Month End\" executed successfully"); }, 20000))
@@ -454,8 +485,8 @@ TEST_F(AclBuilderReachTest, StoppingTheWatchDuringARunKeepsTheTilesAndAnnouncesN
         EXPECT_FALSE(notice.startsWith("ACL script executed successfully")) << notice.toStdString();
 }
 
-// A status line that never came: a middle one is named in the end notice, a last one gives the warning
-// alone, never first a success.
+// A status line that never came: a middle one is named in the end notice, which stays until dismissed,
+// and its tile is marked; a last one gives the warning alone, never first a success.
 TEST_F(AclBuilderReachTest, DroppedStatusLinesAreToldOnceAtTheEnd) {
     openPage();
     newFlow();
@@ -464,14 +495,17 @@ TEST_F(AclBuilderReachTest, DroppedStatusLinesAreToldOnceAtTheEnd) {
         const char *dropped;
         QList<S> expected;
         QString notice;
+        QSet<QString> unconfirmed;
     } cases[] = {
         {"Task002",
          {S::completed, S::completed, S::completed},
          "ACL script executed successfully. No status line came for Task002; marked completed because a later "
-         "step reported."},
+         "step reported.",
+         {ids.at(1)}},
         {"Task003",
          {S::completed, S::completed, S::notProcessed},
-         "ACL ended without reporting these tasks complete: Task003"},
+         "ACL ended without reporting these tasks complete: Task003",
+         {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.dropped);
@@ -486,7 +520,238 @@ TEST_F(AclBuilderReachTest, DroppedStatusLinesAreToldOnceAtTheEnd) {
             << noticesOn(page.get()).join("|").toStdString();
         EXPECT_EQ(statuses(ids), c.expected);
         EXPECT_EQ(noticesOn(page.get()).size(), 1) << noticesOn(page.get()).join("|").toStdString();
+        // A gap in the audit trail is a warning the user dismisses, not a success that fades.
+        QLabel *notice = noticeShowing(page.get(), c.notice);
+        ASSERT_NE(notice, nullptr);
+        EXPECT_EQ(notice->toolTip(), "Click to dismiss");
+        EXPECT_EQ(page->controller().aclTasksCompletedWithoutReport(), c.unconfirmed);
     }
+}
+
+// Status lines in any order count, whatever their order in the file: lines written last-first end the
+// run as a plain success with every tile completed.
+TEST_F(AclBuilderReachTest, StatusLinesInReverseOrderAllCount) {
+    openPage();
+    newFlow();
+    const QStringList ids = buildFourTaskFlow();
+    knobs.set("KTO_STANDIN_REORDER", "1");
+    pressRun();
+    ASSERT_TRUE(waitFor([&] { return !page->controller().isAclRunInProgress(); }, 20000));
+    ASSERT_TRUE(runEnded());
+    ASSERT_TRUE(waitFor([&] { return noticesOn(page.get()).contains("ACL script executed successfully."); }))
+        << noticesOn(page.get()).join("|").toStdString();
+    EXPECT_EQ(statuses(ids), (QList<S>{S::completed, S::completed, S::completed, S::completed}));
+    EXPECT_EQ(noticesOn(page.get()).size(), 1) << noticesOn(page.get()).join("|").toStdString();
+    EXPECT_TRUE(page->controller().aclTasksCompletedWithoutReport().isEmpty());
+}
+
+// Start File Monitoring again while ACL still runs: the lines written while nobody watched are read at
+// once, the running run's log stays on disk, the tiles keep what they knew, the stopped-watch notice
+// goes, and the run's end is told as it was.
+TEST_F(AclBuilderReachTest, RestartingTheWatchDuringARunPicksUpTheLinesWritten) {
+    openPage();
+    newFlow();
+    const QStringList ids = buildFlow();
+    const QString log = dir.filePath("KTO_Status.log");
+    const QString stopped = "File monitoring stopped. ACL is still running; the tasks keep their last known states "
+                            "and are no longer updated.";
+    knobs.set("KTO_STANDIN_STEP_DELAY_MS", "900");
+    pressRun();
+    ASSERT_TRUE(waitFor([&] { return statuses(ids).first() == S::completed; }, 20000));
+    clickMenuEntry(page->menuBar()->menu("Edit"), "Stop File Monitoring");
+    ASSERT_TRUE(waitFor([&] { return !page->controller().isFileMonitoringActive(); }));
+    ASSERT_TRUE(waitFor([&] { return kto::testing::readBytes(log).contains("Task002"); }, 20000));
+    ASSERT_TRUE(page->controller().isAclRunInProgress()) << "the step delay leaves time before Task003";
+    EXPECT_EQ(statuses(ids).at(1), S::inProgress) << "as last known";
+    clickMenuEntry(page->menuBar()->menu("Edit"), "Start File Monitoring");
+    ASSERT_TRUE(waitFor([&] { return page->controller().isFileMonitoringActive(); }));
+    EXPECT_TRUE(kto::testing::readBytes(log).contains("Task001")) << "the running run's log is kept";
+    EXPECT_EQ(statuses(ids).mid(0, 2), (QList<S>{S::completed, S::completed}));
+    EXPECT_TRUE(waitFor([&] { return !noticesOn(page.get()).contains(stopped); }, 1000));
+    ASSERT_TRUE(waitFor([&] { return !page->controller().isAclRunInProgress(); }, 20000));
+    ASSERT_TRUE(runEnded());
+    ASSERT_TRUE(waitFor([&] { return noticesOn(page.get()).contains("ACL script executed successfully."); }))
+        << noticesOn(page.get()).join("|").toStdString();
+    EXPECT_EQ(statuses(ids), (QList<S>{S::completed, S::completed, S::completed}));
+    EXPECT_EQ(noticesOn(page.get()).size(), 1) << noticesOn(page.get()).join("|").toStdString();
+}
+
+// What ACL wrote to its error output is shown whatever its exit code; the next run starts without the
+// notices of this one.
+TEST_F(AclBuilderReachTest, ACLsErrorTextIsShownAtEveryExitCodeAndGoesWithTheNextRun) {
+    openPage();
+    newFlow();
+    buildFourTaskFlow();
+    const struct {
+        const char *exitCode;
+        QString notice;
+    } cases[] = {
+        {"0", "ACL ended without reporting these tasks complete: Task003, Task004. ACL reported an error: Error: "
+              "Expression is invalid (exit code 0)."},
+        {"1", "Error executing ACL script: Error: Expression is invalid (exit code 1). ACL stopped at Task003; not "
+              "run: Task004."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.exitCode);
+        kto::testing::StandinKnobs caseKnobs;
+        caseKnobs.set("KTO_STANDIN_FAIL_AT", "Task003");
+        caseKnobs.set("KTO_STANDIN_EXIT_CODE", c.exitCode);
+        caseKnobs.set("KTO_STANDIN_STDERR", "Error: Expression is invalid");
+        pressRun();
+        ASSERT_TRUE(waitFor([&] { return !page->controller().isAclRunInProgress(); }, 20000));
+        ASSERT_TRUE(waitFor([&] { return noticesOn(page.get()).contains(c.notice); }, 5000))
+            << noticesOn(page.get()).join("|").toStdString();
+        EXPECT_EQ(noticesOn(page.get()).size(), 1) << "the run before took its notice along";
+    }
+}
+
+// Another project while the script editor holds unsaved edits: the unsaved-changes question comes
+// first, as at every other switch; Cancel keeps the project and the edits, Save stores the script and
+// then the page moves on.
+TEST_F(AclBuilderReachTest, SwitchingProjectsAsksAboutAnUnsavedScriptFirst) {
+    const QString other = dir.filePath("Vendors.ACL");
+    kto::testing::writeBytes(other, "@ACL1800\n");
+    ASSERT_TRUE(AclProjectParser::saveScript(project, "Month End", "OPEN Claims\n"));
+    openPage();
+    AclScriptEditorInline *editor = editScript("Month End", "\nCOUNT TO Edited");
+    ASSERT_NE(editor, nullptr);
+    for (const QString answer : {"Cancel", "Save"}) {
+        SCOPED_TRACE(answer.toStdString());
+        QString asked;
+        whenModal<QMessageBox>([&asked, answer](QMessageBox *box) {
+            asked = box->text();
+            for (QAbstractButton *button : box->buttons())
+                if (button->text() == answer)
+                    button->click();
+        });
+        QStringList info;
+        answerProjectInfo(&info); // a switch without the question would bring it
+        AclProjectDialogs::openRecentProject(page.get(), page->controller(), other);
+        EXPECT_EQ(asked, "You have unsaved changes to your script \"Month End\". Do you want to save before loading "
+                         "another ACL project?");
+    }
+    EXPECT_EQ(page->controller().session().aclProjectPath, other);
+    EXPECT_TRUE(
+        AclProjectParser::getScriptContent(project, "Month End").value_or(QString()).contains("COUNT TO Edited"));
+}
+
+// The project-switch question shows its ampersands as written and comes only while the flow has unsaved
+// changes; once saved, the picker comes at once and starts in the open project's folder.
+TEST_F(AclBuilderReachTest, TheProjectSwitchQuestionReadsAsWrittenAndComesOnlyForUnsavedWork) {
+    openPage();
+    newFlow();
+    buildFlow();
+    QString asked;
+    QStringList shown;
+    whenModal<QMessageBox>([&](QMessageBox *box) {
+        asked = box->text();
+        QAbstractButton *cancel = nullptr;
+        for (QAbstractButton *button : box->buttons()) {
+            // A label with a mnemonic loses its ampersand on screen.
+            EXPECT_TRUE(QKeySequence::mnemonic(button->text()).isEmpty()) << button->text().toStdString();
+            shown << QString(button->text()).replace("&&", "&");
+            if (button->text() == "Cancel")
+                cancel = button;
+        }
+        cancel->click();
+    });
+    clickMenuEntry(fileMenu(), "Select ACL Project");
+    ASSERT_TRUE(waitFor([&] { return !shown.isEmpty(); }));
+    EXPECT_EQ(asked, "Loading a new ACL project will remove all current tasks and connections. You will lose all "
+                     "your work. Do you want to save your current workflow first?");
+    EXPECT_TRUE(shown.contains("Save & Load") && shown.contains("Load & Overwrite")) << shown.join("|").toStdString();
+
+    ASSERT_TRUE(saveFlow());
+    const test::ModalWatchdog watchdog; // the question, were it asked again, would hold the test
+    QString startedIn;
+    whenModal<QFileDialog>([&](QFileDialog *dialog) {
+        startedIn = dialog->directory().absolutePath();
+        dialog->reject();
+    });
+    clickMenuEntry(fileMenu(), "Select ACL Project");
+    ASSERT_TRUE(waitFor([&] { return !startedIn.isEmpty(); }));
+    EXPECT_EQ(startedIn, QFileInfo(project).absolutePath());
+}
+
+// Deleting the open flow takes its edits along: nothing is left to undo and nothing counts as unsaved.
+TEST_F(AclBuilderReachTest, DeletingTheOpenFlowLeavesNothingToUndo) {
+    openPage();
+    newFlow();
+    buildFlow();
+    ASSERT_TRUE(saveFlow());
+    page->controller().addTask({.type = "Sort Data", .position = {240, 0}, .name = "Task009", .inputData = "Amount"});
+    ASSERT_TRUE(page->controller().canUndo());
+    whenModalNamed<QMessageBox>(QStringLiteral("confirmDeleteDialog"),
+                                [](QMessageBox *box) { box->findChild<QPushButton *>("deleteButton")->click(); });
+    AclFlowDialogs::deleteFlow(page.get(), page->controller(), "Claims review");
+    ASSERT_TRUE(AclProjectParser::getFlowNames(project).isEmpty());
+    EXPECT_TRUE(page->controller().flow().tasks.isEmpty());
+    EXPECT_FALSE(page->controller().canUndo());
+    EXPECT_TRUE(page->controller().flow().saved);
+}
+
+// A new script named and then held back at the unsaved-changes question is not created.
+TEST_F(AclBuilderReachTest, ANewScriptCancelledAtTheSaveQuestionIsNotCreated) {
+    ASSERT_TRUE(AclProjectParser::saveScript(project, "Month End", "OPEN Claims\n"));
+    openPage();
+    AclScriptEditorInline *editor = editScript("Month End", "\nCOUNT");
+    ASSERT_NE(editor, nullptr);
+    whenModal<QDialog>([](QDialog *dialog) {
+        dialog->findChild<QLineEdit *>("nameField")->setText("TempScript");
+        for (QPushButton *button : dialog->findChildren<QPushButton *>())
+            if (button->text() == "Create")
+                button->click();
+    });
+    whenModal<QMessageBox>([](QMessageBox *box) {
+        EXPECT_EQ(box->windowTitle(), "Unsaved Changes");
+        for (QAbstractButton *button : box->buttons())
+            if (button->text() == "Cancel")
+                button->click();
+    });
+    page->runCommand(FrameCommand::newAclScript);
+    EXPECT_FALSE(AclProjectParser::getScriptNames(project).contains("TempScript"));
+    EXPECT_EQ(page->controller().workspace().currentAclScriptName, "Month End");
+    EXPECT_TRUE(editor->hasChanges());
+    for (const QString &notice : noticesOn(page.get()))
+        EXPECT_FALSE(notice.contains("created successfully")) << notice.toStdString();
+}
+
+// Linking a table to another data file says what changes and asks first; the picker starts in the
+// project's folder.
+TEST_F(AclBuilderReachTest, RelinkingADataFileTellsTheRecordCountsAndAsksFirst) {
+    writeProject(kto::testing::kClaimsProject + "^FORMAT Claims Claims \"\" \"Claims.fil\" 0 ASCII\n");
+    kto::testing::writeBytes(dir.filePath("Claims.fil"), QByteArray(30 * 3, ' '));
+    const QString other = dir.filePath("Claims2.fil");
+    kto::testing::writeBytes(other, QByteArray(30 * 40, ' '));
+    openPage();
+    for (const QString answer : {"Cancel", "Link"}) {
+        SCOPED_TRACE(answer.toStdString());
+        QString startedIn, asked;
+        whenModal<QFileDialog>([&](QFileDialog *dialog) {
+            startedIn = dialog->directory().absolutePath();
+            if (auto *name = dialog->findChild<QLineEdit *>("fileNameEdit"))
+                name->setText(QFileInfo(other).fileName());
+            else
+                dialog->selectFile(other);
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+        whenModalNamed<QMessageBox>(QStringLiteral("aclRelinkQuestion"), [&asked, answer](QMessageBox *box) {
+            asked = box->text();
+            for (QAbstractButton *button : box->buttons())
+                if (button->text() == answer)
+                    button->click();
+        });
+        AclProjectDialogs::changeTableDataFile(page.get(), page->controller(), "Claims");
+        EXPECT_EQ(startedIn, dir.path());
+        EXPECT_TRUE(asked.contains("Records now: 3") && asked.contains("Records in the new file: 40") &&
+                    asked.contains("Claims2.fil"))
+            << asked.toStdString();
+        const bool linked = AclProjectInfo::tableProperties(project, "Claims").location == other;
+        EXPECT_EQ(linked, answer == "Link");
+    }
+    EXPECT_TRUE(waitFor([&] {
+        return noticesOn(page.get()).contains("Data file updated for table \"Claims\": records before 3, now 40");
+    })) << noticesOn(page.get()).join("|").toStdString();
 }
 
 // A failed run's message stays until the user dismisses it with a click.

@@ -169,7 +169,7 @@ TEST_F(AclProjectScreensTest, NewAndDuplicateScriptDialogs) {
                 button->click();
     });
     AclScriptDialogs::createNewScript(
-        nullptr, project, [&] { reloads << "new"; }, [&](const QString &name) { opened << name; });
+        nullptr, project, [&] { reloads << "new"; }, [] { return true; }, [&](const QString &name) { opened << name; });
     EXPECT_EQ(opened, QStringList{"Vendors"});
     EXPECT_EQ(AclProjectParser::getScriptContent(project, "Vendors"), QString("COMMENT New script created\n"));
 

@@ -56,6 +56,7 @@
 using namespace kto;
 using test::waitFor;
 using test::whenModal;
+using test::whenModalNamed;
 
 namespace {
 
@@ -705,8 +706,13 @@ TEST_F(AclSidebarCommandsTest, AScriptIsDeletedAndATableIsLinkedToAnotherDataFil
         picker->selectFile(data);
         QMetaObject::invokeMethod(picker, "accept");
     });
+    whenModalNamed<QMessageBox>(QStringLiteral("aclRelinkQuestion"), [](QMessageBox *box) {
+        for (QAbstractButton *button : box->buttons())
+            if (button->text() == "Link")
+                button->click();
+    });
     choose(SidebarItemKind::table, "Claims", "Link to new source data");
-    EXPECT_TRUE(noticeShown("Data file updated for table \"Claims\""));
+    EXPECT_TRUE(noticeShown("Data file updated for table \"Claims\": records before Unable to determine, now 1"));
     QString linked;
     for (const auto &[table, file] : AclProjectParser::getDataFilePaths(project))
         if (table == "Claims")

@@ -167,6 +167,7 @@ TEST(FlowCanvasPainter, APictureFollowsTheChangesOfItsTask) {
          [](Flow &f, FlowCanvasFrame &) { f.tasks[2].inputConnections.swapItemsAt(0, 1); }},
         {"dark theme", [](Flow &, FlowCanvasFrame &f) { f.dark = true; }},
         {"selected", [](Flow &, FlowCanvasFrame &f) { f.selected = {"d"}; }},
+        {"completed without its status line", [](Flow &, FlowCanvasFrame &f) { f.unconfirmedTaskIds = {"a"}; }},
     };
     for (const auto &c : cases) {
         Flow flow = sampleFlow();

@@ -5,8 +5,10 @@
 #include "project_transfer/import_from_project_dialog.h"
 #include "project_transfer/import_progress_dialog.h"
 #include "project_transfer/selection_sections.h"
+#include "widgets/notice.h"
 
 #include <QCheckBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -159,6 +161,35 @@ TEST_F(ProjectTransferDialogTest, ImportsTheSelectionAndReportsTheCounts) {
     const ResultRows rows = manager.query("SELECT count(*) AS c FROM Sales_2");
     EXPECT_EQ(rows.first().value("c").toInt(), 10);
     EXPECT_TRUE(manager.query("SELECT 1 FROM duckdb_tables() WHERE table_name = 'Skip'").isEmpty());
+}
+
+// An ACL table whose data file has a value that cannot be read: the import tells it beside the window,
+// with the table, until the user dismisses it.
+TEST_F(ProjectTransferDialogTest, UnreadableAclValuesAreToldWithTheirTable) {
+    const QString source = dir.filePath("Audit.ACL");
+    QFile project(source);
+    ASSERT_TRUE(project.open(QIODevice::WriteOnly));
+    project.write("^LAYOUT   Counts   3 D.T,\nN NUMERIC 1 3\n^FORMAT Counts Counts \"\" \"Counts.fil\" 0 ASCII\n");
+    project.close();
+    QFile data(dir.filePath("Counts.fil"));
+    ASSERT_TRUE(data.open(QIODevice::WriteOnly));
+    data.write(" 12ghi 7");
+    data.close();
+    test::ModalWatchdog watchdog;
+    QWidget window;
+    window.resize(900, 600);
+    window.show();
+    ImportFromProjectDialog dialog(
+        &manager, target, true, {source, false, {"Counts"}, {}, {}, true}, [](int, int, int) {}, &window);
+    dialog.show();
+    dialog.findChild<QPushButton *>("importSelectedButton")->click();
+    ASSERT_EQ(dialog.result(), QDialog::Accepted);
+    QStringList notices;
+    for (QLabel *label : window.findChildren<QLabel *>(Notice::objectName()))
+        notices << label->text();
+    ASSERT_EQ(notices.size(), 1) << notices.join("|").toStdString();
+    EXPECT_TRUE(notices.first().startsWith("Table \"Counts\": 1 value could not be read and is empty (NULL)"))
+        << notices.first().toStdString();
 }
 
 TEST_F(ProjectTransferDialogTest, ExportDialogChecksTheSelectionAndNamesTheFile) {

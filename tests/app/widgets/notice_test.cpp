@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -54,6 +55,46 @@ TEST(Notice, SitsAboveTheBottomButtonsAndStatusBar) {
             EXPECT_EQ(notice->geometry().bottom(), window.height() - 16 - 1);
         }
     }
+}
+
+// Notices shown together stand one above the other, the newest lowest; closing one lets the others
+// close up, each still clear of the rest, and a withdrawn notice goes whatever its time.
+TEST(Notice, NoticesShownTogetherStackWithoutCoveringEachOther) {
+    QDialog window;
+    window.resize(700, 500);
+    window.show();
+    QApplication::processEvents();
+    const QStringList texts{"First", "Second", "Third"};
+    for (const QString &text : texts)
+        Notice::show(&window, text, Qt::red, 0);
+    const auto visible = [&] {
+        QList<QLabel *> shown;
+        for (QLabel *label : window.findChildren<QLabel *>(Notice::objectName()))
+            if (!label->isHidden())
+                shown << label;
+        return shown;
+    };
+    const auto expectStacked = [&](const QStringList &expected) {
+        const QList<QLabel *> shown = visible();
+        QStringList order;
+        for (QLabel *label : shown)
+            order << label->text();
+        EXPECT_EQ(order, expected);
+        for (qsizetype i = 1; i < shown.size(); ++i)
+            EXPECT_LT(shown.at(i - 1)->geometry().bottom(), shown.at(i)->geometry().top()) << i;
+        if (!shown.isEmpty())
+            EXPECT_EQ(shown.last()->geometry().bottom(), window.height() - 16 - 1) << "the newest at the bottom";
+    };
+    expectStacked(texts);
+    QLabel *third = visible().last();
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), third->mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
+                      Qt::LeftButton, {});
+    QApplication::sendEvent(third, &press);
+    expectStacked({"First", "Second"});
+    Notice::withdraw(&window, "First");
+    expectStacked({"Second"});
+    Notice::withdrawAll(&window);
+    expectStacked({});
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 #include "acl_test_support.h"
 
 #include <QFileInfo>
+#include <csignal>
+#include <sys/resource.h>
 
 namespace kto {
 namespace {
@@ -77,6 +79,44 @@ TEST_F(AclProjectWritersTest, RefusesTextThatWouldOpenASection) {
     // the flow JSON loses its line breaks, so nothing inside it can start a line
     EXPECT_TRUE(AclProjectParser::saveFlow(project, "f", "{\"a\":\"\n^BATCH x\"}"));
     EXPECT_EQ(AclProjectParser::getScriptNames(project), QStringList{"s"});
+}
+
+// Files may grow no larger than `bytes` while it lives, as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &previous_);
+        rlimit limit = previous_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+    rlimit previous_{};
+    void (*previousHandler_)(int) = nullptr;
+};
+
+// A copy of the project that cannot be made whole leaves the earlier backup and the project as they
+// were: the backup is made before anything is replaced.
+TEST_F(AclProjectWritersTest, ABackupThatCannotBeMadeKeepsTheEarlierOneAndWritesNothing) {
+    const QByteArray large = "^BATCH s\n" + QByteArray(64 * 1024, 'x') + "\n";
+    writeProject(large);
+    testing::writeBytes(project + ".bak", "^BATCH s\nearlier\n");
+    bool saved = true;
+    {
+        const FileSizeLimit limit(16 * 1024); // the new text fits, a copy of the old one does not
+        saved = AclProjectParser::saveScript(project, "s", "new");
+    }
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(testing::readBytes(project + ".bak"), "^BATCH s\nearlier\n");
+    EXPECT_EQ(projectText(), large);
 }
 
 TEST_F(AclProjectWritersTest, WritesAtomicallyKeepsABackupAndNeverUnderAWorkingCopy) {

@@ -59,12 +59,15 @@ protected:
     QHash<QString, TaskStatus> statuses;
     QList<AclRunTask> order{{"a", "Task1"}, {"b", "Task10"}, {"c", "Task 2"}};
 
+    bool programRunning = false;
+
     std::unique_ptr<AclRunMonitor> monitor(std::chrono::milliseconds interval = 20ms) {
         writeProject("^BATCH x\n");
         return std::make_unique<AclRunMonitor>(
             project, order,
             AclRunMonitor::Hooks{[this](const QString &id) { return statuses.value(id, TaskStatus::notProcessed); },
-                                 [this](const QString &id, TaskStatus status) { statuses[id] = status; }},
+                                 [this](const QString &id, TaskStatus status) { statuses[id] = status; },
+                                 [this] { return programRunning; }},
             interval);
     }
     void log(const QByteArray &lines) {
@@ -175,6 +178,40 @@ TEST_F(AclRunMonitorTest, TasksCompletedWithoutTheirOwnLineAreNamed) {
     log("Status Task10  Complete\nStatus Task1  Complete\n");
     m->checkStatusLog();
     EXPECT_EQ(m->completedWithoutReport(), QStringList());
+}
+
+// The steps append their lines asynchronously: while the program runs, a task completed only because a
+// later one reported waits for its own line before the run counts as complete.
+TEST_F(AclRunMonitorTest, WhileTheProgramRunsALineOutOfOrderIsWaitedFor) {
+    programRunning = true;
+    auto m = monitor();
+    Signals spy(*m);
+    ASSERT_TRUE(m->startMonitoring());
+    log("Status Task 2  Complete\nStatus Task10  Complete\n");
+    m->checkStatusLog();
+    EXPECT_EQ(all(), QList<S>({S::completed, S::completed, S::completed}));
+    EXPECT_EQ(spy.completed, 0);
+    EXPECT_TRUE(m->isMonitoring());
+    log("Status Task1  Complete\n");
+    m->checkStatusLog();
+    EXPECT_EQ(spy.completed, 1);
+    EXPECT_TRUE(m->completedWithoutReport().isEmpty());
+}
+
+// Watching again after a stop, while the program goes on: the log and the states stay, and the lines
+// written meanwhile are read at once.
+TEST_F(AclRunMonitorTest, ResumingReadsTheLinesWrittenWhileStopped) {
+    programRunning = true;
+    auto m = monitor();
+    ASSERT_TRUE(m->startMonitoring());
+    log("Status Task1  Complete\n");
+    m->checkStatusLog();
+    m->stopMonitoring(true);
+    log("Status Task10  Complete\n");
+    ASSERT_TRUE(m->resumeMonitoring());
+    EXPECT_TRUE(m->isMonitoring());
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath("KTO_Status.log")));
+    EXPECT_EQ(all(), QList<S>({S::completed, S::completed, S::inProgress}));
 }
 
 // While the program runs on unwatched, stopping with `keepStates` leaves the task in progress as it was.

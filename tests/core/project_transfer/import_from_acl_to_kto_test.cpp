@@ -62,6 +62,22 @@ TEST_F(ImportFromAclToKtoTest, FieldCategoriesBecomeTypedColumns) {
     EXPECT_TRUE(rows.first().value("ODD").isNull()); // "xyz" is no date: NULL, not a failed table
 }
 
+// Values the data file does not let be read arrive as NULL, and the result says so for the user.
+TEST_F(ImportFromAclToKtoTest, UnreadableValuesAreToldWithTheirTable) {
+    writeBytes(aclProject,
+               testing::readBytes(aclProject) +
+                   "^LAYOUT   Counts   3 D.T,\nN NUMERIC 1 3\n^FORMAT Counts Counts \"\" \"Counts.fil\" 0 ASCII\n");
+    writeBytes(aclDir.filePath("Counts.fil"), " 12ghi 7");
+    ProjectImportRequest r = request({"Counts"});
+    const ProjectImportResult result = ImportFromKtoHelper::importFromAclToKto(manager, r);
+    ASSERT_EQ(result.tables, 1) << result.problems.join("\n").toStdString();
+    ASSERT_EQ(result.unreadableNotes.size(), 1) << result.unreadableNotes.join("\n").toStdString();
+    EXPECT_TRUE(result.unreadableNotes.first().startsWith(
+        "Table \"Counts\": 1 value could not be read and is empty (NULL); first: record 2, field N"))
+        << result.unreadableNotes.first().toStdString();
+    EXPECT_EQ(manager.query("SELECT count(*) AS n FROM Counts WHERE N IS NULL").first().value("n").toInt(), 1);
+}
+
 TEST_F(ImportFromAclToKtoTest, ImportsTablesScriptsAndReportsProgressInThousands) {
     ProjectImportRequest r = request({"Items", "Lost", "Nope", "Items"});
     r.scripts = {"Clean"};
