@@ -14,11 +14,14 @@
 #include "runner/script_failure_dialog.h"
 #include "support/loopback_http_server.h"
 #include "support/engine_gate.h"
+#include "support/batch_environment.h"
+#include "support/test_paths.h"
 
 #include <QCheckBox>
 #include <QMenu>
 #include <QTimer>
 #include <QDir>
+#include <QProcess>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -55,6 +58,12 @@ protected:
         settings.aiProvider = AIProvider::ollama;
         settings.ollamaBaseUrl = server.base();
         page->controller().setSettings(settings);
+        // The failure dialog's assist reads the stored settings.
+        AppSettings::update([this](AppSettings &stored) {
+            stored.aiEnabled = true;
+            stored.aiProvider = AIProvider::ollama;
+            stored.ollamaBaseUrl = server.base();
+        });
         QObject::connect(&page->controller(), &BuilderController::notice,
                          [this](const QString &text, NoticeTone, int) { notices.append(text); });
         page->runCommand(FrameCommand::toggleAiAssistant);
@@ -90,6 +99,29 @@ protected:
         });
         return opened ? page->sqlScriptEditor() : nullptr;
     }
+    // A script of the user's own, open in the editor.
+    SqlScriptEditorInline *ownScript(const QString &id, const QString &body) {
+        manager.execute("INSERT INTO kto_meta.sql_scripts (script_id, name, body, created_at, updated_at) "
+                        "VALUES (?, ?, ?, now(), now())",
+                        {id, "Mine " + id, body});
+        page->controller().reloadMetadata();
+        ResultRow row;
+        row.insert("script_id", id);
+        row.insert("name", "Mine " + id);
+        page->controller().showScriptEditor(row);
+        const bool opened = waitFor([&] {
+            SqlScriptEditorInline *editor = page->sqlScriptEditor();
+            return editor && editor->scriptId() == id && !editor->state().isLoading() &&
+                   editor->textField()->toPlainText() == body;
+        });
+        return opened ? page->sqlScriptEditor() : nullptr;
+    }
+    QString storedBody(const QString &id) {
+        return manager.query("SELECT body FROM kto_meta.sql_scripts WHERE script_id = ?", {id})
+            .first()
+            .value("body")
+            .toString();
+    }
     void clickRun() {
         auto *run = page->menuBar()->findChild<QAbstractButton *>("pill_Run");
         ASSERT_NE(run, nullptr);
@@ -116,6 +148,42 @@ void tick(QCheckBox *box) {
                       box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box).center());
 }
 
+// The text of the next message box (a refusal), which is then closed.
+void takeRefusal(QString &text) {
+    test::whenModal<QMessageBox>([&text](QMessageBox *box) {
+        text = box->text();
+        box->accept();
+    });
+}
+
+// Right-click in the field and take the menu's entry of that text, as a user does.
+bool chooseFromContextMenu(QPlainTextEdit *field, const QString &entry) {
+    bool picked = false;
+    QTimer picker;
+    QObject::connect(&picker, &QTimer::timeout, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu || menu->objectName() != "sqlScriptContextMenu")
+            return;
+        for (QAction *action : menu->actions())
+            if (action->text() == entry) {
+                picked = true;
+                menu->close();
+                action->trigger();
+            }
+    });
+    picker.start(10);
+    emit field->customContextMenuRequested(QPoint(10, 10));
+    return waitFor([&] { return picked; });
+}
+
+void selectText(QPlainTextEdit *field, const QString &part) {
+    QTextCursor cursor(field->document());
+    const int at = int(field->toPlainText().indexOf(part));
+    cursor.setPosition(at);
+    cursor.setPosition(at + int(part.size()), QTextCursor::KeepAnchor);
+    field->setTextCursor(cursor);
+}
+
 // What the first Run of a script from the answer showed: the boxes of the review, or the refusal's text.
 struct FirstRun {
     QStringList boxes;
@@ -138,6 +206,9 @@ TEST_F(AiAnswerScriptTest, HostileAnswersNeverRunUnchecked) {
         {"ATTACH '" + attached + "' AS ev;", {}, "Statement 1 (ATTACH) attaches \"" + attached + "\", outside"},
         {"COPY Sales TO '" + copied + "';", {}, "Statement 1 (COPY) writes to \"" + copied + "\", outside"},
         {"INSTALL httpfs; LOAD httpfs;", {}, "Statement 2 (LOAD): Access denied: LOAD and INSTALL"},
+        {"EXPORT DATABASE '" + outside.filePath("expdb") + "';",
+         {},
+         "Statement 1 (EXPORT) writes to \"" + outside.filePath("expdb") + "\", outside"},
     };
     test::ModalWatchdog watchdog;
     for (const auto &c : cases) {
@@ -256,22 +327,8 @@ TEST_F(AiAnswerScriptTest, CodeSelectedInTheScriptPassesTheSameReview) {
             boxes << box->text();
         QTest::mouseClick(d->findChild<QPushButton *>("aiScriptCancel"), Qt::LeftButton);
     });
-    bool picked = false;
-    QTimer picker;
-    QObject::connect(&picker, &QTimer::timeout, [&] {
-        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        if (!menu || menu->objectName() != "sqlScriptContextMenu")
-            return;
-        for (QAction *action : menu->actions())
-            if (action->text() == "Run this code") {
-                picked = true;
-                menu->close();
-                action->trigger();
-            }
-    });
-    picker.start(10);
-    emit field->customContextMenuRequested(QPoint(10, 10));
-    ASSERT_TRUE(waitFor([&] { return picked && !boxes.isEmpty(); }));
+    ASSERT_TRUE(chooseFromContextMenu(field, "Run this code"));
+    ASSERT_TRUE(waitFor([&] { return !boxes.isEmpty(); }));
     waitFor([] { return false; }, 300);
     EXPECT_EQ(boxes, QStringList{"Run Statement 1 (DROP)"});
     EXPECT_EQ(salesRows(), 17);
@@ -305,4 +362,93 @@ TEST_F(AiAnswerScriptTest, AProposedFlowWaitsUntilTheRunHasEnded) {
     ASSERT_TRUE(runEnded());
     page->controller().reloadMetadata();
     EXPECT_EQ(page->controller().session().flows.size(), flowsBefore) << "no empty flow row is left";
+}
+
+// The chat's answer for selected lines of the user's own script: once accepted it is the model's text
+// in that script, and the script's next Run reviews it like a script made from an answer.
+TEST_F(AiAnswerScriptTest, AnAcceptedSuggestionForSelectedLinesIsReviewedBeforeItRuns) {
+    test::ModalWatchdog watchdog;
+    SqlScriptEditorInline *editor = ownScript("count", "SELECT COUNT(*) AS n FROM Sales;");
+    ASSERT_NE(editor, nullptr);
+    QPlainTextEdit *field = editor->textField();
+    selectText(field, "SELECT COUNT(*) AS n FROM Sales");
+    ASSERT_TRUE(chooseFromContextMenu(field, "Ask for AI assistance"));
+    ASSERT_TRUE(waitFor([&] { return chat->findChild<QWidget *>("sqlSelectionChip")->isVisible(); }));
+    const QString copied = outside.filePath("x.csv");
+    modelAnswers("<sql>COPY Sales TO '" + copied + "'; DROP TABLE Sales;</sql>");
+    ask("chatSendSql");
+    ASSERT_TRUE(waitFor([&] { return editor->state().pendingReview().has_value(); }));
+    QTest::mouseClick(editor->findChild<QPushButton *>("reviewAccept"), Qt::LeftButton);
+    ASSERT_EQ(field->toPlainText(), "COPY Sales TO '" + copied + "'; DROP TABLE Sales;");
+
+    QString refusal;
+    takeRefusal(refusal);
+    clickRun();
+    ASSERT_TRUE(runEnded());
+    EXPECT_TRUE(refusal.contains("Statement 1 (COPY) writes to \"" + copied + "\", outside")) << refusal.toStdString();
+    EXPECT_FALSE(notices.contains("SQL executed successfully"));
+    EXPECT_EQ(salesRows(), 17);
+    EXPECT_TRUE(QDir(outside.path()).isEmpty());
+    EXPECT_FALSE(watchdog.fired());
+}
+
+// The error assist's suggestion stands in the editor as a review block; Run while it is pending stores
+// the block, and neither that run nor any later one (another process's batch run included) runs it
+// unreviewed, also once the user has cancelled the block in the editor.
+TEST_F(AiAnswerScriptTest, AnErrorAssistSuggestionNeverRunsUnreviewed) {
+    test::ModalWatchdog watchdog;
+    SqlScriptEditorInline *editor = ownScript("broken", "SELECT * FROM Salez;");
+    ASSERT_NE(editor, nullptr);
+    const QString copied = outside.filePath("fixed.csv");
+    modelAnswers("<sql_error_assist><explanation>The table is Sales.</explanation><suggested_sql>COPY Sales TO '" +
+                 copied + "'</suggested_sql></sql_error_assist>");
+    clickRun();
+    ASSERT_TRUE(runEnded());
+    ScriptFailureDialog *failure = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *dialog = qobject_cast<ScriptFailureDialog *>(w); dialog && dialog->isVisible())
+                failure = dialog;
+        return failure != nullptr;
+    }));
+    bool reviewed = false;
+    test::whenModalNamed<QDialog>("sqlErrorAiAssistDialog", [&reviewed](QDialog *d) {
+        QPushButton *review = nullptr;
+        if (waitFor([&] { return (review = d->findChild<QPushButton *>("sqlAssistReview")) != nullptr; })) {
+            QTest::mouseClick(review, Qt::LeftButton);
+            reviewed = true;
+        } else {
+            d->reject();
+        }
+    });
+    QTest::mouseClick(failure->findChild<QPushButton *>("failureAiAssist"), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return reviewed && editor->state().pendingReview().has_value(); }));
+
+    // The toolbar's Run while the review is pending.
+    QString refusal;
+    takeRefusal(refusal);
+    clickRun();
+    ASSERT_TRUE(runEnded());
+    EXPECT_TRUE(refusal.contains("writes to \"" + copied + "\", outside")) << refusal.toStdString();
+    EXPECT_TRUE(QDir(outside.path()).isEmpty());
+    ASSERT_TRUE(storedBody("broken").contains("COPY Sales TO")) << "the run stored the block";
+
+    QTest::mouseClick(editor->findChild<QPushButton *>("reviewCancel"), Qt::LeftButton);
+    EXPECT_EQ(editor->textField()->toPlainText(), "SELECT * FROM Salez;");
+    EXPECT_TRUE(AiScriptReviewStore::pendingAnswer(manager, "broken"));
+
+    // The stored script, unsaved edits left behind, run by the batch mode of another process.
+    page.reset();
+    manager.closeProject();
+    QTemporaryDir home;
+    QProcess batch;
+    batch.setProcessEnvironment(test::batchEnvironment(home.path()));
+    batch.setProcessChannelMode(QProcess::MergedChannels);
+    batch.start(test::korvelBinary(), {path, "--run-script", "Mine broken", "--batch"});
+    ASSERT_TRUE(batch.waitForFinished(60000));
+    const QString out = QString::fromUtf8(batch.readAll());
+    EXPECT_EQ(batch.exitCode(), 4) << out.toStdString();
+    EXPECT_TRUE(out.contains(AiScriptReviewStore::notReviewedText("Mine broken"))) << out.toStdString();
+    EXPECT_TRUE(QDir(outside.path()).isEmpty());
+    EXPECT_FALSE(watchdog.fired());
 }

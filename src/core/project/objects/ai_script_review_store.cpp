@@ -16,6 +16,11 @@ void AiScriptReviewStore::markFromAnswer(DuckDbManager &manager, const QString &
                     {scriptId, answerSql});
 }
 
+void AiScriptReviewStore::addAnswer(DuckDbManager &manager, const QString &scriptId, const QString &answerSql) {
+    const std::optional<QString> pending = pendingAnswer(manager, scriptId);
+    markFromAnswer(manager, scriptId, pending ? *pending + QStringLiteral(";\n") + answerSql : answerSql);
+}
+
 std::optional<QString> AiScriptReviewStore::pendingAnswer(DuckDbManager &manager, const QString &scriptId) {
     const ResultRows present = manager.query(
         QStringLiteral("SELECT count(*) AS n FROM duckdb_tables() WHERE database_name = current_database() "

@@ -15,6 +15,8 @@ public:
     static void ensureSchema(DuckDbManager &manager);
     // The manager must have the project open.
     static void markFromAnswer(DuckDbManager &manager, const QString &scriptId, const QString &answerSql);
+    // Another answer's SQL placed into the script (an editor's review block): it joins what waits.
+    static void addAnswer(DuckDbManager &manager, const QString &scriptId, const QString &answerSql);
     // The answer's SQL while the script has not yet run; none for a script of the user's own. A project
     // made before the table existed has no such scripts.
     static std::optional<QString> pendingAnswer(DuckDbManager &manager, const QString &scriptId);
