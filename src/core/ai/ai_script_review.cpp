@@ -95,14 +95,21 @@ QList<TopLevelToken> topLevelTokens(const QString &sql) {
     return tokens;
 }
 
-// Where a COPY, EXPORT, IMPORT or ATTACH reads or writes, and how: an empty path when it touches no
-// file (COPY ... FROM DATABASE, ATTACH ':memory:'), none when its text does not say where.
+// Where a COPY, EXPORT, IMPORT or ATTACH reads or writes, or the program a RUN EXTERNAL SCRIPT runs, and how: an empty
+// path when it touches no file (COPY ... FROM DATABASE, ATTACH ':memory:'), none when its text does not say where.
 struct FilePlace {
     QString path;
     QString verb;
 };
 
 std::optional<FilePlace> filePlace(const QString &kind, const QList<TopLevelToken> &tokens) {
+    if (kind == QLatin1String("RUN")) { // RUN EXTERNAL SCRIPT PATH = '...'
+        for (qsizetype i = 1; i + 2 < tokens.size(); ++i)
+            if (!tokens[i].literal && tokens[i].text == QLatin1String("PATH") &&
+                tokens[i + 1].text == QLatin1String("=") && tokens[i + 2].literal)
+                return FilePlace{tokens[i + 2].text, QStringLiteral("runs")};
+        return std::nullopt;
+    }
     if (kind == QLatin1String("COPY")) {
         for (qsizetype i = 1; i < tokens.size(); ++i) {
             const bool to = tokens[i].text == QLatin1String("TO");
@@ -153,7 +160,7 @@ std::optional<QString> settingRefusal(const QList<TopLevelToken> &tokens) {
 
 bool touchesFiles(const QString &kind) {
     return kind == QLatin1String("COPY") || kind == QLatin1String("EXPORT") || kind == QLatin1String("ATTACH") ||
-           kind == QLatin1String("IMPORT");
+           kind == QLatin1String("IMPORT") || kind == QLatin1String("RUN");
 }
 
 // Why a statement exactly as the model wrote it is refused, or none.
