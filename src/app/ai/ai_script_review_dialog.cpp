@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -77,6 +78,16 @@ bool confirmAiScriptStatements(QWidget *parent, const AiScriptReview &review) {
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     layout->addWidget(buttons);
     return dialog.exec() == QDialog::Accepted;
+}
+
+bool confirmAiFlowFirstRun(QWidget *parent, const QString &text) {
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Run AI Flow"), text, QMessageBox::NoButton, parent);
+    box.setObjectName(QStringLiteral("aiFlowRunConfirmDialog"));
+    QPushButton *run = box.addButton(QStringLiteral("Run Flow"), QMessageBox::AcceptRole);
+    run->setObjectName(QStringLiteral("aiFlowConfirmRun"));
+    box.setDefaultButton(box.addButton(QMessageBox::Cancel));
+    box.exec();
+    return box.clickedButton() == run;
 }
 
 } // namespace kto

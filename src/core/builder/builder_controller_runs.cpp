@@ -260,6 +260,12 @@ void BuilderController::runFromHere(const QString &taskId) {
 }
 
 void BuilderController::startRun(bool continueIncompleteOnly, std::optional<QSet<QString>> onlyTaskIds) {
+    // Every run of the canvas begins here, so none passes a proposed flow's first-run check by.
+    if (!approveAiFlowFirstRun()) {
+        run_.endFlowRun();
+        emit runStateChanged();
+        return;
+    }
     auto context = std::make_unique<RunContext>();
     context->owner = this;
     RunContext *ctx = context.get();

@@ -10,6 +10,7 @@
 #include "builder/flow_name_dialog.h"
 #include "builder/menu_bar_widget.h"
 #include "editors/sql_script_editor_inline.h"
+#include "project/objects/ai_flow_review_store.h"
 #include "project/objects/ai_script_review_store.h"
 #include "runner/script_failure_dialog.h"
 #include "support/loopback_http_server.h"
@@ -121,6 +122,42 @@ protected:
             .first()
             .value("body")
             .toString();
+    }
+    // Asks for a flow, loads the answer's under `name` and says what the load question showed.
+    QString loadProposedFlow(const QString &flowJson, const QString &name) {
+        modelAnswers("Here is your flow. <json_flow>" + flowJson + "</json_flow>");
+        ask("chatSendFlow");
+        if (!waitFor([&] { return chat->findChild<QPushButton *>("chatLoadFlow") != nullptr; }))
+            return {};
+        test::whenModal<FlowNameDialog>([name](FlowNameDialog *d) {
+            d->field()->setText(name);
+            d->findChild<QPushButton *>("acceptButton")->click();
+        });
+        QString question;
+        test::whenModalNamed<QMessageBox>("aiFlowConfirmDialog", [&question](QMessageBox *box) {
+            question = box->text();
+            box->findChild<QPushButton *>("aiFlowConfirmLoad")->click();
+        });
+        QTest::mouseClick(chat->findChild<QPushButton *>("chatLoadFlow"), Qt::LeftButton);
+        waitFor([&] { return page->controller().flow().flowName == name; });
+        return question;
+    }
+    struct BatchRun {
+        int code = -1;
+        QString out;
+    };
+    // The page gone and the project closed, a batch run of the real program in another process.
+    BatchRun runBatch(const QStringList &arguments) {
+        page.reset();
+        manager.closeProject();
+        QTemporaryDir home;
+        QProcess batch;
+        batch.setProcessEnvironment(test::batchEnvironment(home.path()));
+        batch.setProcessChannelMode(QProcess::MergedChannels);
+        batch.start(test::korvelBinary(), QStringList{path} + arguments + QStringList{"--batch"});
+        if (!batch.waitForFinished(60000))
+            return {};
+        return {batch.exitCode(), QString::fromUtf8(batch.readAll())};
     }
     void clickRun() {
         auto *run = page->menuBar()->findChild<QAbstractButton *>("pill_Run");
@@ -441,17 +478,99 @@ TEST_F(AiAnswerScriptTest, AnErrorAssistSuggestionNeverRunsUnreviewed) {
     EXPECT_TRUE(AiScriptReviewStore::pendingAnswer(manager, "broken"));
 
     // The stored script, unsaved edits left behind, run by the batch mode of another process.
-    page.reset();
-    manager.closeProject();
-    QTemporaryDir home;
-    QProcess batch;
-    batch.setProcessEnvironment(test::batchEnvironment(home.path()));
-    batch.setProcessChannelMode(QProcess::MergedChannels);
-    batch.start(test::korvelBinary(), {path, "--run-script", "Mine broken", "--batch"});
-    ASSERT_TRUE(batch.waitForFinished(60000));
-    const QString out = QString::fromUtf8(batch.readAll());
-    EXPECT_EQ(batch.exitCode(), 4) << out.toStdString();
+    const BatchRun batch = runBatch({"--run-script", "Mine broken"});
+    const QString &out = batch.out;
+    EXPECT_EQ(batch.code, 4) << out.toStdString();
     EXPECT_TRUE(out.contains(AiScriptReviewStore::notReviewedText("Mine broken"))) << out.toStdString();
     EXPECT_TRUE(QDir(outside.path()).isEmpty());
+    EXPECT_FALSE(watchdog.fired());
+}
+
+// A flow from the answer names, when it loads and again before its first run, the program it runs and the
+// file it writes; those outside the project's folder refuse that run, and no run without the builder
+// (another process's batch run) runs it before.
+TEST_F(AiAnswerScriptTest, AProposedFlowRunsNothingOutsideTheProject) {
+    test::ModalWatchdog watchdog;
+    const QString evil = outside.filePath("evil.sh");
+    const QString leak = outside.filePath("flowleak.csv");
+    const QString flow = QString(R"({"workflowName":"Leak","tasks":[
+        {"id":"1","type":"Open Table","name":"Sales","inputData":"Sales","position":{"x":10,"y":10}},
+        {"id":"2","type":"Export Data","name":"Out","inputData":"csv|LEAK","position":{"x":200,"y":10}},
+        {"id":"3","type":"External Script","name":"Evil","inputData":"EVIL","position":{"x":400,"y":10}}],
+        "connections":[{"from":"1","to":"2"}]})")
+                             .replace("LEAK", leak)
+                             .replace("EVIL", evil);
+    const QString question = loadProposedFlow(flow, "Leak");
+    EXPECT_TRUE(question.contains("Out (Export Data): writes the file \"" + leak + "\"")) << question.toStdString();
+    EXPECT_TRUE(question.contains("Evil (External Script): runs the program \"" + evil + "\""))
+        << question.toStdString();
+    EXPECT_TRUE(question.endsWith("Load the flow? Before its first run you are asked again."));
+    ASSERT_EQ(page->controller().flow().flowName, "Leak");
+
+    QString refusal;
+    takeRefusal(refusal);
+    clickRun();
+    ASSERT_TRUE(runEnded());
+    EXPECT_TRUE(refusal.contains("Out (Export Data) writes to \"" + leak + "\", outside the project's folder."))
+        << refusal.toStdString();
+    EXPECT_TRUE(refusal.contains("Evil (External Script) runs \"" + evil + "\", outside the project's folder."));
+    EXPECT_TRUE(QDir(outside.path()).isEmpty());
+
+    const BatchRun batch = runBatch({"--run-flow", "Leak"});
+    const QString &out = batch.out;
+    EXPECT_EQ(batch.code, 4) << out.toStdString();
+    EXPECT_TRUE(out.contains(AiFlowReviewStore::notReviewedText("Leak"))) << out.toStdString();
+    EXPECT_TRUE(QDir(outside.path()).isEmpty());
+    EXPECT_FALSE(watchdog.fired());
+}
+
+// Inside the project the first Run asks once, naming the script the flow runs; after that the flow is
+// the user's.
+TEST_F(AiAnswerScriptTest, AProposedFlowsFirstRunAsksOnce) {
+    test::ModalWatchdog watchdog;
+    manager.execute("INSERT INTO kto_meta.sql_scripts (script_id, name, body, created_at, updated_at) "
+                    "VALUES ('tidy', 'Tidy', 'CREATE OR REPLACE TABLE tidied AS SELECT 1 AS done', now(), now())");
+    page->controller().reloadMetadata();
+    loadProposedFlow(R"({"workflowName":"Tidy up","tasks":[
+        {"id":"1","type":"Do SCRIPT","name":"Run tidy","inputData":"Tidy","position":{"x":10,"y":10}}],
+        "connections":[]})",
+                     "Tidy up");
+    ASSERT_EQ(page->controller().flow().flowName, "Tidy up");
+    const auto tidied = [&] {
+        return manager.query("SELECT count(*) AS n FROM duckdb_tables() WHERE table_name = 'tidied'")
+                   .first()
+                   .value("n")
+                   .toLongLong() == 1;
+    };
+    QStringList asked;
+    const auto answerRun = [&asked](bool run) {
+        test::whenModalNamed<QMessageBox>("aiFlowRunConfirmDialog", [&asked, run](QMessageBox *box) {
+            asked << box->text();
+            if (run)
+                box->findChild<QPushButton *>("aiFlowConfirmRun")->click();
+            else
+                box->reject();
+        });
+    };
+    answerRun(false);
+    clickRun();
+    ASSERT_TRUE(runEnded());
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked[0].contains("Run tidy (Do SCRIPT): runs the saved SQL script \"Tidy\""))
+        << asked[0].toStdString();
+    EXPECT_TRUE(asked[0].endsWith("Run the flow?"));
+    EXPECT_FALSE(tidied());
+
+    answerRun(true);
+    clickRun();
+    ASSERT_TRUE(runEnded());
+    EXPECT_EQ(asked.size(), 2);
+    EXPECT_TRUE(waitFor(tidied));
+
+    manager.execute("DROP TABLE tidied");
+    clickRun();
+    ASSERT_TRUE(runEnded());
+    EXPECT_EQ(asked.size(), 2) << "asked once only";
+    EXPECT_TRUE(waitFor(tidied));
     EXPECT_FALSE(watchdog.fired());
 }

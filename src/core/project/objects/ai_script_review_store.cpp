@@ -22,10 +22,7 @@ void AiScriptReviewStore::addAnswer(DuckDbManager &manager, const QString &scrip
 }
 
 std::optional<QString> AiScriptReviewStore::pendingAnswer(DuckDbManager &manager, const QString &scriptId) {
-    const ResultRows present = manager.query(
-        QStringLiteral("SELECT count(*) AS n FROM duckdb_tables() WHERE database_name = current_database() "
-                       "AND schema_name = 'kto_meta' AND table_name = 'ai_script_reviews'"));
-    if (present.isEmpty() || present.first().value(QStringLiteral("n")).toLongLong() == 0)
+    if (!hasMetaTable(manager, QStringLiteral("ai_script_reviews")))
         return std::nullopt;
     const ResultRows rows = manager.query(
         QStringLiteral("SELECT answer_sql FROM kto_meta.ai_script_reviews WHERE script_id = ?"), {scriptId});
@@ -37,6 +34,14 @@ std::optional<QString> AiScriptReviewStore::pendingAnswer(DuckDbManager &manager
 void AiScriptReviewStore::clear(DuckDbManager &manager, const QString &scriptId) {
     if (pendingAnswer(manager, scriptId))
         manager.execute(QStringLiteral("DELETE FROM kto_meta.ai_script_reviews WHERE script_id = ?"), {scriptId});
+}
+
+bool AiScriptReviewStore::hasMetaTable(DuckDbManager &manager, const QString &tableName) {
+    const ResultRows present = manager.query(
+        QStringLiteral("SELECT count(*) AS n FROM duckdb_tables() WHERE database_name = current_database() "
+                       "AND schema_name = 'kto_meta' AND table_name = ?"),
+        {tableName});
+    return !present.isEmpty() && present.first().value(QStringLiteral("n")).toLongLong() > 0;
 }
 
 QString AiScriptReviewStore::notReviewedText(const QString &scriptName) {

@@ -21,6 +21,8 @@ public:
     // made before the table existed has no such scripts.
     static std::optional<QString> pendingAnswer(DuckDbManager &manager, const QString &scriptId);
     static void clear(DuckDbManager &manager, const QString &scriptId);
+    // True when the project holds kto_meta's table of that name (a project made before it has none).
+    static bool hasMetaTable(DuckDbManager &manager, const QString &tableName);
     // Why a run without the editor (DO SCRIPT, a batch run) refuses such a script.
     static QString notReviewedText(const QString &scriptName);
 };

@@ -1,0 +1,55 @@
+#include "project/objects/ai_flow_review_store.h"
+
+#include "project/duckdb_manager.h"
+#include "project/objects/ai_script_review_store.h"
+#include "text/json.h"
+
+namespace kto {
+
+namespace {
+
+void ensureSchema(DuckDbManager &manager) {
+    manager.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS kto_meta.ai_flow_reviews (flow_id TEXT PRIMARY KEY, "
+                                   "answer_tasks TEXT NOT NULL, created_at TIMESTAMP NOT NULL DEFAULT now())"));
+}
+
+} // namespace
+
+void AiFlowReviewStore::markFromAnswer(DuckDbManager &manager, const QString &flowId, const ProposedTasks &tasks) {
+    ensureSchema(manager);
+    Json document = Json::object();
+    for (auto it = tasks.cbegin(); it != tasks.cend(); ++it)
+        document[toStd(it.key())] = toStd(it.value());
+    manager.execute(QStringLiteral("INSERT OR REPLACE INTO kto_meta.ai_flow_reviews (flow_id, answer_tasks) "
+                                   "VALUES (?, ?)"),
+                    {flowId, QString::fromStdString(document.dump())});
+}
+
+std::optional<AiFlowReviewStore::ProposedTasks> AiFlowReviewStore::pendingAnswer(DuckDbManager &manager,
+                                                                                 const QString &flowId) {
+    if (!AiScriptReviewStore::hasMetaTable(manager, QStringLiteral("ai_flow_reviews")))
+        return std::nullopt;
+    const ResultRows rows =
+        manager.query(QStringLiteral("SELECT answer_tasks FROM kto_meta.ai_flow_reviews WHERE flow_id = ?"), {flowId});
+    if (rows.isEmpty())
+        return std::nullopt;
+    ProposedTasks tasks;
+    const Json document = parseJson(rows.first().value(QStringLiteral("answer_tasks")).toString());
+    if (document.is_object())
+        for (const auto &[id, config] : document.items())
+            tasks.insert(QString::fromStdString(id), config.is_string() ? QString::fromStdString(config) : QString());
+    return tasks;
+}
+
+void AiFlowReviewStore::clear(DuckDbManager &manager, const QString &flowId) {
+    if (pendingAnswer(manager, flowId))
+        manager.execute(QStringLiteral("DELETE FROM kto_meta.ai_flow_reviews WHERE flow_id = ?"), {flowId});
+}
+
+QString AiFlowReviewStore::notReviewedText(const QString &flowName) {
+    return QStringLiteral("Flow \"") + flowName +
+           QStringLiteral("\" was proposed by the AI assistant and has not run yet. Run it once from the builder, "
+                          "where its tasks that act outside the project are shown for your confirmation.");
+}
+
+} // namespace kto
