@@ -17,12 +17,16 @@ namespace kto {
 bool confirmAiScriptStatements(QWidget *parent, const AiScriptReview &review) {
     QDialog dialog(parent);
     dialog.setObjectName(QStringLiteral("aiScriptReviewDialog"));
-    dialog.setWindowTitle(QStringLiteral("Review AI Script"));
+    dialog.setWindowTitle(review.scriptName.isEmpty() ? QStringLiteral("Review AI Script")
+                                                      : QStringLiteral("Review AI Script: ") + review.scriptName);
     dialog.setMinimumWidth(640);
     auto *layout = new QVBoxLayout(&dialog);
-    auto *intro = new QLabel(QStringLiteral(
-        "This script was made from an AI answer and has not run yet. These statements change data, the project "
-        "or files. Tick each one you want to run:"));
+    // The script runs whole or not at all: every box confirms one statement of it.
+    auto *intro = new QLabel(review.scriptReference() +
+                             QStringLiteral(" was made from an AI answer and has not run yet. These statements change "
+                                            "data, the project or files. Tick each one to confirm it; Run Script "
+                                            "runs the whole script once all are ticked:"));
+    intro->setObjectName(QStringLiteral("aiScriptReviewIntro"));
     intro->setWordWrap(true);
     layout->addWidget(intro);
 

@@ -235,8 +235,13 @@ AiScriptReview reviewAiScript(const QString &script, const QString &answerSql, c
     return review;
 }
 
+QString AiScriptReview::scriptReference() const {
+    return scriptName.isEmpty() ? QStringLiteral("This script")
+                                : QStringLiteral("Script \"") + scriptName + QLatin1Char('"');
+}
+
 QString aiScriptRefusalText(const AiScriptReview &review) {
-    QStringList lines{QStringLiteral("This script was made from an AI answer and was not run.")};
+    QStringList lines{review.scriptReference() + QStringLiteral(" was made from an AI answer and was not run.")};
     for (const AiScriptStatement &statement : review.refused)
         lines << QStringLiteral("- ") + *statement.refusal;
     lines << QStringLiteral("Edit or remove these statements in the script, then run it again.");

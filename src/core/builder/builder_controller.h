@@ -538,7 +538,7 @@ private:
     // project were confirmed; those of the answer that reach outside the project's folder refuse the run.
     bool approveAiFlowFirstRun();
     bool approveAiScriptFirstRun(const QString &scriptId, const QString &body, const QString &answerSql);
-    bool approveAiScriptCode(const QString &code, const QString &answerSql);
+    bool approveAiScriptCode(const QString &scriptId, const QString &code, const QString &answerSql);
     void setSaved(bool saved);
     void markEdited();
     void resetHistory();

@@ -139,7 +139,7 @@ bool BuilderController::approveAiFlowFirstRun() {
         return false;
     try {
         ProjectOpenScope scope(manager_, *session_.ktoProjectPath);
-        AiFlowReviewStore::clear(manager_, *flow_.flowId);
+        AiFlowReviewStore::approveHere(manager_, *flow_.flowId);
     } catch (const std::exception &error) {
         showNotice(QStringLiteral("Error running flow: ") + QString::fromUtf8(error.what()), NoticeTone::error);
         return false;

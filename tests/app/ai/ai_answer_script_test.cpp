@@ -19,6 +19,7 @@
 #include "support/test_paths.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QMenu>
 #include <QTimer>
 #include <QDir>
@@ -289,7 +290,10 @@ TEST_F(AiAnswerScriptTest, ConfirmedStatementByStatementTheScriptRunsAndIsThenTh
     SqlScriptEditorInline *editor = scriptFromAnswer("CREATE TABLE Kept AS SELECT * FROM Sales;\nDROP TABLE Sales;");
     ASSERT_NE(editor, nullptr);
     QStringList ticked;
-    test::whenModalNamed<QDialog>("aiScriptReviewDialog", [&ticked](QDialog *d) {
+    QString title, intro;
+    test::whenModalNamed<QDialog>("aiScriptReviewDialog", [&](QDialog *d) {
+        title = d->windowTitle();
+        intro = d->findChild<QLabel *>("aiScriptReviewIntro")->text();
         auto *run = d->findChild<QPushButton *>("aiScriptRun");
         for (QCheckBox *box : d->findChildren<QCheckBox *>()) {
             EXPECT_FALSE(run->isEnabled()) << "not before every box is ticked";
@@ -302,6 +306,14 @@ TEST_F(AiAnswerScriptTest, ConfirmedStatementByStatementTheScriptRunsAndIsThenTh
     clickRun();
     ASSERT_TRUE(runEnded());
     EXPECT_EQ(ticked, (QStringList{"Run Statement 1 (CREATE)", "Run Statement 2 (DROP)"}));
+    QString name;
+    for (const ResultRow &row : page->controller().session().sqlScripts)
+        if (row.value("script_id").toString() == editor->scriptId())
+            name = row.value("name").toString();
+    ASSERT_FALSE(name.isEmpty());
+    EXPECT_EQ(title, "Review AI Script: " + name);
+    EXPECT_TRUE(intro.startsWith("Script \"" + name + "\" was made from an AI answer")) << intro.toStdString();
+    EXPECT_TRUE(intro.endsWith("Tick each one to confirm it; Run Script runs the whole script once all are ticked:"));
     ASSERT_TRUE(waitFor([&] { return notices.contains("SQL executed successfully"); }));
     EXPECT_EQ(salesRows(), -1);
     EXPECT_FALSE(AiScriptReviewStore::pendingAnswer(manager, editor->scriptId()));
@@ -425,6 +437,8 @@ TEST_F(AiAnswerScriptTest, AnAcceptedSuggestionForSelectedLinesIsReviewedBeforeI
     takeRefusal(refusal);
     clickRun();
     ASSERT_TRUE(runEnded());
+    EXPECT_TRUE(refusal.startsWith("Script \"Mine count\" was made from an AI answer and was not run."))
+        << refusal.toStdString();
     EXPECT_TRUE(refusal.contains("Statement 1 (COPY) writes to \"" + copied + "\", outside")) << refusal.toStdString();
     EXPECT_FALSE(notices.contains("SQL executed successfully"));
     EXPECT_EQ(salesRows(), 17);

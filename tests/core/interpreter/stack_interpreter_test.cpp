@@ -176,7 +176,7 @@ TEST_F(StackInterpreterTest, AScriptFromAnAiAnswerIsNotCalledBeforeItsFirstRunIn
         << result.firstError->toStdString();
     EXPECT_EQ(scalar("SELECT count(*) FROM Sales"), QVariant(qint64(1)));
 
-    AiScriptReviewStore::clear(manager, "Tidy-id"); // the editor's first run was confirmed
+    AiScriptReviewStore::approveHere(manager, "Tidy-id"); // the editor's first run was confirmed
     EXPECT_FALSE(run("DO SCRIPT 'Tidy'").hasError);
 }
 
@@ -189,8 +189,9 @@ TEST_F(StackInterpreterTest, AFlowProposedByTheAssistantIsNotCalledBeforeItsFirs
         << result.firstError->toStdString();
     EXPECT_TRUE(flows.generated.isEmpty()) << "its imports did not run";
 
-    AiFlowReviewStore::clear(manager, "f-ai"); // the builder's first run was confirmed
-    EXPECT_FALSE(run("DO FLOW 'Proposed'").hasError);
+    AiFlowReviewStore::approveHere(manager, "f-ai"); // the builder's first run was confirmed
+    const ScriptRunResult approved = run("DO FLOW 'Proposed'");
+    EXPECT_FALSE(approved.hasError) << approved.firstError.value_or(QString()).toStdString();
 }
 
 TEST_F(StackInterpreterTest, NineNestedCallsRunAndEmptyScriptsAreNoError) {

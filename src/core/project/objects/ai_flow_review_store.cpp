@@ -10,28 +10,35 @@ namespace {
 
 void ensureSchema(DuckDbManager &manager) {
     manager.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS kto_meta.ai_flow_reviews (flow_id TEXT PRIMARY KEY, "
-                                   "answer_tasks TEXT NOT NULL, created_at TIMESTAMP NOT NULL DEFAULT now())"));
+                                   "answer_tasks TEXT NOT NULL, approved_project TEXT, "
+                                   "created_at TIMESTAMP NOT NULL DEFAULT now())"));
 }
 
 } // namespace
 
 void AiFlowReviewStore::markFromAnswer(DuckDbManager &manager, const QString &flowId, const ProposedTasks &tasks) {
-    ensureSchema(manager);
     Json document = Json::object();
     for (auto it = tasks.cbegin(); it != tasks.cend(); ++it)
         document[toStd(it.key())] = toStd(it.value());
+    markFromAnswerText(manager, flowId, QString::fromStdString(document.dump()));
+}
+
+void AiFlowReviewStore::markFromAnswerText(DuckDbManager &manager, const QString &flowId, const QString &answerTasks) {
+    ensureSchema(manager);
     manager.execute(QStringLiteral("INSERT OR REPLACE INTO kto_meta.ai_flow_reviews (flow_id, answer_tasks) "
                                    "VALUES (?, ?)"),
-                    {flowId, QString::fromStdString(document.dump())});
+                    {flowId, answerTasks});
 }
 
 std::optional<AiFlowReviewStore::ProposedTasks> AiFlowReviewStore::pendingAnswer(DuckDbManager &manager,
                                                                                  const QString &flowId) {
     if (!AiScriptReviewStore::hasMetaTable(manager, QStringLiteral("ai_flow_reviews")))
         return std::nullopt;
-    const ResultRows rows =
-        manager.query(QStringLiteral("SELECT answer_tasks FROM kto_meta.ai_flow_reviews WHERE flow_id = ?"), {flowId});
-    if (rows.isEmpty())
+    const ResultRows rows = manager.query(
+        QStringLiteral("SELECT answer_tasks, approved_project FROM kto_meta.ai_flow_reviews WHERE flow_id = ?"),
+        {flowId});
+    if (rows.isEmpty() || rows.first().value(QStringLiteral("approved_project")).toString() ==
+                              AiScriptReviewStore::approvalPlace(manager))
         return std::nullopt;
     ProposedTasks tasks;
     const Json document = parseJson(rows.first().value(QStringLiteral("answer_tasks")).toString());
@@ -41,9 +48,10 @@ std::optional<AiFlowReviewStore::ProposedTasks> AiFlowReviewStore::pendingAnswer
     return tasks;
 }
 
-void AiFlowReviewStore::clear(DuckDbManager &manager, const QString &flowId) {
+void AiFlowReviewStore::approveHere(DuckDbManager &manager, const QString &flowId) {
     if (pendingAnswer(manager, flowId))
-        manager.execute(QStringLiteral("DELETE FROM kto_meta.ai_flow_reviews WHERE flow_id = ?"), {flowId});
+        manager.execute(QStringLiteral("UPDATE kto_meta.ai_flow_reviews SET approved_project = ? WHERE flow_id = ?"),
+                        {AiScriptReviewStore::approvalPlace(manager), flowId});
 }
 
 QString AiFlowReviewStore::notReviewedText(const QString &flowName) {
