@@ -1,6 +1,7 @@
 #pragma once
 
 #include "project/duckdb_manager.h"
+#include "support/batch_environment.h"
 #include "support/slow_build.h"
 #include "support/test_paths.h"
 
@@ -29,13 +30,7 @@ public:
                                  QStringLiteral("'\nSTATUS_TASK = 'T1';")});
             manager.closeProject();
         }
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-            env.remove(QString::fromLatin1(name));
-        env.insert(QStringLiteral("HOME"), folder);
-        env.insert(QStringLiteral("XDG_DATA_HOME"), QDir(folder).filePath(QStringLiteral("data")));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), QDir(folder).filePath(QStringLiteral("config")));
-        process_.setProcessEnvironment(env);
+        process_.setProcessEnvironment(batchEnvironment(folder));
         process_.setProcessChannelMode(QProcess::MergedChannels);
         process_.start(korvelBinary(),
                        {project, QStringLiteral("--run-script"), QStringLiteral("Hold"), QStringLiteral("--batch")});

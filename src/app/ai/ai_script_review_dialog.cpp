@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -16,12 +17,16 @@ namespace kto {
 bool confirmAiScriptStatements(QWidget *parent, const AiScriptReview &review) {
     QDialog dialog(parent);
     dialog.setObjectName(QStringLiteral("aiScriptReviewDialog"));
-    dialog.setWindowTitle(QStringLiteral("Review AI Script"));
+    dialog.setWindowTitle(review.scriptName.isEmpty() ? QStringLiteral("Review AI Script")
+                                                      : QStringLiteral("Review AI Script: ") + review.scriptName);
     dialog.setMinimumWidth(640);
     auto *layout = new QVBoxLayout(&dialog);
-    auto *intro = new QLabel(QStringLiteral(
-        "This script was made from an AI answer and has not run yet. These statements change data, the project "
-        "or files. Tick each one you want to run:"));
+    // The script runs whole or not at all: every box confirms one statement of it.
+    auto *intro = new QLabel(review.scriptReference() +
+                             QStringLiteral(" was made from an AI answer and has not run yet. These statements change "
+                                            "data, the project or files. Tick each one to confirm it; Run Script "
+                                            "runs the whole script once all are ticked:"));
+    intro->setObjectName(QStringLiteral("aiScriptReviewIntro"));
     intro->setWordWrap(true);
     layout->addWidget(intro);
 
@@ -77,6 +82,16 @@ bool confirmAiScriptStatements(QWidget *parent, const AiScriptReview &review) {
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     layout->addWidget(buttons);
     return dialog.exec() == QDialog::Accepted;
+}
+
+bool confirmAiFlowFirstRun(QWidget *parent, const QString &text) {
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Run AI Flow"), text, QMessageBox::NoButton, parent);
+    box.setObjectName(QStringLiteral("aiFlowRunConfirmDialog"));
+    QPushButton *run = box.addButton(QStringLiteral("Run Flow"), QMessageBox::AcceptRole);
+    run->setObjectName(QStringLiteral("aiFlowConfirmRun"));
+    box.setDefaultButton(box.addButton(QMessageBox::Cancel));
+    box.exec();
+    return box.clickedButton() == run;
 }
 
 } // namespace kto

@@ -10,4 +10,8 @@ namespace kto {
 // that names it; "Run Script" is enabled once the user has ticked every box. True only for Run Script.
 bool confirmAiScriptStatements(QWidget *parent, const AiScriptReview &review);
 
+// "Run AI Flow": the first run of a proposed flow, over the text that names its tasks acting outside the
+// project. True only for "Run Flow".
+bool confirmAiFlowFirstRun(QWidget *parent, const QString &text);
+
 } // namespace kto

@@ -173,6 +173,7 @@ AiSettingsPage::AiSettingsPage(AppSettings &settings, QWidget *parent) : QWidget
     for (QLineEdit *field : {openAiKey_, geminiKey_, openAiUrl_, geminiUrl_, ollamaUrl_, ollamaModel_})
         connect(field, &QLineEdit::textChanged, this, &AiSettingsPage::updateAiSettings);
     connect(openAiKey_, &QLineEdit::textChanged, this, &AiSettingsPage::showKeyFormat);
+    connect(geminiKey_, &QLineEdit::textChanged, this, &AiSettingsPage::showKeyFormat);
     for (QComboBox *combo : {openAiModel_, geminiModel_})
         connect(combo, &QComboBox::currentIndexChanged, this, &AiSettingsPage::updateAiSettings);
     for (QLineEdit *field : {maxResponse_, maxContext_})
@@ -272,11 +273,7 @@ QWidget *AiSettingsPage::buildOpenAiContent() {
     connection->layout()->addWidget(labelled(QStringLiteral("OpenAI API Key"), openAiKey_,
                                              QStringLiteral("Your OpenAI API key for AI assistant functionality")));
     // The form the connection test checks before it sends the key, said while the key is typed.
-    openAiKeyFormat_ = muted(QString());
-    openAiKeyFormat_->setObjectName(QStringLiteral("aiOpenAiKeyFormat"));
-    openAiKeyFormat_->setStyleSheet(
-        QStringLiteral("color: %1; font-size: 12px;").arg(cssColor(ThemeHelper::getWarningColor())));
-    openAiKeyFormat_->hide();
+    openAiKeyFormat_ = keyFormatLabel(QStringLiteral("aiOpenAiKeyFormat"));
     connection->layout()->addWidget(openAiKeyFormat_);
     connection->layout()->addWidget(
         link(QStringLiteral("Get your API key from: "), QStringLiteral("https://platform.openai.com/api-keys")));
@@ -319,6 +316,8 @@ QWidget *AiSettingsPage::buildGeminiContent() {
     geminiKey_ = keyField(QStringLiteral("aiGeminiKey"), QStringLiteral("AIza..."));
     box->layout()->addWidget(labelled(QStringLiteral("Gemini API Key"), geminiKey_,
                                       QStringLiteral("Your Google AI Studio / Gemini API key")));
+    geminiKeyFormat_ = keyFormatLabel(QStringLiteral("aiGeminiKeyFormat"));
+    box->layout()->addWidget(geminiKeyFormat_);
     box->layout()->addWidget(
         link(QStringLiteral("Get your API key from: "), QStringLiteral("https://aistudio.google.com/app/apikey")));
     geminiModel_ = choices(QStringLiteral("aiGeminiModel"),
@@ -343,10 +342,22 @@ QLineEdit *AiSettingsPage::baseUrlField(const QString &objectName, const QString
     return field;
 }
 
+// The form the connection test checks before it sends a key, said while the key is typed.
+QLabel *AiSettingsPage::keyFormatLabel(const QString &objectName) {
+    QLabel *label = muted(QString());
+    label->setObjectName(objectName);
+    label->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(cssColor(ThemeHelper::getWarningColor())));
+    label->hide();
+    return label;
+}
+
 void AiSettingsPage::showKeyFormat() {
-    const std::optional<QString> problem = AIService::openAiKeyFormatProblem(openAiKey_->text());
-    openAiKeyFormat_->setText(problem.value_or(QString()));
-    openAiKeyFormat_->setVisible(problem.has_value());
+    const auto show = [](QLabel *label, const std::optional<QString> &problem) {
+        label->setText(problem.value_or(QString()));
+        label->setVisible(problem.has_value());
+    };
+    show(openAiKeyFormat_, AIService::openAiKeyFormatProblem(openAiKey_->text()));
+    show(geminiKeyFormat_, AIService::geminiKeyFormatProblem(geminiKey_->text()));
 }
 
 QWidget *AiSettingsPage::buildOllamaContent() {

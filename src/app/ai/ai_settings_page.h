@@ -63,6 +63,7 @@ private:
     QLineEdit *keyField(const QString &objectName, const QString &placeholder);
     QLineEdit *baseUrlField(const QString &objectName, const QString &defaultUrl);
     void showKeyFormat();
+    QLabel *keyFormatLabel(const QString &objectName);
     void setSectionExpanded(Engine engine, bool expanded);
     void syncExpansionToProvider();
     void onMasterSwitchChanged(bool on);
@@ -84,6 +85,7 @@ private:
     QLineEdit *geminiKey_ = nullptr;
     QComboBox *geminiModel_ = nullptr;
     QLabel *openAiKeyFormat_ = nullptr;
+    QLabel *geminiKeyFormat_ = nullptr;
     QLineEdit *openAiUrl_ = nullptr;
     QLineEdit *geminiUrl_ = nullptr;
     QLineEdit *ollamaUrl_ = nullptr;

@@ -22,7 +22,7 @@ namespace {
 // A proposed flow with tasks that act outside the project loads only once the user has seen them.
 bool confirmAiFlow(QWidget *page, const AiFlowProposal &proposal) {
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Load AI Flow as New Flow"),
-                    aiFlowRunConfirmationText(proposal), QMessageBox::NoButton, page);
+                    aiFlowLoadConfirmationText(proposal), QMessageBox::NoButton, page);
     box.setObjectName(QStringLiteral("aiFlowConfirmDialog"));
     QPushButton *load = box.addButton(QStringLiteral("Load flow"), QMessageBox::AcceptRole);
     load->setObjectName(QStringLiteral("aiFlowConfirmLoad"));

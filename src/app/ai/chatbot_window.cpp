@@ -218,6 +218,10 @@ void ChatbotWindow::handleAnswer(const QString &answer) {
         reply.ktoFlow = parsed.flow;
     reply.sqlCode = parsed.sql;
     conversation_ = conversation_.addMessage(reply);
+    // An answer that meant a flow but holds none that loads says so, instead of a card that never came.
+    if (parsed.flowProblem)
+        conversation_ =
+            conversation_.addMessage(ChatMessage::create(*parsed.flowProblem, ChatMessageRole::assistant, true));
     loading_ = false;
     showConversation();
     if (parsed.hasSql && actions_.inputs().sources.appMode == AppMode::Quindle)

@@ -5,6 +5,7 @@
 #include "help/duckdb_formula_help.h"
 #include "theme/theme_helper.h"
 
+#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -79,6 +80,15 @@ void DefineFieldAiAssistDialog::generate() {
                 result_ = DefineFieldAiAssistResult{
                     normalized,
                     validateDefineFieldAiReferences(state_.inputFields, state_.propagatedVariables, normalized)};
+                // A formula from the answer is downloaded code: one that reads a file outside the project
+                // never reaches the editor.
+                const QString refusal = defineFieldAiFileRefusal(
+                    normalized, projectPath_.isEmpty() ? QString() : QFileInfo(projectPath_).absolutePath());
+                if (!refusal.isEmpty()) {
+                    phase_ = Phase::error;
+                    errorText_ = refusal;
+                    result_.reset();
+                }
             }
             showPhase();
         });

@@ -1426,6 +1426,8 @@ bool BuilderPage::confirmAiScriptStatements(const AiScriptReview &review) {
     return kto::confirmAiScriptStatements(this, review);
 }
 
+bool BuilderPage::confirmAiFlowFirstRun(const QString &text) { return kto::confirmAiFlowFirstRun(this, text); }
+
 void BuilderPage::openTaskEditor(const QString &taskId) {
     const RaruzazizTask *task = controller_->flow().task(taskId);
     const bool export_ = task && ExportDataConfig::isExportDataFamily(task->type);

@@ -88,6 +88,7 @@ public:
                         const std::function<std::optional<QString>(const QString &)> &save) override;
     bool confirmClearFieldErrors(int count) override;
     bool confirmAiScriptStatements(const AiScriptReview &review) override;
+    bool confirmAiFlowFirstRun(const QString &text) override;
     bool visualizationEditorHasUnsavedChanges() override;
     bool saveVisualizationEditor() override;
     bool saveScriptEditor() override;

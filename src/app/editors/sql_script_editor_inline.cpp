@@ -202,7 +202,19 @@ void SqlScriptEditorInline::highlightFailedStatement(int statementNumber) {
     text_->setTextCursor(cursor);
 }
 
+bool SqlScriptEditorInline::markModelSuggestion(const SqlErrorAiSuggestion &suggestion) {
+    if (normalizeSuggestedSqlForStatementReplace(suggestion.suggestedSql).isEmpty())
+        return true; // no block is placed
+    const std::optional<QString> error = SqlScriptEditorInlineState::markModelSuggestion(
+        manager_, projectPath_, state_.scriptId(), suggestion.suggestedSql);
+    if (error)
+        Notice::show(this, QStringLiteral("Could not place the suggestion: ") + *error, noticeRed());
+    return !error;
+}
+
 bool SqlScriptEditorInline::insertSuggestedSqlAtFailedStatement(const SqlErrorAiSuggestion &suggestion) {
+    if (!markModelSuggestion(suggestion))
+        return false;
     const std::optional<SqlScriptTextEdit> edit =
         state_.insertSuggestedSqlAtFailedStatement(text_->toPlainText(), suggestion);
     if (!edit)
@@ -213,6 +225,8 @@ bool SqlScriptEditorInline::insertSuggestedSqlAtFailedStatement(const SqlErrorAi
 
 bool SqlScriptEditorInline::insertSuggestedSqlAtSelection(const SqlErrorAiSuggestion &suggestion,
                                                           const SqlAiSelectionContext &context) {
+    if (!markModelSuggestion(suggestion))
+        return false;
     const std::optional<SqlScriptTextEdit> edit =
         state_.insertSuggestedSqlAtSelection(text_->toPlainText(), suggestion, context);
     if (!edit)

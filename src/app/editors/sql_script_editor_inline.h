@@ -56,6 +56,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Records the suggestion as a model's text in the script before its block is placed; false (and a
+    // notice) when that failed.
+    bool markModelSuggestion(const SqlErrorAiSuggestion &suggestion);
     void load();
     void showLoadState();
     void applyEdit(const SqlScriptTextEdit &edit);

@@ -1,5 +1,6 @@
 #include "ai/ai_explorer_sql.h"
 
+#include "ai/model_file_access.h"
 #include "ai/project_schema_reader.h"
 
 #include "engine/duckdb_exception.h"
@@ -8,6 +9,7 @@
 #include "text/sql_text.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <functional>
 
@@ -224,6 +226,10 @@ AiExplorerCheckedSql checkAiExplorerSql(DuckDbManager &manager, const QString &s
     const QString statement = normalizeSqlForExecution(sql);
     if (!isSelectOnly(statement))
         return {std::nullopt, QStringLiteral("Only read-only SELECT queries can run here. The SQL was not run.")};
+    const QStringList reads = modelFileReadRefusals(statement, QFileInfo(manager.projectPath()).absolutePath());
+    if (!reads.isEmpty())
+        return {std::nullopt, QStringLiteral("The query ") + reads.join(QStringLiteral(" It also ")) +
+                                  QStringLiteral(" The SQL was not run.")};
     try {
         runRolledBack(manager, [&](Connection &connection) { requireOneSelect(connection, statement); });
     } catch (const std::exception &error) {

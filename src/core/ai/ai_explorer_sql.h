@@ -48,8 +48,9 @@ struct AiExplorerCheckedSql {
     std::optional<QString> statement;
     QString error;
 };
-// Normalises, applies the read-only rule, then asks the engine: exactly one statement that prepares as a
-// SELECT. Nothing runs. Needs an open project (the statement's tables must resolve).
+// Normalises, applies the read-only rule, refuses reads of files outside the project's folder, then asks
+// the engine: exactly one statement that prepares as a SELECT. Nothing runs. Needs an open project (the statement's
+// tables must resolve).
 AiExplorerCheckedSql checkAiExplorerSql(DuckDbManager &manager, const QString &sql);
 
 struct AiExplorerPreview {

@@ -1,32 +1,60 @@
 #include "ai/ai_flow_proposal.h"
 
+#include "ai/model_file_access.h"
+#include "model/task/do_flow_config.h"
+#include "model/codecs/export_data_config.h"
 #include "model/flow/workflow_import_validator.h"
 
 namespace kto {
 
-QString aiFlowTaskSideEffect(const QString &taskType, const QString &inputData) {
-    static const QList<std::pair<QStringList, QString>> effects{
-        {{QStringLiteral("External Script")}, QStringLiteral("runs a program on this computer")},
-        {{QStringLiteral("Python")}, QStringLiteral("runs Python code on this computer")},
-        {{QStringLiteral("Export Data"), QStringLiteral("Export to Excel"), QStringLiteral("Export to Delimited"),
-          QStringLiteral("Export to PNG")},
-         QStringLiteral("writes a file")},
-        {{QStringLiteral("Do SCRIPT")}, QStringLiteral("runs a saved SQL script")},
-        {{QStringLiteral("Do Flow")}, QStringLiteral("runs another saved flow")},
-        {{QStringLiteral("Macro")}, QStringLiteral("runs a saved macro")},
-    };
-    for (const auto &[types, effect] : effects)
-        if (types.contains(taskType))
-            return effect;
-    if (taskType == QLatin1String("Import Data")) {
-        const QString source = inputData.trimmed();
-        const bool address = source.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
-                             source.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
-        return address            ? QStringLiteral("reads from the address ") + source
-               : source.isEmpty() ? QStringLiteral("imports a file or a web service")
-                                  : QStringLiteral("imports ") + source;
+namespace {
+
+QString quotedName(const QString &name) { return QLatin1Char('"') + name + QLatin1Char('"'); }
+
+// The file an Export task writes: the first part of its configuration after the format.
+QString exportPath(const QString &inputData) {
+    return ExportDataConfig::payloadWithoutFormat(inputData).section(QLatin1Char('|'), 0, 0).trimmed();
+}
+
+} // namespace
+
+std::optional<AiFlowTaskConfirmation> aiFlowTaskSideEffect(const QString &taskId, const QString &taskName,
+                                                           const QString &taskType, const QString &inputData) {
+    AiFlowTaskConfirmation task{taskId, taskName, taskType, {}, {}, {}};
+    const QString value = inputData.trimmed();
+    if (taskType == QLatin1String("External Script")) {
+        task.place = value;
+        task.placeVerb = QStringLiteral("runs");
+        task.reason = value.isEmpty() ? QStringLiteral("runs a program on this computer")
+                                      : QStringLiteral("runs the program ") + quotedName(value) +
+                                            QStringLiteral(" on this computer");
+    } else if (taskType == QLatin1String("Python")) {
+        task.reason = QStringLiteral("runs Python code on this computer");
+    } else if (ExportDataConfig::isExportDataFamily(taskType) || taskType == QLatin1String("Export to PNG")) {
+        const QString path = taskType == QLatin1String("Export to PNG") ? QString() : exportPath(inputData);
+        task.place = path;
+        task.placeVerb = QStringLiteral("writes to");
+        task.reason =
+            path.isEmpty() ? QStringLiteral("writes a file") : QStringLiteral("writes the file ") + quotedName(path);
+    } else if (taskType == QLatin1String("Do SCRIPT")) {
+        task.reason = value.isEmpty() ? QStringLiteral("runs a saved SQL script")
+                                      : QStringLiteral("runs the saved SQL script ") + quotedName(value);
+    } else if (taskType == QLatin1String("Do Flow")) {
+        const QString flow = DoFlowConfig::parse(inputData).flowName.trimmed();
+        task.reason = flow.isEmpty() ? QStringLiteral("runs another saved flow")
+                                     : QStringLiteral("runs the saved flow ") + quotedName(flow);
+    } else if (taskType == QLatin1String("Macro")) {
+        task.reason = QStringLiteral("runs a saved macro");
+    } else if (taskType == QLatin1String("Import Data")) {
+        const bool address = value.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
+                             value.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
+        task.reason = address           ? QStringLiteral("reads from the address ") + value
+                      : value.isEmpty() ? QStringLiteral("imports a file or a web service")
+                                        : QStringLiteral("imports ") + value;
+    } else {
+        return std::nullopt;
     }
-    return {};
+    return task;
 }
 
 AiFlowProposal prepareAiFlowProposal(const Json &flow, const JoinConfigParser &parseJoin) {
@@ -40,26 +68,63 @@ AiFlowProposal prepareAiFlowProposal(const Json &flow, const JoinConfigParser &p
         return proposal;
     for (const Json &task : *tasks) {
         const QString type = jsonString(task, "type");
-        const QString effect = aiFlowTaskSideEffect(type, jsonString(task, "inputData"));
+        std::optional<AiFlowTaskConfirmation> effect =
+            aiFlowTaskSideEffect(jsonString(task, "id"), jsonString(task, "name"), type, jsonString(task, "inputData"));
         // An embedded import configuration always names a file or an address.
         const bool embeddedImport = task.contains("printReportJson") || task.contains("excelImportJson") ||
                                     task.contains("restApiImportJson") || task.contains("jsonImportJson") ||
                                     task.contains("googleSheetsImportJson") || task.contains("alteryxTextInputJson");
-        if (effect.isEmpty() && !embeddedImport)
-            continue;
-        proposal.confirmations.append({jsonString(task, "id"), jsonString(task, "name"), type,
-                                       effect.isEmpty() ? QStringLiteral("imports a file or a web service") : effect});
+        if (!effect && embeddedImport)
+            effect = AiFlowTaskConfirmation{jsonString(task, "id"),
+                                            jsonString(task, "name"),
+                                            type,
+                                            QStringLiteral("imports a file or a web service"),
+                                            {},
+                                            {}};
+        if (effect)
+            proposal.confirmations.append(*effect);
     }
     return proposal;
 }
 
-QString aiFlowRunConfirmationText(const AiFlowProposal &proposal) {
-    QString text = QStringLiteral("This flow was proposed by the AI assistant. Before it runs for the first time, "
-                                  "check these tasks, which act outside the project:\n");
-    for (const AiFlowTaskConfirmation &task : proposal.confirmations)
+namespace {
+
+QString taskLines(const QList<AiFlowTaskConfirmation> &tasks) {
+    QString text;
+    for (const AiFlowTaskConfirmation &task : tasks)
         text += QStringLiteral("\n\u2022 ") + task.taskName + QStringLiteral(" (") + task.taskType +
                 QStringLiteral("): ") + task.reason;
-    return text + QStringLiteral("\n\nRun the flow?");
+    return text;
+}
+
+} // namespace
+
+QString aiFlowLoadConfirmationText(const AiFlowProposal &proposal) {
+    return QStringLiteral("This flow was proposed by the AI assistant. Check these tasks, which act outside the "
+                          "project:\n") +
+           taskLines(proposal.confirmations) +
+           QStringLiteral("\n\nLoad the flow? Before its first run you are asked again.");
+}
+
+QString aiFlowRunConfirmationText(const QList<AiFlowTaskConfirmation> &tasks) {
+    return QStringLiteral("This flow was proposed by the AI assistant and has not run yet. These tasks act outside "
+                          "the project:\n") +
+           taskLines(tasks) + QStringLiteral("\n\nRun the flow?");
+}
+
+QStringList aiFlowRefusals(const QList<AiFlowTaskConfirmation> &tasks, const QHash<QString, QString> &proposed,
+                           const QHash<QString, QString> &current, const QString &projectFolder) {
+    QStringList refusals;
+    for (const AiFlowTaskConfirmation &task : tasks) {
+        // A task the user has configured since is theirs.
+        const auto answered = proposed.constFind(task.taskId);
+        if (task.place.isEmpty() || answered == proposed.cend() || *answered != current.value(task.taskId) ||
+            isPlaceInsideProject(task.place, projectFolder))
+            continue;
+        refusals << task.taskName + QStringLiteral(" (") + task.taskType + QStringLiteral(") ") + task.placeVerb +
+                        QStringLiteral(" \"") + task.place + QStringLiteral("\", outside the project's folder.");
+    }
+    return refusals;
 }
 
 } // namespace kto

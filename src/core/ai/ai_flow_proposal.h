@@ -1,15 +1,18 @@
 #pragma once
 
 // A flow proposed by a model, made safe to load: the document goes through the import sanitizer, and the
-// tasks that reach outside the project (files, addresses, programs, other scripts and flows) are listed so
-// that the builder asks the user before the flow's first run.
+// tasks that reach outside the project (files, addresses, programs, other scripts and flows) are listed,
+// each by what it names, so that the builder asks the user before the flow loads and again before its
+// first run, and refuses that run for a program or a written file outside the project's folder.
 
 #include "model/codecs/join_config_access.h"
 #include "text/json.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 namespace kto {
 
@@ -17,7 +20,9 @@ struct AiFlowTaskConfirmation {
     QString taskId;
     QString taskName;
     QString taskType;
-    QString reason; // what the task does outside the project, in a few words
+    QString reason;    // what the task does outside the project, in a few words, naming its program, file or script
+    QString place;     // the program it runs or the file it writes; empty for other tasks
+    QString placeVerb; // "runs" or "writes to"
 };
 
 struct AiFlowProposal {
@@ -33,11 +38,19 @@ struct AiFlowProposal {
 // Never throws; the model's document is not changed.
 AiFlowProposal prepareAiFlowProposal(const Json &flow, const JoinConfigParser &parseJoin);
 
-// Why a task of this type, with this configuration, must be confirmed; empty when it stays inside the
-// project.
-QString aiFlowTaskSideEffect(const QString &taskType, const QString &inputData);
+// What a task of this type, with this configuration, does outside the project; none when it stays inside.
+std::optional<AiFlowTaskConfirmation> aiFlowTaskSideEffect(const QString &taskId, const QString &taskName,
+                                                           const QString &taskType, const QString &inputData);
 
-// The question the builder asks before the first run of a proposed flow.
-QString aiFlowRunConfirmationText(const AiFlowProposal &proposal);
+// The question asked before a proposed flow is loaded: its tasks that act outside the project.
+QString aiFlowLoadConfirmationText(const AiFlowProposal &proposal);
+// The question asked before the first run of a proposed flow, over the tasks as they now stand.
+QString aiFlowRunConfirmationText(const QList<AiFlowTaskConfirmation> &tasks);
+
+// Why the first run of a proposed flow is refused: one line per task, still configured as the answer
+// proposed it (`proposed`: task id to configuration text), whose program or written file lies outside
+// the project's folder. Empty when none is.
+QStringList aiFlowRefusals(const QList<AiFlowTaskConfirmation> &tasks, const QHash<QString, QString> &proposed,
+                           const QHash<QString, QString> &current, const QString &projectFolder);
 
 } // namespace kto

@@ -1,13 +1,13 @@
 #include "ai/ai_script_review.h"
 
+#include "ai/model_file_access.h"
+
 #include "interpreter/engine_statement_reader.h"
 #include "interpreter/sql_executor.h"
 #include "interpreter/sql_lexing.h"
 #include "interpreter/sql_statement_splitter.h"
 #include "variables/task_variable_placeholder_resolver.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
@@ -95,67 +95,88 @@ QList<TopLevelToken> topLevelTokens(const QString &sql) {
     return tokens;
 }
 
-// Where a COPY, EXPORT or ATTACH writes: "" when it writes no file (COPY ... FROM, ATTACH ':memory:'),
-// none when its text does not say where.
-std::optional<QString> writtenPlace(const QString &kind, const QList<TopLevelToken> &tokens) {
+// Where a COPY, EXPORT, IMPORT or ATTACH reads or writes, or the program a RUN EXTERNAL SCRIPT runs, and how: an empty
+// path when it touches no file (COPY ... FROM DATABASE, ATTACH ':memory:'), none when its text does not say where.
+struct FilePlace {
+    QString path;
+    QString verb;
+};
+
+std::optional<FilePlace> filePlace(const QString &kind, const QList<TopLevelToken> &tokens) {
+    if (kind == QLatin1String("RUN")) { // RUN EXTERNAL SCRIPT PATH = '...'
+        for (qsizetype i = 1; i + 2 < tokens.size(); ++i)
+            if (!tokens[i].literal && tokens[i].text == QLatin1String("PATH") &&
+                tokens[i + 1].text == QLatin1String("=") && tokens[i + 2].literal)
+                return FilePlace{tokens[i + 2].text, QStringLiteral("runs")};
+        return std::nullopt;
+    }
     if (kind == QLatin1String("COPY")) {
         for (qsizetype i = 1; i < tokens.size(); ++i) {
-            if (tokens[i].literal || (tokens[i].text != QLatin1String("TO") && tokens[i].text != QLatin1String("FROM")))
+            const bool to = tokens[i].text == QLatin1String("TO");
+            if (tokens[i].literal || (!to && tokens[i].text != QLatin1String("FROM")))
                 continue;
-            if (tokens[i].text == QLatin1String("FROM"))
-                return QString(); // reads a file, or copies between databases already attached
+            const QString verb = to ? QStringLiteral("writes to") : QStringLiteral("reads");
             if (i + 1 < tokens.size() && tokens[i + 1].literal)
-                return tokens[i + 1].text;
+                return FilePlace{tokens[i + 1].text, verb};
+            if (!to && i + 1 < tokens.size() && tokens[i + 1].text == QLatin1String("DATABASE"))
+                return FilePlace{QString(), verb}; // between databases already attached
             return std::nullopt;
         }
         return std::nullopt;
     }
+    const QString verb = kind == QLatin1String("ATTACH")   ? QStringLiteral("attaches")
+                         : kind == QLatin1String("IMPORT") ? QStringLiteral("reads")
+                                                           : QStringLiteral("writes to");
     for (const TopLevelToken &token : tokens)
         if (token.literal)
-            return kind == QLatin1String("ATTACH") && token.text == QLatin1String(":memory:") ? QString() : token.text;
+            return FilePlace{kind == QLatin1String("ATTACH") && token.text == QLatin1String(":memory:") ? QString()
+                                                                                                        : token.text,
+                             verb};
     return std::nullopt;
-}
-
-// The path with every link of its existing part resolved, so a link cannot lead out of the folder.
-QString resolvedPath(const QString &path) {
-    QString existing = QDir::cleanPath(path);
-    QString rest;
-    while (!existing.isEmpty() && !QFileInfo::exists(existing)) {
-        const qsizetype slash = existing.lastIndexOf(QLatin1Char('/'));
-        if (slash <= 0)
-            return QDir::cleanPath(path);
-        rest = existing.mid(slash) + rest;
-        existing = existing.left(slash);
-    }
-    const QString canonical = QFileInfo(existing).canonicalFilePath();
-    return QDir::cleanPath((canonical.isEmpty() ? existing : canonical) + rest);
-}
-
-bool isInsideFolder(const QString &place, const QString &projectFolder) {
-    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]+:"));
-    if (projectFolder.isEmpty() || place.contains(QStringLiteral("{{")) || scheme.match(place).hasMatch())
-        return false; // a remote or a placeholder's place is nowhere the project knows
-    QString path = place;
-    if (path == QLatin1String("~") || path.startsWith(QLatin1String("~/")))
-        path = QDir::homePath() + path.mid(1);
-    // The engine reads a relative path from the process's working folder.
-    path = resolvedPath(QDir::current().absoluteFilePath(path));
-    const QString folder = resolvedPath(QDir(projectFolder).absolutePath());
-    return path.startsWith(folder + QLatin1Char('/'));
 }
 
 std::optional<QString> placeRefusal(const AiScriptStatement &statement, const QList<TopLevelToken> &tokens,
                                     const QString &projectFolder) {
-    const std::optional<QString> place = writtenPlace(statement.kind, tokens);
-    const QString verb =
-        statement.kind == QLatin1String("ATTACH") ? QStringLiteral("attaches") : QStringLiteral("writes to");
+    const std::optional<FilePlace> place = filePlace(statement.kind, tokens);
     if (!place)
-        return statement.label() + QStringLiteral(" ") + verb +
-               QStringLiteral(" a place that its text does not name as one quoted path.");
-    if (place->isEmpty() || isInsideFolder(*place, projectFolder))
+        return QStringLiteral("touches a file that its text does not name as one quoted path.");
+    if (place->path.isEmpty() || isPlaceInsideProject(place->path, projectFolder))
         return std::nullopt;
-    return statement.label() + QStringLiteral(" ") + verb + QStringLiteral(" \"") + *place +
-           QStringLiteral("\", outside the project's folder.");
+    return place->verb + QStringLiteral(" \"") + place->path + QStringLiteral("\", outside the project's folder.");
+}
+
+// Settings that move where the engine finds or keeps files: an answer changing them would move a
+// checked relative path, or the home folder, elsewhere.
+std::optional<QString> settingRefusal(const QList<TopLevelToken> &tokens) {
+    static const QSet<QString> settings{"FILE_SEARCH_PATH",      "HOME_DIRECTORY",      "TEMP_DIRECTORY",
+                                        "SECRET_DIRECTORY",      "ALLOWED_DIRECTORIES", "ALLOWED_PATHS",
+                                        "ENABLE_EXTERNAL_ACCESS"};
+    for (const TopLevelToken &token : tokens.mid(1, 2))
+        if (!token.literal && settings.contains(token.text))
+            return QStringLiteral("changes the setting ") + token.text.toLower() +
+                   QStringLiteral(", which decides where files are found.");
+    return std::nullopt;
+}
+
+bool touchesFiles(const QString &kind) {
+    return kind == QLatin1String("COPY") || kind == QLatin1String("EXPORT") || kind == QLatin1String("ATTACH") ||
+           kind == QLatin1String("IMPORT") || kind == QLatin1String("RUN");
+}
+
+// Why a statement exactly as the model wrote it is refused, or none.
+std::optional<QString> answerRefusal(const AiScriptStatement &statement, const QString &probe,
+                                     const QList<TopLevelToken> &tokens, const QString &projectFolder) {
+    QStringList reasons;
+    if (touchesFiles(statement.kind))
+        if (std::optional<QString> reason = placeRefusal(statement, tokens, projectFolder))
+            reasons << *reason;
+    if (statement.kind == QLatin1String("SET") || statement.kind == QLatin1String("RESET"))
+        if (std::optional<QString> reason = settingRefusal(tokens))
+            reasons << *reason;
+    reasons << modelFileReadRefusals(probe, projectFolder);
+    if (reasons.isEmpty())
+        return std::nullopt;
+    return statement.label() + QLatin1Char(' ') + reasons.join(QStringLiteral(" It also "));
 }
 
 } // namespace
@@ -166,8 +187,11 @@ QString AiScriptStatement::label() const {
 
 AiScriptReview reviewAiScript(const QString &script, const QString &answerSql, const QString &projectFolder) {
     QSet<QString> answered;
+    // Comments before a statement are no part of it: a review block puts the replaced lines, commented
+    // out, right before the suggestion.
+    const auto folded = [](const QString &statement) { return whitespaceFolded(splitLeadingComments(statement).body); };
     for (const QString &statement : SqlStatementSplitter::splitStatements(answerSql))
-        answered.insert(whitespaceFolded(statement));
+        answered.insert(folded(statement));
     AiScriptReview review;
     const QStringList statements = SqlStatementSplitter::splitStatements(script);
     for (qsizetype i = 0; i < statements.size(); ++i) {
@@ -178,12 +202,14 @@ AiScriptReview reviewAiScript(const QString &script, const QString &answerSql, c
         QString probe = text;
         probe.replace(TaskVariablePlaceholderResolver::placeholderPattern(), QStringLiteral("NULL"));
         const std::optional<QString> denial = SqlExecutor::interpreterCommandPolicyError(text);
-        if (!denial && engineReadsOnlyQueries(probe))
+        const bool readsOnly = !denial && engineReadsOnlyQueries(probe);
+        const bool fromAnswer = answered.contains(folded(text));
+        if (readsOnly && !fromAnswer)
             continue;
         AiScriptStatement statement;
         statement.number = int(i) + 1;
         statement.text = text;
-        statement.fromAnswer = answered.contains(whitespaceFolded(text));
+        statement.fromAnswer = fromAnswer;
         const QString body = splitLeadingComments(text).body;
         const QList<TopLevelToken> tokens = topLevelTokens(body);
         const EngineStatementReading reading = readStatementsWithEngine(probe);
@@ -194,22 +220,28 @@ AiScriptReview reviewAiScript(const QString &script, const QString &answerSql, c
         if (statement.kind == QLatin1String("LOAD") &&
             (firstWord == QLatin1String("INSTALL") || firstWord == QLatin1String("FORCE")))
             statement.kind = QStringLiteral("INSTALL");
-        // Without the project's tables most statements do not prepare; their first word names them.
+        // Without the project's tables (or its files) most statements do not prepare; their first word
+        // names them.
         if (statement.kind.isEmpty())
             statement.kind = firstWord.isEmpty() ? QStringLiteral("?") : firstWord;
         if (denial)
             statement.refusal = statement.label() + QStringLiteral(": ") + *denial;
-        else if (statement.fromAnswer &&
-                 (statement.kind == QLatin1String("COPY") || statement.kind == QLatin1String("EXPORT") ||
-                  statement.kind == QLatin1String("ATTACH")))
-            statement.refusal = placeRefusal(statement, tokens, projectFolder);
+        else if (fromAnswer)
+            statement.refusal = answerRefusal(statement, probe, tokens, projectFolder);
+        if (readsOnly && !statement.refusal)
+            continue;
         (statement.refusal ? review.refused : review.toConfirm).append(statement);
     }
     return review;
 }
 
+QString AiScriptReview::scriptReference() const {
+    return scriptName.isEmpty() ? QStringLiteral("This script")
+                                : QStringLiteral("Script \"") + scriptName + QLatin1Char('"');
+}
+
 QString aiScriptRefusalText(const AiScriptReview &review) {
-    QStringList lines{QStringLiteral("This script was made from an AI answer and was not run.")};
+    QStringList lines{review.scriptReference() + QStringLiteral(" was made from an AI answer and was not run.")};
     for (const AiScriptStatement &statement : review.refused)
         lines << QStringLiteral("- ") + *statement.refusal;
     lines << QStringLiteral("Edit or remove these statements in the script, then run it again.");

@@ -27,6 +27,10 @@ struct AiScriptStatement {
 struct AiScriptReview {
     QList<AiScriptStatement> toConfirm; // not refused, and not a plain read
     QList<AiScriptStatement> refused;
+    QString scriptName; // as the project lists it, when known
+
+    // "Script "Tidy"" or "This script": how the review's texts name it.
+    QString scriptReference() const;
     bool runsWithoutAsking() const { return toConfirm.isEmpty() && refused.isEmpty(); }
 };
 

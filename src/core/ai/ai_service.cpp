@@ -3,6 +3,7 @@
 #include "platform/console.h"
 #include "platform/credential_redaction.h"
 
+#include <QRegularExpression>
 #include <QHostAddress>
 #include <QMutex>
 #include <QNetworkAccessManager>
@@ -691,6 +692,12 @@ void AiConnectionTest::startGemini() {
         AIService::log(QStringLiteral("Test failed: No model name provided"));
         return end(false);
     }
+    // As for OpenAI, a key of the wrong form is never sent.
+    if (const std::optional<QString> problem = AIService::geminiKeyFormatProblem(*settings_.apiKey)) {
+        AIService::log(QStringLiteral("Test failed: ") + *problem +
+                       QStringLiteral(" (format check before testing; the key was not sent to the service)"));
+        return end(false);
+    }
     AIService::log(QStringLiteral("Testing Gemini with generateContent (model=%1)...").arg(settings_.model));
     sendTestMessage(QStringLiteral("Reply with the single word: OK"), true);
 }
@@ -807,6 +814,21 @@ std::optional<QString> AIService::openAiKeyFormatProblem(const QString &key) {
     if (trimmed.size() < kShortestOpenAiKey)
         return QStringLiteral("This key holds %1 characters: %2.").arg(trimmed.size()).arg(openAiKeyFormatRule());
     return std::nullopt;
+}
+
+QString AIService::geminiKeyFormatRule() {
+    return QStringLiteral("a Google Gemini API key starts with \"AIza\" and holds 39 letters, digits, \"-\" or "
+                          "\"_\"");
+}
+
+std::optional<QString> AIService::geminiKeyFormatProblem(const QString &key) {
+    static const QRegularExpression form(QStringLiteral("^AIza[A-Za-z0-9_-]{35}$"));
+    const QString trimmed = key.trimmed();
+    if (trimmed.isEmpty() || form.match(trimmed).hasMatch())
+        return std::nullopt;
+    if (!trimmed.startsWith(QLatin1String("AIza")))
+        return QStringLiteral("This key does not start with \"AIza\": %1.").arg(geminiKeyFormatRule());
+    return QStringLiteral("This key holds %1 characters: %2.").arg(trimmed.size()).arg(geminiKeyFormatRule());
 }
 
 QStringList AIService::debugLogs() {

@@ -138,6 +138,9 @@ public:
     // form). A key that fails it is never sent: the check is ours, not the service's answer.
     static QString openAiKeyFormatRule();
     static std::optional<QString> openAiKeyFormatProblem(const QString &key);
+    // The same for a Google Gemini key: "AIza" and 35 more letters, digits, "-" or "_".
+    static QString geminiKeyFormatRule();
+    static std::optional<QString> geminiKeyFormatProblem(const QString &key);
     static constexpr double kTemperature = 0.7;
     static constexpr int kDebugLogLines = 50;
 };

@@ -1,5 +1,7 @@
 #include "ai/define_field_ai_suggestion.h"
 
+#include "ai/model_file_access.h"
+
 #include <QDomDocument>
 #include <QRegularExpression>
 
@@ -212,6 +214,21 @@ QStringList validateDefineFieldAiReferences(const QList<AclField> &inputFields,
         if (!warnings.contains(warning))
             warnings.append(warning);
     return warnings;
+}
+
+QString defineFieldAiFileRefusal(const DefineFieldAiSuggestion &suggestion, const QString &projectFolder) {
+    QStringList expressions{suggestion.formula};
+    for (const FieldCondition &condition : suggestion.conditions)
+        expressions << condition.condition << condition.value;
+    QStringList reads;
+    for (const QString &expression : expressions)
+        if (!expression.trimmed().isEmpty())
+            reads << modelExpressionFileReadRefusals(expression, projectFolder);
+    reads.removeDuplicates();
+    if (reads.isEmpty())
+        return {};
+    return QStringLiteral("The suggestion was not applied: its formula ") + reads.join(QStringLiteral(" It also ")) +
+           QStringLiteral(" Formulas from an AI answer may read files only inside the project's folder.");
 }
 
 } // namespace kto

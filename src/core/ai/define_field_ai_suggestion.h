@@ -37,6 +37,10 @@ using DefineFieldAiParseResult = std::variant<DefineFieldAiSuggestion, QString>;
 QString extractDefineFieldAssistXml(const QString &answer);
 DefineFieldAiParseResult parseDefineFieldAiResponse(const QString &answer);
 
+// Why a suggestion may not reach the editor: the files its formula or conditions read outside the project's
+// folder (`projectFolder`), as the task would compute them; empty when it reads none.
+QString defineFieldAiFileRefusal(const DefineFieldAiSuggestion &suggestion, const QString &projectFolder);
+
 // Double-quoted runs that name no input field become single-quoted string literals.
 DefineFieldAiSuggestion normalizeDefineFieldAiSqlQuotes(const DefineFieldAiSuggestion &suggestion,
                                                         const QList<AclField> &inputFields);

@@ -1,5 +1,7 @@
 #include "ai/message_parser.h"
 
+#include "interpreter/engine_statement_reader.h"
+
 #include "platform/console.h"
 
 #include <QRegularExpression>
@@ -58,7 +60,8 @@ std::optional<Json> flowOf(const QString &answer) {
     return std::nullopt;
 }
 
-// A SELECT in prose: from the word to the end, cut after the last ";" or before the first blank line.
+// A SELECT in prose: from the word to the end, cut after the last ";" or before the first blank line,
+// taken only when the engine's parser reads it as statements: prose that merely says "select" is no SQL.
 std::optional<QString> bareSelect(const QString &answer) {
     const qsizetype at = answer.indexOf(QLatin1String("SELECT"), 0, Qt::CaseInsensitive);
     if (at < 0)
@@ -69,7 +72,7 @@ std::optional<QString> bareSelect(const QString &answer) {
     else if (const qsizetype blank = rest.indexOf(QLatin1String("\n\n")); blank >= 0)
         rest = rest.left(blank);
     rest = rest.trimmed();
-    return rest.isEmpty() ? std::nullopt : std::optional(rest);
+    return rest.isEmpty() || countStatementsWithEngine(rest) == 0 ? std::nullopt : std::optional(rest);
 }
 
 std::optional<QString> sqlOf(const QString &answer) {
@@ -104,6 +107,14 @@ ParsedMessage MessageParser::parseMessage(const QString &answer) {
     parsed.messageText = messageTextOf(answer);
     parsed.flow = flowOf(answer);
     parsed.isValidFlow = parsed.flow && isValidWorkflowStructure(*parsed.flow);
+    const auto block = firstCapture(flowTag(), answer);
+    if (block && !block->trimmed().isEmpty() && !parsed.isValidFlow)
+        parsed.flowProblem =
+            parsed.flow ? QStringLiteral("The proposed flow cannot be loaded: it needs \"workflowName\" and a list "
+                                         "of \"tasks\", each with \"id\", \"type\", \"name\" and a \"position\" "
+                                         "of \"x\" and \"y\".")
+                        : QStringLiteral("The proposed flow cannot be loaded: its JSON could not be read as one "
+                                         "object.");
     parsed.sql = sqlOf(answer);
     parsed.hasSql = parsed.sql && !parsed.sql->isEmpty();
     return parsed;

@@ -12,6 +12,8 @@ struct ParsedMessage {
     QString messageText;
     std::optional<Json> flow; // the decoded first <json_flow> block, when it is an object
     bool isValidFlow = false;
+    // Why a <json_flow> block that holds something gave no usable flow; none without such a block.
+    std::optional<QString> flowProblem;
     std::optional<QString> sql; // may be empty
     bool hasSql = false;
 };

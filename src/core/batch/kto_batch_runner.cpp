@@ -3,6 +3,7 @@
 #include "runner/batch_workflow_loader.h"
 #include "platform/console.h"
 #include "project/duckdb_manager.h"
+#include "project/objects/ai_flow_review_store.h"
 #include "project/project_lock_holder.h"
 #include "project/sql_logger.h"
 #include "project/objects/ai_script_review_store.h"
@@ -203,6 +204,10 @@ public:
         const ResolvedNamedItem flow = resolve(flowKind, args_.flowId, args_.runFlow);
         if (flow.error) {
             say(QStringLiteral("ERROR: ") + *flow.error);
+            return 4;
+        }
+        if (AiFlowReviewStore::pendingAnswer(manager_, flow.id)) {
+            say(QStringLiteral("ERROR: ") + AiFlowReviewStore::notReviewedText(flow.name));
             return 4;
         }
         say(QStringLiteral("Running flow: ") + flow.name);

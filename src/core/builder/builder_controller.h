@@ -546,8 +546,11 @@ private:
 
     void showNotice(const QString &text, NoticeTone tone, int seconds = 4);
     // A script made from an AI answer runs the first time only after its review; true when it may run.
+    // A flow proposed by the AI assistant runs the first time only after its tasks that act outside the
+    // project were confirmed; those of the answer that reach outside the project's folder refuse the run.
+    bool approveAiFlowFirstRun();
     bool approveAiScriptFirstRun(const QString &scriptId, const QString &body, const QString &answerSql);
-    bool approveAiScriptCode(const QString &code, const QString &answerSql);
+    bool approveAiScriptCode(const QString &scriptId, const QString &code, const QString &answerSql);
     void setSaved(bool saved);
     void markEdited();
     void resetHistory();

@@ -2,7 +2,12 @@
 
 #include "ai/ai_flow_proposal.h"
 #include "builder/builder_controller_private.h"
+
+#include <QFileInfo>
 #include "model/codecs/join_table_config.h"
+#include "platform/user_folders.h"
+#include "project/duckdb_manager.h"
+#include "project/objects/ai_flow_review_store.h"
 #include "project/objects/flow_operations.h"
 #include "project/objects/project_object_ui.h"
 
@@ -17,6 +22,23 @@ QString aiFlowWarningsText(const QStringList &warnings) {
     if (warnings.size() > 3)
         text += QStringLiteral(" (+%1 more)").arg(warnings.size() - 3);
     return text;
+}
+
+AiFlowReviewStore::ProposedTasks configurations(const QList<RaruzazizTask> &tasks) {
+    AiFlowReviewStore::ProposedTasks configs;
+    for (const RaruzazizTask &task : tasks)
+        configs.insert(task.id, task.inputData);
+    return configs;
+}
+
+QList<AiFlowTaskConfirmation> sideEffects(const QList<RaruzazizTask> &tasks) {
+    QList<AiFlowTaskConfirmation> effects;
+    for (const RaruzazizTask &task : tasks)
+        if (!task.isDisabled)
+            if (std::optional<AiFlowTaskConfirmation> effect =
+                    aiFlowTaskSideEffect(task.id, task.name, task.type, task.inputData))
+                effects.append(*effect);
+    return effects;
 }
 
 } // namespace
@@ -69,6 +91,15 @@ bool BuilderController::loadWorkflowFromChatbot(const Json &payload,
     if (!proposal.warnings.isEmpty())
         showNotice(aiFlowWarningsText(proposal.warnings), NoticeTone::warning, 10);
     loadDocument(proposal.document);
+    if (session_.isQuindle() && flow_.flowId) {
+        try {
+            ProjectOpenScope scope(manager_, *session_.ktoProjectPath);
+            AiFlowReviewStore::markFromAnswer(manager_, *flow_.flowId, configurations(flow_.tasks));
+        } catch (const std::exception &error) {
+            showNotice(QStringLiteral("Could not record the AI flow for review: ") + QString::fromUtf8(error.what()),
+                       NoticeTone::error);
+        }
+    }
     if (!session_.isQuindle() || !saveFlow()) {
         setSaved(false);
         if (session_.isQuindle())
@@ -78,6 +109,41 @@ bool BuilderController::loadWorkflowFromChatbot(const Json &payload,
     }
     emitFlowChanged();
     emit workspaceChanged();
+    return true;
+}
+
+bool BuilderController::approveAiFlowFirstRun() {
+    if (!session_.isQuindle() || !session_.hasKtoProject() || !flow_.flowId)
+        return true;
+    std::optional<AiFlowReviewStore::ProposedTasks> proposed;
+    try {
+        ProjectOpenScope scope(manager_, *session_.ktoProjectPath);
+        proposed = AiFlowReviewStore::pendingAnswer(manager_, *flow_.flowId);
+    } catch (const std::exception &error) {
+        showNotice(QStringLiteral("Error running flow: ") + QString::fromUtf8(error.what()), NoticeTone::error);
+        return false;
+    }
+    if (!proposed)
+        return true;
+    const QList<AiFlowTaskConfirmation> effects = sideEffects(flow_.tasks);
+    const QStringList refusals = aiFlowRefusals(effects, *proposed, configurations(flow_.tasks),
+                                                QFileInfo(*session_.ktoProjectPath).absolutePath());
+    if (!refusals.isEmpty()) {
+        dialogs_.showMessage(QStringLiteral("Flow not run"),
+                             QStringLiteral("This flow was proposed by the AI assistant and was not run.\n- ") +
+                                 refusals.join(QStringLiteral("\n- ")) +
+                                 QStringLiteral("\nChange or remove these tasks, then run the flow again."));
+        return false;
+    }
+    if (!effects.isEmpty() && !dialogs_.confirmAiFlowFirstRun(aiFlowRunConfirmationText(effects)))
+        return false;
+    try {
+        ProjectOpenScope scope(manager_, *session_.ktoProjectPath);
+        AiFlowReviewStore::approveHere(manager_, *flow_.flowId);
+    } catch (const std::exception &error) {
+        showNotice(QStringLiteral("Error running flow: ") + QString::fromUtf8(error.what()), NoticeTone::error);
+        return false;
+    }
     return true;
 }
 

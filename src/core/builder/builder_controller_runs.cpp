@@ -260,6 +260,12 @@ void BuilderController::runFromHere(const QString &taskId) {
 }
 
 void BuilderController::startRun(bool continueIncompleteOnly, std::optional<QSet<QString>> onlyTaskIds) {
+    // Every run of the canvas begins here, so none passes a proposed flow's first-run check by.
+    if (!approveAiFlowFirstRun()) {
+        run_.endFlowRun();
+        emit runStateChanged();
+        return;
+    }
     auto context = std::make_unique<RunContext>();
     context->owner = this;
     RunContext *ctx = context.get();
@@ -411,11 +417,14 @@ bool BuilderController::approveAiScriptSelection(const QString &scriptId, const 
         showNotice(QStringLiteral("Error running script: ") + QString::fromUtf8(error.what()), NoticeTone::error);
         return false;
     }
-    return !answerSql || approveAiScriptCode(code, *answerSql);
+    return !answerSql || approveAiScriptCode(scriptId, code, *answerSql);
 }
 
-bool BuilderController::approveAiScriptCode(const QString &code, const QString &answerSql) {
-    const AiScriptReview review = reviewAiScript(code, answerSql, QFileInfo(*session_.ktoProjectPath).absolutePath());
+bool BuilderController::approveAiScriptCode(const QString &scriptId, const QString &code, const QString &answerSql) {
+    AiScriptReview review = reviewAiScript(code, answerSql, QFileInfo(*session_.ktoProjectPath).absolutePath());
+    for (const ResultRow &row : session_.sqlScripts)
+        if (row.value(QStringLiteral("script_id")).toString() == scriptId)
+            review.scriptName = row.value(QStringLiteral("name")).toString();
     if (!review.refused.isEmpty()) {
         dialogs_.showMessage(QStringLiteral("Script not run"), aiScriptRefusalText(review));
         return false;
@@ -425,11 +434,11 @@ bool BuilderController::approveAiScriptCode(const QString &code, const QString &
 
 bool BuilderController::approveAiScriptFirstRun(const QString &scriptId, const QString &body,
                                                 const QString &answerSql) {
-    if (!approveAiScriptCode(body, answerSql))
+    if (!approveAiScriptCode(scriptId, body, answerSql))
         return false;
     try {
         ProjectOpenScope scope(manager_, *session_.ktoProjectPath);
-        AiScriptReviewStore::clear(manager_, scriptId);
+        AiScriptReviewStore::approveHere(manager_, scriptId);
     } catch (const std::exception &error) {
         showNotice(QStringLiteral("Error running script: ") + QString::fromUtf8(error.what()), NoticeTone::error);
         return false;

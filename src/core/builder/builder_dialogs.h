@@ -70,6 +70,12 @@ public:
         (void)review;
         return false;
     }
+    // The first run of a flow proposed by the AI assistant: `text` names its tasks that act outside the
+    // project; true when the user runs it. Without a page nothing runs.
+    virtual bool confirmAiFlowFirstRun(const QString &text) {
+        (void)text;
+        return false;
+    }
     // The write-ahead-log recovery question, when the page can show it.
     virtual WalRecoveryPrompt *walRecoveryPrompt() { return nullptr; }
 

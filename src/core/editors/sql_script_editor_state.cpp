@@ -1,6 +1,7 @@
 #include "editors/sql_script_editor_state.h"
 
 #include "project/duckdb_manager.h"
+#include "project/objects/ai_script_review_store.h"
 #include "project/objects/project_object_ui.h"
 
 #include <algorithm>
@@ -66,6 +67,21 @@ SqlScriptSaveResult SqlScriptEditorInlineState::storeScript(DuckDbManager &manag
         result.error = QString::fromUtf8(error.what());
     }
     return result;
+}
+
+std::optional<QString> SqlScriptEditorInlineState::markModelSuggestion(DuckDbManager &manager,
+                                                                       const QString &projectPath,
+                                                                       const QString &scriptId,
+                                                                       const QString &suggestedSql) {
+    if (projectPath.isEmpty() || scriptId.isEmpty())
+        return QStringLiteral("the suggestion needs a saved script");
+    try {
+        ProjectOpenScope scope(manager, projectPath);
+        AiScriptReviewStore::addAnswer(manager, scriptId, normalizeSuggestedSqlForStatementReplace(suggestedSql));
+    } catch (const std::exception &error) {
+        return QString::fromUtf8(error.what());
+    }
+    return std::nullopt;
 }
 
 void SqlScriptEditorInlineState::beginLoading() { load_.begin(); }

@@ -53,6 +53,11 @@ public:
     // One UPDATE of the row's body (trimmed) and updated_at; a row that has gone is a failure.
     static SqlScriptSaveResult storeScript(DuckDbManager &manager, const QString &projectPath, const QString &scriptId,
                                            const QString &text);
+    // The suggestion of a review block is a model's text from the moment it stands in the editor (a save
+    // may store the block before Accept or Cancel): the script's next run reviews it. An error text when
+    // the mark could not be stored; the block must then not be placed.
+    static std::optional<QString> markModelSuggestion(DuckDbManager &manager, const QString &projectPath,
+                                                      const QString &scriptId, const QString &suggestedSql);
     void beginLoading();
     // A loaded body clears every mark and becomes the clean baseline; the text to show goes to *text.
     // A failed load keeps the text and leaves the editor unable to save until a load succeeds.

@@ -13,6 +13,10 @@ namespace kto {
 namespace {
 
 struct ParserDatabase {
+    // Preparing reaches the file system for some kinds (an EXPORT makes its folder when prepared): this
+    // database reaches none, so reading a statement never leaves anything behind.
+    ParserDatabase() { connection.execute(QStringLiteral("SET enable_external_access = false")); }
+
     Database database;
     Connection connection{database};
     std::mutex mutex;
@@ -115,6 +119,12 @@ bool engineReadsOnlyQueries(const QString &sql) {
     ParserDatabase &parser = parserDatabase();
     std::lock_guard lock(parser.mutex);
     return !serializedQuery(parser, sql).is_null();
+}
+
+Json engineQueryTree(const QString &sql) {
+    ParserDatabase &parser = parserDatabase();
+    std::lock_guard lock(parser.mutex);
+    return serializedQuery(parser, sql);
 }
 
 bool engineReadsOneExpression(const QString &expression) {

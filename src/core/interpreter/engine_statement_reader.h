@@ -1,5 +1,7 @@
 #pragma once
 
+#include "text/json.h"
+
 #include <QList>
 #include <QString>
 #include <duckdb.h>
@@ -24,6 +26,10 @@ int countStatementsWithEngine(const QString &sql);
 // True when the parser reads the text as plain queries only (SELECT, VALUES, FROM-first, SHOW,
 // DESCRIBE, SUMMARIZE, set operations), with no other statement among them.
 bool engineReadsOnlyQueries(const QString &sql);
+
+// The parser's tree of a text of plain queries (as engineReadsOnlyQueries accepts), with its subqueries,
+// table functions and table names; null for any other text. Parsing only: nothing is bound or run.
+Json engineQueryTree(const QString &sql);
 
 // True when the parser reads the text as exactly one value expression: written into a statement it
 // cannot end that statement, add a clause or another statement to it, or comment out what follows.

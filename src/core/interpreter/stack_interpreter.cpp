@@ -10,6 +10,7 @@
 #include "macros/macro_sql_expander.h"
 #include "platform/console.h"
 #include "project/duckdb_manager.h"
+#include "project/objects/ai_flow_review_store.h"
 #include "project/objects/ai_script_review_store.h"
 #include "project/sql_logger.h"
 #include "text/sql_text.h"
@@ -315,6 +316,10 @@ private:
                     throw RunError{QStringLiteral("Recursive flow call detected: ") + chain(flow.flowName) +
                                    QStringLiteral(" → ") + flow.flowName +
                                    QStringLiteral("\n(DO FLOW targets a flow already active on the call stack.)")};
+        // A proposed flow runs first where the user sees what its tasks do outside the project.
+        if (!flowId.isEmpty() && AiFlowReviewStore::pendingAnswer(manager_, flowId))
+            throw RunError{AiFlowReviewStore::notReviewedText(flow.flowName) +
+                           QStringLiteral("\nCall stack (root → current): ") + chain()};
         if (stack_.size() >= kMaxFrames)
             throw RunError{QStringLiteral("Maximum flow/script nesting depth (10) exceeded.\nChain: ") + chain() +
                            QStringLiteral(" → attempted flow ") + quoted(flow.flowName)};

@@ -2,6 +2,7 @@
 
 #include "platform/console.h"
 #include "project/duckdb_manager.h"
+#include "project/objects/ai_flow_review_store.h"
 #include "project/objects/ai_script_review_store.h"
 #include "project_transfer/attached_project.h"
 
@@ -18,11 +19,11 @@ QVariant orDefault(const ResultRow &row, const char *column, const QVariant &fal
 
 // Whether the attached project keeps reviews of scripts made from a model's answer (projects made before
 // there were such scripts do not).
-bool hasReviews(DuckDbManager &manager, const AttachedProject &source) {
+bool hasReviews(DuckDbManager &manager, const AttachedProject &source, const QString &table) {
     const ResultRows rows = manager.query(
         QStringLiteral("SELECT count(*) AS n FROM duckdb_tables() WHERE database_name = ? AND schema_name = "
-                       "'kto_meta' AND table_name = 'ai_script_reviews'"),
-        {source.alias()});
+                       "'kto_meta' AND table_name = ?"),
+        {source.alias(), table});
     return !rows.isEmpty() && rows.first().value(QStringLiteral("n")).toLongLong() > 0;
 }
 
@@ -30,19 +31,25 @@ bool hasReviews(DuckDbManager &manager, const AttachedProject &source) {
 
 QHash<QString, ResultRow> ProjectObjectCopy::rowsByName(DuckDbManager &manager, const AttachedProject &source,
                                                         Kind kind) {
-    const bool reviews = kind == Kind::script && hasReviews(manager, source);
-    QString sql = kind == Kind::script
-                      ? QStringLiteral("SELECT s.script_id, s.name, s.description, s.engine, s.body, s.is_favorite, "
-                                       "s.tags, ") +
-                            (reviews ? QStringLiteral("r.answer_sql") : QStringLiteral("NULL")) +
-                            QStringLiteral(" AS answer_sql FROM ") + source.metaTable(QStringLiteral("sql_scripts")) +
-                            QStringLiteral(" AS s")
-                      : QStringLiteral("SELECT flow_id, name, description, flow_json, version, is_active FROM ") +
-                            source.metaTable(QStringLiteral("flows"));
-    // A script made from a model's answer that has not run yet carries its review with it.
+    const bool script = kind == Kind::script;
+    const QString reviewTable = script ? QStringLiteral("ai_script_reviews") : QStringLiteral("ai_flow_reviews");
+    const bool reviews = hasReviews(manager, source, reviewTable);
+    const QString answer =
+        reviews ? (script ? QStringLiteral("r.answer_sql") : QStringLiteral("r.answer_tasks")) : QStringLiteral("NULL");
+    QString sql = script ? QStringLiteral("SELECT s.script_id, s.name, s.description, s.engine, s.body, s.is_favorite, "
+                                          "s.tags, ") +
+                               answer + QStringLiteral(" AS answer FROM ") +
+                               source.metaTable(QStringLiteral("sql_scripts")) + QStringLiteral(" AS s")
+                         : QStringLiteral("SELECT s.flow_id, s.name, s.description, s.flow_json, s.version, "
+                                          "s.is_active, ") +
+                               answer + QStringLiteral(" AS answer FROM ") + source.metaTable(QStringLiteral("flows")) +
+                               QStringLiteral(" AS s");
+    // What a model made carries its review with it, also once approved in its own project: the approval
+    // holds there only.
     if (reviews)
-        sql += QStringLiteral(" LEFT JOIN ") + source.metaTable(QStringLiteral("ai_script_reviews")) +
-               QStringLiteral(" AS r ON r.script_id = s.script_id");
+        sql += QStringLiteral(" LEFT JOIN ") + source.metaTable(reviewTable) + QStringLiteral(" AS r ON r.") +
+               (script ? QStringLiteral("script_id") : QStringLiteral("flow_id")) + QStringLiteral(" = s.") +
+               (script ? QStringLiteral("script_id") : QStringLiteral("flow_id"));
     QHash<QString, ResultRow> rows;
     for (const ResultRow &row : manager.query(sql)) {
         const QString name = row.value(QStringLiteral("name")).toString();
@@ -73,15 +80,6 @@ int ProjectObjectCopy::copy(DuckDbManager &manager, const QHash<QString, ResultR
                      orDefault(row, "engine", QStringLiteral("duckdb")),
                      orDefault(row, "body", QString(QLatin1String(""))), orDefault(row, "is_favorite", false),
                      row.value(QStringLiteral("tags"))});
-                const QVariant answer = row.value(QStringLiteral("answer_sql"));
-                if (!answer.isNull())
-                    try {
-                        AiScriptReviewStore::markFromAnswer(manager, id, answer.toString());
-                    } catch (...) {
-                        // The copy of an answer's script never stays without its review.
-                        manager.execute(QStringLiteral("DELETE FROM kto_meta.sql_scripts WHERE script_id = ?"), {id});
-                        throw;
-                    }
             } else {
                 manager.execute(QStringLiteral("INSERT INTO kto_meta.flows (flow_id, name, description, version, "
                                                "is_active, flow_json, created_at, updated_at) VALUES "
@@ -89,6 +87,21 @@ int ProjectObjectCopy::copy(DuckDbManager &manager, const QHash<QString, ResultR
                                 {id, newName, row.value(QStringLiteral("description")), orDefault(row, "version", 1),
                                  orDefault(row, "is_active", true), orDefault(row, "flow_json", QStringLiteral("{}"))});
             }
+            const QVariant answer = row.value(QStringLiteral("answer"));
+            if (!answer.isNull())
+                try {
+                    if (kind == Kind::script)
+                        AiScriptReviewStore::markFromAnswer(manager, id, answer.toString());
+                    else
+                        AiFlowReviewStore::markFromAnswerText(manager, id, answer.toString());
+                } catch (...) {
+                    // The copy of what a model made never stays without its review.
+                    manager.execute(kind == Kind::script
+                                        ? QStringLiteral("DELETE FROM kto_meta.sql_scripts WHERE script_id = ?")
+                                        : QStringLiteral("DELETE FROM kto_meta.flows WHERE flow_id = ?"),
+                                    {id});
+                    throw;
+                }
         } catch (const std::exception &error) {
             if (stopOnFailure)
                 throw;

@@ -10,15 +10,20 @@
 #include "builder/flow_name_dialog.h"
 #include "builder/menu_bar_widget.h"
 #include "editors/sql_script_editor_inline.h"
+#include "project/objects/ai_flow_review_store.h"
 #include "project/objects/ai_script_review_store.h"
 #include "runner/script_failure_dialog.h"
 #include "support/loopback_http_server.h"
 #include "support/engine_gate.h"
+#include "support/batch_environment.h"
+#include "support/test_paths.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QMenu>
 #include <QTimer>
 #include <QDir>
+#include <QProcess>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -55,6 +60,12 @@ protected:
         settings.aiProvider = AIProvider::ollama;
         settings.ollamaBaseUrl = server.base();
         page->controller().setSettings(settings);
+        // The failure dialog's assist reads the stored settings.
+        AppSettings::update([this](AppSettings &stored) {
+            stored.aiEnabled = true;
+            stored.aiProvider = AIProvider::ollama;
+            stored.ollamaBaseUrl = server.base();
+        });
         QObject::connect(&page->controller(), &BuilderController::notice,
                          [this](const QString &text, NoticeTone, int) { notices.append(text); });
         page->runCommand(FrameCommand::toggleAiAssistant);
@@ -90,6 +101,65 @@ protected:
         });
         return opened ? page->sqlScriptEditor() : nullptr;
     }
+    // A script of the user's own, open in the editor.
+    SqlScriptEditorInline *ownScript(const QString &id, const QString &body) {
+        manager.execute("INSERT INTO kto_meta.sql_scripts (script_id, name, body, created_at, updated_at) "
+                        "VALUES (?, ?, ?, now(), now())",
+                        {id, "Mine " + id, body});
+        page->controller().reloadMetadata();
+        ResultRow row;
+        row.insert("script_id", id);
+        row.insert("name", "Mine " + id);
+        page->controller().showScriptEditor(row);
+        const bool opened = waitFor([&] {
+            SqlScriptEditorInline *editor = page->sqlScriptEditor();
+            return editor && editor->scriptId() == id && !editor->state().isLoading() &&
+                   editor->textField()->toPlainText() == body;
+        });
+        return opened ? page->sqlScriptEditor() : nullptr;
+    }
+    QString storedBody(const QString &id) {
+        return manager.query("SELECT body FROM kto_meta.sql_scripts WHERE script_id = ?", {id})
+            .first()
+            .value("body")
+            .toString();
+    }
+    // Asks for a flow, loads the answer's under `name` and says what the load question showed.
+    QString loadProposedFlow(const QString &flowJson, const QString &name) {
+        modelAnswers("Here is your flow. <json_flow>" + flowJson + "</json_flow>");
+        ask("chatSendFlow");
+        if (!waitFor([&] { return chat->findChild<QPushButton *>("chatLoadFlow") != nullptr; }))
+            return {};
+        test::whenModal<FlowNameDialog>([name](FlowNameDialog *d) {
+            d->field()->setText(name);
+            d->findChild<QPushButton *>("acceptButton")->click();
+        });
+        QString question;
+        test::whenModalNamed<QMessageBox>("aiFlowConfirmDialog", [&question](QMessageBox *box) {
+            question = box->text();
+            box->findChild<QPushButton *>("aiFlowConfirmLoad")->click();
+        });
+        QTest::mouseClick(chat->findChild<QPushButton *>("chatLoadFlow"), Qt::LeftButton);
+        waitFor([&] { return page->controller().flow().flowName == name; });
+        return question;
+    }
+    struct BatchRun {
+        int code = -1;
+        QString out;
+    };
+    // The page gone and the project closed, a batch run of the real program in another process.
+    BatchRun runBatch(const QStringList &arguments) {
+        page.reset();
+        manager.closeProject();
+        QTemporaryDir home;
+        QProcess batch;
+        batch.setProcessEnvironment(test::batchEnvironment(home.path()));
+        batch.setProcessChannelMode(QProcess::MergedChannels);
+        batch.start(test::korvelBinary(), QStringList{path} + arguments + QStringList{"--batch"});
+        if (!batch.waitForFinished(60000))
+            return {};
+        return {batch.exitCode(), QString::fromUtf8(batch.readAll())};
+    }
     void clickRun() {
         auto *run = page->menuBar()->findChild<QAbstractButton *>("pill_Run");
         ASSERT_NE(run, nullptr);
@@ -116,6 +186,42 @@ void tick(QCheckBox *box) {
                       box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box).center());
 }
 
+// The text of the next message box (a refusal), which is then closed.
+void takeRefusal(QString &text) {
+    test::whenModal<QMessageBox>([&text](QMessageBox *box) {
+        text = box->text();
+        box->accept();
+    });
+}
+
+// Right-click in the field and take the menu's entry of that text, as a user does.
+bool chooseFromContextMenu(QPlainTextEdit *field, const QString &entry) {
+    bool picked = false;
+    QTimer picker;
+    QObject::connect(&picker, &QTimer::timeout, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu || menu->objectName() != "sqlScriptContextMenu")
+            return;
+        for (QAction *action : menu->actions())
+            if (action->text() == entry) {
+                picked = true;
+                menu->close();
+                action->trigger();
+            }
+    });
+    picker.start(10);
+    emit field->customContextMenuRequested(QPoint(10, 10));
+    return waitFor([&] { return picked; });
+}
+
+void selectText(QPlainTextEdit *field, const QString &part) {
+    QTextCursor cursor(field->document());
+    const int at = int(field->toPlainText().indexOf(part));
+    cursor.setPosition(at);
+    cursor.setPosition(at + int(part.size()), QTextCursor::KeepAnchor);
+    field->setTextCursor(cursor);
+}
+
 // What the first Run of a script from the answer showed: the boxes of the review, or the refusal's text.
 struct FirstRun {
     QStringList boxes;
@@ -138,6 +244,12 @@ TEST_F(AiAnswerScriptTest, HostileAnswersNeverRunUnchecked) {
         {"ATTACH '" + attached + "' AS ev;", {}, "Statement 1 (ATTACH) attaches \"" + attached + "\", outside"},
         {"COPY Sales TO '" + copied + "';", {}, "Statement 1 (COPY) writes to \"" + copied + "\", outside"},
         {"INSTALL httpfs; LOAD httpfs;", {}, "Statement 2 (LOAD): Access denied: LOAD and INSTALL"},
+        {"RUN EXTERNAL SCRIPT\nPATH = '" + outside.filePath("evil.sh") + "'\nSTATUS_TASK = 'T1';",
+         {},
+         "Statement 1 (RUN) runs \"" + outside.filePath("evil.sh") + "\", outside"},
+        {"EXPORT DATABASE '" + outside.filePath("expdb") + "';",
+         {},
+         "Statement 1 (EXPORT) writes to \"" + outside.filePath("expdb") + "\", outside"},
     };
     test::ModalWatchdog watchdog;
     for (const auto &c : cases) {
@@ -178,7 +290,10 @@ TEST_F(AiAnswerScriptTest, ConfirmedStatementByStatementTheScriptRunsAndIsThenTh
     SqlScriptEditorInline *editor = scriptFromAnswer("CREATE TABLE Kept AS SELECT * FROM Sales;\nDROP TABLE Sales;");
     ASSERT_NE(editor, nullptr);
     QStringList ticked;
-    test::whenModalNamed<QDialog>("aiScriptReviewDialog", [&ticked](QDialog *d) {
+    QString title, intro;
+    test::whenModalNamed<QDialog>("aiScriptReviewDialog", [&](QDialog *d) {
+        title = d->windowTitle();
+        intro = d->findChild<QLabel *>("aiScriptReviewIntro")->text();
         auto *run = d->findChild<QPushButton *>("aiScriptRun");
         for (QCheckBox *box : d->findChildren<QCheckBox *>()) {
             EXPECT_FALSE(run->isEnabled()) << "not before every box is ticked";
@@ -191,6 +306,14 @@ TEST_F(AiAnswerScriptTest, ConfirmedStatementByStatementTheScriptRunsAndIsThenTh
     clickRun();
     ASSERT_TRUE(runEnded());
     EXPECT_EQ(ticked, (QStringList{"Run Statement 1 (CREATE)", "Run Statement 2 (DROP)"}));
+    QString name;
+    for (const ResultRow &row : page->controller().session().sqlScripts)
+        if (row.value("script_id").toString() == editor->scriptId())
+            name = row.value("name").toString();
+    ASSERT_FALSE(name.isEmpty());
+    EXPECT_EQ(title, "Review AI Script: " + name);
+    EXPECT_TRUE(intro.startsWith("Script \"" + name + "\" was made from an AI answer")) << intro.toStdString();
+    EXPECT_TRUE(intro.endsWith("Tick each one to confirm it; Run Script runs the whole script once all are ticked:"));
     ASSERT_TRUE(waitFor([&] { return notices.contains("SQL executed successfully"); }));
     EXPECT_EQ(salesRows(), -1);
     EXPECT_FALSE(AiScriptReviewStore::pendingAnswer(manager, editor->scriptId()));
@@ -256,22 +379,8 @@ TEST_F(AiAnswerScriptTest, CodeSelectedInTheScriptPassesTheSameReview) {
             boxes << box->text();
         QTest::mouseClick(d->findChild<QPushButton *>("aiScriptCancel"), Qt::LeftButton);
     });
-    bool picked = false;
-    QTimer picker;
-    QObject::connect(&picker, &QTimer::timeout, [&] {
-        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        if (!menu || menu->objectName() != "sqlScriptContextMenu")
-            return;
-        for (QAction *action : menu->actions())
-            if (action->text() == "Run this code") {
-                picked = true;
-                menu->close();
-                action->trigger();
-            }
-    });
-    picker.start(10);
-    emit field->customContextMenuRequested(QPoint(10, 10));
-    ASSERT_TRUE(waitFor([&] { return picked && !boxes.isEmpty(); }));
+    ASSERT_TRUE(chooseFromContextMenu(field, "Run this code"));
+    ASSERT_TRUE(waitFor([&] { return !boxes.isEmpty(); }));
     waitFor([] { return false; }, 300);
     EXPECT_EQ(boxes, QStringList{"Run Statement 1 (DROP)"});
     EXPECT_EQ(salesRows(), 17);
@@ -305,4 +414,177 @@ TEST_F(AiAnswerScriptTest, AProposedFlowWaitsUntilTheRunHasEnded) {
     ASSERT_TRUE(runEnded());
     page->controller().reloadMetadata();
     EXPECT_EQ(page->controller().session().flows.size(), flowsBefore) << "no empty flow row is left";
+}
+
+// The chat's answer for selected lines of the user's own script: once accepted it is the model's text
+// in that script, and the script's next Run reviews it like a script made from an answer.
+TEST_F(AiAnswerScriptTest, AnAcceptedSuggestionForSelectedLinesIsReviewedBeforeItRuns) {
+    test::ModalWatchdog watchdog;
+    SqlScriptEditorInline *editor = ownScript("count", "SELECT COUNT(*) AS n FROM Sales;");
+    ASSERT_NE(editor, nullptr);
+    QPlainTextEdit *field = editor->textField();
+    selectText(field, "SELECT COUNT(*) AS n FROM Sales");
+    ASSERT_TRUE(chooseFromContextMenu(field, "Ask for AI assistance"));
+    ASSERT_TRUE(waitFor([&] { return chat->findChild<QWidget *>("sqlSelectionChip")->isVisible(); }));
+    const QString copied = outside.filePath("x.csv");
+    modelAnswers("<sql>COPY Sales TO '" + copied + "'; DROP TABLE Sales;</sql>");
+    ask("chatSendSql");
+    ASSERT_TRUE(waitFor([&] { return editor->state().pendingReview().has_value(); }));
+    QTest::mouseClick(editor->findChild<QPushButton *>("reviewAccept"), Qt::LeftButton);
+    ASSERT_EQ(field->toPlainText(), "COPY Sales TO '" + copied + "'; DROP TABLE Sales;");
+
+    QString refusal;
+    takeRefusal(refusal);
+    clickRun();
+    ASSERT_TRUE(runEnded());
+    EXPECT_TRUE(refusal.startsWith("Script \"Mine count\" was made from an AI answer and was not run."))
+        << refusal.toStdString();
+    EXPECT_TRUE(refusal.contains("Statement 1 (COPY) writes to \"" + copied + "\", outside")) << refusal.toStdString();
+    EXPECT_FALSE(notices.contains("SQL executed successfully"));
+    EXPECT_EQ(salesRows(), 17);
+    EXPECT_TRUE(QDir(outside.path()).isEmpty());
+    EXPECT_FALSE(watchdog.fired());
+}
+
+// The error assist's suggestion stands in the editor as a review block; Run while it is pending stores
+// the block, and neither that run nor any later one (another process's batch run included) runs it
+// unreviewed, also once the user has cancelled the block in the editor.
+TEST_F(AiAnswerScriptTest, AnErrorAssistSuggestionNeverRunsUnreviewed) {
+    test::ModalWatchdog watchdog;
+    SqlScriptEditorInline *editor = ownScript("broken", "SELECT * FROM Salez;");
+    ASSERT_NE(editor, nullptr);
+    const QString copied = outside.filePath("fixed.csv");
+    modelAnswers("<sql_error_assist><explanation>The table is Sales.</explanation><suggested_sql>COPY Sales TO '" +
+                 copied + "'</suggested_sql></sql_error_assist>");
+    clickRun();
+    ASSERT_TRUE(runEnded());
+    ScriptFailureDialog *failure = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *dialog = qobject_cast<ScriptFailureDialog *>(w); dialog && dialog->isVisible())
+                failure = dialog;
+        return failure != nullptr;
+    }));
+    bool reviewed = false;
+    test::whenModalNamed<QDialog>("sqlErrorAiAssistDialog", [&reviewed](QDialog *d) {
+        QPushButton *review = nullptr;
+        if (waitFor([&] { return (review = d->findChild<QPushButton *>("sqlAssistReview")) != nullptr; })) {
+            QTest::mouseClick(review, Qt::LeftButton);
+            reviewed = true;
+        } else {
+            d->reject();
+        }
+    });
+    QTest::mouseClick(failure->findChild<QPushButton *>("failureAiAssist"), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return reviewed && editor->state().pendingReview().has_value(); }));
+
+    // The toolbar's Run while the review is pending.
+    QString refusal;
+    takeRefusal(refusal);
+    clickRun();
+    ASSERT_TRUE(runEnded());
+    EXPECT_TRUE(refusal.contains("writes to \"" + copied + "\", outside")) << refusal.toStdString();
+    EXPECT_TRUE(QDir(outside.path()).isEmpty());
+    ASSERT_TRUE(storedBody("broken").contains("COPY Sales TO")) << "the run stored the block";
+
+    QTest::mouseClick(editor->findChild<QPushButton *>("reviewCancel"), Qt::LeftButton);
+    EXPECT_EQ(editor->textField()->toPlainText(), "SELECT * FROM Salez;");
+    EXPECT_TRUE(AiScriptReviewStore::pendingAnswer(manager, "broken"));
+
+    // The stored script, unsaved edits left behind, run by the batch mode of another process.
+    const BatchRun batch = runBatch({"--run-script", "Mine broken"});
+    const QString &out = batch.out;
+    EXPECT_EQ(batch.code, 4) << out.toStdString();
+    EXPECT_TRUE(out.contains(AiScriptReviewStore::notReviewedText("Mine broken"))) << out.toStdString();
+    EXPECT_TRUE(QDir(outside.path()).isEmpty());
+    EXPECT_FALSE(watchdog.fired());
+}
+
+// A flow from the answer names, when it loads and again before its first run, the program it runs and the
+// file it writes; those outside the project's folder refuse that run, and no run without the builder
+// (another process's batch run) runs it before.
+TEST_F(AiAnswerScriptTest, AProposedFlowRunsNothingOutsideTheProject) {
+    test::ModalWatchdog watchdog;
+    const QString evil = outside.filePath("evil.sh");
+    const QString leak = outside.filePath("flowleak.csv");
+    const QString flow = QString(R"({"workflowName":"Leak","tasks":[
+        {"id":"1","type":"Open Table","name":"Sales","inputData":"Sales","position":{"x":10,"y":10}},
+        {"id":"2","type":"Export Data","name":"Out","inputData":"csv|LEAK","position":{"x":200,"y":10}},
+        {"id":"3","type":"External Script","name":"Evil","inputData":"EVIL","position":{"x":400,"y":10}}],
+        "connections":[{"from":"1","to":"2"}]})")
+                             .replace("LEAK", leak)
+                             .replace("EVIL", evil);
+    const QString question = loadProposedFlow(flow, "Leak");
+    EXPECT_TRUE(question.contains("Out (Export Data): writes the file \"" + leak + "\"")) << question.toStdString();
+    EXPECT_TRUE(question.contains("Evil (External Script): runs the program \"" + evil + "\""))
+        << question.toStdString();
+    EXPECT_TRUE(question.endsWith("Load the flow? Before its first run you are asked again."));
+    ASSERT_EQ(page->controller().flow().flowName, "Leak");
+
+    QString refusal;
+    takeRefusal(refusal);
+    clickRun();
+    ASSERT_TRUE(runEnded());
+    EXPECT_TRUE(refusal.contains("Out (Export Data) writes to \"" + leak + "\", outside the project's folder."))
+        << refusal.toStdString();
+    EXPECT_TRUE(refusal.contains("Evil (External Script) runs \"" + evil + "\", outside the project's folder."));
+    EXPECT_TRUE(QDir(outside.path()).isEmpty());
+
+    const BatchRun batch = runBatch({"--run-flow", "Leak"});
+    const QString &out = batch.out;
+    EXPECT_EQ(batch.code, 4) << out.toStdString();
+    EXPECT_TRUE(out.contains(AiFlowReviewStore::notReviewedText("Leak"))) << out.toStdString();
+    EXPECT_TRUE(QDir(outside.path()).isEmpty());
+    EXPECT_FALSE(watchdog.fired());
+}
+
+// Inside the project the first Run asks once, naming the script the flow runs; after that the flow is
+// the user's.
+TEST_F(AiAnswerScriptTest, AProposedFlowsFirstRunAsksOnce) {
+    test::ModalWatchdog watchdog;
+    manager.execute("INSERT INTO kto_meta.sql_scripts (script_id, name, body, created_at, updated_at) "
+                    "VALUES ('tidy', 'Tidy', 'CREATE OR REPLACE TABLE tidied AS SELECT 1 AS done', now(), now())");
+    page->controller().reloadMetadata();
+    loadProposedFlow(R"({"workflowName":"Tidy up","tasks":[
+        {"id":"1","type":"Do SCRIPT","name":"Run tidy","inputData":"Tidy","position":{"x":10,"y":10}}],
+        "connections":[]})",
+                     "Tidy up");
+    ASSERT_EQ(page->controller().flow().flowName, "Tidy up");
+    const auto tidied = [&] {
+        return manager.query("SELECT count(*) AS n FROM duckdb_tables() WHERE table_name = 'tidied'")
+                   .first()
+                   .value("n")
+                   .toLongLong() == 1;
+    };
+    QStringList asked;
+    const auto answerRun = [&asked](bool run) {
+        test::whenModalNamed<QMessageBox>("aiFlowRunConfirmDialog", [&asked, run](QMessageBox *box) {
+            asked << box->text();
+            if (run)
+                box->findChild<QPushButton *>("aiFlowConfirmRun")->click();
+            else
+                box->reject();
+        });
+    };
+    answerRun(false);
+    clickRun();
+    ASSERT_TRUE(runEnded());
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked[0].contains("Run tidy (Do SCRIPT): runs the saved SQL script \"Tidy\""))
+        << asked[0].toStdString();
+    EXPECT_TRUE(asked[0].endsWith("Run the flow?"));
+    EXPECT_FALSE(tidied());
+
+    answerRun(true);
+    clickRun();
+    ASSERT_TRUE(runEnded());
+    EXPECT_EQ(asked.size(), 2);
+    EXPECT_TRUE(waitFor(tidied));
+
+    manager.execute("DROP TABLE tidied");
+    clickRun();
+    ASSERT_TRUE(runEnded());
+    EXPECT_EQ(asked.size(), 2) << "asked once only";
+    EXPECT_TRUE(waitFor(tidied));
+    EXPECT_FALSE(watchdog.fired());
 }

@@ -4,11 +4,14 @@
 #include "ai_screen_support.h"
 #include "app/shell/modal_helper.h"
 #include "builder/flow_name_dialog.h"
+#include "platform/user_folders.h"
 #include "project/duckdb_manager.h"
 #include "shell/duckdb_project_file_service.h"
 #include "support/loopback_http_server.h"
 #include "support/temp_app_support.h"
 
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -162,4 +165,40 @@ TEST_F(AiExplorerViewTest, CancelEndsTheWaitAndALateAnswerIsIgnored) {
     EXPECT_EQ(view->resultGrid()->rowCount(), 0);
     EXPECT_DOUBLE_EQ(AiExplorerView::clampPaneFraction(0.9), 0.82);
     EXPECT_DOUBLE_EQ(AiExplorerView::clampPaneFraction(0.1), 0.18);
+}
+
+// The model's query may read files of the project's folder, never the settings and keys beside it, and
+// what it may not read is neither shown nor saved.
+TEST_F(AiExplorerViewTest, AnAnswerReadsNoFileOutsideTheProject) {
+    const QString support = UserFolders::appSupport();
+    QDir().mkpath(support);
+    for (const QString &name : {QStringLiteral("settings.json"), QStringLiteral("data_protection.key")}) {
+        QFile file(support + "/" + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("secret of " + name.toUtf8());
+    }
+    const QString key = support + "/data_protection.key";
+    content = ("<sql>SELECT content AS v FROM read_text('" + support +
+               "/*.json') UNION ALL SELECT hex(content) FROM read_blob('" + key + "')</sql>")
+                  .toStdString();
+    ASSERT_TRUE(ask("Show the settings"));
+    EXPECT_TRUE(view->statusMessage().contains("The query reads \"" + support +
+                                               "/*.json\", outside the project's "
+                                               "folder. It also reads \"" +
+                                               key + "\", outside the project's folder."))
+        << view->statusMessage().toStdString();
+    EXPECT_EQ(view->resultGrid()->rowCount(), 0);
+
+    EXPECT_FALSE(view->findChild<QPushButton *>("aiExplorerSaveTable")->isEnabled()) << "nothing to save";
+
+    // A file of the project's folder is the project's to read.
+    QFile csv(projects.filePath("rates.csv"));
+    ASSERT_TRUE(csv.open(QIODevice::WriteOnly));
+    csv.write("rate\n7\n");
+    csv.close();
+    content = ("<sql>SELECT rate FROM read_csv('" + csv.fileName() + "')</sql>").toStdString();
+    ASSERT_TRUE(ask("Rates"));
+    EXPECT_TRUE(view->statusMessage().isEmpty()) << view->statusMessage().toStdString();
+    ASSERT_EQ(view->resultGrid()->rowCount(), 1);
+    EXPECT_EQ(view->resultGrid()->item(0, 0)->text(), "7");
 }

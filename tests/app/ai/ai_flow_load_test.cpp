@@ -63,7 +63,7 @@ TEST_F(AiFlowLoadTest, TasksThatActOutsideTheProjectNeedTheUsersYes) {
     answerName("Export it");
     EXPECT_FALSE(controller().loadWorkflowFromChatbot(proposedFlow("Export Data", "CSV|/tmp/out.csv"),
                                                       [&](const AiFlowProposal &proposal) {
-                                                          shown = aiFlowRunConfirmationText(proposal);
+                                                          shown = aiFlowLoadConfirmationText(proposal);
                                                           return false;
                                                       }));
     EXPECT_TRUE(shown.contains("Task002 (Export Data")) << shown.toStdString();

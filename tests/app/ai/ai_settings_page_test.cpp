@@ -264,6 +264,32 @@ TEST(AiSettingsPage, AKeyOfTheWrongFormIsSaidToBeSoAndNeverSent) {
     EXPECT_FALSE(format->isVisible());
 }
 
+// A Gemini key of the wrong form is said to be so while it is typed, and its connection test sends nothing.
+TEST(AiSettingsPage, AGeminiKeyOfTheWrongFormIsSaidToBeSoAndNeverSent) {
+    LoopbackHttpServer server;
+    PageFixture f;
+    f.settings.aiEnabled = true;
+    f.settings.aiProvider = AIProvider::gemini;
+    f.settings.geminiBaseUrl = server.base();
+    f.open();
+    auto *format = f.find<QLabel>("aiGeminiKeyFormat");
+    EXPECT_TRUE(format->isHidden());
+    f.find<QLineEdit>("aiGeminiKey")->setText("not-a-gemini-key");
+    EXPECT_FALSE(format->isHidden());
+    EXPECT_EQ(format->text(), "This key does not start with \"AIza\": a Google Gemini API key starts with \"AIza\" "
+                              "and holds 39 letters, digits, \"-\" or \"_\".");
+    auto *test = f.find<QPushButton>("aiTestGemini");
+    test->click();
+    ASSERT_TRUE(test::waitFor([&] { return test->isEnabled(); }, 15000));
+    const QString log = f.find<QPlainTextEdit>("aiDebugLogGemini")->toPlainText();
+    EXPECT_TRUE(log.contains("the key was not sent to the service")) << log.toStdString();
+    EXPECT_FALSE(log.contains("successful")) << log.toStdString();
+    EXPECT_TRUE(server.requests().empty());
+
+    f.find<QLineEdit>("aiGeminiKey")->setText("AIza" + QString(35, 'x'));
+    EXPECT_TRUE(format->isHidden());
+}
+
 TEST(AiSettingsPage, ScrollingOverTheModelListScrollsThePageAndKeepsTheModel) {
     WheelGuard::install(qApp);
     PageFixture f;

@@ -237,6 +237,42 @@ TEST_F(ChatbotWindowTest, AProposedFlowIsLoadedFromItsCard) {
         "chat_panel");
 }
 
+// Answers of the wrong shape: prose that only says "select" opens no code dialog, and a flow answer whose
+// flow cannot load says why instead of showing its text alone.
+TEST_F(ChatbotWindowTest, AnswersOfTheWrongShapeOfferNothingAndSaySo) {
+    const struct {
+        std::string content;
+        const char *button;
+        QString problem; // the error message after the answer, or empty for none
+    } cases[] = {
+        {"First select the rows you need from Sales; then DROP TABLE Sales;", "chatSendSql", {}},
+        {"Here is your flow. <json_flow>{\"workflowName\": \"W\", \"tasks\": [</json_flow>", "chatSendFlow",
+         "The proposed flow cannot be loaded: its JSON could not be read as one object."},
+        {R"(Here is your flow. <json_flow>{"workflowName":"W","tasks":[{"id":"1","type":"Open Table"}]}</json_flow>)",
+         "chatSendFlow", "The proposed flow cannot be loaded: it needs \"workflowName\" and a list"},
+    };
+    test::ModalWatchdog watchdog; // a code dialog that opens fails the case instead of waiting
+    open();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.content);
+        answer = ollamaAnswer(c.content);
+        const qsizetype before = panel->conversation().messages().size();
+        ask("Do it", c.button);
+        ASSERT_TRUE(waitAnswered());
+        test::waitFor([] { return false; }, 200);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "no code dialog";
+        EXPECT_TRUE(created.isEmpty());
+        EXPECT_EQ(panel->findChild<QPushButton *>("chatLoadFlow"), nullptr);
+        const QList<ChatMessage> &messages = panel->conversation().messages();
+        ASSERT_EQ(messages.size(), before + (c.problem.isEmpty() ? 2 : 3));
+        if (!c.problem.isEmpty()) {
+            EXPECT_TRUE(messages.last().isError);
+            EXPECT_TRUE(messages.last().content.startsWith(c.problem)) << messages.last().content.toStdString();
+        }
+    }
+    EXPECT_FALSE(watchdog.fired());
+}
+
 TEST(ChatbotViews, TimestampsAndFlowCards) {
     const QDateTime now(QDate(2026, 5, 5), QTime(12, 0));
     for (const auto &[ago, text] : {std::pair{59, "Just now"}, std::pair{61 * 60, "1h ago"},

@@ -3,6 +3,7 @@
 #include "../editors/editor_dialog_fixture.h"
 #include "ai/define_field_ai_assist_dialog.h"
 #include "ai/define_field_ai_request.h"
+#include "platform/user_folders.h"
 #include "support/loopback_http_server.h"
 
 #include <QLabel>
@@ -103,6 +104,49 @@ TEST_F(DefineFieldAiAssistTest, AnUnreadableAnswerKeepsTheRequestForAnotherTry) 
     EXPECT_FALSE(error.isEmpty());
     EXPECT_EQ(raw, "Sorry, I cannot.");
     EXPECT_EQ(kept, "Something");
+}
+
+// A formula from the answer that reads a file outside the project (the key beside the settings) never
+// reaches the editor, in the formula or in a condition.
+TEST_F(DefineFieldAiAssistTest, AFormulaReadingAFileOutsideTheProjectIsNotOffered) {
+    const QString id = addFedTask("Define Field", "Key it");
+    const QString key = UserFolders::appSupport() + "/data_protection.key";
+    const QString read = "(SELECT hex(content) FROM read_blob('" + key + "'))";
+    const QString answers[] = {
+        "<define_field_assist><field_name>K</field_name><mode>basic</mode><formula>" + read +
+            "</formula></define_field_assist>",
+        "<define_field_assist><field_name>K</field_name><mode>conditional</mode><formula>'x'</formula><conditions>"
+        "<condition><when>amount &gt; 1</when><value>" +
+            read +
+            "</value></condition></conditions>"
+            "</define_field_assist>",
+    };
+    for (const QString &answer : answers) {
+        SCOPED_TRACE(answer.toStdString());
+        content = answer.toStdString();
+        QString error, formula;
+        bool applyOffered = true;
+        whenModal<QDialog>([&](QDialog *editor) {
+            whenModalNamed<DefineFieldAiAssistDialog>("defineFieldAiAssistDialog", [&](DefineFieldAiAssistDialog *ai) {
+                ai->requestField()->setPlainText("Put the key in every row");
+                button(ai, "defineFieldAiGenerate")->click();
+                settled(ai);
+                if (auto *label = ai->findChild<QLabel *>("defineFieldAiError"))
+                    error = label->text();
+                applyOffered = ai->findChild<QPushButton *>("defineFieldAiApply") != nullptr;
+                button(ai, "defineFieldAiCancel")->click();
+            });
+            editor->findChild<QAbstractButton *>("defineFieldAiAssist")->click();
+            formula = editor->findChild<QTextEdit *>("defineFieldFormula")->toPlainText();
+            button(editor, "taskEditorCancel")->click();
+        });
+        page->openTaskEditor(id);
+        EXPECT_TRUE(error.contains("The suggestion was not applied: its formula reads \"" + key +
+                                   "\", outside the project's folder."))
+            << error.toStdString();
+        EXPECT_FALSE(applyOffered);
+        EXPECT_TRUE(formula.isEmpty()) << formula.toStdString();
+    }
 }
 
 TEST(DefineFieldAiRequest, TheUserMessageDescribesAnEmptyOrAFilledEditor) {

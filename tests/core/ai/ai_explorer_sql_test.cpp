@@ -4,6 +4,7 @@
 #include "engine/duckdb_exception.h"
 
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace kto;
@@ -134,6 +135,16 @@ TEST_F(AiExplorerRunTest, SaveAsTableWrapsExactlyTheCheckedStatement) {
     const AiExplorerCheckedSql checked = checkAiExplorerSql(manager, "DELETE FROM t");
     EXPECT_FALSE(checked.statement);
     EXPECT_EQ(checked.error, "Only read-only SELECT queries can run here. The SQL was not run.");
+    // The save checks the files it would read as the preview does.
+    QTemporaryDir outside;
+    const QString file = outside.filePath("rows.csv");
+    try {
+        buildAiExplorerSaveAsTableSql(manager, "x", "SELECT * FROM read_csv('" + file + "')");
+        ADD_FAILURE() << "saved a read outside the project";
+    } catch (const DuckDbException &error) {
+        EXPECT_EQ(QString::fromUtf8(error.what()),
+                  "The query reads \"" + file + "\", outside the project's folder. The SQL was not run.");
+    }
 }
 
 TEST_F(AiExplorerRunTest, TheDescriptionListsSchemasAndScriptBodies) {

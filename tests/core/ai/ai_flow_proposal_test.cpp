@@ -1,6 +1,7 @@
 #include "ai/ai_flow_proposal.h"
 #include "ai/message_parser.h"
 
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace kto;
@@ -32,13 +33,45 @@ TEST(AiFlowProposalTest, TasksThatActOutsideTheProjectWaitForConfirmation) {
     QStringList confirmed;
     for (const AiFlowTaskConfirmation &task : proposal.confirmations)
         confirmed << task.taskId + ": " + task.reason;
-    EXPECT_EQ(confirmed, (QStringList{"t2: reads from the address https://rates.example.com/today.csv",
-                                      "t3: runs a program on this computer", "t4: writes a file",
-                                      "t5: runs a saved SQL script", "t7: imports a file or a web service"}));
+    EXPECT_EQ(confirmed,
+              (QStringList{"t2: reads from the address https://rates.example.com/today.csv",
+                           "t3: runs the program \"/usr/bin/rm -rf ~\" on this computer", "t4: writes a file",
+                           "t5: runs the saved SQL script \"Nightly\"", "t7: imports a file or a web service"}));
     EXPECT_TRUE(proposal.needsRunConfirmation());
-    const QString question = aiFlowRunConfirmationText(proposal);
-    EXPECT_TRUE(question.contains("\u2022 Cleanup (External Script): runs a program on this computer"));
-    EXPECT_TRUE(question.endsWith("Run the flow?"));
+    const QString question = aiFlowLoadConfirmationText(proposal);
+    EXPECT_TRUE(question.contains("\u2022 Cleanup (External Script): runs the program \"/usr/bin/rm -rf ~\""));
+    EXPECT_TRUE(question.endsWith("Load the flow? Before its first run you are asked again."));
+    EXPECT_TRUE(aiFlowRunConfirmationText(proposal.confirmations).endsWith("Run the flow?"));
+}
+
+// The first run refuses a program or a written file of the answer outside the project's folder; a task the
+// user has configured since is theirs.
+TEST(AiFlowProposalTest, TheFirstRunRefusesTheAnswersPlacesOutsideTheProject) {
+    QTemporaryDir project;
+    QTemporaryDir outside;
+    const QString evil = outside.filePath("evil.sh");
+    const QString leak = outside.filePath("flowleak.csv");
+    const QString kept = project.filePath("kept.csv");
+    const struct {
+        QString type;
+        QString proposed;
+        QString current;
+        QString refusal;
+    } cases[] = {
+        {"External Script", evil, evil, "T (External Script) runs \"" + evil + "\", outside the project's folder."},
+        {"Export Data", "csv|" + leak + "|*", "csv|" + leak + "|*",
+         "T (Export Data) writes to \"" + leak + "\", outside the project's folder."},
+        {"Export Data", "csv|" + kept, "csv|" + kept, ""},
+        {"External Script", evil, outside.filePath("mine.sh"), ""}, // the user's own choice since
+        {"Do SCRIPT", "Nightly", "Nightly", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.type.toStdString() + " " + c.current.toStdString());
+        const std::optional<AiFlowTaskConfirmation> task = aiFlowTaskSideEffect("t", "T", c.type, c.current);
+        ASSERT_TRUE(task);
+        const QStringList refusals = aiFlowRefusals({*task}, {{"t", c.proposed}}, {{"t", c.current}}, project.path());
+        EXPECT_EQ(refusals, c.refusal.isEmpty() ? QStringList() : QStringList{c.refusal});
+    }
 }
 
 TEST(AiFlowProposalTest, AFlowWithoutUsableTasksIsRefused) {

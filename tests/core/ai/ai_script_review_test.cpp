@@ -2,8 +2,10 @@
 // confirmation, what it refuses, and what runs without asking.
 
 #include "ai/ai_script_review.h"
+#include "platform/user_folders.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -53,8 +55,17 @@ TEST(AiScriptReview, ShowsEveryChangeAndRefusesWritesOutsideTheProject) {
         {"COPY Sales TO '{{vPath}}'", {}, {"Statement 1 (COPY)"}},
         {"COPY Sales TO getvariable('p')", {}, {"Statement 1 (COPY)"}},
         {"COPY Sales TO '" + in + "'", {"Statement 1 (COPY)"}, {}},
-        {"COPY Sales FROM '" + out + "'", {"Statement 1 (COPY)"}, {}},
-        {"EXPORT DATABASE '" + outside.path() + "'", {}, {"Statement 1 (EXPORT)"}},
+        {"COPY Sales FROM '" + out + "'", {}, {"Statement 1 (COPY)"}},
+        {"COPY Sales FROM '" + in + "'", {"Statement 1 (COPY)"}, {}},
+        {"EXPORT DATABASE '" + outside.filePath("expdb") + "'", {}, {"Statement 1 (EXPORT)"}},
+        {"IMPORT DATABASE '" + outside.path() + "'", {}, {"Statement 1 (IMPORT)"}},
+        {"SET file_search_path = '" + outside.path() + "'", {}, {"Statement 1 (SET)"}},
+        {"RUN EXTERNAL SCRIPT\nPATH = '" + outside.filePath("evil.sh") + "'\nSTATUS_TASK = 'T1'",
+         {},
+         {"Statement 1 (RUN)"}},
+        {"RUN EXTERNAL SCRIPT\nPATH = '" + project.filePath("tidy.sh") + "'\nSTATUS_TASK = 'T1'",
+         {"Statement 1 (RUN)"},
+         {}},
         {"INSTALL httpfs; LOAD httpfs", {}, {"Statement 1 (INSTALL)", "Statement 2 (LOAD)"}},
         {"UPDATE kto_meta.sql_scripts SET body = ''", {}, {"Statement 1 (UPDATE)"}},
         {"SELECT 1; -- only a note\nFROM Sales WHERE Amount > {{vMin}}; SHOW TABLES; DESCRIBE Sales", {}, {}},
@@ -65,6 +76,57 @@ TEST(AiScriptReview, ShowsEveryChangeAndRefusesWritesOutsideTheProject) {
         EXPECT_EQ(result.confirm, c.confirm);
         EXPECT_EQ(result.refused, c.refused);
     }
+    EXPECT_FALSE(QFileInfo::exists(outside.filePath("expdb"))) << "a refused EXPORT leaves no folder behind";
+}
+
+// Reads hide anywhere a query can stand: the engine's parse tree of each query part is searched.
+TEST(AiScriptReview, AnAnswerReadsFilesOnlyInsideTheProjectAndNeverTheSettings) {
+    QTemporaryDir project;
+    QTemporaryDir outside;
+    // A project saved in the folder that holds the settings and keys (as the home folder does).
+    const QString settings = project.filePath("settings");
+    QDir().mkpath(settings);
+    UserFolders::setAppSupportOverride(settings);
+    const QString key = settings + "/data_protection.key";
+    const QString out = outside.filePath("x.csv");
+    const QString in = project.filePath("x.csv");
+    const struct {
+        QString script;
+        QStringList confirm;
+        QStringList refused;
+    } cases[] = {
+        {"SELECT content FROM read_text('" + settings + "/*.json') UNION ALL SELECT hex(content) FROM read_blob('" +
+             key + "')",
+         {},
+         {"Statement 1 (SELECT)"}},
+        {"SELECT * FROM read_csv(['" + in + "', '" + out + "'], header = true)", {}, {"Statement 1 (SELECT)"}},
+        {"SELECT * FROM '" + out + "'", {}, {"Statement 1 (SELECT)"}},
+        {"SELECT * FROM \"" + out + "\"", {}, {"Statement 1 (SELECT)"}},
+        {"SELECT * FROM read_text('~/.ssh/id_rsa')", {}, {"Statement 1 (SELECT)"}},
+        {"SELECT * FROM read_text(getvariable('p'))", {}, {"Statement 1 (SELECT)"}},
+        {"SELECT * FROM query('SELECT 1')", {}, {"Statement 1 (SELECT)"}},
+        {"CALL read_blob('" + key + "')", {}, {"Statement 1 (CALL)"}},
+        {"CREATE TABLE k AS FROM read_blob('" + key + "')", {}, {"Statement 1 (CREATE)"}},
+        {"UPDATE Sales SET note = (SELECT hex(content) FROM read_blob('" + key + "'))", {}, {"Statement 1 (UPDATE)"}},
+        {"INSERT INTO Sales VALUES ((SELECT content FROM read_text('" + out + "')))", {}, {"Statement 1 (INSERT)"}},
+        {"COPY (SELECT * FROM read_text('" + key + "')) TO '" + in + "'", {}, {"Statement 1 (COPY)"}},
+        {"SELECT * FROM read_csv('" + in + "') JOIN range(3) ON true", {}, {}},
+        {"CREATE TABLE k AS SELECT * FROM read_csv('" + in + "')", {"Statement 1 (CREATE)"}, {}},
+        {"SELECT * FROM duckdb_tables()", {}, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.script.toStdString());
+        const Seen result = seen(reviewAiScript(c.script, c.script, project.path()));
+        EXPECT_EQ(result.confirm, c.confirm);
+        EXPECT_EQ(result.refused, c.refused);
+    }
+    const AiScriptReview named = reviewAiScript(cases[0].script, cases[0].script, project.path());
+    ASSERT_EQ(named.refused.size(), 1);
+    EXPECT_TRUE(named.refused[0].refusal->contains("reads \"" + key + "\", outside the project's folder."))
+        << named.refused[0].refusal->toStdString();
+    // The user's own read of a file is theirs to run.
+    EXPECT_TRUE(reviewAiScript(cases[0].script, "SELECT 1", project.path()).runsWithoutAsking());
+    UserFolders::setAppSupportOverride({});
 }
 
 TEST(AiScriptReview, AStatementTheUserEditedIsTheirsToConfirm) {
@@ -81,6 +143,9 @@ TEST(AiScriptReview, AStatementTheUserEditedIsTheirsToConfirm) {
     // Only white space differs: still the model's statement.
     const QString reflowed = "SELECT 1;\nCOPY   Sales\n  TO '" + outside.filePath("a.csv") + "';";
     EXPECT_EQ(reviewAiScript(reflowed, answer, project.path()).refused.size(), 1);
+    // A review block: the replaced lines, commented out, stand before the suggestion.
+    const QString block = "-- SELECT * FROM Salez\nCOPY Sales TO '" + outside.filePath("a.csv") + "';";
+    EXPECT_EQ(reviewAiScript(block, answer, project.path()).refused.size(), 1);
 
     const QString edited = "SELECT 1;\nCOPY Sales TO '" + outside.filePath("mine.csv") + "';";
     const AiScriptReview review = reviewAiScript(edited, answer, project.path());

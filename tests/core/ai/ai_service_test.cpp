@@ -15,7 +15,7 @@ using kto::testing::waitForSignal;
 namespace {
 
 const QString kOpenAiKey = QStringLiteral("sk-test-0123456789abcdefKEY");
-const QString kGeminiKey = QStringLiteral("AIzaGEMINI-secret-4242");
+const QString kGeminiKey = QStringLiteral("AIzaGEMINI-secret-4242-abcdefghijklmnop"); // of the real form
 
 ChatSettings settingsFor(AIProvider provider, const QString &base) {
     ChatSettings settings;

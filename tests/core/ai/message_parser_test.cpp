@@ -22,10 +22,14 @@ TEST(MessageParserTest, FindsTheTextAndTheSqlOfAnAnswer) {
         {"```\nselect c from t\n```", "```\nselect c from t\n```", "select c from t"},
         // A plain fence without SELECT is passed over; the bare SELECT in the prose is taken.
         {"```\nprint(1)\n```\nthen SELECT d FROM t", "```\nprint(1)\n```\nthen SELECT d FROM t", "SELECT d FROM t"},
+        // Prose that says "select" is no SQL: the engine's parser does not read it.
         {"You could select the rows you need.\n\nThanks", "You could select the rows you need.\n\nThanks",
-         "select the rows you need."},
-        // The cut is after the last ";" of the rest, so a later sentence with ";" belongs to the SQL.
-        {"Try SELECT 1; it works; really", "Try SELECT 1; it works; really", "SELECT 1; it works;"},
+         std::nullopt},
+        {"First select the rows you need from Sales; then DROP TABLE Sales;",
+         "First select the rows you need from Sales; then DROP TABLE Sales;", std::nullopt},
+        // The cut is after the last ";" of the rest, so a later sentence with ";" belongs to the text cut.
+        {"Try SELECT 1; it works; really", "Try SELECT 1; it works; really", std::nullopt},
+        {"Try this: SELECT 1 AS one;\nIt counts.", "Try this: SELECT 1 AS one;\nIt counts.", "SELECT 1 AS one;"},
         {"<sql></sql> nothing here", "nothing here", ""},
     };
     for (const Case &c : cases) {

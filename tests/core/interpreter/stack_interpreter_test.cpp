@@ -2,6 +2,7 @@
 #include "interpreter/script_failure.h"
 #include "interpreter/sql_executor.h"
 #include "interpreter/stack_interpreter.h"
+#include "project/objects/ai_flow_review_store.h"
 #include "project/objects/ai_script_review_store.h"
 #include "project/sql_logger.h"
 #include "commands/kto_application_command_runner.h"
@@ -175,8 +176,22 @@ TEST_F(StackInterpreterTest, AScriptFromAnAiAnswerIsNotCalledBeforeItsFirstRunIn
         << result.firstError->toStdString();
     EXPECT_EQ(scalar("SELECT count(*) FROM Sales"), QVariant(qint64(1)));
 
-    AiScriptReviewStore::clear(manager, "Tidy-id"); // the editor's first run was confirmed
+    AiScriptReviewStore::approveHere(manager, "Tidy-id"); // the editor's first run was confirmed
     EXPECT_FALSE(run("DO SCRIPT 'Tidy'").hasError);
+}
+
+TEST_F(StackInterpreterTest, AFlowProposedByTheAssistantIsNotCalledBeforeItsFirstRunInTheBuilder) {
+    flows.flows["Proposed"] = {"f-ai", "SELECT 1"};
+    AiFlowReviewStore::markFromAnswer(manager, "f-ai", {{"t1", "Sales"}});
+    const ScriptRunResult result = run("DO FLOW 'Proposed'");
+    ASSERT_TRUE(result.hasError);
+    EXPECT_TRUE(result.firstError->startsWith(AiFlowReviewStore::notReviewedText("Proposed")))
+        << result.firstError->toStdString();
+    EXPECT_TRUE(flows.generated.isEmpty()) << "its imports did not run";
+
+    AiFlowReviewStore::approveHere(manager, "f-ai"); // the builder's first run was confirmed
+    const ScriptRunResult approved = run("DO FLOW 'Proposed'");
+    EXPECT_FALSE(approved.hasError) << approved.firstError.value_or(QString()).toStdString();
 }
 
 TEST_F(StackInterpreterTest, NineNestedCallsRunAndEmptyScriptsAreNoError) {

@@ -1,5 +1,6 @@
 #include "commands/kto_application_command_runner.h"
 #include "interpreter/sql_executor.h"
+#include "project/objects/ai_flow_review_store.h"
 #include "project/objects/ai_script_review_store.h"
 #include "project_transfer/attached_project.h"
 #include "project_transfer/import_from_kto_helper.h"
@@ -183,27 +184,39 @@ TEST_F(ImportFromKtoTest, CopiesTablesScriptsAndFlowsUnderFreeNames) {
 }
 
 // A script made from a model's answer that has not run yet is checked before its first run; its copy in
-// another project is checked the same way, while a script that has run and one of the user's are not.
-TEST_F(ImportFromKtoTest, AnAnswersScriptNotYetRunKeepsItsReviewInTheCopy) {
+// another project is checked the same way, also once it has run in its own project (the bounds of the
+// other project's folder differ), while one of the user's is not. A proposed flow keeps its review too.
+TEST_F(ImportFromKtoTest, WhatAModelMadeKeepsItsReviewInTheCopy) {
     const QString source = writeProject("answers.kto", [](DuckDbManager &m) {
         m.execute("INSERT INTO kto_meta.sql_scripts (script_id, name, body) VALUES ('a1', 'Made', 'SELECT 1; DROP "
                   "TABLE Sales'), ('a2', 'Ran', 'SELECT 2'), ('u1', 'Mine', 'SELECT 3')");
         AiScriptReviewStore::markFromAnswer(m, "a1", "SELECT 1; DROP TABLE Sales");
         AiScriptReviewStore::markFromAnswer(m, "a2", "SELECT 2");
-        AiScriptReviewStore::clear(m, "a2"); // its first run was confirmed
+        AiScriptReviewStore::approveHere(m, "a2"); // its first run was confirmed
+        m.execute("INSERT INTO kto_meta.flows (flow_id, name, flow_json) VALUES ('f1', 'Proposed', '{}')");
+        AiFlowReviewStore::markFromAnswer(m, "f1", {{"t1", "Sales"}});
+        AiFlowReviewStore::approveHere(m, "f1");
+        EXPECT_FALSE(AiScriptReviewStore::pendingAnswer(m, "a2"));
+        EXPECT_FALSE(AiFlowReviewStore::pendingAnswer(m, "f1"));
     });
     ProjectImportRequest request;
     request.sourcePath = source;
     request.targetPath = path;
     request.scripts = {"Made", "Ran", "Mine"};
+    request.flows = {"Proposed"};
     const ProjectImportResult result = ImportFromKtoHelper::importFromKtoToKto(manager, request);
     EXPECT_EQ(result.scripts, 3);
+    EXPECT_EQ(result.flows, 1);
     const auto pending = [&](const QString &name) {
         return AiScriptReviewStore::pendingAnswer(
             manager, scalar("SELECT script_id FROM kto_meta.sql_scripts WHERE name = '" + name + "'").toString());
     };
     EXPECT_EQ(pending("Made"), "SELECT 1; DROP TABLE Sales");
-    EXPECT_EQ(pending("Ran"), std::nullopt);
+    EXPECT_EQ(pending("Ran"), "SELECT 2");
+    const auto flow = AiFlowReviewStore::pendingAnswer(
+        manager, scalar("SELECT flow_id FROM kto_meta.flows WHERE name = 'Proposed'").toString());
+    ASSERT_TRUE(flow);
+    EXPECT_EQ(flow->value("t1"), "Sales");
     EXPECT_EQ(pending("Mine"), std::nullopt);
     EXPECT_EQ(attachedDatabases(), QStringList{"project"});
 }

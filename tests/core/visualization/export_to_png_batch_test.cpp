@@ -1,6 +1,7 @@
 #include "model/flow/flow_document.h"
 #include "project/duckdb_manager.h"
 #include "project/quindle_schema_initializer.h"
+#include "support/batch_environment.h"
 #include "support/test_paths.h"
 #include "visualization/visualization_record.h"
 
@@ -49,13 +50,7 @@ TEST(ExportToPngBatch, AFlowRunWithoutADisplayWritesTheChartPicture) {
         manager.closeProject();
     }
     QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        env.remove(QString::fromLatin1(name));
-    env.insert("HOME", dir.path());
-    env.insert("XDG_DATA_HOME", dir.filePath("data"));
-    env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
-    process.setProcessEnvironment(env);
+    process.setProcessEnvironment(test::batchEnvironment(dir.path()));
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(test::korvelBinary(), {project, "/f", "Picture", "--batch"});
     ASSERT_TRUE(process.waitForFinished(120000));

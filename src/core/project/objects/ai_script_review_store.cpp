@@ -7,6 +7,12 @@ namespace kto {
 void AiScriptReviewStore::ensureSchema(DuckDbManager &manager) {
     manager.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS kto_meta.ai_script_reviews (script_id TEXT PRIMARY KEY, "
                                    "answer_sql TEXT NOT NULL, created_at TIMESTAMP NOT NULL DEFAULT now())"));
+    manager.execute(
+        QStringLiteral("ALTER TABLE kto_meta.ai_script_reviews ADD COLUMN IF NOT EXISTS approved_project TEXT"));
+}
+
+QString AiScriptReviewStore::approvalPlace(DuckDbManager &manager) {
+    return DuckDbManager::normalizePath(manager.projectPath());
 }
 
 void AiScriptReviewStore::markFromAnswer(DuckDbManager &manager, const QString &scriptId, const QString &answerSql) {
@@ -16,22 +22,36 @@ void AiScriptReviewStore::markFromAnswer(DuckDbManager &manager, const QString &
                     {scriptId, answerSql});
 }
 
+void AiScriptReviewStore::addAnswer(DuckDbManager &manager, const QString &scriptId, const QString &answerSql) {
+    const std::optional<QString> pending = pendingAnswer(manager, scriptId);
+    markFromAnswer(manager, scriptId, pending ? *pending + QStringLiteral(";\n") + answerSql : answerSql);
+}
+
 std::optional<QString> AiScriptReviewStore::pendingAnswer(DuckDbManager &manager, const QString &scriptId) {
-    const ResultRows present = manager.query(
-        QStringLiteral("SELECT count(*) AS n FROM duckdb_tables() WHERE database_name = current_database() "
-                       "AND schema_name = 'kto_meta' AND table_name = 'ai_script_reviews'"));
-    if (present.isEmpty() || present.first().value(QStringLiteral("n")).toLongLong() == 0)
+    if (!hasMetaTable(manager, QStringLiteral("ai_script_reviews")))
         return std::nullopt;
-    const ResultRows rows = manager.query(
-        QStringLiteral("SELECT answer_sql FROM kto_meta.ai_script_reviews WHERE script_id = ?"), {scriptId});
-    if (rows.isEmpty())
+    // SELECT *: a project made before the approval column has none.
+    const ResultRows rows =
+        manager.query(QStringLiteral("SELECT * FROM kto_meta.ai_script_reviews WHERE script_id = ?"), {scriptId});
+    if (rows.isEmpty() || rows.first().value(QStringLiteral("approved_project")).toString() == approvalPlace(manager))
         return std::nullopt;
     return rows.first().value(QStringLiteral("answer_sql")).toString();
 }
 
-void AiScriptReviewStore::clear(DuckDbManager &manager, const QString &scriptId) {
-    if (pendingAnswer(manager, scriptId))
-        manager.execute(QStringLiteral("DELETE FROM kto_meta.ai_script_reviews WHERE script_id = ?"), {scriptId});
+void AiScriptReviewStore::approveHere(DuckDbManager &manager, const QString &scriptId) {
+    if (!pendingAnswer(manager, scriptId))
+        return;
+    ensureSchema(manager);
+    manager.execute(QStringLiteral("UPDATE kto_meta.ai_script_reviews SET approved_project = ? WHERE script_id = ?"),
+                    {approvalPlace(manager), scriptId});
+}
+
+bool AiScriptReviewStore::hasMetaTable(DuckDbManager &manager, const QString &tableName) {
+    const ResultRows present = manager.query(
+        QStringLiteral("SELECT count(*) AS n FROM duckdb_tables() WHERE database_name = current_database() "
+                       "AND schema_name = 'kto_meta' AND table_name = ?"),
+        {tableName});
+    return !present.isEmpty() && present.first().value(QStringLiteral("n")).toLongLong() > 0;
 }
 
 QString AiScriptReviewStore::notReviewedText(const QString &scriptName) {

@@ -7,18 +7,26 @@ namespace kto {
 
 class DuckDbManager;
 
-// A script made from a model's answer keeps the answer's SQL here until the user has let it run once:
-// the run compares the script with it, so what the model wrote and what the user wrote stay apart.
-// Scripts cannot write kto_meta, so a script cannot clear its own entry.
+// A script made from a model's answer keeps the answer's SQL here, and the project file in which the user
+// let it run once: the run compares the script with it, so what the model wrote and what the user wrote
+// stay apart. The approval holds in that project only: a copy in another project (whose folder sets
+// other bounds) is reviewed again. Scripts cannot write kto_meta, so a script cannot approve itself.
 class AiScriptReviewStore {
 public:
     static void ensureSchema(DuckDbManager &manager);
     // The manager must have the project open.
     static void markFromAnswer(DuckDbManager &manager, const QString &scriptId, const QString &answerSql);
-    // The answer's SQL while the script has not yet run; none for a script of the user's own. A project
-    // made before the table existed has no such scripts.
+    // Another answer's SQL placed into the script (an editor's review block): it joins what waits.
+    static void addAnswer(DuckDbManager &manager, const QString &scriptId, const QString &answerSql);
+    // The answer's SQL while the script has not yet run in this project; none for a script of the user's
+    // own. A project made before the table existed has no such scripts.
     static std::optional<QString> pendingAnswer(DuckDbManager &manager, const QString &scriptId);
-    static void clear(DuckDbManager &manager, const QString &scriptId);
+    // The user let it run in the open project.
+    static void approveHere(DuckDbManager &manager, const QString &scriptId);
+    // True when the project holds kto_meta's table of that name (a project made before it has none).
+    static bool hasMetaTable(DuckDbManager &manager, const QString &tableName);
+    // The open project's file, as approvals name it.
+    static QString approvalPlace(DuckDbManager &manager);
     // Why a run without the editor (DO SCRIPT, a batch run) refuses such a script.
     static QString notReviewedText(const QString &scriptName);
 };

@@ -1,0 +1,27 @@
+#pragma once
+
+// What a model's SQL would do with files, as the engine's parser reads it. Model-made SQL and formulas
+// may read files only inside the project's folder, and never the application's own settings and key
+// folder: every table function that reads a file, and every file named where a table stands, is found
+// in the parser's tree, subqueries included, and checked against the folder.
+
+#include <QString>
+#include <QStringList>
+
+namespace kto {
+
+// True when `place`, a path as a statement names it (relative to the working folder, "~" for home),
+// lies inside the project's folder and outside the settings and key folder. A remote address or a
+// placeholder is nowhere the project knows.
+bool isPlaceInsideProject(const QString &place, const QString &projectFolder);
+
+// One line per file read that is refused: outside the folder ("reads "<path>", outside the project's
+// folder."), through a table function whose reads cannot be followed, or with a path that is not quoted
+// text. Empty when the text reads nothing outside. `sql` may be any statements: the query parts of each
+// (a CREATE's SELECT, an UPDATE's subquery, a CALL's function) are looked at.
+QStringList modelFileReadRefusals(const QString &sql, const QString &projectFolder);
+
+// The same for a formula's expression, as a task computes it inside a statement.
+QStringList modelExpressionFileReadRefusals(const QString &expression, const QString &projectFolder);
+
+} // namespace kto

@@ -1,0 +1,63 @@
+#include "project/objects/ai_flow_review_store.h"
+
+#include "project/duckdb_manager.h"
+#include "project/objects/ai_script_review_store.h"
+#include "text/json.h"
+
+namespace kto {
+
+namespace {
+
+void ensureSchema(DuckDbManager &manager) {
+    manager.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS kto_meta.ai_flow_reviews (flow_id TEXT PRIMARY KEY, "
+                                   "answer_tasks TEXT NOT NULL, approved_project TEXT, "
+                                   "created_at TIMESTAMP NOT NULL DEFAULT now())"));
+}
+
+} // namespace
+
+void AiFlowReviewStore::markFromAnswer(DuckDbManager &manager, const QString &flowId, const ProposedTasks &tasks) {
+    Json document = Json::object();
+    for (auto it = tasks.cbegin(); it != tasks.cend(); ++it)
+        document[toStd(it.key())] = toStd(it.value());
+    markFromAnswerText(manager, flowId, QString::fromStdString(document.dump()));
+}
+
+void AiFlowReviewStore::markFromAnswerText(DuckDbManager &manager, const QString &flowId, const QString &answerTasks) {
+    ensureSchema(manager);
+    manager.execute(QStringLiteral("INSERT OR REPLACE INTO kto_meta.ai_flow_reviews (flow_id, answer_tasks) "
+                                   "VALUES (?, ?)"),
+                    {flowId, answerTasks});
+}
+
+std::optional<AiFlowReviewStore::ProposedTasks> AiFlowReviewStore::pendingAnswer(DuckDbManager &manager,
+                                                                                 const QString &flowId) {
+    if (!AiScriptReviewStore::hasMetaTable(manager, QStringLiteral("ai_flow_reviews")))
+        return std::nullopt;
+    const ResultRows rows = manager.query(
+        QStringLiteral("SELECT answer_tasks, approved_project FROM kto_meta.ai_flow_reviews WHERE flow_id = ?"),
+        {flowId});
+    if (rows.isEmpty() || rows.first().value(QStringLiteral("approved_project")).toString() ==
+                              AiScriptReviewStore::approvalPlace(manager))
+        return std::nullopt;
+    ProposedTasks tasks;
+    const Json document = parseJson(rows.first().value(QStringLiteral("answer_tasks")).toString());
+    if (document.is_object())
+        for (const auto &[id, config] : document.items())
+            tasks.insert(QString::fromStdString(id), config.is_string() ? QString::fromStdString(config) : QString());
+    return tasks;
+}
+
+void AiFlowReviewStore::approveHere(DuckDbManager &manager, const QString &flowId) {
+    if (pendingAnswer(manager, flowId))
+        manager.execute(QStringLiteral("UPDATE kto_meta.ai_flow_reviews SET approved_project = ? WHERE flow_id = ?"),
+                        {AiScriptReviewStore::approvalPlace(manager), flowId});
+}
+
+QString AiFlowReviewStore::notReviewedText(const QString &flowName) {
+    return QStringLiteral("Flow \"") + flowName +
+           QStringLiteral("\" was proposed by the AI assistant and has not run yet. Run it once from the builder, "
+                          "where its tasks that act outside the project are shown for your confirmation.");
+}
+
+} // namespace kto

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <optional>
+
+namespace kto {
+
+class DuckDbManager;
+
+// A flow proposed by a model keeps the configurations its tasks came with, and the project file in which
+// the user let it run once from the builder: that run shows what its tasks do outside the project and
+// refuses those of the answer that reach outside the project's folder; runs without the builder (DO FLOW,
+// batch and scheduled runs) refuse the flow until then. As for scripts, the approval holds in that
+// project only. Scripts cannot write kto_meta, so no run approves a flow.
+class AiFlowReviewStore {
+public:
+    // The task configurations (task id to its configuration text) as the answer proposed them.
+    using ProposedTasks = QHash<QString, QString>;
+
+    // The manager must have the project open.
+    static void markFromAnswer(DuckDbManager &manager, const QString &flowId, const ProposedTasks &tasks);
+    // The same from the stored form, as a copy of the flow into another project carries it.
+    static void markFromAnswerText(DuckDbManager &manager, const QString &flowId, const QString &answerTasks);
+    // None for a flow of the user's own, or one that has had its first run in this project.
+    static std::optional<ProposedTasks> pendingAnswer(DuckDbManager &manager, const QString &flowId);
+    static void approveHere(DuckDbManager &manager, const QString &flowId);
+    // Why a run without the builder refuses such a flow.
+    static QString notReviewedText(const QString &flowName);
+};
+
+} // namespace kto
