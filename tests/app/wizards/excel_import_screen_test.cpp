@@ -4,6 +4,7 @@
 #include "project/quindle_schema_initializer.h"
 #include "wizards/excel_import_screen.h"
 #include "secrets/secret_aware_variable_f2_scope.h"
+#include "support/slow_build.h"
 #include "support/test_files.h"
 #include "wizards/import_wizard_common.h"
 #include "wizards/import_wizard_launcher.h"
@@ -72,8 +73,9 @@ TEST_F(ExcelImportScreenTest, ASheetOfSixteenThousandColumnsPreviewsItsFirstColu
     QElapsedTimer clock;
     clock.start();
     ASSERT_TRUE(
-        waitFor([&] { return settled(screen) && screen.model().workbook() && screen.rawTable()->rowCount() > 0; }));
-    EXPECT_LT(clock.elapsed(), 20000);
+        waitFor([&] { return settled(screen) && screen.model().workbook() && screen.rawTable()->rowCount() > 0; },
+                test::slowBuildMs(30000)));
+    EXPECT_LT(clock.elapsed(), test::slowBuildMs(20000));
     EXPECT_EQ(screen.rawTable()->rowCount(), 2);
     EXPECT_EQ(screen.rawTable()->columnCount(), 200);
     EXPECT_EQ(screen.rawTable()->horizontalHeaderItem(199)->text(), "GR");
