@@ -27,14 +27,21 @@ if(NOT EXISTS "${KTO_SUITES_LIST}" OR NOT "${KTO_SUITES_LIST}" IS_NEWER_THAN "${
   # A suite's line is its name with a dot (and for a typed suite a comment); its cases follow, indented.
   string(REPLACE ";" "" output "${output}")
   string(REPLACE "\n" ";" lines "${output}")
+  # The filter's negative patterns (after its "-") leave cases out of each suite's own run as well.
+  set(left_out "")
+  string(FIND "${KTO_SUITES_FILTER}" "-" dash)
+  if(dash GREATER_EQUAL 0)
+    string(SUBSTRING "${KTO_SUITES_FILTER}" ${dash} -1 left_out)
+  endif()
   set(script "")
   set(suite "")
   set(cases 0)
   macro(kto_flush_suite)
     if(NOT suite STREQUAL "")
       math(EXPR timeout "${cases} * ${KTO_SUITES_CASE_TIMEOUT}")
-      # Names of suites and filters hold only letters, digits, '_' and '/', so they need no quoting.
-      string(APPEND script "add_test(${suite} \"${KTO_SUITES_EXE}\" --gtest_filter=${suite}.*")
+      # Names of suites and filters hold only letters, digits and '_', '/', '.', '*', ':', '-', so they need no
+      # quoting.
+      string(APPEND script "add_test(${suite} \"${KTO_SUITES_EXE}\" --gtest_filter=${suite}.*${left_out}")
       if(suite MATCHES "(^|/)DISABLED_")
         # A helper the tests start themselves (as a child process), never a test of its own.
         string(APPEND script " --gtest_also_run_disabled_tests)\nset_tests_properties(${suite} PROPERTIES DISABLED TRUE)\n")
