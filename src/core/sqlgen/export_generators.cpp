@@ -86,7 +86,7 @@ std::optional<QString> unwritablePathSql(const TaskSqlContext &context, const QS
 }
 
 std::optional<QString> refusedPathSql(const TaskSqlContext &context, const QString &path, const QString &extension) {
-    if (const auto unwritable = unwritablePathSql(context, path))
+    if (auto unwritable = unwritablePathSql(context, path))
         return unwritable;
     if (namesItsFolder(path))
         return std::nullopt;
