@@ -223,6 +223,7 @@ public:
         runApplicationSideImports(manager_, flowRunOrder(request), nullptr, flow.id, QStringLiteral("Visual Flow"),
                                   [this](const QString &line) { say(line); });
         const FlowScript script = generateFlowScript(request);
+        refuseReplacingForeignTables(manager_, script.text, flow.id);
         createExportFolders(script);
         UnifiedRunOptions options;
         options.source = QStringLiteral("Visual Flow");

@@ -113,6 +113,7 @@ std::optional<TrackedRunResult> runFlow(DuckDbManager &manager, const FlowRunReq
     FlowScript script;
     try {
         script = generateFlowScript(generation);
+        refuseReplacingForeignTables(manager, script.text, request.flowId);
         createExportFolders(script);
     } catch (const std::exception &error) {
         return generationFailed(error);

@@ -11,6 +11,7 @@
 #include "platform/user_folders.h"
 #include "project/duckdb_manager.h"
 #include "project/kto_project_open_support.h"
+#include "project/table_metadata_registry.h"
 #include "model/settings/app_settings.h"
 #include "editors/task_edit_apply.h"
 #include "sqlgen/extract_append.h"
@@ -377,6 +378,44 @@ TEST_F(BuilderControllerTest, AnExportFileNameHoldingANulByteWritesNoFile) {
         EXPECT_TRUE(dialogs.failures[0].contains("Export Data Export: the file path must not contain a NUL character."))
             << dialogs.failures[0].toStdString();
         EXPECT_TRUE(QDir(folder).isEmpty()) << QDir(folder).entryList(QDir::Files).join(',').toStdString();
+    }
+}
+
+// The user's imported table is never replaced by a flow that happens to name its output the same: the run
+// refuses before anything is written and names the table. What the flow made itself it replaces freely.
+TEST_F(BuilderControllerTest, AFlowRefusesToReplaceATableItDidNotMake) {
+    const QString imported = "CREATE TABLE x AS SELECT 9 AS CustomerID, 9 AS Amount";
+    manager.execute(imported);
+    TableMetadataRegistry::recordCreation(manager, "x", "csv_import", imported);
+    newFlow("Replaces");
+    const QString sales = openTable("Sales");
+    const QString step = extract("Step", "", "x");
+    page->connectTasks(sales, step);
+    runAndWait([&] { page->runCode(); });
+    EXPECT_EQ(rows("SELECT * FROM x"), QStringList{"9|9"});
+    EXPECT_NE(status(step), TaskStatus::completed);
+    const QString said = (dialogs.failures + notices + dialogs.messages).join('\n');
+    EXPECT_TRUE(said.contains("This flow would replace the table \"x\", which it did not make (it was made by CSV "
+                              "Import Wizard)"))
+        << said.toStdString();
+
+    // Appending to the user's table is what an append is for: it adds, it does not replace.
+    page->editTask(step, [&](RaruzazizTask &task) { task.filter = setExtractAppendMode("", true); });
+    runAndWait([&] { page->runCode(); });
+    EXPECT_EQ(status(step), TaskStatus::completed);
+    EXPECT_EQ(rows("SELECT count(*) FROM x"), QStringList{"5"});
+
+    page->editTask(step, [&](RaruzazizTask &task) {
+        task.filter = "";
+        task.outputTableName = "y";
+    });
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        dialogs.failures.clear();
+        runAndWait([&] { page->runCode(); });
+        EXPECT_TRUE(dialogs.failures.isEmpty()) << dialogs.failures.join('\n').toStdString();
+        EXPECT_EQ(status(step), TaskStatus::completed);
+        EXPECT_EQ(rows("SELECT count(*) FROM y"), QStringList{"4"});
     }
 }
 
