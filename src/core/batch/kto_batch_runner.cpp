@@ -7,6 +7,7 @@
 #include "project/project_lock_holder.h"
 #include "project/sql_logger.h"
 #include "project/objects/ai_script_review_store.h"
+#include "runner/flow_run_preparation.h"
 #include "runner/flow_script.h"
 #include "runner/script_run.h"
 #include "platform/credential_redaction.h"
@@ -222,6 +223,8 @@ public:
         runApplicationSideImports(manager_, flowRunOrder(request), nullptr, flow.id, QStringLiteral("Visual Flow"),
                                   [this](const QString &line) { say(line); });
         const FlowScript script = generateFlowScript(request);
+        refuseReplacingForeignTables(manager_, script.text, flow.id);
+        createExportFolders(script);
         UnifiedRunOptions options;
         options.source = QStringLiteral("Visual Flow");
         options.flowId = flow.id;

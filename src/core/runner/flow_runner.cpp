@@ -1,6 +1,7 @@
 #include "runner/flow_runner.h"
 
 #include "project/duckdb_manager.h"
+#include "runner/flow_run_preparation.h"
 #include "platform/credential_redaction.h"
 
 #include <QFileInfo>
@@ -112,6 +113,8 @@ std::optional<TrackedRunResult> runFlow(DuckDbManager &manager, const FlowRunReq
     FlowScript script;
     try {
         script = generateFlowScript(generation);
+        refuseReplacingForeignTables(manager, script.text, request.flowId);
+        createExportFolders(script);
     } catch (const std::exception &error) {
         return generationFailed(error);
     }

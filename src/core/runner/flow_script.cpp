@@ -1,6 +1,7 @@
 #include "runner/flow_script.h"
 
 #include "runner/batch_workflow_loader.h"
+#include "runner/flow_run_preparation.h"
 #include "importers/importer_registry.h"
 #include "interpreter/do_script_task_namespace.h"
 #include "interpreter/sql_statement_splitter.h"
@@ -206,6 +207,7 @@ QString ProjectFlowScriptSource::generateScript(DuckDbManager &manager, const Ca
         manager, databasePath, parseJson(rows.first().value(QStringLiteral("flow_json")).toString()));
     runApplicationSideImports(manager, flowRunOrder(request), importer_, flow.flowId, QStringLiteral("DO FLOW"));
     const FlowScript script = generateFlowScript(request);
+    createExportFolders(script);
     if (!doScriptNamespaceFromStepId(namespaceOrStepId))
         return script.text;
     QStringList statements;

@@ -33,8 +33,11 @@ QString segmentOr(const QStringList &segments, qsizetype index, const QString &f
     return index < segments.size() && !segments[index].isEmpty() ? segments[index] : fallback;
 }
 
-// Field names from the configuration are identifiers, never SQL: each is quoted.
+// Field names from the configuration are identifiers, never SQL: each is quoted. "*" alone, like an
+// empty list, is every field.
 QString selectList(const QString &fields) {
+    if (fields.trimmed() == QLatin1String("*"))
+        return QStringLiteral("*");
     QStringList names;
     for (const QString &name : fields.split(QLatin1Char(',')))
         if (!name.trimmed().isEmpty())
@@ -68,8 +71,23 @@ bool namesItsFolder(const QString &path) {
     return forward.contains(QStringLiteral("{{")) || QDir::isAbsolutePath(forward) || drive.match(forward).hasMatch();
 }
 
-std::optional<QString> missingLocationSql(const TaskSqlContext &context, const QString &path,
-                                          const QString &extension) {
+// The engine would create a file whose name holds the line break; a NUL byte would be dropped or cut the
+// name short on its way to the file system, writing a file under another name than the one configured.
+std::optional<QString> unwritablePathSql(const TaskSqlContext &context, const QString &path) {
+    QString what;
+    if (path.contains(QLatin1Char('\n')) || path.contains(QLatin1Char('\r')))
+        what = QStringLiteral("a line break");
+    else if (path.contains(QChar(u'\0')))
+        what = QStringLiteral("a NUL character");
+    else
+        return std::nullopt;
+    return failingStepSql(QStringLiteral("Export Data ") + context.task.name +
+                          QStringLiteral(": the file path must not contain ") + what + QLatin1Char('.'));
+}
+
+std::optional<QString> refusedPathSql(const TaskSqlContext &context, const QString &path, const QString &extension) {
+    if (auto unwritable = unwritablePathSql(context, path))
+        return unwritable;
     if (namesItsFolder(path))
         return std::nullopt;
     const QString file = path.trimmed().isEmpty() ? QStringLiteral("export") : path.trimmed();
@@ -92,12 +110,8 @@ QString copySql(const TaskSqlContext &context, const CopyFormat &format, const C
     if (context.high())
         sql += sqlCommentLine(QStringLiteral("Task: ") + context.task.name + QStringLiteral(" - Export Data (") +
                               format.label + QLatin1Char(')'));
-    // The engine would create a file whose name holds the line break.
-    if (copy.stem.contains(QLatin1Char('\n')) || copy.stem.contains(QLatin1Char('\r')))
-        return sql + failingStepSql(QStringLiteral("Export Data ") + context.task.name +
-                                    QStringLiteral(": the file path must not contain a line break."));
-    if (const auto missing = missingLocationSql(context, copy.stem, format.extension))
-        return sql + *missing;
+    if (const auto refused = refusedPathSql(context, copy.stem, format.extension))
+        return sql + *refused;
     QString stem = copy.stem;
     if (format.forwardSlashes)
         stem.replace(QLatin1Char('\\'), QLatin1Char('/'));
@@ -161,8 +175,8 @@ QString generateExportToExcelSql(const TaskSqlContext &context) {
                               "ExcelExportService.\n");
     const QString path =
         ExportDataConfig::payloadWithoutFormat(context.task.inputData).section(QLatin1Char('|'), 0, 0).trimmed();
-    if (const auto missing = missingLocationSql(context, path, QStringLiteral(".xlsx")))
-        return sql + *missing;
+    if (const auto refused = refusedPathSql(context, path, QStringLiteral(".xlsx")))
+        return sql + *refused;
     return sql +
            buildExportExcelCommand(ExportExcelOptions::fromExportExcelTask(
                context.task, getTableNameForTask(context.task, context.upstream, &context.allTasks))) +

@@ -5,11 +5,13 @@
 #include "model/flow/flow_document.h"
 #include "project/duckdb_manager.h"
 #include "project/quindle_schema_initializer.h"
+#include "project/table_metadata_registry.h"
 #include "runner/flow_runner.h"
 #include "shell/startup_logger.h"
 #include "text/json.h"
 #include "variables/set_variable_config.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -80,6 +82,12 @@ QStringList catalogue(DuckDbManager &manager) {
     return out;
 }
 
+void openFilledProject(DuckDbManager &manager, const QString &path) {
+    manager.openProject(path);
+    QuindleSchemaInitializer::createQuindleSchema(manager);
+    fillProject(manager);
+}
+
 enum class Way { page, pageInAnotherView, batch };
 
 // Runs "Main" one way on a fresh project and returns the project's tables afterwards.
@@ -87,9 +95,7 @@ QStringList runMain(Way way) {
     QTemporaryDir dir;
     const QString path = dir.filePath("project.kto");
     DuckDbManager manager;
-    manager.openProject(path);
-    QuindleSchemaInitializer::createQuindleSchema(manager);
-    fillProject(manager);
+    openFilledProject(manager, path);
     if (way == Way::batch) {
         manager.closeProject();
         StartupLogger logger(dir.path());
@@ -127,6 +133,40 @@ TEST(KtoBatchRunner, AFlowGivesTheSameTablesHowEverItIsRun) {
         SCOPED_TRACE(way == Way::batch ? "batch" : "page in another view");
         EXPECT_EQ(runMain(way), fromPage);
     }
+}
+
+// Unattended, nobody is there to notice an imported table replaced by a flow's output of the same name:
+// the run fails before anything is written and names the table, while a flow that replaces only its own
+// tables runs again and again.
+TEST(KtoBatchRunner, AFlowThatWouldReplaceAnImportedTableFailsAndNamesIt) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("project.kto");
+    DuckDbManager manager;
+    openFilledProject(manager, path);
+    const QString imported = "CREATE TABLE x AS SELECT 'mine' AS note";
+    manager.execute(imported);
+    TableMetadataRegistry::recordCreation(manager, "x", "excel_import", imported);
+    const QString overwrites = flowJson({flowTask("o1", "Open Table", "Task001", 0, "Sales", "Sales"),
+                                         flowTask("o2", "Extract Data", "Task002", 1, "Region", "x")},
+                                        {{.sourceTaskId = "o1", .targetTaskId = "o2"}});
+    manager.execute("INSERT INTO kto_meta.flows (flow_id, name, flow_json) VALUES ('over', 'Over', ?)", {overwrites});
+    manager.closeProject();
+
+    StartupLogger logger(dir.path());
+    EXPECT_EQ(KtoBatchRunner::run(KtoCliArgs::parse({path, "--run-flow", "Over", "--batch"}), logger, manager), 1);
+    // The start-up log keeps its lines until it has a file to write them to.
+    QString logged = logger.pendingLines().join('\n');
+    if (QFile log(logger.logFilePath().value_or(QString())); log.open(QIODevice::ReadOnly))
+        logged += QString::fromUtf8(log.readAll());
+    EXPECT_TRUE(logged.contains("This flow would replace the table \"x\", which it did not make (it was made "
+                                "by Excel Import Wizard)"))
+        << logged.toStdString();
+    for (int run = 0; run < 2; ++run)
+        EXPECT_EQ(KtoBatchRunner::run(KtoCliArgs::parse({path, "--run-flow", "Main", "--batch"}), logger, manager), 0)
+            << run;
+    manager.ensureOpen(path);
+    EXPECT_EQ(manager.query("SELECT note FROM x").first().value("note").toString(), "mine");
+    manager.closeProject();
 }
 
 } // namespace

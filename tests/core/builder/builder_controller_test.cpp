@@ -11,6 +11,7 @@
 #include "platform/user_folders.h"
 #include "project/duckdb_manager.h"
 #include "project/kto_project_open_support.h"
+#include "project/table_metadata_registry.h"
 #include "model/settings/app_settings.h"
 #include "editors/task_edit_apply.h"
 #include "sqlgen/extract_append.h"
@@ -328,6 +329,94 @@ TEST_F(BuilderControllerTest, AnExportWithNoLocationSelectedFailsItsTaskUntilAFo
     runAndWait([&] { page->continueIncompleteFlow(); });
     EXPECT_EQ(status(out), TaskStatus::completed);
     EXPECT_TRUE(QFile::exists(dir.filePath("Output.csv")));
+}
+
+// Every format writes into a folder that does not exist yet, as the workbook export always did, and a
+// bare "*" as the field list is every field, as an empty one is.
+TEST_F(BuilderControllerTest, EveryExportFormatCreatesItsFolderAndReadsAStarAsEveryField) {
+    const struct {
+        const char *token;
+        const char *fields;
+        const char *extension;
+    } cases[] = {{"csv", "*", ".csv"}, {"parquet", "*", ".parquet"},      {"excel", "*", ".xlsx"},
+                 {"csv", "", ".csv"},  {"parquet", "Amount", ".parquet"}, {"excel", "", ".xlsx"}};
+    newFlow("Out");
+    const QString sales = openTable("Sales");
+    const QString out = page->addTask({.type = "Export Data", .position = {240, 0}, .name = "Export"});
+    page->connectTasks(sales, out);
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(QString("%1 fields '%2'").arg(c.token, c.fields).toStdString());
+        const QString stem = dir.filePath(QString("new%1/deeper/Out").arg(n++));
+        page->editTask(
+            out, [&](RaruzazizTask &task) { task.inputData = QString("%1|%2|%3|").arg(c.token, stem, c.fields); });
+        dialogs.failures.clear();
+        runAndWait([&] { page->runCode(); });
+        EXPECT_TRUE(dialogs.failures.isEmpty()) << dialogs.failures.join('\n').toStdString();
+        EXPECT_EQ(status(out), TaskStatus::completed);
+        EXPECT_TRUE(QFile::exists(stem + c.extension));
+    }
+    EXPECT_EQ(rows("SELECT count(*) FROM read_csv('" + dir.filePath("new0/deeper/Out.csv") + "')"), QStringList{"4"});
+}
+
+// A NUL byte would cut the file name short where the engine or the file system reads it.
+TEST_F(BuilderControllerTest, AnExportFileNameHoldingANulByteWritesNoFile) {
+    newFlow("Nul");
+    const QString sales = openTable("Sales");
+    const QString out = page->addTask({.type = "Export Data", .position = {240, 0}, .name = "Export"});
+    page->connectTasks(sales, out);
+    for (const QString token : {"csv", "parquet", "excel"}) {
+        SCOPED_TRACE(token.toStdString());
+        const QString folder = dir.filePath(token + "-nul");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        page->editTask(
+            out, [&](RaruzazizTask &task) { task.inputData = token + "|" + folder + "/a" + QChar(u'\0') + "b||"; });
+        dialogs.failures.clear();
+        runAndWait([&] { page->runCode(); });
+        EXPECT_EQ(status(out), TaskStatus::failed);
+        ASSERT_EQ(dialogs.failures.size(), 1);
+        EXPECT_TRUE(dialogs.failures[0].contains("Export Data Export: the file path must not contain a NUL character."))
+            << dialogs.failures[0].toStdString();
+        EXPECT_TRUE(QDir(folder).isEmpty()) << QDir(folder).entryList(QDir::Files).join(',').toStdString();
+    }
+}
+
+// The user's imported table is never replaced by a flow that happens to name its output the same: the run
+// refuses before anything is written and names the table. What the flow made itself it replaces freely.
+TEST_F(BuilderControllerTest, AFlowRefusesToReplaceATableItDidNotMake) {
+    const QString imported = "CREATE TABLE x AS SELECT 9 AS CustomerID, 9 AS Amount";
+    manager.execute(imported);
+    TableMetadataRegistry::recordCreation(manager, "x", "csv_import", imported);
+    newFlow("Replaces");
+    const QString sales = openTable("Sales");
+    const QString step = extract("Step", "", "x");
+    page->connectTasks(sales, step);
+    runAndWait([&] { page->runCode(); });
+    EXPECT_EQ(rows("SELECT * FROM x"), QStringList{"9|9"});
+    EXPECT_NE(status(step), TaskStatus::completed);
+    const QString said = (dialogs.failures + notices + dialogs.messages).join('\n');
+    EXPECT_TRUE(said.contains("This flow would replace the table \"x\", which it did not make (it was made by CSV "
+                              "Import Wizard)"))
+        << said.toStdString();
+
+    // Appending to the user's table is what an append is for: it adds, it does not replace.
+    page->editTask(step, [&](RaruzazizTask &task) { task.filter = setExtractAppendMode("", true); });
+    runAndWait([&] { page->runCode(); });
+    EXPECT_EQ(status(step), TaskStatus::completed);
+    EXPECT_EQ(rows("SELECT count(*) FROM x"), QStringList{"5"});
+
+    page->editTask(step, [&](RaruzazizTask &task) {
+        task.filter = "";
+        task.outputTableName = "y";
+    });
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        dialogs.failures.clear();
+        runAndWait([&] { page->runCode(); });
+        EXPECT_TRUE(dialogs.failures.isEmpty()) << dialogs.failures.join('\n').toStdString();
+        EXPECT_EQ(status(step), TaskStatus::completed);
+        EXPECT_EQ(rows("SELECT count(*) FROM y"), QStringList{"4"});
+    }
 }
 
 // The priced list converted and run: its output names only a file, its record declares the types with the

@@ -194,6 +194,16 @@ TEST_F(ExcelExportRunTest, WritesANewWorkbookAndReplacesOnlyItsSheetLater) {
     EXPECT_EQ(after.rows("Other"), (QList<QVariantList>{{"keep"}, {"me"}}));
 }
 
+// A script that says every field the way SQL does gets every field, not a column called "*".
+TEST_F(ExcelExportRunTest, ABareStarInIncludeFieldsExportsEveryField) {
+    manager.execute("CREATE TABLE sales AS SELECT 'A' AS region, 7 AS n");
+    const StatementOutcome outcome = run(exportStatement("DATA:\n  INCLUDE_FIELDS = *\n"));
+    ASSERT_TRUE(outcome.success) << outcome.error.value_or("").toStdString();
+    QFile written(dir.filePath("out dir/book.xlsx"));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(XlsxWorkbookReader(written.readAll()).rows("sales"), (QList<QVariantList>{{"region", "n"}, {"A", 7.0}}));
+}
+
 TEST_F(ExcelExportRunTest, RefusesWhatCannotBeExported) {
     manager.execute("CREATE TABLE sales AS SELECT 1 AS n");
     EXPECT_EQ(run(exportStatement("DATA:\n INCLUDE_FIELDS = n\nFORMAT:\n GROUP_BY = region")).error,

@@ -36,7 +36,9 @@ void applyKey(ExportExcelOptions &options, const QString &key, const QString &va
     else if (key == QLatin1String("AUTO_COLUMN_WIDTHS"))
         options.autoColumnWidths = parseCommandBool(value);
     else if (key == QLatin1String("INCLUDE_FIELDS")) {
-        options.includeAllFields = value.compare(QLatin1String("ALL"), Qt::CaseInsensitive) == 0;
+        // A bare "*" is how SQL says every field; a column named "*" is written quoted.
+        options.includeAllFields =
+            value.compare(QLatin1String("ALL"), Qt::CaseInsensitive) == 0 || value.trimmed() == QLatin1String("*");
         options.selectedFieldNames.clear();
         if (!options.includeAllFields)
             options.selectedFieldNames = splitCommandNames(value);

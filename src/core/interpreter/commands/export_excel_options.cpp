@@ -71,7 +71,8 @@ ExportExcelOptions ExportExcelOptions::fromExportExcelTask(const generator::Raru
             sheet.compare(QLatin1String("sheet1"), Qt::CaseInsensitive) == 0 ? QStringLiteral("Sheet1") : sheet;
 
     const QString fields = segmentAt(segments, 1);
-    options.includeAllFields = fields.trimmed().isEmpty();
+    // "*" alone is every field, as the delimited and Parquet exports read it.
+    options.includeAllFields = fields.trimmed().isEmpty() || fields.trimmed() == QLatin1String("*");
     if (!options.includeAllFields)
         for (const QString &name : fields.split(QLatin1Char(',')))
             if (!name.trimmed().isEmpty())
