@@ -72,7 +72,9 @@ ChatbotWindow::ChatbotWindow(DuckDbManager &manager, ChatbotActions actions, QWi
     layout->setSpacing(0);
     header_ = new ChatbotHeader;
     thread_ = new ChatbotThread;
-    composer_ = new ChatbotComposer(manager_, [this] { return actions_.inputs().sources; });
+    composer_ = new ChatbotComposer(
+        manager_, [this] { return actions_.inputs().sources; },
+        [this](const QString &message, AIResponseType type) { return descriptionBudget(message, type); });
     layout->addWidget(header_);
     layout->addWidget(thread_, 1);
     layout->addWidget(composer_);
@@ -149,9 +151,23 @@ void ChatbotWindow::refresh() {
     showConversation();
 }
 
-void ChatbotWindow::showConversation() { thread_->setConversation(conversation_, loading_); }
+void ChatbotWindow::showConversation() { thread_->setConversation(conversation_, loading_, contextUse_); }
 
-void ChatbotWindow::sendWithBaggage(const QString &message, const QString &baggage, AIResponseType type) {
+QString ChatbotWindow::projectContext(const ChatbotInputs &inputs) const {
+    const ProjectDescriptionSources &s = inputs.sources;
+    return chatProjectContext(inputs.projectName, int(s.availableTables.size()), int(s.availableScripts.size()),
+                              int(s.canvasTasks.size()));
+}
+
+int ChatbotWindow::descriptionBudget(const QString &message, AIResponseType type) const {
+    const ChatbotInputs inputs = actions_.inputs();
+    const QString request =
+        chatRequestText(message, QString(), type, inputs.sources.appMode, inputs.sources.sqlSelectionContext);
+    return AIService::descriptionTokenBudget(request, inputs.settings.toChatSettings(), projectContext(inputs));
+}
+
+void ChatbotWindow::sendWithBaggage(const QString &message, const QString &baggage, AIResponseType type,
+                                    const QStringList &leftOut) {
     const QString trimmed = message.trimmed();
     if (trimmed.isEmpty())
         return;
@@ -168,17 +184,17 @@ void ChatbotWindow::sendWithBaggage(const QString &message, const QString &bagga
     conversation_ =
         conversation_.addMessage(ChatMessage::create(chatShownText(trimmed, type, selection), ChatMessageRole::user));
     pendingSelection_ = selection;
+    contextUse_ = {AIService::requestTokenEstimate(conversation_.messages(), request, inputs.settings.toChatSettings(),
+                                                   projectContext(inputs)),
+                   leftOut};
     showConversation();
     requestAnswer(request, trimmed);
 }
 
 void ChatbotWindow::requestAnswer(const QString &request, const QString &question) {
     const ChatbotInputs inputs = actions_.inputs();
-    const ProjectDescriptionSources &s = inputs.sources;
-    const QString context = chatProjectContext(inputs.projectName, int(s.availableTables.size()),
-                                               int(s.availableScripts.size()), int(s.canvasTasks.size()));
-    AiRequest *pending =
-        AIService::sendMessage(conversation_.messages(), request, inputs.settings.toChatSettings(), context, this);
+    AiRequest *pending = AIService::sendMessage(conversation_.messages(), request, inputs.settings.toChatSettings(),
+                                                projectContext(inputs), this);
     inFlight_.append({pending, question});
     connect(pending, &AiRequest::finished, this, [this, pending] {
         pending->deleteLater();
@@ -328,6 +344,7 @@ void ChatbotWindow::loadFlow(const Json &flow) {
 // A request still waiting is not stopped: its answer lands in the cleared conversation.
 void ChatbotWindow::clearChat() {
     conversation_ = conversation_.clearMessages();
+    contextUse_ = {};
     showConversation();
 }
 

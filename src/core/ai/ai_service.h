@@ -131,6 +131,13 @@ public:
     // The newest messages whose estimates fit what is left of maxContextTokens after `reservedTokens`.
     static QList<ChatMessage> limitConversationToContext(const QList<ChatMessage> &history,
                                                          const ChatSettings &settings, int reservedTokens);
+    // The tokens a project description behind `message` may take: what maxContextTokens leaves after the
+    // system prompt, the message and the answer's maxResponseTokens (the history gets what is left then).
+    static int descriptionTokenBudget(const QString &message, const ChatSettings &settings,
+                                      const std::optional<QString> &projectContext);
+    // What a request carries, estimated: the system prompt, the history that fits and the message.
+    static int requestTokenEstimate(const QList<ChatMessage> &history, const QString &message,
+                                    const ChatSettings &settings, const std::optional<QString> &projectContext);
     // The three letters every OpenAI secret key begins with.
     static QString openAiKeyPrefix() { return QStringLiteral("sk-"); }
     static constexpr int kShortestOpenAiKey = 20;

@@ -1,0 +1,171 @@
+// A project with a long script: every chat and AI Explorer request stays within Max Context Tokens, the
+// counter shows what was really sent, and the panel names what was left out. A loopback server plays an
+// Ollama model and keeps every request it received.
+
+#include "ai/ai_explorer_view.h"
+#include "ai/chatbot_composer.h"
+#include "ai/chatbot_window.h"
+#include "ai/chat_conversation.h"
+#include "ai_screen_support.h"
+#include "app/shell/modal_helper.h"
+#include "project/duckdb_manager.h"
+#include "shell/duckdb_project_file_service.h"
+#include "support/loopback_http_server.h"
+#include "support/temp_app_support.h"
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableWidget>
+
+using namespace kto;
+using kto::testing::LoopbackHttpServer;
+using test::waitFor;
+
+namespace {
+
+// About 170,000 characters of statements, as a script grown over years.
+QString longScriptBody() {
+    QString body;
+    for (int i = 0; body.size() < 170'000; ++i)
+        body +=
+            QStringLiteral("SELECT region, SUM(amount) AS total_%1 FROM Sales GROUP BY region; -- step %1\n").arg(i);
+    return body;
+}
+
+const QString kShortBody = QStringLiteral("SELECT COUNT(*) AS n FROM Sales;");
+
+class AiRequestLimitTest : public test::TempAppSupport {
+protected:
+    QTemporaryDir projects;
+    DuckDbManager manager;
+    LoopbackHttpServer server;
+    std::string content = "<sql>SELECT region FROM Sales</sql>";
+    QString path;
+    AppSettings settings;
+
+    void SetUp() override {
+        TempAppSupport::SetUp();
+        DuckDbProjectFileService service(manager);
+        path = service.createProject(projects.path(), "Sales");
+        manager.ensureOpen(path);
+        manager.execute(
+            "CREATE TABLE Sales AS SELECT i AS id, i * 1.5 AS amount, 'North' AS region FROM range(20) t(i)");
+        for (const auto &[id, name, body] :
+             {std::tuple{"s1", "Long", longScriptBody()}, std::tuple{"s2", "Short", kShortBody}})
+            manager.execute("INSERT INTO kto_meta.sql_scripts (script_id, name, body, created_at, updated_at) "
+                            "VALUES (?, ?, ?, now(), now())",
+                            {QString(id), QString(name), body});
+        manager.closeProject();
+        server.post("/api/chat", [this](const httplib::Request &, httplib::Response &response) {
+            response.set_content(Json{{"message", {{"content", content}}}}.dump(), "application/json");
+        });
+        settings.aiEnabled = true;
+        settings.aiProvider = AIProvider::ollama;
+        settings.ollamaBaseUrl = server.base();
+        settings.aiMaxContextTokens = 4000;
+        settings.aiMaxResponseTokens = 1000;
+    }
+    void TearDown() override {
+        manager.closeProject();
+        TempAppSupport::TearDown();
+    }
+
+    // The tokens the last request carried, as the service estimates them: every content it sent.
+    int sentTokens() {
+        const Json body = Json::parse(server.requests().back().body);
+        int tokens = 0;
+        for (const Json &message : body["messages"])
+            tokens += estimateTokenCount(QString::fromStdString(message["content"].get<std::string>()));
+        return tokens;
+    }
+    std::string sentRequest() {
+        return Json::parse(server.requests().back().body)["messages"].back()["content"].get<std::string>();
+    }
+};
+
+} // namespace
+
+TEST_F(AiRequestLimitTest, ChatRequestsStayWithinTheLimitAndThePanelSaysWhatWasLeftOut) {
+    QWidget page;
+    page.resize(1200, 800);
+    page.show();
+    ChatbotInputs inputs;
+    inputs.settings = settings;
+    inputs.projectName = "Sales";
+    inputs.sources.appMode = AppMode::Quindle;
+    inputs.sources.quindleProjectPath = path;
+    inputs.sources.availableTables = {"Sales"};
+    inputs.sources.availableScripts = {"Long", "Short"};
+    ChatbotActions actions;
+    actions.inputs = [&] { return inputs; };
+    actions.createSqlScript = [](const QString &) {};
+    content = "Noted.";
+    const struct {
+        const char *button;
+        int maxContext;
+        QString leftOut; // the panel's note, or empty for none
+        bool shortBodySent;
+    } cases[] = {
+        // SQL requests carry the bodies: the long one is cut at a line, the short one goes whole.
+        {"chatSendSql", 4000, "Left out to stay within 4000 tokens: the SQL of script \"Long\" (cut after", true},
+        // Discussion requests carry names only, which fit.
+        {"chatSendDiscussion", 4000, {}, false},
+        // A tighter limit leaves the long body out altogether.
+        {"chatSendSql", 1400, "Left out to stay within 1400 tokens: the SQL of script \"Long\".", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.button) + " " + std::to_string(c.maxContext));
+        inputs.settings.aiMaxContextTokens = c.maxContext;
+        ChatbotWindow panel(manager, actions, &page);
+        panel.setPanelVisible(true);
+        panel.composer()->messageBox()->setPlainText("Which scripts total the sales?");
+        panel.findChild<QPushButton *>(c.button)->click();
+        ASSERT_TRUE(waitFor([&] { return panel.isLoading(); }, 10000));
+        ASSERT_TRUE(waitFor([&] { return !panel.isLoading(); }, 15000));
+
+        const int sent = sentTokens();
+        EXPECT_LE(sent + settings.aiMaxResponseTokens, c.maxContext) << "the answer's tokens are held free";
+        const std::string request = sentRequest();
+        EXPECT_NE(request.find("Script: Long\n"), std::string::npos) << "the script is still named";
+        EXPECT_NE(request.find("Table: Sales\n"), std::string::npos);
+        EXPECT_EQ(request.find(kShortBody.toStdString()) != std::string::npos, c.shortBodySent);
+
+        auto *footer = panel.findChild<QLabel *>("chatbotContextFooter");
+        ASSERT_NE(footer, nullptr);
+        EXPECT_EQ(footer->text(), QStringLiteral("Context: %1/%2 tokens").arg(sent).arg(c.maxContext));
+        EXPECT_FALSE(panel.findChild<QLabel *>("chatbotContextWarning")->isVisible());
+        auto *leftOut = panel.findChild<QLabel *>("chatbotContextLeftOut");
+        ASSERT_NE(leftOut, nullptr);
+        EXPECT_EQ(leftOut->isVisible(), !c.leftOut.isEmpty());
+        if (!c.leftOut.isEmpty())
+            EXPECT_TRUE(leftOut->text().startsWith(c.leftOut)) << leftOut->text().toStdString();
+    }
+}
+
+TEST_F(AiRequestLimitTest, ExplorerRequestsStayWithinTheLimitAndThePanelSaysWhatWasLeftOut) {
+    AiExplorerInputs inputs;
+    inputs.projectPath = [this] { return std::optional<QString>(path); };
+    inputs.tableNames = [] { return QStringList{"Sales"}; };
+    inputs.scripts = [] { return QList<AiExplorerScriptRef>{{"s1", "Long"}, {"s2", "Short"}}; };
+    inputs.settings = [this] { return settings; };
+    inputs.saveAsScript = [](const QString &) {};
+    inputs.reloadTables = [] {};
+    AiExplorerView view(manager, inputs);
+    view.resize(1200, 700);
+    view.show();
+    view.questionBox()->setPlainText("Sales by region");
+    view.findChild<QPushButton *>("aiExplorerSubmit")->click();
+    ASSERT_TRUE(waitFor([&] { return !server.requests().empty() && !view.isBusy(); }, 20000));
+
+    EXPECT_LE(sentTokens() + settings.aiMaxResponseTokens, settings.aiMaxContextTokens);
+    const std::string request = sentRequest();
+    EXPECT_NE(request.find("Script: Short\n" + kShortBody.toStdString()), std::string::npos);
+    EXPECT_NE(request.find("(cut here to stay within the token limit)"), std::string::npos);
+    auto *note = view.findChild<QLabel *>("aiExplorerContextNote");
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_TRUE(note->text().startsWith("Left out to stay within 4000 tokens: the SQL of script \"Long\" (cut after"))
+        << note->text().toStdString();
+    EXPECT_EQ(view.resultGrid()->rowCount(), 20) << "the answer still runs";
+}
