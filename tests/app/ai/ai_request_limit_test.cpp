@@ -141,6 +141,22 @@ TEST_F(AiRequestLimitTest, ChatRequestsStayWithinTheLimitAndThePanelSaysWhatWasL
         if (!c.leftOut.isEmpty())
             EXPECT_TRUE(leftOut->text().startsWith(c.leftOut)) << leftOut->text().toStdString();
     }
+    inputs.settings.aiMaxContextTokens = 4000;
+    test::renderScreen(
+        [&] {
+            auto host = std::make_unique<QWidget>();
+            host->resize(1000, 760);
+            auto *shown = new ChatbotWindow(manager, actions, host.get());
+            host->show();
+            shown->setPanelVisible(true);
+            shown->composer()->messageBox()->setPlainText("Which scripts total the sales?");
+            shown->findChild<QPushButton *>("chatSendSql")->click();
+            waitFor([shown] { return shown->isLoading(); }, 10000);
+            waitFor([shown] { return !shown->isLoading(); }, 15000);
+            waitFor([] { return false; }, 400); // the slide ends
+            return host;
+        },
+        "chat_left_out");
 }
 
 TEST_F(AiRequestLimitTest, ExplorerRequestsStayWithinTheLimitAndThePanelSaysWhatWasLeftOut) {
@@ -168,4 +184,16 @@ TEST_F(AiRequestLimitTest, ExplorerRequestsStayWithinTheLimitAndThePanelSaysWhat
     EXPECT_TRUE(note->text().startsWith("Left out to stay within 4000 tokens: the SQL of script \"Long\" (cut after"))
         << note->text().toStdString();
     EXPECT_EQ(view.resultGrid()->rowCount(), 20) << "the answer still runs";
+    test::renderScreen(
+        [&] {
+            auto shown = std::make_unique<AiExplorerView>(manager, inputs);
+            shown->resize(1200, 700);
+            shown->show();
+            shown->questionBox()->setPlainText("Sales by region");
+            shown->findChild<QPushButton *>("aiExplorerSubmit")->click();
+            waitFor([&] { return shown->isBusy(); }, 5000);
+            waitFor([&] { return !shown->isBusy(); }, 20000);
+            return std::unique_ptr<QWidget>(std::move(shown));
+        },
+        "ai_explorer_left_out");
 }
