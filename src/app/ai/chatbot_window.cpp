@@ -184,9 +184,16 @@ void ChatbotWindow::sendWithBaggage(const QString &message, const QString &bagga
     conversation_ =
         conversation_.addMessage(ChatMessage::create(chatShownText(trimmed, type, selection), ChatMessageRole::user));
     pendingSelection_ = selection;
-    contextUse_ = {AIService::requestTokenEstimate(conversation_.messages(), request, inputs.settings.toChatSettings(),
-                                                   projectContext(inputs)),
-                   leftOut};
+    const QList<ChatMessage> &history = conversation_.messages();
+    const AIService::RequestEstimate estimate =
+        AIService::estimateRequest(history, request, inputs.settings.toChatSettings(), projectContext(inputs));
+    contextUse_ = {estimate.tokens, leftOut};
+    // The history's newest entry is this question as shown; the ones before it are the conversation so far.
+    const qsizetype earlierDropped = (history.size() - 1) - std::max<qsizetype>(estimate.historyKept - 1, 0);
+    if (earlierDropped == 1)
+        contextUse_.leftOut << QStringLiteral("1 earlier message");
+    else if (earlierDropped > 1)
+        contextUse_.leftOut << QStringLiteral("%1 earlier messages").arg(earlierDropped);
     showConversation();
     requestAnswer(request, trimmed);
 }

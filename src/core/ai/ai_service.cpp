@@ -887,15 +887,17 @@ int AIService::descriptionTokenBudget(const QString &message, const ChatSettings
            estimateTokenCount(systemPrompt(projectContext).value_or(QString())) - estimateTokenCount(message);
 }
 
-int AIService::requestTokenEstimate(const QList<ChatMessage> &history, const QString &message,
-                                    const ChatSettings &settings, const std::optional<QString> &projectContext) {
+AIService::RequestEstimate AIService::estimateRequest(const QList<ChatMessage> &history, const QString &message,
+                                                      const ChatSettings &settings,
+                                                      const std::optional<QString> &projectContext) {
     const int fixed =
         estimateTokenCount(systemPrompt(projectContext).value_or(QString())) + estimateTokenCount(message);
-    int sum = fixed;
-    for (const ChatMessage &kept :
-         newestWithin(history, settings.maxContextTokens - fixed - settings.maxResponseTokens))
-        sum += estimateTokenCount(kept.content);
-    return sum;
+    const QList<ChatMessage> kept =
+        newestWithin(history, settings.maxContextTokens - fixed - settings.maxResponseTokens);
+    RequestEstimate estimate{fixed, kept.size()};
+    for (const ChatMessage &entry : kept)
+        estimate.tokens += estimateTokenCount(entry.content);
+    return estimate;
 }
 
 } // namespace kto

@@ -114,33 +114,49 @@ TEST_F(AiRequestLimitTest, ChatRequestsStayWithinTheLimitAndThePanelSaysWhatWasL
         // A tighter limit leaves the long body out altogether.
         {"chatSendSql", 1400, "Left out to stay within 1400 tokens: the SQL of script \"Long\".", true},
     };
+    const auto send = [](ChatbotWindow &panel, const char *button) {
+        panel.composer()->messageBox()->setPlainText("Which scripts total the sales?");
+        panel.findChild<QPushButton *>(button)->click();
+        return waitFor([&] { return panel.isLoading(); }, 10000) && waitFor([&] { return !panel.isLoading(); }, 15000);
+    };
+    // What the stand-in received is within the limit, and the counter shows exactly that; the panel's
+    // left-out line, empty when hidden.
+    const auto sentWithin = [this](ChatbotWindow &panel, int maxContext) {
+        const int sent = sentTokens();
+        EXPECT_LE(sent + settings.aiMaxResponseTokens, maxContext) << "the answer's tokens are held free";
+        EXPECT_EQ(panel.findChild<QLabel *>("chatbotContextFooter")->text(),
+                  QStringLiteral("Context: %1/%2 tokens").arg(sent).arg(maxContext));
+        EXPECT_FALSE(panel.findChild<QLabel *>("chatbotContextWarning")->isVisible());
+        auto *leftOut = panel.findChild<QLabel *>("chatbotContextLeftOut");
+        return leftOut && leftOut->isVisible() ? leftOut->text() : QString();
+    };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.button) + " " + std::to_string(c.maxContext));
         inputs.settings.aiMaxContextTokens = c.maxContext;
         ChatbotWindow panel(manager, actions, &page);
         panel.setPanelVisible(true);
-        panel.composer()->messageBox()->setPlainText("Which scripts total the sales?");
-        panel.findChild<QPushButton *>(c.button)->click();
-        ASSERT_TRUE(waitFor([&] { return panel.isLoading(); }, 10000));
-        ASSERT_TRUE(waitFor([&] { return !panel.isLoading(); }, 15000));
-
-        const int sent = sentTokens();
-        EXPECT_LE(sent + settings.aiMaxResponseTokens, c.maxContext) << "the answer's tokens are held free";
+        ASSERT_TRUE(send(panel, c.button));
+        const QString leftOut = sentWithin(panel, c.maxContext);
+        EXPECT_TRUE(c.leftOut.isEmpty() ? leftOut.isEmpty() : leftOut.startsWith(c.leftOut)) << leftOut.toStdString();
         const std::string request = sentRequest();
         EXPECT_NE(request.find("Script: Long\n"), std::string::npos) << "the script is still named";
         EXPECT_NE(request.find("Table: Sales\n"), std::string::npos);
         EXPECT_EQ(request.find(kShortBody.toStdString()) != std::string::npos, c.shortBodySent);
-
-        auto *footer = panel.findChild<QLabel *>("chatbotContextFooter");
-        ASSERT_NE(footer, nullptr);
-        EXPECT_EQ(footer->text(), QStringLiteral("Context: %1/%2 tokens").arg(sent).arg(c.maxContext));
-        EXPECT_FALSE(panel.findChild<QLabel *>("chatbotContextWarning")->isVisible());
-        auto *leftOut = panel.findChild<QLabel *>("chatbotContextLeftOut");
-        ASSERT_NE(leftOut, nullptr);
-        EXPECT_EQ(leftOut->isVisible(), !c.leftOut.isEmpty());
-        if (!c.leftOut.isEmpty())
-            EXPECT_TRUE(leftOut->text().startsWith(c.leftOut)) << leftOut->text().toStdString();
     }
+
+    // A follow-up whose description fills the room sends no long earlier answer, and says so.
+    inputs.settings.aiMaxContextTokens = 4000;
+    ChatbotWindow panel(manager, actions, &page);
+    panel.setPanelVisible(true);
+    const std::string longAnswer(2000, 'x');
+    content = longAnswer;
+    ASSERT_TRUE(send(panel, "chatSendSql"));
+    content = "Noted.";
+    ASSERT_TRUE(send(panel, "chatSendSql"));
+    const QString leftOut = sentWithin(panel, 4000);
+    EXPECT_TRUE(leftOut.endsWith(" earlier messages.")) << leftOut.toStdString();
+    EXPECT_EQ(server.requests().back().body.find(longAnswer), std::string::npos);
+
     inputs.settings.aiMaxContextTokens = 4000;
     test::renderScreen(
         [&] {
