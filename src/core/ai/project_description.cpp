@@ -312,6 +312,9 @@ QString generateKtoRulesBaggage(const std::optional<QString> &ktoRules) {
     return QStringLiteral("<kto_rules>\nKorvel Rules and Guidelines:\n\n") + rules + QStringLiteral("\n</kto_rules>\n");
 }
 
+namespace {
+
+// The description as pieces, each redacted.
 DescriptionPieces describeProject(AIResponseType type, const ProjectDescriptionSources &sources,
                                   DuckDbManager &manager) {
     const auto whole = [](const QString &name, const QString &text) {
@@ -348,6 +351,8 @@ DescriptionPieces describeProject(AIResponseType type, const ProjectDescriptionS
     // piece is redacted before any is cut, so a cut never splits a secret past the redactor.
     return description.mapped(redactSecrets);
 }
+
+} // namespace
 
 QString buildProjectDescription(AIResponseType type, const ProjectDescriptionSources &sources, DuckDbManager &manager) {
     return describeProject(type, sources, manager).wholeText();

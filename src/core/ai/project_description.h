@@ -4,7 +4,7 @@
 // the highlighted SQL, the tables with their schemas, the scripts, the flows, the flow on the canvas and,
 // for flow requests, the rules for flow answers. Built anew for every send on the caller's thread (a
 // worker's, since it reads the project database). Never carries a setting other than the rules, nor the
-// value of a secret: the whole text passes through the redactor.
+// value of a secret: every piece passes through the redactor before any is cut to the request's limit.
 
 #include "ai/chat_conversation.h"
 #include "ai/description_pieces.h"
@@ -41,8 +41,6 @@ QString buildProjectDescription(AIResponseType type, const ProjectDescriptionSou
 // The same cut to at most `maxTokens` by whole items, with what was left out.
 FittedDescription buildProjectDescription(AIResponseType type, const ProjectDescriptionSources &sources,
                                           DuckDbManager &manager, int maxTokens);
-DescriptionPieces describeProject(AIResponseType type, const ProjectDescriptionSources &sources,
-                                  DuckDbManager &manager);
 
 // The blocks, each ending with a line break.
 QString sqlSelectionContextBaggage(const SqlAiSelectionContext &context);
