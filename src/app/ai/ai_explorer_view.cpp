@@ -124,6 +124,11 @@ AiExplorerView::AiExplorerView(DuckDbManager &manager, AiExplorerInputs inputs, 
     waiting->addWidget(cancelWait);
     questionColumn->addWidget(waitingRow_);
     questionColumn->addWidget(question_, 1);
+    contextNote_ = hint(QString(), true);
+    contextNote_->setObjectName(QStringLiteral("aiExplorerContextNote"));
+    contextNote_->setContentsMargins(4, 0, 4, 4);
+    contextNote_->hide();
+    questionColumn->addWidget(contextNote_);
 
     // SQL pane.
     auto *sqlHeader = new QHBoxLayout;
@@ -337,17 +342,28 @@ void AiExplorerView::submitQuery() {
     const std::shared_ptr<DuckDbManager> manager = manager_.share();
     const QStringList tables = inputs_.tableNames();
     const QList<AiExplorerScriptRef> scripts = inputs_.scripts();
-    runInBackground<QString>(
-        this, [manager, path, tables, scripts] { return buildAiExplorerBaggage(*manager, path, tables, scripts); },
-        [this, request, question](const std::optional<QString> &baggage, const QString &error) {
+    const ChatSettings settings = inputs_.settings().toChatSettings();
+    // The description takes only what the request has room for within the user's limit.
+    const int budget = AIService::descriptionTokenBudget(aiExplorerUserMessage(question, QString()), settings,
+                                                         aiExplorerInstructionText());
+    contextNote_->hide();
+    runInBackground<FittedDescription>(
+        this,
+        [manager, path, tables, scripts, budget] {
+            return describeProjectForAiExplorer(*manager, path, tables, scripts)
+                .fit(qsizetype(std::max(budget, 0)) * 4);
+        },
+        [this, request, question, settings](const std::optional<FittedDescription> &description, const QString &error) {
             if (!isRequestActive(request))
                 return;
-            if (!baggage) {
+            if (!description) {
                 finishWithStatus(QStringLiteral("Error: ") + error);
                 return;
             }
-            pending_ = AIService::sendMessage({}, aiExplorerUserMessage(question, *baggage),
-                                              inputs_.settings().toChatSettings(), aiExplorerInstructionText(), this);
+            contextNote_->setText(leftOutNotice(settings.maxContextTokens, description->leftOut));
+            contextNote_->setVisible(!description->leftOut.isEmpty());
+            pending_ = AIService::sendMessage({}, aiExplorerUserMessage(question, description->text), settings,
+                                              aiExplorerInstructionText(), this);
             AiRequest *sent = pending_;
             connect(sent, &AiRequest::finished, this, [this, sent, request] {
                 sent->deleteLater();

@@ -76,6 +76,7 @@ private:
     QPushButton *saveTable_;
     QStackedWidget *dataStack_;
     QLabel *dataNote_;
+    QLabel *contextNote_; // what the last request left out of the project description
     QLabel *dataError_;
     QTableWidget *grid_;
     QPushButton *cancelRun_;

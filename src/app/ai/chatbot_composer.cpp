@@ -17,8 +17,8 @@
 namespace kto {
 
 ChatbotComposer::ChatbotComposer(DuckDbManager &manager, std::function<ProjectDescriptionSources()> sources,
-                                 QWidget *parent)
-    : QWidget(parent), manager_(manager), sources_(std::move(sources)) {
+                                 TokenBudget budget, QWidget *parent)
+    : QWidget(parent), manager_(manager), sources_(std::move(sources)), budget_(std::move(budget)) {
     setObjectName(QStringLiteral("chatbotComposer"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 8, 12, 12);
@@ -117,15 +117,18 @@ void ChatbotComposer::send(AIResponseType type) {
     if (message.isEmpty())
         return;
     ProjectDescriptionSources sources = sources_();
+    const int budget = budget_(message, type);
     const std::shared_ptr<DuckDbManager> manager = manager_.share();
-    runInBackground<QString>(
-        this, [type, sources, manager] { return buildProjectDescription(type, sources, *manager); },
-        [this, message, type](const std::optional<QString> &baggage, const QString &error) {
+    runInBackground<FittedDescription>(
+        this, [type, sources, manager, budget] { return buildProjectDescription(type, sources, *manager, budget); },
+        [this, message, type](const std::optional<FittedDescription> &description, const QString &error) {
             if (!isVisible())
                 return; // the panel closed while the description was built: nothing is sent
-            emit sendRequested(
-                message,
-                baggage.value_or(QStringLiteral("(Project description failed: ") + error + QStringLiteral(")")), type);
+            if (description)
+                emit sendRequested(message, description->text, type, description->leftOut);
+            else
+                emit sendRequested(
+                    message, QStringLiteral("(Project description failed: ") + error + QStringLiteral(")"), type, {});
             text_->clear();
         });
 }

@@ -15,11 +15,15 @@ class DuckDbManager;
 
 // The bottom of the chat panel: the chip of an attached SQL selection, the message box, Cancel and one
 // send button per kind of answer. A send builds the project description on a worker (it reads the
-// project database), then hands the trimmed message, the description and the kind on.
+// project database), cut to the tokens the request has room for, then hands the trimmed message, the
+// description, the kind and what was left out of the description on.
 class ChatbotComposer : public QWidget {
     Q_OBJECT
 public:
-    ChatbotComposer(DuckDbManager &manager, std::function<ProjectDescriptionSources()> sources,
+    // The tokens a description may take behind a message of a kind.
+    using TokenBudget = std::function<int(const QString &message, AIResponseType type)>;
+
+    ChatbotComposer(DuckDbManager &manager, std::function<ProjectDescriptionSources()> sources, TokenBudget budget,
                     QWidget *parent = nullptr);
 
     QPlainTextEdit *messageBox() const { return text_; }
@@ -29,7 +33,7 @@ public:
     void restoreMessage(const QString &message);
 
 signals:
-    void sendRequested(const QString &message, const QString &baggage, AIResponseType type);
+    void sendRequested(const QString &message, const QString &baggage, AIResponseType type, const QStringList &leftOut);
     void selectionRemoved();
 
 private:
@@ -38,6 +42,7 @@ private:
 
     DuckDbManager &manager_;
     std::function<ProjectDescriptionSources()> sources_;
+    TokenBudget budget_;
     QWidget *chip_;
     QLabel *chipLabel_;
     QPlainTextEdit *text_;

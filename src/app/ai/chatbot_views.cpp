@@ -1,5 +1,7 @@
 #include "ai/chatbot_views.h"
 
+#include "ai/description_pieces.h"
+
 #include "theme/app_theme.h"
 #include "theme/theme_helper.h"
 #include "widgets/material_icons.h"
@@ -199,10 +201,17 @@ ChatbotThread::ChatbotThread(QWidget *parent) : QWidget(parent) {
     footer->addWidget(footerWarning_);
     footer->addStretch();
     layout->addWidget(footerRow_);
+    leftOut_ = new QLabel;
+    leftOut_->setObjectName(QStringLiteral("chatbotContextLeftOut"));
+    leftOut_->setWordWrap(true);
+    leftOut_->setContentsMargins(12, 0, 12, 4);
+    leftOut_->setStyleSheet(
+        QStringLiteral("font-size: 11px; color: %1;").arg(cssColor(ThemeHelper::getSecondaryTextColor())));
+    layout->addWidget(leftOut_);
     setConversation(ChatConversation(ChatSettings{}), false);
 }
 
-void ChatbotThread::setConversation(const ChatConversation &conversation, bool isLoading) {
+void ChatbotThread::setConversation(const ChatConversation &conversation, bool isLoading, const ChatContextUse &use) {
     const QList<ChatMessage> &messages = conversation.messages();
     while (QLayoutItem *item = rows_->takeAt(0)) {
         if (item->widget())
@@ -219,10 +228,12 @@ void ChatbotThread::setConversation(const ChatConversation &conversation, bool i
         rows_->addWidget(buildLoadingRow());
     rows_->addStretch();
 
-    const int estimate = conversation.estimatedTokenCount();
+    const int estimate = use.sentTokens;
     const int limit = conversation.settings().maxContextTokens;
     const bool over = estimate > limit;
     footer_->setText(QStringLiteral("Context: %1/%2 tokens").arg(estimate).arg(limit));
+    leftOut_->setVisible(hasMessages && !use.leftOut.isEmpty());
+    leftOut_->setText(leftOutNotice(limit, use.leftOut));
     footer_->setStyleSheet(
         QStringLiteral("font-size: 11px; color: %1;")
             .arg(cssColor(over ? ThemeHelper::getErrorColor() : ThemeHelper::getSecondaryTextColor())));

@@ -37,12 +37,20 @@ private:
     QLabel *project_;
 };
 
+// What the last request really carried: its estimated tokens and what of the project description was
+// left out to stay within the limit.
+struct ChatContextUse {
+    int sentTokens = 0;
+    QStringList leftOut;
+};
+
 class ChatbotThread : public QWidget {
     Q_OBJECT
 public:
     explicit ChatbotThread(QWidget *parent = nullptr);
-    // Rebuilds the rows; scrolls to the end when the number of messages changed.
-    void setConversation(const ChatConversation &conversation, bool isLoading);
+    // Rebuilds the rows; scrolls to the end when the number of messages changed. The footer counts what
+    // the last request carried against the limit and names what was left out of it.
+    void setConversation(const ChatConversation &conversation, bool isLoading, const ChatContextUse &use = {});
 
 signals:
     void loadFlowRequested(const Json &flow);
@@ -58,6 +66,7 @@ private:
     QVBoxLayout *rows_;
     QLabel *footer_;
     QLabel *footerWarning_;
+    QLabel *leftOut_;
     QWidget *footerRow_;
     int shownMessages_ = -1;
 };

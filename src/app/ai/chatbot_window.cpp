@@ -72,7 +72,9 @@ ChatbotWindow::ChatbotWindow(DuckDbManager &manager, ChatbotActions actions, QWi
     layout->setSpacing(0);
     header_ = new ChatbotHeader;
     thread_ = new ChatbotThread;
-    composer_ = new ChatbotComposer(manager_, [this] { return actions_.inputs().sources; });
+    composer_ = new ChatbotComposer(
+        manager_, [this] { return actions_.inputs().sources; },
+        [this](const QString &message, AIResponseType type) { return descriptionBudget(message, type); });
     layout->addWidget(header_);
     layout->addWidget(thread_, 1);
     layout->addWidget(composer_);
@@ -149,9 +151,23 @@ void ChatbotWindow::refresh() {
     showConversation();
 }
 
-void ChatbotWindow::showConversation() { thread_->setConversation(conversation_, loading_); }
+void ChatbotWindow::showConversation() { thread_->setConversation(conversation_, loading_, contextUse_); }
 
-void ChatbotWindow::sendWithBaggage(const QString &message, const QString &baggage, AIResponseType type) {
+QString ChatbotWindow::projectContext(const ChatbotInputs &inputs) const {
+    const ProjectDescriptionSources &s = inputs.sources;
+    return chatProjectContext(inputs.projectName, int(s.availableTables.size()), int(s.availableScripts.size()),
+                              int(s.canvasTasks.size()));
+}
+
+int ChatbotWindow::descriptionBudget(const QString &message, AIResponseType type) const {
+    const ChatbotInputs inputs = actions_.inputs();
+    const QString request =
+        chatRequestText(message, QString(), type, inputs.sources.appMode, inputs.sources.sqlSelectionContext);
+    return AIService::descriptionTokenBudget(request, inputs.settings.toChatSettings(), projectContext(inputs));
+}
+
+void ChatbotWindow::sendWithBaggage(const QString &message, const QString &baggage, AIResponseType type,
+                                    const QStringList &leftOut) {
     const QString trimmed = message.trimmed();
     if (trimmed.isEmpty())
         return;
@@ -168,17 +184,24 @@ void ChatbotWindow::sendWithBaggage(const QString &message, const QString &bagga
     conversation_ =
         conversation_.addMessage(ChatMessage::create(chatShownText(trimmed, type, selection), ChatMessageRole::user));
     pendingSelection_ = selection;
+    const QList<ChatMessage> &history = conversation_.messages();
+    const AIService::RequestEstimate estimate =
+        AIService::estimateRequest(history, request, inputs.settings.toChatSettings(), projectContext(inputs));
+    contextUse_ = {estimate.tokens, leftOut};
+    // The history's newest entry is this question as shown; the ones before it are the conversation so far.
+    const qsizetype earlierDropped = (history.size() - 1) - std::max<qsizetype>(estimate.historyKept - 1, 0);
+    if (earlierDropped == 1)
+        contextUse_.leftOut << QStringLiteral("1 earlier message");
+    else if (earlierDropped > 1)
+        contextUse_.leftOut << QStringLiteral("%1 earlier messages").arg(earlierDropped);
     showConversation();
     requestAnswer(request, trimmed);
 }
 
 void ChatbotWindow::requestAnswer(const QString &request, const QString &question) {
     const ChatbotInputs inputs = actions_.inputs();
-    const ProjectDescriptionSources &s = inputs.sources;
-    const QString context = chatProjectContext(inputs.projectName, int(s.availableTables.size()),
-                                               int(s.availableScripts.size()), int(s.canvasTasks.size()));
-    AiRequest *pending =
-        AIService::sendMessage(conversation_.messages(), request, inputs.settings.toChatSettings(), context, this);
+    AiRequest *pending = AIService::sendMessage(conversation_.messages(), request, inputs.settings.toChatSettings(),
+                                                projectContext(inputs), this);
     inFlight_.append({pending, question});
     connect(pending, &AiRequest::finished, this, [this, pending] {
         pending->deleteLater();
@@ -328,6 +351,7 @@ void ChatbotWindow::loadFlow(const Json &flow) {
 // A request still waiting is not stopped: its answer lands in the cleared conversation.
 void ChatbotWindow::clearChat() {
     conversation_ = conversation_.clearMessages();
+    contextUse_ = {};
     showConversation();
 }
 

@@ -2,6 +2,7 @@
 
 #include "ai/ai_service.h"
 #include "ai/chat_conversation.h"
+#include "ai/chatbot_views.h"
 #include "ai/project_description.h"
 #include "model/settings/app_settings.h"
 
@@ -14,8 +15,6 @@ class QPropertyAnimation;
 namespace kto {
 
 class ChatbotComposer;
-class ChatbotHeader;
-class ChatbotThread;
 class DuckDbManager;
 
 // What the builder page hands the panel, read anew at every use.
@@ -57,7 +56,9 @@ public:
     bool isLoading() const { return loading_; }
     ChatbotComposer *composer() const { return composer_; }
 
-    void sendWithBaggage(const QString &message, const QString &baggage, AIResponseType type);
+    // `leftOut` names what was cut from the description to keep the request within the limit.
+    void sendWithBaggage(const QString &message, const QString &baggage, AIResponseType type,
+                         const QStringList &leftOut = {});
     // Cancels every request in flight; their questions go back into the composer.
     void stop();
     void clearChat();
@@ -76,6 +77,9 @@ private:
     void loadFlow(const Json &flow);
     void showConversation();
     void placeInPage();
+    // The short summary that goes as the system prompt's project context.
+    QString projectContext(const ChatbotInputs &inputs) const;
+    int descriptionBudget(const QString &message, AIResponseType type) const;
 
     DuckDbManager &manager_;
     ChatbotActions actions_;
@@ -85,6 +89,7 @@ private:
     QPropertyAnimation *slide_;
     ChatConversation conversation_;
     bool loading_ = false;
+    ChatContextUse contextUse_; // of the last request sent
     bool visible_ = false;
     std::optional<SqlAiSelectionContext> pendingSelection_;
     QList<std::pair<QPointer<AiRequest>, QString>> inFlight_; // each request with its question

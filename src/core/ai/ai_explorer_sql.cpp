@@ -52,39 +52,47 @@ QString aiExplorerUserMessage(const QString &question, const QString &descriptio
            description;
 }
 
-QString buildAiExplorerBaggage(DuckDbManager &manager, const std::optional<QString> &projectPath,
-                               const QStringList &tableNames, const QList<AiExplorerScriptRef> &scripts) {
+DescriptionPieces describeProjectForAiExplorer(DuckDbManager &manager, const std::optional<QString> &projectPath,
+                                               const QStringList &tableNames,
+                                               const QList<AiExplorerScriptRef> &scripts) {
+    DescriptionPieces pieces;
     if (!projectPath)
-        return {};
+        return pieces;
     ProjectOpenForReading open(manager, *projectPath);
-    QString text;
     if (!tableNames.isEmpty()) {
-        text += QStringLiteral("<quindle_tables>\nZadidedir Ezadav tables and schema (use these names in your "
-                               "SELECT):\n\n");
+        pieces.frame(QStringLiteral("<quindle_tables>\nZadidedir Ezadav tables and schema (use these names in your "
+                                    "SELECT):\n\n"));
         for (const QString &table : tableNames) {
-            text += QStringLiteral("Table: ") + table + QStringLiteral("\nSchema:\n");
+            QString text = QStringLiteral("Table: ") + table + QStringLiteral("\nSchema:\n");
             for (const DescribedColumn &column : describeProjectTable(manager, table))
                 text += QStringLiteral("  - ") + column.name + QStringLiteral(": ") + column.type + QLatin1Char('\n');
-            text += QLatin1Char('\n');
+            pieces.item(QStringLiteral("table \"") + table + QLatin1Char('"'), text + QLatin1Char('\n'));
         }
-        text += QStringLiteral("</quindle_tables>\n");
+        pieces.frame(QStringLiteral("</quindle_tables>\n"));
     }
     if (!scripts.isEmpty()) {
-        text += QStringLiteral("\n<quindle_scripts>\nExisting SQL scripts (for reference):\n\n");
+        pieces.frame(QStringLiteral("\n<quindle_scripts>\nExisting SQL scripts (for reference):\n\n"));
         for (const AiExplorerScriptRef &script : scripts) {
             if (script.scriptId.isEmpty())
                 continue;
             const ResultRows rows = manager.querySingleStatement(
                 QStringLiteral("SELECT body FROM kto_meta.sql_scripts WHERE script_id = ?"), {script.scriptId});
             const QString body = rows.isEmpty() ? QString() : rows.first().value(QStringLiteral("body")).toString();
-            text += QStringLiteral("Script: ") + script.name + QLatin1Char('\n');
+            pieces.item(QStringLiteral("script \"") + script.name + QLatin1Char('"'),
+                        QStringLiteral("Script: ") + script.name + QLatin1Char('\n'));
             if (!body.isEmpty())
-                text += body + QLatin1Char('\n');
-            text += QStringLiteral("---\n");
+                pieces.body(QStringLiteral("the SQL of script \"") + script.name + QLatin1Char('"'),
+                            body + QLatin1Char('\n'));
+            pieces.frame(QStringLiteral("---\n"));
         }
-        text += QStringLiteral("</quindle_scripts>\n");
+        pieces.frame(QStringLiteral("</quindle_scripts>\n"));
     }
-    return text;
+    return pieces;
+}
+
+QString buildAiExplorerBaggage(DuckDbManager &manager, const std::optional<QString> &projectPath,
+                               const QStringList &tableNames, const QList<AiExplorerScriptRef> &scripts) {
+    return describeProjectForAiExplorer(manager, projectPath, tableNames, scripts).wholeText();
 }
 
 QString extractContentFromAiResponse(const QString &answer) {

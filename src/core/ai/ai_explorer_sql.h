@@ -5,6 +5,7 @@
 // (exactly one statement, prepared as a SELECT), and the preview runs inside a transaction that is
 // rolled back, whatever the statement did.
 
+#include "ai/description_pieces.h"
 #include "project/result_row.h"
 
 #include <QList>
@@ -30,6 +31,10 @@ QString aiExplorerUserMessage(const QString &question, const QString &descriptio
 // not open and closes it again, also after a failure, which is raised.
 QString buildAiExplorerBaggage(DuckDbManager &manager, const std::optional<QString> &projectPath,
                                const QStringList &tableNames, const QList<AiExplorerScriptRef> &scripts);
+// The same as pieces, to be cut to the request's token limit.
+DescriptionPieces describeProjectForAiExplorer(DuckDbManager &manager, const std::optional<QString> &projectPath,
+                                               const QStringList &tableNames,
+                                               const QList<AiExplorerScriptRef> &scripts);
 
 // The content of a chat-completion JSON pasted as the answer; any other text unchanged.
 QString extractContentFromAiResponse(const QString &answer);

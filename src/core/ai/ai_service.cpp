@@ -278,6 +278,20 @@ Json roleMessages(const std::optional<QString> &prompt, const QList<ChatMessage>
     return messages;
 }
 
+// The newest messages whose estimates together stay within `budget`; the walk stops at the first that
+// does not fit.
+QList<ChatMessage> newestWithin(const QList<ChatMessage> &history, int budget) {
+    int sum = 0;
+    qsizetype first = history.size();
+    while (first > 0) {
+        sum += estimateTokenCount(history.at(first - 1).content);
+        if (sum > budget)
+            break;
+        --first;
+    }
+    return history.mid(first);
+}
+
 QList<ChatMessage> keptHistory(const QList<ChatMessage> &history, const ChatSettings &settings,
                                const std::optional<QString> &prompt, const QString &message) {
     const int reserved =
@@ -864,15 +878,26 @@ QList<ChatMessage> AIService::limitConversationToContext(const QList<ChatMessage
                 .arg(settings.maxContextTokens));
         return {};
     }
-    int sum = 0;
-    qsizetype first = history.size();
-    while (first > 0) {
-        sum += estimateTokenCount(history.at(first - 1).content);
-        if (sum > budget)
-            break;
-        --first;
-    }
-    return history.mid(first);
+    return newestWithin(history, budget);
+}
+
+int AIService::descriptionTokenBudget(const QString &message, const ChatSettings &settings,
+                                      const std::optional<QString> &projectContext) {
+    return settings.maxContextTokens - settings.maxResponseTokens -
+           estimateTokenCount(systemPrompt(projectContext).value_or(QString())) - estimateTokenCount(message);
+}
+
+AIService::RequestEstimate AIService::estimateRequest(const QList<ChatMessage> &history, const QString &message,
+                                                      const ChatSettings &settings,
+                                                      const std::optional<QString> &projectContext) {
+    const int fixed =
+        estimateTokenCount(systemPrompt(projectContext).value_or(QString())) + estimateTokenCount(message);
+    const QList<ChatMessage> kept =
+        newestWithin(history, settings.maxContextTokens - fixed - settings.maxResponseTokens);
+    RequestEstimate estimate{fixed, kept.size()};
+    for (const ChatMessage &entry : kept)
+        estimate.tokens += estimateTokenCount(entry.content);
+    return estimate;
 }
 
 } // namespace kto

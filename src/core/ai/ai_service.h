@@ -131,6 +131,18 @@ public:
     // The newest messages whose estimates fit what is left of maxContextTokens after `reservedTokens`.
     static QList<ChatMessage> limitConversationToContext(const QList<ChatMessage> &history,
                                                          const ChatSettings &settings, int reservedTokens);
+    // The tokens a project description behind `message` may take: what maxContextTokens leaves after the
+    // system prompt, the message and the answer's maxResponseTokens (the history gets what is left then).
+    static int descriptionTokenBudget(const QString &message, const ChatSettings &settings,
+                                      const std::optional<QString> &projectContext);
+    // What a request carries, estimated: the system prompt, the history that fits and the message; and how
+    // many of the newest history messages go with it.
+    struct RequestEstimate {
+        int tokens = 0;
+        qsizetype historyKept = 0;
+    };
+    static RequestEstimate estimateRequest(const QList<ChatMessage> &history, const QString &message,
+                                           const ChatSettings &settings, const std::optional<QString> &projectContext);
     // The three letters every OpenAI secret key begins with.
     static QString openAiKeyPrefix() { return QStringLiteral("sk-"); }
     static constexpr int kShortestOpenAiKey = 20;

@@ -45,6 +45,10 @@ QString fallbackScriptNameLines(const QStringList &scripts) {
     return text + QLatin1Char('\n');
 }
 
+QString quoted(const QString &kind, const QString &name) {
+    return kind + QStringLiteral(" \"") + name + QLatin1Char('"');
+}
+
 QString quindleTableSchema(DuckDbManager &manager, const QString &table) {
     QString text = QStringLiteral("Table: ") + table + QStringLiteral("\nSchema:\n");
     for (const DescribedColumn &column : describeProjectTable(manager, table))
@@ -53,32 +57,36 @@ QString quindleTableSchema(DuckDbManager &manager, const QString &table) {
     return text + QStringLiteral("\n---\n\n");
 }
 
-QString quindleScriptBodies(DuckDbManager &manager, bool includeBodies, const QString &before) {
-    QString text = before.isEmpty() ? QString() : QStringLiteral("\n");
-    text += QStringLiteral("<quindle_scripts>\n") +
-            (includeBodies ? QStringLiteral("Korvel SQL Scripts:\n")
-                           : QStringLiteral("Korvel SQL Scripts (names only):\n")) +
-            QLatin1Char('\n');
+DescriptionPieces quindleScriptBodies(DuckDbManager &manager, bool includeBodies, bool after) {
+    DescriptionPieces pieces;
+    pieces.frame((after ? QStringLiteral("\n") : QString()) + QStringLiteral("<quindle_scripts>\n") +
+                 (includeBodies ? QStringLiteral("Korvel SQL Scripts:\n")
+                                : QStringLiteral("Korvel SQL Scripts (names only):\n")) +
+                 QLatin1Char('\n'));
     const ResultRows rows = manager.querySingleStatement(
         QStringLiteral("SELECT name, description, body FROM kto_meta.sql_scripts ORDER BY name"));
     if (rows.isEmpty())
-        text += QStringLiteral("(No rows in kto_meta.sql_scripts.)\n");
+        pieces.frame(QStringLiteral("(No rows in kto_meta.sql_scripts.)\n"));
     for (const ResultRow &row : rows) {
         const auto name = columnValue(row, QStringLiteral("name"));
         const auto description = columnValue(row, QStringLiteral("description"));
         const auto body = columnValue(row, QStringLiteral("body"));
-        text += QStringLiteral("Script: ") + (isStoredText(name) ? name->toString() : QStringLiteral("Unknown")) +
-                QLatin1Char('\n');
+        const QString shownName = isStoredText(name) ? name->toString() : QStringLiteral("Unknown");
+        QString head = QStringLiteral("Script: ") + shownName + QLatin1Char('\n');
         if (isStoredText(description) && !description->toString().trimmed().isEmpty())
-            text += QStringLiteral("Description: ") + description->toString() + QLatin1Char('\n');
-        if (includeBodies) {
+            head += QStringLiteral("Description: ") + description->toString() + QLatin1Char('\n');
+        if (!includeBodies) {
+            pieces.item(quoted(QStringLiteral("script"), shownName), head);
+        } else {
+            pieces.item(quoted(QStringLiteral("script"), shownName), head + QStringLiteral("Content:\n"));
             const bool blank = !isStoredText(body) || body->toString().trimmed().isEmpty();
-            text += QStringLiteral("Content:\n") + (blank ? QStringLiteral("(empty)") : body->toString()) +
-                    QLatin1Char('\n');
+            pieces.body(quoted(QStringLiteral("the SQL of script"), shownName),
+                        (blank ? QStringLiteral("(empty)") : body->toString()) + QLatin1Char('\n'));
         }
-        text += QLatin1Char('\n');
+        pieces.frame(QStringLiteral("\n"));
     }
-    return text + QStringLiteral("</quindle_scripts>\n");
+    pieces.frame(QStringLiteral("</quindle_scripts>\n"));
+    return pieces;
 }
 
 bool isFlowWorkingTable(const QString &name) {
@@ -172,17 +180,17 @@ QList<std::pair<QString, QString>> extractScriptsFromAclProject(const QString &p
     return scripts;
 }
 
-QString generateAclBaggage(const QString &projectPath) {
-    QString text;
+DescriptionPieces generateAclBaggage(const QString &projectPath) {
+    DescriptionPieces pieces;
     try {
         QList<AclTable> tables;
         for (const AclTable &table : AclProjectParser::parseAclFile(projectPath))
             if (!isFlowWorkingTable(table.name))
                 tables.append(table);
         if (!tables.isEmpty()) {
-            text += QStringLiteral("<acl_tables>\nACL Project Tables:\n\n");
+            pieces.frame(QStringLiteral("<acl_tables>\nACL Project Tables:\n\n"));
             for (const AclTable &table : tables) {
-                text += QStringLiteral("Table: ") + table.name + QStringLiteral("\nFields:\n");
+                QString text = QStringLiteral("Table: ") + table.name + QStringLiteral("\nFields:\n");
                 for (const AclField &field : table.fields) {
                     text += QStringLiteral("  - %1 (%2)\n    Position: %3, Length: %4\n")
                                 .arg(field.name(), field.type())
@@ -191,45 +199,49 @@ QString generateAclBaggage(const QString &projectPath) {
                     if (field.decimals())
                         text += QStringLiteral("    Decimals: %1\n").arg(*field.decimals());
                 }
-                text += QLatin1Char('\n');
+                pieces.item(quoted(QStringLiteral("table"), table.name), text + QLatin1Char('\n'));
             }
-            text += QStringLiteral("</acl_tables>\n");
+            pieces.frame(QStringLiteral("</acl_tables>\n"));
         }
         const auto scripts = extractScriptsFromAclProject(projectPath);
         if (!scripts.isEmpty()) {
-            text += QStringLiteral("<acl_scripts>\nACL Project Scripts:\n\n");
-            for (const auto &[name, content] : scripts)
-                text += QStringLiteral("Script: ") + name + QStringLiteral("\nContent:\n") + content +
-                        QStringLiteral("\n\n");
-            text += QStringLiteral("</acl_scripts>\n");
+            pieces.frame(QStringLiteral("<acl_scripts>\nACL Project Scripts:\n\n"));
+            for (const auto &[name, content] : scripts) {
+                pieces.item(quoted(QStringLiteral("script"), name),
+                            QStringLiteral("Script: ") + name + QStringLiteral("\nContent:\n"));
+                pieces.body(quoted(QStringLiteral("the commands of script"), name), content + QLatin1Char('\n'));
+                pieces.frame(QStringLiteral("\n"));
+            }
+            pieces.frame(QStringLiteral("</acl_scripts>\n"));
         }
     } catch (const std::exception &error) {
-        text += lines({QStringLiteral("<acl_error>"),
-                       QStringLiteral("Error extracting ACL project data: ") + QString::fromUtf8(error.what()),
-                       QStringLiteral("</acl_error>")});
+        pieces.frame(lines({QStringLiteral("<acl_error>"),
+                            QStringLiteral("Error extracting ACL project data: ") + QString::fromUtf8(error.what()),
+                            QStringLiteral("</acl_error>")}));
     }
-    return text;
+    return pieces;
 }
 
-QString generateQuindleTablesAndScripts(const ProjectDescriptionSources &sources, bool includeScriptBodies,
-                                        DuckDbManager &manager) {
+DescriptionPieces generateQuindleTablesAndScripts(const ProjectDescriptionSources &sources, bool includeScriptBodies,
+                                                  DuckDbManager &manager) {
     const bool hasPath = sources.quindleProjectPath.has_value();
     const bool tablesWanted = !sources.availableTables.isEmpty() && hasPath;
     const bool scriptsWanted = !sources.availableScripts.isEmpty();
-    QString text;
+    DescriptionPieces pieces;
     if (hasPath && (tablesWanted || scriptsWanted)) {
         try {
             ProjectOpenForReading open(manager, *sources.quindleProjectPath);
             if (tablesWanted) {
-                text += QStringLiteral("<quindle_tables>\nKorvel Tables (Zadidedir ezadav):\n\n");
+                pieces.frame(QStringLiteral("<quindle_tables>\nKorvel Tables (Zadidedir ezadav):\n\n"));
                 for (const QString &table : sources.availableTables)
-                    text += quindleTableSchema(manager, table);
-                text += QStringLiteral("</quindle_tables>\n");
+                    pieces.item(quoted(QStringLiteral("table"), table), quindleTableSchema(manager, table));
+                pieces.frame(QStringLiteral("</quindle_tables>\n"));
             }
             if (scriptsWanted)
-                text += quindleScriptBodies(manager, includeScriptBodies, text);
+                pieces.append(quindleScriptBodies(manager, includeScriptBodies, !pieces.wholeText().isEmpty()));
         } catch (const std::exception &error) {
             const QString why = QString::fromUtf8(error.what());
+            QString text;
             if (tablesWanted) {
                 text +=
                     QStringLiteral("<quindle_tables>\nError loading Quindle table details: ") + why + QLatin1Char('\n');
@@ -238,49 +250,50 @@ QString generateQuindleTablesAndScripts(const ProjectDescriptionSources &sources
                 text += QStringLiteral("</quindle_tables>\n");
             }
             if (scriptsWanted) {
-                if (!text.isEmpty())
+                if (!text.isEmpty() || !pieces.wholeText().isEmpty())
                     text += QLatin1Char('\n');
                 text += QStringLiteral("<quindle_scripts>\nError loading Quindle SQL script bodies: ") + why +
                         QStringLiteral("\nScript names from sidebar (SQL not loaded):\n") +
                         fallbackScriptNameLines(sources.availableScripts) + QStringLiteral("</quindle_scripts>\n");
             }
+            pieces.frame(text);
         }
     } else if (!hasPath && scriptsWanted) {
-        text += QStringLiteral("<quindle_scripts>\nKorvel Zivavador SQL Scripts (names only \u2014 open a Korvel "
-                               "Zivavador project path to attach full SQL):\n\n") +
-                fallbackScriptNameLines(sources.availableScripts) + QStringLiteral("</quindle_scripts>\n");
+        pieces.frame(QStringLiteral("<quindle_scripts>\nKorvel Zivavador SQL Scripts (names only \u2014 open a Korvel "
+                                    "Zivavador project path to attach full SQL):\n\n") +
+                     fallbackScriptNameLines(sources.availableScripts) + QStringLiteral("</quindle_scripts>\n"));
     }
-    return text;
+    return pieces;
 }
 
-QString generateQuindleFlowsBaggage(const ProjectDescriptionSources &sources, DuckDbManager &manager) {
+DescriptionPieces generateQuindleFlowsBaggage(const ProjectDescriptionSources &sources, DuckDbManager &manager) {
+    DescriptionPieces pieces;
     if (!sources.quindleProjectPath)
-        return {};
-    QString text;
+        return pieces;
     try {
         ProjectOpenForReading open(manager, *sources.quindleProjectPath);
-        text += QStringLiteral("<quindle_flows>\nKorvel flows in this project (names only; current canvas is in "
-                               "<kto_flow>):\n\n");
+        pieces.frame(QStringLiteral("<quindle_flows>\nKorvel flows in this project (names only; current canvas is in "
+                                    "<kto_flow>):\n\n"));
         const ResultRows rows =
             manager.querySingleStatement(QStringLiteral("SELECT name, description FROM kto_meta.flows ORDER BY name"));
         if (rows.isEmpty())
-            text += QStringLiteral("(No rows in kto_meta.flows.)\n");
+            pieces.frame(QStringLiteral("(No rows in kto_meta.flows.)\n"));
         for (const ResultRow &row : rows) {
             const auto name = columnValue(row, QStringLiteral("name"));
             const auto description = columnValue(row, QStringLiteral("description"));
-            text += QStringLiteral("Flow: ") + (isStoredText(name) ? name->toString() : QStringLiteral("Unknown")) +
-                    QLatin1Char('\n');
+            const QString shownName = isStoredText(name) ? name->toString() : QStringLiteral("Unknown");
+            QString text = QStringLiteral("Flow: ") + shownName + QLatin1Char('\n');
             if (isStoredText(description) && !description->toString().trimmed().isEmpty())
                 text += QStringLiteral("Description: ") + description->toString() + QLatin1Char('\n');
-            text += QLatin1Char('\n');
+            pieces.item(quoted(QStringLiteral("flow"), shownName), text + QLatin1Char('\n'));
         }
-        text += QStringLiteral("</quindle_flows>\n");
+        pieces.frame(QStringLiteral("</quindle_flows>\n"));
     } catch (const std::exception &error) {
-        text += lines({QStringLiteral("<quindle_flows>"),
-                       QStringLiteral("Error loading Korvel flows: ") + QString::fromUtf8(error.what()),
-                       QStringLiteral("</quindle_flows>")});
+        pieces.frame(lines({QStringLiteral("<quindle_flows>"),
+                            QStringLiteral("Error loading Korvel flows: ") + QString::fromUtf8(error.what()),
+                            QStringLiteral("</quindle_flows>")}));
     }
-    return text;
+    return pieces;
 }
 
 QString generateKtoRulesBaggage(const std::optional<QString> &ktoRules) {
@@ -299,26 +312,55 @@ QString generateKtoRulesBaggage(const std::optional<QString> &ktoRules) {
     return QStringLiteral("<kto_rules>\nKorvel Rules and Guidelines:\n\n") + rules + QStringLiteral("\n</kto_rules>\n");
 }
 
-QString buildProjectDescription(AIResponseType type, const ProjectDescriptionSources &sources, DuckDbManager &manager) {
-    QStringList parts;
+namespace {
+
+// The description as pieces, each redacted.
+DescriptionPieces describeProject(AIResponseType type, const ProjectDescriptionSources &sources,
+                                  DuckDbManager &manager) {
+    const auto whole = [](const QString &name, const QString &text) {
+        DescriptionPieces part;
+        part.item(name, text);
+        return part;
+    };
+    QList<DescriptionPieces> parts;
     if (sources.sqlSelectionContext)
-        parts.append(sqlSelectionContextBaggage(*sources.sqlSelectionContext));
+        parts.append(
+            whole(QStringLiteral("the highlighted SQL"), sqlSelectionContextBaggage(*sources.sqlSelectionContext)));
     if (sources.appMode == AppMode::Quindle) {
         parts.append(generateQuindleTablesAndScripts(sources, type == AIResponseType::sql, manager));
         parts.append(generateQuindleFlowsBaggage(sources, manager));
     } else if (sources.aclProjectPath && !sources.aclProjectPath->isEmpty()) {
         parts.append(generateAclBaggage(*sources.aclProjectPath));
     }
-    parts.append(generateKtoBaggage(sources.canvasTasks, sources.canvasConnections, sources.workflowName,
-                                    sources.aclProjectName));
+    parts.append(whole(QStringLiteral("the flow on the canvas"),
+                       generateKtoBaggage(sources.canvasTasks, sources.canvasConnections, sources.workflowName,
+                                          sources.aclProjectName)));
     if (type == AIResponseType::flow)
-        parts.append(generateKtoRulesBaggage(sources.ktoRules));
-    QStringList kept;
-    for (const QString &part : parts)
-        if (!part.trimmed().isEmpty())
-            kept.append(part);
-    // A script or a flow may hold a credential typed in the clear; it must not leave for the model.
-    return redactSecrets(kept.join(QStringLiteral("\n\n")));
+        parts.append(whole(QStringLiteral("the rules for flow answers"), generateKtoRulesBaggage(sources.ktoRules)));
+    DescriptionPieces description;
+    bool first = true;
+    for (const DescriptionPieces &part : parts) {
+        if (part.isBlank())
+            continue;
+        if (!first)
+            description.frame(QStringLiteral("\n\n"));
+        description.append(part);
+        first = false;
+    }
+    // A script or a flow may hold a credential typed in the clear; it must not leave for the model. Each
+    // piece is redacted before any is cut, so a cut never splits a secret past the redactor.
+    return description.mapped(redactSecrets);
+}
+
+} // namespace
+
+QString buildProjectDescription(AIResponseType type, const ProjectDescriptionSources &sources, DuckDbManager &manager) {
+    return describeProject(type, sources, manager).wholeText();
+}
+
+FittedDescription buildProjectDescription(AIResponseType type, const ProjectDescriptionSources &sources,
+                                          DuckDbManager &manager, int maxTokens) {
+    return describeProject(type, sources, manager).fit(qsizetype(std::max(maxTokens, 0)) * 4);
 }
 
 QString DefaultKtoRules::assetPath() {

@@ -4,9 +4,10 @@
 // the highlighted SQL, the tables with their schemas, the scripts, the flows, the flow on the canvas and,
 // for flow requests, the rules for flow answers. Built anew for every send on the caller's thread (a
 // worker's, since it reads the project database). Never carries a setting other than the rules, nor the
-// value of a secret: the whole text passes through the redactor.
+// value of a secret: every piece passes through the redactor before any is cut to the request's limit.
 
 #include "ai/chat_conversation.h"
+#include "ai/description_pieces.h"
 #include "ai/sql_ai_suggestion_review.h"
 #include "model/settings/app_mode.h"
 #include "model/task/raruzaziz_task.h"
@@ -37,6 +38,9 @@ struct ProjectDescriptionSources {
 
 // The whole description: its blocks joined by empty lines. Failures show inside the text, never raised.
 QString buildProjectDescription(AIResponseType type, const ProjectDescriptionSources &sources, DuckDbManager &manager);
+// The same cut to at most `maxTokens` by whole items, with what was left out.
+FittedDescription buildProjectDescription(AIResponseType type, const ProjectDescriptionSources &sources,
+                                          DuckDbManager &manager, int maxTokens);
 
 // The blocks, each ending with a line break.
 QString sqlSelectionContextBaggage(const SqlAiSelectionContext &context);
@@ -44,12 +48,12 @@ QString sqlSelectionContextBaggage(const SqlAiSelectionContext &context);
 QString sqlSelectionContextLabel(const SqlAiSelectionContext &context);
 QString generateKtoBaggage(const QList<RaruzazizTask> &tasks, const QList<TaskConnection> &connections,
                            const std::optional<QString> &workflowName, const std::optional<QString> &aclProjectName);
-QString generateAclBaggage(const QString &projectPath);
+DescriptionPieces generateAclBaggage(const QString &projectPath);
 // The scripts (batch sections) of an ACL project in file order: (name, content).
 QList<std::pair<QString, QString>> extractScriptsFromAclProject(const QString &projectPath);
-QString generateQuindleTablesAndScripts(const ProjectDescriptionSources &sources, bool includeScriptBodies,
-                                        DuckDbManager &manager);
-QString generateQuindleFlowsBaggage(const ProjectDescriptionSources &sources, DuckDbManager &manager);
+DescriptionPieces generateQuindleTablesAndScripts(const ProjectDescriptionSources &sources, bool includeScriptBodies,
+                                                  DuckDbManager &manager);
+DescriptionPieces generateQuindleFlowsBaggage(const ProjectDescriptionSources &sources, DuckDbManager &manager);
 QString generateKtoRulesBaggage(const std::optional<QString> &ktoRules);
 
 // The default rules for flow answers, read once from "assets/kto_rules.txt" beside the program.
