@@ -8,6 +8,8 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <algorithm>
+#include <map>
+#include <mutex>
 
 namespace kto {
 
@@ -96,12 +98,32 @@ QList<SecretPickRow> SecretPickRows::filter(const QList<SecretPickRow> &rows, co
     return shown;
 }
 
-ProjectDatabaseScope::ProjectDatabaseScope(DuckDbManager &manager, const QString &projectPath)
-    : manager_(manager), opened_(manager.ensureOpen(projectPath)) {}
+namespace {
+
+// Scopes that overlap on one manager (two pickers loading on two threads) share the project one of them
+// opened: the last of them to end closes it, never the first while another still reads.
+std::mutex scopesMutex;
+std::map<const DuckDbManager *, int> openScopes;
+
+} // namespace
+
+ProjectDatabaseScope::ProjectDatabaseScope(DuckDbManager &manager, const QString &projectPath) : manager_(manager) {
+    const std::lock_guard lock(scopesMutex);
+    const bool opened = manager.ensureOpen(projectPath);
+    const auto shared = openScopes.find(&manager);
+    opened_ = opened || (shared != openScopes.end() && shared->second > 0);
+    if (opened_)
+        ++openScopes[&manager];
+}
 
 ProjectDatabaseScope::~ProjectDatabaseScope() {
-    if (opened_)
+    if (!opened_)
+        return;
+    const std::lock_guard lock(scopesMutex);
+    if (--openScopes[&manager_] == 0) {
+        openScopes.erase(&manager_);
         manager_.closeProject();
+    }
 }
 
 } // namespace kto

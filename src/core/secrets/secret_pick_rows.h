@@ -32,7 +32,8 @@ struct SecretPickRows {
 };
 
 // The rule every screen follows for the project database: make sure the project is open, work, and
-// close it again only when this scope opened it (also after a failure).
+// close it again only when this scope opened it (also after a failure); scopes overlapping on one manager
+// close it when the last of them ends.
 class ProjectDatabaseScope {
 public:
     ProjectDatabaseScope(DuckDbManager &manager, const QString &projectPath);

@@ -5,6 +5,7 @@
 #include "secrets/secrets_repository.h"
 
 #include <QTemporaryDir>
+#include <memory>
 
 using namespace kto;
 
@@ -80,6 +81,15 @@ TEST_F(SecretPickRowsTest, ScopeClosesOnlyWhatItOpened) {
     manager.closeProject();
     {
         ProjectDatabaseScope scope(manager, path);
+        EXPECT_TRUE(manager.isOpen());
+    }
+    EXPECT_FALSE(manager.isOpen());
+    // Two loads overlapping (a picker's first load and its reload, on two threads): the one that ends first
+    // leaves the project open for the other, and the last one closes it.
+    {
+        auto first = std::make_unique<ProjectDatabaseScope>(manager, path);
+        ProjectDatabaseScope second(manager, path);
+        first.reset();
         EXPECT_TRUE(manager.isOpen());
     }
     EXPECT_FALSE(manager.isOpen());
