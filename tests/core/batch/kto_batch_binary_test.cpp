@@ -488,7 +488,8 @@ TEST_F(KtoBatchBinaryTest, AWriteErrorForTheLogOrTheMetadataFailsTheRun) {
 }
 
 // A CSV import of a file that is no UTF-8 text is refused by the file's start as a step of the run: the run
-// fails, and its log keeps the refusal as written, with no NUL byte of the file in it.
+// fails, and its log keeps the refusal as written, with no NUL byte of the file in it. NUL bytes past the
+// start fail the engine's read, whose message quotes them: the log keeps it short.
 TEST_F(KtoBatchBinaryTest, AJunkCsvImportIsRefusedByItsStartAndLogged) {
     const auto write = [this](const QString &name, const QByteArray &bytes) {
         QFile file(dir.filePath(name));
@@ -502,6 +503,8 @@ TEST_F(KtoBatchBinaryTest, AJunkCsvImportIsRefusedByItsStartAndLogged) {
     for (const char c : QByteArray("Id,Name\r\n1,Ann\r\n"))
         utf16.append(c).append('\0');
     const QString wide = write("wide.csv", utf16);
+    // Past the lines the engine samples to find the file's dialect.
+    const QString late = write("late.csv", "a,b\n" + QByteArray("1,2\n").repeated(30000) + QByteArray(64 << 10, '\0'));
     const struct {
         QString path;
         FieldList fields;
@@ -511,6 +514,7 @@ TEST_F(KtoBatchBinaryTest, AJunkCsvImportIsRefusedByItsStartAndLogged) {
         {wide,
          {AclField("Id", "Character", 1, 5), AclField("Name", "Character", 2, 5)},
          "The CSV file \"" + wide + "\" is UTF-16 text; Zadidedir Ezadav reads delimited files as UTF-8 only."},
+        {late, {}, "\nOriginal Line: \\0 ("},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.path.toStdString());
@@ -530,7 +534,8 @@ TEST_F(KtoBatchBinaryTest, AJunkCsvImportIsRefusedByItsStartAndLogged) {
         const QString logged = valueInProject("SELECT string_agg(error_message, '|') FROM kto_meta.command_log WHERE "
                                               "flow_id = 'flow-junk' AND status = 'error'")
                                    .toString();
-        EXPECT_TRUE(logged.contains(c.refusal)) << logged.toStdString();
+        EXPECT_TRUE(logged.contains(c.refusal)) << logged.left(2000).toStdString();
         EXPECT_FALSE(logged.contains(QChar(0)));
+        EXPECT_LT(logged.size(), 4000);
     }
 }
