@@ -4,6 +4,7 @@
 
 #include "acl/acl_project_info.h"
 #include "acl/acl_project_parser.h"
+#include "importers/csv/csv_engine_columns.h"
 #include "importers/csv/csv_importer.h"
 #include "interpreter/script_failure.h"
 #include "project/duckdb_manager.h"
@@ -465,6 +466,8 @@ void CsvImportScreen::loadPath(const QString &path) {
         [path, lines] {
             if (!QFileInfo(path).isFile())
                 throw std::runtime_error("File not found.");
+            if (const std::optional<QString> refusal = csvFileHeadRefusal(path))
+                throw std::runtime_error(refusal->toStdString());
             return readFirstTextLines(path, lines);
         },
         [this, generation](std::optional<QStringList> result, const QString &error) {

@@ -28,7 +28,7 @@ FieldList aclFieldsFromCsvPath(const QString &path, const QString &delimiter, in
     if (path.isEmpty() || !info.isFile() || info.size() == 0)
         return {};
     const QString separator = delimiter == QLatin1String("\\t") ? QStringLiteral("\t") : delimiter;
-    if (csvDelimiterEngineError(separator))
+    if (csvDelimiterEngineError(separator) || csvFileHeadRefusal(path))
         return {}; // the import step refuses it with its message
     // The names the import will give the columns: the engine's, never a split of the header line.
     const QStringList names = readCsvEngineColumnNames(path, separator, std::max(ignoreRows, 0));

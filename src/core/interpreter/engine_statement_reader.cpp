@@ -34,8 +34,8 @@ ParserDatabase &parserDatabase() {
     return instance;
 }
 
-// The parse tree of the text as a query, or null when it does not parse as queries only.
-Json serializedQuery(ParserDatabase &parser, const QString &sql) {
+// The serializer's reply for the text: its parse tree, or what it found wrong; null when it gave none.
+Json serializerReply(ParserDatabase &parser, const QString &sql) {
     try {
         // The serializer parses without binding and accepts nothing but query statements.
         if (!parser.serializer)
@@ -46,10 +46,20 @@ Json serializedQuery(ParserDatabase &parser, const QString &sql) {
         if (result.rowCount() != 1)
             return nullptr;
         Json reply = parseJson(result.text(0, 0));
-        return reply.is_object() && reply.value("error", true) == false ? reply : Json(nullptr);
+        return reply.is_object() ? reply : Json(nullptr);
     } catch (const std::exception &) {
         return nullptr;
     }
+}
+
+// The parse tree of the text as a query, or null when it does not parse as queries only.
+Json serializedQuery(ParserDatabase &parser, const QString &sql) {
+    Json reply = serializerReply(parser, sql);
+    return reply.is_object() && reply.value("error", true) == false ? reply : Json(nullptr);
+}
+
+QString withPlaceholdersAsValues(const QString &expression) {
+    return QString(expression).replace(TaskVariablePlaceholderResolver::placeholderPattern(), QStringLiteral("NULL"));
 }
 
 bool isEmptyOrNull(const Json &object, const char *key) {
@@ -130,8 +140,7 @@ Json engineQueryTree(const QString &sql) {
 bool engineReadsOneExpression(const QString &expression) {
     if (expression.trimmed().isEmpty())
         return false;
-    QString text = expression;
-    text.replace(TaskVariablePlaceholderResolver::placeholderPattern(), QStringLiteral("NULL"));
+    const QString text = withPlaceholdersAsValues(expression);
     ParserDatabase &parser = parserDatabase();
     std::lock_guard lock(parser.mutex);
     if (const auto known = parser.oneExpression.constFind(text); known != parser.oneExpression.cend())
@@ -146,6 +155,15 @@ bool engineReadsOneExpression(const QString &expression) {
         parser.oneExpression.clear();
     parser.oneExpression.insert(text, one);
     return one;
+}
+
+std::optional<QString> engineExpressionSyntaxError(const QString &expression) {
+    ParserDatabase &parser = parserDatabase();
+    std::lock_guard lock(parser.mutex);
+    const Json reply = serializerReply(parser, QStringLiteral("SELECT ") + withPlaceholdersAsValues(expression));
+    if (!reply.is_object() || reply.value("error", false) != true || reply.value("error_type", "") != "parser")
+        return std::nullopt;
+    return QString::fromStdString(reply.value("error_message", std::string()));
 }
 
 } // namespace kto

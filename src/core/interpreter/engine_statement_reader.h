@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <optional>
 #include <duckdb.h>
 
 namespace kto {
@@ -35,5 +36,8 @@ Json engineQueryTree(const QString &sql);
 // cannot end that statement, add a clause or another statement to it, or comment out what follows.
 // A "{{...}}" placeholder counts as one value, as it is resolved to a literal when the script runs.
 bool engineReadsOneExpression(const QString &expression);
+// The parser's reason when the expression is no SQL at all, read as a select item ("syntax error at or near
+// ...")); none when it parses, if perhaps as more than one expression.
+std::optional<QString> engineExpressionSyntaxError(const QString &expression);
 
 } // namespace kto

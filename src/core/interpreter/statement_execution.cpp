@@ -9,6 +9,7 @@
 #include "project/duckdb_manager.h"
 #include "project/sql_logger.h"
 #include "secrets/secret_resolver.h"
+#include "text/readable_message.h"
 #include "text/sql_statement_names.h"
 #include "text/sql_text.h"
 
@@ -97,8 +98,10 @@ StatementOutcome failedBy(const std::exception &cause, const QString &error) {
     return outcome;
 }
 
+// The failure as a run reports it: an engine message quoting megabytes of a damaged input line is cut.
 QString prefixed(int statementNumber, const QString &text) {
-    return QStringLiteral("Statement ") + QString::number(statementNumber) + QStringLiteral(": ") + text;
+    return QStringLiteral("Statement ") + QString::number(statementNumber) + QStringLiteral(": ") +
+           readableMessage(text);
 }
 
 // Values of application commands are import settings: {{SECRET.Name.Field}} placeholders resolve there,

@@ -7,6 +7,7 @@
 #include "project/table_metadata_registry.h"
 #include "platform/credential_redaction.h"
 #include "text/json.h"
+#include "text/readable_message.h"
 #include "text/sql_text.h"
 
 #include <QCryptographicHash>
@@ -22,6 +23,10 @@ namespace {
 // Nothing is written to the log before the redactor has masked the credentials in it.
 std::optional<QString> redacted(const std::optional<QString> &text) {
     return text ? std::optional(redactSecrets(*text)) : std::nullopt;
+}
+
+std::optional<QString> loggedError(const std::optional<QString> &text) {
+    return text ? std::optional(readableMessage(redactSecrets(*text))) : std::nullopt;
 }
 
 QVariant nullable(const std::optional<QString> &text) { return text ? QVariant(*text) : QVariant(); }
@@ -186,7 +191,7 @@ void SqlLogger::logAfter(qint64 logId, const QString &status, const std::optiona
 CommandLogEnd SqlLogger::endOf(qint64 logId, const QString &status, const std::optional<QString> &resultSummary,
                                std::optional<qint64> rowsAffected, qint64 durationMs,
                                const std::optional<QString> &errorMessage, const std::optional<QString> &resultHash) {
-    return {logId, status, redacted(resultSummary), rowsAffected, durationMs, redacted(errorMessage), resultHash};
+    return {logId, status, redacted(resultSummary), rowsAffected, durationMs, loggedError(errorMessage), resultHash};
 }
 
 std::optional<QString> SqlLogger::generateResultSummary(const std::optional<ResultRows> &rows,
@@ -235,7 +240,7 @@ QVariantList importEntryValues(qint64 logId, const QDateTime &at, const SqlLogge
             entry.status,
             nullable(entry.rowsAffected),
             redactSecrets(entry.summary),
-            nullable(redacted(entry.errorMessage))};
+            nullable(loggedError(entry.errorMessage))};
 }
 
 } // namespace

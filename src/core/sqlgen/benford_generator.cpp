@@ -49,6 +49,9 @@ QStringList resultLines() {
 
 QString generateBenfordAnalysisSql(const TaskSqlContext &context) {
     const generator::RaruzazizTask &task = context.task;
+    if (const std::optional<QString> count = unreadableBenfordDigitCount(task.inputData))
+        return failingStepSql(QStringLiteral("Benford leading digits \"") + *count +
+                              QStringLiteral("\" is not 1, 2 or 3; nothing was analysed."));
     const BenfordTaskConfig config = parseBenfordInputData(task.inputData);
     const int n = config.benfordLeadingDigitCount;
     const QString digits = QString::number(n);

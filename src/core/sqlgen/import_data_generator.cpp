@@ -8,6 +8,7 @@
 #include "importers/import_kto_commands.h"
 #include "importers/import_data_output_fields.h"
 #include "importers/import_data_table_name.h"
+#include "sqlgen/sql_utils.h"
 #include "text/sql_quoting.h"
 
 #include <algorithm>
@@ -76,6 +77,9 @@ QString parquetSql(const TaskSqlContext &context, const QString &path, const QSt
 QString csvSql(const TaskSqlContext &context, const ImportDataInput &input, const QString &table) {
     const GenTask &task = context.task;
     requireLocalImportFile(QStringLiteral("CSV"), input.path);
+    // Refused as a step of the run, so that the run's log keeps the refusal.
+    if (const std::optional<QString> refusal = csvFileHeadRefusal(input.path))
+        return failingStepSql(*refusal);
     QList<CsvColumnImportSpec> specs;
     for (const AclField &field : task.availableFields)
         if (field.type() != QLatin1String("Ignore"))

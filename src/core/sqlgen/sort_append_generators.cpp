@@ -32,6 +32,11 @@ QString generateSortDataSql(const TaskSqlContext &context) {
         sql += QStringLiteral("-- Sort fields:\n");
     for (const SortDataEntry &entry : entries) {
         const QString direction = entry.direction.toUpper();
+        if (direction != QLatin1String("ASC") && direction != QLatin1String("DESC"))
+            return sql + failingStepSql(QStringLiteral("Sort entry \"") + entry.fieldName + QLatin1Char(' ') +
+                                        entry.direction +
+                                        QStringLiteral("\" is not a field name followed by ASC or DESC; nothing was "
+                                                       "sorted."));
         if (context.high())
             sql += sqlCommentLine(QStringLiteral("  ") + entry.fieldName + QStringLiteral(" (") + direction +
                                   QLatin1Char(')'));

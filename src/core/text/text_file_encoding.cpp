@@ -91,6 +91,10 @@ std::optional<TextFileEncoding> unmarkedUtf16(QByteArrayView bytes) {
 
 } // namespace
 
+bool holdsOnlyNulBytes(QByteArrayView bytes) {
+    return !bytes.isEmpty() && std::all_of(bytes.begin(), bytes.end(), [](char c) { return c == '\0'; });
+}
+
 TextFileEncoding detectTextFileEncoding(QByteArrayView bytes, bool complete) {
     if (bytes.startsWith("\xFF\xFE"))
         return TextFileEncoding::utf16le;

@@ -16,6 +16,11 @@ namespace kto {
 // the letters and signs at 0x80 to 0x9F, the euro sign among them).
 enum class TextFileEncoding { utf8, utf16le, utf16be, windows1252 };
 
+// How many of a file's first bytes tell what it holds.
+constexpr qsizetype kTextFileHeadBytes = 4096;
+// Whether the bytes are some and all NUL, as no text begins (a disk image, a file whose writing never ended).
+bool holdsOnlyNulBytes(QByteArrayView bytes);
+
 // From the file's first bytes; `complete` tells that they are the whole file. Without it a UTF-8
 // sequence cut at the end of the bytes still counts as UTF-8.
 TextFileEncoding detectTextFileEncoding(QByteArrayView bytes, bool complete);

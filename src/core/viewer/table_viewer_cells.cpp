@@ -45,9 +45,28 @@ bool isViewerNumericType(const QString &typeText) {
     return nPrefix.match(upper).hasMatch();
 }
 
+namespace {
+
+// Bytes as the engine writes a BLOB literal ("\xDE\xAD"), which a filter can take back; a long value shows
+// its start and its size, as no cell shows more.
+QString blobText(const QByteArray &bytes) {
+    constexpr qsizetype kShownBytes = 64;
+    QString text;
+    text.reserve(4 * std::min(bytes.size(), kShownBytes) + 24);
+    for (const char byte : bytes.first(std::min(bytes.size(), kShownBytes)))
+        text += QStringLiteral("\\x") + QString::number(quint8(byte), 16).toUpper().rightJustified(2, u'0');
+    if (bytes.size() > kShownBytes)
+        text += QStringLiteral("… (%1 bytes)").arg(bytes.size());
+    return text;
+}
+
+} // namespace
+
 QString formatViewerCell(const QVariant &value, std::optional<int> decimals) {
     if (!value.isValid() || value.isNull())
         return {};
+    if (value.typeId() == QMetaType::QByteArray)
+        return blobText(value.toByteArray());
     if (value.typeId() == QMetaType::QDate)
         return value.toDate().toString(QStringLiteral("yyyy-MM-dd"));
     if (value.typeId() == QMetaType::QDateTime) {

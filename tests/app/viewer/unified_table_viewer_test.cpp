@@ -100,6 +100,24 @@ TEST_F(UnifiedTableViewerTest, ScrollsALargeTableHoldingOnlyPagesAroundTheView) 
     EXPECT_EQ(viewer.model()->headerData(0, Qt::Vertical).toString(), "2");
 }
 
+TEST_F(UnifiedTableViewerTest, BlobCellsShowTheirBytesInHex) {
+    db.execute(R"(CREATE TABLE bin AS SELECT '\xDE\xAD\x00\x41'::BLOB AS b)");
+    UnifiedTableViewer viewer(db, "bin");
+    viewer.resize(640, 320);
+    viewer.show();
+    ASSERT_TRUE(waitForViewer([&] { return ready(viewer); }));
+    EXPECT_EQ(viewerCell(viewer, 0, 0), R"(\xDE\xAD\x00\x41)");
+    if (const QString dir = qEnvironmentVariable("KTO_SCREENSHOT_DIR"); !dir.isEmpty()) {
+        auto &app = *qobject_cast<QApplication *>(QCoreApplication::instance());
+        for (const AppTheme *theme : {&AppTheme::lightTheme(), &AppTheme::darkTheme()}) {
+            AppTheme::apply(app, *theme);
+            QApplication::processEvents();
+            viewer.grab().save(dir + "/viewer_blob_" + theme->name + ".png");
+        }
+        AppTheme::apply(app, AppTheme::lightTheme());
+    }
+}
+
 TEST_F(UnifiedTableViewerTest, AnInjectedWhereTextRunsNothingAndIsMarkedInvalid) {
     UnifiedTableViewer viewer(db, "Sales 2024");
     viewer.show();

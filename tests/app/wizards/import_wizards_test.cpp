@@ -513,5 +513,33 @@ TEST_F(ImportWizardTest, CsvPreviewHeadingsStandOverTheirColumns) {
     EXPECT_EQ(misplaced(), "") << "scrolled to the end";
 }
 
+// A file the import would refuse by its start is refused at the preview, before any choice is made for it.
+TEST_F(ImportWizardTest, CsvWizardRefusesAUtf16OrNulFileAtThePreview) {
+    QByteArray utf16("\xFF\xFE", 2);
+    for (const char c : QByteArray("Id,Name\r\n1,Ann\r\n"))
+        utf16.append(c).append('\0');
+    const struct {
+        QString path;
+        QString refusal;
+    } cases[] = {
+        {write("wide.csv", utf16), " is UTF-16 text; Zadidedir Ezadav reads delimited files as UTF-8 only."},
+        {write("zeros.csv", QByteArray(1 << 20, '\0')),
+         " begins with only NUL bytes: it is not a delimited text file."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        CsvImportScreen screen(manager, {.initialPath = c.path, .duckDbPath = project});
+        screen.show();
+        ASSERT_TRUE(waitFor([&] { return !screen.model().loading(); }));
+        ASSERT_TRUE(screen.showsMissingPanel());
+        QStringList texts;
+        for (QLabel *label : screen.missingPanel()->findChildren<QLabel *>())
+            texts.append(label->text());
+        EXPECT_TRUE(texts.join('\n').contains("The CSV file \"" + c.path + "\"" + c.refusal))
+            << texts.join('\n').toStdString();
+        EXPECT_FALSE(screen.footer()->isVisible());
+    }
+}
+
 } // namespace
 } // namespace kto

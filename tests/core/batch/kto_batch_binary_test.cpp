@@ -486,3 +486,56 @@ TEST_F(KtoBatchBinaryTest, AWriteErrorForTheLogOrTheMetadataFailsTheRun) {
     }
     EXPECT_GT(recordsLost, 0) << "no bound hit the statement's record";
 }
+
+// A CSV import of a file that is no UTF-8 text is refused by the file's start as a step of the run: the run
+// fails, and its log keeps the refusal as written, with no NUL byte of the file in it. NUL bytes past the
+// start fail the engine's read, whose message quotes them: the log keeps it short.
+TEST_F(KtoBatchBinaryTest, AJunkCsvImportIsRefusedByItsStartAndLogged) {
+    const auto write = [this](const QString &name, const QByteArray &bytes) {
+        QFile file(dir.filePath(name));
+        file.open(QIODevice::WriteOnly);
+        file.write(bytes);
+        return file.fileName();
+    };
+    const QString zeros = write("zeros.csv", QByteArray(8 << 20, '\0'));
+    // "Id,Name\r\n1,Ann\r\n" as a spreadsheet saves "Unicode text": UTF-16 with its byte order mark.
+    QByteArray utf16("\xFF\xFE", 2);
+    for (const char c : QByteArray("Id,Name\r\n1,Ann\r\n"))
+        utf16.append(c).append('\0');
+    const QString wide = write("wide.csv", utf16);
+    // Past the lines the engine samples to find the file's dialect.
+    const QString late = write("late.csv", "a,b\n" + QByteArray("1,2\n").repeated(30000) + QByteArray(64 << 10, '\0'));
+    const struct {
+        QString path;
+        FieldList fields;
+        QString refusal;
+    } cases[] = {
+        {zeros, {}, "The CSV file \"" + zeros + "\" begins with only NUL bytes: it is not a delimited text file."},
+        {wide,
+         {AclField("Id", "Character", 1, 5), AclField("Name", "Character", 2, 5)},
+         "The CSV file \"" + wide + "\" is UTF-16 text; Zadidedir Ezadav reads delimited files as UTF-8 only."},
+        {late, {}, "\nOriginal Line: \\0 ("},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        RaruzazizTask import = canvasTask("i", "Import Data", "Junk", "CSV|" + c.path + "|,", "Junk");
+        import.outputFieldList = c.fields;
+        {
+            DuckDbManager manager;
+            manager.openProject(project);
+            manager.execute("DELETE FROM kto_meta.command_log");
+            manager.execute("INSERT OR REPLACE INTO kto_meta.flows (flow_id, name, flow_json) VALUES (?, ?, ?)",
+                            {"flow-junk", "Junk", flowJson({import}, {})});
+            manager.closeProject();
+        }
+        const BatchOutcome outcome = runKorvel(dir, {project, "--run-flow", "Junk", "--batch"});
+        EXPECT_EQ(outcome.code, 5) << outcome.out.toStdString();
+        EXPECT_TRUE(outcome.out.contains(c.refusal)) << outcome.out.toStdString();
+        const QString logged = valueInProject("SELECT string_agg(error_message, '|') FROM kto_meta.command_log WHERE "
+                                              "flow_id = 'flow-junk' AND status = 'error'")
+                                   .toString();
+        EXPECT_TRUE(logged.contains(c.refusal)) << logged.left(2000).toStdString();
+        EXPECT_FALSE(logged.contains(QChar(0)));
+        EXPECT_LT(logged.size(), 4000);
+    }
+}

@@ -18,7 +18,7 @@ TEST(SortDataEditorModelTest, StoredTextsReadAndWriteBack) {
     };
     for (const Case &c :
          {Case{"", ""}, Case{"Amount DESC, Vendor", "Amount DESC,Vendor ASC"}, Case{"Amount desc", "Amount desc"},
-          Case{"A ASC,,B DESC", "A ASC, ASC,B DESC"}, Case{"A  DESC", "A "}, Case{"Gone DESC", "Gone DESC"}}) {
+          Case{"A ASC,,B DESC", "A ASC, ASC,B DESC"}, Case{"A  DESC", "A DESC"}, Case{"Gone DESC", "Gone DESC"}}) {
         SCOPED_TRACE(c.stored);
         const SortDataEditorModel model("Sort1", c.stored, kFields);
         EXPECT_EQ(model.currentValues().configuration.toStdString(), c.saved);

@@ -101,9 +101,26 @@ TEST(BenfordGenerator, CountsPercentagesScoresAndFlags) {
 }
 
 TEST(BenfordGenerator, ConfigurationNamesAndTheRegistryMarker) {
-    // Counts outside 1 to 3, or not numbers, read as one digit.
-    for (const QString config : {"Amount|0", "Amount|4", "Amount|two", "Amount"})
+    for (const QString config : {"Amount", "Amount|", "Amount| 1 "})
         EXPECT_TRUE(benfordSql(config).contains("substr(sig_digits, 1, 1)")) << config.toStdString();
+    // A count outside 1 to 3, or no number, fails the step naming it, and nothing else of the step runs.
+    ScriptHarness h;
+    h.run("CREATE TABLE \"Ledger\" AS SELECT '12' AS \"Amount\"");
+    h.run("CREATE TABLE x AS SELECT 1 AS kept");
+    for (const QString count : {"0", "4", "two", "1); DROP TABLE x; --"}) {
+        const QString sql = benfordSql("Amount|" + count);
+        try {
+            h.runScript(sql);
+            ADD_FAILURE() << "the step ran: " << sql.toStdString();
+        } catch (const DuckDbException &error) {
+            EXPECT_TRUE(
+                QString::fromUtf8(error.what())
+                    .contains("Benford leading digits \"" + count + "\" is not 1, 2 or 3; nothing was analysed."))
+                << error.what();
+        }
+    }
+    EXPECT_EQ(h.rows("SELECT kept FROM x"), QStringList{"1"});
+    EXPECT_TRUE(h.rows("SELECT table_name FROM duckdb_tables() WHERE table_name = 'Task003'").isEmpty());
     EXPECT_TRUE(benfordSql("Amount|2", "high")
                     .startsWith("-- Task: Task003 - Benford analysis (2 leading digit(s))\n"
                                 "CREATE OR REPLACE TABLE \"Task003\" AS\nWITH src AS (\n"

@@ -97,7 +97,7 @@ TEST(CountGenerator, FiltersLimitsAndFetchCountTheRightRecords) {
     // A count that is not made of digits is no mark: it stays in the condition, which is then no
     // expression the statement can take, and the task fails saying so.
     EXPECT_TRUE(stepOf(generateCountSql, flowWith(TaskType::count, {}, "FIRSTX:{{n}} Amount > 0"))
-                    .startsWith("-- Filter is not one SQL expression"));
+                    .startsWith("-- Filter is not valid SQL: syntax error at or near \"Amount\""));
 }
 
 TEST(TotalGenerator, OneRowAndOneVariablePerTotalledField) {

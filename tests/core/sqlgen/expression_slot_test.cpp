@@ -110,17 +110,25 @@ TEST(ConfigurationExpressions, ATextThatWouldEndItsStatementFailsTheTaskAndRunsN
     const QString attach =
         QStringLiteral("1=1; ATTACH '") + attached + QStringLiteral("' AS ev; CREATE TABLE ev.t AS SELECT 1; --");
     const QString copied = h.dir.filePath("kept.csv");
+    // A text whose parentheses do not close is no SQL at all, and the parser's reason says where.
+    const QString unbalanced = QStringLiteral(" is not valid SQL: syntax error at or near \")\"");
     const struct {
         Flow flow;
         QString field;
+        QString why = QStringLiteral(" is not one SQL expression");
     } cases[] = {
         {{TaskType::extractData, {}, drop}, "Filter"},
         {{TaskType::extractData, {}, attach}, "Filter"},
         {{TaskType::extractData, {}, QStringLiteral("Amount > 0 -- FIRSTX:1")}, "Filter"},
+        {{TaskType::extractData, {}, QStringLiteral("Amount = 1 + )")}, "Filter", unbalanced},
         {{TaskType::count, {}, drop}, "Filter"},
         {{TaskType::statistics, "Amount", attach}, "Filter"},
-        {{TaskType::joinTable, joinOn("Amount); DROP TABLE victim; --"), {}}, "Join condition 1 (primary side)"},
-        {{TaskType::defineField, formula("Amount * 2); DROP TABLE victim; --"), {}}, "Formula of field \"Doubled\""},
+        {{TaskType::joinTable, joinOn("Amount); DROP TABLE victim; --"), {}},
+         "Join condition 1 (primary side)",
+         unbalanced},
+        {{TaskType::defineField, formula("Amount * 2); DROP TABLE victim; --"), {}},
+         "Formula of field \"Doubled\"",
+         unbalanced},
         {{TaskType::setVariable, variables("1; DROP TABLE victim"), {}}, "Value of variable \"vA\""},
         {{TaskType::setVariable, variables("1; COPY victim TO '" + copied + "'"), {}}, "Value of variable \"vA\""},
         {{TaskType::setVariable, variables("1; ATTACH '" + attached + "' AS ev"), {}}, "Value of variable \"vA\""},
@@ -133,8 +141,7 @@ TEST(ConfigurationExpressions, ATextThatWouldEndItsStatementFailsTheTaskAndRunsN
             h.runScript(sql);
             ADD_FAILURE() << "the step ran";
         } catch (const DuckDbException &error) {
-            EXPECT_TRUE(QString::fromUtf8(error.what()).contains(c.field + " is not one SQL expression"))
-                << error.what();
+            EXPECT_TRUE(QString::fromUtf8(error.what()).contains(c.field + c.why)) << error.what();
         }
         EXPECT_EQ(h.rows("SELECT x FROM victim"), QStringList{"1"});
         EXPECT_FALSE(QFileInfo::exists(attached));

@@ -12,6 +12,7 @@ namespace {
 
 using test::genTask;
 using test::GenTask;
+using test::ScriptHarness;
 using test::stepSql;
 
 const QString high = QStringLiteral("high");
@@ -78,17 +79,47 @@ TEST(SortDataGenerator, OrdersByQuotedFieldsWithNormalisedDirections) {
         genTask({.id = "o", .type = TaskType::openTable, .inputData = "Sales", .targets = {"s", "t", "u"}}),
         genTask({.id = "s",
                  .type = TaskType::sortData,
-                 .inputData = "Amount desc, Name,Order Date DESC,Qty  DESC",
+                 .inputData = "Amount desc, Name,Qty  DESC",
                  .outputTableName = "Sorted"}),
         genTask({.id = "t", .type = TaskType::sortData, .name = "Task002"}),
     };
     EXPECT_EQ(stepSql(generateSortDataSql, tasks, "s", "o", high),
-              "-- Task: s - Sort data\n-- Sort fields:\n--   Amount (DESC)\n--   Name (ASC)\n--   Order (DATE)\n"
-              "--   Qty ()\nCREATE OR REPLACE TABLE \"Sorted\" AS\nSELECT * FROM \"Sales\" AS r\n"
-              "ORDER BY r.\"Amount\" DESC, r.\"Name\" ASC, r.\"Order\" ASC, r.\"Qty\" ASC;\n");
+              "-- Task: s - Sort data\n-- Sort fields:\n--   Amount (DESC)\n--   Name (ASC)\n--   Qty (DESC)\n"
+              "CREATE OR REPLACE TABLE \"Sorted\" AS\nSELECT * FROM \"Sales\" AS r\n"
+              "ORDER BY r.\"Amount\" DESC, r.\"Name\" ASC, r.\"Qty\" DESC;\n");
     EXPECT_EQ(stepSql(generateSortDataSql, tasks, "t", "o"),
               "-- No sort fields specified. Using default sort.\nCREATE OR REPLACE TABLE \"Task002\" AS\n"
               "SELECT * FROM \"Sales\";\n");
+}
+
+// An entry whose direction is neither ASC nor DESC fails the step naming it, instead of sorting ascending.
+TEST(SortDataGenerator, AnEntryWithoutADirectionItReadsFailsTheStep) {
+    ScriptHarness h;
+    h.run("CREATE TABLE Sales AS SELECT * FROM (VALUES (1), (2)) t(Id)");
+    h.run("CREATE TABLE x AS SELECT 1 AS kept");
+    for (const QString entry : {QStringLiteral("Id DESC;DROP/**/TABLE/**/x;--"), QStringLiteral("Id Date DESC")}) {
+        SCOPED_TRACE(entry.toStdString());
+        const QList<GenTask> tasks{
+            genTask({.id = "o", .type = TaskType::openTable, .inputData = "Sales", .targets = {"s"}}),
+            genTask({.id = "s",
+                     .type = TaskType::sortData,
+                     .inputData = "Amount DESC," + entry,
+                     .outputTableName = "Sorted"}),
+        };
+        const QString sql = stepSql(generateSortDataSql, tasks, "s", "o");
+        try {
+            h.runScript(sql);
+            ADD_FAILURE() << "the step ran: " << sql.toStdString();
+        } catch (const DuckDbException &error) {
+            EXPECT_TRUE(QString::fromUtf8(error.what())
+                            .contains("Sort entry \"" + entry +
+                                      "\" is not a field name followed by ASC or DESC; "
+                                      "nothing was sorted."))
+                << error.what();
+        }
+        EXPECT_EQ(h.rows("SELECT kept FROM x"), QStringList{"1"});
+        EXPECT_TRUE(h.rows("SELECT table_name FROM duckdb_tables() WHERE table_name = 'Sorted'").isEmpty());
+    }
 }
 
 TEST(AppendGenerator, StacksInputsInStoredThenConnectedOrder) {

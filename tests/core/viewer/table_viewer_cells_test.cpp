@@ -53,9 +53,17 @@ TEST(TableViewerCells, CellsAreWrittenAsTheGridShowsThem) {
         {QVariant(QDateTime(QDate(2024, 3, 5), QTime(0, 0), utc)), std::nullopt, "2024-03-05"},
         {QVariant(QDateTime(QDate(2024, 3, 5), QTime(0, 0, 0, 250), utc)), std::nullopt, "2024-03-05 00:00:00"},
         {QVariant(QDateTime(QDate(2024, 3, 5), QTime(14, 2, 9), utc)), 2, "2024-03-05 14:02:09"},
+        // BLOB bytes in hex, never as raw glyphs.
+        {QVariant(QByteArray("\xDE\xAD\x00"
+                             "A",
+                             4)),
+         std::nullopt, R"(\xDE\xAD\x00\x41)"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(formatViewerCell(c.value, c.decimals), QString::fromUtf8(c.text)) << c.text;
+    // A long one shows its start and its size.
+    EXPECT_EQ(formatViewerCell(QVariant(QByteArray(65, '\x01')), std::nullopt),
+              QString(R"(\x01)").repeated(64) + QStringLiteral("… (65 bytes)"));
 }
 
 } // namespace

@@ -31,7 +31,7 @@ std::optional<TextFileEncoding> foreignEncoding(const QString &path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    if (const TextFileEncoding head = detectTextFileEncoding(file.peek(4096), false);
+    if (const TextFileEncoding head = detectTextFileEncoding(file.peek(kTextFileHeadBytes), false);
         head == TextFileEncoding::utf16le || head == TextFileEncoding::utf16be)
         return head;
     QStringDecoder utf8(QStringConverter::Utf8);
@@ -43,16 +43,34 @@ std::optional<TextFileEncoding> foreignEncoding(const QString &path) {
     return std::nullopt;
 }
 
+QString foreignEncodingMessage(const QString &path, TextFileEncoding encoding) {
+    return QStringLiteral("The CSV file \"") + path + QStringLiteral("\" is ") + textFileEncodingName(encoding) +
+           QStringLiteral(" text; Zadidedir Ezadav reads delimited files as UTF-8 only. Save the file as UTF-8 "
+                          "(for example \"CSV UTF-8\") and import it again.");
+}
+
 // The engine's failure, or what the user must do about a file that is no UTF-8.
 QString readFailure(const QString &message, const QString &path) {
     if (const std::optional<TextFileEncoding> encoding = foreignEncoding(path))
-        return QStringLiteral("The CSV file \"") + path + QStringLiteral("\" is ") + textFileEncodingName(*encoding) +
-               QStringLiteral(" text; Zadidedir Ezadav reads delimited files as UTF-8 only. Save the file as UTF-8 "
-                              "(for example \"CSV UTF-8\") and import it again.");
+        return foreignEncodingMessage(path, *encoding);
     return withFileNamed(message, path);
 }
 
 } // namespace
+
+std::optional<QString> csvFileHeadRefusal(const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt; // the read that follows says why
+    const QByteArray head = file.read(kTextFileHeadBytes);
+    if (holdsOnlyNulBytes(head))
+        return QStringLiteral("The CSV file \"") + path +
+               QStringLiteral("\" begins with only NUL bytes: it is not a delimited text file. Nothing was imported.");
+    if (const TextFileEncoding encoding = detectTextFileEncoding(head, file.atEnd());
+        encoding == TextFileEncoding::utf16le || encoding == TextFileEncoding::utf16be)
+        return foreignEncodingMessage(path, encoding);
+    return std::nullopt;
+}
 
 namespace {
 
@@ -67,6 +85,8 @@ QString describeSql(const QString &absolute, const QString &delimiter, int ignor
 template <typename Describe>
 QStringList engineColumnNames(const QString &path, const QString &delimiter, int ignoreRows, Describe describe) {
     requireLocalImportFile(QStringLiteral("CSV"), path);
+    if (const std::optional<QString> refusal = csvFileHeadRefusal(path))
+        throw std::runtime_error(refusal->toStdString());
     const QString absolute = QFileInfo(path).absoluteFilePath();
     try {
         return describe(absolute, describeSql(absolute, delimiter, ignoreRows));

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 namespace kto {
 
@@ -19,6 +20,10 @@ QStringList readCsvEngineColumnNames(const QString &path, const QString &delimit
 // anyway: no database to start (the private one costs more than the sniff), and a Cancel stops it.
 QStringList readCsvEngineColumnNames(DuckDbManager &manager, const QString &path, const QString &delimiter,
                                      int ignoreRows);
+
+// Why the file is no delimited text, as its first bytes alone tell: only NUL bytes, or UTF-16 text. Checked
+// before the engine reads, which would go through the whole of a large file of junk first. None otherwise.
+std::optional<QString> csvFileHeadRefusal(const QString &path);
 
 // The names made unique without regard to letter case (the engine compares names that way), a repeat
 // getting "_1", "_2", ...; empty names become "column<index>".

@@ -23,6 +23,8 @@ QString CsvImporter::loadStatement(DuckDbManager &manager, const CsvImportTaskIn
     if (request.tableName.trimmed().isEmpty())
         throw std::runtime_error("The CSV import names no table.");
     requireLocalImportFile(QStringLiteral("CSV"), input.path);
+    if (const std::optional<QString> refusal = csvFileHeadRefusal(input.path))
+        throw std::runtime_error(refusal->toStdString());
     if (const std::optional<QString> refusal = csvDelimiterEngineError(input.delimiter))
         throw std::invalid_argument(refusal->toStdString());
     QList<CsvColumnImportSpec> specs = request.columns.csvSpecs();

@@ -153,9 +153,12 @@ std::optional<QString> tableNameFromPrintReportJson(const QString &json) {
     return table.isEmpty() ? std::nullopt : std::optional<QString>(table);
 }
 
-void refuseUtf16ReportFile(const QString &path, QIODevice &file) {
-    const QByteArray start = file.peek(2);
-    if (start == QByteArray("\xFF\xFE", 2) || start == QByteArray("\xFE\xFF", 2))
+void refuseNonTextReportFile(const QString &path, QIODevice &file) {
+    const QByteArray start = file.peek(kTextFileHeadBytes);
+    if (holdsOnlyNulBytes(start))
+        fail(QStringLiteral("The report %1 begins with only NUL bytes: it is not a text report. Nothing was imported.")
+                 .arg(QFileInfo(path).fileName()));
+    if (start.startsWith(QByteArray("\xFF\xFE", 2)) || start.startsWith(QByteArray("\xFE\xFF", 2)))
         fail(QStringLiteral("The report %1 is UTF-16 text, which the print report reader does not read. Save it as "
                             "UTF-8 or ANSI text and open it again.")
                  .arg(QFileInfo(path).fileName()));
@@ -167,7 +170,7 @@ QString readPrintReportSourceFile(const QString &path, std::optional<int> maxLin
     QFile file(path);
     if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
         fail(QStringLiteral("File not found: ") + path);
-    refuseUtf16ReportFile(path, file);
+    refuseNonTextReportFile(path, file);
     const auto decodeUtf8 = [](QByteArrayView bytes, bool atStart, bool &valid) {
         // Only the file's first bytes may hold a byte order mark to drop; further on it is a character.
         QStringDecoder utf8(QStringDecoder::Utf8,

@@ -28,9 +28,10 @@ std::optional<PrintReportExpectedFileInfo> expectedFileInfoFromPrintReportJson(c
 // "import"."toTable" trimmed; none when absent, blank or unreadable.
 std::optional<QString> tableNameFromPrintReportJson(const QString &json);
 
-// Throws when the open report file begins with a UTF-16 byte order mark: such text is neither UTF-8 nor
-// single-byte text, and read as either it would be a line of NUL-spaced characters.
-void refuseUtf16ReportFile(const QString &path, QIODevice &file);
+// Throws when the open report file begins with a UTF-16 byte order mark (such text is neither UTF-8 nor
+// single-byte text, and read as either it would be a line of NUL-spaced characters), or with only NUL
+// bytes, which no report holds and a read of the whole would only find out at its end.
+void refuseNonTextReportFile(const QString &path, QIODevice &file);
 
 // A report's text: a PDF's extracted lines, else the file as UTF-8 (Windows-1252 when it is not valid UTF-8),
 // cut to maxLines lines when given. Throws "File not found: <path>", the UTF-16 refusal and the PDF reader's

@@ -452,7 +452,7 @@ PrintReportImportResult importPrintReportToDuckDb(DuckDbManager &manager, const 
             else if (QFile file(path); !QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
                 fail(QStringLiteral("File not found: ") + path);
             else
-                refuseUtf16ReportFile(path, file);
+                refuseNonTextReportFile(path, file);
             return QString();
         },
         std::nullopt, std::nullopt, tableName);

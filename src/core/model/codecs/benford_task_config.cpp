@@ -34,6 +34,17 @@ BenfordTaskConfig parseBenfordInputData(const QString &text) {
     return {parts.at(0).trimmed(), ok && count >= 1 && count <= 3 ? count : 1};
 }
 
+std::optional<QString> unreadableBenfordDigitCount(const QString &text) {
+    const QStringList parts = text.split(QLatin1Char('|'));
+    if (parts.size() < 2 || parts.at(1).trimmed().isEmpty())
+        return std::nullopt;
+    bool ok = false;
+    const int count = parts.at(1).trimmed().toInt(&ok);
+    if (ok && count >= 1 && count <= 3)
+        return std::nullopt;
+    return parts.mid(1).join(QLatin1Char('|')).trimmed();
+}
+
 QString encodeBenfordInputData(const QString &field, int count) {
     return field.trimmed() + QLatin1Char('|') + QString::number(clampDigitCount(count));
 }

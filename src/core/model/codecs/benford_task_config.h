@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "model/task/acl_field.h"
 
 #include <QList>
@@ -18,6 +20,8 @@ struct BenfordTaskConfig {
 
 // A count that is not a number or lies outside 1 to 3 reads as 1.
 BenfordTaskConfig parseBenfordInputData(const QString &text);
+// The stored count as written when it is there but is no count of 1 to 3, which a step must not take for 1.
+std::optional<QString> unreadableBenfordDigitCount(const QString &text);
 // The count is clamped to 1 to 3 (so 5 is written as 3, while a stored 5 reads as 1).
 QString encodeBenfordInputData(const QString &field, int count);
 

@@ -11,8 +11,10 @@ SortDataConfig SortDataConfig::parse(const QString &text) {
     if (text.isEmpty())
         return SortDataConfig();
     for (const QString &piece : text.split(QLatin1Char(','))) {
-        const QStringList words = piece.trimmed().split(QLatin1Char(' '));
-        entries.append({words[0], words.size() >= 2 ? words[1] : QStringLiteral("ASC")});
+        // Everything after the name is its direction, so that a step can refuse a direction it cannot read.
+        const QStringList words = piece.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        entries.append(
+            {words.value(0), words.size() >= 2 ? words.mid(1).join(QLatin1Char(' ')) : QStringLiteral("ASC")});
     }
     return SortDataConfig(std::move(entries));
 }

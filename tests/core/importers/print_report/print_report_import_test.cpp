@@ -223,9 +223,21 @@ TEST_F(PrintReportImportTest, DefinitionFailuresTouchNoTable) {
     const std::string utf16Refusal = "The report notepad_utf16.txt is UTF-16 text, which the print report reader does "
                                      "not read. Save it as UTF-8 or ANSI text and open it again.";
     EXPECT_EQ(failureOf([&] { readPrintReportSourceFile(utf16, 100); }), utf16Refusal);
+    // A disk image's worth of NUL bytes is refused by its start, not after every byte went through the reader.
+    const QString zeros = QFileInfo(reportPath).absolutePath() + "/zeros.txt";
+    QFile zeroFile(zeros);
+    ASSERT_TRUE(zeroFile.open(QIODevice::WriteOnly));
+    zeroFile.write(QByteArray(8 << 20, '\0'));
+    zeroFile.close();
+    const std::string nulRefusal =
+        "The report zeros.txt begins with only NUL bytes: it is not a text report. Nothing was imported.";
+    EXPECT_EQ(failureOf([&] { readPrintReportSourceFile(zeros, 100); }), nulRefusal);
+    const auto reading = [](const QString &path) {
+        return R"({"import":{"fromFile":")" + path + R"("},"recordTypes":[{"name":"Detail","fields":[{"name":"A"}]}]})";
+    };
     const std::pair<QString, std::string> cases[] = {
-        {R"({"import":{"fromFile":")" + utf16 + R"("},"recordTypes":[{"name":"Detail","fields":[{"name":"A"}]}]})",
-         utf16Refusal},
+        {reading(utf16), utf16Refusal},
+        {reading(zeros), nulRefusal},
         {R"({"import":{"fromFile":")" + reportPath + R"("},"recordTypes":[]})", "Print report JSON defines no fields"},
         {R"({"import":{"fromFile":"/no/such/report.txt"}})", "File not found: /no/such/report.txt"},
         {R"({"import":{}})", "import.fromFile is required"},
@@ -249,7 +261,7 @@ TEST_F(PrintReportImportTest, AReportWithoutOneMatchingLineIsRefused) {
         QByteArray bytes;
         std::string ending;
     } files[] = {
-        {QByteArray(64 * 1024, '\0'), " The file holds NUL bytes: it is not a text report."},
+        {QByteArray("page 1\n") + QByteArray(64 * 1024, '\0'), " The file holds NUL bytes: it is not a text report."},
         {QByteArray("\n\n   \n"), " The file holds no text."},
     };
     for (const auto &file : files) {

@@ -19,8 +19,10 @@ TEST(SortDataConfig, ReadsAndWritesEntries) {
         {"A desc", {{"A", "desc"}}, "A desc"},
         {"A ASC,,B DESC", {{"A", "ASC"}, {"", "ASC"}, {"B", "DESC"}}, "A ASC, ASC,B DESC"},
         {"A ASC,", {{"A", "ASC"}, {"", "ASC"}}, "A ASC, ASC"},
-        {"First Name DESC", {{"First", "Name"}}, "First Name"},
-        {"A  DESC", {{"A", ""}}, "A "},
+        // All after the name is its direction, which the step refuses unless it is ASC or DESC.
+        {"First Name DESC", {{"First", "Name DESC"}}, "First Name DESC"},
+        {"Id DESC;DROP/**/TABLE/**/x;--", {{"Id", "DESC;DROP/**/TABLE/**/x;--"}}, "Id DESC;DROP/**/TABLE/**/x;--"},
+        {"A  DESC", {{"A", "DESC"}}, "A DESC"},
     };
     for (const Case &c : cases) {
         const auto config = SortDataConfig::parse(c.text);

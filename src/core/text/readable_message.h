@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+namespace kto {
+
+// A message as the command log keeps it. The engine quotes the input line it failed on, and a damaged file's
+// line can be megabytes long or a run of NUL bytes, which it writes out as "\0" one by one: such a run becomes
+// one "\0" with its count, and a line still longer than kMaxMessageLine keeps its start and says how much
+// was cut. Other text stays as it is.
+inline constexpr qsizetype kMaxMessageLine = 500;
+QString readableMessage(const QString &message);
+
+} // namespace kto
