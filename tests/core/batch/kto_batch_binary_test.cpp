@@ -144,7 +144,7 @@ protected:
 
     // A script that ends with exit code 3.
     QString exitingScript() {
-        const QString path = dir.filePath("exits.sh");
+        QString path = dir.filePath("exits.sh");
         QFile file(path);
         file.open(QIODevice::WriteOnly);
         file.write("exit 3\n");

@@ -97,7 +97,7 @@ TEST(SortDataGenerator, AnEntryWithoutADirectionItReadsFailsTheStep) {
     ScriptHarness h;
     h.run("CREATE TABLE Sales AS SELECT * FROM (VALUES (1), (2)) t(Id)");
     h.run("CREATE TABLE x AS SELECT 1 AS kept");
-    for (const QString entry : {QStringLiteral("Id DESC;DROP/**/TABLE/**/x;--"), QStringLiteral("Id Date DESC")}) {
+    for (const QString &entry : {QStringLiteral("Id DESC;DROP/**/TABLE/**/x;--"), QStringLiteral("Id Date DESC")}) {
         SCOPED_TRACE(entry.toStdString());
         const QList<GenTask> tasks{
             genTask({.id = "o", .type = TaskType::openTable, .inputData = "Sales", .targets = {"s"}}),
