@@ -187,7 +187,7 @@ TEST_F(SchedulerDialogs, EditorLoadsNamesRefusesAndSaves) {
 
 // A crontab program of the test's own, keeping the table in a file beside it.
 QString writeFakeCrontab(const QTemporaryDir &dir) {
-    const QString path = dir.filePath("crontab");
+    QString path = dir.filePath("crontab");
     QFile file(path);
     file.open(QIODevice::WriteOnly);
     file.write("#!/bin/sh\ntable=\"$(dirname \"$0\")/table\"\n"

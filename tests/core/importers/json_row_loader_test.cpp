@@ -441,12 +441,25 @@ TEST_F(JsonLoaderTest, ADocumentReadInPiecesLoadsWhatTheOneThreadReadLoads) {
         if (i)
             doc += ",\n ";
         const std::string n = std::to_string(i);
-        doc += i % 50 == 7 ? std::string("\"plain\"")
-                           : "{\"id\": 9007199254740993" + n + ", \"name \": \"O'Brien, [" + n +
-                                 "] {\\\"x\\\"} \\\\ \xC3\xA9\", \"amount\": " + (i % 9 ? n + ".125" : "\"many\"") +
-                                 ", \"day\": \"" + (i % 11 ? "2024-01-" + std::to_string(1 + i % 28) : "31/01/2024") +
-                                 "\", \"at\": \"2024-01-31 10:20:" + std::to_string(10 + i % 40) +
-                                 "\", \"nested\": {\"list\": [" + n + ", {\"k\": \"]\"}], \"city\": \"C" + n + "\"}}";
+        if (i % 50 == 7) {
+            doc += "\"plain\"";
+            continue;
+        }
+        doc += "{\"id\": 9007199254740993";
+        doc += n;
+        doc += ", \"name \": \"O'Brien, [";
+        doc += n;
+        doc += "] {\\\"x\\\"} \\\\ \xC3\xA9\", \"amount\": ";
+        doc += i % 9 ? n + ".125" : "\"many\"";
+        doc += ", \"day\": \"";
+        doc += i % 11 ? "2024-01-" + std::to_string(1 + i % 28) : "31/01/2024";
+        doc += "\", \"at\": \"2024-01-31 10:20:";
+        doc += std::to_string(10 + i % 40);
+        doc += "\", \"nested\": {\"list\": [";
+        doc += n;
+        doc += ", {\"k\": \"]\"}], \"city\": \"C";
+        doc += n;
+        doc += "\"}}";
     }
     doc += "]";
     JsonImportConfig config;
