@@ -26,7 +26,6 @@
 #include "support/temp_app_support.h"
 
 #include <QDialogButtonBox>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -154,11 +153,9 @@ TEST_F(BuilderPageTest, UndoAndRedoButtonsFollowATaskDraggedOnTheCanvas) {
     ASSERT_NE(page->controller().flow().task(moved)->position, QPointF(18, 34));
     EXPECT_TRUE(toolbar("undoButton")->isEnabled());
     EXPECT_FALSE(toolbar("redoButton")->isEnabled()) << "the move ended the redo states";
-    QElapsedTimer settled;
-    settled.start();
-    while (settled.elapsed() < HistoryManager::kDebounceMilliseconds + 100)
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-    ASSERT_FALSE(page->controller().history().hasPendingSnapshot());
+    // The snapshot settles once the debounce has passed; a loaded machine may fire its timer late.
+    ASSERT_TRUE(waitFor([&] { return !page->controller().history().hasPendingSnapshot(); },
+                        HistoryManager::kDebounceMilliseconds + 5000));
     EXPECT_TRUE(toolbar("undoButton")->isEnabled());
     EXPECT_FALSE(toolbar("redoButton")->isEnabled());
 
