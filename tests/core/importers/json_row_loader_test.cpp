@@ -520,11 +520,15 @@ TEST(JsonArrayPieces, WorkersParseThePiecesAndTheCallerGetsThemInFileOrder) {
     reading.workers = 4;
     const std::thread::id caller = std::this_thread::get_id();
     std::atomic<int> parsedOnCaller{0};
+    std::atomic<int> deliveredSoFar{0};
+    std::atomic<int> mostAhead{0}; // how far past the last delivered piece a worker started parsing
     const auto parse = [&](int failAt) {
         return [&, failAt](std::string_view elements, JsonCellBatch &out) {
             if (std::this_thread::get_id() == caller)
                 ++parsedOnCaller;
             const int n = std::stoi(std::string(elements));
+            for (int ahead = mostAhead; n - deliveredSoFar > ahead;)
+                mostAhead.compare_exchange_weak(ahead, n - deliveredSoFar);
             if (n == failAt)
                 throw std::runtime_error("bad piece");
             std::this_thread::sleep_for(std::chrono::microseconds((n * 37) % 200)); // finish out of order
@@ -541,24 +545,36 @@ TEST(JsonArrayPieces, WorkersParseThePiecesAndTheCallerGetsThemInFileOrder) {
         {250, -1, JsonPiecesOutcome::fallBack, 250}, // the pieces before the one that did not parse
         {-1, 10, JsonPiecesOutcome::read, 10},       // the caller's own failure stops the workers
     };
-    for (const auto &c : cases) {
-        std::vector<qint64> delivered;
-        std::string thrown;
-        JsonPiecesOutcome outcome = JsonPiecesOutcome::read;
-        try {
-            outcome = readJsonArrayInPieces(doc, reading, parse(c.failAt), [&](const JsonCellBatch &batch) {
-                if (batch.records == c.throwAt)
-                    throw std::runtime_error("cancelled");
-                delivered.push_back(batch.records);
-            });
-        } catch (const std::runtime_error &error) {
-            thrown = error.what();
+    // All pieces in flight at once, and only the few the workers need, with a caller slower than the workers
+    // so that the cutter waits for room when the caller fails.
+    for (const size_t bytesInFlight : {reading.bytesInFlight, size_t(0)}) {
+        reading.bytesInFlight = bytesInFlight;
+        for (const auto &c : cases) {
+            std::vector<qint64> delivered;
+            std::string thrown;
+            JsonPiecesOutcome outcome = JsonPiecesOutcome::read;
+            deliveredSoFar = 0;
+            mostAhead = 0;
+            try {
+                outcome = readJsonArrayInPieces(doc, reading, parse(c.failAt), [&](const JsonCellBatch &batch) {
+                    if (batch.records == c.throwAt)
+                        throw std::runtime_error("cancelled");
+                    if (bytesInFlight == 0)
+                        std::this_thread::sleep_for(std::chrono::microseconds(50));
+                    delivered.push_back(batch.records);
+                    ++deliveredSoFar;
+                });
+            } catch (const std::runtime_error &error) {
+                thrown = error.what();
+            }
+            EXPECT_EQ(thrown, c.throwAt < 0 ? "" : "cancelled") << c.failAt;
+            EXPECT_EQ(outcome, c.outcome) << c.failAt;
+            ASSERT_EQ(delivered.size(), size_t(c.delivered)) << c.failAt;
+            for (size_t i = 0; i < delivered.size(); ++i)
+                ASSERT_EQ(delivered[i], qint64(i)) << c.failAt;
+            if (bytesInFlight == 0) // two pieces more than the workers are held, the one delivered among them
+                EXPECT_LE(mostAhead, reading.workers + 2) << c.failAt;
         }
-        EXPECT_EQ(thrown, c.throwAt < 0 ? "" : "cancelled") << c.failAt;
-        EXPECT_EQ(outcome, c.outcome) << c.failAt;
-        ASSERT_EQ(delivered.size(), size_t(c.delivered)) << c.failAt;
-        for (size_t i = 0; i < delivered.size(); ++i)
-            ASSERT_EQ(delivered[i], qint64(i)) << c.failAt;
     }
     EXPECT_EQ(parsedOnCaller, 0);
 }
