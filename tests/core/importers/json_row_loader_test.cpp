@@ -441,12 +441,16 @@ TEST_F(JsonLoaderTest, ADocumentReadInPiecesLoadsWhatTheOneThreadReadLoads) {
         if (i)
             doc += ",\n ";
         const std::string n = std::to_string(i);
-        doc += i % 50 == 7 ? std::string("\"plain\"")
-                           : "{\"id\": 9007199254740993" + n + ", \"name \": \"O'Brien, [" + n +
-                                 "] {\\\"x\\\"} \\\\ \xC3\xA9\", \"amount\": " + (i % 9 ? n + ".125" : "\"many\"") +
-                                 ", \"day\": \"" + (i % 11 ? "2024-01-" + std::to_string(1 + i % 28) : "31/01/2024") +
-                                 "\", \"at\": \"2024-01-31 10:20:" + std::to_string(10 + i % 40) +
-                                 "\", \"nested\": {\"list\": [" + n + ", {\"k\": \"]\"}], \"city\": \"C" + n + "\"}}";
+        if (i % 50 == 7) {
+            doc += "\"plain\"";
+            continue;
+        }
+        doc.append("{\"id\": 9007199254740993").append(n).append(", \"name \": \"O'Brien, [").append(n);
+        doc.append("] {\\\"x\\\"} \\\\ \xC3\xA9\", \"amount\": ").append(i % 9 ? n + ".125" : "\"many\"");
+        doc.append(", \"day\": \"").append(i % 11 ? "2024-01-" + std::to_string(1 + i % 28) : "31/01/2024");
+        doc.append("\", \"at\": \"2024-01-31 10:20:").append(std::to_string(10 + i % 40));
+        doc.append("\", \"nested\": {\"list\": [").append(n).append(", {\"k\": \"]\"}], \"city\": \"C").append(n);
+        doc.append("\"}}");
     }
     doc += "]";
     JsonImportConfig config;
