@@ -445,21 +445,12 @@ TEST_F(JsonLoaderTest, ADocumentReadInPiecesLoadsWhatTheOneThreadReadLoads) {
             doc += "\"plain\"";
             continue;
         }
-        doc += "{\"id\": 9007199254740993";
-        doc += n;
-        doc += ", \"name \": \"O'Brien, [";
-        doc += n;
-        doc += "] {\\\"x\\\"} \\\\ \xC3\xA9\", \"amount\": ";
-        doc += i % 9 ? n + ".125" : "\"many\"";
-        doc += ", \"day\": \"";
-        doc += i % 11 ? "2024-01-" + std::to_string(1 + i % 28) : "31/01/2024";
-        doc += "\", \"at\": \"2024-01-31 10:20:";
-        doc += std::to_string(10 + i % 40);
-        doc += "\", \"nested\": {\"list\": [";
-        doc += n;
-        doc += ", {\"k\": \"]\"}], \"city\": \"C";
-        doc += n;
-        doc += "\"}}";
+        doc.append("{\"id\": 9007199254740993").append(n).append(", \"name \": \"O'Brien, [").append(n);
+        doc.append("] {\\\"x\\\"} \\\\ \xC3\xA9\", \"amount\": ").append(i % 9 ? n + ".125" : "\"many\"");
+        doc.append(", \"day\": \"").append(i % 11 ? "2024-01-" + std::to_string(1 + i % 28) : "31/01/2024");
+        doc.append("\", \"at\": \"2024-01-31 10:20:").append(std::to_string(10 + i % 40));
+        doc.append("\", \"nested\": {\"list\": [").append(n).append(", {\"k\": \"]\"}], \"city\": \"C").append(n);
+        doc.append("\"}}");
     }
     doc += "]";
     JsonImportConfig config;
@@ -533,11 +524,15 @@ TEST(JsonArrayPieces, WorkersParseThePiecesAndTheCallerGetsThemInFileOrder) {
     reading.workers = 4;
     const std::thread::id caller = std::this_thread::get_id();
     std::atomic<int> parsedOnCaller{0};
+    std::atomic<int> deliveredSoFar{0};
+    std::atomic<int> mostAhead{0}; // how far past the last delivered piece a worker started parsing
     const auto parse = [&](int failAt) {
         return [&, failAt](std::string_view elements, JsonCellBatch &out) {
             if (std::this_thread::get_id() == caller)
                 ++parsedOnCaller;
             const int n = std::stoi(std::string(elements));
+            for (int ahead = mostAhead; n - deliveredSoFar > ahead;)
+                mostAhead.compare_exchange_weak(ahead, n - deliveredSoFar);
             if (n == failAt)
                 throw std::runtime_error("bad piece");
             std::this_thread::sleep_for(std::chrono::microseconds((n * 37) % 200)); // finish out of order
@@ -554,24 +549,36 @@ TEST(JsonArrayPieces, WorkersParseThePiecesAndTheCallerGetsThemInFileOrder) {
         {250, -1, JsonPiecesOutcome::fallBack, 250}, // the pieces before the one that did not parse
         {-1, 10, JsonPiecesOutcome::read, 10},       // the caller's own failure stops the workers
     };
-    for (const auto &c : cases) {
-        std::vector<qint64> delivered;
-        std::string thrown;
-        JsonPiecesOutcome outcome = JsonPiecesOutcome::read;
-        try {
-            outcome = readJsonArrayInPieces(doc, reading, parse(c.failAt), [&](const JsonCellBatch &batch) {
-                if (batch.records == c.throwAt)
-                    throw std::runtime_error("cancelled");
-                delivered.push_back(batch.records);
-            });
-        } catch (const std::runtime_error &error) {
-            thrown = error.what();
+    // All pieces in flight at once, and only the few the workers need, with a caller slower than the workers
+    // so that the cutter waits for room when the caller fails.
+    for (const size_t bytesInFlight : {reading.bytesInFlight, size_t(0)}) {
+        reading.bytesInFlight = bytesInFlight;
+        for (const auto &c : cases) {
+            std::vector<qint64> delivered;
+            std::string thrown;
+            JsonPiecesOutcome outcome = JsonPiecesOutcome::read;
+            deliveredSoFar = 0;
+            mostAhead = 0;
+            try {
+                outcome = readJsonArrayInPieces(doc, reading, parse(c.failAt), [&](const JsonCellBatch &batch) {
+                    if (batch.records == c.throwAt)
+                        throw std::runtime_error("cancelled");
+                    if (bytesInFlight == 0)
+                        std::this_thread::sleep_for(std::chrono::microseconds(50));
+                    delivered.push_back(batch.records);
+                    ++deliveredSoFar;
+                });
+            } catch (const std::runtime_error &error) {
+                thrown = error.what();
+            }
+            EXPECT_EQ(thrown, c.throwAt < 0 ? "" : "cancelled") << c.failAt;
+            EXPECT_EQ(outcome, c.outcome) << c.failAt;
+            ASSERT_EQ(delivered.size(), size_t(c.delivered)) << c.failAt;
+            for (size_t i = 0; i < delivered.size(); ++i)
+                ASSERT_EQ(delivered[i], qint64(i)) << c.failAt;
+            if (bytesInFlight == 0) // two pieces more than the workers are held, the one delivered among them
+                EXPECT_LE(mostAhead, reading.workers + 2) << c.failAt;
         }
-        EXPECT_EQ(thrown, c.throwAt < 0 ? "" : "cancelled") << c.failAt;
-        EXPECT_EQ(outcome, c.outcome) << c.failAt;
-        ASSERT_EQ(delivered.size(), size_t(c.delivered)) << c.failAt;
-        for (size_t i = 0; i < delivered.size(); ++i)
-            ASSERT_EQ(delivered[i], qint64(i)) << c.failAt;
     }
     EXPECT_EQ(parsedOnCaller, 0);
 }

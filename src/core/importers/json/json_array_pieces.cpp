@@ -149,7 +149,7 @@ class PiecePipeline {
 public:
     PiecePipeline(std::string_view document, const JsonPieceReading &reading, const JsonPieceParse &parse)
         : pieces_(document, std::max<size_t>(reading.pieceBytes, 1)), parse_(parse),
-          inFlight_(size_t(std::max(reading.workers, 1)) + 2) {
+          fewestInFlight_(size_t(std::max(reading.workers, 1)) + 2), bytesInFlight_(reading.bytesInFlight) {
         cutting_ = std::thread([this] { cut(); });
         for (int i = 0; i < std::max(reading.workers, 1); ++i)
             workers_.emplace_back([this] { work(); });
@@ -184,6 +184,7 @@ public:
             return std::nullopt;
         failed = slots_.front().state == State::failed;
         std::optional<Parsed> parsed = Parsed{slots_.front().elements, std::move(slots_.front().batch)};
+        bytesHeld_ -= parsed->elements.size();
         slots_.pop_front();
         lock.unlock();
         changed_.notify_all();
@@ -212,17 +213,20 @@ private:
         for (;;) {
             {
                 std::unique_lock lock(mutex_);
-                changed_.wait(lock, [this] { return stop_ || slots_.size() < inFlight_; });
+                changed_.wait(
+                    lock, [this] { return stop_ || slots_.size() < fewestInFlight_ || bytesHeld_ < bytesInFlight_; });
                 if (stop_)
                     return;
             }
             const std::optional<std::string_view> piece = pieces_.next();
             {
                 const std::lock_guard lock(mutex_);
-                if (piece)
+                if (piece) {
                     slots_.push_back({*piece});
-                else
+                    bytesHeld_ += piece->size();
+                } else {
                     cutDone_ = true;
+                }
             }
             changed_.notify_all();
             if (!piece)
@@ -276,7 +280,9 @@ private:
 
     JsonArrayPieces pieces_;
     const JsonPieceParse &parse_;
-    const size_t inFlight_;
+    const size_t fewestInFlight_;
+    const size_t bytesInFlight_;
+    size_t bytesHeld_ = 0; // of the pieces in slots_
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<Slot> slots_;

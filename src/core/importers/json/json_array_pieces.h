@@ -49,6 +49,10 @@ struct JsonPieceReading {
     static int defaultWorkers();
     size_t pieceBytes = size_t(256) << 10;
     size_t minimumBytes = size_t(4) << 20;
+    // The pieces cut but not yet appended hold at most about this much of the document (though always two
+    // more pieces than there are workers): the load's thread stops now and then to write a finished part of
+    // the table, and the workers should go on parsing meanwhile instead of waiting for it.
+    size_t bytesInFlight = size_t(8) << 20;
     int workers = defaultWorkers();
     // When given, called on the load's thread with the bytes from the document's start to the end of the
     // last piece delivered.
@@ -82,8 +86,8 @@ enum class JsonPiecesOutcome {
 };
 
 // Parses the pieces of `document`'s root array on worker threads with `parse` and hands each piece's batch
-// to `deliver` in file order on the calling thread. At most a few pieces are held at once, so memory stays
-// bounded whatever the size of the file. An exception from `deliver` (a cancel) stops the workers and is
+// to `deliver` in file order on the calling thread. At most `bytesInFlight` of pieces are held at once, so
+// memory stays bounded whatever the size of the file. An exception from `deliver` (a cancel) stops the workers and is
 // rethrown. On fallBack, some pieces may have been delivered already.
 using JsonPieceParse = std::function<void(std::string_view elements, JsonCellBatch &out)>;
 using JsonPieceDeliver = std::function<void(const JsonCellBatch &batch)>;
