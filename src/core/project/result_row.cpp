@@ -17,14 +17,17 @@ QVariant ResultRow::value(const QString &name) const {
     return at >= 0 ? values_.at(at) : QVariant();
 }
 
-ResultRows rowsFromResult(const Result &result) {
+ResultRows rowsFromResult(const Result &result, TimeValues times) {
     ResultRows rows;
     const qint64 count = result.rowCount();
     rows.reserve(count);
     for (qint64 r = 0; r < count; ++r) {
         ResultRow row;
-        for (int c = 0; c < result.columnCount(); ++c)
-            row.insert(result.column(c).name, result.value(r, c));
+        for (int c = 0; c < result.columnCount(); ++c) {
+            const bool timeText = times == TimeValues::asText && result.column(c).type == DUCKDB_TYPE_TIME;
+            row.insert(result.column(c).name,
+                       timeText && !result.isNull(r, c) ? QVariant(result.text(r, c)) : result.value(r, c));
+        }
         rows.push_back(row);
     }
     return rows;

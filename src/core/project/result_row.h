@@ -31,7 +31,11 @@ private:
 
 using ResultRows = QList<ResultRow>;
 
+// How a TIME value comes: as a QTime, which holds milliseconds only, or as the engine's text with every
+// digit of its microseconds (23:59:59.999999), for a reader that shows it.
+enum class TimeValues { asQTime, asText };
+
 // Every row of a materialised result as row maps.
-ResultRows rowsFromResult(const Result &result);
+ResultRows rowsFromResult(const Result &result, TimeValues times = TimeValues::asQTime);
 
 } // namespace kto

@@ -135,6 +135,23 @@ TEST_F(UnifiedTableViewerTest, AnInjectedWhereTextRunsNothingAndIsMarkedInvalid)
               1);
 }
 
+// TIME values show every digit of their microseconds; date-times show whole seconds, and a time of
+// microseconds alone leaves the date by itself.
+TEST_F(UnifiedTableViewerTest, TimesShowTheirMicroseconds) {
+    db.execute("CREATE TABLE times AS SELECT * FROM (VALUES (1, TIME '23:59:59.999999', TIMESTAMP '2024-05-06 "
+               "23:59:59.999999'), (2, TIME '12:00:00', TIMESTAMP '2024-05-06 00:00:00.000001'), (3, TIME "
+               "'00:00:00.5', TIMESTAMP '2024-05-06 00:00:00.250'), (4, NULL, NULL)) v(n, t, ts) ORDER BY n");
+    UnifiedTableViewer viewer(db, "times");
+    viewer.show();
+    ASSERT_TRUE(waitForViewer([&] { return ready(viewer); }));
+    const QStringList times{"23:59:59.999999", "12:00:00", "00:00:00.5", ""};
+    const QStringList stamps{"2024-05-06 23:59:59", "2024-05-06", "2024-05-06 00:00:00", ""};
+    for (int row = 0; row < 4; ++row) {
+        EXPECT_EQ(viewerCell(viewer, row, 1), times.at(row)) << row;
+        EXPECT_EQ(viewerCell(viewer, row, 2), stamps.at(row)) << row;
+    }
+}
+
 TEST_F(UnifiedTableViewerTest, TypedAndCellFiltersCountAndPublishTheirBody) {
     UnifiedTableViewer::Options options;
     options.persistedWhere = "id < 10";
