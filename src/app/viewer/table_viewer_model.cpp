@@ -210,18 +210,21 @@ QVariant TableViewerModel::headerData(int section, Qt::Orientation orientation, 
         return {};
     const ViewerColumn &column = columns_.at(section);
     const bool sorted = !sortColumn_.isEmpty() && column.name.compare(sortColumn_, Qt::CaseInsensitive) == 0;
+    const auto arrow = [&] { return !sorted ? QString() : sortAscending_ ? QStringLiteral("▲") : QStringLiteral("▼"); };
+    const auto signsText = [&] { return headerSigns_ ? headerSigns_(column.name) : QString(); };
     switch (role) {
     case Qt::DisplayRole: {
-        QString text = column.name;
-        if (sorted)
-            text += sortAscending_ ? QStringLiteral("  ▲") : QStringLiteral("  ▼");
-        const QString signs = headerSigns_ ? headerSigns_(column.name) : QString();
-        if (!signs.isEmpty())
+        QString text = sorted ? column.name + QStringLiteral("  ") + arrow() : column.name;
+        if (const QString signs = signsText(); !signs.isEmpty())
             text += QLatin1Char('\n') + signs;
         if (!column.type.isEmpty())
             text += QLatin1Char('\n') + column.type;
         return text;
     }
+    case kHeaderNameRole: return column.name;
+    case kHeaderArrowRole: return arrow();
+    case kHeaderSignsRole: return signsText();
+    case kHeaderTypeRole: return column.type;
     case Qt::ToolTipRole:
         return column.type.isEmpty() ? column.name
                                      : column.name + QStringLiteral(" (") + column.type + QLatin1Char(')');

@@ -53,6 +53,12 @@ class TableViewerModel : public QAbstractTableModel {
 public:
     static constexpr int kPageSize = 200;
     static constexpr int kPagesHeld = 8;
+    // The parts of a column header, which the header draws each in its own font: the name, the sort
+    // arrow of the quick-sort column (empty for the others), the filter signs and the type text.
+    static constexpr int kHeaderNameRole = Qt::UserRole + 1;
+    static constexpr int kHeaderArrowRole = Qt::UserRole + 2;
+    static constexpr int kHeaderSignsRole = Qt::UserRole + 3;
+    static constexpr int kHeaderTypeRole = Qt::UserRole + 4;
 
     explicit TableViewerModel(DuckDbManager &database, QObject *parent = nullptr);
     ~TableViewerModel() override;

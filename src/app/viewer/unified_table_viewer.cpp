@@ -36,6 +36,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 
 namespace kto {
 
@@ -55,7 +56,7 @@ void setSheet(QWidget *widget, const QString &sheet) {
 
 struct GridColors {
     QColor recordHeader, recordText, header, headerText, evenRow, oddRow, gridLine, cellText, selected;
-    QColor sortedHeader, sortedHeaderText, sortBar, filteredHeader, filteredHeaderText;
+    QColor sortedHeader, sortedHeaderText, sortBar, sortArrow, filteredHeader, filteredHeaderText, signs;
 };
 
 GridColors gridColors(const AppTheme &theme) {
@@ -72,12 +73,50 @@ GridColors gridColors(const AppTheme &theme) {
     c.sortedHeader = s.errorContainer;
     c.sortedHeaderText = s.onErrorContainer;
     c.sortBar = s.error;
+    // The dark theme's error colour hardly stands out on its error container: the arrow takes the name's.
+    c.sortArrow = s.dark ? s.onErrorContainer : s.error;
     c.filteredHeader = s.tertiaryContainer;
     c.filteredHeaderText = s.onTertiaryContainer;
+    c.signs = s.primary;
     return c;
 }
 
-// Draws the quick-sort column and the filtered columns in their own colours; the rest as the style does.
+// A column header's lines, each in its own font: the name (13, bold) with the sort arrow (18), the filter
+// signs (12, bold) and the type text (11). `scale` shrinks them all for a header they do not fit.
+struct HeaderFonts {
+    QFont name, arrow, signs, type;
+};
+
+HeaderFonts headerFonts(const QFont &base, double scale = 1.0) {
+    const auto sized = [&](int pixels, bool bold) {
+        QFont font = base;
+        font.setPixelSize(std::max(6, int(pixels * scale)));
+        font.setBold(bold);
+        return font;
+    };
+    return {sized(13, true), sized(18, false), sized(12, true), sized(11, false)};
+}
+
+// The arrow stands 6 pixels after the name.
+int arrowAdvance(const QFont &arrowFont, const QString &arrow) {
+    return arrow.isEmpty() ? 0 : QFontMetrics(arrowFont).horizontalAdvance(arrow) + 6;
+}
+
+// A text's width on one line, rounded up: the ellipsis cuts a text that is wider by a fraction of a pixel.
+int textWidth(const QFont &font, const QString &text) {
+    return int(std::ceil(QFontMetricsF(font).horizontalAdvance(text.left(400))));
+}
+
+// The width a header's lines need, without its padding.
+int headerContentWidth(const HeaderFonts &fonts, const QString &name, const QString &arrow, const QString &signs,
+                       const QString &type) {
+    return std::max({textWidth(fonts.name, name) + arrowAdvance(fonts.arrow, arrow), textWidth(fonts.signs, signs),
+                     textWidth(fonts.type, type)});
+}
+
+// Draws every column header itself: the quick-sort column and the filtered columns in their own colours,
+// and each line in its own font, cut with an ellipsis where the column is too narrow for it, so that a
+// right-aligned header never loses the start of its text.
 class ViewerHeader : public QHeaderView {
 public:
     explicit ViewerHeader(QWidget *parent) : QHeaderView(Qt::Horizontal, parent) {}
@@ -85,25 +124,68 @@ public:
 
 protected:
     void paintSection(QPainter *painter, const QRect &rect, int section) const override {
-        const int kind = model() ? model()->headerData(section, Qt::Horizontal, Qt::UserRole).toInt() : 0;
-        if (kind == 0) {
-            QHeaderView::paintSection(painter, rect, section);
+        if (!model())
             return;
-        }
+        const auto part = [&](int role) { return model()->headerData(section, Qt::Horizontal, role); };
+        const int kind = part(Qt::UserRole).toInt(); // 1: the quick-sort column, 2: a filtered column
         painter->save();
-        painter->fillRect(rect, kind == 1 ? colors.sortedHeader : colors.filteredHeader);
+        painter->fillRect(rect, kind == 1 ? colors.sortedHeader : kind == 2 ? colors.filteredHeader : colors.header);
         if (kind == 1)
             painter->fillRect(QRect(rect.left(), rect.top(), 4, rect.height()), colors.sortBar);
         painter->setPen(colors.gridLine);
         painter->drawLine(rect.topRight(), rect.bottomRight());
         painter->drawLine(rect.bottomLeft(), rect.bottomRight());
-        painter->setPen(kind == 1 ? colors.sortedHeaderText : colors.filteredHeaderText);
-        QFont bold = font();
-        bold.setBold(true);
-        painter->setFont(bold);
-        const auto align = Qt::Alignment(model()->headerData(section, Qt::Horizontal, Qt::TextAlignmentRole).toInt());
-        painter->drawText(rect.adjusted(12, 0, -12, 0), int(align),
-                          model()->headerData(section, Qt::Horizontal, Qt::DisplayRole).toString());
+        const QColor text = kind == 1   ? colors.sortedHeaderText
+                            : kind == 2 ? colors.filteredHeaderText
+                                        : colors.headerText;
+        const bool right = Qt::Alignment(part(Qt::TextAlignmentRole).toInt()) & Qt::AlignRight;
+        const QString name = part(TableViewerModel::kHeaderNameRole).toString();
+        const QString arrow = part(TableViewerModel::kHeaderArrowRole).toString();
+        const QString signs = part(TableViewerModel::kHeaderSignsRole).toString();
+        const QString type = part(TableViewerModel::kHeaderTypeRole).toString();
+        const QRect area = rect.adjusted(12, 2, -12, -2);
+        HeaderFonts fonts = headerFonts(font());
+        const auto height = [&](const HeaderFonts &f) {
+            const int nameLine =
+                std::max(QFontMetrics(f.name).height(), arrow.isEmpty() ? 0 : QFontMetrics(f.arrow).height());
+            return nameLine + (signs.isEmpty() ? 0 : 1 + QFontMetrics(f.signs).height()) +
+                   (type.isEmpty() ? 0 : QFontMetrics(f.type).height());
+        };
+        if (const int needed = height(fonts); needed > area.height())
+            fonts = headerFonts(font(), double(area.height()) / needed);
+        int y = area.top() + (area.height() - height(fonts)) / 2;
+        const Qt::Alignment align = Qt::AlignVCenter | (right ? Qt::AlignRight : Qt::AlignLeft);
+
+        const QFontMetrics nameMetrics(fonts.name);
+        const int arrowWidth = arrowAdvance(fonts.arrow, arrow);
+        const QString shownName = nameMetrics.elidedText(name, Qt::ElideRight, std::max(0, area.width() - arrowWidth));
+        const int nameWidth = nameMetrics.horizontalAdvance(shownName);
+        const int nameLine = std::max(nameMetrics.height(), arrow.isEmpty() ? 0 : QFontMetrics(fonts.arrow).height());
+        const int x = right ? area.right() + 1 - nameWidth - arrowWidth : area.left();
+        painter->setFont(fonts.name);
+        painter->setPen(text);
+        painter->drawText(QRect(x, y, nameWidth, nameLine), int(Qt::AlignVCenter | Qt::AlignLeft), shownName);
+        if (!arrow.isEmpty()) {
+            painter->setFont(fonts.arrow);
+            painter->setPen(colors.sortArrow);
+            painter->drawText(QRect(x + nameWidth + 6, y, arrowWidth - 6, nameLine),
+                              int(Qt::AlignVCenter | Qt::AlignLeft), arrow);
+        }
+        y += nameLine;
+        const auto line = [&](const QFont &lineFont, const QColor &color, const QString &lineText) {
+            const QFontMetrics metrics(lineFont);
+            painter->setFont(lineFont);
+            painter->setPen(color);
+            painter->drawText(QRect(area.left(), y, area.width(), metrics.height()), int(align),
+                              metrics.elidedText(lineText, Qt::ElideRight, area.width()));
+            y += metrics.height();
+        };
+        if (!signs.isEmpty()) {
+            y += 1;
+            line(fonts.signs, colors.signs, signs);
+        }
+        if (!type.isEmpty())
+            line(fonts.type, withOpacity(text, 0.88), type);
         painter->restore();
     }
 };
@@ -421,14 +503,26 @@ void UnifiedTableViewer::buildUi() {
     body_->addWidget(gridPage);
     layout->addWidget(body_, 1);
 
-    invalidStrip_ = new QLabel(QStringLiteral("Code not valid"), this);
+    // A refused WHERE text leaves the filter in force and its rows: the strip says so, so that the row
+    // count is not read as the refused text's.
+    invalidRow_ = new QWidget(this);
+    invalidRow_->setObjectName(QStringLiteral("invalidStrip"));
+    invalidRow_->setAttribute(Qt::WA_StyledBackground);
+    auto *invalidLayout = new QHBoxLayout(invalidRow_);
+    invalidLayout->setContentsMargins(12, 4, 12, 4);
+    invalidLayout->setSpacing(16);
+    invalidStrip_ = new QLabel(QStringLiteral("Code not valid"), invalidRow_);
     invalidStrip_->setObjectName(QStringLiteral("codeNotValid"));
-    invalidStrip_->setContentsMargins(12, 4, 12, 4);
     QFont stripFont = font();
     stripFont.setPixelSize(13);
     stripFont.setWeight(QFont::Medium);
     invalidStrip_->setFont(stripFont);
-    layout->addWidget(invalidStrip_);
+    invalidLayout->addWidget(invalidStrip_);
+    filterInForce_ = new QLabel(invalidRow_);
+    filterInForce_->setObjectName(QStringLiteral("filterInForce"));
+    filterInForce_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred); // a long filter is cut
+    invalidLayout->addWidget(filterInForce_, 1);
+    layout->addWidget(invalidRow_);
     noticeLabel_ = new QLabel(this);
     noticeLabel_->setObjectName(QStringLiteral("viewerNotice"));
     noticeLabel_->setContentsMargins(12, 4, 12, 4);
@@ -474,8 +568,8 @@ void UnifiedTableViewer::applyTheme() {
                                        "#quickSortChip QLabel { color: %3; }")
                             .arg(cssColor(s.primaryContainer), cssColor(withOpacity(s.primary, 0.45)),
                                  cssColor(s.onPrimaryContainer)));
-    setSheet(invalidStrip_, QStringLiteral("background: %1; color: %2;")
-                                .arg(cssColor(withOpacity(s.errorContainer, 0.9)), cssColor(s.onErrorContainer)));
+    setSheet(invalidRow_, QStringLiteral("#invalidStrip { background: %1; } #invalidStrip QLabel { color: %2; }")
+                              .arg(cssColor(withOpacity(s.errorContainer, 0.9)), cssColor(s.onErrorContainer)));
     setSheet(errorText_, QStringLiteral("color: %1;").arg(cssColor(s.error)));
     setSheet(emptyText_, QStringLiteral("color: %1;").arg(cssColor(s.onSurfaceVariant)));
     setSheet(bubble_, QStringLiteral("background: %1; color: %2; border-radius: 4px;")
@@ -675,7 +769,13 @@ void UnifiedTableViewer::refreshChrome() {
     copyButton_->setVisible(state_.hasActiveFilter());
     clearButton_->setVisible(state_.hasActiveFilter());
     clearButton_->setEnabled(!model_->loading());
-    invalidStrip_->setVisible(state_.whereDraftInvalid());
+    const bool invalid = state_.whereDraftInvalid();
+    invalidRow_->setVisible(invalid);
+    invalidStrip_->setVisible(invalid);
+    const QString inForce = state_.whereBody().trimmed();
+    filterInForce_->setVisible(invalid && !inForce.isEmpty());
+    filterInForce_->setText(QStringLiteral("The rows shown are still those of the filter in force: ") + inForce);
+    filterInForce_->setToolTip(inForce);
     applyTheme();
     if (text != lastRowCountText_) {
         lastRowCountText_ = text;
@@ -958,24 +1058,20 @@ void UnifiedTableViewer::showNotice(const QString &text, bool error) {
 QString UnifiedTableViewer::noticeText() const { return noticeLabel_->isVisible() ? noticeLabel_->text() : QString(); }
 
 void UnifiedTableViewer::computeColumnWidths() {
-    QFont nameFont = font();
-    nameFont.setPixelSize(13);
-    nameFont.setBold(true);
-    QFont smallFont = font();
-    smallFont.setPixelSize(11);
     QFont cellFont = font();
     cellFont.setPixelSize(12);
-    const QFontMetrics nameMetrics(nameFont), typeMetrics(smallFont), cellMetrics(cellFont);
     grid_->setFont(cellFont);
+    const HeaderFonts fonts = headerFonts(grid_->horizontalHeader()->font());
     const int sample = std::min(50, model_->rowCount());
     for (int column = 0; column < model_->columnCount(); ++column) {
-        const ViewerColumn &info = model_->columns().at(column);
-        int width = nameMetrics.horizontalAdvance(info.name.left(400)) + 20;
-        width = std::max(width, typeMetrics.horizontalAdvance(info.type.left(400)));
+        const auto part = [&](int role) { return model_->headerData(column, Qt::Horizontal, role).toString(); };
+        int width =
+            headerContentWidth(fonts, part(TableViewerModel::kHeaderNameRole), part(TableViewerModel::kHeaderArrowRole),
+                               part(TableViewerModel::kHeaderSignsRole), part(TableViewerModel::kHeaderTypeRole));
         for (int row = 0; row < sample; ++row)
-            width = std::max(
-                width, cellMetrics.horizontalAdvance(model_->data(model_->index(row, column)).toString().left(400)));
-        grid_->setColumnWidth(column, std::clamp(width + 24, kMinColumnWidth, kMaxColumnWidth));
+            width = std::max(width, textWidth(cellFont, model_->data(model_->index(row, column)).toString()));
+        // 12 pixels of space on either side, and the grid line the cell gives up on its right.
+        grid_->setColumnWidth(column, std::clamp(width + 24 + 1, kMinColumnWidth, kMaxColumnWidth));
     }
 }
 

@@ -188,7 +188,9 @@ private:
     QLabel *bubble_ = nullptr;
     bool paged_ = false;
     int recordsPerScreen_ = 200;
+    QWidget *invalidRow_ = nullptr;
     QLabel *invalidStrip_ = nullptr;
+    QLabel *filterInForce_ = nullptr; // beside "Code not valid": the filter the shown rows still have
     QLabel *noticeLabel_ = nullptr;
     QTimer *noticeTimer_ = nullptr;
 };

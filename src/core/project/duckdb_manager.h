@@ -139,6 +139,7 @@ public:
     // The table viewer's reads: exactly one SELECT (see Connection::querySingleSelect) on a reader
     // connection. Rows share the watchers' connection; counts have one of their own, so a slow count never
     // holds up a page. interruptReader stops what runs on a lane (a count the user no longer waits for).
+    // A TIME value comes as its text, with its microseconds, since the viewer shows it as it is.
     enum class ReaderLane { Rows, Count };
     ResultRows readerSelect(const QString &sql, ReaderLane lane = ReaderLane::Rows);
     void interruptReader(ReaderLane lane);

@@ -1,5 +1,7 @@
 #include "project/result_row.h"
 
+#include <QHash>
+
 namespace kto {
 
 void ResultRow::insert(const QString &name, const QVariant &value) {
@@ -17,15 +19,35 @@ QVariant ResultRow::value(const QString &name) const {
     return at >= 0 ? values_.at(at) : QVariant();
 }
 
-ResultRows rowsFromResult(const Result &result) {
+ResultRows rowsFromResult(const Result &result, TimeValues times) {
+    // Where each column's value goes, worked out once: a repeated name keeps its first position and takes the
+    // later value, as insert() does. Looking each name up per row was quadratic in the columns, seconds for
+    // a page of a table thousands of columns wide.
+    QStringList names;
+    QList<qsizetype> target;
+    QHash<QString, qsizetype> positions;
+    target.reserve(result.columnCount());
+    for (int c = 0; c < result.columnCount(); ++c) {
+        const QString &name = result.column(c).name;
+        const auto found = positions.constFind(name);
+        if (found != positions.constEnd()) {
+            target.append(*found);
+            continue;
+        }
+        positions.insert(name, names.size());
+        target.append(names.size());
+        names.append(name);
+    }
     ResultRows rows;
     const qint64 count = result.rowCount();
     rows.reserve(count);
     for (qint64 r = 0; r < count; ++r) {
-        ResultRow row;
-        for (int c = 0; c < result.columnCount(); ++c)
-            row.insert(result.column(c).name, result.value(r, c));
-        rows.push_back(row);
+        QVariantList values(names.size());
+        for (int c = 0; c < result.columnCount(); ++c) {
+            const bool timeText = times == TimeValues::asText && result.column(c).type == DUCKDB_TYPE_TIME;
+            values[target.at(c)] = timeText && !result.isNull(r, c) ? QVariant(result.text(r, c)) : result.value(r, c);
+        }
+        rows.push_back(ResultRow(names, std::move(values)));
     }
     return rows;
 }

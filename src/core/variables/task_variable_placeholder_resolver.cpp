@@ -26,12 +26,31 @@ std::optional<Value> firstRow(const ResultRows &rows) {
     return Value{rows.first().value(QStringLiteral("__v")), rows.first().value(QStringLiteral("__t")).toString()};
 }
 
+// The value of `expr` as read `from` a table (empty: none): its type and its exact text, and for a UNION
+// the member that holds it and that member's type, which the text does not tell.
+std::optional<Value> lookupValue(DuckDbManager &database, const QString &expr, const QString &from) {
+    std::optional<Value> row =
+        firstRow(database.query(QStringLiteral("SELECT typeof(") + expr + QStringLiteral(") AS __t, CAST(") + expr +
+                                QStringLiteral(" AS VARCHAR) AS __v") + from));
+    if (!row || row->value.isNull() || !row->typeName.startsWith(QLatin1String("UNION("), Qt::CaseInsensitive))
+        return row;
+    const ResultRows tag =
+        database.query(QStringLiteral("SELECT union_tag(") + expr + QStringLiteral(") AS __g") + from);
+    if (tag.isEmpty() || tag.first().value(QStringLiteral("__g")).isNull())
+        return row;
+    row->unionTag = tag.first().value(QStringLiteral("__g")).toString();
+    const ResultRows member =
+        database.query(QStringLiteral("SELECT typeof(union_extract(") + expr + QStringLiteral(", ") +
+                       duckDbSqlStringLiteral(row->unionTag) + QStringLiteral(")) AS __m") + from);
+    if (!member.isEmpty())
+        row->unionMemberType = member.first().value(QStringLiteral("__m")).toString();
+    return row;
+}
+
 std::optional<Value> presentGetVariable(const QString &name, DuckDbManager &database) {
-    const QString literal = duckDbSqlStringLiteral(name);
     try {
-        std::optional<Value> row = firstRow(database.query(QStringLiteral("SELECT typeof(getvariable(") + literal +
-                                                           QStringLiteral(")) AS __t, CAST(getvariable(") + literal +
-                                                           QStringLiteral(") AS VARCHAR) AS __v")));
+        std::optional<Value> row = lookupValue(
+            database, QStringLiteral("getvariable(") + duckDbSqlStringLiteral(name) + QLatin1Char(')'), QString());
         if (row && !row->value.isNull())
             return row;
     } catch (const std::exception &) {}
@@ -264,9 +283,8 @@ TaskVariablePlaceholderResolver::Value TaskVariablePlaceholderResolver::_resolve
                                : QString();
     std::optional<Value> row;
     try {
-        row = firstRow(database.query(QStringLiteral("SELECT typeof(") + column + QStringLiteral(") AS __t, CAST(") +
-                                      column + QStringLiteral(" AS VARCHAR) AS __v FROM ") +
-                                      sqlQuoteIdentifier(taskKey) + filter + QStringLiteral(" LIMIT 1")));
+        row = lookupValue(database, column,
+                          QStringLiteral(" FROM ") + sqlQuoteIdentifier(taskKey) + filter + QStringLiteral(" LIMIT 1"));
     } catch (const std::exception &error) {
         fail(QStringLiteral("Variable not found or source table missing: ") + braced(reference) + QStringLiteral(" (") +
              QString::fromUtf8(error.what()) + QLatin1Char(')'));
@@ -296,11 +314,10 @@ TaskVariablePlaceholderResolver::_resolveSetVariableOrSession(const QString &bas
         if (std::optional<Value> session = presentGetVariable(name, database))
             return *session;
     try {
-        if (std::optional<Value> row = firstRow(
-                database.query(QStringLiteral("SELECT typeof(variable_value) AS __t, CAST(variable_value AS VARCHAR) "
-                                              "AS __v FROM ") +
-                               sqlQuoteIdentifier(taskKey) + QStringLiteral(" WHERE variable_name = ") +
-                               duckDbSqlStringLiteral(baseName) + QStringLiteral(" LIMIT 1"))))
+        if (std::optional<Value> row = lookupValue(database, QStringLiteral("variable_value"),
+                                                   QStringLiteral(" FROM ") + sqlQuoteIdentifier(taskKey) +
+                                                       QStringLiteral(" WHERE variable_name = ") +
+                                                       duckDbSqlStringLiteral(baseName) + QStringLiteral(" LIMIT 1")))
             return *row;
     } catch (const std::exception &) {}
     fail(QStringLiteral("Variable not found: ") + braced(baseName + QLatin1Char('.') + taskKey));
@@ -351,6 +368,12 @@ QString TaskVariablePlaceholderResolver::_formatValue(const Value &resolved, Tas
     const bool dateTime = upper == QLatin1String("DATE") || upper.startsWith(QLatin1String("TIMESTAMP"));
     if (mode == TaskVariableResolveMode::plain)
         return dateTime ? text.section(QLatin1Char(' '), 0, 0) : text;
+    // A UNION goes in as its member's value under the member's name: its text alone would be read as
+    // whichever member the text fits first.
+    if (!resolved.unionTag.isEmpty() && isWellFormedTypeName(resolved.typeName))
+        return QStringLiteral("CAST(union_value(") + sqlQuoteIdentifier(resolved.unionTag) + QStringLiteral(" := ") +
+               _formatValue(Value{value, resolved.unionMemberType, {}, {}}, mode) + QStringLiteral(") AS ") +
+               resolved.typeName + QLatin1Char(')');
     // Bare only when the text really is a number; anything else could change the statement.
     if (isNumericType(upper) && looksNumeric(text))
         return readsBackAsItsType(upper)

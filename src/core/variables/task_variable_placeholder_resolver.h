@@ -31,6 +31,9 @@ struct TaskVariablePlaceholderResolver {
     struct Value {
         QVariant value; // the text; null when absent
         QString typeName;
+        // A UNION's text is its member's alone: which member holds it, and that member's type.
+        QString unionTag;
+        QString unionMemberType;
     };
 
     static const QRegularExpression &placeholderPattern();

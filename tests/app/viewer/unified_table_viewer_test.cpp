@@ -133,6 +133,110 @@ TEST_F(UnifiedTableViewerTest, AnInjectedWhereTextRunsNothingAndIsMarkedInvalid)
     }
     EXPECT_EQ(db.query("SELECT COUNT(*) AS c FROM duckdb_tables() WHERE table_name = 'y'").first().value("c").toInt(),
               1);
+    EXPECT_TRUE(viewer.findChild<QLabel *>("filterInForce")->isHidden()) << "no filter is in force to name";
+}
+
+// A refused WHERE text leaves the filter in force and its rows; the strip names that filter, so the count
+// beside the refused text is not taken for its result.
+TEST_F(UnifiedTableViewerTest, ARefusedWhereTextNamesTheFilterTheRowsStillHave) {
+    UnifiedTableViewer::Options options;
+    options.persistedWhere = "id < 19";
+    UnifiedTableViewer viewer(db, "Sales 2024", options);
+    viewer.resize(900, 500);
+    viewer.show();
+    ASSERT_TRUE(waitForViewer([&] { return ready(viewer); }));
+    viewer.whereBar()->setText("Id = 1 + )");
+    keyClick(viewer.whereEdit(), Qt::Key_Return, "\r");
+    ASSERT_TRUE(waitForViewer([&] { return stripShown(viewer); }));
+    EXPECT_EQ(viewer.state().whereBody(), "id < 19");
+    EXPECT_EQ(viewer.model()->absoluteRows(), 19);
+    EXPECT_EQ(viewer.rowCountText(), "Filtered 19 of 100,000 rows");
+    auto *inForce = viewer.findChild<QLabel *>("filterInForce");
+    ASSERT_NE(inForce, nullptr);
+    EXPECT_TRUE(inForce->isVisible());
+    EXPECT_EQ(inForce->text(), "The rows shown are still those of the filter in force: id < 19");
+    if (const QString outDir = qEnvironmentVariable("KTO_SCREENSHOT_DIR"); !outDir.isEmpty()) {
+        auto &app = *qobject_cast<QApplication *>(QCoreApplication::instance());
+        for (const AppTheme *theme : {&AppTheme::lightTheme(), &AppTheme::darkTheme()}) {
+            AppTheme::apply(app, *theme);
+            QApplication::processEvents();
+            viewer.grab().save(QDir(outDir).filePath("table_viewer_filter_in_force_" + theme->name + ".png"));
+        }
+        AppTheme::apply(app, AppTheme::lightTheme());
+    }
+    keyClick(viewer.whereEdit(), Qt::Key_Space, " ");
+    EXPECT_FALSE(inForce->isVisible()) << "typing removes the marking and its note";
+}
+
+// TIME values show every digit of their microseconds; date-times show whole seconds, and a time of
+// microseconds alone leaves the date by itself.
+TEST_F(UnifiedTableViewerTest, TimesShowTheirMicroseconds) {
+    db.execute("CREATE TABLE times AS SELECT * FROM (VALUES (1, TIME '23:59:59.999999', TIMESTAMP '2024-05-06 "
+               "23:59:59.999999'), (2, TIME '12:00:00', TIMESTAMP '2024-05-06 00:00:00.000001'), (3, TIME "
+               "'00:00:00.5', TIMESTAMP '2024-05-06 00:00:00.250'), (4, NULL, NULL)) v(n, t, ts) ORDER BY n");
+    UnifiedTableViewer viewer(db, "times");
+    viewer.show();
+    ASSERT_TRUE(waitForViewer([&] { return ready(viewer); }));
+    const QStringList times{"23:59:59.999999", "12:00:00", "00:00:00.5", ""};
+    const QStringList stamps{"2024-05-06 23:59:59", "2024-05-06", "2024-05-06 00:00:00", ""};
+    for (int row = 0; row < 4; ++row) {
+        EXPECT_EQ(viewerCell(viewer, row, 1), times.at(row)) << row;
+        EXPECT_EQ(viewerCell(viewer, row, 2), stamps.at(row)) << row;
+    }
+}
+
+// The width a header section's lines take on screen: from the first to the last pixel that differs from the
+// section's background (the sort bar and the grid lines left out).
+int headerInkWidth(QHeaderView *header, int section) {
+    const QImage image = header->grab().toImage();
+    const int left = header->sectionViewportPosition(section);
+    const int right = left + header->sectionSize(section) - 2;
+    const QRgb background = image.pixel(left + 6, 1);
+    int first = -1, last = -1;
+    for (int x = left + 5; x <= right; ++x)
+        for (int y = 1; y < image.height() - 1; ++y)
+            if (image.pixel(x, y) != background) {
+                first = first < 0 ? x : first;
+                last = x;
+                break;
+            }
+    return first < 0 ? 0 : last - first + 1;
+}
+
+// Every column is wide enough for the whole of each header line as the header draws it: a long type text
+// neither loses its start in a right-aligned (numeric) header nor its end in a left-aligned one, sorted,
+// filtered or plain, in either theme.
+TEST_F(UnifiedTableViewerTest, HeaderTextsAreShownWhole) {
+    db.execute("CREATE TABLE typed AS SELECT 1.5::DECIMAL(38,18) AS d, TIMESTAMPTZ '2024-01-01 10:00:00+00' AS t, "
+               "{'a': 1, 'b': 'x'} AS s, {'a': 1, 'b': 'x'} AS s2, 'x' AS c FROM range(3)");
+    auto &app = *qobject_cast<QApplication *>(QCoreApplication::instance());
+    const QString outDir = qEnvironmentVariable("KTO_SCREENSHOT_DIR");
+    for (const AppTheme *theme : {&AppTheme::lightTheme(), &AppTheme::darkTheme()}) {
+        AppTheme::apply(app, *theme);
+        UnifiedTableViewer viewer(db, "typed");
+        viewer.resize(1400, 400);
+        viewer.show();
+        ASSERT_TRUE(waitForViewer([&] { return ready(viewer); }));
+        viewer.applyQuickSort("s", true);
+        ASSERT_TRUE(waitForViewer([&] { return ready(viewer); }));
+        ASSERT_TRUE(viewer.addCellFilter(0, 4, "eq", false));
+        ASSERT_TRUE(waitForViewer([&] { return ready(viewer); }));
+        QApplication::processEvents();
+        if (!outDir.isEmpty())
+            viewer.grab().save(QDir(outDir).filePath("table_viewer_headers_" + theme->name + ".png"));
+        QHeaderView *header = viewer.grid()->horizontalHeader();
+        for (int section = 0; section < header->count(); ++section) {
+            const int fitted = header->sectionSize(section);
+            const int shown = headerInkWidth(header, section);
+            header->resizeSection(section, fitted + 150);
+            const int whole = headerInkWidth(header, section);
+            header->resizeSection(section, fitted);
+            EXPECT_GT(shown, 0);
+            EXPECT_EQ(shown, whole) << theme->name.toStdString() << ": the header of column " << section
+                                    << " is cut at its width of " << fitted;
+        }
+    }
+    AppTheme::apply(app, AppTheme::lightTheme());
 }
 
 TEST_F(UnifiedTableViewerTest, TypedAndCellFiltersCountAndPublishTheirBody) {

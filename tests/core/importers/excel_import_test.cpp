@@ -441,6 +441,10 @@ rlim_t currentAddressSpace() {
 
 } // namespace
 
+// A document type declaration, which the streaming reader does not read: a sheet holding one is read by the
+// fallback reader.
+const char *const kFallbackOnly = "<?xml version=\"1.0\"?><!DOCTYPE worksheet>";
+
 // Workbooks of a few KB with cells at the edge of a worksheet or past it. Each is refused at once, saying which cell
 // or how wide, in a child process whose memory is capped at 1.5 GB past what it holds: a reader that fills the gaps up
 // front, or a table of 16,384 columns, fails the case there instead of taking the machine.
@@ -451,6 +455,7 @@ TEST_F(ExcelImportTest, ExtremeCellReferencesAreRefusedWithinBoundedMemory) {
         const char *what;
         QString rows;
         const char *message;
+        const char *prolog = "";
     } cases[] = {
         {"one cell at the last one", "<row r=\"1048576\"><c r=\"XFD1048576\"><v>1</v></c></row>",
          "would have 16,384 columns, more than the 16,000 a table can hold here"},
@@ -461,11 +466,14 @@ TEST_F(ExcelImportTest, ExtremeCellReferencesAreRefusedWithinBoundedMemory) {
          "Cell A99999999999 of sheet \"Data\" lies outside a worksheet, which ends at column XFD and row 1,048,576"},
         {"row 2,000,000", header + "<row r=\"2000000\"><c r=\"A2000000\"><v>1</v></c></row>", "Cell A2000000 of sheet"},
         {"a column past XFD", header + "<row r=\"2\"><c r=\"ZZZZZZ2\"><v>1</v></c></row>", "Cell ZZZZZZ2 of sheet"},
+        // The fallback reader holds the cells the sheet has, not the grid up to the farthest one.
+        {"the last cell, read by the fallback", header + "<row r=\"1048576\"><c r=\"XFD1048576\"><v>1</v></c></row>",
+         "would have 16,384 columns", kFallbackOnly},
     };
     int n = 0;
     for (const auto &c : cases) {
         HandZippedWorkbook book;
-        book.sheets = {{"Data", c.rows}};
+        book.sheets = {{.name = "Data", .sheetData = c.rows, .prolog = c.prolog}};
         const QString file = write(book.bytes(), QStringLiteral("edge%1.xlsx").arg(++n));
         ASSERT_LT(QFileInfo(file).size(), 4096) << c.what;
         const auto importCapped = [&] {
@@ -481,4 +489,47 @@ TEST_F(ExcelImportTest, ExtremeCellReferencesAreRefusedWithinBoundedMemory) {
         EXPECT_EXIT(importCapped(), ::testing::ExitedWithCode(0), "") << c.what;
     }
     EXPECT_TRUE(manager.query("SELECT * FROM duckdb_tables() WHERE table_name = 'T'").isEmpty());
+}
+
+// A cell whose text lies 300,000 tags deep (3 KB zipped) reads as its text through either reader, and a sheet the
+// fallback cannot parse either is refused saying so; in a child process, so a reader that recurses per tag fails the
+// case instead of ending the suite.
+TEST_F(ExcelImportTest, DeeplyNestedTextReadsWithoutEndingTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const QString header = "<row r=\"1\"><c t=\"inlineStr\"><is><t>Id</t></is></c></row>";
+    const QString nested = "<row r=\"2\"><c t=\"inlineStr\"><is><r>" + QString("<t>").repeated(300000) + "x" +
+                           QString("</t>").repeated(300000) + "</r></is></c></row>";
+    const QString broken = "<row r=\"3\"><c><v>2</c></row>"; // an end tag that does not match
+    const struct {
+        const char *what;
+        const char *prolog;
+        QString rows;
+        const char *expected; // the cell's text, or what the refusal says
+    } cases[] = {
+        {"streamed", "", header + nested, "x"},
+        {"read by the fallback", kFallbackOnly, header + nested, "x"},
+        {"parsed by neither", "", header + nested + broken, "cannot be parsed: Opening and ending tag mismatch"},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        HandZippedWorkbook book;
+        book.sheets = {{.name = "Data", .sheetData = c.rows, .prolog = c.prolog}};
+        const QString file = write(book.bytes(), QStringLiteral("nested%1.xlsx").arg(++n));
+        ASSERT_LT(QFileInfo(file).size(), 16384) << c.what;
+        const auto import = [&] {
+            alarm(60);
+            std::string outcome = failureOf(
+                [&] { importExcelSheetToDuckDb(manager, file, "Data", QStringLiteral("T%1").arg(n), 0, true); });
+            if (outcome == "no failure")
+                outcome = manager.query(QStringLiteral("SELECT \"Id\" FROM T%1").arg(n))
+                              .first()
+                              .values()
+                              .first()
+                              .toString()
+                              .toStdString();
+            std::fprintf(stderr, "%s\n", outcome.c_str());
+            std::_Exit(outcome.find(c.expected) != std::string::npos ? 0 : 1);
+        };
+        EXPECT_EXIT(import(), ::testing::ExitedWithCode(0), "") << c.what;
+    }
 }

@@ -109,6 +109,10 @@ TEST_F(PlaceholderResolver, EveryEngineTypeGoesInAsItsExactLiteral) {
         // A bare number would read as DECIMAL(2,1) and as HUGEINT.
         "0.1::FLOAT",
         "18446744073709551615::UBIGINT",
+        // A union's text alone would be an INTEGER, or the first member it fits.
+        "union_value(i := 1)::UNION(i INTEGER, s VARCHAR)",
+        "union_value(s := '1')::UNION(i INTEGER, s VARCHAR)",
+        "union_value(\"my tag\" := 0.1::FLOAT)::UNION(n INTEGER, \"my tag\" FLOAT)",
     };
     for (const QString &value : values) {
         SCOPED_TRACE(value.toStdString());
@@ -124,6 +128,11 @@ TEST_F(PlaceholderResolver, EveryEngineTypeGoesInAsItsExactLiteral) {
         // Inside quotes the value is its exact text.
         EXPECT_EQ(scalar(sql("SELECT '{{vX}}' = CAST(getvariable('vX') AS VARCHAR)")), QVariant(true));
     }
+
+    // A Set Variable result row holding a union keeps its member.
+    manager.execute("CREATE TABLE Task010 (variable_name VARCHAR, variable_value UNION(i INTEGER, s VARCHAR));"
+                    "INSERT INTO Task010 VALUES ('vQ', union_value(s := '7'))");
+    EXPECT_EQ(scalar(sql("SELECT union_tag({{vQ.Task010}})")), QVariant("s"));
 
     // A session variable holding NULL is NULL, not the text the variable listing writes for it.
     manager.execute("SET VARIABLE vN = NULL::INTEGER");

@@ -16,6 +16,7 @@ struct HandZippedWorkbook {
         QString target;     // the relationship target; "worksheets/sheetN.xml" when empty
         QString entryName;  // the zip entry name; the resolved target when empty
         QString columns;    // what comes before <sheetData>, such as "<cols>...</cols>"
+        QString prolog;     // what comes before <worksheet>, such as a document type declaration
     };
     QList<Sheet> sheets;
     QStringList sharedStrings; // raw <si> bodies
@@ -45,8 +46,9 @@ struct HandZippedWorkbook {
             const QString entry = s.entryName.isEmpty() ? QStringLiteral("xl/") + target : s.entryName;
             const QString body = s.chart ? QStringLiteral("<chartsheet xmlns=\"http://schemas.openxmlformats.org/"
                                                           "spreadsheetml/2006/main\"/>")
-                                         : QStringLiteral("<worksheet xmlns=\"http://schemas.openxmlformats.org/"
-                                                          "spreadsheetml/2006/main\">") +
+                                         : s.prolog +
+                                               QStringLiteral("<worksheet xmlns=\"http://schemas.openxmlformats.org/"
+                                                              "spreadsheetml/2006/main\">") +
                                                s.columns + QStringLiteral("<sheetData>") + s.sheetData +
                                                QStringLiteral("</sheetData></worksheet>");
             entries.append({entry, body.toUtf8()});

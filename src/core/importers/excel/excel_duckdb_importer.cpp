@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
 
 namespace kto {
@@ -59,23 +60,30 @@ SheetRows fallbackRows(const QString &path, const QString &sheetName, const QStr
         fail(QStringLiteral("Could not read Excel file: ") + streamError);
     printLine(QStringLiteral("[ExcelImport] reader failed (") + streamError +
               QStringLiteral("); trying the OOXML fallback"));
-    const ExcelWorkbookData data = tryLoadExcelOoxml(file.readAll(), path);
-    if (data.hasError() || data.sheetNames.isEmpty())
+    const ExcelOoxmlCells data = tryLoadExcelOoxmlCells(file.readAll(), path);
+    if (!data.error.isEmpty() || data.sheetNames.isEmpty())
         fail(QStringLiteral("Could not read Excel file: ") + streamError +
-             (data.hasError() ? QStringLiteral(" OOXML fallback: ") + data.error : QString()));
+             (!data.error.isEmpty() ? QStringLiteral(" OOXML fallback: ") + data.error : QString()));
     const QString sheet = requireSheet(data.sheetNames, sheetName);
-    const TextGrid grid = data.rowsBySheet.value(sheet);
-    return {sheet, false, [grid](const XlsxWorkbookStream::RowHandler &onRow, bool) {
+    // A sheet neither reader can read is no empty sheet.
+    if (const auto failed = data.sheetErrors.constFind(sheet); failed != data.sheetErrors.constEnd())
+        fail(QStringLiteral("Could not read Excel file: ") + streamError + QStringLiteral(" OOXML fallback: ") +
+             *failed);
+    // Rows the sheet leaves out are gaps the load counts by the rows' indexes, as with the streaming reader.
+    auto cellsOfSheet = std::make_shared<const ExcelOoxmlSheetCells>(data.cellsBySheet.value(sheet));
+    return {sheet, false, [cellsOfSheet](const XlsxWorkbookStream::RowHandler &onRow, bool) {
                 QList<QByteArray> texts;
                 QList<XlsxRowCell> cells;
-                for (qsizetype row = 0; row < grid.size(); ++row) {
+                for (const auto &[row, rowTexts] : *cellsOfSheet) {
                     texts.clear();
                     cells.clear();
-                    for (const QString &text : grid[row])
-                        texts.append(text.toUtf8());
-                    for (qsizetype column = 0; column < texts.size(); ++column)
-                        if (!texts[column].isEmpty())
-                            cells.append({int(column), texts[column]});
+                    for (const auto &[column, text] : rowTexts)
+                        if (!text.isEmpty())
+                            texts.append(text.toUtf8());
+                    qsizetype next = 0;
+                    for (const auto &[column, text] : rowTexts)
+                        if (!text.isEmpty())
+                            cells.append({column, texts[next++]});
                     if (!onRow(row, cells))
                         return;
                 }

@@ -7,6 +7,7 @@
 #include "xlsx/zip_package.h"
 
 #include <QXmlStreamReader>
+#include <algorithm>
 
 namespace kto {
 
@@ -43,6 +44,23 @@ void throwIfBroken(const QXmlStreamReader &xml, const QString &part) {
 
 QString decoded(const QString &text) { return QString::fromUtf8(decodeXlsxTextEscapes(text.toUtf8())); }
 
+// The text of the element just started and of every element inside it. The reader ends on the element's end
+// tag, however deep its children nest: it is read in one loop, as the reader's own way of reading it recurses
+// once per level and a few kilobytes of nested tags would end the process.
+QString elementText(QXmlStreamReader &xml) {
+    QString out;
+    for (int depth = 1; depth > 0 && !xml.atEnd();) {
+        switch (xml.readNext()) {
+        case QXmlStreamReader::StartElement: ++depth; break;
+        case QXmlStreamReader::EndElement: --depth; break;
+        case QXmlStreamReader::Characters:
+        case QXmlStreamReader::EntityReference: out += xml.text(); break;
+        default: break;
+        }
+    }
+    return out;
+}
+
 // The texts of every `t` inside the element just started, at any depth, phonetic readings included; the
 // reader ends on the element's end tag.
 QString allTexts(QXmlStreamReader &xml) {
@@ -51,7 +69,7 @@ QString allTexts(QXmlStreamReader &xml) {
         switch (xml.readNext()) {
         case QXmlStreamReader::StartElement:
             if (xml.name() == u"t")
-                out += xml.readElementText(QXmlStreamReader::IncludeChildElements);
+                out += elementText(xml);
             else
                 ++depth;
             break;
@@ -101,7 +119,7 @@ QString cellText(QXmlStreamReader &xml, const QStringList &strings) {
         switch (xml.readNext()) {
         case QXmlStreamReader::StartElement:
             if (depth == 1 && xml.name() == u"v" && !value)
-                value = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+                value = elementText(xml);
             else if (depth == 1 && xml.name() == u"is" && !inlineText)
                 inlineText = allTexts(xml);
             else
@@ -123,11 +141,11 @@ QString cellText(QXmlStreamReader &xml, const QStringList &strings) {
     return value.value_or(QString());
 }
 
-TextGrid worksheetGrid(const QByteArray &part, const QString &partName, const QStringList &strings, int maxRows) {
+// The cells of one worksheet part: only those it holds, so a lone cell far down and right is one entry.
+ExcelOoxmlSheetCells worksheetCells(const QByteArray &part, const QString &partName, const QStringList &strings,
+                                    int maxRows) {
     QXmlStreamReader xml(part);
-    QHash<qint64, QHash<int, QString>> cells;
-    qint64 highestRow = -1;
-    int highestColumn = -1;
+    ExcelOoxmlSheetCells cells;
     bool inSheetData = false, stop = false;
     qint64 row = -1;
     int column = -1;
@@ -165,19 +183,27 @@ TextGrid worksheetGrid(const QByteArray &part, const QString &partName, const QS
                                         .arg(xlsxColumnLetters(column))
                                         .arg(row + 1));
             cells[row][column] = text;
-            highestRow = std::max(highestRow, row);
-            highestColumn = std::max(highestColumn, column);
         } else {
             xml.skipCurrentElement();
         }
     }
     throwIfBroken(xml, partName);
+    return cells;
+}
+
+// The grid of a sheet's cells: as many rows as the farthest cell's row, each as long as the farthest column.
+TextGrid gridOf(const ExcelOoxmlSheetCells &cells) {
+    int highestColumn = -1;
+    for (const auto &[row, texts] : cells)
+        highestColumn = std::max(highestColumn, texts.rbegin()->first);
     TextGrid grid;
-    for (qint64 r = 0; r <= highestRow; ++r) {
+    if (cells.empty())
+        return grid;
+    for (qint64 r = 0; r <= cells.rbegin()->first; ++r) {
         QStringList texts(highestColumn + 1);
-        const QHash<int, QString> rowCells = cells.value(r);
-        for (auto it = rowCells.cbegin(); it != rowCells.cend(); ++it)
-            texts[it.key()] = it.value();
+        if (const auto found = cells.find(r); found != cells.end())
+            for (const auto &[column, text] : found->second)
+                texts[column] = text;
         grid.append(texts);
     }
     return grid;
@@ -186,8 +212,18 @@ TextGrid worksheetGrid(const QByteArray &part, const QString &partName, const QS
 } // namespace
 
 ExcelWorkbookData tryLoadExcelOoxml(const QByteArray &bytes, const QString &path, int maxRowsPerSheet) {
+    const ExcelOoxmlCells read = tryLoadExcelOoxmlCells(bytes, path, maxRowsPerSheet);
     ExcelWorkbookData data;
     data.filePath = path;
+    data.error = read.error;
+    data.sheetNames = read.sheetNames;
+    for (const QString &name : read.sheetNames)
+        data.rowsBySheet.insert(name, gridOf(read.cellsBySheet.value(name)));
+    return data;
+}
+
+ExcelOoxmlCells tryLoadExcelOoxmlCells(const QByteArray &bytes, const QString &path, int maxRowsPerSheet) {
+    ExcelOoxmlCells data;
     try {
         const QList<ZipEntry> entries = readZipPackage(bytes);
         const QString relsName = QStringLiteral("xl/_rels/workbook.xml.rels");
@@ -203,15 +239,16 @@ ExcelWorkbookData tryLoadExcelOoxml(const QByteArray &bytes, const QString &path
         }
         for (qsizetype i = 0; i < map.sheetNames.size(); ++i) {
             const QString &name = map.sheetNames[i];
-            TextGrid grid;
+            ExcelOoxmlSheetCells cells;
             try {
-                grid = worksheetGrid(requiredEntry(entries, map.sheetParts[i]), map.sheetParts[i], strings,
-                                     maxRowsPerSheet);
+                cells = worksheetCells(requiredEntry(entries, map.sheetParts[i]), map.sheetParts[i], strings,
+                                       maxRowsPerSheet);
             } catch (const std::exception &error) {
                 ooxmlLog(QStringLiteral("sheet \"") + name + QStringLiteral("\" at ") + map.sheetParts[i] +
                          QStringLiteral(" failed: ") + failureText(error));
+                data.sheetErrors.insert(name, failureText(error));
             }
-            data.rowsBySheet.insert(name, grid);
+            data.cellsBySheet.insert(name, cells);
         }
         data.sheetNames = map.sheetNames;
         ooxmlLog(QStringLiteral("success sheets=%1 sharedStrings=%2").arg(map.sheetNames.size()).arg(strings.size()));
@@ -219,7 +256,7 @@ ExcelWorkbookData tryLoadExcelOoxml(const QByteArray &bytes, const QString &path
         const QString message = error.what() ? QString::fromUtf8(error.what()) : QString();
         ooxmlLog(QStringLiteral("failed: ") + message);
         data.sheetNames.clear();
-        data.rowsBySheet.clear();
+        data.cellsBySheet.clear();
         data.error = QStringLiteral("Could not read workbook (OOXML): ") + message;
     }
     return data;
