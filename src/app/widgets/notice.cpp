@@ -1,5 +1,7 @@
 #include "widgets/notice.h"
 
+#include "theme/theme_helper.h"
+
 #include <QAbstractButton>
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -113,7 +115,7 @@ void Notice::show(QWidget *anchor, const QString &text, const QColor &background
     QLabel *label = sticky ? new StickyNotice(text, window) : new QLabel(text, window);
     label->setObjectName(objectName());
     label->setWordWrap(true);
-    const QColor textColor = background.lightness() > 160 ? Qt::black : Qt::white;
+    const QColor textColor = ThemeHelper::readableInkOn(background);
     label->setStyleSheet(
         QStringLiteral("QLabel { background: %1; color: %2; border-radius: 6px; padding: 10px %3px 10px 16px; }")
             .arg(background.name(QColor::HexArgb), textColor.name())

@@ -3,6 +3,10 @@
 
 #include "widgets/notice.h"
 
+#include "../theme/painted_contrast.h"
+#include "theme/app_theme.h"
+#include "theme/theme_helper.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -95,6 +99,30 @@ TEST(Notice, NoticesShownTogetherStackWithoutCoveringEachOther) {
     expectStacked({"Second"});
     Notice::withdrawAll(&window);
     expectStacked({});
+}
+
+// A notice's words read on its colour, whichever theme is on: white on the light theme's green and orange
+// was barely legible.
+TEST(Notice, ItsTextReadsOnTheGreenOrangeAndRedOfEveryTheme) {
+    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+    ASSERT_TRUE(app);
+    for (const AppTheme *theme : {&AppTheme::lightTheme(), &AppTheme::darkTheme(), &AppTheme::calmTheme()}) {
+        AppTheme::apply(*app, *theme);
+        for (const QColor &colour :
+             {ThemeHelper::getSuccessColor(), ThemeHelper::getWarningColor(), ThemeHelper::getErrorColor()}) {
+            QDialog window;
+            window.resize(700, 500);
+            window.show();
+            QApplication::processEvents();
+            Notice::show(&window, QStringLiteral("Settings saved successfully"), colour, 0);
+            QLabel *notice = shownNotice(&window);
+            ASSERT_TRUE(notice);
+            const test::PaintedInk ink = test::paintedInk(*notice);
+            EXPECT_EQ(ink.fill.rgb(), colour.rgb()) << theme->name.toStdString();
+            EXPECT_GE(ink.contrast, 4.5) << theme->name.toStdString() << ": text on " << colour.name().toStdString();
+        }
+    }
+    AppTheme::apply(*app, AppTheme::lightTheme());
 }
 
 } // namespace
