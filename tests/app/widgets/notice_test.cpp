@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -59,6 +60,30 @@ TEST(Notice, SitsAboveTheBottomButtonsAndStatusBar) {
             EXPECT_EQ(notice->geometry().bottom(), window.height() - 16 - 1);
         }
     }
+}
+
+// Only what the notice would cover pushes it up: a button low in a side column (the sidebar's "+" of
+// Visualizations once the lists above it grow) leaves it at the bottom of the window.
+TEST(Notice, AButtonBesideItsPlaceDoesNotLiftIt) {
+    QWidget window;
+    window.resize(1280, 800);
+    auto *add = new QToolButton(&window);
+    add->setText(QStringLiteral("+"));
+    add->setGeometry(140, 610, 20, 20);
+    window.show();
+    QApplication::processEvents();
+    Notice::show(&window, QStringLiteral("SQL executed successfully"), Qt::darkGreen);
+    const QLabel *notice = shownNotice(&window);
+    ASSERT_TRUE(notice);
+    ASSERT_FALSE(notice->geometry().intersects(add->geometry()));
+    EXPECT_EQ(notice->geometry().bottom(), window.height() - 16 - 1);
+
+    add->setGeometry(620, 760, 40, 30); // under the notice's place: it stands above it
+    Notice::withdrawAll(&window);
+    Notice::show(&window, QStringLiteral("SQL executed successfully"), Qt::darkGreen);
+    const QLabel *raised = shownNotice(&window);
+    ASSERT_TRUE(raised);
+    EXPECT_LE(raised->geometry().bottom(), 760 - 8);
 }
 
 // Notices shown together stand one above the other, the newest lowest; closing one lets the others
