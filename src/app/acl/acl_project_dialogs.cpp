@@ -10,6 +10,7 @@
 #include "theme/theme_helper.h"
 #include "widgets/material_icons.h"
 #include "widgets/notice.h"
+#include "widgets/danger_button.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -537,7 +538,7 @@ void AclProjectDialogs::clearRecentProjects(QWidget *parent) {
                     parent);
     box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     QPushButton *clear = box.addButton(QStringLiteral("Clear"), QMessageBox::DestructiveRole);
-    clear->setStyleSheet(QStringLiteral("color: %1;").arg(ThemeHelper::getErrorColor().name()));
+    styleDangerButton(clear);
     box.exec();
     if (box.clickedButton() != clear)
         return;

@@ -4,6 +4,7 @@
 #include "project/objects/project_object_ui.h"
 #include "theme/app_theme.h"
 #include "theme/theme_helper.h"
+#include "widgets/danger_button.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -17,27 +18,13 @@
 
 namespace kto {
 
-namespace {
-
-void makeRed(QPushButton *button) {
-    // A red button: white on the error colour reads in all three themes.
-    const QColor red = ThemeHelper::getErrorColor();
-    button->setStyleSheet(
-        QStringLiteral("QPushButton{background:%1;color:white;font-weight:600;border:none;border-radius:14px;"
-                       "padding:6px 18px;}QPushButton:hover{background:%2;}"
-                       "QPushButton:focus{border:2px solid %3;}")
-            .arg(cssColor(red), cssColor(red.darker(115)), cssColor(ThemeHelper::getPrimaryTextColor())));
-}
-
-} // namespace
-
 bool BuilderFrameDialogs::confirmDelete(QWidget *parent, const QString &title, const QString &question) {
     QMessageBox box(QMessageBox::NoIcon, title, question, QMessageBox::NoButton, parent);
     box.setObjectName(QStringLiteral("confirmDeleteDialog"));
     QPushButton *cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     QPushButton *remove = box.addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
     remove->setObjectName(QStringLiteral("deleteButton"));
-    makeRed(remove);
+    styleDangerButton(remove);
     // A destructive answer is never the Enter default.
     box.setDefaultButton(cancel);
     box.setEscapeButton(cancel);
@@ -58,7 +45,7 @@ bool BuilderFrameDialogs::confirmDeleteAllTasks(QWidget *parent) {
         QMessageBox::NoButton, parent);
     QPushButton *cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     QPushButton *all = box.addButton(QStringLiteral("Delete All"), QMessageBox::DestructiveRole);
-    makeRed(all);
+    styleDangerButton(all);
     box.setDefaultButton(cancel);
     box.setEscapeButton(cancel);
     box.exec();

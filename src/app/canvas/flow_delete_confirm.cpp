@@ -1,6 +1,6 @@
 #include "canvas/flow_delete_confirm.h"
 
-#include "theme/theme_helper.h"
+#include "widgets/danger_button.h"
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -15,10 +15,7 @@ bool confirmFlowDeleteIfNeeded(QWidget *parent, bool confirmFlowDelete, const QS
     QPushButton *cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     QPushButton *remove = box.addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
     remove->setObjectName(QStringLiteral("confirmDelete"));
-    QPalette red = remove->palette();
-    red.setColor(QPalette::ButtonText, ThemeHelper::getErrorColor());
-    remove->setPalette(red);
-    remove->setStyleSheet(QStringLiteral("color: %1;").arg(ThemeHelper::getErrorColor().name()));
+    styleDangerButton(remove);
     box.setDefaultButton(cancel);
     box.setEscapeButton(cancel);
     box.exec();

@@ -18,6 +18,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace kto {
 
 namespace {
@@ -55,10 +57,14 @@ protected:
 BenfordResultsDialog::BenfordResultsDialog(BenfordResults results, QWidget *parent)
     : QDialog(parent), results_(std::move(results)) {
     setWindowTitle(QStringLiteral("Benford Analysis Results"));
-    const QScreen *screen = QGuiApplication::primaryScreen();
-    const int maxHeight = screen ? int(screen->availableGeometry().height() * 0.92) : 900;
-    setMaximumWidth(920);
-    resize(920, std::min(maxHeight, 900));
+    // At most 920 wide and 92 % of the height of the window it is opened from (of the screen without one).
+    const QWidget *window = parent ? parent->window() : nullptr;
+    const QScreen *screen = window ? window->screen() : QGuiApplication::primaryScreen();
+    QSize room = screen ? screen->availableGeometry().size() : QSize(920, 900);
+    if (window && window->isVisible())
+        room = room.boundedTo(window->size());
+    setMaximumWidth(std::min(920, room.width()));
+    resize(maximumWidth(), std::min(int(room.height() * 0.92), 900));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
     auto *top = new QHBoxLayout;

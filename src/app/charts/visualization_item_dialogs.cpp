@@ -3,6 +3,7 @@
 #include "theme/theme_helper.h"
 #include "visualization/visualization_item_commands.h"
 #include "widgets/notice.h"
+#include "widgets/danger_button.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -63,7 +64,7 @@ bool VisualizationItemDialogs::confirmDelete(QWidget *parent, const QString &nam
         QMessageBox::NoButton, parent);
     box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     QPushButton *remove = box.addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
-    remove->setStyleSheet(QStringLiteral("color: %1;").arg(ThemeHelper::getErrorColor().name()));
+    styleDangerButton(remove);
     box.exec();
     return box.clickedButton() == remove;
 }

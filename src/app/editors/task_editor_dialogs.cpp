@@ -39,6 +39,7 @@
 #include "widgets/material_icons.h"
 
 #include "widgets/dialog_placement.h"
+#include "widgets/danger_button.h"
 
 #include <QDialog>
 #include <QEvent>
@@ -219,7 +220,7 @@ bool TaskEditorSession::requestDelete(QDialog *dialog) {
         box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
         QPushButton *remove = box.addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
         remove->setObjectName(QStringLiteral("confirmDeleteButton"));
-        remove->setStyleSheet(QStringLiteral("color: %1;").arg(ThemeHelper::getErrorColor().name()));
+        styleDangerButton(remove);
         QPointer<QDialog> guard(dialog);
         box.exec();
         if (box.clickedButton() != remove || !task())

@@ -197,6 +197,8 @@ QString AppTheme::styleSheet() const {
                           "QPushButton:disabled { background: %11; color: %12; }"
                           "QPushButton[flat=\"true\"] { background: transparent; color: %13; }"
                           "QPushButton[flat=\"true\"]:hover { background: %14; }"
+                          // After the text-button rule, which would otherwise colour a disabled one as live.
+                          "QPushButton[flat=\"true\"]:disabled { background: transparent; color: %12; }"
                           "QPushButton[outlined=\"true\"] { background: transparent; color: %9; border: 1px solid %6; }"
                           "QFrame[card=\"true\"] { background: %15; border-radius: 8px; }"
                           "QToolTip { background: %16; color: %17; border: none; }")

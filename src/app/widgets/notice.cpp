@@ -1,5 +1,7 @@
 #include "widgets/notice.h"
 
+#include "theme/theme_helper.h"
+
 #include <QAbstractButton>
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -21,15 +23,18 @@ bool isBottomChrome(const QWidget *widget) {
 }
 
 // The lowest bottom edge a notice may have: above whatever bottom chrome it would cover, so a notice
-// never hides the status bar's text or a dialog's Close button.
+// never hides the status bar's text or a dialog's Close button. Chrome beside the notice's column, such as
+// a button low in the sidebar, leaves it where it is.
 int noticeBottomLimit(QWidget *window, const QWidget *notice) {
     const int band = std::max(120, window->height() / 4);
+    const int left = (window->width() - notice->width()) / 2;
+    const int right = left + notice->width() - 1;
     int limit = window->height() - 16;
     for (QWidget *child : window->findChildren<QWidget *>()) {
         if (child == notice || !child->isVisible() || !isBottomChrome(child))
             continue;
         const QRect box(child->mapTo(window, QPoint(0, 0)), child->size());
-        if (box.bottom() >= window->height() - band)
+        if (box.bottom() >= window->height() - band && box.right() >= left && box.left() <= right)
             limit = std::min(limit, box.top() - 8);
     }
     return limit;
@@ -113,7 +118,7 @@ void Notice::show(QWidget *anchor, const QString &text, const QColor &background
     QLabel *label = sticky ? new StickyNotice(text, window) : new QLabel(text, window);
     label->setObjectName(objectName());
     label->setWordWrap(true);
-    const QColor textColor = background.lightness() > 160 ? Qt::black : Qt::white;
+    const QColor textColor = ThemeHelper::readableInkOn(background);
     label->setStyleSheet(
         QStringLiteral("QLabel { background: %1; color: %2; border-radius: 6px; padding: 10px %3px 10px 16px; }")
             .arg(background.name(QColor::HexArgb), textColor.name())

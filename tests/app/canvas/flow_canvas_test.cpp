@@ -11,6 +11,8 @@
 #include "model/task/do_flow_config.h"
 #include "project/duckdb_manager.h"
 #include "support/temp_app_support.h"
+#include "theme/app_theme.h"
+#include "../theme/painted_contrast.h"
 
 #include <QApplication>
 #include <QHelpEvent>
@@ -365,6 +367,37 @@ TEST_F(FlowCanvasTest, ClicksOpenEditorsShiftClicksSelectAndDeleteRemovesTheSele
     controller->undo();
     EXPECT_EQ(controller->flow().tasks.size(), 2);
     EXPECT_EQ(controller->flow().connections.size(), 1);
+}
+
+// The question before Delete removes tasks: its "Delete" is a red button whose label reads on it in every
+// theme (red text on the theme's blue button all but vanished, 1.6:1 in the dark theme).
+TEST_F(FlowCanvasTest, TheDeleteQuestionsRedButtonReadsInEveryTheme) {
+    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+    ASSERT_TRUE(app);
+    AppSettings settings = controller->settings();
+    settings.confirmFlowDelete = true;
+    controller->setSettings(settings);
+    for (const AppTheme *theme : {&AppTheme::lightTheme(), &AppTheme::darkTheme(), &AppTheme::calmTheme()}) {
+        SCOPED_TRACE(theme->name.toStdString());
+        AppTheme::apply(*app, *theme);
+        const QString id = add("Extract Data", {18, 34});
+        click(g::cardBounds({18, 34}).center(), Qt::ShiftModifier);
+        test::PaintedInk ink;
+        QString question;
+        whenModal<QMessageBox>([&](QMessageBox *box) {
+            question = box->text();
+            auto *remove = box->findChild<QPushButton *>("confirmDelete");
+            ASSERT_TRUE(remove);
+            ink = test::paintedInk(*remove);
+            remove->click();
+        });
+        key(surface(), Qt::Key_Delete);
+        EXPECT_EQ(question, "Are you sure you want to delete 1 task from the flow?");
+        EXPECT_EQ(ink.fill.name(), ThemeHelper::getErrorColor().name());
+        EXPECT_GE(ink.contrast, 4.5);
+        EXPECT_EQ(controller->flow().task(id), nullptr);
+    }
+    AppTheme::apply(*app, AppTheme::lightTheme());
 }
 
 TEST_F(FlowCanvasTest, MarqueeSelectsAndTheNextBackgroundClickKeepsTheSelection) {

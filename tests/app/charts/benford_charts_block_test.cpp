@@ -3,6 +3,8 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <gtest/gtest.h>
 
@@ -61,6 +63,25 @@ TEST(BenfordChartsBlockTest, OneDigitChartsTakeTheWidthAndThreeDigitsHaveNone) {
 
     BenfordResultsDialog threeDigits(results(3)); // only the note that there are no charts
     EXPECT_EQ(threeDigits.findChild<BenfordChartsBlock *>(), nullptr);
+}
+
+TEST(BenfordChartsBlockTest, TheResultsOpenInsideTheWindowTheyAreCalledFrom) {
+    QWidget window; // smaller than its screen, as an analyst's window often is
+    window.setGeometry(40, 40, 640, 480);
+    window.show();
+    QApplication::processEvents();
+    ASSERT_LT(window.height(), window.screen()->availableGeometry().height() * 0.92);
+
+    BenfordResultsDialog dialog(results(1), &window);
+    dialog.show();
+    QApplication::processEvents();
+    const QRect placed(dialog.mapToGlobal(QPoint(0, 0)), dialog.size());
+    const QRect inside(window.mapToGlobal(QPoint(0, 0)), window.size());
+    EXPECT_LE(dialog.height(), int(window.height() * 0.92));
+    EXPECT_LE(dialog.width(), window.width());
+    EXPECT_TRUE(inside.contains(placed)) << placed.x() << "," << placed.y() << " " << placed.width() << "x"
+                                         << placed.height();
+    EXPECT_TRUE(dialog.findChild<QPushButton *>()->isVisible()) << "the copy button stays in reach";
 }
 
 } // namespace

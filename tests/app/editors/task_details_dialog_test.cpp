@@ -17,12 +17,15 @@
 #include "project/duckdb_manager.h"
 #include "shell/duckdb_project_file_service.h"
 #include "support/temp_app_support.h"
+#include "theme/app_theme.h"
+#include "../theme/painted_contrast.h"
 #include "wizards/csv_import_screen.h"
 #include "wizards/excel_import_screen.h"
 #include "wizards/import_wizard_common.h"
 #include "wizards/parquet_import_screen.h"
 #include "xlsx/xlsx_workbook_writer.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDialog>
 #include <QFile>
@@ -144,12 +147,22 @@ TEST_F(TaskDetailsDialogTest, DeleteAsksFirstAndCancelKeepsTaskAndEditor) {
     EXPECT_TRUE(editorStillOpen);
     EXPECT_NE(task(id), nullptr);
 
+    // Its Delete is a red button that reads in the dark theme too (red text on light blue did not).
+    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+    AppTheme::apply(*app, AppTheme::darkTheme());
+    test::PaintedInk ink;
     whenModal<QDialog>([&](QDialog *dialog) {
-        whenModal<QMessageBox>(
-            [&](QMessageBox *box) { box->findChild<QPushButton *>("confirmDeleteButton")->click(); });
+        whenModal<QMessageBox>([&](QMessageBox *box) {
+            auto *remove = box->findChild<QPushButton *>("confirmDeleteButton");
+            ink = test::paintedInk(*remove);
+            remove->click();
+        });
         button(dialog, "taskEditorDelete")->click();
     });
     page->openTaskEditor(id);
+    AppTheme::apply(*app, AppTheme::lightTheme());
+    EXPECT_EQ(ink.fill.name(), ThemeHelper::getErrorColor(AppTheme::darkTheme()).name());
+    EXPECT_GE(ink.contrast, 4.5);
     EXPECT_EQ(task(id), nullptr);
     controller().undo();
     EXPECT_NE(task(id), nullptr);

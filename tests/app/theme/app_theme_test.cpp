@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <gtest/gtest.h>
 
 using namespace kto;
@@ -246,6 +247,40 @@ TEST(AppTheme, CheckBoxesAndComboArrowsStandOutInEveryTheme) {
                     << right.name().toStdString();
             }
         }
+    }
+    AppTheme::apply(*app, AppTheme::lightTheme());
+}
+
+// A disabled text button (the tour's "Previous" on its first page) is drawn in the theme's disabled text
+// colour, well below an enabled one, in every theme. The text buttons' own colour rule used to win over
+// the disabled one, so a disabled "Previous" looked as live as "Next".
+TEST(AppTheme, DisabledTextButtonsReadAsDisabledInEveryTheme) {
+    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+    ASSERT_TRUE(app);
+    for (const AppTheme *theme : {&AppTheme::lightTheme(), &AppTheme::darkTheme(), &AppTheme::calmTheme()}) {
+        SCOPED_TRACE(theme->name.toStdString());
+        AppTheme::apply(*app, *theme);
+        double contrast[2] = {};
+        QColor behind;
+        for (const bool enabled : {true, false}) {
+            QWidget page; // the button draws no background of its own: read it on the theme's window
+            page.setAutoFillBackground(true);
+            page.setFixedSize(120, 36);
+            auto *button = new QPushButton(QStringLiteral("Previous"), &page);
+            button->setFlat(true);
+            button->setEnabled(enabled);
+            button->setFixedSize(120, 36);
+            const QImage image = grabbed(page);
+            behind = image.pixelColor(2, 2);
+            contrast[enabled ? 0 : 1] = inkContrast(image, QRect(8, 6, 104, 24), behind);
+        }
+        const QColor ink = ThemeHelper::getDisabledTextColor();
+        const double a = ink.alphaF();
+        const QColor disabledInk =
+            QColor::fromRgbF(a * ink.redF() + (1 - a) * behind.redF(), a * ink.greenF() + (1 - a) * behind.greenF(),
+                             a * ink.blueF() + (1 - a) * behind.blueF());
+        EXPECT_NEAR(contrast[1], ThemeHelper::contrastRatio(disabledInk, behind), 0.25);
+        EXPECT_GT(contrast[0], contrast[1] * 1.3) << "enabled " << contrast[0] << ", disabled " << contrast[1];
     }
     AppTheme::apply(*app, AppTheme::lightTheme());
 }

@@ -3,12 +3,17 @@
 
 #include "widgets/notice.h"
 
+#include "../theme/painted_contrast.h"
+#include "theme/app_theme.h"
+#include "theme/theme_helper.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -57,6 +62,30 @@ TEST(Notice, SitsAboveTheBottomButtonsAndStatusBar) {
     }
 }
 
+// Only what the notice would cover pushes it up: a button low in a side column (the sidebar's "+" of
+// Visualizations once the lists above it grow) leaves it at the bottom of the window.
+TEST(Notice, AButtonBesideItsPlaceDoesNotLiftIt) {
+    QWidget window;
+    window.resize(1280, 800);
+    auto *add = new QToolButton(&window);
+    add->setText(QStringLiteral("+"));
+    add->setGeometry(140, 610, 20, 20);
+    window.show();
+    QApplication::processEvents();
+    Notice::show(&window, QStringLiteral("SQL executed successfully"), Qt::darkGreen);
+    const QLabel *notice = shownNotice(&window);
+    ASSERT_TRUE(notice);
+    ASSERT_FALSE(notice->geometry().intersects(add->geometry()));
+    EXPECT_EQ(notice->geometry().bottom(), window.height() - 16 - 1);
+
+    add->setGeometry(620, 760, 40, 30); // under the notice's place: it stands above it
+    Notice::withdrawAll(&window);
+    Notice::show(&window, QStringLiteral("SQL executed successfully"), Qt::darkGreen);
+    const QLabel *raised = shownNotice(&window);
+    ASSERT_TRUE(raised);
+    EXPECT_LE(raised->geometry().bottom(), 760 - 8);
+}
+
 // Notices shown together stand one above the other, the newest lowest; closing one lets the others
 // close up, each still clear of the rest, and a withdrawn notice goes whatever its time.
 TEST(Notice, NoticesShownTogetherStackWithoutCoveringEachOther) {
@@ -95,6 +124,30 @@ TEST(Notice, NoticesShownTogetherStackWithoutCoveringEachOther) {
     expectStacked({"Second"});
     Notice::withdrawAll(&window);
     expectStacked({});
+}
+
+// A notice's words read on its colour, whichever theme is on: white on the light theme's green and orange
+// was barely legible.
+TEST(Notice, ItsTextReadsOnTheGreenOrangeAndRedOfEveryTheme) {
+    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+    ASSERT_TRUE(app);
+    for (const AppTheme *theme : {&AppTheme::lightTheme(), &AppTheme::darkTheme(), &AppTheme::calmTheme()}) {
+        AppTheme::apply(*app, *theme);
+        for (const QColor &colour :
+             {ThemeHelper::getSuccessColor(), ThemeHelper::getWarningColor(), ThemeHelper::getErrorColor()}) {
+            QDialog window;
+            window.resize(700, 500);
+            window.show();
+            QApplication::processEvents();
+            Notice::show(&window, QStringLiteral("Settings saved successfully"), colour, 0);
+            QLabel *notice = shownNotice(&window);
+            ASSERT_TRUE(notice);
+            const test::PaintedInk ink = test::paintedInk(*notice);
+            EXPECT_EQ(ink.fill.rgb(), colour.rgb()) << theme->name.toStdString();
+            EXPECT_GE(ink.contrast, 4.5) << theme->name.toStdString() << ": text on " << colour.name().toStdString();
+        }
+    }
+    AppTheme::apply(*app, AppTheme::lightTheme());
 }
 
 } // namespace
