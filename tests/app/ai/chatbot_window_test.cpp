@@ -30,6 +30,9 @@ protected:
     QWidget page;
     ChatbotInputs inputs;
     std::atomic<int> delayMs{0};
+    // Holds the answer back until the test has seen the panel waiting for it: on a loaded machine the
+    // project description's thread and a quick answer could otherwise both land in one event loop pass.
+    std::atomic<bool> holdAnswer{false};
     std::string answer = ollamaAnswer("Hello from the model");
     int status = 200;
     QStringList created;
@@ -43,6 +46,8 @@ protected:
 
     void SetUp() override {
         server.post("/api/chat", [this](const httplib::Request &, httplib::Response &response) {
+            for (int waited = 0; holdAnswer.load() && waited < 10000; waited += 10)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
             std::this_thread::sleep_for(std::chrono::milliseconds(delayMs.load()));
             response.status = status;
             response.set_content(answer, "application/json");
@@ -78,8 +83,11 @@ protected:
     // Types the question and presses the button, as a user does; waits for the answer or the time.
     void ask(const QString &question, const char *button = "chatSendDiscussion") {
         panel->composer()->messageBox()->setPlainText(question);
+        holdAnswer = true;
         panel->findChild<QPushButton *>(button)->click();
-        ASSERT_TRUE(test::waitFor([&] { return panel->isLoading(); }, 10000));
+        const bool waiting = test::waitFor([&] { return panel->isLoading(); }, 10000);
+        holdAnswer = false;
+        ASSERT_TRUE(waiting);
     }
     bool waitAnswered() {
         return test::waitFor([&] { return !panel->isLoading(); }, 15000);
@@ -228,8 +236,10 @@ TEST_F(ChatbotWindowTest, AProposedFlowIsLoadedFromItsCard) {
             host->show();
             shown->setPanelVisible(true);
             shown->composer()->messageBox()->setPlainText("Build a flow");
+            holdAnswer = true;
             shown->findChild<QPushButton *>("chatSendFlow")->click();
             test::waitFor([shown] { return shown->isLoading(); }, 10000);
+            holdAnswer = false;
             test::waitFor([shown] { return !shown->isLoading(); }, 15000);
             test::waitFor([] { return false; }, 400); // the slide ends
             return host;
