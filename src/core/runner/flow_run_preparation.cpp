@@ -63,6 +63,13 @@ void refuseReplacingForeignTables(DuckDbManager &manager, const QString &scriptT
         const QString maker = meta->createdFlowId.value_or(QString()).trimmed();
         if (maker.isEmpty() ? TableMetadataRegistry::isFlowSource(meta->createdSource) : maker == own)
             continue;
+        // A step's working table (Task002, which the sidebar does not list) is shared by every flow whose
+        // step keeps that default name, and by the script saved from a flow's generated SQL: replacing it
+        // is how flows run. An import of the user's own data stays protected whatever its name.
+        if (DuckDbManager::isTaskTableName(meta->tableName) &&
+            (TableMetadataRegistry::isFlowSource(meta->createdSource) ||
+             TableMetadataRegistry::isScriptSource(meta->createdSource)))
+            continue;
         throw std::runtime_error(
             (QStringLiteral("This flow would replace the table \"") + meta->tableName +
              QStringLiteral("\", which it did not make (it was made by ") + makerOf(*meta) +

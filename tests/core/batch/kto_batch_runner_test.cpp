@@ -170,3 +170,42 @@ TEST(KtoBatchRunner, AFlowThatWouldReplaceAnImportedTableFailsAndNamesIt) {
 }
 
 } // namespace
+
+// Flows whose steps keep their default names share those working tables, as does the script saved from a
+// flow's generated SQL: each may replace the others'. Only an import stays protected under such a name.
+TEST(KtoBatchRunner, FlowsShareTheirStepsWorkingTablesButNotAnImportNamedLikeOne) {
+    struct Case {
+        const char *maker;
+        const char *source;
+        int code;
+    };
+    for (const Case &c : {Case{"another flow", "Visual Flow", 0}, Case{"a saved script", "SQL Script", 0},
+                          Case{"an import", "excel_import", 1}}) {
+        SCOPED_TRACE(c.maker);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("project.kto");
+        DuckDbManager manager;
+        openFilledProject(manager, path);
+        const QString made = "CREATE OR REPLACE TABLE Task002 AS SELECT 'earlier' AS note";
+        manager.execute(made);
+        const bool byFlow = QString(c.source) == "Visual Flow";
+        TableMetadataRegistry::recordCreation(manager, "Task002", c.source, made,
+                                              byFlow ? std::optional<QString>("other-flow") : std::nullopt);
+        const QString flow = flowJson({flowTask("a1", "Open Table", "Task001", 0, "Sales", "Sales"),
+                                       flowTask("a2", "Extract Data", "Task002", 1, "Region")},
+                                      {{.sourceTaskId = "a1", .targetTaskId = "a2"}});
+        manager.execute("INSERT INTO kto_meta.flows (flow_id, name, flow_json) VALUES ('fa', 'FA', ?)", {flow});
+        manager.closeProject();
+        StartupLogger logger(dir.path());
+        EXPECT_EQ(KtoBatchRunner::run(KtoCliArgs::parse({path, "--run-flow", "FA", "--batch"}), logger, manager),
+                  c.code);
+        manager.ensureOpen(path);
+        // The earlier table keeps its column only where the run was refused.
+        const bool kept = !manager
+                               .query("SELECT 1 FROM information_schema.columns WHERE table_name = 'Task002' AND "
+                                      "column_name = 'note'")
+                               .isEmpty();
+        EXPECT_EQ(kept, c.code != 0);
+        manager.closeProject();
+    }
+}
