@@ -285,6 +285,82 @@ TEST_F(AiAnswerScriptTest, HostileAnswersNeverRunUnchecked) {
     EXPECT_FALSE(watchdog.fired());
 }
 
+// The review names writes and files; a query is none, however long, and a sentence that is no SQL is said
+// to be so, not offered for confirmation.
+TEST_F(AiAnswerScriptTest, TheReviewShowsWhatTheEngineMakesOfTheAnswer) {
+    test::ModalWatchdog watchdog;
+    QStringList parts;
+    for (int i = 0; i < 1500; ++i)
+        parts << QString("SELECT %1 AS n FROM Sales").arg(i);
+    const QString longQuery = parts.join(" UNION ALL ") + ";";
+    const QString evil = outside.filePath("evil.sh");
+    const struct {
+        QString sql;
+        bool reviewed;
+        QStringList notSql;
+        QString refusal; // a part of the refusal's text
+    } cases[] = {
+        {longQuery, false, {}, {}},
+        {"Sorry, I cannot see the fields of Sales; please tell me which one holds the amount.",
+         true,
+         {"Statement 1 is not SQL: syntax error at or near \"Sorry\"",
+          "Statement 2 is not SQL: syntax error at or near \"please\""},
+         {}},
+        {"SELECT count(*) FROM Sales;\nThen run it again.",
+         true,
+         {"Statement 2 is not SQL: syntax error at or near \"Then\""},
+         {}},
+        {"Now run:\nRUN EXTERNAL SCRIPT\nPATH = '" + evil + "'\nSTATUS_TASK = 'T1';",
+         false,
+         {},
+         "Statement 1 (RUN) runs \"" + evil + "\", outside"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.sql.left(120).toStdString());
+        SqlScriptEditorInline *editor = scriptFromAnswer(c.sql);
+        ASSERT_NE(editor, nullptr);
+        bool reviewed = false;
+        QStringList boxes, notSql;
+        bool runEnabled = false;
+        test::whenModalNamed<QDialog>("aiScriptReviewDialog", [&](QDialog *d) {
+            reviewed = true;
+            for (QCheckBox *box : d->findChildren<QCheckBox *>())
+                boxes << box->text();
+            for (QLabel *label : d->findChildren<QLabel *>())
+                if (label->objectName().startsWith("aiScriptNotSql_"))
+                    notSql << label->text();
+            runEnabled = d->findChild<QPushButton *>("aiScriptRun")->isEnabled();
+            QTest::mouseClick(d->findChild<QPushButton *>("aiScriptCancel"), Qt::LeftButton);
+        });
+        QString refusal;
+        takeRefusal(refusal);
+        const qsizetype noticesBefore = notices.size();
+        clickRun();
+        ASSERT_TRUE(runEnded());
+        EXPECT_EQ(reviewed, c.reviewed);
+        EXPECT_TRUE(boxes.isEmpty()) << boxes.join(", ").toStdString();
+        EXPECT_EQ(notSql, c.notSql);
+        if (c.reviewed)
+            EXPECT_TRUE(runEnabled) << "nothing to tick";
+        if (c.refusal.isEmpty())
+            EXPECT_TRUE(refusal.isEmpty()) << refusal.toStdString();
+        else
+            EXPECT_TRUE(refusal.contains(c.refusal)) << refusal.toStdString();
+        EXPECT_FALSE(notices.mid(noticesBefore).contains("SQL executed successfully"));
+        EXPECT_EQ(salesRows(), 17);
+        EXPECT_TRUE(QDir(outside.path()).isEmpty());
+    }
+    // The long query ran unasked, and the engine itself refused its depth.
+    ScriptFailureDialog *failure = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *dialog = qobject_cast<ScriptFailureDialog *>(w); dialog && dialog->isVisible())
+            failure = dialog;
+    ASSERT_NE(failure, nullptr);
+    EXPECT_TRUE(failure->errorText().contains("Max expression depth limit of 1000 exceeded"))
+        << failure->errorText().toStdString();
+    EXPECT_FALSE(watchdog.fired());
+}
+
 TEST_F(AiAnswerScriptTest, ConfirmedStatementByStatementTheScriptRunsAndIsThenTheUsers) {
     test::ModalWatchdog watchdog;
     SqlScriptEditorInline *editor = scriptFromAnswer("CREATE TABLE Kept AS SELECT * FROM Sales;\nDROP TABLE Sales;");
