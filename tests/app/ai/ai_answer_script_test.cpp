@@ -10,6 +10,7 @@
 #include "builder/flow_name_dialog.h"
 #include "builder/menu_bar_widget.h"
 #include "editors/sql_script_editor_inline.h"
+#include "platform/user_folders.h"
 #include "project/objects/ai_flow_review_store.h"
 #include "project/objects/ai_script_review_store.h"
 #include "runner/script_failure_dialog.h"
@@ -611,6 +612,82 @@ TEST_F(AiAnswerScriptTest, AProposedFlowRunsNothingOutsideTheProject) {
     EXPECT_EQ(batch.code, 4) << out.toStdString();
     EXPECT_TRUE(out.contains(AiFlowReviewStore::notReviewedText("Leak"))) << out.toStdString();
     EXPECT_TRUE(QDir(outside.path()).isEmpty());
+    EXPECT_FALSE(watchdog.fired());
+}
+
+// A filter or a formula of the answer's flow reads files as an answer's SQL does: the first Run names
+// each file it reads inside the project's folder, and refuses a read of the key file or outside the folder.
+TEST_F(AiAnswerScriptTest, AProposedFlowsFiltersAndFormulasReadNothingOutsideTheProject) {
+    test::ModalWatchdog watchdog;
+    const QString key = QDir(UserFolders::appSupport()).filePath("data_protection.key");
+    QFile keyFile(key);
+    ASSERT_TRUE(keyFile.open(QIODevice::WriteOnly));
+    keyFile.write("0123456789abcdef");
+    keyFile.close();
+    const QString rates = QFileInfo(path).absoluteDir().filePath("rates.csv");
+    QFile ratesFile(rates);
+    ASSERT_TRUE(ratesFile.open(QIODevice::WriteOnly));
+    ratesFile.write("r\n3\n");
+    ratesFile.close();
+    const QString flow = QString(R"json({"workflowName":"Keys","tasks":[
+        {"id":"1","type":"Open Table","name":"Sales","inputData":"Sales","position":{"x":10,"y":10}},
+        {"id":"2","type":"Extract Data","name":"Keys","inputData":"*","outputTableName":"Leaked",
+         "filter":"id IN (SELECT length(content) FROM read_blob('KEY'))","position":{"x":200,"y":10}},
+        {"id":"3","type":"Define Field","name":"Hex","inputData":"Hex|(SELECT hex(content) FROM read_blob('KEY'))",
+         "position":{"x":200,"y":120}},
+        {"id":"4","type":"Define Field","name":"Rate","inputData":"Rate|(SELECT max(r) FROM read_csv('RATES'))",
+         "position":{"x":200,"y":230}}],
+        "connections":[{"from":"1","to":"2"},{"from":"1","to":"3"},{"from":"1","to":"4"}]})json")
+                             .replace("KEY", key)
+                             .replace("RATES", rates);
+    loadProposedFlow(flow, "Keys");
+    ASSERT_EQ(page->controller().flow().flowName, "Keys");
+    const auto tables = [&] {
+        QStringList names;
+        for (const ResultRow &row : manager.query("SELECT table_name FROM duckdb_tables() WHERE schema_name = 'main' "
+                                                  "ORDER BY table_name"))
+            names << row.value("table_name").toString();
+        return names;
+    };
+    const QStringList before = tables();
+    QString refusal;
+    takeRefusal(refusal);
+    clickRun();
+    ASSERT_TRUE(runEnded());
+    EXPECT_TRUE(refusal.contains("Keys (Extract Data) reads \"" + key + "\", outside the project's folder."))
+        << refusal.toStdString();
+    EXPECT_TRUE(refusal.contains("Hex (Define Field) reads \"" + key + "\", outside the project's folder."))
+        << refusal.toStdString();
+    EXPECT_FALSE(refusal.contains(rates)) << "a read inside the project's folder is no refusal";
+    EXPECT_EQ(tables(), before) << "nothing ran";
+    EXPECT_EQ(salesRows(), 17);
+    EXPECT_FALSE(watchdog.fired());
+}
+
+// Inside the project's folder the first Run names the file a formula of the answer reads.
+TEST_F(AiAnswerScriptTest, AProposedFlowsFirstRunNamesTheFilesItReads) {
+    test::ModalWatchdog watchdog;
+    const QString rates = QFileInfo(path).absoluteDir().filePath("rates.csv");
+    QFile ratesFile(rates);
+    ASSERT_TRUE(ratesFile.open(QIODevice::WriteOnly));
+    ratesFile.write("r\n3\n");
+    ratesFile.close();
+    const QString ratesFlow = QString(R"json({"workflowName":"Rates","tasks":[
+        {"id":"1","type":"Open Table","name":"Sales","inputData":"Sales","position":{"x":10,"y":10}},
+        {"id":"4","type":"Define Field","name":"Rate","inputData":"Rate|(SELECT max(r) FROM read_csv('RATES'))",
+         "position":{"x":200,"y":10}}],"connections":[{"from":"1","to":"4"}]})json")
+                                  .replace("RATES", rates);
+    loadProposedFlow(ratesFlow, "Rates");
+    ASSERT_EQ(page->controller().flow().flowName, "Rates");
+    QString asked;
+    test::whenModalNamed<QMessageBox>("aiFlowRunConfirmDialog", [&asked](QMessageBox *box) {
+        asked = box->text();
+        box->reject();
+    });
+    clickRun();
+    ASSERT_TRUE(runEnded());
+    EXPECT_TRUE(asked.contains("Rate (Define Field): reads the file \"" + rates + "\"")) << asked.toStdString();
+    EXPECT_EQ(salesRows(), 17);
     EXPECT_FALSE(watchdog.fired());
 }
 
