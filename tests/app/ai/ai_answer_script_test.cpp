@@ -4,6 +4,7 @@
 
 #include "../builder/builder_page_fixture.h"
 #include "../shell/modal_helper.h"
+#include "ai/ai_script_review_dialog.h"
 #include "ai/chatbot_composer.h"
 #include "ai/chatbot_window.h"
 #include "ai_screen_support.h"
@@ -316,13 +317,30 @@ TEST_F(AiAnswerScriptTest, TheReviewShowsWhatTheEngineMakesOfTheAnswer) {
          {},
          "Statement 1 (RUN) runs \"" + evil + "\", outside"},
     };
+    // The review of a change beside a sentence, in both themes when pictures are asked for.
+    const QString mixed =
+        "DROP TABLE IF EXISTS Old;\nHere is the cleaned table, sorted by amount;\nSELECT * FROM Sales;";
+    AiScriptReview review = reviewAiScript(mixed, mixed, QFileInfo(path).absolutePath());
+    review.scriptName = "Tidy up";
+    ASSERT_EQ(review.toConfirm.size(), 1);
+    ASSERT_EQ(review.notSql.size(), 1);
+    test::renderModalScreen([&] { confirmAiScriptStatements(page.get(), review); }, "aiScriptReviewDialog",
+                            "ai_script_review");
+
+    // Shared by the cases: a watch armed for a review that did not come answers a later one.
+    bool reviewed = false;
+    QStringList boxes, notSql;
+    bool runEnabled = false;
+    QString refusal;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.sql.left(120).toStdString());
         SqlScriptEditorInline *editor = scriptFromAnswer(c.sql);
         ASSERT_NE(editor, nullptr);
-        bool reviewed = false;
-        QStringList boxes, notSql;
-        bool runEnabled = false;
+        reviewed = false;
+        boxes.clear();
+        notSql.clear();
+        runEnabled = false;
+        refusal.clear();
         test::whenModalNamed<QDialog>("aiScriptReviewDialog", [&](QDialog *d) {
             reviewed = true;
             for (QCheckBox *box : d->findChildren<QCheckBox *>())
@@ -333,7 +351,6 @@ TEST_F(AiAnswerScriptTest, TheReviewShowsWhatTheEngineMakesOfTheAnswer) {
             runEnabled = d->findChild<QPushButton *>("aiScriptRun")->isEnabled();
             QTest::mouseClick(d->findChild<QPushButton *>("aiScriptCancel"), Qt::LeftButton);
         });
-        QString refusal;
         takeRefusal(refusal);
         const qsizetype noticesBefore = notices.size();
         clickRun();
