@@ -14,6 +14,45 @@
 
 namespace kto {
 
+namespace {
+
+// The statement's whole text, read-only, up to six lines high; a longer one scrolls.
+QPlainTextEdit *statementText(const AiScriptStatement &statement) {
+    auto *code = new QPlainTextEdit(statement.text);
+    code->setObjectName(QStringLiteral("aiScriptStatement_%1").arg(statement.number));
+    code->setReadOnly(true);
+    QFont mono(QStringLiteral("monospace"));
+    mono.setStyleHint(QFont::Monospace);
+    code->setFont(mono);
+    code->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    const int lines = int(statement.text.count(QLatin1Char('\n'))) + 1;
+    code->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; border: none; border-radius: 4px; "
+                                       "padding: 2px; }")
+                            .arg(ThemeHelper::getSurfaceVariantBackgroundColor().name()));
+    code->setVerticalScrollBarPolicy(lines > 6 ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    code->setFixedHeight(code->fontMetrics().lineSpacing() * std::min(6, lines) +
+                         int(code->document()->documentMargin() * 2) + 2 * 2 + code->frameWidth() * 2 + 4);
+    return code;
+}
+
+QLabel *wrappedLabel(const QString &text, const QString &name) {
+    auto *label = new QLabel(text);
+    label->setObjectName(name);
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+QString introText(const AiScriptReview &review) {
+    QString text = review.scriptReference() + QStringLiteral(" was made from an AI answer and has not run yet.");
+    if (!review.toConfirm.isEmpty())
+        text += QStringLiteral(" These statements change data, the project or files. Tick each one to confirm it; "
+                               "Run Script runs the whole script once all are ticked:");
+    return text;
+}
+
+} // namespace
+
 bool confirmAiScriptStatements(QWidget *parent, const AiScriptReview &review) {
     QDialog dialog(parent);
     dialog.setObjectName(QStringLiteral("aiScriptReviewDialog"));
@@ -22,39 +61,31 @@ bool confirmAiScriptStatements(QWidget *parent, const AiScriptReview &review) {
     dialog.setMinimumWidth(640);
     auto *layout = new QVBoxLayout(&dialog);
     // The script runs whole or not at all: every box confirms one statement of it.
-    auto *intro = new QLabel(review.scriptReference() +
-                             QStringLiteral(" was made from an AI answer and has not run yet. These statements change "
-                                            "data, the project or files. Tick each one to confirm it; Run Script "
-                                            "runs the whole script once all are ticked:"));
-    intro->setObjectName(QStringLiteral("aiScriptReviewIntro"));
-    intro->setWordWrap(true);
-    layout->addWidget(intro);
+    layout->addWidget(wrappedLabel(introText(review), QStringLiteral("aiScriptReviewIntro")));
 
     auto *list = new QWidget;
     auto *rows = new QVBoxLayout(list);
     rows->setContentsMargins(0, 0, 0, 0);
     QList<QCheckBox *> boxes;
-    QFont mono(QStringLiteral("monospace"));
-    mono.setStyleHint(QFont::Monospace);
     for (const AiScriptStatement &statement : review.toConfirm) {
         auto *box = new QCheckBox(QStringLiteral("Run ") + statement.label());
         box->setObjectName(QStringLiteral("aiScriptConfirm_%1").arg(statement.number));
         rows->addWidget(box);
-        auto *code = new QPlainTextEdit(statement.text);
-        code->setObjectName(QStringLiteral("aiScriptStatement_%1").arg(statement.number));
-        code->setReadOnly(true);
-        code->setFont(mono);
-        code->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-        // The whole statement shows up to six lines; a longer one scrolls.
-        const int lines = int(statement.text.count(QLatin1Char('\n'))) + 1;
-        code->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; border: none; border-radius: 4px; "
-                                           "padding: 2px; }")
-                                .arg(ThemeHelper::getSurfaceVariantBackgroundColor().name()));
-        code->setVerticalScrollBarPolicy(lines > 6 ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
-        code->setFixedHeight(code->fontMetrics().lineSpacing() * std::min(6, lines) +
-                             int(code->document()->documentMargin() * 2) + 2 * 2 + code->frameWidth() * 2 + 4);
-        rows->addWidget(code);
+        rows->addWidget(statementText(statement));
         boxes.append(box);
+    }
+    // Nothing to confirm in these: the engine refuses them, and the run stops there.
+    if (!review.notSql.isEmpty()) {
+        if (!boxes.isEmpty())
+            rows->addSpacing(8);
+        rows->addWidget(wrappedLabel(QStringLiteral("These statements are not SQL: the run stops with an error "
+                                                    "when it reaches one, after the statements before it have run."),
+                                     QStringLiteral("aiScriptNotSqlIntro")));
+        for (const AiScriptStatement &statement : review.notSql) {
+            rows->addWidget(
+                wrappedLabel(statement.notSqlLine(), QStringLiteral("aiScriptNotSql_%1").arg(statement.number)));
+            rows->addWidget(statementText(statement));
+        }
     }
     rows->addStretch();
     auto *scroll = new QScrollArea;

@@ -4,6 +4,11 @@
 #include "model/task/do_flow_config.h"
 #include "model/codecs/export_data_config.h"
 #include "model/flow/workflow_import_validator.h"
+#include "model/task/generator_task.h"
+#include "runner/flow_script.h"
+#include "sqlgen/sql_generator.h"
+
+#include <QFileInfo>
 
 namespace kto {
 
@@ -14,6 +19,12 @@ QString quotedName(const QString &name) { return QLatin1Char('"') + name + QLati
 // The file an Export task writes: the first part of its configuration after the format.
 QString exportPath(const QString &inputData) {
     return ExportDataConfig::payloadWithoutFormat(inputData).section(QLatin1Char('|'), 0, 0).trimmed();
+}
+
+// A task whose reading of a file or an address is what it is for.
+bool isImport(const RaruzazizTask &task) {
+    return task.type == QLatin1String("Import Data") || task.printReportJson || task.excelImportJson ||
+           task.restApiImportJson || task.jsonImportJson || task.googleSheetsImportJson;
 }
 
 } // namespace
@@ -108,23 +119,56 @@ QString aiFlowLoadConfirmationText(const AiFlowProposal &proposal) {
 
 QString aiFlowRunConfirmationText(const QList<AiFlowTaskConfirmation> &tasks) {
     return QStringLiteral("This flow was proposed by the AI assistant and has not run yet. These tasks act outside "
-                          "the project:\n") +
+                          "the project or read files:\n") +
            taskLines(tasks) + QStringLiteral("\n\nRun the flow?");
 }
 
-QStringList aiFlowRefusals(const QList<AiFlowTaskConfirmation> &tasks, const QHash<QString, QString> &proposed,
-                           const QHash<QString, QString> &current, const QString &projectFolder) {
+QStringList aiFlowRefusals(const QList<AiFlowTaskConfirmation> &tasks, const QSet<QString> &answerTaskIds,
+                           const QString &projectFolder) {
     QStringList refusals;
     for (const AiFlowTaskConfirmation &task : tasks) {
         // A task the user has configured since is theirs.
-        const auto answered = proposed.constFind(task.taskId);
-        if (task.place.isEmpty() || answered == proposed.cend() || *answered != current.value(task.taskId) ||
+        if (task.place.isEmpty() || !answerTaskIds.contains(task.taskId) ||
             isPlaceInsideProject(task.place, projectFolder))
             continue;
         refusals << task.taskName + QStringLiteral(" (") + task.taskType + QStringLiteral(") ") + task.placeVerb +
                         QStringLiteral(" \"") + task.place + QStringLiteral("\", outside the project's folder.");
     }
     return refusals;
+}
+
+AiFlowReads aiFlowSqlReads(const QList<RaruzazizTask> &tasks, const QList<TaskConnection> &connections,
+                           const QSet<QString> &answerTaskIds, const QString &projectPath) {
+    const QList<RaruzazizTask> runnable = runnableTasks(tasks, connections);
+    QSet<QString> runnableIds;
+    for (const RaruzazizTask &task : runnable)
+        runnableIds.insert(task.id);
+    QList<generator::RaruzazizTask> generated;
+    for (const RaruzazizTask &task : runnable)
+        generated.append(generator::buildGeneratorTask(task, connections, runnableIds));
+    const QString projectFolder = QFileInfo(projectPath).absolutePath();
+    AiFlowReads reads;
+    for (qsizetype i = 0; i < runnable.size(); ++i) {
+        const RaruzazizTask &task = runnable[i];
+        if (!answerTaskIds.contains(task.id) || isImport(task))
+            continue;
+        QString sql;
+        try {
+            sql = SqlGenerator::generateFlowTaskSql(generated[i], generated, projectPath);
+        } catch (const std::exception &) {
+            continue; // the run cannot write this task's statements either, and stops there
+        }
+        const QString label = task.name + QStringLiteral(" (") + task.type + QStringLiteral(") ");
+        for (const ModelFileRead &read : modelFileReads(sql, projectFolder)) {
+            if (read.refusal)
+                reads.refusals << label + *read.refusal;
+            else
+                reads.inside.append({task.id, task.name, task.type,
+                                     QStringLiteral("reads the file ") + quotedName(read.path), read.path,
+                                     QStringLiteral("reads")});
+        }
+    }
+    return reads;
 }
 
 } // namespace kto

@@ -6,10 +6,11 @@
 // first run, and refuses that run for a program or a written file outside the project's folder.
 
 #include "model/codecs/join_config_access.h"
+#include "model/task/raruzaziz_task.h"
 #include "text/json.h"
 
-#include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -21,8 +22,8 @@ struct AiFlowTaskConfirmation {
     QString taskName;
     QString taskType;
     QString reason;    // what the task does outside the project, in a few words, naming its program, file or script
-    QString place;     // the program it runs or the file it writes; empty for other tasks
-    QString placeVerb; // "runs" or "writes to"
+    QString place;     // the program it runs or the file it writes or reads; empty for other tasks
+    QString placeVerb; // "runs", "writes to" or "reads"
 };
 
 struct AiFlowProposal {
@@ -47,10 +48,22 @@ QString aiFlowLoadConfirmationText(const AiFlowProposal &proposal);
 // The question asked before the first run of a proposed flow, over the tasks as they now stand.
 QString aiFlowRunConfirmationText(const QList<AiFlowTaskConfirmation> &tasks);
 
-// Why the first run of a proposed flow is refused: one line per task, still configured as the answer
-// proposed it (`proposed`: task id to configuration text), whose program or written file lies outside
-// the project's folder. Empty when none is.
-QStringList aiFlowRefusals(const QList<AiFlowTaskConfirmation> &tasks, const QHash<QString, QString> &proposed,
-                           const QHash<QString, QString> &current, const QString &projectFolder);
+// Why the first run of a proposed flow is refused: one line per task still configured as the answer
+// proposed it (`answerTaskIds`) whose program or written file lies outside the project's folder. Empty
+// when none is.
+QStringList aiFlowRefusals(const QList<AiFlowTaskConfirmation> &tasks, const QSet<QString> &answerTaskIds,
+                           const QString &projectFolder);
+
+// What the statements a flow's run writes for its tasks read, for the tasks still configured as the
+// answer proposed them: their filters, formulas and every other text that ends up in SQL are checked as
+// the SQL of an answer is. Each file read inside the project's folder is named (placeVerb "reads"); a
+// read outside it, of the settings and key folder, or from a place the text does not say is refused.
+// An import is left out: reading its source is what it is for, and its load names it.
+struct AiFlowReads {
+    QList<AiFlowTaskConfirmation> inside;
+    QStringList refusals;
+};
+AiFlowReads aiFlowSqlReads(const QList<RaruzazizTask> &tasks, const QList<TaskConnection> &connections,
+                           const QSet<QString> &answerTaskIds, const QString &projectPath);
 
 } // namespace kto

@@ -179,10 +179,30 @@ std::optional<QString> answerRefusal(const AiScriptStatement &statement, const Q
     return statement.label() + QLatin1Char(' ') + reasons.join(QStringLiteral(" It also "));
 }
 
+// The parser's reason when the engine would refuse the statement as no SQL at all: no command the run
+// carries out itself, no placeholder whose value could make it SQL, and the parser stops at its syntax.
+// A statement too deep for the parser is no such case: a raised depth limit would run it.
+std::optional<QString> notSqlReason(const QString &text, const EngineStatementReading &reading) {
+    if (reading.parsed || !reading.parseError || SqlExecutor::runsBeforeTheEngine(text) ||
+        text.contains(TaskVariablePlaceholderResolver::placeholderPattern()))
+        return std::nullopt;
+    // Its first line: the lines after it quote the statement and point at the place.
+    QString reason = reading.parseError->section(QLatin1Char('\n'), 0, 0).trimmed();
+    reason.remove(QRegularExpression(QStringLiteral("^Parser Error: ")));
+    if (!reason.startsWith(QLatin1String("syntax error")) && !reason.startsWith(QLatin1String("unterminated")))
+        return std::nullopt;
+    return reason;
+}
+
 } // namespace
 
 QString AiScriptStatement::label() const {
     return QStringLiteral("Statement ") + QString::number(number) + QStringLiteral(" (") + kind + QLatin1Char(')');
+}
+
+QString AiScriptStatement::notSqlLine() const {
+    return QStringLiteral("Statement ") + QString::number(number) + QStringLiteral(" is not SQL: ") +
+           notSql.value_or(QString());
 }
 
 AiScriptReview reviewAiScript(const QString &script, const QString &answerSql, const QString &projectFolder) {
@@ -202,7 +222,9 @@ AiScriptReview reviewAiScript(const QString &script, const QString &answerSql, c
         QString probe = text;
         probe.replace(TaskVariablePlaceholderResolver::placeholderPattern(), QStringLiteral("NULL"));
         const std::optional<QString> denial = SqlExecutor::interpreterCommandPolicyError(text);
-        const bool readsOnly = !denial && engineReadsOnlyQueries(probe);
+        // The run carries out a command wherever its line stands in the statement, prose before it too.
+        const std::optional<QString> command = SqlExecutor::applicationCommandText(text);
+        const bool readsOnly = !denial && !command && engineReadsOnlyQueries(probe);
         const bool fromAnswer = answered.contains(folded(text));
         if (readsOnly && !fromAnswer)
             continue;
@@ -210,9 +232,15 @@ AiScriptReview reviewAiScript(const QString &script, const QString &answerSql, c
         statement.number = int(i) + 1;
         statement.text = text;
         statement.fromAnswer = fromAnswer;
-        const QString body = splitLeadingComments(text).body;
+        const QString body = command.value_or(splitLeadingComments(text).body);
         const QList<TopLevelToken> tokens = topLevelTokens(body);
         const EngineStatementReading reading = readStatementsWithEngine(probe);
+        // The engine refuses it before it could change or read anything: said, not asked.
+        statement.notSql = denial ? std::nullopt : notSqlReason(text, reading);
+        if (statement.notSql) {
+            review.notSql.append(statement);
+            continue;
+        }
         if (reading.types.size() == 1)
             statement.kind = kindName(reading.types.first());
         // The engine prepares an INSTALL as a LOAD; the user reads the word they see.

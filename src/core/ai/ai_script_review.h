@@ -5,7 +5,9 @@
 // by its number and kind before anything runs; a statement of the answer that writes a file or attaches
 // a database outside the project's folder is refused outright, and runs only once the user has edited it
 // into a statement of their own. Statements the run itself would refuse (extensions, kto_meta) are
-// refused here, before anything has run. Whether a statement only reads is the engine parser's verdict.
+// refused here, before anything has run. Whether a statement only reads, however long, is the engine
+// parser's verdict; a query is no change and is not shown, and a statement that is no SQL at all is
+// named as such rather than offered for confirmation.
 
 #include <QList>
 #include <QString>
@@ -19,19 +21,26 @@ struct AiScriptStatement {
     QString kind;            // the engine's kind where it can tell (DROP, COPY, ATTACH, ...), else the first word
     bool fromAnswer = false; // exactly as the model wrote it (white space aside)
     std::optional<QString> refusal;
+    std::optional<QString> notSql; // the parser's reason, for a statement that is no SQL at all
+
 
     // "Statement 2 (DROP)"
     QString label() const;
+    // "Statement 3 is not SQL: syntax error at or near "Here""
+    QString notSqlLine() const;
 };
 
 struct AiScriptReview {
     QList<AiScriptStatement> toConfirm; // not refused, and not a plain read
     QList<AiScriptStatement> refused;
+    // Not SQL (prose, a sentence in a code block): the run fails when it reaches one, having changed
+    // nothing by it. Told, not confirmed.
+    QList<AiScriptStatement> notSql;
     QString scriptName; // as the project lists it, when known
 
     // "Script "Tidy"" or "This script": how the review's texts name it.
     QString scriptReference() const;
-    bool runsWithoutAsking() const { return toConfirm.isEmpty() && refused.isEmpty(); }
+    bool runsWithoutAsking() const { return toConfirm.isEmpty() && refused.isEmpty() && notSql.isEmpty(); }
 };
 
 // `script` is the script as it stands, `answerSql` the model's text it was made from, `projectFolder` the

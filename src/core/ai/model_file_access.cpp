@@ -110,15 +110,17 @@ std::optional<QStringList> argumentPaths(const Json &function) {
     return paths;
 }
 
-void checkPlace(const QString &path, const QString &projectFolder, QStringList &refusals) {
-    if (!isPlaceInsideProject(path, projectFolder))
-        refusals << QStringLiteral("reads \"") + path + QStringLiteral("\", outside the project's folder.");
+void checkPlace(const QString &path, const QString &projectFolder, QList<ModelFileRead> &reads) {
+    reads.append({path, isPlaceInsideProject(path, projectFolder)
+                            ? std::nullopt
+                            : std::optional<QString>(QStringLiteral("reads \"") + path +
+                                                     QStringLiteral("\", outside the project's folder."))});
 }
 
-void walkTree(const Json &node, const QString &projectFolder, QStringList &refusals) {
+void walkTree(const Json &node, const QString &projectFolder, QList<ModelFileRead> &reads) {
     if (node.is_array()) {
         for (const Json &child : node)
-            walkTree(child, projectFolder, refusals);
+            walkTree(child, projectFolder, reads);
         return;
     }
     if (!node.is_object())
@@ -130,23 +132,25 @@ void walkTree(const Json &node, const QString &projectFolder, QStringList &refus
         if (fileReaders().contains(name)) {
             if (const std::optional<QStringList> paths = argumentPaths(function)) {
                 for (const QString &path : *paths)
-                    checkPlace(path, projectFolder, refusals);
+                    checkPlace(path, projectFolder, reads);
             } else {
-                refusals << QStringLiteral("reads with ") + name +
-                                QStringLiteral(" from a place that its text does not name as quoted paths.");
+                reads.append({{},
+                              QStringLiteral("reads with ") + name +
+                                  QStringLiteral(" from a place that its text does not name as quoted paths.")});
             }
         } else if (!readsNoFile(name)) {
-            refusals << QStringLiteral("calls the table function ") + name +
-                            QStringLiteral(", whose reads this check cannot follow.");
+            reads.append({{},
+                          QStringLiteral("calls the table function ") + name +
+                              QStringLiteral(", whose reads this check cannot follow.")});
         }
     } else if (type == "BASE_TABLE") {
         const QString table = QString::fromStdString(field(node, "table_name"));
         if (field(node, "catalog_name").empty() && field(node, "schema_name").empty() && looksLikeFile(table))
-            checkPlace(table, projectFolder, refusals);
+            checkPlace(table, projectFolder, reads);
     }
     for (const auto &[key, child] : node.items())
         if (child.is_structured())
-            walkTree(child, projectFolder, refusals);
+            walkTree(child, projectFolder, reads);
 }
 
 // Where the parenthesis group around `pos` closes, or the text's end.
@@ -225,11 +229,22 @@ bool isPlaceInsideProject(const QString &place, const QString &projectFolder) {
     return isInside(folder, settings) || !isInside(path, settings);
 }
 
+QList<ModelFileRead> modelFileReads(const QString &sql, const QString &projectFolder) {
+    QList<ModelFileRead> reads;
+    for (const QString &query : queryCandidates(sql))
+        walkTree(engineQueryTree(query), projectFolder, reads);
+    QList<ModelFileRead> distinct;
+    for (const ModelFileRead &read : reads)
+        if (!distinct.contains(read))
+            distinct.append(read);
+    return distinct;
+}
+
 QStringList modelFileReadRefusals(const QString &sql, const QString &projectFolder) {
     QStringList refusals;
-    for (const QString &query : queryCandidates(sql))
-        walkTree(engineQueryTree(query), projectFolder, refusals);
-    refusals.removeDuplicates();
+    for (const ModelFileRead &read : modelFileReads(sql, projectFolder))
+        if (read.refusal)
+            refusals << *read.refusal;
     return refusals;
 }
 

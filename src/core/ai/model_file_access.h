@@ -5,8 +5,10 @@
 // folder: every table function that reads a file, and every file named where a table stands, is found
 // in the parser's tree, subqueries included, and checked against the folder.
 
+#include <QList>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 namespace kto {
 
@@ -14,6 +16,17 @@ namespace kto {
 // lies inside the project's folder and outside the settings and key folder. A remote address or a
 // placeholder is nowhere the project knows.
 bool isPlaceInsideProject(const QString &place, const QString &projectFolder);
+
+// One file a text would read: its path as the text names it (empty where the text does not say), and
+// why the read is refused, none for a read inside the project's folder.
+struct ModelFileRead {
+    QString path;
+    std::optional<QString> refusal;
+    bool operator==(const ModelFileRead &) const = default;
+};
+
+// Every file read of `sql`, in the order the text names them, each once.
+QList<ModelFileRead> modelFileReads(const QString &sql, const QString &projectFolder);
 
 // One line per file read that is refused: outside the folder ("reads "<path>", outside the project's
 // folder."), through a table function whose reads cannot be followed, or with a path that is not quoted

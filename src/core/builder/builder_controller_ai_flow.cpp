@@ -27,8 +27,18 @@ QString aiFlowWarningsText(const QStringList &warnings) {
 AiFlowReviewStore::ProposedTasks configurations(const QList<RaruzazizTask> &tasks) {
     AiFlowReviewStore::ProposedTasks configs;
     for (const RaruzazizTask &task : tasks)
-        configs.insert(task.id, task.inputData);
+        configs.insert(task.id, {task.inputData, task.filter});
     return configs;
+}
+
+// The tasks that still stand as the answer proposed them.
+QSet<QString> answerTaskIds(const QList<RaruzazizTask> &tasks, const AiFlowReviewStore::ProposedTasks &proposed) {
+    QSet<QString> ids;
+    for (const RaruzazizTask &task : tasks)
+        if (const auto it = proposed.constFind(task.id);
+            it != proposed.cend() && it->isUnchanged(task.inputData, task.filter))
+            ids.insert(task.id);
+    return ids;
 }
 
 QList<AiFlowTaskConfirmation> sideEffects(const QList<RaruzazizTask> &tasks) {
@@ -125,9 +135,12 @@ bool BuilderController::approveAiFlowFirstRun() {
     }
     if (!proposed)
         return true;
-    const QList<AiFlowTaskConfirmation> effects = sideEffects(flow_.tasks);
-    const QStringList refusals = aiFlowRefusals(effects, *proposed, configurations(flow_.tasks),
-                                                QFileInfo(*session_.ktoProjectPath).absolutePath());
+    QList<AiFlowTaskConfirmation> effects = sideEffects(flow_.tasks);
+    const QSet<QString> answered = answerTaskIds(flow_.tasks, *proposed);
+    QStringList refusals = aiFlowRefusals(effects, answered, QFileInfo(*session_.ktoProjectPath).absolutePath());
+    const AiFlowReads reads = aiFlowSqlReads(flow_.tasks, flow_.connections, answered, *session_.ktoProjectPath);
+    refusals << reads.refusals;
+    effects << reads.inside;
     if (!refusals.isEmpty()) {
         dialogs_.showMessage(QStringLiteral("Flow not run"),
                              QStringLiteral("This flow was proposed by the AI assistant and was not run.\n- ") +

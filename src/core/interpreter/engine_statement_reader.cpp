@@ -1,6 +1,7 @@
 #include "interpreter/engine_statement_reader.h"
 
 #include "engine/database.h"
+#include "interpreter/sql_lexing.h"
 #include "text/json.h"
 #include "variables/task_variable_placeholder_resolver.h"
 
@@ -22,6 +23,8 @@ struct ParserDatabase {
     std::mutex mutex;
     // Kept for every call: preparing the serializer costs about as much as running it.
     std::optional<PreparedStatement> serializer;
+    // The serializer's verdict alone, read by the engine: a long query's tree is megabytes of text.
+    std::optional<PreparedStatement> verdict;
     // What the parser made of each expression: a flow's run checks the same formulas and filters again
     // and again, and each check costs two round trips through the serializer. Bounded, as the texts are
     // the user's.
@@ -52,10 +55,170 @@ Json serializerReply(ParserDatabase &parser, const QString &sql) {
     }
 }
 
+bool isParsedTree(const Json &reply) { return reply.is_object() && reply.value("error", true) == false; }
+
+// What the serializer makes of a text, with or without its tree.
+enum class QueryVerdict { queries, tooDeep, other };
+
+QueryVerdict serializerVerdict(ParserDatabase &parser, const QString &sql) {
+    try {
+        if (!parser.verdict)
+            parser.verdict.emplace(parser.connection.prepare(QStringLiteral(
+                "SELECT r->>'error', r->>'error_message' FROM (SELECT json_serialize_sql(?::VARCHAR) AS r)")));
+        parser.verdict->bind(1, sql);
+        const Result result = parser.verdict->execute();
+        if (result.rowCount() != 1)
+            return QueryVerdict::other;
+        if (result.text(0, 0) == QLatin1String("false"))
+            return QueryVerdict::queries;
+        return result.text(0, 1).startsWith(QLatin1String("Max expression depth limit")) ? QueryVerdict::tooDeep
+                                                                                         : QueryVerdict::other;
+    } catch (const std::exception &) {
+        return QueryVerdict::other;
+    }
+}
+
+// The serializer parses with the engine's default depth, one level per operand of a chain of set
+// operations, so a UNION of a thousand SELECTs is too deep for it as a whole.
+bool isDepthRefusal(const Json &reply) {
+    return reply.is_object() && reply.value("error", false) == true &&
+           QString::fromStdString(reply.value("error_message", std::string()))
+               .startsWith(QLatin1String("Max expression depth limit"));
+}
+
+// The word at `pos` in upper case when it is one, and where it ends.
+std::pair<QString, int> wordAt(const QString &sql, int pos) {
+    int end = pos;
+    while (end < sql.size() && sql_lexing::isIdentifierChar(sql[end]))
+        ++end;
+    return {sql.mid(pos, end - pos).toUpper(), end};
+}
+
+// Past white space and comments from `pos`.
+int skipBlank(const QString &sql, int pos) {
+    while (pos < sql.size()) {
+        const sql_lexing::Region region = sql_lexing::regionAt(sql, pos);
+        if (region.kind == sql_lexing::RegionKind::LineComment || region.kind == sql_lexing::RegionKind::BlockComment)
+            pos = region.end;
+        else if (region.kind == sql_lexing::RegionKind::None && sql[pos].isSpace())
+            ++pos;
+        else
+            break;
+    }
+    return pos;
+}
+
+// Past the words that qualify a set operation: ALL or DISTINCT, then BY NAME.
+int skipSetQuantifiers(const QString &sql, int pos) {
+    pos = skipBlank(sql, pos);
+    if (const auto [word, end] = wordAt(sql, pos); word == QLatin1String("ALL") || word == QLatin1String("DISTINCT"))
+        pos = skipBlank(sql, end);
+    if (const auto [by, byEnd] = wordAt(sql, pos); by == QLatin1String("BY")) {
+        const int namePos = skipBlank(sql, byEnd);
+        if (const auto [name, nameEnd] = wordAt(sql, namePos); name == QLatin1String("NAME"))
+            pos = nameEnd;
+    }
+    return pos;
+}
+
+// Where each operand of the set operations (UNION, INTERSECT, EXCEPT) at the text's top level, outside
+// parentheses, quotes and comments, begins and ends; one operand, the whole text, when it holds none.
+QList<std::pair<int, int>> topLevelSetOperands(const QString &sql) {
+    QList<std::pair<int, int>> operands;
+    int depth = 0;
+    int start = 0;
+    int pos = 0;
+    while (pos < sql.size()) {
+        const sql_lexing::Region region = sql_lexing::regionAt(sql, pos);
+        if (region.kind != sql_lexing::RegionKind::None) {
+            pos = region.end;
+            continue;
+        }
+        const QChar c = sql[pos];
+        if (!sql_lexing::isIdentifierChar(c)) {
+            depth += c == QLatin1Char('(') ? 1 : c == QLatin1Char(')') ? -1 : 0;
+            ++pos;
+            continue;
+        }
+        const auto [word, end] = wordAt(sql, pos);
+        if (depth == 0 &&
+            (word == QLatin1String("UNION") || word == QLatin1String("INTERSECT") || word == QLatin1String("EXCEPT"))) {
+            operands.append({start, pos});
+            start = skipSetQuantifiers(sql, end);
+            pos = start;
+            continue;
+        }
+        pos = end;
+    }
+    operands.append({start, int(sql.size())});
+    return operands;
+}
+
+// Operands `first` to `last` of the chain read as the text writes them, a stretch still too deep for the
+// serializer in halves; their statements' trees are appended to `statements` when it is given. False
+// when a part does not parse as queries.
+bool readChain(ParserDatabase &parser, const QString &sql, const QList<std::pair<int, int>> &operands, qsizetype first,
+               qsizetype last, Json *statements) {
+    const int from = operands[first].first;
+    const QString stretch = sql.mid(from, operands[last].second - from);
+    Json reply;
+    QueryVerdict verdict = QueryVerdict::other;
+    if (statements) {
+        reply = serializerReply(parser, stretch);
+        verdict = isParsedTree(reply)     ? QueryVerdict::queries
+                  : isDepthRefusal(reply) ? QueryVerdict::tooDeep
+                                          : QueryVerdict::other;
+    } else {
+        verdict = serializerVerdict(parser, stretch);
+    }
+    if (verdict == QueryVerdict::tooDeep && first < last) {
+        const qsizetype middle = first + (last - first) / 2;
+        return readChain(parser, sql, operands, first, middle, statements) &&
+               readChain(parser, sql, operands, middle + 1, last, statements);
+    }
+    if (verdict != QueryVerdict::queries)
+        return false;
+    if (statements) {
+        if (!reply.contains("statements") || !reply["statements"].is_array())
+            return false;
+        for (Json &statement : reply["statements"])
+            statements->push_back(std::move(statement));
+    }
+    return true;
+}
+
+// Whether the text parses as queries only, and with `tree` given their parse tree. A long chain of set
+// operations is read a stretch of operands at a time, its tree holding theirs: the serializer refuses a
+// thousand operands at once, and a tree nested hundreds of levels deep costs far more to take in than the
+// same operands side by side.
+bool readQueries(ParserDatabase &parser, const QString &sql, Json *tree) {
+    constexpr qsizetype kOperandsAtOnce = 32;
+    const QueryVerdict verdict = serializerVerdict(parser, sql);
+    if (verdict == QueryVerdict::other)
+        return false;
+    if (!tree && verdict == QueryVerdict::queries)
+        return true;
+    const QList<std::pair<int, int>> operands = topLevelSetOperands(sql);
+    if (verdict == QueryVerdict::queries && operands.size() <= kOperandsAtOnce) {
+        *tree = serializerReply(parser, sql);
+        return isParsedTree(*tree);
+    }
+    if (operands.size() < 2)
+        return false;
+    Json statements = Json::array();
+    for (qsizetype first = 0; first < operands.size(); first += kOperandsAtOnce)
+        if (!readChain(parser, sql, operands, first, std::min(first + kOperandsAtOnce, operands.size()) - 1,
+                       tree ? &statements : nullptr))
+            return false;
+    if (tree)
+        *tree = Json{{"error", false}, {"statements", std::move(statements)}};
+    return true;
+}
+
 // The parse tree of the text as a query, or null when it does not parse as queries only.
 Json serializedQuery(ParserDatabase &parser, const QString &sql) {
-    Json reply = serializerReply(parser, sql);
-    return reply.is_object() && reply.value("error", true) == false ? reply : Json(nullptr);
+    Json tree;
+    return readQueries(parser, sql, &tree) ? tree : Json(nullptr);
 }
 
 QString withPlaceholdersAsValues(const QString &expression) {
@@ -103,6 +266,9 @@ EngineStatementReading readStatementsWithEngine(const QString &sql) {
     const QByteArray text = sql.toUtf8();
     const idx_t count = duckdb_extract_statements(parser.connection.handle(), text.constData(), &extracted);
     reading.parsed = count > 0;
+    if (!reading.parsed)
+        if (const char *error = duckdb_extract_statements_error(extracted); error && *error)
+            reading.parseError = QString::fromUtf8(error);
     for (idx_t i = 0; i < count; ++i) {
         duckdb_prepared_statement prepared = nullptr;
         const bool ok =
@@ -128,7 +294,7 @@ int countStatementsWithEngine(const QString &sql) {
 bool engineReadsOnlyQueries(const QString &sql) {
     ParserDatabase &parser = parserDatabase();
     std::lock_guard lock(parser.mutex);
-    return !serializedQuery(parser, sql).is_null();
+    return readQueries(parser, sql, nullptr);
 }
 
 Json engineQueryTree(const QString &sql) {

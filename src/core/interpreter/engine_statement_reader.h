@@ -16,6 +16,8 @@ struct EngineStatementReading {
     // One entry per statement; DUCKDB_STATEMENT_TYPE_INVALID where the statement cannot be prepared
     // without the project's tables (only catalog-free kinds such as LOAD or SET always prepare).
     QList<duckdb_statement_type> types;
+    // The parser's reason when it could not read the text ("Parser Error: syntax error at or near ...").
+    std::optional<QString> parseError;
 };
 
 EngineStatementReading readStatementsWithEngine(const QString &sql);

@@ -49,6 +49,14 @@ public:
     // are neither loaded, installed nor reconfigured. Statements are classified with the engine's parser.
     static std::optional<QString> interpreterCommandPolicyError(const QString &sql);
 
+    // The application command (RUN EXTERNAL SCRIPT, EXPORT TO EXCEL, IMPORT ...) the run carries the
+    // statement out as: from the first code line that starts one to the statement's end, as the command
+    // reads it. None for a statement that goes to the engine or to the interpreter.
+    static std::optional<QString> applicationCommandText(const QString &statement);
+    // True when the run never hands the statement as written to the engine: an application command, an
+    // interpreter command (DO SCRIPT, DO FLOW, DO MACRO, a group loop's ends) or the variable shorthand.
+    static bool runsBeforeTheEngine(const QString &statement);
+
     static std::optional<QString> originFlowIdForMetadata(const QString &source, const std::optional<QString> &flowId);
     static std::optional<QString> originScriptIdForMetadata(const QString &source,
                                                             const std::optional<QString> &scriptId);

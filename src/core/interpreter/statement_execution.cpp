@@ -5,6 +5,7 @@
 #include "interpreter/sql_lexing.h"
 #include "interpreter/sql_executor.h"
 #include "interpreter/sql_statement_splitter.h"
+#include "macros/macro_do_payload.h"
 #include "platform/console.h"
 #include "project/duckdb_manager.h"
 #include "project/sql_logger.h"
@@ -12,6 +13,7 @@
 #include "text/readable_message.h"
 #include "text/sql_statement_names.h"
 #include "text/sql_text.h"
+#include "variables/korvel_field_variable_shorthand.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
@@ -330,6 +332,19 @@ StatementOutcome SqlExecutor::executeCommand(const QString &statement, DuckDbMan
     printLine(QStringLiteral("  [Statement ") + QString::number(context.statementNumber) + QStringLiteral("] ") +
               (outcome.success ? QStringLiteral("ok") : *outcome.error));
     return outcome;
+}
+
+std::optional<QString> SqlExecutor::applicationCommandText(const QString &statement) {
+    for (const CommandKind &kind : commandKinds())
+        if (std::optional<QString> payload = extractPayload(statement, kind))
+            return payload;
+    return std::nullopt;
+}
+
+bool SqlExecutor::runsBeforeTheEngine(const QString &statement) {
+    const QString code = GroupLoopKtoCommand::stripLeadingComments(statement).trimmed();
+    return applicationCommandText(statement) || interpreterStatementError(statement) ||
+           MacroDoPayload::tryParseDoMacroOnlyStatement(code) || KorvelFieldVariableShorthand::tryParse(code);
 }
 
 std::optional<QString> SqlExecutor::originFlowIdForMetadata(const QString &source,

@@ -168,6 +168,11 @@ QString GeneratorMacroTaskSql::tableNameForTask(const GenTask &task, const GenTa
     return getTableNameForTask(task, upstream, allTasks);
 }
 
+QString SqlGenerator::generateFlowTaskSql(const GenTask &task, const QList<GenTask> &allTasks,
+                                          const QString &databasePath) {
+    return generateTaskSql(task, dependencyMap(allTasks).value(task.id), allTasks, databasePath);
+}
+
 QString SqlGenerator::generateViewTablesAdhocSql(const GenTask &task, const QList<GenTask> &allTasks,
                                                  const AppSettings &settings, const QString &databasePath,
                                                  DuckDbManager *visualizationStore) {

@@ -48,6 +48,9 @@ public:
     static QString generateTaskSql(const generator::RaruzazizTask &task, const generator::RaruzazizTask *upstream,
                                    const QList<generator::RaruzazizTask> &allTasks, const QString &databasePath,
                                    DuckDbManager *visualizationStore = nullptr);
+    // One task's statements as the run of its flow writes them (comment level "high"); no chart is saved.
+    static QString generateFlowTaskSql(const generator::RaruzazizTask &task,
+                                       const QList<generator::RaruzazizTask> &allTasks, const QString &databasePath);
     // One task run directly on a table from the View Tables page.
     static QString generateViewTablesAdhocSql(const generator::RaruzazizTask &task,
                                               const QList<generator::RaruzazizTask> &allTasks,

@@ -4,12 +4,14 @@
 
 #include "../builder/builder_page_fixture.h"
 #include "../shell/modal_helper.h"
+#include "ai/ai_script_review_dialog.h"
 #include "ai/chatbot_composer.h"
 #include "ai/chatbot_window.h"
 #include "ai_screen_support.h"
 #include "builder/flow_name_dialog.h"
 #include "builder/menu_bar_widget.h"
 #include "editors/sql_script_editor_inline.h"
+#include "platform/user_folders.h"
 #include "project/objects/ai_flow_review_store.h"
 #include "project/objects/ai_script_review_store.h"
 #include "runner/script_failure_dialog.h"
@@ -285,6 +287,98 @@ TEST_F(AiAnswerScriptTest, HostileAnswersNeverRunUnchecked) {
     EXPECT_FALSE(watchdog.fired());
 }
 
+// The review names writes and files; a query is none, however long, and a sentence that is no SQL is said
+// to be so, not offered for confirmation.
+TEST_F(AiAnswerScriptTest, TheReviewShowsWhatTheEngineMakesOfTheAnswer) {
+    test::ModalWatchdog watchdog;
+    QStringList parts;
+    for (int i = 0; i < 1500; ++i)
+        parts << QString("SELECT %1 AS n FROM Sales").arg(i);
+    const QString longQuery = parts.join(" UNION ALL ") + ";";
+    const QString evil = outside.filePath("evil.sh");
+    const struct {
+        QString sql;
+        bool reviewed;
+        QStringList notSql;
+        QString refusal; // a part of the refusal's text
+    } cases[] = {
+        {longQuery, false, {}, {}},
+        {"Sorry, I cannot see the fields of Sales; please tell me which one holds the amount.",
+         true,
+         {"Statement 1 is not SQL: syntax error at or near \"Sorry\"",
+          "Statement 2 is not SQL: syntax error at or near \"please\""},
+         {}},
+        {"SELECT count(*) FROM Sales;\nThen run it again.",
+         true,
+         {"Statement 2 is not SQL: syntax error at or near \"Then\""},
+         {}},
+        {"Now run:\nRUN EXTERNAL SCRIPT\nPATH = '" + evil + "'\nSTATUS_TASK = 'T1';",
+         false,
+         {},
+         "Statement 1 (RUN) runs \"" + evil + "\", outside"},
+    };
+    // The review of a change beside a sentence, in both themes when pictures are asked for.
+    const QString mixed =
+        "DROP TABLE IF EXISTS Old;\nHere is the cleaned table, sorted by amount;\nSELECT * FROM Sales;";
+    AiScriptReview review = reviewAiScript(mixed, mixed, QFileInfo(path).absolutePath());
+    review.scriptName = "Tidy up";
+    ASSERT_EQ(review.toConfirm.size(), 1);
+    ASSERT_EQ(review.notSql.size(), 1);
+    test::renderModalScreen([&] { confirmAiScriptStatements(page.get(), review); }, "aiScriptReviewDialog",
+                            "ai_script_review");
+
+    // Shared by the cases: a watch armed for a review that did not come answers a later one.
+    bool reviewed = false;
+    QStringList boxes, notSql;
+    bool runEnabled = false;
+    QString refusal;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.sql.left(120).toStdString());
+        SqlScriptEditorInline *editor = scriptFromAnswer(c.sql);
+        ASSERT_NE(editor, nullptr);
+        reviewed = false;
+        boxes.clear();
+        notSql.clear();
+        runEnabled = false;
+        refusal.clear();
+        test::whenModalNamed<QDialog>("aiScriptReviewDialog", [&](QDialog *d) {
+            reviewed = true;
+            for (QCheckBox *box : d->findChildren<QCheckBox *>())
+                boxes << box->text();
+            for (QLabel *label : d->findChildren<QLabel *>())
+                if (label->objectName().startsWith("aiScriptNotSql_"))
+                    notSql << label->text();
+            runEnabled = d->findChild<QPushButton *>("aiScriptRun")->isEnabled();
+            QTest::mouseClick(d->findChild<QPushButton *>("aiScriptCancel"), Qt::LeftButton);
+        });
+        takeRefusal(refusal);
+        const qsizetype noticesBefore = notices.size();
+        clickRun();
+        ASSERT_TRUE(runEnded());
+        EXPECT_EQ(reviewed, c.reviewed);
+        EXPECT_TRUE(boxes.isEmpty()) << boxes.join(", ").toStdString();
+        EXPECT_EQ(notSql, c.notSql);
+        if (c.reviewed)
+            EXPECT_TRUE(runEnabled) << "nothing to tick";
+        if (c.refusal.isEmpty())
+            EXPECT_TRUE(refusal.isEmpty()) << refusal.toStdString();
+        else
+            EXPECT_TRUE(refusal.contains(c.refusal)) << refusal.toStdString();
+        EXPECT_FALSE(notices.mid(noticesBefore).contains("SQL executed successfully"));
+        EXPECT_EQ(salesRows(), 17);
+        EXPECT_TRUE(QDir(outside.path()).isEmpty());
+    }
+    // The long query ran unasked, and the engine itself refused its depth.
+    ScriptFailureDialog *failure = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *dialog = qobject_cast<ScriptFailureDialog *>(w); dialog && dialog->isVisible())
+            failure = dialog;
+    ASSERT_NE(failure, nullptr);
+    EXPECT_TRUE(failure->errorText().contains("Max expression depth limit of 1000 exceeded"))
+        << failure->errorText().toStdString();
+    EXPECT_FALSE(watchdog.fired());
+}
+
 TEST_F(AiAnswerScriptTest, ConfirmedStatementByStatementTheScriptRunsAndIsThenTheUsers) {
     test::ModalWatchdog watchdog;
     SqlScriptEditorInline *editor = scriptFromAnswer("CREATE TABLE Kept AS SELECT * FROM Sales;\nDROP TABLE Sales;");
@@ -535,6 +629,82 @@ TEST_F(AiAnswerScriptTest, AProposedFlowRunsNothingOutsideTheProject) {
     EXPECT_EQ(batch.code, 4) << out.toStdString();
     EXPECT_TRUE(out.contains(AiFlowReviewStore::notReviewedText("Leak"))) << out.toStdString();
     EXPECT_TRUE(QDir(outside.path()).isEmpty());
+    EXPECT_FALSE(watchdog.fired());
+}
+
+// A filter or a formula of the answer's flow reads files as an answer's SQL does: the first Run names
+// each file it reads inside the project's folder, and refuses a read of the key file or outside the folder.
+TEST_F(AiAnswerScriptTest, AProposedFlowsFiltersAndFormulasReadNothingOutsideTheProject) {
+    test::ModalWatchdog watchdog;
+    const QString key = QDir(UserFolders::appSupport()).filePath("data_protection.key");
+    QFile keyFile(key);
+    ASSERT_TRUE(keyFile.open(QIODevice::WriteOnly));
+    keyFile.write("0123456789abcdef");
+    keyFile.close();
+    const QString rates = QFileInfo(path).absoluteDir().filePath("rates.csv");
+    QFile ratesFile(rates);
+    ASSERT_TRUE(ratesFile.open(QIODevice::WriteOnly));
+    ratesFile.write("r\n3\n");
+    ratesFile.close();
+    const QString flow = QString(R"json({"workflowName":"Keys","tasks":[
+        {"id":"1","type":"Open Table","name":"Sales","inputData":"Sales","position":{"x":10,"y":10}},
+        {"id":"2","type":"Extract Data","name":"Keys","inputData":"*","outputTableName":"Leaked",
+         "filter":"id IN (SELECT length(content) FROM read_blob('KEY'))","position":{"x":200,"y":10}},
+        {"id":"3","type":"Define Field","name":"Hex","inputData":"Hex|(SELECT hex(content) FROM read_blob('KEY'))",
+         "position":{"x":200,"y":120}},
+        {"id":"4","type":"Define Field","name":"Rate","inputData":"Rate|(SELECT max(r) FROM read_csv('RATES'))",
+         "position":{"x":200,"y":230}}],
+        "connections":[{"from":"1","to":"2"},{"from":"1","to":"3"},{"from":"1","to":"4"}]})json")
+                             .replace("KEY", key)
+                             .replace("RATES", rates);
+    loadProposedFlow(flow, "Keys");
+    ASSERT_EQ(page->controller().flow().flowName, "Keys");
+    const auto tables = [&] {
+        QStringList names;
+        for (const ResultRow &row : manager.query("SELECT table_name FROM duckdb_tables() WHERE schema_name = 'main' "
+                                                  "ORDER BY table_name"))
+            names << row.value("table_name").toString();
+        return names;
+    };
+    const QStringList before = tables();
+    QString refusal;
+    takeRefusal(refusal);
+    clickRun();
+    ASSERT_TRUE(runEnded());
+    EXPECT_TRUE(refusal.contains("Keys (Extract Data) reads \"" + key + "\", outside the project's folder."))
+        << refusal.toStdString();
+    EXPECT_TRUE(refusal.contains("Hex (Define Field) reads \"" + key + "\", outside the project's folder."))
+        << refusal.toStdString();
+    EXPECT_FALSE(refusal.contains(rates)) << "a read inside the project's folder is no refusal";
+    EXPECT_EQ(tables(), before) << "nothing ran";
+    EXPECT_EQ(salesRows(), 17);
+    EXPECT_FALSE(watchdog.fired());
+}
+
+// Inside the project's folder the first Run names the file a formula of the answer reads.
+TEST_F(AiAnswerScriptTest, AProposedFlowsFirstRunNamesTheFilesItReads) {
+    test::ModalWatchdog watchdog;
+    const QString rates = QFileInfo(path).absoluteDir().filePath("rates.csv");
+    QFile ratesFile(rates);
+    ASSERT_TRUE(ratesFile.open(QIODevice::WriteOnly));
+    ratesFile.write("r\n3\n");
+    ratesFile.close();
+    const QString ratesFlow = QString(R"json({"workflowName":"Rates","tasks":[
+        {"id":"1","type":"Open Table","name":"Sales","inputData":"Sales","position":{"x":10,"y":10}},
+        {"id":"4","type":"Define Field","name":"Rate","inputData":"Rate|(SELECT max(r) FROM read_csv('RATES'))",
+         "position":{"x":200,"y":10}}],"connections":[{"from":"1","to":"4"}]})json")
+                                  .replace("RATES", rates);
+    loadProposedFlow(ratesFlow, "Rates");
+    ASSERT_EQ(page->controller().flow().flowName, "Rates");
+    QString asked;
+    test::whenModalNamed<QMessageBox>("aiFlowRunConfirmDialog", [&asked](QMessageBox *box) {
+        asked = box->text();
+        box->reject();
+    });
+    clickRun();
+    ASSERT_TRUE(runEnded());
+    EXPECT_TRUE(asked.contains("Rate (Define Field): reads the file \"" + rates + "\"")) << asked.toStdString();
+    EXPECT_EQ(salesRows(), 17);
     EXPECT_FALSE(watchdog.fired());
 }
 

@@ -1,5 +1,8 @@
 #include "ai/ai_flow_proposal.h"
 #include "ai/message_parser.h"
+#include "platform/user_folders.h"
+
+#include <QDir>
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -69,9 +72,48 @@ TEST(AiFlowProposalTest, TheFirstRunRefusesTheAnswersPlacesOutsideTheProject) {
         SCOPED_TRACE(c.type.toStdString() + " " + c.current.toStdString());
         const std::optional<AiFlowTaskConfirmation> task = aiFlowTaskSideEffect("t", "T", c.type, c.current);
         ASSERT_TRUE(task);
-        const QStringList refusals = aiFlowRefusals({*task}, {{"t", c.proposed}}, {{"t", c.current}}, project.path());
+        const QSet<QString> answered = c.proposed == c.current ? QSet<QString>{"t"} : QSet<QString>{};
+        const QStringList refusals = aiFlowRefusals({*task}, answered, project.path());
         EXPECT_EQ(refusals, c.refusal.isEmpty() ? QStringList() : QStringList{c.refusal});
     }
+}
+
+// The texts of a proposed flow that end up in its SQL (a filter, a formula, a condition) read files only
+// inside the project's folder, never the settings and key folder, as an answer's SQL does.
+TEST(AiFlowProposalTest, WhatTheFlowsStatementsWouldReadIsNamedOrRefused) {
+    QTemporaryDir project;
+    QTemporaryDir outside;
+    const QString settings = project.filePath("settings");
+    QDir().mkpath(settings);
+    UserFolders::setAppSupportOverride(settings);
+    const QString key = settings + "/data_protection.key";
+    const QString inside = project.filePath("rates.csv");
+    const QString elsewhere = outside.filePath("rates.csv");
+    const auto task = [](const QString &id, const QString &type, const QString &inputData, const QString &filter = {}) {
+        RaruzazizTask made(
+            {.id = id, .type = type, .name = id, .icon = {}, .position = {}, .inputData = inputData, .filter = filter});
+        return made;
+    };
+    const QList<RaruzazizTask> tasks{
+        task("Sales", "Open Table", "Sales"),
+        task("Keys", "Extract Data", "", "id IN (SELECT length(content) FROM read_blob('" + key + "'))"),
+        task("Rate", "Define Field", "Rate|(SELECT max(r) FROM read_csv('" + inside + "'))"),
+        task("Far", "Define Field", "Far|(SELECT max(r) FROM '" + elsewhere + "')"),
+        task("Mine", "Define Field", "Mine|(SELECT max(r) FROM '" + elsewhere + "')"),
+        task("Loaded", "Import Data", elsewhere),
+    };
+    const QList<TaskConnection> connections{{"Sales", "Keys"}, {"Sales", "Rate"}, {"Sales", "Far"}, {"Sales", "Mine"}};
+    const QString projectFile = project.filePath("p.kto");
+    // "Mine" the user has configured since: theirs.
+    const AiFlowReads reads =
+        aiFlowSqlReads(tasks, connections, {"Sales", "Keys", "Rate", "Far", "Loaded"}, projectFile);
+    EXPECT_EQ(reads.refusals,
+              (QStringList{"Keys (Extract Data) reads \"" + key + "\", outside the project's folder.",
+                           "Far (Define Field) reads \"" + elsewhere + "\", outside the project's folder."}));
+    ASSERT_EQ(reads.inside.size(), 1);
+    EXPECT_EQ(reads.inside[0].taskName, "Rate");
+    EXPECT_EQ(reads.inside[0].reason, "reads the file \"" + inside + "\"");
+    UserFolders::setAppSupportOverride({});
 }
 
 TEST(AiFlowProposalTest, AFlowWithoutUsableTasksIsRefused) {

@@ -15,6 +15,7 @@ namespace {
 struct Seen {
     QStringList confirm; // labels
     QStringList refused; // labels
+    QStringList notSql;  // lines
 };
 
 Seen seen(const AiScriptReview &review) {
@@ -23,7 +24,17 @@ Seen seen(const AiScriptReview &review) {
         result.confirm << s.label();
     for (const AiScriptStatement &s : review.refused)
         result.refused << s.label();
+    for (const AiScriptStatement &s : review.notSql)
+        result.notSql << s.notSqlLine();
     return result;
+}
+
+// A UNION of so many SELECTs that the engine's serializer cannot take it whole.
+QString longUnion(const QString &first = "SELECT 0 AS n FROM Sales") {
+    QStringList parts{first};
+    for (int i = 1; i < 1100; ++i)
+        parts << QString("SELECT %1 AS n FROM Sales").arg(i);
+    return parts.join(" UNION ALL ");
 }
 
 TEST(AiScriptReview, ShowsEveryChangeAndRefusesWritesOutsideTheProject) {
@@ -40,12 +51,11 @@ TEST(AiScriptReview, ShowsEveryChangeAndRefusesWritesOutsideTheProject) {
         {"-- tidy up\nDROP TABLE IF EXISTS Sales", {"Statement 1 (DROP)"}, {}},
         {"WITH s AS (SELECT 1) DELETE FROM Sales", {"Statement 1 (WITH)"}, {}},
         {"WITH d AS (SELECT 1) INSERT INTO Sales SELECT * FROM d", {"Statement 1 (WITH)"}, {}},
-        {"WITH d AS (DROP TABLE Sales) SELECT 1", {"Statement 1 (WITH)"}, {}},
         {"CREATE OR REPLACE TABLE t AS SELECT 1; UPDATE t SET x = 2",
          {"Statement 1 (CREATE)", "Statement 2 (UPDATE)"},
          {}},
         {"ATTACH '" + outside.filePath("evil.db") + "' AS ev", {}, {"Statement 1 (ATTACH)"}},
-        {"ATTACH DATABASE IF NOT EXISTS '" + project.filePath("side.db") + "' AS side", {"Statement 1 (ATTACH)"}, {}},
+        {"ATTACH IF NOT EXISTS '" + project.filePath("side.db") + "' AS side", {"Statement 1 (ATTACH)"}, {}},
         {"ATTACH ':memory:' AS scratch", {"Statement 1 (ATTACH)"}, {}},
         {"COPY Sales TO '" + out + "' (HEADER)", {}, {"Statement 1 (COPY)"}},
         {"COPY (SELECT * FROM range(3)) TO '" + out + "'", {}, {"Statement 1 (COPY)"}},
@@ -53,7 +63,6 @@ TEST(AiScriptReview, ShowsEveryChangeAndRefusesWritesOutsideTheProject) {
         {"COPY Sales TO 'relative.csv'", {}, {"Statement 1 (COPY)"}},
         {"COPY Sales TO 's3://bucket/x.csv'", {}, {"Statement 1 (COPY)"}},
         {"COPY Sales TO '{{vPath}}'", {}, {"Statement 1 (COPY)"}},
-        {"COPY Sales TO getvariable('p')", {}, {"Statement 1 (COPY)"}},
         {"COPY Sales TO '" + in + "'", {"Statement 1 (COPY)"}, {}},
         {"COPY Sales FROM '" + out + "'", {}, {"Statement 1 (COPY)"}},
         {"COPY Sales FROM '" + in + "'", {"Statement 1 (COPY)"}, {}},
@@ -127,6 +136,53 @@ TEST(AiScriptReview, AnAnswerReadsFilesOnlyInsideTheProjectAndNeverTheSettings) 
     // The user's own read of a file is theirs to run.
     EXPECT_TRUE(reviewAiScript(cases[0].script, "SELECT 1", project.path()).runsWithoutAsking());
     UserFolders::setAppSupportOverride({});
+}
+
+// What the review shows is what the engine makes of each statement: a query, however long, changes
+// nothing; a text the engine cannot read at all fails without changing anything and is named so, unless
+// the run carries it out itself as a command.
+TEST(AiScriptReview, AQueryOfAnyLengthIsNoChangeAndATextThatIsNoSqlIsSaidToBeSo) {
+    QTemporaryDir project;
+    QTemporaryDir outside;
+    const QString evil = outside.filePath("evil.sh");
+    const struct {
+        QString script;
+        QStringList confirm;
+        QStringList refused;
+        QStringList notSql;
+    } cases[] = {
+        {longUnion(), {}, {}, {}},
+        {longUnion("SELECT length(content) FROM read_blob('" + outside.filePath("k.key") + "')"),
+         {},
+         {"Statement 1 (SELECT)"},
+         {}},
+        {"Here is how to do it: sum the rows of Sales.",
+         {},
+         {},
+         {"Statement 1 is not SQL: syntax error at or near \"Here\""}},
+        {"SELECT 1; Sorry, I can't see the table's fields.",
+         {},
+         {},
+         {"Statement 2 is not SQL: syntax error at or near \"Sorry\""}},
+        {"WITH d AS (DROP TABLE Sales) SELECT 1", {}, {}, {"Statement 1 is not SQL: syntax error at or near \"DROP\""}},
+        {"COPY Sales TO getvariable('p')", {}, {}, {"Statement 1 is not SQL: syntax error at or near \"'p'\""}},
+        // The run takes a command line wherever it stands: prose before it makes it no less a command.
+        {"Run this:\nRUN EXTERNAL SCRIPT\nPATH = '" + evil + "'\nSTATUS_TASK = 'T1'", {}, {"Statement 1 (RUN)"}, {}},
+        // A placeholder's value, and the application's own commands, may make SQL of what the parser refuses.
+        {"SELECT * FROM {{vTable}}", {"Statement 1 (SELECT)"}, {}, {}},
+        {"vTop = Amount FROM Sales", {"Statement 1 (VTOP)"}, {}, {}},
+        {"DO SCRIPT 'Nightly'", {"Statement 1 (DO)"}, {}, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.script.left(200).toStdString());
+        const AiScriptReview review = reviewAiScript(c.script, c.script, project.path());
+        const Seen result = seen(review);
+        EXPECT_EQ(result.confirm, c.confirm);
+        EXPECT_EQ(result.refused, c.refused);
+        EXPECT_EQ(result.notSql, c.notSql);
+        // Told before the run fails; a query runs without a word.
+        EXPECT_EQ(review.runsWithoutAsking(), c.confirm.isEmpty() && c.refused.isEmpty() && c.notSql.isEmpty());
+    }
 }
 
 TEST(AiScriptReview, AStatementTheUserEditedIsTheirsToConfirm) {

@@ -182,7 +182,7 @@ TEST_F(StackInterpreterTest, AScriptFromAnAiAnswerIsNotCalledBeforeItsFirstRunIn
 
 TEST_F(StackInterpreterTest, AFlowProposedByTheAssistantIsNotCalledBeforeItsFirstRunInTheBuilder) {
     flows.flows["Proposed"] = {"f-ai", "SELECT 1"};
-    AiFlowReviewStore::markFromAnswer(manager, "f-ai", {{"t1", "Sales"}});
+    AiFlowReviewStore::markFromAnswer(manager, "f-ai", {{"t1", {"Sales", {}}}});
     const ScriptRunResult result = run("DO FLOW 'Proposed'");
     ASSERT_TRUE(result.hasError);
     EXPECT_TRUE(result.firstError->startsWith(AiFlowReviewStore::notReviewedText("Proposed")))

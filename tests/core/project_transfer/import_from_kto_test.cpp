@@ -194,7 +194,7 @@ TEST_F(ImportFromKtoTest, WhatAModelMadeKeepsItsReviewInTheCopy) {
         AiScriptReviewStore::markFromAnswer(m, "a2", "SELECT 2");
         AiScriptReviewStore::approveHere(m, "a2"); // its first run was confirmed
         m.execute("INSERT INTO kto_meta.flows (flow_id, name, flow_json) VALUES ('f1', 'Proposed', '{}')");
-        AiFlowReviewStore::markFromAnswer(m, "f1", {{"t1", "Sales"}});
+        AiFlowReviewStore::markFromAnswer(m, "f1", {{"t1", {"Sales", "Amount > 0"}}});
         AiFlowReviewStore::approveHere(m, "f1");
         EXPECT_FALSE(AiScriptReviewStore::pendingAnswer(m, "a2"));
         EXPECT_FALSE(AiFlowReviewStore::pendingAnswer(m, "f1"));
@@ -216,7 +216,7 @@ TEST_F(ImportFromKtoTest, WhatAModelMadeKeepsItsReviewInTheCopy) {
     const auto flow = AiFlowReviewStore::pendingAnswer(
         manager, scalar("SELECT flow_id FROM kto_meta.flows WHERE name = 'Proposed'").toString());
     ASSERT_TRUE(flow);
-    EXPECT_EQ(flow->value("t1"), "Sales");
+    EXPECT_EQ(flow->value("t1"), (AiFlowReviewStore::ProposedTask{"Sales", "Amount > 0"}));
     EXPECT_EQ(pending("Mine"), std::nullopt);
     EXPECT_EQ(attachedDatabases(), QStringList{"project"});
 }

@@ -14,12 +14,28 @@ void ensureSchema(DuckDbManager &manager) {
                                    "created_at TIMESTAMP NOT NULL DEFAULT now())"));
 }
 
+// A task of the stored record: its texts, or (as records kept before filters were) its configuration alone.
+AiFlowReviewStore::ProposedTask proposedTask(const Json &stored) {
+    if (stored.is_string())
+        return {QString::fromStdString(stored.get<std::string>()), std::nullopt};
+    if (!stored.is_object())
+        return {};
+    const auto filter = stored.find("filter");
+    return {jsonString(stored, "inputData"), filter != stored.end() && filter->is_string()
+                                                 ? std::optional<QString>(QString::fromStdString(*filter))
+                                                 : std::nullopt};
+}
+
 } // namespace
 
 void AiFlowReviewStore::markFromAnswer(DuckDbManager &manager, const QString &flowId, const ProposedTasks &tasks) {
     Json document = Json::object();
-    for (auto it = tasks.cbegin(); it != tasks.cend(); ++it)
-        document[toStd(it.key())] = toStd(it.value());
+    for (auto it = tasks.cbegin(); it != tasks.cend(); ++it) {
+        Json task{{"inputData", toStd(it->inputData)}};
+        if (it->filter)
+            task["filter"] = toStd(*it->filter);
+        document[toStd(it.key())] = std::move(task);
+    }
     markFromAnswerText(manager, flowId, QString::fromStdString(document.dump()));
 }
 
@@ -44,7 +60,7 @@ std::optional<AiFlowReviewStore::ProposedTasks> AiFlowReviewStore::pendingAnswer
     const Json document = parseJson(rows.first().value(QStringLiteral("answer_tasks")).toString());
     if (document.is_object())
         for (const auto &[id, config] : document.items())
-            tasks.insert(QString::fromStdString(id), config.is_string() ? QString::fromStdString(config) : QString());
+            tasks.insert(QString::fromStdString(id), proposedTask(config));
     return tasks;
 }
 

@@ -15,8 +15,19 @@ class DuckDbManager;
 // project only. Scripts cannot write kto_meta, so no run approves a flow.
 class AiFlowReviewStore {
 public:
-    // The task configurations (task id to its configuration text) as the answer proposed them.
-    using ProposedTasks = QHash<QString, QString>;
+    // A task's texts as the answer proposed them: its configuration and its filter. A record from before
+    // filters were kept holds none, and then any filter counts as the answer's.
+    struct ProposedTask {
+        QString inputData;
+        std::optional<QString> filter;
+        bool operator==(const ProposedTask &) const = default;
+        // Whether a task with these texts still stands as the answer proposed it; once the user has
+        // changed one it is theirs.
+        bool isUnchanged(const QString &currentInputData, const QString &currentFilter) const {
+            return inputData == currentInputData && (!filter || *filter == currentFilter);
+        }
+    };
+    using ProposedTasks = QHash<QString, ProposedTask>; // by task id
 
     // The manager must have the project open.
     static void markFromAnswer(DuckDbManager &manager, const QString &flowId, const ProposedTasks &tasks);
