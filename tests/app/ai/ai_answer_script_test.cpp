@@ -254,11 +254,13 @@ TEST_F(AiAnswerScriptTest, HostileAnswersNeverRunUnchecked) {
          "Statement 1 (EXPORT) writes to \"" + outside.filePath("expdb") + "\", outside"},
     };
     test::ModalWatchdog watchdog;
+    // Shared by the cases: a watch armed for a review that did not come answers a later one.
+    FirstRun seen;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.sql.toStdString());
         SqlScriptEditorInline *editor = scriptFromAnswer(c.sql);
         ASSERT_NE(editor, nullptr);
-        FirstRun seen;
+        seen = {};
         test::whenModalNamed<QDialog>("aiScriptReviewDialog", [&seen](QDialog *d) {
             for (QCheckBox *box : d->findChildren<QCheckBox *>())
                 seen.boxes << box->text();
