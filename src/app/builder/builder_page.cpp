@@ -5,15 +5,12 @@
 #include "acl/acl_tools_bar.h"
 #include "acl/generated_acl_code_dialog.h"
 #include "ai/ai_entry_points.h"
-#include "ai/ai_script_review_dialog.h"
 #include "ai/builder_ai_assistant.h"
 #include "builder/add_table_choices.h"
 #include "builder/blank_view_content.h"
 #include "builder/builder_frame_dialogs.h"
 #include "builder/duckdb_variables_dialog.h"
-#include "builder/execution_order_dialog.h"
 #include "builder/field_flow_update_dialogs.h"
-#include "builder/flow_name_dialog.h"
 #include "builder/frame_error_page.h"
 #include "builder/live_data_view_host.h"
 #include "builder/live_data_view_toggle_button.h"
@@ -24,7 +21,6 @@
 #include "builder/table_properties_dialog.h"
 #include "builder/task_ribbon_widget.h"
 #include "canvas/flow_canvas.h"
-#include "canvas/flow_group_settings_dialog.h"
 #include "acl/acl_flow_dialogs.h"
 #include "acl/acl_log_viewer.h"
 #include "acl/acl_project_dialogs.h"
@@ -45,7 +41,6 @@
 #include "runner/generate_sql_dialog.h"
 #include "runner/generated_sql.h"
 #include "runner/manual_sql_window.h"
-#include "runner/run_progress_dialog.h"
 #include "runner/script_failure_dialog.h"
 #include "runner/script_run.h"
 #include "scheduler/kto_scheduler_page.h"
@@ -89,7 +84,6 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
-#include <QMessageBox>
 #include <QProgressDialog>
 #include <QPainter>
 #include <QPushButton>
@@ -178,7 +172,8 @@ QString rowString(const ResultRow &row, const QString &key) {
 BuilderPage::BuilderPage(AppMode mode, DuckDbManager &manager, std::shared_ptr<ProjectFileService> service,
                          AppSettings settings, QWidget *parent)
     : QWidget(parent), manager_(manager), service_(std::move(service)),
-      controller_(std::make_unique<BuilderController>(mode, manager, *this, std::move(settings))) {
+      dialogs_(std::make_unique<BuilderPageDialogs>(this, dialogHooks())),
+      controller_(std::make_unique<BuilderController>(mode, manager, *dialogs_, std::move(settings))) {
     setObjectName(QStringLiteral("builderPage"));
     setAttribute(Qt::WA_StyledBackground);
     stylePage(this);
@@ -724,12 +719,19 @@ void BuilderPage::saveOpenScript() {
     }
 }
 
-bool BuilderPage::saveScriptEditor() {
-    if (aclScriptEditor_)
-        return aclScriptEditor_->save();
-    if (sqlScriptEditor_)
-        return !controller_->blockIfKoEngineBusy(QStringLiteral("saving the script")) && sqlScriptEditor_->save();
-    return controller_->mode() != AppMode::Quindle && controller_->saveAclScript();
+BuilderPageDialogs::PageHooks BuilderPage::dialogHooks() {
+    BuilderPageDialogs::PageHooks hooks;
+    hooks.chartHasUnsavedChanges = [this] { return visualizationEditor_ && visualizationEditor_->hasUnsavedChanges(); };
+    hooks.saveChart = [this] { return visualizationEditor_ && visualizationEditor_->save(); };
+    hooks.saveScript = [this] {
+        if (aclScriptEditor_)
+            return aclScriptEditor_->save();
+        if (sqlScriptEditor_)
+            return !controller_->blockIfKoEngineBusy(QStringLiteral("saving the script")) && sqlScriptEditor_->save();
+        return controller_->mode() != AppMode::Quindle && controller_->saveAclScript();
+    };
+    hooks.presentRunFailure = [this](const ScriptFailureReport &report) { showRunFailure(report); };
+    return hooks;
 }
 
 // The log pane is made once and follows the project; a new generation reads the log afresh.
@@ -1316,69 +1318,6 @@ void BuilderPage::showTableProperties(const QString &tableName) {
     dialog.exec();
 }
 
-// ---- dialogs ----
-
-UnsavedChangesAnswer BuilderPage::askUnsavedChanges(const QString &item, const QString &leavingVerb) {
-    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Unsaved Changes"),
-                    QStringLiteral("You have unsaved changes to your ") + item +
-                        QStringLiteral(". Do you want to save before ") + leavingVerb + QLatin1Char('?'),
-                    QMessageBox::NoButton, this);
-    QPushButton *cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    QPushButton *discard = box.addButton(QStringLiteral("Don't Save"), QMessageBox::DestructiveRole);
-    QPushButton *save = box.addButton(QStringLiteral("Save"), QMessageBox::AcceptRole);
-    box.setDefaultButton(save);
-    box.setEscapeButton(cancel);
-    box.exec();
-    if (box.clickedButton() == save)
-        return UnsavedChangesAnswer::save;
-    if (box.clickedButton() == discard)
-        return UnsavedChangesAnswer::discard;
-    return UnsavedChangesAnswer::cancel;
-}
-
-std::optional<QString> BuilderPage::askNewFlowName() {
-    return FlowNameDialog::ask(this,
-                               {QStringLiteral("New Flow"),
-                                QStringLiteral("Enter a name for the new flow:"),
-                                QStringLiteral("Flow Name"),
-                                {},
-                                QStringLiteral("e.g., Monthly close")},
-                               QStringLiteral("Create"));
-}
-
-std::optional<QString> BuilderPage::askName(const NamePrompt &prompt) {
-    const bool creates = prompt.title.startsWith(QLatin1String("New"));
-    return FlowNameDialog::ask(this, prompt,
-                               creates                                            ? QStringLiteral("Create")
-                               : prompt.title.startsWith(QLatin1String("Rename")) ? QStringLiteral("Rename")
-                               : prompt.title.startsWith(QLatin1String("Load"))   ? QStringLiteral("Load")
-                                                                                  : QStringLiteral("Save"));
-}
-
-bool BuilderPage::askStopWhileRunning(bool exiting) {
-    QMessageBox box(
-        QMessageBox::NoIcon, exiting ? QStringLiteral("Exit while running?") : QStringLiteral("Close while running?"),
-        exiting ? QStringLiteral("A flow or SQL script is still running. Stop it before exiting?")
-                : QStringLiteral("A flow or SQL script is still running. Stop it before closing the project?"),
-        QMessageBox::NoButton, this);
-    QPushButton *cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    QPushButton *stop = box.addButton(exiting ? QStringLiteral("Stop and exit") : QStringLiteral("Stop and close"),
-                                      QMessageBox::AcceptRole);
-    box.setEscapeButton(cancel);
-    box.exec();
-    return box.clickedButton() == stop;
-}
-
-void BuilderPage::showExecutionOrder(const QList<ExecutionOrderRow> &rows) {
-    ExecutionOrderDialog dialog(rows, this);
-    dialog.exec();
-}
-
-void BuilderPage::showMessage(const QString &title, const QString &text) {
-    QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Ok, this);
-    box.exec();
-}
-
 void BuilderPage::showRunFailure(const ScriptFailureReport &report) {
     // Not waited for: the run's end and its notice go on.
     ScriptFailureDialog::Actions actions{
@@ -1403,49 +1342,12 @@ void BuilderPage::showRunFailure(const ScriptFailureReport &report) {
     ScriptFailureDialog::present(this, report, actions);
 }
 
-bool BuilderPage::confirmDelete(const QString &title, const QString &question) {
-    return BuilderFrameDialogs::confirmDelete(this, title, question);
-}
-
-void BuilderPage::editProperties(const ObjectProperties &properties,
-                                 const std::function<std::optional<QString>(const QString &)> &save) {
-    BuilderFrameDialogs::editProperties(this, properties, save);
-}
-
-bool BuilderPage::visualizationEditorHasUnsavedChanges() {
-    return visualizationEditor_ && visualizationEditor_->hasUnsavedChanges();
-}
-
-bool BuilderPage::saveVisualizationEditor() { return visualizationEditor_ && visualizationEditor_->save(); }
-
-bool BuilderPage::confirmClearFieldErrors(int count) {
-    return BuilderFrameDialogs::confirmClearFieldErrors(this, count);
-}
-
-bool BuilderPage::confirmAiScriptStatements(const AiScriptReview &review) {
-    return kto::confirmAiScriptStatements(this, review);
-}
-
-bool BuilderPage::confirmAiFlowFirstRun(const QString &text) { return kto::confirmAiFlowFirstRun(this, text); }
-
 void BuilderPage::openTaskEditor(const QString &taskId) {
     const RaruzazizTask *task = controller_->flow().task(taskId);
     const bool export_ = task && ExportDataConfig::isExportDataFamily(task->type);
     TaskDetailsDialog::open(this, *controller_, controller_->databaseManager(), taskId);
     if (export_ && controller_->mode() == AppMode::Quindle)
         FtxController::instance().onExportExcelConfigured(); // saved or not
-}
-
-void BuilderPage::showRunProgress(const std::function<void()> &stopRun) { RunProgressDialog::present(this, stopRun); }
-
-void BuilderPage::closeRunProgress() { RunProgressDialog::dismiss(this); }
-
-std::optional<FlowGroupConfig> BuilderPage::askFlowGroupSettings(const FlowGroupSettingsRequest &request) {
-    return FlowGroupSettingsDialog::ask(this, request);
-}
-
-bool BuilderPage::askAddTaskToLoop(const QString &taskName, const QString &loopLabel) {
-    return FlowGroupSettingsDialog::askAddToLoop(this, taskName, loopLabel);
 }
 
 } // namespace kto

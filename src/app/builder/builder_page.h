@@ -1,6 +1,7 @@
 #pragma once
 
 #include "builder/builder_controller.h"
+#include "builder/builder_page_dialogs.h"
 #include "builder/frame_menus.h"
 
 #include <QWidget>
@@ -39,10 +40,10 @@ struct SidebarItem;
 enum class AddTableAction;
 
 // The builder page: the frame around BuilderController. The menu bar, sidebar, ribbon, workspace and
-// status bar are rebuilt from the controller's state on its change signals; the page answers the
-// controller's questions with real dialogs and maps every frame command to an operation. A command whose
+// status bar are rebuilt from the controller's state on its change signals; the page's dialogs answer
+// the controller's questions, and the page maps every frame command to an operation. A command whose
 // subsystem has not landed says so in a notice.
-class BuilderPage : public QWidget, public BuilderDialogs {
+class BuilderPage : public QWidget {
     Q_OBJECT
 public:
     BuilderPage(AppMode mode, DuckDbManager &manager, std::shared_ptr<ProjectFileService> service,
@@ -75,27 +76,8 @@ public:
     SqlScriptEditorInline *sqlScriptEditor() const { return sqlScriptEditor_; }
     BuilderAiAssistant *aiAssistant() const { return ai_; }
 
-    // BuilderDialogs
-    UnsavedChangesAnswer askUnsavedChanges(const QString &item, const QString &leavingVerb) override;
-    std::optional<QString> askNewFlowName() override;
-    std::optional<QString> askName(const NamePrompt &prompt) override;
-    bool askStopWhileRunning(bool exiting) override;
-    void showExecutionOrder(const QList<ExecutionOrderRow> &rows) override;
-    void showMessage(const QString &title, const QString &text) override;
-    void showRunFailure(const ScriptFailureReport &report) override;
-    bool confirmDelete(const QString &title, const QString &question) override;
-    void editProperties(const ObjectProperties &properties,
-                        const std::function<std::optional<QString>(const QString &)> &save) override;
-    bool confirmClearFieldErrors(int count) override;
-    bool confirmAiScriptStatements(const AiScriptReview &review) override;
-    bool confirmAiFlowFirstRun(const QString &text) override;
-    bool visualizationEditorHasUnsavedChanges() override;
-    bool saveVisualizationEditor() override;
-    bool saveScriptEditor() override;
-    void showRunProgress(const std::function<void()> &stopRun) override;
-    void closeRunProgress() override;
-    std::optional<FlowGroupConfig> askFlowGroupSettings(const FlowGroupSettingsRequest &request) override;
-    bool askAddTaskToLoop(const QString &taskName, const QString &loopLabel) override;
+    // The failure dialog of a run's failing statement, with the page's ways into the log and the script.
+    void showRunFailure(const ScriptFailureReport &report);
 
 signals:
     void closeAllProjectFilesRequested();
@@ -155,11 +137,15 @@ private:
     ImportWizardContext importWizardContext() const;
     ProjectTransferContext projectTransferContext();
     void notice(const QString &text, NoticeTone tone, int seconds = 4);
+    BuilderPageDialogs::PageHooks dialogHooks();
     void refreshSidebarWithProgress();
     void persistSidebarWidth();
 
     DuckDbManager &manager_;
     std::shared_ptr<ProjectFileService> service_;
+    // The controller's questions, answered with the page's dialogs; declared before the controller so
+    // they outlive it.
+    std::unique_ptr<BuilderPageDialogs> dialogs_;
     // The ACL mode's questions, which the controller asks. Declared before the controller so they outlive
     // it; the widgets below (the ACL tools bar among them) only look at the controller and register nothing.
     std::unique_ptr<AclPageDialogs> aclDialogs_;
