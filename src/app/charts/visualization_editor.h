@@ -1,5 +1,7 @@
 #pragma once
 
+#include "charts/visualization_editor_state.h"
+#include "charts/visualization_field_mapping.h"
 #include "model/task/acl_field.h"
 #include "model/task/task_scalar_variable.h"
 #include "visualization/chart_renderer.h"
@@ -9,21 +11,20 @@
 #include <functional>
 #include <optional>
 
-class QCheckBox;
 class QComboBox;
 class QDialog;
-class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QSlider;
-class QTimer;
-class QToolButton;
+class QSplitter;
 
 namespace kto {
 
-class ChartView;
 class DuckDbManager;
+class VisualizationCategoryPane;
+class VisualizationPreviewPane;
+class VisualizationScatterPane;
+class VisualizationTypeTiles;
 
 // The visualization editor: a chart type, the fields and options of one table of the open project, and a
 // live preview that queries off the user-interface thread (the newest query wins). Embedded it stores
@@ -60,13 +61,13 @@ public:
     // A modal dialog for a flow's Visualization task; the record on Save, none on Cancel.
     static std::optional<VisualizationRecord> showDialog(QWidget *parent, DuckDbManager &manager, Options options);
 
-    const VisualizationConfig &config() const { return config_; }
+    const VisualizationConfig &config() const { return state_.config; }
     bool hasUnsavedChanges() const;
-    bool previewLoading() const { return generation_ != appliedGeneration_; }
-    const ChartData &previewData() const { return preview_; }
+    bool previewLoading() const;
+    const ChartData &previewData() const;
     bool settingsShown() const { return settingsShown_; }
     // The fields the settings offer, as loaded for the source table.
-    const QList<AclField> &fields() const { return fields_; }
+    const QList<AclField> &fields() const { return state_.fields; }
     void setSettingsShown(bool shown);
     bool canExportPng() const;
 
@@ -83,6 +84,11 @@ signals:
 
 private:
     void buildUi();
+    QWidget *buildSourceBox();
+    QWidget *buildSettings(QWidget *parent);
+    QWidget *buildFooter();
+    // The split of the settings and the preview, at the stored share.
+    void setUpSplit(QSplitter *splitter);
     void loadTables();
     void loadFields();
     void selectSourceTable(const QString &name);
@@ -96,41 +102,20 @@ private:
     void changed(bool requery, bool syncTitle = false, bool asFirstState = false);
     void storeField(QComboBox *combo, bool requery, bool syncTitle);
     void syncTitleFromFields();
-    void rebuildTooltipChips();
-    void showLineStyleHelp();
-    void updateAxisBound(QLineEdit *edit);
-    void schedulePreview();
-    void applyPreview(quint64 generation, const ChartData &data, const QString &error);
+    // What the preview says instead of querying, or none when it may query.
+    std::optional<QString> previewStandIn() const;
     void updateFooter();
     QString fingerprint() const;
     QString headerTitle() const;
     // A flow task's titles take {{variables}} when the opener gave some or a project.
     bool titleFieldsSupportVariables() const;
 
-    // A field drop-down: what it stores and the hint that gives way to a missing-field warning.
-    struct FieldBinding {
-        QComboBox *combo = nullptr;
-        QLabel *hint = nullptr;
-        QString VisualizationConfig::*member = nullptr;
-        bool numeric = false;
-        bool withNone = false;
-        bool syncTitle = false;
-        QString help;
-    };
-    FieldBinding *bindingOf(QComboBox *combo);
-
     DuckDbManager &manager_;
     Options options_;
-    QList<FieldBinding> fieldBindings_;
-    VisualizationConfig config_;
-    QList<AclField> fields_;
-    ChartData preview_;
-    QString previewError_;
-    quint64 generation_ = 0;
-    quint64 appliedGeneration_ = 0;
+    VisualizationEditorState state_;
+    VisualizationFieldMapping fieldMapping_;
     bool saving_ = false;
     bool savingPng_ = false;
-    bool syncing_ = false;
     bool titleEdited_ = false;
     // Set while the source table is not in the project; no field warnings or preview query then.
     QString sourceUnavailable_;
@@ -140,81 +125,24 @@ private:
     std::optional<QString> savedFingerprint_;
     std::optional<bool> lastDirty_; // none until the first report, which is always made
 
-    ChartView *chart_ = nullptr;
-    QTimer *previewTimer_ = nullptr;
     QLabel *title_ = nullptr;
     QWidget *header_ = nullptr;
     QWidget *closeBar_ = nullptr;
     QWidget *sourceBox_ = nullptr;
-    QWidget *typeRow_ = nullptr;
+    VisualizationTypeTiles *typeRow_ = nullptr;
     QWidget *settingsPane_ = nullptr;
     QWidget *footer_ = nullptr;
-    QLabel *previewHeading_ = nullptr;
-    QLabel *previewNote_ = nullptr; // which table the preview reads, while the settings show
-    QCheckBox *showSettings_ = nullptr;
     QLabel *categoryHeading_ = nullptr;
     QLabel *categoryDescription_ = nullptr;
-    QLabel *categoryHint_ = nullptr;
-    QLabel *valueHint_ = nullptr;
     QComboBox *sourceTable_ = nullptr;
     QLabel *sourceHint_ = nullptr;
     QLabel *fieldWarnings_ = nullptr;
-    QList<QToolButton *> typeButtons_;
     QLineEdit *chartTitle_ = nullptr;
     QLabel *chartTitleHint_ = nullptr;
     QLineEdit *subtitle_ = nullptr;
-    // category charts
-    QWidget *categoryPane_ = nullptr;
-    QLabel *categoryLabel_ = nullptr;
-    QComboBox *category_ = nullptr;
-    QWidget *seriesRow_ = nullptr;
-    QComboBox *series_ = nullptr;
-    QLabel *valueLabel_ = nullptr;
-    QComboBox *value_ = nullptr;
-    QWidget *compareRow_ = nullptr;
-    QComboBox *compare_ = nullptr;
-    QLabel *noNumeric_ = nullptr;
-    QComboBox *aggregation_ = nullptr;
-    QWidget *lineStyleRow_ = nullptr;
-    QComboBox *lineStyle_ = nullptr;
-    QCheckBox *donut_ = nullptr;
-    QCheckBox *showPercentage_ = nullptr;
-    QCheckBox *showValue_ = nullptr;
-    QCheckBox *showLegend_ = nullptr;
-    QCheckBox *excludeBlank_ = nullptr;
-    QCheckBox *sortDescending_ = nullptr;
-    // scatter charts
-    QWidget *scatterPane_ = nullptr;
-    QComboBox *xAxis_ = nullptr;
-    QComboBox *yAxis_ = nullptr;
-    QLabel *scatterNoNumeric_ = nullptr;
-    QComboBox *group_ = nullptr;
-    QComboBox *pointLabel_ = nullptr;
-    QComboBox *pointStyle_ = nullptr;
-    QWidget *pointSizeRow_ = nullptr;
-    QSlider *pointSize_ = nullptr;
-    QLabel *pointSizeCaption_ = nullptr;
-    QWidget *bubbleRow_ = nullptr;
-    QComboBox *bubbleSize_ = nullptr;
-    QSlider *bubbleMin_ = nullptr;
-    QSlider *bubbleMax_ = nullptr;
-    QLabel *bubbleMinCaption_ = nullptr;
-    QLabel *bubbleMaxCaption_ = nullptr;
-    QWidget *tooltipChips_ = nullptr;
-    QSlider *opacity_ = nullptr;
-    QLabel *opacityCaption_ = nullptr;
-    QCheckBox *gridlines_ = nullptr;
-    QCheckBox *scatterLegend_ = nullptr;
-    QCheckBox *pointLabels_ = nullptr;
-    QCheckBox *zeroBaseline_ = nullptr;
-    QLineEdit *xTitle_ = nullptr;
-    QLineEdit *yTitle_ = nullptr;
-    QComboBox *xFormat_ = nullptr;
-    QComboBox *yFormat_ = nullptr;
-    QLineEdit *xMin_ = nullptr, *xMax_ = nullptr, *yMin_ = nullptr, *yMax_ = nullptr;
-    QComboBox *trendLine_ = nullptr;
-    QCheckBox *trendStats_ = nullptr;
-    QLabel *trendLineText_ = nullptr;
+    VisualizationCategoryPane *categoryPane_ = nullptr;
+    VisualizationScatterPane *scatterPane_ = nullptr;
+    VisualizationPreviewPane *previewPane_ = nullptr;
     // footer
     QPushButton *deleteButton_ = nullptr;
     QPushButton *updateButton_ = nullptr;

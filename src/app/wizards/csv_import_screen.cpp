@@ -14,10 +14,10 @@
 #include "widgets/material_icons.h"
 #include "widgets/notice.h"
 #include "widgets/progress_ring.h"
+#include "wizards/import_column_choices.h"
 #include "wizards/import_wizard_common.h"
 
 #include <QComboBox>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -59,47 +59,14 @@ QLabel *elidingLabel(QWidget *parent = nullptr) {
 } // namespace
 
 CsvImportScreen::CsvImportScreen(DuckDbManager &manager, CsvImportScreenOptions options, QWidget *parent)
-    : QDialog(parent), manager_(manager), options_(std::move(options)) {
-    setObjectName(QStringLiteral("kto_csv_import_screen"));
+    : ImportWizardFrame(manager, QStringLiteral("kto_csv_import_screen"), parent), options_(std::move(options)) {
     setWindowTitle(QStringLiteral("Import CSV"));
-    setWindowFlag(Qt::Window);
-    prepareImportWizardWindow(this, parent);
-    picker_ = [](QWidget *owner) {
-        return QFileDialog::getOpenFileName(owner, QStringLiteral("Select CSV file"), QString(),
-                                            QStringLiteral("CSV files (*.csv *.txt)"));
-    };
-
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-
-    const ImportTitleBar bar = importTitleBar(this);
-    QFrame *titleBar = bar.bar;
-    QHBoxLayout *titleLayout = bar.layout;
-    title_ = bar.title;
-    titleFolder_ = importFolderButton(QStringLiteral("Select CSV file"), titleBar);
-    titleFolder_->setProperty("onAppBar", true);
-    connect(titleFolder_, &QToolButton::clicked, this, &CsvImportScreen::pickFile);
-    titleLayout->addWidget(titleFolder_);
-    layout->addWidget(titleBar);
-
-    body_ = new QStackedWidget(this);
-    auto *paneArea = new QWidget;
-    auto *paneLayout = new QVBoxLayout(paneArea);
-    paneLayout->setContentsMargins(16, 16, 16, 16);
-    panes_ = new ImportSplitPanes(buildLeftPane(), buildRightPane());
-    paneLayout->addWidget(panes_);
-    body_->addWidget(paneArea);
-    missing_ = new ImportLocalFileMissingPanel;
-    connect(missing_, &ImportLocalFileMissingPanel::chooseAnotherRequested, this, &CsvImportScreen::pickFile);
-    body_->addWidget(missing_);
-    layout->addWidget(body_, 1);
-
-    footer_ = new ImportWizardFooter(options_.mode == CsvImportScreenMode::visualFlowTaskOnly, this);
-    connect(footer_, &ImportWizardFooter::primaryClicked, this, &CsvImportScreen::runImport);
-    connect(footer_, &ImportWizardFooter::closeClicked, this, &CsvImportScreen::reject);
-    connect(footer_, &ImportWizardFooter::cancelClicked, this, &CsvImportScreen::cancelImport);
-    layout->addWidget(footer_);
+    useFileDialog(QStringLiteral("Select CSV file"), QStringLiteral("CSV files (*.csv *.txt)"));
+    addTitleBar(QStringLiteral("Select CSV file"), [this] { pickFile(); });
+    addBody();
+    addPanes(buildLeftPane(), buildRightPane(), QMargins(16, 16, 16, 16));
+    addMissingPanel([this] { pickFile(); });
+    addFooter(options_.mode == CsvImportScreenMode::visualFlowTaskOnly);
 
     // Start: the ignore count, the stored delimiter, the table name, then the file or the saved columns.
     if (options_.initialIgnoreRows > 0) {
@@ -280,28 +247,11 @@ QWidget *CsvImportScreen::buildRightPane() {
     return pane;
 }
 
-QString CsvImportScreen::titleText() const { return title_->toolTip(); }
-
-bool CsvImportScreen::showsMissingPanel() const { return body_->currentWidget() == missing_; }
-
 void CsvImportScreen::refresh() {
-    const ColorScheme &s = AppTheme::current().scheme;
     const bool hasFile = model_.hasFile();
     const QString name = hasFile ? baseName(*model_.filePath()) : QString();
-    const QString title = hasFile ? name : QStringLiteral("Import CSV");
-    setImportElidedText(title_, title);
-    setWindowTitle(title);
-    setImportFolderButtonAlert(titleFolder_, !hasFile);
-    setImportFolderButtonAlert(fileFolder_, !hasFile);
-    titleFolder_->setEnabled(!model_.loading());
-    fileFolder_->setEnabled(!model_.loading());
-    if (hasFile) {
-        fileName_->setText(name);
-        fileName_->setStyleSheet(QString());
-    } else {
-        fileName_->setText(QStringLiteral("No file selected"));
-        fileName_->setStyleSheet(QStringLiteral("color: %1; font-weight: bold;").arg(s.error.name()));
-    }
+    setTitle(hasFile ? name : QStringLiteral("Import CSV"));
+    showFileChoice(hasFile, name, model_.loading(), fileName_, fileFolder_);
     separatorBox_->setCurrentIndex(int(kSeparators.indexOf(model_.separator())));
     customRow_->setVisible(model_.separator() == CsvSeparator::custom);
     if (customField_->text() != model_.customSeparator())
@@ -320,15 +270,12 @@ void CsvImportScreen::refresh() {
         if (!model_.savedOutputFields().isEmpty())
             info.note =
                 QStringLiteral("Choose a replacement CSV. Matching column names will reuse the saved field types.");
-        missing_->setInfo(info);
-        body_->setCurrentWidget(missing_);
-        footer_->hide();
+        showMissingPanel(info);
         return;
     }
-    body_->setCurrentIndex(0);
-    footer_->show();
-    footer_->setState(!model_.loading() && !importing_ && hasFile, importing_,
-                      QStringLiteral("Importing ") + name + QString::fromUtf8("\u2026"));
+    showPanes();
+    footer()->setState(!model_.loading() && !importing() && hasFile, importing(),
+                       QStringLiteral("Importing ") + name + QString::fromUtf8("\u2026"));
     refreshRaw();
     refreshPreview();
 }
@@ -388,38 +335,24 @@ QWidget *CsvImportScreen::columnHeading(int column) {
         layout->addWidget(arrow);
     }
     if (resolved == CsvPreviewColumnType::numeric) {
-        auto *decimals = new QComboBox;
-        decimals->setObjectName(QStringLiteral("kto_column_decimals"));
-        for (int d = 0; d <= 8; ++d)
-            decimals->addItem(importDecimalsLabel(d));
-        decimals->setCurrentIndex(model_.resolvedDecimals(column));
-        connect(decimals, &QComboBox::activated, this, [this, column](int index) {
-            model_.setDecimals(column, index);
+        layout->addWidget(ImportColumnChoices::decimals(model_.resolvedDecimals(column), this, [this, column](int d) {
+            model_.setDecimals(column, d);
             refreshPreview();
-        });
-        layout->addWidget(decimals);
+        }));
     } else if (resolved == CsvPreviewColumnType::date) {
-        auto *formats = new QComboBox;
-        formats->setObjectName(QStringLiteral("kto_column_date_format"));
-        for (TextDateFormat f : offeredTextDateFormats())
-            formats->addItem(label(f));
-        formats->setCurrentIndex(int(offeredTextDateFormats().indexOf(model_.resolvedDateFormat(column))));
-        connect(formats, &QComboBox::activated, this, [this, column](int index) {
-            model_.setDateFormat(column, offeredTextDateFormats().at(index));
-            refreshPreview();
-        });
-        layout->addWidget(formats);
+        layout->addWidget(ImportColumnChoices::dateFormat(model_.resolvedDateFormat(column),
+                                                          QStringLiteral("kto_column_date_format"), this,
+                                                          [this, column](TextDateFormat format) {
+                                                              model_.setDateFormat(column, format);
+                                                              refreshPreview();
+                                                          }));
     } else if (resolved == CsvPreviewColumnType::dateTime) {
-        auto *formats = new QComboBox;
-        formats->setObjectName(QStringLiteral("kto_column_datetime_format"));
-        for (TextDateTimeFormat f : offeredTextDateTimeFormats())
-            formats->addItem(label(f));
-        formats->setCurrentIndex(int(offeredTextDateTimeFormats().indexOf(model_.resolvedDateTimeFormat(column))));
-        connect(formats, &QComboBox::activated, this, [this, column](int index) {
-            model_.setDateTimeFormat(column, offeredTextDateTimeFormats().at(index));
-            refreshPreview();
-        });
-        layout->addWidget(formats);
+        layout->addWidget(ImportColumnChoices::dateTimeFormat(model_.resolvedDateTimeFormat(column),
+                                                              QStringLiteral("kto_column_datetime_format"), this,
+                                                              [this, column](TextDateTimeFormat format) {
+                                                                  model_.setDateTimeFormat(column, format);
+                                                                  refreshPreview();
+                                                              }));
     }
     return heading;
 }
@@ -451,7 +384,7 @@ void CsvImportScreen::refreshPreview() {
 void CsvImportScreen::pickFile() {
     if (model_.loading())
         return;
-    const QString path = picker_ ? picker_(this) : QString();
+    const QString path = askForFile();
     if (!path.isEmpty())
         loadPath(path);
 }
@@ -506,7 +439,7 @@ void CsvImportScreen::ensurePreviewCoverage() {
 }
 
 void CsvImportScreen::runImport() {
-    if (importing_ || model_.loading() || !model_.hasFile())
+    if (importing() || model_.loading() || !model_.hasFile())
         return;
     if (const std::optional<QString> refusal = model_.importRefusal(options_.mode)) {
         showImportNotice(this, *refusal, false);
@@ -517,8 +450,7 @@ void CsvImportScreen::runImport() {
         accept();
         return;
     }
-    importing_ = true;
-    cancelRequested_ = std::make_shared<std::atomic<bool>>(false);
+    const std::shared_ptr<std::atomic<bool>> stop = beginImport();
     refresh();
     const QString tableName = model_.tableName().trimmed();
     std::function<CsvImportResult()> work;
@@ -534,7 +466,7 @@ void CsvImportScreen::runImport() {
         };
     } else {
         ImportRequest request = model_.importRequest();
-        request.shouldStop = [flag = cancelRequested_] { return flag->load(); };
+        request.shouldStop = [stop] { return stop->load(); };
         work = [manager = manager_.share(), dbPath = options_.duckDbPath.trimmed(), input = model_.importInput(),
                 request] {
             if (!dbPath.isEmpty()) {
@@ -561,37 +493,17 @@ void CsvImportScreen::runImport() {
 }
 
 void CsvImportScreen::finishImport(const std::optional<CsvImportResult> &result, const QString &error) {
-    importing_ = false;
-    finishImportRun(
-        this, importResult_, result, cancelRequested_ && cancelRequested_->load(), error, [this] { refresh(); },
-        [this] { emit importFinished(); });
-}
-
-void CsvImportScreen::cancelImport() {
-    if (!importing_ || !cancelRequested_)
-        return;
-    cancelRequested_->store(true);
-    manager_.cancelActiveOperation();
-}
-
-void CsvImportScreen::reject() {
-    if (importing_ && options_.mode == CsvImportScreenMode::directToDatabase)
-        return;
-    QDialog::reject();
+    endImport(importResult_, result, error, FailureWording::cancelOrFailure);
 }
 
 std::optional<CsvImportResult> openCsvImportWizard(QWidget *parent, DuckDbManager &manager,
                                                    CsvImportScreenOptions options) {
-    options.mode = CsvImportScreenMode::directToDatabase;
-    return execImportWizardPage<CsvImportScreen>(parent, manager, std::move(options),
-                                                 [](const CsvImportScreen &s) { return s.importResult(); });
+    return openImportWizardPage<CsvImportScreen>(parent, manager, std::move(options));
 }
 
 std::optional<CsvImportWizardSaveResult> openCsvImportWizardForTask(QWidget *parent, DuckDbManager &manager,
                                                                     CsvImportScreenOptions options) {
-    options.mode = CsvImportScreenMode::visualFlowTaskOnly;
-    return execImportWizardPage<CsvImportScreen>(parent, manager, std::move(options),
-                                                 [](const CsvImportScreen &s) { return s.saveResult(); });
+    return openImportWizardPageForTask<CsvImportScreen>(parent, manager, std::move(options));
 }
 
 } // namespace kto

@@ -1,11 +1,8 @@
 #pragma once
 
 #include "wizards/csv_import_wizard_model.h"
+#include "wizards/import_wizard_frame.h"
 
-#include <QDialog>
-#include <atomic>
-#include <functional>
-#include <memory>
 #include <optional>
 
 class QComboBox;
@@ -18,10 +15,7 @@ class QToolButton;
 namespace kto {
 
 class DuckDbManager;
-class ImportLocalFileMissingPanel;
 class ImportPreviewGrid;
-class ImportSplitPanes;
-class ImportWizardFooter;
 class ProgressRing;
 
 struct CsvImportScreenOptions {
@@ -39,7 +33,7 @@ struct CsvImportScreenOptions {
 // lines to ignore with the raw lines on the left; the table name and the parsed preview, whose column
 // headings carry each column's import settings, on the right. Files are read and the import runs off
 // the UI thread; an import can be cancelled and then leaves nothing behind.
-class CsvImportScreen : public QDialog {
+class CsvImportScreen : public ImportWizardFrame {
     Q_OBJECT
 public:
     CsvImportScreen(DuckDbManager &manager, CsvImportScreenOptions options, QWidget *parent = nullptr);
@@ -48,34 +42,22 @@ public:
     const CsvImportWizardModel &model() const { return model_; }
     const std::optional<CsvImportResult> &importResult() const { return importResult_; }
     const std::optional<CsvImportWizardSaveResult> &saveResult() const { return saveResult_; }
-    bool importing() const { return importing_; }
 
     void loadPath(const QString &path);
-    void runImport();
-    void cancelImport();
-    // The open-file dialog; tests put a picker of their own in its place.
-    void setFilePicker(std::function<QString(QWidget *)> picker) { picker_ = std::move(picker); }
+    void runImport() override;
     void pickFile();
 
     // Pieces the tests look at.
-    ImportWizardFooter *footer() const { return footer_; }
     ImportPreviewGrid *previewGrid() const { return preview_; }
-    ImportLocalFileMissingPanel *missingPanel() const { return missing_; }
     QTableWidget *rawGrid() const { return raw_; }
     QComboBox *separatorBox() const { return separatorBox_; }
     QLineEdit *customSeparatorField() const { return customField_; }
     QLineEdit *ignoreRowsField() const { return ignoreField_; }
     QLineEdit *tableNameField() const { return tableField_; }
-    QString titleText() const;
-    bool showsMissingPanel() const;
 
 signals:
-    // A load or an import ended (succeeded or failed); tests wait for it.
+    // A load ended (succeeded or failed); tests wait for it.
     void loadFinished();
-    void importFinished();
-
-protected:
-    void reject() override;
 
 private:
     // Ends an import run in the background: the screen closes with its result, or says why there is none.
@@ -83,28 +65,18 @@ private:
     QWidget *buildLeftPane();
     QWidget *buildRightPane();
     QWidget *columnHeading(int column);
-    void refresh();
+    void refresh() override;
     void refreshRaw();
     void refreshPreview();
     void onIgnoreRowsEdited(const QString &text);
     void ensurePreviewCoverage();
 
-    DuckDbManager &manager_;
     CsvImportScreenOptions options_;
     CsvImportWizardModel model_;
     std::optional<CsvImportResult> importResult_;
     std::optional<CsvImportWizardSaveResult> saveResult_;
-    bool importing_ = false;
     int loadGeneration_ = 0;
-    std::shared_ptr<std::atomic<bool>> cancelRequested_;
-    std::function<QString(QWidget *)> picker_;
 
-    QLabel *title_;
-    QToolButton *titleFolder_;
-    QStackedWidget *body_;
-    ImportSplitPanes *panes_;
-    ImportLocalFileMissingPanel *missing_;
-    ImportWizardFooter *footer_;
     QLabel *fileName_;
     QToolButton *fileFolder_;
     QComboBox *separatorBox_;

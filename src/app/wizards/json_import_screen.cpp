@@ -10,12 +10,9 @@
 #include "wizards/json_import_mapping_pane.h"
 #include "wizards/json_raw_preview_box.h"
 
-#include <QFileDialog>
+#include <QDir>
 #include <QFileInfo>
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
-#include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -31,55 +28,26 @@ QFileInfo fileInfo(const QString &path) {
 } // namespace
 
 JsonImportScreen::JsonImportScreen(DuckDbManager &manager, JsonImportScreenOptions options, QWidget *parent)
-    : QDialog(parent), manager_(manager), options_(std::move(options)),
+    : ImportWizardFrame(manager, QStringLiteral("kto_json_import_screen"), parent), options_(std::move(options)),
       model_(options_.mode, options_.initialConfigJson, options_.initialFilePath) {
-    setObjectName(QStringLiteral("kto_json_import_screen"));
-    setWindowFlag(Qt::Window);
-    prepareImportWizardWindow(this, parent);
-    picker_ = [](QWidget *owner) {
-        return QFileDialog::getOpenFileName(owner, QStringLiteral("Select JSON file"), QString(),
-                                            QStringLiteral("JSON files (*.json)"));
-    };
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-
-    const ImportTitleBar bar = importTitleBar(this);
-    title_ = bar.title;
-    titleFolder_ = importFolderButton(QStringLiteral("Select JSON file"), bar.bar);
-    titleFolder_->setProperty("onAppBar", true);
+    useFileDialog(QStringLiteral("Select JSON file"), QStringLiteral("JSON files (*.json)"));
+    addTitleBar(QStringLiteral("Select JSON file"), [this] { pickFile(); });
     setImportFolderButtonAlert(titleFolder_, false); // the bar's own colour, never the alert
-    connect(titleFolder_, &QToolButton::clicked, this, &JsonImportScreen::pickFile);
-    bar.layout->addWidget(titleFolder_);
-    layout->addWidget(bar.bar);
 
     tableField_ = new QLineEdit;
     tableField_->setObjectName(QStringLiteral("kto_json_table_name"));
     tableField_->setText(model_.tableName());
     connect(tableField_, &QLineEdit::textEdited, this, [this](const QString &text) {
         model_.setTableName(text);
-        footer_->setState(model_.canSubmit(importing_), importing_);
+        footer()->setState(model_.canSubmit(importing()), importing());
     });
     mapping_ = new JsonImportMappingPane(tableField_, model_.columns());
     connect(mapping_, &JsonImportMappingPane::columnsChanged, this, [this] { refresh(); });
 
-    body_ = new QStackedWidget(this);
-    auto *paneArea = new QWidget;
-    auto *paneLayout = new QVBoxLayout(paneArea);
-    paneLayout->setContentsMargins(16, 16, 16, 0);
-    panes_ = new ImportSplitPanes(buildLeftPane(), mapping_);
-    paneLayout->addWidget(panes_);
-    body_->addWidget(paneArea);
-    missing_ = new ImportLocalFileMissingPanel;
-    connect(missing_, &ImportLocalFileMissingPanel::chooseAnotherRequested, this, &JsonImportScreen::pickFile);
-    body_->addWidget(missing_);
-    layout->addWidget(body_, 1);
-
-    footer_ = new ImportWizardFooter(options_.mode == JsonImportScreenMode::visualFlowTaskOnly, this);
-    connect(footer_, &ImportWizardFooter::primaryClicked, this, &JsonImportScreen::runImport);
-    connect(footer_, &ImportWizardFooter::closeClicked, this, &JsonImportScreen::reject);
-    connect(footer_, &ImportWizardFooter::cancelClicked, this, &JsonImportScreen::cancelImport);
-    layout->addWidget(footer_);
+    addBody();
+    addPanes(buildLeftPane(), mapping_, QMargins(16, 16, 16, 0));
+    addMissingPanel([this] { pickFile(); });
+    addFooter(options_.mode == JsonImportScreenMode::visualFlowTaskOnly);
 
     refresh();
     // The first load waits until the page is on screen.
@@ -110,16 +78,11 @@ QWidget *JsonImportScreen::buildLeftPane() {
     return pane;
 }
 
-QString JsonImportScreen::titleText() const { return title_->toolTip(); }
-
-bool JsonImportScreen::showsMissingPanel() const { return body_->currentWidget() == missing_; }
-
 void JsonImportScreen::refresh() {
     const std::optional<QString> &path = model_.filePath();
     const bool hasFile = path && !path->trimmed().isEmpty();
     const QString title = hasFile ? fileInfo(*path).fileName() : QStringLiteral("Import JSON");
-    setImportElidedText(title_, title);
-    setWindowTitle(title);
+    setTitle(title);
     titleFolder_->setEnabled(!model_.loading());
     if (hasFile)
         fileCard_->setFile(fileInfo(*path).fileName(), QDir::toNativeSeparators(fileInfo(*path).path()));
@@ -136,22 +99,19 @@ void JsonImportScreen::refresh() {
         for (const auto &[name, type] : model_.expectedFields())
             info.expectedFields.append({name, type});
         info.note = model_.missingHint();
-        missing_->setInfo(info);
-        body_->setCurrentWidget(missing_);
-        footer_->hide();
+        showMissingPanel(info);
         return;
     }
-    body_->setCurrentIndex(0);
-    footer_->show();
+    showPanes();
     pathBox_->setOptions(model_.parse().pathOptions(), model_.parse().selectedPathIndex());
     rawBox_->setContent(model_.error(), model_.prettyText());
     mapping_->refresh();
-    footer_->setState(model_.canSubmit(importing_), importing_,
-                      QStringLiteral("Importing ") + title + QString::fromUtf8("\u2026"));
+    footer()->setState(model_.canSubmit(importing()), importing(),
+                       QStringLiteral("Importing ") + title + QString::fromUtf8("\u2026"));
 }
 
 void JsonImportScreen::pickFile() {
-    const QString path = picker_ ? picker_(this) : QString();
+    const QString path = askForFile();
     if (!path.isEmpty())
         loadPath(path);
 }
@@ -195,7 +155,7 @@ void JsonImportScreen::chooseRecordsPath(int index) {
 }
 
 void JsonImportScreen::runImport() {
-    if (importing_)
+    if (importing())
         return;
     if (const std::optional<QString> refusal = model_.submitRefusal()) {
         showImportNotice(this, *refusal, false);
@@ -206,7 +166,7 @@ void JsonImportScreen::runImport() {
         accept();
         return;
     }
-    importing_ = true;
+    beginImport();
     refresh();
     const JsonImportConfig config = *model_.tryBuildConfig();
     runInBackground<JsonImportResult>(
@@ -225,44 +185,19 @@ void JsonImportScreen::runImport() {
                 throw std::runtime_error(failureText(e).toStdString());
             }
         },
-        [this](std::optional<JsonImportResult> result, const QString &error) {
-            importing_ = false;
-            if (result) {
-                importResult_ = *result;
-                emit importFinished();
-                accept();
-                return;
-            }
-            refresh();
-            showImportNotice(this, QStringLiteral("Import failed: ") + error, true);
-            emit importFinished();
+        [this](const std::optional<JsonImportResult> &result, const QString &error) {
+            endImport(importResult_, result, error, FailureWording::importFailed);
         });
-}
-
-void JsonImportScreen::cancelImport() {
-    if (importing_)
-        manager_.cancelActiveOperation();
-}
-
-void JsonImportScreen::reject() {
-    // The import's outcome would be lost with the page; Cancel stops it instead.
-    if (importing_)
-        return;
-    QDialog::reject();
 }
 
 std::optional<JsonImportResult> openJsonImportWizard(QWidget *parent, DuckDbManager &manager,
                                                      JsonImportScreenOptions options) {
-    options.mode = JsonImportScreenMode::directToDatabase;
-    return execImportWizardPage<JsonImportScreen>(parent, manager, std::move(options),
-                                                  [](const JsonImportScreen &s) { return s.importResult(); });
+    return openImportWizardPage<JsonImportScreen>(parent, manager, std::move(options));
 }
 
 std::optional<JsonImportWizardSaveResult> openJsonImportWizardForTask(QWidget *parent, DuckDbManager &manager,
                                                                       JsonImportScreenOptions options) {
-    options.mode = JsonImportScreenMode::visualFlowTaskOnly;
-    return execImportWizardPage<JsonImportScreen>(parent, manager, std::move(options),
-                                                  [](const JsonImportScreen &s) { return s.saveResult(); });
+    return openImportWizardPageForTask<JsonImportScreen>(parent, manager, std::move(options));
 }
 
 } // namespace kto

@@ -1,9 +1,8 @@
 #pragma once
 
+#include "wizards/import_wizard_frame.h"
 #include "wizards/json_import_wizard_model.h"
 
-#include <QDialog>
-#include <functional>
 #include <optional>
 
 class QLabel;
@@ -15,9 +14,6 @@ namespace kto {
 
 class DuckDbManager;
 class ImportFileCard;
-class ImportLocalFileMissingPanel;
-class ImportSplitPanes;
-class ImportWizardFooter;
 class JsonImportMappingPane;
 class JsonRawPreviewBox;
 class JsonRecordsPathBox;
@@ -32,7 +28,7 @@ struct JsonImportScreenOptions {
 // The full-window page that turns a JSON file into a table: the file, the array that holds the records
 // and the document's text on the left; the table name and each column's type in the mapping pane on the
 // right. Files are read and parsed, and the import runs, off the UI thread.
-class JsonImportScreen : public QDialog {
+class JsonImportScreen : public ImportWizardFrame {
     Q_OBJECT
 public:
     JsonImportScreen(DuckDbManager &manager, JsonImportScreenOptions options, QWidget *parent = nullptr);
@@ -41,54 +37,32 @@ public:
     const JsonImportWizardModel &model() const { return model_; }
     const std::optional<JsonImportResult> &importResult() const { return importResult_; }
     const std::optional<JsonImportWizardSaveResult> &saveResult() const { return saveResult_; }
-    bool importing() const { return importing_; }
 
     void loadPath(const QString &path);
     void chooseRecordsPath(int index);
-    void runImport();
-    void cancelImport();
-    // The open-file dialog; tests put a picker of their own in its place.
-    void setFilePicker(std::function<QString(QWidget *)> picker) { picker_ = std::move(picker); }
+    void runImport() override;
     void pickFile();
 
     // Pieces the tests look at.
-    ImportWizardFooter *footer() const { return footer_; }
     JsonImportMappingPane *mappingPane() const { return mapping_; }
-    ImportLocalFileMissingPanel *missingPanel() const { return missing_; }
     JsonRecordsPathBox *recordsPathBox() const { return pathBox_; }
     JsonRawPreviewBox *rawBox() const { return rawBox_; }
-    ImportSplitPanes *panes() const { return panes_; }
     QLineEdit *tableNameField() const { return tableField_; }
-    QString titleText() const;
-    bool showsMissingPanel() const;
 
 signals:
-    // A load or a records-path parse ended; an import ended (succeeded or failed). Tests wait for them.
+    // A load or a records-path parse ended; tests wait for it.
     void loadFinished();
-    void importFinished();
-
-protected:
-    void reject() override;
 
 private:
     QWidget *buildLeftPane();
-    void refresh();
+    void refresh() override;
 
-    DuckDbManager &manager_;
     JsonImportScreenOptions options_;
     JsonImportWizardModel model_;
     std::optional<JsonImportResult> importResult_;
     std::optional<JsonImportWizardSaveResult> saveResult_;
-    bool importing_ = false;
     int loadGeneration_ = 0;
-    std::function<QString(QWidget *)> picker_;
 
-    QLabel *title_;
-    QToolButton *titleFolder_;
-    QStackedWidget *body_;
-    ImportSplitPanes *panes_;
-    ImportLocalFileMissingPanel *missing_;
-    ImportWizardFooter *footer_;
     ImportFileCard *fileCard_ = nullptr;
     JsonRecordsPathBox *pathBox_ = nullptr;
     JsonRawPreviewBox *rawBox_ = nullptr;

@@ -7,10 +7,10 @@
 #include "widgets/background_task.h"
 #include "widgets/notice.h"
 #include "widgets/progress_ring.h"
+#include "wizards/import_column_choices.h"
 #include "wizards/import_wizard_common.h"
 
 #include <QComboBox>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -41,44 +41,13 @@ QLabel *placeholder(const QString &text) {
 } // namespace
 
 ParquetImportScreen::ParquetImportScreen(DuckDbManager &manager, ParquetImportScreenOptions options, QWidget *parent)
-    : QDialog(parent), manager_(manager), options_(std::move(options)) {
-    setObjectName(QStringLiteral("kto_parquet_import_screen"));
-    setWindowFlag(Qt::Window);
-    prepareImportWizardWindow(this, parent);
-    picker_ = [](QWidget *owner) {
-        return QFileDialog::getOpenFileName(owner, QStringLiteral("Select Parquet file"), QString(),
-                                            QStringLiteral("Parquet files (*.parquet)"));
-    };
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-
-    const ImportTitleBar bar = importTitleBar(this);
-    QFrame *titleBar = bar.bar;
-    QHBoxLayout *titleLayout = bar.layout;
-    title_ = bar.title;
-    titleFolder_ = importFolderButton(QStringLiteral("Select Parquet file"), titleBar);
-    titleFolder_->setProperty("onAppBar", true);
-    connect(titleFolder_, &QToolButton::clicked, this, &ParquetImportScreen::pickFile);
-    titleLayout->addWidget(titleFolder_);
-    layout->addWidget(titleBar);
-
-    body_ = new QStackedWidget(this);
-    auto *paneArea = new QWidget;
-    auto *paneLayout = new QVBoxLayout(paneArea);
-    paneLayout->setContentsMargins(16, 16, 16, 16);
-    paneLayout->addWidget(new ImportSplitPanes(buildPane(false), buildPane(true)));
-    body_->addWidget(paneArea);
-    missing_ = new ImportLocalFileMissingPanel;
-    connect(missing_, &ImportLocalFileMissingPanel::chooseAnotherRequested, this, &ParquetImportScreen::pickFile);
-    body_->addWidget(missing_);
-    layout->addWidget(body_, 1);
-
-    footer_ = new ImportWizardFooter(options_.mode == ParquetImportScreenMode::visualFlowTaskOnly, this);
-    connect(footer_, &ImportWizardFooter::primaryClicked, this, &ParquetImportScreen::runImport);
-    connect(footer_, &ImportWizardFooter::closeClicked, this, &ParquetImportScreen::reject);
-    connect(footer_, &ImportWizardFooter::cancelClicked, this, &ParquetImportScreen::cancelImport);
-    layout->addWidget(footer_);
+    : ImportWizardFrame(manager, QStringLiteral("kto_parquet_import_screen"), parent), options_(std::move(options)) {
+    useFileDialog(QStringLiteral("Select Parquet file"), QStringLiteral("Parquet files (*.parquet)"));
+    addTitleBar(QStringLiteral("Select Parquet file"), [this] { pickFile(); });
+    addBody();
+    addPanes(buildPane(false), buildPane(true), QMargins(16, 16, 16, 16));
+    addMissingPanel([this] { pickFile(); });
+    addFooter(options_.mode == ParquetImportScreenMode::visualFlowTaskOnly);
 
     model_.setSavedOutputFields(options_.savedOutputFields);
     if (!options_.initialTableName.trimmed().isEmpty())
@@ -142,26 +111,11 @@ QWidget *ParquetImportScreen::buildPane(bool settings) {
     return pane;
 }
 
-bool ParquetImportScreen::showsMissingPanel() const { return body_->currentWidget() == missing_; }
-
 void ParquetImportScreen::refresh() {
     const bool hasFile = model_.filePath().has_value();
     const QString name = hasFile ? baseName(*model_.filePath()) : QString();
-    const QString title = hasFile ? name : QStringLiteral("Import Parquet");
-    setImportElidedText(title_, title);
-    setWindowTitle(title);
-    setImportFolderButtonAlert(titleFolder_, !hasFile);
-    setImportFolderButtonAlert(fileFolder_, !hasFile);
-    titleFolder_->setEnabled(!model_.loading());
-    fileFolder_->setEnabled(!model_.loading());
-    if (hasFile) {
-        fileName_->setText(name);
-        fileName_->setStyleSheet(QString());
-    } else {
-        fileName_->setText(QStringLiteral("No file selected"));
-        fileName_->setStyleSheet(
-            QStringLiteral("color: %1; font-weight: bold;").arg(AppTheme::current().scheme.error.name()));
-    }
+    setTitle(hasFile ? name : QStringLiteral("Import Parquet"));
+    showFileChoice(hasFile, name, model_.loading(), fileName_, fileFolder_);
     if (tableField_->text() != model_.tableName())
         tableField_->setText(model_.tableName());
     if (model_.error()) {
@@ -174,15 +128,12 @@ void ParquetImportScreen::refresh() {
         if (!model_.savedOutputFields().isEmpty())
             info.note = QStringLiteral(
                 "Choose a replacement Parquet file. Matching column names will reuse the saved field types.");
-        missing_->setInfo(info);
-        body_->setCurrentWidget(missing_);
-        footer_->hide();
+        showMissingPanel(info);
         return;
     }
-    body_->setCurrentIndex(0);
-    footer_->show();
-    footer_->setState(model_.canImport() && !importing_, importing_,
-                      QStringLiteral("Importing ") + name + QString::fromUtf8("\u2026"));
+    showPanes();
+    footer()->setState(model_.canImport() && !importing(), importing(),
+                       QStringLiteral("Importing ") + name + QString::fromUtf8("\u2026"));
     refreshGrids();
 }
 
@@ -210,31 +161,16 @@ QWidget *ParquetImportScreen::settingsHeading(int column) {
     });
     layout->addWidget(types);
     if (type == ParquetColumnUiType::numeric) {
-        auto *decimals = new QComboBox;
-        decimals->setObjectName(QStringLiteral("kto_column_decimals"));
-        for (int d = 0; d <= 8; ++d)
-            decimals->addItem(importDecimalsLabel(d));
-        decimals->setCurrentIndex(model_.resolvedDecimals(column));
-        connect(decimals, &QComboBox::activated, this,
-                [this, column](int index) { model_.setDecimals(column, index); });
-        layout->addWidget(decimals);
+        layout->addWidget(ImportColumnChoices::decimals(model_.resolvedDecimals(column), this,
+                                                        [this, column](int d) { model_.setDecimals(column, d); }));
     } else if (type == ParquetColumnUiType::dateTime) {
-        auto *formats = new QComboBox;
-        for (TextDateTimeFormat f : offeredTextDateTimeFormats())
-            formats->addItem(label(f));
-        formats->setCurrentIndex(int(offeredTextDateTimeFormats().indexOf(model_.resolvedDateTimeFormat(column))));
-        connect(formats, &QComboBox::activated, this, [this, column](int index) {
-            model_.setDateTimeFormat(column, offeredTextDateTimeFormats().at(index));
-        });
-        layout->addWidget(formats);
+        layout->addWidget(ImportColumnChoices::dateTimeFormat(
+            model_.resolvedDateTimeFormat(column), {}, this,
+            [this, column](TextDateTimeFormat format) { model_.setDateTimeFormat(column, format); }));
     } else if (type == ParquetColumnUiType::date) {
-        auto *formats = new QComboBox;
-        for (TextDateFormat f : offeredTextDateFormats())
-            formats->addItem(label(f));
-        formats->setCurrentIndex(int(offeredTextDateFormats().indexOf(model_.resolvedDateFormat(column))));
-        connect(formats, &QComboBox::activated, this,
-                [this, column](int index) { model_.setDateFormat(column, offeredTextDateFormats().at(index)); });
-        layout->addWidget(formats);
+        layout->addWidget(ImportColumnChoices::dateFormat(
+            model_.resolvedDateFormat(column), {}, this,
+            [this, column](TextDateFormat format) { model_.setDateFormat(column, format); }));
     }
     return heading;
 }
@@ -283,7 +219,7 @@ void ParquetImportScreen::refreshGrids() {
 void ParquetImportScreen::pickFile() {
     if (model_.loading())
         return;
-    const QString path = picker_ ? picker_(this) : QString();
+    const QString path = askForFile();
     if (!path.trimmed().isEmpty())
         loadPath(path);
 }
@@ -310,7 +246,7 @@ void ParquetImportScreen::loadPath(const QString &path) {
 }
 
 void ParquetImportScreen::runImport() {
-    if (importing_ || !model_.canImport())
+    if (importing() || !model_.canImport())
         return;
     if (const std::optional<QString> refusal = model_.importRefusal()) {
         showImportNotice(this, *refusal, false);
@@ -321,11 +257,10 @@ void ParquetImportScreen::runImport() {
         accept();
         return;
     }
-    importing_ = true;
-    cancelRequested_ = std::make_shared<std::atomic<bool>>(false);
+    const std::shared_ptr<std::atomic<bool>> stop = beginImport();
     refresh();
     ImportRequest request = model_.importRequest();
-    request.shouldStop = [flag = cancelRequested_] { return flag->load(); };
+    request.shouldStop = [stop] { return stop->load(); };
     runInBackground<ParquetImportResult>(
         this,
         [manager = manager_.share(), dbPath = options_.duckDbPath.trimmed(), request] {
@@ -347,37 +282,17 @@ void ParquetImportScreen::runImport() {
 }
 
 void ParquetImportScreen::finishImport(const std::optional<ParquetImportResult> &result, const QString &error) {
-    importing_ = false;
-    finishImportRun(
-        this, importResult_, result, cancelRequested_ && cancelRequested_->load(), error, [this] { refresh(); },
-        [this] { emit importFinished(); });
-}
-
-void ParquetImportScreen::cancelImport() {
-    if (!importing_ || !cancelRequested_)
-        return;
-    cancelRequested_->store(true);
-    manager_.cancelActiveOperation();
-}
-
-void ParquetImportScreen::reject() {
-    if (importing_ && options_.mode == ParquetImportScreenMode::directToDatabase)
-        return;
-    QDialog::reject();
+    endImport(importResult_, result, error, FailureWording::cancelOrFailure);
 }
 
 std::optional<ParquetImportResult> openParquetImportWizard(QWidget *parent, DuckDbManager &manager,
                                                            ParquetImportScreenOptions options) {
-    options.mode = ParquetImportScreenMode::directToDatabase;
-    return execImportWizardPage<ParquetImportScreen>(parent, manager, std::move(options),
-                                                     [](const ParquetImportScreen &s) { return s.importResult(); });
+    return openImportWizardPage<ParquetImportScreen>(parent, manager, std::move(options));
 }
 
 std::optional<ParquetImportWizardSaveResult> openParquetImportWizardForTask(QWidget *parent, DuckDbManager &manager,
                                                                             ParquetImportScreenOptions options) {
-    options.mode = ParquetImportScreenMode::visualFlowTaskOnly;
-    return execImportWizardPage<ParquetImportScreen>(parent, manager, std::move(options),
-                                                     [](const ParquetImportScreen &s) { return s.saveResult(); });
+    return openImportWizardPageForTask<ParquetImportScreen>(parent, manager, std::move(options));
 }
 
 } // namespace kto

@@ -73,26 +73,15 @@ QLineEdit *placeholderField(const QString &objectName, const std::optional<QStri
 } // namespace
 
 RestApiImportScreen::RestApiImportScreen(DuckDbManager &manager, RestApiImportScreenOptions options, QWidget *parent)
-    : QDialog(parent), manager_(manager), options_(std::move(options)),
+    : ImportWizardFrame(manager, QStringLiteral("kto_rest_api_import_screen"), parent), options_(std::move(options)),
       model_(options_.mode, options_.initialConfigJson) {
-    setObjectName(QStringLiteral("kto_rest_api_import_screen"));
-    setWindowFlag(Qt::Window);
-    prepareImportWizardWindow(this, parent);
     const bool flowTask = options_.mode == RestApiImportScreenMode::visualFlowTaskOnly;
-    const QString title = flowTask ? QStringLiteral("Import REST API (Flow task)") : QStringLiteral("Import REST API");
-    setWindowTitle(title);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-
-    const ImportTitleBar bar = importTitleBar(this);
-    title_ = bar.title;
-    setImportElidedText(title_, title);
+    const ImportTitleBar bar = addTitleBar();
+    setTitle(flowTask ? QStringLiteral("Import REST API (Flow task)") : QStringLiteral("Import REST API"));
     auto *titleLink = new ImportSecretsManagerLink(
         projectOf(options_.projectPath), [this] { secretsManagerClosed(); }, true, bar.bar);
     titleLink->setForegroundColor(AppTheme::current().appBarForeground);
     bar.layout->addWidget(titleLink);
-    layout->addWidget(bar.bar);
 
     tableField_ = new QLineEdit;
     tableField_->setObjectName(QStringLiteral("kto_rest_table_name"));
@@ -103,20 +92,9 @@ RestApiImportScreen::RestApiImportScreen(DuckDbManager &manager, RestApiImportSc
     mapping_ = new JsonImportMappingPane(tableField_, model_.columns());
     connect(mapping_, &JsonImportMappingPane::columnsChanged, this, [this] { refresh(); });
 
-    auto *paneArea = new QWidget;
-    auto *paneLayout = new QVBoxLayout(paneArea);
-    paneLayout->setContentsMargins(16, 16, 16, 0);
-    panes_ = new ImportSplitPanes(buildRequestPane(), mapping_);
-    paneLayout->addWidget(panes_);
-    layout->addWidget(paneArea, 1);
-
-    footer_ = new ImportWizardFooter(flowTask, this);
-    footer_->setPrimaryLabels(flowTask ? QStringLiteral("Save") : QStringLiteral("Import all rows"),
-                              QString::fromUtf8("Importing\u2026"));
-    connect(footer_, &ImportWizardFooter::primaryClicked, this, &RestApiImportScreen::runImport);
-    connect(footer_, &ImportWizardFooter::closeClicked, this, &RestApiImportScreen::reject);
-    connect(footer_, &ImportWizardFooter::cancelClicked, this, &RestApiImportScreen::cancelImport);
-    layout->addWidget(footer_);
+    addPanes(buildRequestPane(), mapping_, QMargins(16, 16, 16, 0));
+    addFooter(flowTask)->setPrimaryLabels(flowTask ? QStringLiteral("Save") : QStringLiteral("Import all rows"),
+                                          QString::fromUtf8("Importing\u2026"));
 
     urlField_->setText(model_.url);
     headerField_->setText(model_.headerName);
@@ -216,8 +194,6 @@ QWidget *RestApiImportScreen::buildRequestPane() {
     return pane;
 }
 
-QString RestApiImportScreen::titleText() const { return title_->toolTip(); }
-
 void RestApiImportScreen::secretsManagerClosed() { secretPicker_->setReloadCounter(++secretListGeneration_); }
 
 void RestApiImportScreen::refresh() {
@@ -237,7 +213,8 @@ void RestApiImportScreen::refresh() {
     if (tableField_->text() != model_.tableName)
         tableField_->setText(model_.tableName);
     mapping_->refresh();
-    footer_->setState(model_.canSubmit(importing_), importing_, QString::fromUtf8("Importing from the REST API\u2026"));
+    footer()->setState(model_.canSubmit(importing()), importing(),
+                       QString::fromUtf8("Importing from the REST API\u2026"));
 }
 
 void RestApiImportScreen::fetchPreview() {
@@ -302,27 +279,25 @@ void RestApiImportScreen::chooseRecordsPath(int index) {
 }
 
 void RestApiImportScreen::runImport() {
-    if (importing_)
+    if (importing())
         return;
     if (const std::optional<QString> refusal = model_.submitRefusal()) {
         showImportNotice(this, *refusal, false);
         return;
     }
-    if (!model_.canSubmit(importing_))
+    if (!model_.canSubmit(importing()))
         return; // a mode that needs a secret has none, or (direct) no preview rows yet
     if (options_.mode == RestApiImportScreenMode::visualFlowTaskOnly) {
         saveResult_ = model_.saveResult();
         accept();
         return;
     }
-    importing_ = true;
-    stopRequested_ = std::make_shared<std::atomic<bool>>(false);
+    const std::shared_ptr<std::atomic<bool>> stop = beginImport();
     refresh();
     const RestApiImportConfig config = *model_.tryBuildConfig();
     runInBackground<RestApiImportResult>(
         this,
-        [manager = manager_.share(), projectPath = options_.projectPath, config, timeoutMs = timeoutMs_,
-         stop = stopRequested_]() {
+        [manager = manager_.share(), projectPath = options_.projectPath, config, timeoutMs = timeoutMs_, stop]() {
             try {
                 openProjectIfGiven(*manager, projectPath);
                 if (!manager->isOpen())
@@ -338,46 +313,19 @@ void RestApiImportScreen::runImport() {
                 throw std::runtime_error(failureText(e).toStdString());
             }
         },
-        [this](std::optional<RestApiImportResult> result, const QString &error) {
-            importing_ = false;
-            if (result) {
-                importResult_ = *result;
-                emit importFinished();
-                accept();
-                return;
-            }
-            refresh();
-            showImportNotice(this, QStringLiteral("Import failed: ") + error, true);
-            emit importFinished();
+        [this](const std::optional<RestApiImportResult> &result, const QString &error) {
+            endImport(importResult_, result, error, FailureWording::importFailed);
         });
-}
-
-void RestApiImportScreen::cancelImport() {
-    if (!importing_ || !stopRequested_)
-        return;
-    stopRequested_->store(true);
-    manager_.cancelActiveOperation();
-}
-
-void RestApiImportScreen::reject() {
-    // The import's outcome would be lost with the page; Cancel stops it instead.
-    if (importing_)
-        return;
-    QDialog::reject();
 }
 
 std::optional<RestApiImportResult> openRestApiImportWizard(QWidget *parent, DuckDbManager &manager,
                                                            RestApiImportScreenOptions options) {
-    options.mode = RestApiImportScreenMode::directToDatabase;
-    return execImportWizardPage<RestApiImportScreen>(parent, manager, std::move(options),
-                                                     [](const RestApiImportScreen &s) { return s.importResult(); });
+    return openImportWizardPage<RestApiImportScreen>(parent, manager, std::move(options));
 }
 
 std::optional<RestApiImportWizardSaveResult> openRestApiImportWizardForTask(QWidget *parent, DuckDbManager &manager,
                                                                             RestApiImportScreenOptions options) {
-    options.mode = RestApiImportScreenMode::visualFlowTaskOnly;
-    return execImportWizardPage<RestApiImportScreen>(parent, manager, std::move(options),
-                                                     [](const RestApiImportScreen &s) { return s.saveResult(); });
+    return openImportWizardPageForTask<RestApiImportScreen>(parent, manager, std::move(options));
 }
 
 } // namespace kto

@@ -1,9 +1,8 @@
 #pragma once
 
+#include "wizards/import_wizard_frame.h"
 #include "wizards/rest_api_import_wizard_model.h"
 
-#include <QDialog>
-#include <memory>
 #include <optional>
 
 class QComboBox;
@@ -15,8 +14,6 @@ namespace kto {
 
 class DuckDbManager;
 class ImportSecretsManagerLink;
-class ImportSplitPanes;
-class ImportWizardFooter;
 class JsonImportMappingPane;
 class JsonRawPreviewBox;
 class JsonRecordsPathBox;
@@ -33,7 +30,7 @@ struct RestApiImportScreenOptions {
 // secret placeholders), the authentication through a saved secret and a preview of the answer on the
 // left; the table name and each column's type on the right. The request and the import run off the UI
 // thread; the credential is read from the secret only when the request is made.
-class RestApiImportScreen : public QDialog {
+class RestApiImportScreen : public ImportWizardFrame {
     Q_OBJECT
 public:
     RestApiImportScreen(DuckDbManager &manager, RestApiImportScreenOptions options, QWidget *parent = nullptr);
@@ -42,12 +39,10 @@ public:
     const RestApiImportWizardModel &model() const { return model_; }
     const std::optional<RestApiImportResult> &importResult() const { return importResult_; }
     const std::optional<RestApiImportWizardSaveResult> &saveResult() const { return saveResult_; }
-    bool importing() const { return importing_; }
 
     void fetchPreview();
     void chooseRecordsPath(int index);
-    void runImport();
-    void cancelImport();
+    void runImport() override;
     // The whole-request time-out of the fetch and the import (90 seconds); tests shorten it.
     void setRequestTimeoutMs(int timeoutMs) { timeoutMs_ = timeoutMs; }
 
@@ -62,34 +57,24 @@ public:
     JsonRawPreviewBox *rawBox() const { return rawBox_; }
     JsonImportMappingPane *mappingPane() const { return mapping_; }
     QLineEdit *tableNameField() const { return tableField_; }
-    ImportWizardFooter *footer() const { return footer_; }
-    QString titleText() const;
 
 signals:
-    // A fetch or a records-path parse ended; an import ended (succeeded or failed). Tests wait for them.
+    // A fetch or a records-path parse ended; tests wait for it.
     void fetchFinished();
-    void importFinished();
-
-protected:
-    void reject() override;
 
 private:
     QWidget *buildRequestPane();
     void secretsManagerClosed();
-    void refresh();
+    void refresh() override;
 
-    DuckDbManager &manager_;
     RestApiImportScreenOptions options_;
     RestApiImportWizardModel model_;
     std::optional<RestApiImportResult> importResult_;
     std::optional<RestApiImportWizardSaveResult> saveResult_;
-    bool importing_ = false;
     int parseGeneration_ = 0;
     int secretListGeneration_ = 0;
     int timeoutMs_ = 90'000;
-    std::shared_ptr<std::atomic<bool>> stopRequested_;
 
-    QLabel *title_;
     QLineEdit *urlField_ = nullptr;
     QComboBox *authChoice_ = nullptr;
     QWidget *headerRow_ = nullptr;
@@ -103,8 +88,6 @@ private:
     JsonRawPreviewBox *rawBox_ = nullptr;
     QLineEdit *tableField_;
     JsonImportMappingPane *mapping_;
-    ImportSplitPanes *panes_;
-    ImportWizardFooter *footer_;
 };
 
 std::optional<RestApiImportResult> openRestApiImportWizard(QWidget *parent, DuckDbManager &manager,
