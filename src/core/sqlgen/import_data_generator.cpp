@@ -80,6 +80,9 @@ QString csvSql(const TaskSqlContext &context, const ImportDataInput &input, cons
     // Refused as a step of the run, so that the run's log keeps the refusal.
     if (const std::optional<QString> refusal = csvFileHeadRefusal(input.path))
         return failingStepSql(*refusal);
+    if (context.generatedToRun())
+        if (const std::optional<QString> refusal = csvFileNulLineRefusal(input.path))
+            return failingStepSql(*refusal);
     QList<CsvColumnImportSpec> specs;
     for (const AclField &field : task.availableFields)
         if (field.type() != QLatin1String("Ignore"))

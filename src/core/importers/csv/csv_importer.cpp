@@ -25,6 +25,8 @@ QString CsvImporter::loadStatement(DuckDbManager &manager, const CsvImportTaskIn
     requireLocalImportFile(QStringLiteral("CSV"), input.path);
     if (const std::optional<QString> refusal = csvFileHeadRefusal(input.path))
         throw std::runtime_error(refusal->toStdString());
+    if (const std::optional<QString> refusal = csvFileNulLineRefusal(input.path))
+        throw std::runtime_error(refusal->toStdString());
     if (const std::optional<QString> refusal = csvDelimiterEngineError(input.delimiter))
         throw std::invalid_argument(refusal->toStdString());
     QList<CsvColumnImportSpec> specs = request.columns.csvSpecs();
