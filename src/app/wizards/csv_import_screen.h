@@ -60,6 +60,7 @@ public:
     // Pieces the tests look at.
     ImportWizardFooter *footer() const { return footer_; }
     ImportPreviewGrid *previewGrid() const { return preview_; }
+    QLabel *previewCount() const { return previewCount_; }
     ImportLocalFileMissingPanel *missingPanel() const { return missing_; }
     QTableWidget *rawGrid() const { return raw_; }
     QComboBox *separatorBox() const { return separatorBox_; }

@@ -509,6 +509,15 @@ TEST_F(KtoBatchBinaryTest, AJunkCsvImportIsRefusedByItsStartAndLogged) {
     // A run long enough for the engine to drop it without a word (a hole in the file, so the test writes no 33 MB).
     const QString tail = write("tail.csv", lines);
     ASSERT_TRUE(QFile::resize(tail, lines.size() + (33 << 20)));
+    // Wider than a table can be read back.
+    QStringList names;
+    FieldList wideFields;
+    for (int c = 0; c < 16001; ++c) {
+        names.append(QStringLiteral("c%1").arg(c));
+        wideFields.append(AclField(names.last(), "Character", c + 1, 5));
+    }
+    const QString wider =
+        write("wider.csv", names.join(',').toUtf8() + "\n" + QByteArray("1,").repeated(16000) + "1\n");
     const auto nulLine = [&lines](const QString &path) {
         return "Line 30,002 of the CSV file \"" + path + "\" holds only NUL bytes (from byte " +
                groupedCount(lines.size() + 1) + " on): the file is damaged there, or its writing never ended.";
@@ -524,6 +533,8 @@ TEST_F(KtoBatchBinaryTest, AJunkCsvImportIsRefusedByItsStartAndLogged) {
          "The CSV file \"" + wide + "\" is UTF-16 text; Zadidedir Ezadav reads delimited files as UTF-8 only."},
         {late, {}, nulLine(late)},
         {tail, {AclField("a", "Character", 1, 5), AclField("b", "Character", 2, 5)}, nulLine(tail)},
+        {wider, wideFields,
+         "The table \"wider\" would have 16,001 columns, more than the 16,000 a table can hold here."},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.path.toStdString());

@@ -207,6 +207,31 @@ TEST_F(ImporterTest, ACsvEndingInARunOfNulBytesIsRefusedNamingTheLine) {
               2);
 }
 
+// A file wider than a table can be read back is refused before it loads, whether its columns are named by
+// the import (before the engine reads their names) or detected by the engine; ignored columns do not count.
+TEST_F(ImporterTest, ACsvWiderThanATableCanHoldIsRefusedBeforeItLoads) {
+    QStringList names;
+    for (int c = 0; c < 16001; ++c)
+        names.append(QStringLiteral("c%1").arg(c));
+    const QString path = write("wide.csv", names.join(',').toUtf8() + '\n' + QByteArray("1,").repeated(16000) + "1\n");
+    ImportColumnModel typed(names);
+    const std::string refusal = "The table \"Wide\" would have 16,001 columns, more than the 16,000 a table can hold "
+                                "here. Import fewer columns: choose a narrower range of the source, or set the columns "
+                                "you do not need to Ignore.";
+    for (const ImportColumnModel &columns : {typed, ImportColumnModel()}) {
+        const ImportRequest request{.kind = "CSV",
+                                    .tableName = "Wide",
+                                    .configuration = encodeCsvImportTaskInputData(path, ",", 0),
+                                    .columns = columns};
+        EXPECT_EQ(failureOf([&] { CsvImporter().import(manager, request); }), refusal) << columns.size();
+        EXPECT_FALSE(tableExists("Wide"));
+    }
+    QList<CsvColumnImportSpec> specs = typed.csvSpecs();
+    EXPECT_EQ(keptCsvColumns(specs), 16001);
+    specs[7].typeKey = "Ignore";
+    EXPECT_EQ(keptCsvColumns(specs), 16000);
+}
+
 TEST_F(ImporterTest, ParquetImportKeepsOrCastsColumnsByTheModel) {
     const QString file = dir.filePath("s.parquet");
     manager.execute("COPY (SELECT 1 AS id, '2.345' AS amount, 'x' AS note) TO '" + file + "' (FORMAT parquet)");

@@ -4,6 +4,7 @@
 #include "importers/csv/csv_import_sql.h"
 #include "importers/csv/csv_import_task_encoding.h"
 #include "importers/import_load.h"
+#include "importers/import_text_rows.h"
 #include "importers/local_import_file.h"
 
 #include <stdexcept>
@@ -30,9 +31,12 @@ QString CsvImporter::loadStatement(DuckDbManager &manager, const CsvImportTaskIn
     if (const std::optional<QString> refusal = csvDelimiterEngineError(input.delimiter))
         throw std::invalid_argument(refusal->toStdString());
     QList<CsvColumnImportSpec> specs = request.columns.csvSpecs();
-    if (!specs.isEmpty())
-        bindCsvSpecsToEngineColumns(
-            specs, readCsvEngineColumnNames(manager, input.path, input.delimiter, input.ignoreRows), input.path);
+    refuseTooWideImport(keptCsvColumns(specs), request.tableName); // before the engine reads thousands of names
+    const QStringList engineNames = readCsvEngineColumnNames(manager, input.path, input.delimiter, input.ignoreRows);
+    if (specs.isEmpty())
+        refuseTooWideImport(engineNames.size(), request.tableName);
+    else
+        bindCsvSpecsToEngineColumns(specs, engineNames, input.path);
     return buildCreateOrReplaceTableFromCsvSql(specs, input.delimiter, input.path, input.ignoreRows, request.tableName);
 }
 
