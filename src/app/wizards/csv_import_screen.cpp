@@ -8,6 +8,7 @@
 #include "importers/csv/csv_importer.h"
 #include "interpreter/script_failure.h"
 #include "project/duckdb_manager.h"
+#include "text/count_text.h"
 #include "theme/app_theme.h"
 #include "theme/theme_helper.h"
 #include "widgets/background_task.h"
@@ -358,9 +359,11 @@ QWidget *CsvImportScreen::columnHeading(int column) {
 }
 
 void CsvImportScreen::refreshPreview() {
-    const int columns = model_.columnCount();
+    const int columns = int(std::min<qsizetype>(model_.columnCount(), kImportPreviewShownColumns));
     const QList<QStringList> rows = model_.previewDataRows();
-    previewCount_->setText(QStringLiteral("%1 preview rows · %2 columns").arg(rows.size()).arg(columns));
+    previewCount_->setText(
+        QStringLiteral("%1 preview rows · %2 columns").arg(rows.size()).arg(groupedCount(model_.columnCount())) +
+        importPreviewShownColumnsNote(model_.columnCount()));
     if (columns == 0) {
         previewStack_->setCurrentIndex(0);
         return;

@@ -49,6 +49,7 @@ public:
 
     // Pieces the tests look at.
     ImportPreviewGrid *previewGrid() const { return preview_; }
+    QLabel *previewCount() const { return previewCount_; }
     QTableWidget *rawGrid() const { return raw_; }
     QComboBox *separatorBox() const { return separatorBox_; }
     QLineEdit *customSeparatorField() const { return customField_; }

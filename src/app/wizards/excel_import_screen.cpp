@@ -560,17 +560,13 @@ QWidget *ExcelImportScreen::columnHeading(int column) {
     return heading;
 }
 
-// The most columns the two grids show: a sheet may be as wide as 16,384 columns, and a header item and its type
-// controls for each would hold the window for minutes. The import takes every column all the same.
-constexpr qsizetype kShownPreviewColumns = 200;
-
 void ExcelImportScreen::refreshTables() {
     const ColorScheme &s = AppTheme::current().scheme;
     const TextGrid raw = model_.rawRows();
     rawStack_->setCurrentIndex(raw.isEmpty() ? 0 : 1);
     qsizetype width = 0;
     for (const QStringList &row : raw)
-        width = std::max(width, std::min(row.size(), kShownPreviewColumns));
+        width = std::max(width, std::min(row.size(), kImportPreviewShownColumns));
     rawTable_->clear();
     rawTable_->setRowCount(int(raw.size()));
     rawTable_->setColumnCount(int(width));
@@ -593,10 +589,8 @@ void ExcelImportScreen::refreshTables() {
 
     const QStringList headers = model_.previewColumnHeaders();
     const TextGrid rows = model_.previewDataRows();
-    const int shownColumns = int(std::min(headers.size(), kShownPreviewColumns));
-    countLine_->setText(model_.previewCountLine() + (shownColumns < headers.size()
-                                                         ? QStringLiteral(" (the first %1 shown)").arg(shownColumns)
-                                                         : QString()));
+    const int shownColumns = int(std::min(headers.size(), kImportPreviewShownColumns));
+    countLine_->setText(model_.previewCountLine() + importPreviewShownColumnsNote(headers.size()));
     previewStack_->setCurrentIndex(headers.isEmpty() ? 0 : 1);
     if (headers.isEmpty())
         return;

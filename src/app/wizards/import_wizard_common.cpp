@@ -224,6 +224,12 @@ QFont importMonospaceFont(int pixelSize) {
 
 QColor importMutedTextColor() { return AppTheme::current().scheme.onSurfaceVariant; }
 
+QString importPreviewShownColumnsNote(qsizetype columns) {
+    return columns > kImportPreviewShownColumns
+               ? QStringLiteral(" (the first %1 shown)").arg(kImportPreviewShownColumns)
+               : QString();
+}
+
 QString importDecimalsLabel(int decimals) {
     return decimals == 1 ? QStringLiteral("1 decimal") : QString::number(decimals) + QStringLiteral(" decimals");
 }

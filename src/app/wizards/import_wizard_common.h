@@ -175,6 +175,11 @@ void setImportFolderButtonAlert(QToolButton *button, bool noFile);
 QToolButton *importBackButton(QWidget *page, QWidget *parent);
 QFont importMonospaceFont(int pixelSize = 13);
 QColor importMutedTextColor();
+// The most columns a wizard's preview grids show: a source may be as wide as 16,384 columns, and a heading and
+// its type controls for each would hold the window for minutes. The import takes every column all the same.
+inline constexpr qsizetype kImportPreviewShownColumns = 200;
+// " (the first 200 shown)" when a preview of `columns` columns shows only its first ones, else nothing.
+QString importPreviewShownColumnsNote(qsizetype columns);
 // The decimals choices: "0 decimals", "1 decimal", "2 decimals", ...
 QString importDecimalsLabel(int decimals);
 // Sizes a wizard page to its parent's window and gives it the wizard background.

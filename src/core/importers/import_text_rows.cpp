@@ -508,14 +508,18 @@ void loadDirect(Connection &connection, const QString &tableName, const QString 
 
 } // namespace
 
-void refuseTooWideImport(qsizetype columns, const QString &tableName) {
+std::optional<QString> tooWideImportRefusal(qsizetype columns, const QString &tableName) {
     if (columns <= kMaxImportColumns)
-        return;
-    throw std::runtime_error(QStringLiteral("The table \"%1\" would have %2 columns, more than the %3 a table can "
-                                            "hold here. Import fewer columns: choose a narrower range of the source, "
-                                            "or set the columns you do not need to Ignore.")
-                                 .arg(tableName, groupedCount(columns), groupedCount(kMaxImportColumns))
-                                 .toStdString());
+        return std::nullopt;
+    return QStringLiteral("The table \"%1\" would have %2 columns, more than the %3 a table can hold here. Import "
+                          "fewer columns: choose a narrower range of the source, or set the columns you do not need "
+                          "to Ignore.")
+        .arg(tableName, groupedCount(columns), groupedCount(kMaxImportColumns));
+}
+
+void refuseTooWideImport(qsizetype columns, const QString &tableName) {
+    if (const std::optional<QString> refusal = tooWideImportRefusal(columns, tableName))
+        throw std::runtime_error(refusal->toStdString());
 }
 
 qint64 loadTextRowsToDuckDb(DuckDbManager &manager, const QString &tableName, const ImportColumnLists &columns,

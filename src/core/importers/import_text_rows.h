@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <atomic>
 #include <functional>
+#include <optional>
 
 namespace kto {
 
@@ -15,7 +16,9 @@ class DuckDbManager;
 // of it, and some statements over a wider table of text (any LIMIT ... OFFSET, as the viewer pages) end the process
 // instead of failing; 16,255 text columns still fit, and this bound leaves room below that.
 inline constexpr int kMaxImportColumns = 16000;
-// Throws the refusal of a table of `columns` columns past kMaxImportColumns, naming `what` is imported.
+// The refusal of a table of `columns` columns past kMaxImportColumns, naming the table; none within it.
+std::optional<QString> tooWideImportRefusal(qsizetype columns, const QString &tableName);
+// Throws that refusal.
 void refuseTooWideImport(qsizetype columns, const QString &tableName);
 
 // Takes the rows of cell texts a source produces, one per configured column (ignored ones included).

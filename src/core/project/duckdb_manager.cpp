@@ -477,7 +477,7 @@ ResultRows DuckDbManager::readerSelect(const QString &sql, ReaderLane lane) {
     }
     if (!connection)
         throw DuckDbException(kNoConnection);
-    return rowsFromResult(connection->querySingleSelect(sql), TimeValues::asText);
+    return rowsFromResult(connection->querySingleSelect(sql), ExactValues::asText);
 }
 
 void DuckDbManager::interruptReader(ReaderLane lane) {

@@ -139,7 +139,7 @@ public:
     // The table viewer's reads: exactly one SELECT (see Connection::querySingleSelect) on a reader
     // connection. Rows share the watchers' connection; counts have one of their own, so a slow count never
     // holds up a page. interruptReader stops what runs on a lane (a count the user no longer waits for).
-    // A TIME value comes as its text, with its microseconds, since the viewer shows it as it is.
+    // A TIME, DECIMAL, HUGEINT or UHUGEINT value comes as its text with every digit, as the viewer shows it.
     enum class ReaderLane { Rows, Count };
     ResultRows readerSelect(const QString &sql, ReaderLane lane = ReaderLane::Rows);
     void interruptReader(ReaderLane lane);

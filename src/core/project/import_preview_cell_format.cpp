@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace kto {
 
@@ -36,21 +37,25 @@ QString roundedFixedPoint(QString digits, int decimals, bool negative) {
 
 // A plain decimal text ("-123.45", thousands separators already gone) rounded on its own digits, as the
 // engine's decimal cast reads it: a double would show 9007199254740993 as ...992. None for other forms and
-// for more digits than the engine's decimals hold.
-std::optional<QString> fixedPointOfText(const QString &text, int decimals) {
+// for more than `maxDigits` digits.
+std::optional<QString> fixedPointOfText(const QString &text, int decimals, qsizetype maxDigits) {
     static const QRegularExpression plain(QStringLiteral("^([+-]?)0*([0-9]*)(?:\\.([0-9]*))?$"));
     static const QRegularExpression digit(QStringLiteral("[0-9]"));
     const QRegularExpressionMatch m = plain.match(text);
     if (!m.hasMatch() || !text.contains(digit))
         return std::nullopt;
     const QString whole = m.captured(2).isEmpty() ? QStringLiteral("0") : m.captured(2);
-    if (whole.size() + decimals > 38)
+    if (whole.size() + decimals > maxDigits)
         return std::nullopt;
     QString fraction = m.captured(3);
     if (fraction.size() < decimals + 1)
         fraction += QString(decimals + 1 - fraction.size(), QLatin1Char('0'));
     return roundedFixedPoint(whole + QLatin1Char('.') + fraction, decimals, m.captured(1) == QLatin1String("-"));
 }
+
+// The most digits a DECIMAL of the engine holds, which an import stores a number in.
+constexpr qsizetype kEngineDecimalDigits = 38;
+constexpr qsizetype kUnboundedDigits = std::numeric_limits<qsizetype>::max() / 2;
 
 } // namespace
 
@@ -62,17 +67,18 @@ QString formatFixedPoint(double value, int decimals) {
 }
 
 QString formatNumericCellDisplay(const QVariant &value, int decimals) {
+    decimals = std::clamp(decimals, 0, 8);
     switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::UInt:
-    case QMetaType::ULongLong:
     case QMetaType::Double:
     case QMetaType::Float: return formatFixedPoint(value.toDouble(), decimals);
     default: break;
     }
+    // Integers and texts (the viewer's DECIMAL and HUGEINT values) are rounded on their own digits, which a
+    // double would not hold beyond 2^53.
     const QString text = value.toString();
     const QString cleaned = QString(text.trimmed()).remove(',');
+    if (const std::optional<QString> exact = fixedPointOfText(cleaned, decimals, kUnboundedDigits))
+        return *exact;
     const auto number = cleaned.isEmpty() ? std::nullopt : parseDecimalNumber(cleaned);
     return number ? formatFixedPoint(*number, decimals) : text;
 }
@@ -145,7 +151,8 @@ QString formatImportPreviewCell(const QString &raw, std::optional<TextDateFormat
                                 const QString &kind) {
     if (kind == QLatin1String("numeric")) {
         const QString plain = QString(raw.trimmed()).remove(QLatin1Char(','));
-        if (const std::optional<QString> exact = fixedPointOfText(plain, std::clamp(decimals.value_or(2), 0, 8)))
+        if (const std::optional<QString> exact =
+                fixedPointOfText(plain, std::clamp(decimals.value_or(2), 0, 8), kEngineDecimalDigits))
             return *exact;
         const std::optional<double> number = parseDecimalNumber(plain);
         return number ? formatFixedPoint(*number, decimals.value_or(2)) : raw;

@@ -19,7 +19,7 @@ QVariant ResultRow::value(const QString &name) const {
     return at >= 0 ? values_.at(at) : QVariant();
 }
 
-ResultRows rowsFromResult(const Result &result, TimeValues times) {
+ResultRows rowsFromResult(const Result &result, ExactValues exact) {
     // Where each column's value goes, worked out once: a repeated name keeps its first position and takes the
     // later value, as insert() does. Looking each name up per row was quadratic in the columns, seconds for
     // a page of a table thousands of columns wide.
@@ -38,14 +38,21 @@ ResultRows rowsFromResult(const Result &result, TimeValues times) {
         target.append(names.size());
         names.append(name);
     }
+    QList<bool> asText;
+    asText.reserve(result.columnCount());
+    for (int c = 0; c < result.columnCount(); ++c) {
+        const duckdb_type type = result.column(c).type;
+        asText.append(exact == ExactValues::asText && (type == DUCKDB_TYPE_TIME || type == DUCKDB_TYPE_DECIMAL ||
+                                                       type == DUCKDB_TYPE_HUGEINT || type == DUCKDB_TYPE_UHUGEINT));
+    }
     ResultRows rows;
     const qint64 count = result.rowCount();
     rows.reserve(count);
     for (qint64 r = 0; r < count; ++r) {
         QVariantList values(names.size());
         for (int c = 0; c < result.columnCount(); ++c) {
-            const bool timeText = times == TimeValues::asText && result.column(c).type == DUCKDB_TYPE_TIME;
-            values[target.at(c)] = timeText && !result.isNull(r, c) ? QVariant(result.text(r, c)) : result.value(r, c);
+            values[target.at(c)] =
+                asText.at(c) && !result.isNull(r, c) ? QVariant(result.text(r, c)) : result.value(r, c);
         }
         rows.push_back(ResultRow(names, std::move(values)));
     }

@@ -13,9 +13,10 @@ namespace kto {
 class ResultRow;
 using ResultRows = QList<ResultRow>;
 
-// How a TIME value comes: as a QTime, which holds milliseconds only, or as the engine's text with every
-// digit of its microseconds (23:59:59.999999), for a reader that shows it.
-enum class TimeValues { asQTime, asText };
+// How the values a Qt type cannot hold exactly come: a TIME as a QTime, which holds milliseconds only, and a
+// DECIMAL, HUGEINT or UHUGEINT as a double; or as the engine's text with every digit (23:59:59.999999,
+// 170141183460469231731687303715884105727), for a reader that shows them.
+enum class ExactValues { asQtTypes, asText };
 
 // One result row: column name to the engine's value, in the result's column order. A repeated column
 // name keeps its first position and takes the later value.
@@ -34,7 +35,7 @@ public:
     bool operator==(const ResultRow &other) const = default;
 
 private:
-    friend ResultRows rowsFromResult(const Result &result, TimeValues times);
+    friend ResultRows rowsFromResult(const Result &result, ExactValues exact);
     // Names already free of repeats, shared by every row of a result.
     ResultRow(QStringList names, QVariantList values) : names_(std::move(names)), values_(std::move(values)) {}
 
@@ -43,6 +44,6 @@ private:
 };
 
 // Every row of a materialised result as row maps.
-ResultRows rowsFromResult(const Result &result, TimeValues times = TimeValues::asQTime);
+ResultRows rowsFromResult(const Result &result, ExactValues exact = ExactValues::asQtTypes);
 
 } // namespace kto

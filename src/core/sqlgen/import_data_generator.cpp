@@ -1,5 +1,6 @@
 #include "sqlgen/import_data_generator.h"
 
+#include "importers/import_text_rows.h"
 #include "importers/csv/csv_engine_columns.h"
 #include "importers/csv/csv_import_sql.h"
 #include "importers/local_import_file.h"
@@ -80,6 +81,9 @@ QString csvSql(const TaskSqlContext &context, const ImportDataInput &input, cons
     // Refused as a step of the run, so that the run's log keeps the refusal.
     if (const std::optional<QString> refusal = csvFileHeadRefusal(input.path))
         return failingStepSql(*refusal);
+    if (context.generatedToRun())
+        if (const std::optional<QString> refusal = csvFileNulLineRefusal(input.path))
+            return failingStepSql(*refusal);
     QList<CsvColumnImportSpec> specs;
     for (const AclField &field : task.availableFields)
         if (field.type() != QLatin1String("Ignore"))
@@ -87,6 +91,12 @@ QString csvSql(const TaskSqlContext &context, const ImportDataInput &input, cons
                           std::clamp(field.decimals().value_or(2), 0, 8), int(field.startPosition())});
     // The engine's own names decide which column each field reads; a header line split by hand does not
     // agree with it on blanks, empty names, repeats or quoted line breaks.
+    qsizetype columns = keptCsvColumns(specs);
+    // An auto-detected import counts the engine's own names, read for a run only.
+    if (specs.isEmpty() && context.generatedToRun())
+        columns = readCsvEngineColumnNames(input.path, input.delimiter, input.ignoreRows).size();
+    if (const std::optional<QString> refusal = tooWideImportRefusal(columns, table))
+        return failingStepSql(*refusal);
     if (!specs.isEmpty())
         bindCsvSpecsToEngineColumns(specs, readCsvEngineColumnNames(input.path, input.delimiter, input.ignoreRows),
                                     input.path);

@@ -26,6 +26,8 @@ struct TaskSqlContext {
     // The flow's own name, when the script is a named flow's: a chart the flow saves records it.
     std::optional<QString> workflowName = std::nullopt;
 
+    // Whether the script is generated to be run (checks that read a whole input file wait for a run).
+    bool generatedToRun() const { return visualizationStore != nullptr; }
     // Explanatory comment lines are written only at "high".
     bool high() const { return commentLevel == QLatin1String("high"); }
 };

@@ -44,17 +44,29 @@ QString stringNotEqual(const QString &column, const QString &value) {
 
 namespace {
 
-// The number in its normal form: integers as plain digits, other numbers as the shortest text that reads
-// back to the same double, with ".0" for a whole value. Only this text, never the user's, reaches the SQL.
+// A plain decimal text ("-007.50") in its normal form on its own digits ("-7.5"), however many there are:
+// a double would make 9007199254740993 into ...992 and a wide DECIMAL's cell into another number.
+std::optional<QString> plainDecimal(const QString &trimmed) {
+    static const QRegularExpression plain(QStringLiteral("^([+-]?)0*(\\d*)(?:\\.(\\d*?)0*)?$"));
+    static const QRegularExpression digit(QStringLiteral("\\d"));
+    const QRegularExpressionMatch m = plain.match(trimmed);
+    if (!m.hasMatch() || !trimmed.contains(digit))
+        return std::nullopt;
+    const QString whole = m.captured(2).isEmpty() ? QStringLiteral("0") : m.captured(2);
+    const QString fraction = m.captured(3);
+    if (whole == QLatin1String("0") && fraction.isEmpty())
+        return QStringLiteral("0");
+    const QString sign = m.captured(1) == QLatin1String("-") ? QStringLiteral("-") : QString();
+    return sign + whole + (fraction.isEmpty() ? QString() : QLatin1Char('.') + fraction);
+}
+
+// The number in its normal form: a plain decimal text on its own digits, other forms (1e3) as the shortest
+// text that reads back to the same double, with ".0" for a whole value. Only this text, never the user's,
+// reaches the SQL.
 QString normalNumber(const QString &value) {
     const QString trimmed = value.trimmed();
-    static const QRegularExpression integer(QStringLiteral("^[+-]?\\d+$"));
-    if (integer.match(trimmed).hasMatch()) {
-        bool ok = false;
-        const qlonglong number = trimmed.toLongLong(&ok);
-        if (ok)
-            return QString::number(number);
-    }
+    if (const std::optional<QString> exact = plainDecimal(trimmed))
+        return *exact;
     const std::optional<double> number = parseDecimalNumber(trimmed);
     if (!number || !std::isfinite(*number))
         throw TableViewerFilterFormatError(QStringLiteral("Not a valid number: ") + value);

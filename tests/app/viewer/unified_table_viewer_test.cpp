@@ -185,6 +185,47 @@ TEST_F(UnifiedTableViewerTest, TimesShowTheirMicroseconds) {
     }
 }
 
+// Numbers wider than a double's 53 bits show every digit the engine holds, rounded on those digits to the
+// column's decimals, and a filter taken from such a cell finds that row (and no other).
+TEST_F(UnifiedTableViewerTest, WideNumbersShowEveryDigitAndFilterOnThem) {
+    db.execute("CREATE TABLE wide AS SELECT * FROM (VALUES "
+               "(1, 12345678901234567890.1234567890::DECIMAL(38,10), 170141183460469231731687303715884105727::HUGEINT, "
+               "9007199254740993::BIGINT, 18446744073709551615::UBIGINT, "
+               "340282366920938463463374607431768211455::UHUGEINT, 0.125::DECIMAL(18,4)), "
+               "(2, -99999999999999999999.9999999950::DECIMAL(38,10), "
+               "(-170141183460469231731687303715884105727::HUGEINT - 1), "
+               "-9007199254740993::BIGINT, 9007199254740993::UBIGINT, 1::UHUGEINT, -0.0005::DECIMAL(18,4)), "
+               "(3, 12345678901234567890.1234567891::DECIMAL(38,10), 170141183460469231731687303715884105726::HUGEINT, "
+               "9007199254740992::BIGINT, 18446744073709551614::UBIGINT, 2::UHUGEINT, NULL)) "
+               "v(n, d, h, b, u, uh, small) ORDER BY n");
+    UnifiedTableViewer viewer(db, "wide");
+    viewer.show();
+    ASSERT_TRUE(waitForViewer([&] { return ready(viewer); }));
+    const QList<QStringList> shown{{"1", "12345678901234567890.12345679", "170141183460469231731687303715884105727",
+                                    "9007199254740993", "18446744073709551615",
+                                    "340282366920938463463374607431768211455", "0.1250"},
+                                   {"2", "-100000000000000000000.00000000", "-170141183460469231731687303715884105728",
+                                    "-9007199254740993", "9007199254740993", "1", "-0.0005"},
+                                   {"3", "12345678901234567890.12345679", "170141183460469231731687303715884105726",
+                                    "9007199254740992", "18446744073709551614", "2", ""}};
+    for (int row = 0; row < shown.size(); ++row)
+        for (int column = 0; column < shown.at(row).size(); ++column)
+            EXPECT_EQ(viewerCell(viewer, row, column), shown.at(row).at(column)) << row << "," << column;
+    for (int column = 1; column < 7; ++column)
+        EXPECT_TRUE(
+            viewer.model()->data(viewer.model()->index(0, column), Qt::TextAlignmentRole).value<Qt::Alignment>() &
+            Qt::AlignRight)
+            << column;
+
+    // Rows 1 and 3 differ only in the last digit of each wide column, so each filter finds row 1 alone.
+    for (const int column : {1, 2, 3, 4}) {
+        ASSERT_TRUE(viewer.addCellFilter(0, column, "eq", true)) << column;
+        ASSERT_TRUE(waitForViewer([&] { return ready(viewer); })) << column;
+        EXPECT_EQ(viewer.model()->absoluteRows(), 1) << column;
+        EXPECT_EQ(viewerCell(viewer, 0, 0), "1") << column;
+    }
+}
+
 // The width a header section's lines take on screen: from the first to the last pixel that differs from the
 // section's background (the sort bar and the grid lines left out).
 int headerInkWidth(QHeaderView *header, int section) {

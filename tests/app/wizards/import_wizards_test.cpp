@@ -17,6 +17,7 @@
 #include <QMessageBox>
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -539,6 +540,40 @@ TEST_F(ImportWizardTest, CsvWizardRefusesAUtf16OrNulFileAtThePreview) {
             << texts.join('\n').toStdString();
         EXPECT_FALSE(screen.footer()->isVisible());
     }
+}
+
+// A file as wide as 16,384 columns previews at once: the grid shows its first 200 columns and says so,
+// instead of building a heading and its type controls for each on the window's thread; its import is
+// refused before it loads, as a table that wide cannot be read back.
+TEST_F(ImportWizardTest, CsvWizardPreviewsTheFirstColumnsOfAVeryWideFileAndRefusesItsImport) {
+    QStringList names;
+    for (int c = 0; c < 16384; ++c)
+        names.append(QStringLiteral("c%1").arg(c));
+    QByteArray body = names.join(',').toUtf8() + '\n';
+    for (int r = 0; r < 3; ++r)
+        body += QByteArray("1,").repeated(16383) + "1\n";
+    const QString file = write("wide.csv", body);
+    CsvImportScreen screen(manager, {.initialPath = file, .duckDbPath = project});
+    screen.show();
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(
+        waitFor([&] { return !screen.model().loading() && screen.previewGrid()->table()->columnCount() > 0; }, 20000));
+    EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_EQ(screen.previewGrid()->table()->columnCount(), 200);
+    EXPECT_EQ(screen.previewGrid()->findChildren<QComboBox *>("kto_column_type").size(), 200);
+    EXPECT_EQ(screen.previewCount()->text(),
+              QString::fromUtf8("3 preview rows · 16,384 columns (the first 200 shown)"));
+    EXPECT_EQ(screen.model().columnCount(), 16384) << "the import still takes every column";
+
+    screen.footer()->primaryButton()->click();
+    ASSERT_TRUE(waitFor([&] { return !screen.importing(); }, 20000));
+    EXPECT_FALSE(screen.importResult().has_value());
+    EXPECT_TRUE(notices(&screen).join('\n').contains(
+        "The table \"wide\" would have 16,384 columns, more than the 16,000 a table can hold here. Import fewer "
+        "columns: choose a narrower range of the source, or set the columns you do not need to Ignore."))
+        << notices(&screen).join(" / ").toStdString();
+    EXPECT_FALSE(tableExists("wide"));
 }
 
 } // namespace

@@ -488,8 +488,8 @@ TEST_F(KtoBatchBinaryTest, AWriteErrorForTheLogOrTheMetadataFailsTheRun) {
 }
 
 // A CSV import of a file that is no UTF-8 text is refused by the file's start as a step of the run: the run
-// fails, and its log keeps the refusal as written, with no NUL byte of the file in it. NUL bytes past the
-// start fail the engine's read, whose message quotes them: the log keeps it short.
+// fails, and its log keeps the refusal as written, with no NUL byte of the file in it. A line of NUL bytes
+// past the start is refused naming it, before the engine reads the file.
 TEST_F(KtoBatchBinaryTest, AJunkCsvImportIsRefusedByItsStartAndLogged) {
     const auto write = [this](const QString &name, const QByteArray &bytes) {
         QFile file(dir.filePath(name));
@@ -504,7 +504,24 @@ TEST_F(KtoBatchBinaryTest, AJunkCsvImportIsRefusedByItsStartAndLogged) {
         utf16.append(c).append('\0');
     const QString wide = write("wide.csv", utf16);
     // Past the lines the engine samples to find the file's dialect.
-    const QString late = write("late.csv", "a,b\n" + QByteArray("1,2\n").repeated(30000) + QByteArray(64 << 10, '\0'));
+    const QByteArray lines = "a,b\n" + QByteArray("1,2\n").repeated(30000);
+    const QString late = write("late.csv", lines + QByteArray(64 << 10, '\0'));
+    // A run long enough for the engine to drop it without a word (a hole in the file, so the test writes no 33 MB).
+    const QString tail = write("tail.csv", lines);
+    ASSERT_TRUE(QFile::resize(tail, lines.size() + (33 << 20)));
+    // Wider than a table can be read back.
+    QStringList names;
+    FieldList wideFields;
+    for (int c = 0; c < 16001; ++c) {
+        names.append(QStringLiteral("c%1").arg(c));
+        wideFields.append(AclField(names.last(), "Character", c + 1, 5));
+    }
+    const QString wider =
+        write("wider.csv", names.join(',').toUtf8() + "\n" + QByteArray("1,").repeated(16000) + "1\n");
+    const auto nulLine = [&lines](const QString &path) {
+        return "Line 30,002 of the CSV file \"" + path + "\" holds only NUL bytes (from byte " +
+               groupedCount(lines.size() + 1) + " on): the file is damaged there, or its writing never ended.";
+    };
     const struct {
         QString path;
         FieldList fields;
@@ -514,7 +531,10 @@ TEST_F(KtoBatchBinaryTest, AJunkCsvImportIsRefusedByItsStartAndLogged) {
         {wide,
          {AclField("Id", "Character", 1, 5), AclField("Name", "Character", 2, 5)},
          "The CSV file \"" + wide + "\" is UTF-16 text; Zadidedir Ezadav reads delimited files as UTF-8 only."},
-        {late, {}, "\nOriginal Line: \\0 ("},
+        {late, {}, nulLine(late)},
+        {tail, {AclField("a", "Character", 1, 5), AclField("b", "Character", 2, 5)}, nulLine(tail)},
+        {wider, wideFields,
+         "The table \"wider\" would have 16,001 columns, more than the 16,000 a table can hold here."},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.path.toStdString());

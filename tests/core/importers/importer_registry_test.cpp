@@ -164,6 +164,74 @@ TEST_F(ImporterTest, FailedOrCancelledLoadsLeaveNoTableAndNoMetadata) {
     EXPECT_EQ(metadataRows("Large"), 0);
 }
 
+// A file whose writing never ended: good lines, then a run of NUL bytes. The engine drops such a tail without a
+// word once the run fills one of its 32 MB reads, so the import is refused naming the line, and an existing
+// table of that name stays. NUL bytes inside a value are the engine's to read and still import.
+TEST_F(ImporterTest, ACsvEndingInARunOfNulBytesIsRefusedNamingTheLine) {
+    QByteArray lines = "id,name\n";
+    for (int i = 0; i < 30000; ++i)
+        lines += QByteArray::number(i) + ",name " + QByteArray::number(i) + "\n";
+    manager.execute("CREATE TABLE Tail AS SELECT 1 AS kept");
+    const struct {
+        QByteArray after; // what follows the run
+        bool typed;
+    } cases[] = {{"", true}, {"", false}, {"\r\n", true}, {"\n7,late\n", false}};
+    for (const auto &c : cases) {
+        const QString path = write("tail.csv", lines);
+        {
+            QFile file(path); // the run as a hole in the file, so the test writes no 33 MB
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.resize(file.size() + (33 << 20)));
+            file.seek(file.size());
+            file.write(c.after);
+        }
+        const ImportRequest request{.kind = "CSV",
+                                    .tableName = "Tail",
+                                    .configuration = encodeCsvImportTaskInputData(path, ",", 0),
+                                    .columns = c.typed ? ImportColumnModel({"id", "name"}) : ImportColumnModel()};
+        EXPECT_EQ(failureOf([&] { CsvImporter().import(manager, request); }),
+                  ("Line 30,002 of the CSV file \"" + path +
+                   "\" holds only NUL bytes (from byte 487,789 on): the file is damaged there, or its writing never "
+                   "ended. Nothing was imported.")
+                      .toStdString())
+            << c.after.toStdString() << c.typed;
+        EXPECT_EQ(rows("SELECT * FROM Tail"), QStringList{"1"});
+    }
+    const QString inside = write("inside.csv", QByteArray("id,name\n1,a\0b\n2,\"\0\"\n", 20));
+    EXPECT_EQ(CsvImporter()
+                  .import(manager, {.kind = "CSV",
+                                    .tableName = "Inside",
+                                    .configuration = encodeCsvImportTaskInputData(inside, ",", 0),
+                                    .columns = ImportColumnModel({"id", "name"})})
+                  .rowCount,
+              2);
+}
+
+// A file wider than a table can be read back is refused before it loads, whether its columns are named by
+// the import (before the engine reads their names) or detected by the engine; ignored columns do not count.
+TEST_F(ImporterTest, ACsvWiderThanATableCanHoldIsRefusedBeforeItLoads) {
+    QStringList names;
+    for (int c = 0; c < 16001; ++c)
+        names.append(QStringLiteral("c%1").arg(c));
+    const QString path = write("wide.csv", names.join(',').toUtf8() + '\n' + QByteArray("1,").repeated(16000) + "1\n");
+    ImportColumnModel typed(names);
+    const std::string refusal = "The table \"Wide\" would have 16,001 columns, more than the 16,000 a table can hold "
+                                "here. Import fewer columns: choose a narrower range of the source, or set the columns "
+                                "you do not need to Ignore.";
+    for (const ImportColumnModel &columns : {typed, ImportColumnModel()}) {
+        const ImportRequest request{.kind = "CSV",
+                                    .tableName = "Wide",
+                                    .configuration = encodeCsvImportTaskInputData(path, ",", 0),
+                                    .columns = columns};
+        EXPECT_EQ(failureOf([&] { CsvImporter().import(manager, request); }), refusal) << columns.size();
+        EXPECT_FALSE(tableExists("Wide"));
+    }
+    QList<CsvColumnImportSpec> specs = typed.csvSpecs();
+    EXPECT_EQ(keptCsvColumns(specs), 16001);
+    specs[7].typeKey = "Ignore";
+    EXPECT_EQ(keptCsvColumns(specs), 16000);
+}
+
 TEST_F(ImporterTest, ParquetImportKeepsOrCastsColumnsByTheModel) {
     const QString file = dir.filePath("s.parquet");
     manager.execute("COPY (SELECT 1 AS id, '2.345' AS amount, 'x' AS note) TO '" + file + "' (FORMAT parquet)");

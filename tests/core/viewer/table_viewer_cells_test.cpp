@@ -49,6 +49,13 @@ TEST(TableViewerCells, CellsAreWrittenAsTheGridShowsThem) {
         {QVariant(QStringLiteral("1,234.5")), 2, "1234.50"},
         {QVariant(QStringLiteral("abc")), 2, "abc"},
         {QVariant(0.1), std::nullopt, "0.1"},
+        // Beyond a double's 53 bits: rounded on their own digits, a half away from zero.
+        {QVariant(qlonglong(9007199254740993)), 0, "9007199254740993"},
+        {QVariant(qulonglong(18446744073709551615ULL)), 2, "18446744073709551615.00"},
+        {QVariant(QStringLiteral("170141183460469231731687303715884105727")), 0,
+         "170141183460469231731687303715884105727"},
+        {QVariant(QStringLiteral("-12345678901234567890.1234567850")), 8, "-12345678901234567890.12345679"},
+        {QVariant(QStringLiteral("1e3")), 1, "1000.0"},
         {QVariant(QDate(2024, 3, 5)), std::nullopt, "2024-03-05"},
         {QVariant(QDateTime(QDate(2024, 3, 5), QTime(0, 0), utc)), std::nullopt, "2024-03-05"},
         {QVariant(QDateTime(QDate(2024, 3, 5), QTime(0, 0, 0, 250), utc)), std::nullopt, "2024-03-05 00:00:00"},

@@ -21,6 +21,11 @@ TEST(TableViewerFilterSql, CellConditionsQuoteTheColumnAndNormaliseTheValue) {
         {C::Number, "Amount", "lt", " 007 ", "\"Amount\" < 7", "<"},
         {C::Number, "Amount", "eq", "1e3", "\"Amount\" = 1000.0", "="},
         {C::Number, "Amount", "lte", "-2.25", "\"Amount\" <= -2.25", "≤"},
+        // Wide values keep every digit: a double would make them other numbers.
+        {C::Number, "Amount", "eq", "9007199254740993", "\"Amount\" = 9007199254740993", "="},
+        {C::Number, "Amount", "eq", "-12345678901234567890.1234567890", "\"Amount\" = -12345678901234567890.123456789",
+         "="},
+        {C::Number, "Amount", "ne", "+000.000", "\"Amount\" <> 0", "<>"},
         {C::Date, "When", "on", "2024-03-05 14:22:10", "\"When\" = '2024-03-05'", "="},
         {C::Date, "When", "notOn", "2024-03-05", "\"When\" <> '2024-03-05'", "≠"},
         {C::Date, "When", "before", "2024-03-05T23:30:00-02:00", "\"When\" < '2024-03-06'", "<"},

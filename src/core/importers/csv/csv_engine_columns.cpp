@@ -4,6 +4,8 @@
 #include "importers/csv/csv_import_sql.h"
 #include "importers/local_import_file.h"
 #include "project/duckdb_manager.h"
+#include "text/count_text.h"
+#include "text/nul_line_scan.h"
 #include "text/sql_text.h"
 #include "text/text_file_encoding.h"
 
@@ -70,6 +72,18 @@ std::optional<QString> csvFileHeadRefusal(const QString &path) {
         encoding == TextFileEncoding::utf16le || encoding == TextFileEncoding::utf16be)
         return foreignEncodingMessage(path, encoding);
     return std::nullopt;
+}
+
+std::optional<QString> csvFileNulLineRefusal(const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt; // the read that follows says why
+    const std::optional<NulOnlyLine> found = findNulOnlyLine(file);
+    if (!found)
+        return std::nullopt;
+    return QStringLiteral("Line %1 of the CSV file \"%2\" holds only NUL bytes (from byte %3 on): the file is damaged "
+                          "there, or its writing never ended. Nothing was imported.")
+        .arg(groupedCount(found->line), path, groupedCount(found->offset + 1));
 }
 
 namespace {

@@ -24,6 +24,10 @@ QStringList readCsvEngineColumnNames(DuckDbManager &manager, const QString &path
 // Why the file is no delimited text, as its first bytes alone tell: only NUL bytes, or UTF-16 text. Checked
 // before the engine reads, which would go through the whole of a large file of junk first. None otherwise.
 std::optional<QString> csvFileHeadRefusal(const QString &path);
+// Why the file cannot be imported whole: a line of only NUL bytes, as a file whose writing never ended has.
+// The engine refuses a short one, but drops a long run and every line after it without a word. Reads the
+// whole file (one block held at a time), so it is checked when the import runs, not for a preview.
+std::optional<QString> csvFileNulLineRefusal(const QString &path);
 
 // The names made unique without regard to letter case (the engine compares names that way), a repeat
 // getting "_1", "_2", ...; empty names become "column<index>".

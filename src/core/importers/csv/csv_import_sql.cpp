@@ -66,6 +66,12 @@ QString csvReadCallSql(const QString &path, const QString &delimiter, int ignore
            skipClause(ignoreRows) + QLatin1Char(')');
 }
 
+qsizetype keptCsvColumns(const QList<CsvColumnImportSpec> &specs) {
+    return std::count_if(specs.begin(), specs.end(), [](const CsvColumnImportSpec &spec) {
+        return spec.typeKey.compare(QLatin1String("ignore"), Qt::CaseInsensitive) != 0;
+    });
+}
+
 QString buildCreateOrReplaceTableFromCsvSql(const QList<CsvColumnImportSpec> &specs, const QString &delimiter,
                                             const QString &path, int ignoreRows, const QString &tableName) {
     const QString head = QStringLiteral("CREATE OR REPLACE TABLE main.") + sqlQuoteIdentifier(tableName);

@@ -25,6 +25,8 @@ struct CsvColumnImportSpec {
 // delimiter the engine refuses.
 QString buildCreateOrReplaceTableFromCsvSql(const QList<CsvColumnImportSpec> &specs, const QString &delimiter,
                                             const QString &path, int ignoreRows, const QString &tableName);
+// How many columns the specs import (those whose type key is not "ignore").
+qsizetype keptCsvColumns(const QList<CsvColumnImportSpec> &specs);
 // The engine's read of a delimited file as text with its header line, used alike for the load and for
 // the engine's column names: "read_csv(path, delim=..., header=true, all_varchar=true[, skip=N])". The path
 // is read as exactly that file (glob characters bracketed).

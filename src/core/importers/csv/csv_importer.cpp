@@ -4,6 +4,7 @@
 #include "importers/csv/csv_import_sql.h"
 #include "importers/csv/csv_import_task_encoding.h"
 #include "importers/import_load.h"
+#include "importers/import_text_rows.h"
 #include "importers/local_import_file.h"
 
 #include <stdexcept>
@@ -25,12 +26,17 @@ QString CsvImporter::loadStatement(DuckDbManager &manager, const CsvImportTaskIn
     requireLocalImportFile(QStringLiteral("CSV"), input.path);
     if (const std::optional<QString> refusal = csvFileHeadRefusal(input.path))
         throw std::runtime_error(refusal->toStdString());
+    if (const std::optional<QString> refusal = csvFileNulLineRefusal(input.path))
+        throw std::runtime_error(refusal->toStdString());
     if (const std::optional<QString> refusal = csvDelimiterEngineError(input.delimiter))
         throw std::invalid_argument(refusal->toStdString());
     QList<CsvColumnImportSpec> specs = request.columns.csvSpecs();
-    if (!specs.isEmpty())
-        bindCsvSpecsToEngineColumns(
-            specs, readCsvEngineColumnNames(manager, input.path, input.delimiter, input.ignoreRows), input.path);
+    refuseTooWideImport(keptCsvColumns(specs), request.tableName); // before the engine reads thousands of names
+    const QStringList engineNames = readCsvEngineColumnNames(manager, input.path, input.delimiter, input.ignoreRows);
+    if (specs.isEmpty())
+        refuseTooWideImport(engineNames.size(), request.tableName);
+    else
+        bindCsvSpecsToEngineColumns(specs, engineNames, input.path);
     return buildCreateOrReplaceTableFromCsvSql(specs, input.delimiter, input.path, input.ignoreRows, request.tableName);
 }
 

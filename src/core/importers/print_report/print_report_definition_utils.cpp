@@ -11,6 +11,7 @@
 #include <QStringConverter>
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 
 namespace kto {
@@ -164,6 +165,18 @@ void refuseNonTextReportFile(const QString &path, QIODevice &file) {
                  .arg(QFileInfo(path).fileName()));
 }
 
+void ReportNulLineGuard::check(const QString &path, QByteArrayView line, qint64 offset) {
+    constexpr qsizetype kLongestNulLine = qsizetype(1) << 20;
+    if (!holdsNul_ && line.size() > looked_)
+        holdsNul_ = std::memchr(line.data() + looked_, '\0', size_t(line.size() - looked_)) != nullptr;
+    looked_ = line.size();
+    if (holdsNul_ && line.size() > kLongestNulLine)
+        fail(QStringLiteral("The report %1 was not imported: its line from byte %2 on runs past 1 MB. The file holds "
+                            "NUL bytes: it is not a text report.")
+                 .arg(QFileInfo(path).fileName())
+                 .arg(offset + 1));
+}
+
 QString readPrintReportSourceFile(const QString &path, std::optional<int> maxLines) {
     if (isPdfReportPath(path))
         return extractTextFromPdfFile(path, maxLines);
@@ -181,18 +194,15 @@ QString readPrintReportSourceFile(const QString &path, std::optional<int> maxLin
         return text;
     };
     bool valid = true;
-    if (!maxLines || *maxLines <= 0) {
-        const QByteArray bytes = file.readAll();
-        const QString text = decodeUtf8(bytes, true, valid);
-        return valid ? text : windows1252Text(bytes);
-    }
     // A preview keeps its first lines. The rest of the file is only read through, a piece at a time, for whether
     // all of it is UTF-8 (else all of it is Latin-1), so the preview of a long report holds a piece, not the file.
     // Cut after a line feed, a piece never splits a UTF-8 sequence.
+    const qint64 keptLines = maxLines && *maxLines > 0 ? *maxLines : std::numeric_limits<qint64>::max();
     constexpr qsizetype kPiece = qsizetype(1) << 20;
     QByteArray kept, piece;
     qsizetype held = 0;
-    qint64 feeds = 0;
+    qint64 feeds = 0, pieceOffset = 0;
+    ReportNulLineGuard nulLine;
     bool keeping = true, atStart = true;
     for (bool end = false; !end && (keeping || valid);) {
         piece.resize(held + kPiece);
@@ -202,15 +212,18 @@ QString readPrintReportSourceFile(const QString &path, std::optional<int> maxLin
         qsizetype cut = held;
         if (!end) {
             const void *feed = memrchr(piece.constData(), '\n', size_t(held));
-            if (!feed)
+            if (!feed) {
+                nulLine.check(path, QByteArrayView(piece.constData(), held), pieceOffset);
                 continue;
+            }
             cut = qsizetype(static_cast<const char *>(feed) - piece.constData()) + 1;
         }
+        nulLine.lineEnded();
         const QByteArrayView lines(piece.constData(), cut);
         if (keeping) {
             qsizetype upTo = cut;
             for (qsizetype i = 0; i < cut; ++i)
-                if (lines[i] == '\n' && ++feeds == *maxLines) {
+                if (lines[i] == '\n' && ++feeds == keptLines) {
                     upTo = i;
                     keeping = false;
                     break;
@@ -225,6 +238,7 @@ QString readPrintReportSourceFile(const QString &path, std::optional<int> maxLin
         atStart = false;
         std::memmove(piece.data(), piece.constData() + cut, size_t(held - cut));
         held -= cut;
+        pieceOffset += cut;
     }
     if (!valid)
         return windows1252Text(kept);

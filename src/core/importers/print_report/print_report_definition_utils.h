@@ -33,6 +33,25 @@ std::optional<QString> tableNameFromPrintReportJson(const QString &json);
 // bytes, which no report holds and a read of the whole would only find out at its end.
 void refuseNonTextReportFile(const QString &path, QIODevice &file);
 
+// Watches a report's line while it is read in pieces and grows past a piece without a line feed: one that
+// holds NUL bytes past 1 MB (a disk image's or an unfinished file's tail) is refused then, instead of being
+// read whole into memory as one line. Each piece's new bytes are looked at once.
+class ReportNulLineGuard {
+public:
+    // `line`: the bytes held of the current line so far, from byte `offset` (from 0) of the file on, no line
+    // feed among them. Throws the refusal.
+    void check(const QString &path, QByteArrayView line, qint64 offset);
+    // A line feed was found: what is held next is a new line.
+    void lineEnded() {
+        looked_ = 0;
+        holdsNul_ = false;
+    }
+
+private:
+    qsizetype looked_ = 0;
+    bool holdsNul_ = false;
+};
+
 // A report's text: a PDF's extracted lines, else the file as UTF-8 (Windows-1252 when it is not valid UTF-8),
 // cut to maxLines lines when given. Throws "File not found: <path>", the UTF-16 refusal and the PDF reader's
 // failures.

@@ -2,6 +2,7 @@
 
 #include "engine/duckdb_exception.h"
 #include "text/text_file_encoding.h"
+#include "importers/print_report/print_report_definition_utils.h"
 #include "importers/print_report/print_report_import.h"
 #include "platform/cpu_count.h"
 
@@ -77,10 +78,13 @@ private:
             qsizetype cut = held_;
             if (!eof_) {
                 const void *feed = memrchr(buffer_.constData(), '\n', size_t(held_));
-                if (!feed)
+                if (!feed) {
+                    nulLine_.check(file_.fileName(), QByteArrayView(buffer_.constData(), held_), offset_);
                     continue; // a line longer than a run: read on
+                }
                 cut = qsizetype(static_cast<const char *>(feed) - buffer_.constData()) + 1;
             }
+            nulLine_.lineEnded();
             if (cut == 0)
                 return false;
             decode(QByteArrayView(buffer_.constData(), cut), block);
@@ -131,6 +135,7 @@ private:
     qsizetype blockBytes_;
     QFile file_;
     QByteArray buffer_;
+    ReportNulLineGuard nulLine_;
     qsizetype held_ = 0;
     qint64 offset_ = 0;
     qint64 total_ = 0;

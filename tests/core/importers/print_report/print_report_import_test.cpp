@@ -277,6 +277,32 @@ TEST_F(PrintReportImportTest, AReportWithoutOneMatchingLineIsRefused) {
     EXPECT_EQ(scalar("SELECT count(*) FROM kto_meta.table_metadata WHERE table_name = 'T'").toInt(), 0);
 }
 
+// A line of NUL bytes past 1 MB (a disk image's or an unfinished file's tail) is refused as soon as it is that
+// long, by the import and by a preview, instead of the whole run being read into memory as one line.
+TEST_F(PrintReportImportTest, ALongLineOfNulBytesIsRefusedOnceItPassesOneMegabyte) {
+    manager.execute("CREATE TABLE main.T AS SELECT 42 AS answer");
+    const QString name = QFileInfo(reportPath).fileName();
+    for (const QByteArray &after : {QByteArray(), QByteArray("\n  00105  Anvil  2024-03-08  1.00 yes\n")}) {
+        {
+            QFile out(reportPath); // the run as a hole in the file, so the test writes no 64 MB
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            out.write(QByteArray(kReport) + "page 2\n");
+            ASSERT_TRUE(out.resize(out.size() + (64 << 20)));
+            out.seek(out.size());
+            out.write(after);
+        }
+        const std::string refusal =
+            ("The report " + name + " was not imported: its line from byte " + QString::number(qstrlen(kReport) + 8) +
+             " on runs past 1 MB. The file holds NUL bytes: it is not a text report.")
+                .toStdString();
+        EXPECT_EQ(failureOf([&] { importPrintReportToDuckDb(manager, definition, "T", "Flow", std::nullopt); }),
+                  refusal);
+        EXPECT_EQ(failureOf([&] { readPrintReportSourceFile(reportPath, 100); }), refusal);
+        EXPECT_EQ(failureOf([&] { readPrintReportSourceFile(reportPath); }), refusal);
+    }
+    EXPECT_EQ(rows("T"), QStringList{"42"});
+}
+
 TEST_F(PrintReportImportTest, TheRegistryRunsTheImportForFlowsAndScripts) {
     ImportRequest request;
     request.kind = "PRINT_REPORT";
