@@ -3,7 +3,9 @@
 #include "ai/model_file_access.h"
 #include "model/task/do_flow_config.h"
 #include "model/codecs/export_data_config.h"
+#include "importers/import_data_source_files.h"
 #include "model/flow/workflow_import_validator.h"
+#include "model/flow/workflow_json_loader.h"
 #include "model/task/generator_task.h"
 #include "runner/flow_script.h"
 #include "sqlgen/sql_generator.h"
@@ -68,33 +70,41 @@ std::optional<AiFlowTaskConfirmation> aiFlowTaskSideEffect(const QString &taskId
     return task;
 }
 
+QList<AiFlowTaskConfirmation> aiFlowTaskSideEffects(const RaruzazizTask &task) {
+    if (task.isDisabled)
+        return {};
+    QList<AiFlowTaskConfirmation> effects;
+    for (const QString &file : importDataSourceFiles(task))
+        effects.append({task.id, task.name, task.type, QStringLiteral("imports the file ") + quotedName(file), file,
+                        QStringLiteral("reads")});
+    if (!effects.isEmpty())
+        return effects;
+    if (std::optional<AiFlowTaskConfirmation> effect =
+            aiFlowTaskSideEffect(task.id, task.name, task.type, task.inputData))
+        return {*effect};
+    // An embedded import configuration always names a file or an address.
+    if (isImport(task))
+        return {{task.id, task.name, task.type, QStringLiteral("imports a file or a web service"), {}, {}}};
+    return {};
+}
+
 AiFlowProposal prepareAiFlowProposal(const Json &flow, const JoinConfigParser &parseJoin) {
     const WorkflowImportValidationResult checked = WorkflowImportValidator::validateAndSanitize(flow, parseJoin);
     AiFlowProposal proposal;
     proposal.document = checked.sanitizedWorkflow;
     proposal.errors = checked.errors;
     proposal.warnings = checked.warnings;
-    const auto tasks = proposal.document.find("tasks");
-    if (tasks == proposal.document.end() || !tasks->is_array())
+    if (!proposal.errors.isEmpty())
         return proposal;
-    for (const Json &task : *tasks) {
-        const QString type = jsonString(task, "type");
-        std::optional<AiFlowTaskConfirmation> effect =
-            aiFlowTaskSideEffect(jsonString(task, "id"), jsonString(task, "name"), type, jsonString(task, "inputData"));
-        // An embedded import configuration always names a file or an address.
-        const bool embeddedImport = task.contains("printReportJson") || task.contains("excelImportJson") ||
-                                    task.contains("restApiImportJson") || task.contains("jsonImportJson") ||
-                                    task.contains("googleSheetsImportJson") || task.contains("alteryxTextInputJson");
-        if (!effect && embeddedImport)
-            effect = AiFlowTaskConfirmation{jsonString(task, "id"),
-                                            jsonString(task, "name"),
-                                            type,
-                                            QStringLiteral("imports a file or a web service"),
-                                            {},
-                                            {}};
-        if (effect)
-            proposal.confirmations.append(*effect);
+    WorkflowJsonLoader::TasksAndConnections read;
+    try {
+        read = WorkflowJsonLoader::readTasksAndConnections(proposal.document);
+    } catch (const std::exception &error) {
+        proposal.errors << QStringLiteral("The flow cannot be read: ") + QString::fromUtf8(error.what());
+        return proposal;
     }
+    for (const RaruzazizTask &task : read.tasks)
+        proposal.confirmations << aiFlowTaskSideEffects(task);
     return proposal;
 }
 
@@ -169,6 +179,18 @@ AiFlowReads aiFlowSqlReads(const QList<RaruzazizTask> &tasks, const QList<TaskCo
         }
     }
     return reads;
+}
+
+AiFlowCheck checkAiFlow(const QList<RaruzazizTask> &tasks, const QList<TaskConnection> &connections,
+                        const QSet<QString> &answerTaskIds, const QString &projectPath) {
+    AiFlowCheck check;
+    for (const RaruzazizTask &task : tasks)
+        check.named << aiFlowTaskSideEffects(task);
+    check.refusals = aiFlowRefusals(check.named, answerTaskIds, QFileInfo(projectPath).absolutePath());
+    const AiFlowReads reads = aiFlowSqlReads(tasks, connections, answerTaskIds, projectPath);
+    check.named << reads.inside;
+    check.refusals << reads.refusals;
+    return check;
 }
 
 } // namespace kto
