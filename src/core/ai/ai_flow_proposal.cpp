@@ -88,7 +88,8 @@ QList<AiFlowTaskConfirmation> aiFlowTaskSideEffects(const RaruzazizTask &task) {
     return {};
 }
 
-AiFlowProposal prepareAiFlowProposal(const Json &flow, const JoinConfigParser &parseJoin) {
+AiFlowProposal prepareAiFlowProposal(const Json &flow, const JoinConfigParser &parseJoin,
+                                     const std::optional<QString> &projectPath) {
     const WorkflowImportValidationResult checked = WorkflowImportValidator::validateAndSanitize(flow, parseJoin);
     AiFlowProposal proposal;
     proposal.document = checked.sanitizedWorkflow;
@@ -103,8 +104,17 @@ AiFlowProposal prepareAiFlowProposal(const Json &flow, const JoinConfigParser &p
         proposal.errors << QStringLiteral("The flow cannot be read: ") + QString::fromUtf8(error.what());
         return proposal;
     }
+    if (!projectPath) {
+        for (const RaruzazizTask &task : read.tasks)
+            proposal.confirmations << aiFlowTaskSideEffects(task);
+        return proposal;
+    }
+    QSet<QString> everyTask;
     for (const RaruzazizTask &task : read.tasks)
-        proposal.confirmations << aiFlowTaskSideEffects(task);
+        everyTask.insert(task.id);
+    AiFlowCheck check = checkAiFlow(read.tasks, read.connections, everyTask, *projectPath);
+    proposal.confirmations = std::move(check.named);
+    proposal.refusals = std::move(check.refusals);
     return proposal;
 }
 
@@ -121,10 +131,13 @@ QString taskLines(const QList<AiFlowTaskConfirmation> &tasks) {
 } // namespace
 
 QString aiFlowLoadConfirmationText(const AiFlowProposal &proposal) {
-    return QStringLiteral("This flow was proposed by the AI assistant. Check these tasks, which act outside the "
-                          "project:\n") +
-           taskLines(proposal.confirmations) +
-           QStringLiteral("\n\nLoad the flow? Before its first run you are asked again.");
+    QString text = QStringLiteral("This flow was proposed by the AI assistant. Check these tasks, which act outside "
+                                  "the project or read files:\n") +
+                   taskLines(proposal.confirmations);
+    if (!proposal.refusals.isEmpty())
+        text += QStringLiteral("\n\nIts first run will be refused until you change or remove these tasks:\n- ") +
+                proposal.refusals.join(QStringLiteral("\n- "));
+    return text + QStringLiteral("\n\nLoad the flow? Before its first run you are asked again.");
 }
 
 QString aiFlowRunConfirmationText(const QList<AiFlowTaskConfirmation> &tasks) {

@@ -31,13 +31,17 @@ struct AiFlowProposal {
     QStringList errors;             // the flow cannot be loaded unless this is empty
     QStringList warnings;
     QList<AiFlowTaskConfirmation> confirmations;
+    QStringList refusals; // why its first run will be refused, as that run will say it
 
     bool isUsable() const { return errors.isEmpty(); }
-    bool needsRunConfirmation() const { return !confirmations.isEmpty(); }
+    bool needsRunConfirmation() const { return !confirmations.isEmpty() || !refusals.isEmpty(); }
 };
 
-// Never throws; the model's document is not changed.
-AiFlowProposal prepareAiFlowProposal(const Json &flow, const JoinConfigParser &parseJoin);
+// Never throws; the model's document is not changed. With the path of the project file the flow goes
+// into, the tasks are checked as its first run checks them (`checkAiFlow`), every task as the answer's;
+// without one only what each task does outside the project is named.
+AiFlowProposal prepareAiFlowProposal(const Json &flow, const JoinConfigParser &parseJoin,
+                                     const std::optional<QString> &projectPath = std::nullopt);
 
 // What a task of this type, with this configuration, does outside the project; none when it stays inside.
 std::optional<AiFlowTaskConfirmation> aiFlowTaskSideEffect(const QString &taskId, const QString &taskName,

@@ -79,7 +79,9 @@ bool BuilderController::loadWorkflowFromChatbot(const Json &payload,
     const QString name = chosen->trimmed();
     Json copy = payload.is_object() ? payload : Json::object();
     copy["workflowName"] = toStd(name);
-    const AiFlowProposal proposal = prepareAiFlowProposal(copy, joinConfigSummary);
+    const AiFlowProposal proposal = prepareAiFlowProposal(
+        copy, joinConfigSummary,
+        session_.isQuindle() && session_.hasKtoProject() ? session_.ktoProjectPath : std::nullopt);
     if (!proposal.isUsable()) {
         showNotice(proposal.errors.join(QLatin1Char(' ')), NoticeTone::error, 8);
         return false;

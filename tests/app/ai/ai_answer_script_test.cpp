@@ -634,8 +634,9 @@ TEST_F(AiAnswerScriptTest, AProposedFlowRunsNothingOutsideTheProject) {
     EXPECT_FALSE(watchdog.fired());
 }
 
-// A filter or a formula of the answer's flow reads files as an answer's SQL does: the first Run names
-// each file it reads inside the project's folder, and refuses a read of the key file or outside the folder.
+// A filter or a formula of the answer's flow reads files as an answer's SQL does: its load and first Run
+// name each file it reads inside the project's folder, and its first Run refuses a read of the key file or
+// outside the folder.
 TEST_F(AiAnswerScriptTest, AProposedFlowsFiltersAndFormulasReadNothingOutsideTheProject) {
     test::ModalWatchdog watchdog;
     const QString key = QDir(UserFolders::appSupport()).filePath("data_protection.key");
@@ -659,8 +660,23 @@ TEST_F(AiAnswerScriptTest, AProposedFlowsFiltersAndFormulasReadNothingOutsideThe
         "connections":[{"from":"1","to":"2"},{"from":"1","to":"3"},{"from":"1","to":"4"}]})json")
                              .replace("KEY", key)
                              .replace("RATES", rates);
-    loadProposedFlow(flow, "Keys");
+    // The load question names them as the first Run will.
+    const QString question = loadProposedFlow(flow, "Keys");
     ASSERT_EQ(page->controller().flow().flowName, "Keys");
+    EXPECT_TRUE(question.contains("Rate (Define Field): reads the file \"" + rates + "\"")) << question.toStdString();
+    EXPECT_TRUE(question.contains("Its first run will be refused until you change or remove these tasks:\n- Keys "
+                                  "(Extract Data) reads \"" +
+                                  key + "\", outside the project's folder.\n- Hex (Define Field) reads \"" + key +
+                                  "\", outside the project's folder."))
+        << question.toStdString();
+    // The load question in both themes when pictures are asked for.
+    test::renderModalScreen(
+        [&] {
+            test::whenModal<FlowNameDialog>(
+                [](FlowNameDialog *d) { d->findChild<QPushButton *>("acceptButton")->click(); });
+            QTest::mouseClick(chat->findChild<QPushButton *>("chatLoadFlow"), Qt::LeftButton);
+        },
+        "aiFlowConfirmDialog", "ai_flow_load_question");
     const auto tables = [&] {
         QStringList names;
         for (const ResultRow &row : manager.query("SELECT table_name FROM duckdb_tables() WHERE schema_name = 'main' "
