@@ -3,7 +3,9 @@
 #include "ai/model_file_access.h"
 #include "model/task/do_flow_config.h"
 #include "model/codecs/export_data_config.h"
+#include "importers/import_data_source_files.h"
 #include "model/flow/workflow_import_validator.h"
+#include "model/flow/workflow_json_loader.h"
 #include "model/task/generator_task.h"
 #include "runner/flow_script.h"
 #include "sqlgen/sql_generator.h"
@@ -68,33 +70,51 @@ std::optional<AiFlowTaskConfirmation> aiFlowTaskSideEffect(const QString &taskId
     return task;
 }
 
-AiFlowProposal prepareAiFlowProposal(const Json &flow, const JoinConfigParser &parseJoin) {
+QList<AiFlowTaskConfirmation> aiFlowTaskSideEffects(const RaruzazizTask &task) {
+    if (task.isDisabled)
+        return {};
+    QList<AiFlowTaskConfirmation> effects;
+    for (const QString &file : importDataSourceFiles(task))
+        effects.append({task.id, task.name, task.type, QStringLiteral("imports the file ") + quotedName(file), file,
+                        QStringLiteral("reads")});
+    if (!effects.isEmpty())
+        return effects;
+    if (std::optional<AiFlowTaskConfirmation> effect =
+            aiFlowTaskSideEffect(task.id, task.name, task.type, task.inputData))
+        return {*effect};
+    // An embedded import configuration always names a file or an address.
+    if (isImport(task))
+        return {{task.id, task.name, task.type, QStringLiteral("imports a file or a web service"), {}, {}}};
+    return {};
+}
+
+AiFlowProposal prepareAiFlowProposal(const Json &flow, const JoinConfigParser &parseJoin,
+                                     const std::optional<QString> &projectPath) {
     const WorkflowImportValidationResult checked = WorkflowImportValidator::validateAndSanitize(flow, parseJoin);
     AiFlowProposal proposal;
     proposal.document = checked.sanitizedWorkflow;
     proposal.errors = checked.errors;
     proposal.warnings = checked.warnings;
-    const auto tasks = proposal.document.find("tasks");
-    if (tasks == proposal.document.end() || !tasks->is_array())
+    if (!proposal.errors.isEmpty())
         return proposal;
-    for (const Json &task : *tasks) {
-        const QString type = jsonString(task, "type");
-        std::optional<AiFlowTaskConfirmation> effect =
-            aiFlowTaskSideEffect(jsonString(task, "id"), jsonString(task, "name"), type, jsonString(task, "inputData"));
-        // An embedded import configuration always names a file or an address.
-        const bool embeddedImport = task.contains("printReportJson") || task.contains("excelImportJson") ||
-                                    task.contains("restApiImportJson") || task.contains("jsonImportJson") ||
-                                    task.contains("googleSheetsImportJson") || task.contains("alteryxTextInputJson");
-        if (!effect && embeddedImport)
-            effect = AiFlowTaskConfirmation{jsonString(task, "id"),
-                                            jsonString(task, "name"),
-                                            type,
-                                            QStringLiteral("imports a file or a web service"),
-                                            {},
-                                            {}};
-        if (effect)
-            proposal.confirmations.append(*effect);
+    WorkflowJsonLoader::TasksAndConnections read;
+    try {
+        read = WorkflowJsonLoader::readTasksAndConnections(proposal.document);
+    } catch (const std::exception &error) {
+        proposal.errors << QStringLiteral("The flow cannot be read: ") + QString::fromUtf8(error.what());
+        return proposal;
     }
+    if (!projectPath) {
+        for (const RaruzazizTask &task : read.tasks)
+            proposal.confirmations << aiFlowTaskSideEffects(task);
+        return proposal;
+    }
+    QSet<QString> everyTask;
+    for (const RaruzazizTask &task : read.tasks)
+        everyTask.insert(task.id);
+    AiFlowCheck check = checkAiFlow(read.tasks, read.connections, everyTask, *projectPath);
+    proposal.confirmations = std::move(check.named);
+    proposal.refusals = std::move(check.refusals);
     return proposal;
 }
 
@@ -111,10 +131,13 @@ QString taskLines(const QList<AiFlowTaskConfirmation> &tasks) {
 } // namespace
 
 QString aiFlowLoadConfirmationText(const AiFlowProposal &proposal) {
-    return QStringLiteral("This flow was proposed by the AI assistant. Check these tasks, which act outside the "
-                          "project:\n") +
-           taskLines(proposal.confirmations) +
-           QStringLiteral("\n\nLoad the flow? Before its first run you are asked again.");
+    QString text = QStringLiteral("This flow was proposed by the AI assistant. Check these tasks, which act outside "
+                                  "the project or read files:\n") +
+                   taskLines(proposal.confirmations);
+    if (!proposal.refusals.isEmpty())
+        text += QStringLiteral("\n\nIts first run will be refused until you change or remove these tasks:\n- ") +
+                proposal.refusals.join(QStringLiteral("\n- "));
+    return text + QStringLiteral("\n\nLoad the flow? Before its first run you are asked again.");
 }
 
 QString aiFlowRunConfirmationText(const QList<AiFlowTaskConfirmation> &tasks) {
@@ -169,6 +192,18 @@ AiFlowReads aiFlowSqlReads(const QList<RaruzazizTask> &tasks, const QList<TaskCo
         }
     }
     return reads;
+}
+
+AiFlowCheck checkAiFlow(const QList<RaruzazizTask> &tasks, const QList<TaskConnection> &connections,
+                        const QSet<QString> &answerTaskIds, const QString &projectPath) {
+    AiFlowCheck check;
+    for (const RaruzazizTask &task : tasks)
+        check.named << aiFlowTaskSideEffects(task);
+    check.refusals = aiFlowRefusals(check.named, answerTaskIds, QFileInfo(projectPath).absolutePath());
+    const AiFlowReads reads = aiFlowSqlReads(tasks, connections, answerTaskIds, projectPath);
+    check.named << reads.inside;
+    check.refusals << reads.refusals;
+    return check;
 }
 
 } // namespace kto

@@ -31,17 +31,24 @@ struct AiFlowProposal {
     QStringList errors;             // the flow cannot be loaded unless this is empty
     QStringList warnings;
     QList<AiFlowTaskConfirmation> confirmations;
+    QStringList refusals; // why its first run will be refused, as that run will say it
 
     bool isUsable() const { return errors.isEmpty(); }
-    bool needsRunConfirmation() const { return !confirmations.isEmpty(); }
+    bool needsRunConfirmation() const { return !confirmations.isEmpty() || !refusals.isEmpty(); }
 };
 
-// Never throws; the model's document is not changed.
-AiFlowProposal prepareAiFlowProposal(const Json &flow, const JoinConfigParser &parseJoin);
+// Never throws; the model's document is not changed. With the path of the project file the flow goes
+// into, the tasks are checked as its first run checks them (`checkAiFlow`), every task as the answer's;
+// without one only what each task does outside the project is named.
+AiFlowProposal prepareAiFlowProposal(const Json &flow, const JoinConfigParser &parseJoin,
+                                     const std::optional<QString> &projectPath = std::nullopt);
 
 // What a task of this type, with this configuration, does outside the project; none when it stays inside.
 std::optional<AiFlowTaskConfirmation> aiFlowTaskSideEffect(const QString &taskId, const QString &taskName,
                                                            const QString &taskType, const QString &inputData);
+// The same for a task as the canvas holds it: an import names each file it reads (placeVerb "reads").
+// None for a disabled task.
+QList<AiFlowTaskConfirmation> aiFlowTaskSideEffects(const RaruzazizTask &task);
 
 // The question asked before a proposed flow is loaded: its tasks that act outside the project.
 QString aiFlowLoadConfirmationText(const AiFlowProposal &proposal);
@@ -49,8 +56,8 @@ QString aiFlowLoadConfirmationText(const AiFlowProposal &proposal);
 QString aiFlowRunConfirmationText(const QList<AiFlowTaskConfirmation> &tasks);
 
 // Why the first run of a proposed flow is refused: one line per task still configured as the answer
-// proposed it (`answerTaskIds`) whose program or written file lies outside the project's folder. Empty
-// when none is.
+// proposed it (`answerTaskIds`) whose program, written file or imported file lies outside the project's
+// folder or in the settings and key folder. Empty when none is.
 QStringList aiFlowRefusals(const QList<AiFlowTaskConfirmation> &tasks, const QSet<QString> &answerTaskIds,
                            const QString &projectFolder);
 
@@ -58,12 +65,22 @@ QStringList aiFlowRefusals(const QList<AiFlowTaskConfirmation> &tasks, const QSe
 // answer proposed them: their filters, formulas and every other text that ends up in SQL are checked as
 // the SQL of an answer is. Each file read inside the project's folder is named (placeVerb "reads"); a
 // read outside it, of the settings and key folder, or from a place the text does not say is refused.
-// An import is left out: reading its source is what it is for, and its load names it.
+// An import is left out: its source files are its side effects.
 struct AiFlowReads {
     QList<AiFlowTaskConfirmation> inside;
     QStringList refusals;
 };
 AiFlowReads aiFlowSqlReads(const QList<RaruzazizTask> &tasks, const QList<TaskConnection> &connections,
                            const QSet<QString> &answerTaskIds, const QString &projectPath);
+
+// The one check of a proposed flow, for its load question and its first run: what its tasks do outside
+// the project and every file their statements read (`named`), and the refusals of both for the tasks
+// still as the answer proposed them.
+struct AiFlowCheck {
+    QList<AiFlowTaskConfirmation> named;
+    QStringList refusals;
+};
+AiFlowCheck checkAiFlow(const QList<RaruzazizTask> &tasks, const QList<TaskConnection> &connections,
+                        const QSet<QString> &answerTaskIds, const QString &projectPath);
 
 } // namespace kto

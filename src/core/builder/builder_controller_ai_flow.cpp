@@ -3,7 +3,6 @@
 #include "ai/ai_flow_proposal.h"
 #include "builder/builder_controller_private.h"
 
-#include <QFileInfo>
 #include "model/codecs/join_table_config.h"
 #include "platform/user_folders.h"
 #include "project/duckdb_manager.h"
@@ -24,10 +23,25 @@ QString aiFlowWarningsText(const QStringList &warnings) {
     return text;
 }
 
+// The task's import wizard configurations as one text, so that a wizard's change makes the task the user's.
+QString importConfigurations(const RaruzazizTask &task) {
+    Json configs = Json::object();
+    const auto keep = [&configs](const char *key, const std::optional<QString> &text) {
+        if (text)
+            configs[key] = toStd(*text);
+    };
+    keep("printReport", task.printReportJson);
+    keep("excel", task.excelImportJson);
+    keep("restApi", task.restApiImportJson);
+    keep("json", task.jsonImportJson);
+    keep("googleSheets", task.googleSheetsImportJson);
+    return QString::fromStdString(configs.dump());
+}
+
 AiFlowReviewStore::ProposedTasks configurations(const QList<RaruzazizTask> &tasks) {
     AiFlowReviewStore::ProposedTasks configs;
     for (const RaruzazizTask &task : tasks)
-        configs.insert(task.id, {task.inputData, task.filter});
+        configs.insert(task.id, {task.inputData, task.filter, importConfigurations(task)});
     return configs;
 }
 
@@ -36,19 +50,9 @@ QSet<QString> answerTaskIds(const QList<RaruzazizTask> &tasks, const AiFlowRevie
     QSet<QString> ids;
     for (const RaruzazizTask &task : tasks)
         if (const auto it = proposed.constFind(task.id);
-            it != proposed.cend() && it->isUnchanged(task.inputData, task.filter))
+            it != proposed.cend() && it->isUnchanged(task.inputData, task.filter, importConfigurations(task)))
             ids.insert(task.id);
     return ids;
-}
-
-QList<AiFlowTaskConfirmation> sideEffects(const QList<RaruzazizTask> &tasks) {
-    QList<AiFlowTaskConfirmation> effects;
-    for (const RaruzazizTask &task : tasks)
-        if (!task.isDisabled)
-            if (std::optional<AiFlowTaskConfirmation> effect =
-                    aiFlowTaskSideEffect(task.id, task.name, task.type, task.inputData))
-                effects.append(*effect);
-    return effects;
 }
 
 } // namespace
@@ -75,7 +79,9 @@ bool BuilderController::loadWorkflowFromChatbot(const Json &payload,
     const QString name = chosen->trimmed();
     Json copy = payload.is_object() ? payload : Json::object();
     copy["workflowName"] = toStd(name);
-    const AiFlowProposal proposal = prepareAiFlowProposal(copy, joinConfigSummary);
+    const AiFlowProposal proposal = prepareAiFlowProposal(
+        copy, joinConfigSummary,
+        session_.isQuindle() && session_.hasKtoProject() ? session_.ktoProjectPath : std::nullopt);
     if (!proposal.isUsable()) {
         showNotice(proposal.errors.join(QLatin1Char(' ')), NoticeTone::error, 8);
         return false;
@@ -135,20 +141,16 @@ bool BuilderController::approveAiFlowFirstRun() {
     }
     if (!proposed)
         return true;
-    QList<AiFlowTaskConfirmation> effects = sideEffects(flow_.tasks);
-    const QSet<QString> answered = answerTaskIds(flow_.tasks, *proposed);
-    QStringList refusals = aiFlowRefusals(effects, answered, QFileInfo(*session_.ktoProjectPath).absolutePath());
-    const AiFlowReads reads = aiFlowSqlReads(flow_.tasks, flow_.connections, answered, *session_.ktoProjectPath);
-    refusals << reads.refusals;
-    effects << reads.inside;
-    if (!refusals.isEmpty()) {
+    const AiFlowCheck check =
+        checkAiFlow(flow_.tasks, flow_.connections, answerTaskIds(flow_.tasks, *proposed), *session_.ktoProjectPath);
+    if (!check.refusals.isEmpty()) {
         dialogs_.showMessage(QStringLiteral("Flow not run"),
                              QStringLiteral("This flow was proposed by the AI assistant and was not run.\n- ") +
-                                 refusals.join(QStringLiteral("\n- ")) +
+                                 check.refusals.join(QStringLiteral("\n- ")) +
                                  QStringLiteral("\nChange or remove these tasks, then run the flow again."));
         return false;
     }
-    if (!effects.isEmpty() && !dialogs_.confirmAiFlowFirstRun(aiFlowRunConfirmationText(effects)))
+    if (!check.named.isEmpty() && !dialogs_.confirmAiFlowFirstRun(aiFlowRunConfirmationText(check.named)))
         return false;
     try {
         ProjectOpenScope scope(manager_, *session_.ktoProjectPath);

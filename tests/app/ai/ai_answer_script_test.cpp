@@ -634,8 +634,9 @@ TEST_F(AiAnswerScriptTest, AProposedFlowRunsNothingOutsideTheProject) {
     EXPECT_FALSE(watchdog.fired());
 }
 
-// A filter or a formula of the answer's flow reads files as an answer's SQL does: the first Run names
-// each file it reads inside the project's folder, and refuses a read of the key file or outside the folder.
+// A filter or a formula of the answer's flow reads files as an answer's SQL does: its load and first Run
+// name each file it reads inside the project's folder, and its first Run refuses a read of the key file or
+// outside the folder.
 TEST_F(AiAnswerScriptTest, AProposedFlowsFiltersAndFormulasReadNothingOutsideTheProject) {
     test::ModalWatchdog watchdog;
     const QString key = QDir(UserFolders::appSupport()).filePath("data_protection.key");
@@ -659,8 +660,23 @@ TEST_F(AiAnswerScriptTest, AProposedFlowsFiltersAndFormulasReadNothingOutsideThe
         "connections":[{"from":"1","to":"2"},{"from":"1","to":"3"},{"from":"1","to":"4"}]})json")
                              .replace("KEY", key)
                              .replace("RATES", rates);
-    loadProposedFlow(flow, "Keys");
+    // The load question names them as the first Run will.
+    const QString question = loadProposedFlow(flow, "Keys");
     ASSERT_EQ(page->controller().flow().flowName, "Keys");
+    EXPECT_TRUE(question.contains("Rate (Define Field): reads the file \"" + rates + "\"")) << question.toStdString();
+    EXPECT_TRUE(question.contains("Its first run will be refused until you change or remove these tasks:\n- Keys "
+                                  "(Extract Data) reads \"" +
+                                  key + "\", outside the project's folder.\n- Hex (Define Field) reads \"" + key +
+                                  "\", outside the project's folder."))
+        << question.toStdString();
+    // The load question in both themes when pictures are asked for.
+    test::renderModalScreen(
+        [&] {
+            test::whenModal<FlowNameDialog>(
+                [](FlowNameDialog *d) { d->findChild<QPushButton *>("acceptButton")->click(); });
+            QTest::mouseClick(chat->findChild<QPushButton *>("chatLoadFlow"), Qt::LeftButton);
+        },
+        "aiFlowConfirmDialog", "ai_flow_load_question");
     const auto tables = [&] {
         QStringList names;
         for (const ResultRow &row : manager.query("SELECT table_name FROM duckdb_tables() WHERE schema_name = 'main' "
@@ -758,5 +774,74 @@ TEST_F(AiAnswerScriptTest, AProposedFlowsFirstRunAsksOnce) {
     ASSERT_TRUE(runEnded());
     EXPECT_EQ(asked.size(), 2) << "asked once only";
     EXPECT_TRUE(waitFor(tidied));
+    EXPECT_FALSE(watchdog.fired());
+}
+
+// An import of the answer's flow reads only inside the project's folder, whatever kind it is: the load
+// question names each file it would import, and the first Run refuses those outside the folder or in the
+// settings and key folder, naming the task and the file, before anything is imported.
+TEST_F(AiAnswerScriptTest, AProposedFlowsImportsReadNothingOutsideTheProject) {
+    test::ModalWatchdog watchdog;
+    const QString key = QDir(UserFolders::appSupport()).filePath("data_protection.key");
+    QFile keyFile(key);
+    ASSERT_TRUE(keyFile.open(QIODevice::WriteOnly));
+    keyFile.write("K9x2Secret\n0123456789abcdef\n");
+    keyFile.close();
+    const QString rates = QFileInfo(path).absoluteDir().filePath("rates.csv");
+    QFile ratesFile(rates);
+    ASSERT_TRUE(ratesFile.open(QIODevice::WriteOnly));
+    ratesFile.write("r\n3\n");
+    ratesFile.close();
+    const QString book = outside.filePath("book.xlsx");
+    const QString records = outside.filePath("records.json");
+    const QString parquet = outside.filePath("rows.parquet");
+    const QString flow = QString(R"json({"workflowName":"Imports","tasks":[
+        {"id":"1","type":"Import Data","name":"Delimited","inputData":"CSV|KEY|,","position":{"x":10,"y":10}},
+        {"id":"2","type":"Import Data","name":"Plain","inputData":"KEY","position":{"x":10,"y":120}},
+        {"id":"3","type":"Import Data","name":"Columnar","inputData":"PARQUET|ROWS","position":{"x":10,"y":230}},
+        {"id":"4","type":"Import Data","name":"Book","inputData":"EXCEL","position":{"x":10,"y":340},
+         "excelImportJson":{"filePath":"BOOK","sheetName":"S","tableName":"Book","columnNames":["a"],
+                            "columnTypes":["string"]}},
+        {"id":"5","type":"Import Data","name":"Records","inputData":"JSON","position":{"x":10,"y":450},
+         "jsonImportJson":{"filePath":"RECORDS","tableName":"Records","columnNames":["a"],"columnTypes":["string"]}},
+        {"id":"6","type":"Import Data","name":"Report","inputData":"PRINT_REPORT","position":{"x":10,"y":560},
+         "printReportJson":{"import":{"fromFile":"KEY","toTable":"Report"},"recordTypes":[{"name":"Detail",
+                            "fields":[{"name":"a","dataType":"string","start":1,"length":5}]}]}},
+        {"id":"7","type":"Import Data","name":"Rates","inputData":"CSV|RATES|,","position":{"x":10,"y":670}}],
+        "connections":[]})json")
+                             .replace("KEY", key)
+                             .replace("RATES", rates)
+                             .replace("BOOK", book)
+                             .replace("RECORDS", records)
+                             .replace("ROWS", parquet);
+    const QString question = loadProposedFlow(flow, "Imports");
+    ASSERT_EQ(page->controller().flow().flowName, "Imports");
+    const struct {
+        QString task;
+        QString file;
+    } imports[] = {{"Delimited", key},   {"Plain", key},  {"Columnar", parquet}, {"Book", book},
+                   {"Records", records}, {"Report", key}, {"Rates", rates}};
+    for (const auto &i : imports)
+        EXPECT_TRUE(question.contains(i.task + " (Import Data): imports the file \"" + i.file + "\""))
+            << i.task.toStdString() << "\n"
+            << question.toStdString();
+
+    const auto tables = [&] {
+        QStringList names;
+        for (const ResultRow &row : manager.query("SELECT table_name FROM duckdb_tables() WHERE schema_name = 'main' "
+                                                  "ORDER BY table_name"))
+            names << row.value("table_name").toString();
+        return names;
+    };
+    const QStringList before = tables();
+    QString refusal;
+    takeRefusal(refusal);
+    clickRun();
+    ASSERT_TRUE(runEnded());
+    for (const auto &i : imports) {
+        const QString line = i.task + " (Import Data) reads \"" + i.file + "\", outside the project's folder.";
+        EXPECT_EQ(refusal.contains(line), i.task != "Rates") << line.toStdString() << "\n" << refusal.toStdString();
+    }
+    EXPECT_EQ(tables(), before) << "nothing was imported";
     EXPECT_FALSE(watchdog.fired());
 }

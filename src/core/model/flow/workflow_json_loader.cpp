@@ -110,6 +110,11 @@ void WorkflowJsonLoader::loadWorkflowFromJson(const WorkflowJsonLoaderCallbacks 
     callbacks.scheduleCompletion([callbacks] { completeLoad(callbacks); });
 }
 
+WorkflowJsonLoader::TasksAndConnections WorkflowJsonLoader::readTasksAndConnections(const Json &document) {
+    JsonFlowLoad load = readDocument(document);
+    return {std::move(load.tasks.tasks), std::move(load.connections)};
+}
+
 void WorkflowJsonLoader::completeLoad(const WorkflowJsonLoaderCallbacks &callbacks) {
     for (RaruzazizTask &task : callbacks.tasks()) {
         if (task.type == QLatin1String("Open Table"))

@@ -43,6 +43,13 @@ public:
     // untouched. Returns once the synchronous part is done and the completion is scheduled.
     static void loadWorkflowFromJson(const WorkflowJsonLoaderCallbacks &callbacks, const Json &document);
 
+    // The tasks and connections the load would give the page, read without one. Throws as the load does.
+    struct TasksAndConnections {
+        QList<RaruzazizTask> tasks;
+        QList<TaskConnection> connections;
+    };
+    static TasksAndConnections readTasksAndConnections(const Json &document);
+
     // The scheduled completion: table fields of Open Table tasks, restored Import Data fields, the field
     // propagation reconcile and the variable refresh, then the history reset (also after a failure).
     static void completeLoad(const WorkflowJsonLoaderCallbacks &callbacks);

@@ -20,10 +20,12 @@ AiFlowReviewStore::ProposedTask proposedTask(const Json &stored) {
         return {QString::fromStdString(stored.get<std::string>()), std::nullopt};
     if (!stored.is_object())
         return {};
-    const auto filter = stored.find("filter");
-    return {jsonString(stored, "inputData"), filter != stored.end() && filter->is_string()
-                                                 ? std::optional<QString>(QString::fromStdString(*filter))
-                                                 : std::nullopt};
+    const auto text = [&stored](const char *key) {
+        const auto it = stored.find(key);
+        return it != stored.end() && it->is_string() ? std::optional<QString>(QString::fromStdString(*it))
+                                                     : std::nullopt;
+    };
+    return {jsonString(stored, "inputData"), text("filter"), text("imports")};
 }
 
 } // namespace
@@ -34,6 +36,8 @@ void AiFlowReviewStore::markFromAnswer(DuckDbManager &manager, const QString &fl
         Json task{{"inputData", toStd(it->inputData)}};
         if (it->filter)
             task["filter"] = toStd(*it->filter);
+        if (it->imports)
+            task["imports"] = toStd(*it->imports);
         document[toStd(it.key())] = std::move(task);
     }
     markFromAnswerText(manager, flowId, QString::fromStdString(document.dump()));

@@ -15,16 +15,20 @@ class DuckDbManager;
 // project only. Scripts cannot write kto_meta, so no run approves a flow.
 class AiFlowReviewStore {
 public:
-    // A task's texts as the answer proposed them: its configuration and its filter. A record from before
-    // filters were kept holds none, and then any filter counts as the answer's.
+    // A task's texts as the answer proposed them: its configuration, its filter and its import wizard's
+    // configurations (one text). A record from before filters or imports were kept holds none, and then
+    // any such text counts as the answer's.
     struct ProposedTask {
         QString inputData;
         std::optional<QString> filter;
+        std::optional<QString> imports;
         bool operator==(const ProposedTask &) const = default;
         // Whether a task with these texts still stands as the answer proposed it; once the user has
         // changed one it is theirs.
-        bool isUnchanged(const QString &currentInputData, const QString &currentFilter) const {
-            return inputData == currentInputData && (!filter || *filter == currentFilter);
+        bool isUnchanged(const QString &currentInputData, const QString &currentFilter,
+                         const QString &currentImports) const {
+            return inputData == currentInputData && (!filter || *filter == currentFilter) &&
+                   (!imports || *imports == currentImports);
         }
     };
     using ProposedTasks = QHash<QString, ProposedTask>; // by task id
