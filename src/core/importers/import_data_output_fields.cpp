@@ -8,6 +8,7 @@
 #include "importers/parquet/parquet_import_sql.h"
 #include "importers/print_report/print_report_import.h"
 #include "importers/rest_api/rest_api_import_config.h"
+#include "platform/user_folders.h"
 
 #include <QFileInfo>
 #include <stdexcept>
@@ -23,9 +24,22 @@ ImportDataInput parseImportDataInput(const QString &inputData) {
     return decodeCsvImportTaskInputData(inputData).value_or(ImportDataInput{});
 }
 
+namespace {
+
+// The application's own folder holds the data protection key and the protected settings: no task's field
+// list is read from there, whoever wrote the task, since a flow proposed by the model would otherwise show
+// a key's first line as a field name and send it with the next request.
+bool isInAppSupport(const QFileInfo &file) {
+    const QString folder = QFileInfo(UserFolders::appSupport()).canonicalFilePath();
+    const QString path = file.canonicalFilePath();
+    return !folder.isEmpty() && path.startsWith(folder + QLatin1Char('/'));
+}
+
+} // namespace
+
 FieldList aclFieldsFromCsvPath(const QString &path, const QString &delimiter, int ignoreRows) {
     const QFileInfo info(path);
-    if (path.isEmpty() || !info.isFile() || info.size() == 0)
+    if (path.isEmpty() || !info.isFile() || info.size() == 0 || isInAppSupport(info))
         return {};
     const QString separator = delimiter == QLatin1String("\\t") ? QStringLiteral("\t") : delimiter;
     if (csvDelimiterEngineError(separator) || csvFileHeadRefusal(path))

@@ -825,6 +825,14 @@ TEST_F(AiAnswerScriptTest, AProposedFlowsImportsReadNothingOutsideTheProject) {
         EXPECT_TRUE(question.contains(i.task + " (Import Data): imports the file \"" + i.file + "\""))
             << i.task.toStdString() << "\n"
             << question.toStdString();
+    // The key's first line never becomes a field name on the canvas, from where it would go out with the
+    // next request; a file inside the project names its fields as before.
+    QStringList fieldNames;
+    for (const RaruzazizTask &task : page->controller().flow().tasks)
+        for (const AclField &field : task.getOutputFields())
+            fieldNames << task.name + "." + field.name();
+    EXPECT_FALSE(fieldNames.join(' ').contains("K9x2Secret")) << fieldNames.join(' ').toStdString();
+    EXPECT_TRUE(fieldNames.contains("Rates.r")) << fieldNames.join(' ').toStdString();
 
     const auto tables = [&] {
         QStringList names;
