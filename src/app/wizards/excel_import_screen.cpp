@@ -18,7 +18,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -112,54 +111,26 @@ ImportLocalFileMissingInfo loadErrorInfo(const ExcelWorkbookData &workbook,
 } // namespace
 
 ExcelImportScreen::ExcelImportScreen(DuckDbManager &manager, ExcelImportScreenOptions options, QWidget *parent)
-    : QDialog(parent), manager_(manager), options_(std::move(options)),
+    : ImportWizardFrame(manager, QStringLiteral("kto_excel_import_screen"), parent), options_(std::move(options)),
       model_(options_.mode, modelConfigJson(options_)) {
-    setObjectName(QStringLiteral("kto_excel_import_screen"));
-    setWindowFlag(Qt::Window);
-    prepareImportWizardWindow(this, parent);
-    picker_ = [](QWidget *owner) {
-        return QFileDialog::getOpenFileName(owner, QStringLiteral("Select Excel file"), QString(),
-                                            QStringLiteral("Excel workbooks (*.xlsx *.xlsm);;All files (*)"));
-    };
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-
-    const ImportTitleBar bar = importTitleBar(this);
-    QFrame *titleBar = bar.bar;
-    QHBoxLayout *titleLayout = bar.layout;
-    title_ = bar.title;
-    titleFolder_ = importFolderButton(QStringLiteral("Select Excel file"), titleBar);
-    titleFolder_->setProperty("onAppBar", true);
-    connect(titleFolder_, &QToolButton::clicked, this, &ExcelImportScreen::pickFile);
-    titleLayout->addWidget(titleFolder_);
+    useFileDialog(QStringLiteral("Select Excel file"),
+                  QStringLiteral("Excel workbooks (*.xlsx *.xlsm);;All files (*)"));
+    const ImportTitleBar bar = addTitleBar(QStringLiteral("Select Excel file"), [this] { pickFile(); });
     openInBrowser_ = iconButton(QStringLiteral("open_in_new"), AppTheme::current().appBarForeground,
                                 QStringLiteral("Open in browser"));
-    openInBrowser_->setParent(titleBar);
+    openInBrowser_->setParent(bar.bar);
     openInBrowser_->hide();
     connect(openInBrowser_, &QToolButton::clicked, this, &ExcelImportScreen::openSheetInBrowser);
-    titleLayout->addWidget(openInBrowser_);
-    layout->addWidget(titleBar);
+    bar.layout->addWidget(openInBrowser_);
     urlOpener_ = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
 
-    body_ = new QStackedWidget(this);
-    body_->addWidget(ringPage());
-    auto *paneArea = new QWidget;
-    auto *paneLayout = new QVBoxLayout(paneArea);
-    paneLayout->setContentsMargins(16, 16, 16, 16);
-    paneLayout->addWidget(new ImportSplitPanes(buildLeftPane(), buildRightPane()));
-    body_->addWidget(paneArea);
-    errorPanel_ = new ImportLocalFileMissingPanel;
-    connect(errorPanel_, &ImportLocalFileMissingPanel::chooseAnotherRequested, this, &ExcelImportScreen::pickFile);
-    body_->addWidget(errorPanel_);
-    body_->addWidget(buildSheetsErrorView());
-    layout->addWidget(body_, 1);
-
-    footer_ = new ImportWizardFooter(options_.mode == ExcelImportScreenMode::visualFlowTaskOnly, this);
-    connect(footer_, &ImportWizardFooter::primaryClicked, this, &ExcelImportScreen::runImport);
-    connect(footer_, &ImportWizardFooter::closeClicked, this, &ExcelImportScreen::reject);
-    connect(footer_, &ImportWizardFooter::cancelClicked, this, &ExcelImportScreen::cancelImport);
-    layout->addWidget(footer_);
+    pages_ = addBody();
+    busyPage_ = ringPage();
+    pages_->addWidget(busyPage_);
+    addPanes(buildLeftPane(), buildRightPane(), QMargins(16, 16, 16, 16));
+    addMissingPanel([this] { pickFile(); });
+    pages_->addWidget(buildSheetsErrorView());
+    addFooter(options_.mode == ExcelImportScreenMode::visualFlowTaskOnly);
 
     if (options_.googleSheets) {
         if (!model_.openedWithConfig())
@@ -324,8 +295,8 @@ QWidget *ExcelImportScreen::buildRightPane() {
     tableField_->setPlaceholderText(QStringLiteral("my_import_table"));
     connect(tableField_, &QLineEdit::textEdited, this, [this](const QString &text) {
         model_.setTableName(text);
-        footer_->setState(model_.tryBuildConfig().has_value() && !loading_, importing_,
-                          QStringLiteral("Importing ") + model_.tableName().trimmed() + QString::fromUtf8("\u2026"));
+        footer()->setState(model_.tryBuildConfig().has_value() && !loading_, importing(),
+                           QStringLiteral("Importing ") + model_.tableName().trimmed() + QString::fromUtf8("\u2026"));
     });
     nameLayout->addWidget(tableField_);
     layout->addWidget(nameCard);
@@ -355,9 +326,7 @@ QWidget *ExcelImportScreen::buildRightPane() {
     return pane;
 }
 
-bool ExcelImportScreen::showsErrorPanel() const { return body_->currentWidget() == errorPanel_; }
-
-bool ExcelImportScreen::showsSheetsErrorView() const { return body_->currentWidget() == sheetsError_; }
+bool ExcelImportScreen::showsSheetsErrorView() const { return pages_->currentWidget() == sheetsError_; }
 
 QWidget *ExcelImportScreen::buildSheetsErrorView() {
     const ColorScheme &s = AppTheme::current().scheme;
@@ -449,24 +418,21 @@ void ExcelImportScreen::refresh() {
     refreshPathControls();
     const std::optional<ExcelWorkbookData> &workbook = model_.workbook();
     if (loading_) {
-        body_->setCurrentIndex(0);
-        footer_->hide();
+        pages_->setCurrentWidget(busyPage_);
+        footer()->hide();
         return;
     }
     if (workbook && workbook->hasError() && !options_.googleSheets) {
-        errorPanel_->setInfo(loadErrorInfo(*workbook, model_.pendingConfig(), model_.tableName()));
-        body_->setCurrentWidget(errorPanel_);
-        footer_->hide();
+        showMissingPanel(loadErrorInfo(*workbook, model_.pendingConfig(), model_.tableName()));
         return;
     }
     if (workbook && workbook->hasError()) { // a link that could not be loaded
         sheetsErrorText_->setText(workbook->error);
-        body_->setCurrentWidget(sheetsError_);
-        footer_->hide();
+        pages_->setCurrentWidget(sheetsError_);
+        footer()->hide();
         return;
     }
-    body_->setCurrentIndex(1);
-    footer_->show();
+    showPanes();
 
     QStringList sheets = workbook ? workbook->sheetNames : QStringList();
     if (!workbook && model_.selectedSheet())
@@ -487,8 +453,8 @@ void ExcelImportScreen::refresh() {
         ignoreField_->setText(model_.ignoreRowsText());
     if (tableField_->text() != model_.tableName())
         tableField_->setText(model_.tableName());
-    footer_->setState(model_.tryBuildConfig().has_value(), importing_,
-                      QStringLiteral("Importing ") + model_.tableName().trimmed() + QString::fromUtf8("\u2026"));
+    footer()->setState(model_.tryBuildConfig().has_value(), importing(),
+                       QStringLiteral("Importing ") + model_.tableName().trimmed() + QString::fromUtf8("\u2026"));
     refreshTables();
 }
 
@@ -620,7 +586,7 @@ void ExcelImportScreen::refreshTables() {
 void ExcelImportScreen::pickFile() {
     if (loading_)
         return;
-    const QString path = picker_ ? picker_(this) : QString();
+    const QString path = askForFile();
     if (!path.trimmed().isEmpty())
         loadPath(path);
 }
@@ -746,7 +712,7 @@ void ExcelImportScreen::selectSheet(const QString &sheet) {
 }
 
 void ExcelImportScreen::runImport() {
-    if (importing_)
+    if (importing())
         return;
     if (const std::optional<QString> refusal = model_.importRefusal()) {
         showImportNotice(this, *refusal, false);
@@ -766,13 +732,11 @@ void ExcelImportScreen::runImport() {
             accept();
             return;
         }
-        importing_ = true;
-        cancelRequested_ = std::make_shared<std::atomic<bool>>(false);
+        const std::shared_ptr<std::atomic<bool>> stop = beginImport();
         refresh();
         runInBackground<ExcelImportResult>(
             this,
-            [manager = manager_.share(), dbPath = options_.duckDbPath.trimmed(), c = *sheetConfig,
-             flag = cancelRequested_] {
+            [manager = manager_.share(), dbPath = options_.duckDbPath.trimmed(), c = *sheetConfig, flag = stop] {
                 try {
                     if (!dbPath.isEmpty())
                         manager->ensureOpen(DuckDbManager::normalizePath(dbPath));
@@ -800,8 +764,7 @@ void ExcelImportScreen::runImport() {
         accept();
         return;
     }
-    importing_ = true;
-    cancelRequested_ = std::make_shared<std::atomic<bool>>(false);
+    beginImport();
     refresh();
     runInBackground<ExcelImportResult>(
         this,
@@ -827,10 +790,7 @@ void ExcelImportScreen::runImport() {
 }
 
 void ExcelImportScreen::finishImport(const std::optional<ExcelImportResult> &result, const QString &error) {
-    importing_ = false;
-    finishImportRun(
-        this, importResult_, result, cancelRequested_ && cancelRequested_->load(), error, [this] { refresh(); },
-        [this] { emit importFinished(); });
+    endImport(importResult_, result, error, FailureWording::cancelOrFailure);
 }
 
 void ExcelImportScreen::loadSheetLink(const QString &given) {
@@ -895,47 +855,26 @@ std::optional<GoogleSheetsImportConfig> ExcelImportScreen::sheetsConfig(const Ex
     return out;
 }
 
-void ExcelImportScreen::cancelImport() {
-    if (!importing_ || !cancelRequested_)
-        return;
-    cancelRequested_->store(true);
-    manager_.cancelActiveOperation();
-}
-
-void ExcelImportScreen::reject() {
-    if (importing_ && options_.mode == ExcelImportScreenMode::directToDatabase)
-        return;
-    QDialog::reject();
-}
-
 std::optional<ExcelImportResult> openExcelImportWizard(QWidget *parent, DuckDbManager &manager,
                                                        ExcelImportScreenOptions options) {
-    options.mode = ExcelImportScreenMode::directToDatabase;
-    return execImportWizardPage<ExcelImportScreen>(parent, manager, std::move(options),
-                                                   [](const ExcelImportScreen &s) { return s.importResult(); });
+    return openImportWizardPage<ExcelImportScreen>(parent, manager, std::move(options));
 }
 
 std::optional<ExcelImportWizardSaveResult> openExcelImportWizardForTask(QWidget *parent, DuckDbManager &manager,
                                                                         ExcelImportScreenOptions options) {
-    options.mode = ExcelImportScreenMode::visualFlowTaskOnly;
-    return execImportWizardPage<ExcelImportScreen>(parent, manager, std::move(options),
-                                                   [](const ExcelImportScreen &s) { return s.saveResult(); });
+    return openImportWizardPageForTask<ExcelImportScreen>(parent, manager, std::move(options));
 }
 
 std::optional<ExcelImportResult> openGoogleSheetsImportWizard(QWidget *parent, DuckDbManager &manager,
                                                               ExcelImportScreenOptions options) {
-    options.mode = ExcelImportScreenMode::directToDatabase;
     options.googleSheets = true;
-    return execImportWizardPage<ExcelImportScreen>(parent, manager, std::move(options),
-                                                   [](const ExcelImportScreen &s) { return s.importResult(); });
+    return openImportWizardPage<ExcelImportScreen>(parent, manager, std::move(options));
 }
 
 std::optional<ExcelImportWizardSaveResult> openGoogleSheetsImportWizardForTask(QWidget *parent, DuckDbManager &manager,
                                                                                ExcelImportScreenOptions options) {
-    options.mode = ExcelImportScreenMode::visualFlowTaskOnly;
     options.googleSheets = true;
-    return execImportWizardPage<ExcelImportScreen>(parent, manager, std::move(options),
-                                                   [](const ExcelImportScreen &s) { return s.saveResult(); });
+    return openImportWizardPageForTask<ExcelImportScreen>(parent, manager, std::move(options));
 }
 
 std::optional<ExcelImportConfig> openExcelImportWizardForAcl(QWidget *parent, DuckDbManager &manager,

@@ -2,11 +2,9 @@
 
 #include "importers/google_sheets/google_sheets_loader.h"
 #include "wizards/excel_import_wizard_model.h"
+#include "wizards/import_wizard_frame.h"
 
-#include <QDialog>
-#include <atomic>
 #include <functional>
-#include <memory>
 #include <optional>
 
 class QCheckBox;
@@ -22,9 +20,7 @@ class QUrl;
 namespace kto {
 
 class DuckDbManager;
-class ImportLocalFileMissingPanel;
 class ImportPreviewGrid;
-class ImportWizardFooter;
 
 struct ExcelImportScreenOptions {
     ExcelImportScreenMode mode = ExcelImportScreenMode::directToDatabase;
@@ -41,7 +37,7 @@ struct ExcelImportScreenOptions {
 // and decimals over the typed preview on the right. The workbook is read off the UI thread (the sheet
 // list first, then the first 50 rows of a sheet when it is first shown); an import can be cancelled and
 // then leaves the project as it was.
-class ExcelImportScreen : public QDialog {
+class ExcelImportScreen : public ImportWizardFrame {
     Q_OBJECT
 public:
     ExcelImportScreen(DuckDbManager &manager, ExcelImportScreenOptions options, QWidget *parent = nullptr);
@@ -52,16 +48,12 @@ public:
     const std::optional<ExcelImportWizardSaveResult> &saveResult() const { return saveResult_; }
     const std::optional<ExcelImportConfig> &aclConfig() const { return aclConfig_; }
     bool loading() const { return loading_; }
-    bool importing() const { return importing_; }
 
     void loadPath(const QString &path);
     void selectSheet(const QString &sheet);
-    void runImport();
-    void cancelImport();
-    void setFilePicker(std::function<QString(QWidget *)> picker) { picker_ = std::move(picker); }
+    void runImport() override;
     void pickFile();
 
-    ImportWizardFooter *footer() const { return footer_; }
     ImportPreviewGrid *previewGrid() const { return previewGrid_; }
     QTableWidget *rawTable() const { return rawTable_; }
     QComboBox *sheetMenu() const { return sheetMenu_; }
@@ -71,7 +63,7 @@ public:
     QLabel *countLine() const { return countLine_; }
     QLineEdit *pathField() const { return pathField_; }
     QLabel *pathNote() const { return pathNote_; }
-    bool showsErrorPanel() const;
+    bool showsErrorPanel() const { return showsMissingPanel(); }
     // The link import's error view with "Try again", and the title bar's "Open in browser".
     bool showsSheetsErrorView() const;
     QPushButton *tryAgainButton() const { return tryAgain_; }
@@ -83,10 +75,6 @@ signals:
     void loadFinished();
     // The sheet shown was counted and the count line says how many rows it holds.
     void rowsCounted();
-    void importFinished();
-
-protected:
-    void reject() override;
 
 private:
     // Ends an import run in the background: the screen closes with its result, or says why there is none.
@@ -98,13 +86,12 @@ private:
     QWidget *columnHeading(int column);
     void ensureSheetLoaded(const QString &sheet, bool firstLoad);
     void countSheetRows(const QString &path, const QString &sheet);
-    void refresh();
+    void refresh() override;
     void refreshPathControls();
     void refreshTables();
     void loadSheetLink(const QString &link);
     std::optional<GoogleSheetsImportConfig> sheetsConfig(const ExcelImportConfig &config) const;
 
-    DuckDbManager &manager_;
     ExcelImportScreenOptions options_;
     ExcelImportWizardModel model_;
     std::optional<ExcelImportResult> importResult_;
@@ -113,22 +100,17 @@ private:
     std::optional<GoogleSheetsWorkbookData> sheets_;
     QString savedSpreadsheetId_;
     bool loading_ = false;
-    bool importing_ = false;
     int loadGeneration_ = 0;
     QString lastLoadedPath_; // trimmed, as last handed to the loader
-    std::shared_ptr<std::atomic<bool>> cancelRequested_;
-    std::function<QString(QWidget *)> picker_;
 
-    QLabel *title_;
-    QToolButton *titleFolder_;
-    QStackedWidget *body_;
-    ImportLocalFileMissingPanel *errorPanel_;
+    // The frame's body, to which this page adds the busy page (before the panes) and the link's error view.
+    QStackedWidget *pages_ = nullptr;
+    QWidget *busyPage_ = nullptr;
     QWidget *sheetsError_ = nullptr;
     QLabel *sheetsErrorText_ = nullptr;
     QPushButton *tryAgain_ = nullptr;
     QToolButton *openInBrowser_ = nullptr;
     std::function<bool(const QUrl &)> urlOpener_;
-    ImportWizardFooter *footer_;
     QLineEdit *pathField_ = nullptr;
     QLabel *pathNote_ = nullptr;
     QToolButton *folderButton_ = nullptr;

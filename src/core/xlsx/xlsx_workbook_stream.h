@@ -1,5 +1,7 @@
 #pragma once
 
+#include "xlsx/xlsx_cell_text.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -108,22 +110,5 @@ struct XlsxPackageMap {
     bool date1904 = false;
 };
 XlsxPackageMap readXlsxPackageMap(const QByteArray &relationships, const QByteArray &workbook);
-
-// Spreadsheet letters of a 0-based column (0 "A", 16383 "XFD") and back; the parse gives -1 for text that is
-// not one to three letters.
-int xlsxColumnIndexFromLetters(QStringView letters);
-// A cell text as the workbook format defines it: each "_xHHHH_" escape stands for the UTF-16 unit HHHH,
-// read left to right, so "_x005F_x0000_" is "_x0000_". A lone surrogate escape stays as written.
-QByteArray decodeXlsxTextEscapes(QByteArrayView utf8);
-
-// A number as the import shows it: a whole value without a decimal point, otherwise the shortest text that
-// reads back to the value rounded to 15 significant digits; tiny magnitudes in exponent form (1e-7).
-QString xlsxNumberDisplayText(double value);
-// A serial day number of the workbook's date system as ISO text: "yyyy-MM-dd" (kind 1), "HH:mm:ss" to the
-// nearest second (2) or "yyyy-MM-dd HH:mm:ss" (3) with milliseconds when there are any; an elapsed time (4) as
-// hours that go past 24, minutes and seconds ("30:00:00"); none outside the calendar.
-std::optional<QString> xlsxSerialDisplayText(double serial, int kind, bool date1904);
-// 0 plain, 1 date, 2 time, 3 date-time, 4 elapsed time ("[h]:mm") for a number format code.
-int xlsxNumberFormatKind(const QString &formatCode);
 
 } // namespace kto
