@@ -7,254 +7,49 @@
 #include "theme/app_theme.h"
 #include "model/task/task_type_info.h"
 #include "editors/formula/formula_rich_field.h"
+#include "viewer/padded_cell_delegate.h"
+#include "viewer/record_edge_handle.h"
+#include "viewer/table_viewer_cell_filter.h"
 #include "viewer/table_viewer_model.h"
+#include "viewer/table_viewer_row_count.h"
+#include "viewer/viewer_header.h"
+#include "viewer/viewer_icon_button.h"
+#include "viewer/viewer_navigation_strip.h"
 #include "widgets/material_icons.h"
 
 #include <QApplication>
 #include <QClipboard>
-#include <QContextMenuEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
-#include <QTextEdit>
 #include <QMenu>
 #include <QMessageBox>
-#include <QPainter>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollBar>
-#include <QSlider>
-#include <QWheelEvent>
 #include <QStackedWidget>
-#include <QStyledItemDelegate>
 #include <QStyle>
+#include <QTextEdit>
 #include <QTableView>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <cmath>
 
 namespace kto {
 
 namespace {
 
-constexpr int kHeaderHeight = 56;
-constexpr int kRowHeight = 36;
 constexpr int kMinColumnWidth = 150;
 constexpr int kMaxColumnWidth = 750;
-constexpr int kStripWidth = 80;
 
 // Sets a style sheet only when it changes: every set re-polishes the widget and all its children.
 void setSheet(QWidget *widget, const QString &sheet) {
     if (widget->styleSheet() != sheet)
         widget->setStyleSheet(sheet);
 }
-
-struct GridColors {
-    QColor recordHeader, recordText, header, headerText, evenRow, oddRow, gridLine, cellText, selected;
-    QColor sortedHeader, sortedHeaderText, sortBar, sortArrow, filteredHeader, filteredHeaderText, signs;
-};
-
-GridColors gridColors(const AppTheme &theme) {
-    const ColorScheme &s = theme.scheme;
-    GridColors c;
-    if (s.dark) {
-        c = {s.secondaryContainer, s.onSecondaryContainer, s.primaryContainer, s.onPrimaryContainer,        s.surface,
-             s.surfaceVariant,     s.outlineVariant,       s.onSurface,        withOpacity(s.primary, 0.22)};
-    } else {
-        c = {QColor(0xE8, 0xF5, 0xE9), QColor(0x2E, 0x7D, 0x32), QColor(0xE3, 0xF2, 0xFD),
-             QColor(0x0D, 0x47, 0xA1), QColor(Qt::white),        QColor(0xF5, 0xF5, 0xF5),
-             QColor(0xE0, 0xE0, 0xE0), QColor(0x21, 0x21, 0x21), withOpacity(s.primary, 0.22)};
-    }
-    c.sortedHeader = s.errorContainer;
-    c.sortedHeaderText = s.onErrorContainer;
-    c.sortBar = s.error;
-    // The dark theme's error colour hardly stands out on its error container: the arrow takes the name's.
-    c.sortArrow = s.dark ? s.onErrorContainer : s.error;
-    c.filteredHeader = s.tertiaryContainer;
-    c.filteredHeaderText = s.onTertiaryContainer;
-    c.signs = s.primary;
-    return c;
-}
-
-// A column header's lines, each in its own font: the name (13, bold) with the sort arrow (18), the filter
-// signs (12, bold) and the type text (11). `scale` shrinks them all for a header they do not fit.
-struct HeaderFonts {
-    QFont name, arrow, signs, type;
-};
-
-HeaderFonts headerFonts(const QFont &base, double scale = 1.0) {
-    const auto sized = [&](int pixels, bool bold) {
-        QFont font = base;
-        font.setPixelSize(std::max(6, int(pixels * scale)));
-        font.setBold(bold);
-        return font;
-    };
-    return {sized(13, true), sized(18, false), sized(12, true), sized(11, false)};
-}
-
-// The arrow stands 6 pixels after the name.
-int arrowAdvance(const QFont &arrowFont, const QString &arrow) {
-    return arrow.isEmpty() ? 0 : QFontMetrics(arrowFont).horizontalAdvance(arrow) + 6;
-}
-
-// A text's width on one line, rounded up: the ellipsis cuts a text that is wider by a fraction of a pixel.
-int textWidth(const QFont &font, const QString &text) {
-    return int(std::ceil(QFontMetricsF(font).horizontalAdvance(text.left(400))));
-}
-
-// The width a header's lines need, without its padding.
-int headerContentWidth(const HeaderFonts &fonts, const QString &name, const QString &arrow, const QString &signs,
-                       const QString &type) {
-    return std::max({textWidth(fonts.name, name) + arrowAdvance(fonts.arrow, arrow), textWidth(fonts.signs, signs),
-                     textWidth(fonts.type, type)});
-}
-
-// Draws every column header itself: the quick-sort column and the filtered columns in their own colours,
-// and each line in its own font, cut with an ellipsis where the column is too narrow for it, so that a
-// right-aligned header never loses the start of its text.
-class ViewerHeader : public QHeaderView {
-public:
-    explicit ViewerHeader(QWidget *parent) : QHeaderView(Qt::Horizontal, parent) {}
-    GridColors colors;
-
-protected:
-    void paintSection(QPainter *painter, const QRect &rect, int section) const override {
-        if (!model())
-            return;
-        const auto part = [&](int role) { return model()->headerData(section, Qt::Horizontal, role); };
-        const int kind = part(Qt::UserRole).toInt(); // 1: the quick-sort column, 2: a filtered column
-        painter->save();
-        painter->fillRect(rect, kind == 1 ? colors.sortedHeader : kind == 2 ? colors.filteredHeader : colors.header);
-        if (kind == 1)
-            painter->fillRect(QRect(rect.left(), rect.top(), 4, rect.height()), colors.sortBar);
-        painter->setPen(colors.gridLine);
-        painter->drawLine(rect.topRight(), rect.bottomRight());
-        painter->drawLine(rect.bottomLeft(), rect.bottomRight());
-        const QColor text = kind == 1   ? colors.sortedHeaderText
-                            : kind == 2 ? colors.filteredHeaderText
-                                        : colors.headerText;
-        const bool right = Qt::Alignment(part(Qt::TextAlignmentRole).toInt()) & Qt::AlignRight;
-        const QString name = part(TableViewerModel::kHeaderNameRole).toString();
-        const QString arrow = part(TableViewerModel::kHeaderArrowRole).toString();
-        const QString signs = part(TableViewerModel::kHeaderSignsRole).toString();
-        const QString type = part(TableViewerModel::kHeaderTypeRole).toString();
-        const QRect area = rect.adjusted(12, 2, -12, -2);
-        HeaderFonts fonts = headerFonts(font());
-        const auto height = [&](const HeaderFonts &f) {
-            const int nameLine =
-                std::max(QFontMetrics(f.name).height(), arrow.isEmpty() ? 0 : QFontMetrics(f.arrow).height());
-            return nameLine + (signs.isEmpty() ? 0 : 1 + QFontMetrics(f.signs).height()) +
-                   (type.isEmpty() ? 0 : QFontMetrics(f.type).height());
-        };
-        if (const int needed = height(fonts); needed > area.height())
-            fonts = headerFonts(font(), double(area.height()) / needed);
-        int y = area.top() + (area.height() - height(fonts)) / 2;
-        const Qt::Alignment align = Qt::AlignVCenter | (right ? Qt::AlignRight : Qt::AlignLeft);
-
-        const QFontMetrics nameMetrics(fonts.name);
-        const int arrowWidth = arrowAdvance(fonts.arrow, arrow);
-        const QString shownName = nameMetrics.elidedText(name, Qt::ElideRight, std::max(0, area.width() - arrowWidth));
-        const int nameWidth = nameMetrics.horizontalAdvance(shownName);
-        const int nameLine = std::max(nameMetrics.height(), arrow.isEmpty() ? 0 : QFontMetrics(fonts.arrow).height());
-        const int x = right ? area.right() + 1 - nameWidth - arrowWidth : area.left();
-        painter->setFont(fonts.name);
-        painter->setPen(text);
-        painter->drawText(QRect(x, y, nameWidth, nameLine), int(Qt::AlignVCenter | Qt::AlignLeft), shownName);
-        if (!arrow.isEmpty()) {
-            painter->setFont(fonts.arrow);
-            painter->setPen(colors.sortArrow);
-            painter->drawText(QRect(x + nameWidth + 6, y, arrowWidth - 6, nameLine),
-                              int(Qt::AlignVCenter | Qt::AlignLeft), arrow);
-        }
-        y += nameLine;
-        const auto line = [&](const QFont &lineFont, const QColor &color, const QString &lineText) {
-            const QFontMetrics metrics(lineFont);
-            painter->setFont(lineFont);
-            painter->setPen(color);
-            painter->drawText(QRect(area.left(), y, area.width(), metrics.height()), int(align),
-                              metrics.elidedText(lineText, Qt::ElideRight, area.width()));
-            y += metrics.height();
-        };
-        if (!signs.isEmpty()) {
-            y += 1;
-            line(fonts.signs, colors.signs, signs);
-        }
-        if (!type.isEmpty())
-            line(fonts.type, withOpacity(text, 0.88), type);
-        painter->restore();
-    }
-};
-
-// Cells with 12 pixels of space on either side, cut with an ellipsis; the selection still fills the cell.
-class PaddedCellDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override {
-        QStyleOptionViewItem opt(option);
-        initStyleOption(&opt, index);
-        const QString text = opt.text;
-        opt.text.clear();
-        QStyle *style = opt.widget ? opt.widget->style() : QApplication::style();
-        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
-        const QRect area = option.rect.adjusted(12, 0, -12, 0);
-        painter->save();
-        painter->setFont(opt.font);
-        painter->setPen(opt.palette.color(QPalette::Text));
-        painter->drawText(area, int(opt.displayAlignment),
-                          opt.fontMetrics.elidedText(text, Qt::ElideRight, area.width()));
-        painter->restore();
-    }
-};
-
-// The application's icon font where it has the glyph, else the style's own icon.
-QToolButton *iconButton(QWidget *parent, QStyle::StandardPixmap icon, const QString &tip, const QString &glyph = {}) {
-    auto *button = new QToolButton(parent);
-    const QColor color = AppTheme::current().scheme.onSurfaceVariant;
-    button->setIcon(!glyph.isEmpty() && MaterialIcons::hasGlyph(glyph) ? MaterialIcons::icon(glyph, color)
-                                                                       : parent->style()->standardIcon(icon));
-    button->setToolTip(tip);
-    button->setAutoRaise(true);
-    return button;
-}
-
-// The boundary between the record-number column and the first data column: dragging it resizes that column.
-class RecordEdgeHandle : public QWidget {
-public:
-    RecordEdgeHandle(QTableView *grid, QWidget *parent) : QWidget(parent), grid_(grid) {
-        setObjectName(QStringLiteral("recordEdgeHandle"));
-        setCursor(Qt::SplitHCursor);
-    }
-
-protected:
-    void mousePressEvent(QMouseEvent *event) override {
-        lastX_ = event->globalPosition().x();
-        event->accept();
-    }
-    void mouseMoveEvent(QMouseEvent *event) override {
-        if (!(event->buttons() & Qt::LeftButton) || grid_->model()->columnCount() == 0)
-            return;
-        const double x = event->globalPosition().x();
-        QHeaderView *header = grid_->horizontalHeader();
-        header->resizeSection(0, std::clamp(header->sectionSize(0) + int(x - lastX_), header->minimumSectionSize(),
-                                            header->maximumSectionSize()));
-        lastX_ = x;
-    }
-    void paintEvent(QPaintEvent *) override {
-        QPainter painter(this);
-        QColor line = AppTheme::current().scheme.outline;
-        line.setAlphaF(0.45);
-        painter.fillRect(QRect(width() / 2, (height() - 28) / 2, 1, 28), line);
-    }
-
-private:
-    QTableView *grid_;
-    double lastX_ = 0;
-};
 
 } // namespace
 
@@ -318,7 +113,7 @@ void UnifiedTableViewer::buildUi() {
     sortChipText_->setFont(chipFont);
     chip->addWidget(sortChipText_);
     auto *chipClose =
-        iconButton(sortChip_, QStyle::SP_TitleBarCloseButton, QStringLiteral("Turn off quicksort"), "close");
+        viewerIconButton(sortChip_, QStyle::SP_TitleBarCloseButton, QStringLiteral("Turn off quicksort"), "close");
     chipClose->setIconSize(QSize(14, 14));
     connect(chipClose, &QToolButton::clicked, this, &UnifiedTableViewer::clearQuickSort);
     chip->addWidget(chipClose);
@@ -329,7 +124,7 @@ void UnifiedTableViewer::buildUi() {
     countFont.setPixelSize(14);
     rowCount_->setFont(countFont);
     header->addWidget(rowCount_);
-    close_ = iconButton(headerBar_, QStyle::SP_TitleBarCloseButton, QStringLiteral("Close"), "close");
+    close_ = viewerIconButton(headerBar_, QStyle::SP_TitleBarCloseButton, QStringLiteral("Close"), "close");
     connect(close_, &QToolButton::clicked, this, &UnifiedTableViewer::closeRequested);
     header->addWidget(close_);
     layout->addWidget(headerBar_);
@@ -353,15 +148,15 @@ void UnifiedTableViewer::buildUi() {
     connect(whereText_, &TextEditingController::changed, this, &UnifiedTableViewer::onWhereTextChanged);
     bar->addWidget(whereField_, 1);
     promoteButton_ =
-        iconButton(filterBar_, QStyle::SP_ArrowUp, QStringLiteral("Add filter to Extract task"), "arrow_upward");
+        viewerIconButton(filterBar_, QStyle::SP_ArrowUp, QStringLiteral("Add filter to Extract task"), "arrow_upward");
     promoteButton_->setObjectName(QStringLiteral("promoteFilterButton"));
     connect(promoteButton_, &QToolButton::clicked, this, &UnifiedTableViewer::promoteFilter);
     bar->addWidget(promoteButton_);
     copyButton_ =
-        iconButton(filterBar_, QStyle::SP_FileDialogDetailedView, QStringLiteral("Copy filter"), "content_copy");
+        viewerIconButton(filterBar_, QStyle::SP_FileDialogDetailedView, QStringLiteral("Copy filter"), "content_copy");
     connect(copyButton_, &QToolButton::clicked, this, &UnifiedTableViewer::copyFilter);
     bar->addWidget(copyButton_);
-    clearButton_ = iconButton(filterBar_, QStyle::SP_DialogResetButton, QStringLiteral("Clear filter"), "clear");
+    clearButton_ = viewerIconButton(filterBar_, QStyle::SP_DialogResetButton, QStringLiteral("Clear filter"), "clear");
     connect(clearButton_, &QToolButton::clicked, this, &UnifiedTableViewer::clearFilters);
     bar->addWidget(clearButton_);
     layout->addWidget(filterBar_);
@@ -423,10 +218,10 @@ void UnifiedTableViewer::buildUi() {
     grid_->setAutoScroll(false); // a paged table's window is moved by the strip, never by the view itself
     grid_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     grid_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    grid_->verticalHeader()->setDefaultSectionSize(kRowHeight);
+    grid_->verticalHeader()->setDefaultSectionSize(ViewerNavigationStrip::kRowHeight);
     grid_->verticalHeader()->setMinimumWidth(std::max(80, cornerCaption_->sizeHint().width()));
     grid_->verticalHeader()->setDefaultAlignment(Qt::AlignVCenter | Qt::AlignLeft);
-    grid_->horizontalHeader()->setFixedHeight(kHeaderHeight);
+    grid_->horizontalHeader()->setFixedHeight(ViewerHeader::kHeight);
     grid_->horizontalHeader()->setMinimumSectionSize(kMinColumnWidth);
     grid_->horizontalHeader()->setMaximumSectionSize(kMaxColumnWidth);
     grid_->horizontalHeader()->setDefaultSectionSize(kMinColumnWidth);
@@ -450,56 +245,8 @@ void UnifiedTableViewer::buildUi() {
     gridRow->addWidget(grid_, 1);
 
     // A paged table is seen through a window of rows that fits the grid; the strip moves it.
-    navigationStrip_ = new QWidget(gridPage);
-    navigationStrip_->setObjectName(QStringLiteral("navigationStrip"));
-    navigationStrip_->setFixedWidth(kStripWidth);
-    auto *strip = new QVBoxLayout(navigationStrip_);
-    strip->setContentsMargins(0, 0, 0, 0);
-    strip->setSpacing(0);
-    moveUp_ = iconButton(navigationStrip_, QStyle::SP_ArrowUp, QStringLiteral("Move up"), "arrow_upward");
-    moveUp_->setFixedHeight(30);
-    moveUp_->setIconSize(QSize(20, 20));
-    moveUp_->setAutoRepeat(true);
-    connect(moveUp_, &QToolButton::clicked, this, &UnifiedTableViewer::navigateUp);
-    strip->addWidget(moveUp_, 0, Qt::AlignHCenter);
-    slider_ = new QSlider(Qt::Vertical, navigationStrip_);
-    slider_->setObjectName(QStringLiteral("recordSlider"));
-    slider_->setInvertedAppearance(true); // the first record at the top
-    slider_->setInvertedControls(true);
-    slider_->setTracking(false); // the window moves when the thumb is let go
-    connect(slider_, &QSlider::sliderMoved, this, &UnifiedTableViewer::placeBubble);
-    connect(slider_, &QSlider::sliderReleased, this, [this] { bubble_->hide(); });
-    connect(slider_, &QSlider::valueChanged, this, [this](int value) {
-        if (value != model_->windowStart())
-            showRowAt(value);
-    });
-    strip->addWidget(slider_, 1, Qt::AlignHCenter);
-    moveDown_ = iconButton(navigationStrip_, QStyle::SP_ArrowDown, QStringLiteral("Move down"), "arrow_downward");
-    moveDown_->setFixedHeight(30);
-    moveDown_->setIconSize(QSize(20, 20));
-    moveDown_->setAutoRepeat(true);
-    connect(moveDown_, &QToolButton::clicked, this, &UnifiedTableViewer::navigateDown);
-    strip->addWidget(moveDown_, 0, Qt::AlignHCenter);
-    bubble_ = new QLabel(navigationStrip_);
-    bubble_->setObjectName(QStringLiteral("recordBubble"));
-    bubble_->setContentsMargins(6, 2, 6, 2);
-    QFont bubbleFont = font();
-    bubbleFont.setPixelSize(12);
-    bubbleFont.setBold(true);
-    bubble_->setFont(bubbleFont);
-    bubble_->hide();
-    navigationStrip_->hide();
+    navigationStrip_ = new ViewerNavigationStrip(model_, grid_, gridPage);
     gridRow->addWidget(navigationStrip_);
-    connect(grid_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-        if (paged_ && value != 0) // the window is the view: the grid itself never scrolls it
-            grid_->verticalScrollBar()->setValue(0);
-    });
-    connect(model_, &TableViewerModel::windowMoved, this, [this] {
-        const QSignalBlocker guard(slider_);
-        slider_->setValue(int(std::min<qint64>(model_->windowStart(), INT_MAX)));
-        moveUp_->setEnabled(model_->windowStart() >= 1);
-        moveDown_->setEnabled(model_->windowStart() + model_->windowSize() < model_->absoluteRows());
-    });
     body_->addWidget(gridPage);
     layout->addWidget(body_, 1);
 
@@ -539,7 +286,7 @@ void UnifiedTableViewer::buildUi() {
 void UnifiedTableViewer::applyTheme() {
     const AppTheme &theme = AppTheme::current();
     const ColorScheme &s = theme.scheme;
-    const GridColors c = gridColors(theme);
+    const ViewerHeader::Colors c = ViewerHeader::colorsFor(theme);
     static_cast<ViewerHeader *>(grid_->horizontalHeader())->colors = c;
     setSheet(grid_, QStringLiteral(
                         "QTableView { background: %1; alternate-background-color: %2; color: %3; gridline-color: %4;"
@@ -572,15 +319,7 @@ void UnifiedTableViewer::applyTheme() {
                               .arg(cssColor(withOpacity(s.errorContainer, 0.9)), cssColor(s.onErrorContainer)));
     setSheet(errorText_, QStringLiteral("color: %1;").arg(cssColor(s.error)));
     setSheet(emptyText_, QStringLiteral("color: %1;").arg(cssColor(s.onSurfaceVariant)));
-    setSheet(bubble_, QStringLiteral("background: %1; color: %2; border-radius: 4px;")
-                          .arg(cssColor(s.primary), cssColor(s.onPrimary)));
-    // Inverted appearance: the part above the thumb is the part already passed.
-    setSheet(slider_, QStringLiteral("QSlider::groove:vertical { width: 4px; background: %1; border-radius: 2px; }"
-                                     "QSlider::sub-page:vertical { background: %1; border-radius: 2px; }"
-                                     "QSlider::add-page:vertical { background: %2; border-radius: 2px; }"
-                                     "QSlider::handle:vertical { background: %2; height: 20px; width: 20px;"
-                                     " margin: 0 -8px; border-radius: 10px; }")
-                          .arg(cssColor(s.outlineVariant), cssColor(s.primary)));
+    navigationStrip_->applyTheme(s);
     applyTitleTheme();
 }
 
@@ -733,18 +472,8 @@ QList<QVariantList> UnifiedTableViewer::preloadedRows() const {
 }
 
 QString UnifiedTableViewer::rowCountText() const {
-    if (model_->loading() || failed_)
-        return {};
-    if (!options_.headerRowCountTextOverride.isEmpty())
-        return options_.headerRowCountTextOverride;
-    if (isPreloaded()) // never paged: the rows held are the rows shown
-        return viewerRowCountText(model_->absoluteRows(), model_->absoluteRows(), false);
-    const qint64 shown = model_->counted() ? model_->totalRows() : model_->absoluteRows();
-    if (!model_->counted() && model_->absoluteRows() >= TableViewerModel::kPageSize)
-        return QStringLiteral("Counting rows...");
-    const bool filtered = state_.hasActiveFilter();
-    return viewerRowCountText(shown, model_->counted() ? model_->unfilteredRows() : shown,
-                              filtered && model_->counted());
+    return TableViewerRowCount::text(
+        *model_, {failed_, options_.headerRowCountTextOverride, isPreloaded(), state_.hasActiveFilter()});
 }
 
 void UnifiedTableViewer::refreshChrome() {
@@ -963,45 +692,12 @@ bool UnifiedTableViewer::addCellFilter(qint64 row, int column, const QString &op
     const std::optional<QVariant> value = model_->rawValue(row, column);
     if (!value)
         return false;
-    const ViewerColumn &info = model_->columns().at(column);
-    TableViewerColumnCategory category = classifyColumnType(info.type);
-    QString code = op;
-    QString text;
-    if (value->isNull() || !value->isValid()) {
-        if (code == QLatin1String("eq"))
-            code = QStringLiteral("isNull");
-        else if (code == QLatin1String("ne"))
-            code = QStringLiteral("isNotNull");
-        else if (code != QLatin1String("isNull") && code != QLatin1String("isNotNull")) {
-            showNotice(QString::fromUtf8("This cell is NULL — use Equal/Not equal, Is NULL, or Is not NULL."), false);
-            return false;
-        }
-    } else {
-        text = value->toString().trimmed();
-        if (value->typeId() == QMetaType::QString && text.isEmpty()) {
-            if (code == QLatin1String("eq") || code == QLatin1String("ne"))
-                category = TableViewerColumnCategory::String;
-            else if (code != QLatin1String("isNull") && code != QLatin1String("isNotNull")) {
-                showNotice(QString::fromUtf8("This cell is empty — use Equal/Not equal, Is NULL, or Is not NULL."),
-                           false);
-                return false;
-            }
-        }
-        if (value->typeId() == QMetaType::QDateTime)
-            text = value->toDateTime().toString(Qt::ISODate);
-        else if (value->typeId() == QMetaType::QDate)
-            text = value->toDate().toString(Qt::ISODate);
-    }
-    try {
-        const std::optional<TableViewerFilterCondition> condition =
-            buildTableViewerCondition(category, info.name, code, text);
-        if (!condition)
-            return false;
-        state_.addCondition(*condition, replace);
-    } catch (const TableViewerFilterFormatError &error) {
-        showNotice(QStringLiteral("Invalid filter: ") + error.message(), true);
+    const TableViewerCellFilter filter = TableViewerCellFilter::make(model_->columns().at(column), *value, op);
+    if (!filter.notice.isEmpty())
+        showNotice(filter.notice, filter.noticeIsError);
+    if (!filter.condition)
         return false;
-    }
+    state_.addCondition(*filter.condition, replace);
     setBarText(state_.whereBody());
     publishWhere();
     reload();
@@ -1061,15 +757,16 @@ void UnifiedTableViewer::computeColumnWidths() {
     QFont cellFont = font();
     cellFont.setPixelSize(12);
     grid_->setFont(cellFont);
-    const HeaderFonts fonts = headerFonts(grid_->horizontalHeader()->font());
+    const ViewerHeader::Fonts fonts = ViewerHeader::fontsFor(grid_->horizontalHeader()->font());
     const int sample = std::min(50, model_->rowCount());
     for (int column = 0; column < model_->columnCount(); ++column) {
         const auto part = [&](int role) { return model_->headerData(column, Qt::Horizontal, role).toString(); };
-        int width =
-            headerContentWidth(fonts, part(TableViewerModel::kHeaderNameRole), part(TableViewerModel::kHeaderArrowRole),
-                               part(TableViewerModel::kHeaderSignsRole), part(TableViewerModel::kHeaderTypeRole));
+        int width = ViewerHeader::contentWidth(
+            fonts, part(TableViewerModel::kHeaderNameRole), part(TableViewerModel::kHeaderArrowRole),
+            part(TableViewerModel::kHeaderSignsRole), part(TableViewerModel::kHeaderTypeRole));
         for (int row = 0; row < sample; ++row)
-            width = std::max(width, textWidth(cellFont, model_->data(model_->index(row, column)).toString()));
+            width =
+                std::max(width, ViewerHeader::textWidth(cellFont, model_->data(model_->index(row, column)).toString()));
         // 12 pixels of space on either side, and the grid line the cell gives up on its right.
         grid_->setColumnWidth(column, std::clamp(width + 24 + 1, kMinColumnWidth, kMaxColumnWidth));
     }
@@ -1085,31 +782,10 @@ void UnifiedTableViewer::placeCornerCaption() {
     recordEdge_->raise();
 }
 
-// A table of 200 rows or more is paged: the model's window holds the rows that fit the grid, and the
-// strip moves it. A smaller table is all in the window and scrolls in the grid as usual.
+// The strip fits the window to the grid; the record numbers' column follows the count.
 void UnifiedTableViewer::updateWindow() {
+    navigationStrip_->updateWindow();
     const qint64 rows = model_->absoluteRows();
-    const int available = grid_->height() - kHeaderHeight - 2 * grid_->frameWidth() -
-                          (grid_->horizontalScrollBar()->isVisible() ? grid_->horizontalScrollBar()->height() : 0);
-    if (grid_->height() > 0)
-        recordsPerScreen_ = available <= 0 ? 3 : std::clamp(available / kRowHeight, 3, 200);
-    const bool paged = rows >= TableViewerModel::kPageSize;
-    if (paged != paged_) {
-        paged_ = paged;
-        grid_->setVerticalScrollBarPolicy(paged ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
-        navigationStrip_->setVisible(paged);
-    }
-    model_->setWindow(model_->windowStart(), paged ? recordsPerScreen_ : TableViewerModel::kPageSize);
-    const qint64 largestStart = std::max<qint64>(0, rows - model_->windowSize());
-    {
-        const QSignalBlocker guard(slider_);
-        slider_->setRange(0, int(std::min<qint64>(largestStart, INT_MAX)));
-        slider_->setPageStep(std::max(1, model_->windowSize()));
-        slider_->setSingleStep(1);
-        slider_->setValue(int(std::min<qint64>(model_->windowStart(), INT_MAX)));
-    }
-    moveUp_->setEnabled(model_->windowStart() >= 1);
-    moveDown_->setEnabled(model_->windowStart() + model_->windowSize() < rows);
     // The record numbers' column is as wide as the largest number, set once per count so that moving
     // the window never changes the grid's geometry.
     QFont bold = grid_->verticalHeader()->font();
@@ -1125,94 +801,20 @@ void UnifiedTableViewer::updateWindow() {
     }
 }
 
-void UnifiedTableViewer::showRowAt(qint64 row) {
-    if (model_->loading())
-        return;
-    const qint64 before = model_->windowStart();
-    model_->setWindow(row, model_->windowSize());
-    if (model_->windowStart() != before)
-        grid_->selectionModel()->clearSelection(); // the selection names a place on the screen
-}
+void UnifiedTableViewer::showRowAt(qint64 row) { navigationStrip_->showRowAt(row); }
 
-void UnifiedTableViewer::navigateDown() {
-    if (model_->windowStart() + model_->windowSize() < model_->absoluteRows())
-        showRowAt(model_->windowStart() + 1);
-}
+void UnifiedTableViewer::navigateDown() { navigationStrip_->navigateDown(); }
 
-void UnifiedTableViewer::navigateUp() {
-    if (model_->windowStart() > 0)
-        showRowAt(model_->windowStart() - 1);
-}
-
-// The keyboard moves the current cell; past the window's edge the window follows.
-void UnifiedTableViewer::moveCurrentBy(qint64 rows) {
-    const QModelIndex current = grid_->currentIndex();
-    const int column = current.isValid() ? current.column() : 0;
-    const qint64 total = model_->absoluteRows();
-    if (total <= 0 || model_->columnCount() == 0)
-        return;
-    const qint64 from = current.isValid() ? model_->absoluteRow(current.row()) : model_->windowStart();
-    const qint64 target = std::clamp<qint64>(from + rows, 0, total - 1);
-    const qint64 start = model_->windowStart();
-    if (target < start)
-        showRowAt(target);
-    else if (target >= start + model_->windowSize())
-        showRowAt(target - model_->windowSize() + 1);
-    const int windowRow = int(target - model_->windowStart());
-    if (windowRow >= 0 && windowRow < model_->rowCount())
-        grid_->setCurrentIndex(model_->index(windowRow, column));
-}
-
-void UnifiedTableViewer::placeBubble(int value) {
-    const int largest = std::max(1, slider_->maximum());
-    bubble_->setText(QString::number(qint64(value) + 1));
-    bubble_->adjustSize();
-    const double v = 1.0 - double(value) / largest;
-    const int top = int((1.0 - v) * std::max(0, navigationStrip_->height() - 90)) + 30;
-    bubble_->move(std::max(0, std::min(25, kStripWidth - bubble_->width())), top);
-    bubble_->show();
-    bubble_->raise();
-}
+void UnifiedTableViewer::navigateUp() { navigationStrip_->navigateUp(); }
 
 bool UnifiedTableViewer::eventFilter(QObject *watched, QEvent *event) {
     if (watched == grid_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
         updateWindow();
         placeCornerCaption();
     }
-    if (paged_ && watched == grid_->viewport() && event->type() == QEvent::Wheel) {
-        auto *wheel = static_cast<QWheelEvent *>(event);
-        const QPoint delta = wheel->angleDelta();
-        if (std::abs(delta.y()) >= std::abs(delta.x()) && delta.y() != 0) {
-            const int notches = std::max(1, std::abs(delta.y()) / 120);
-            const qint64 step = qint64(notches) * std::max(1, QApplication::wheelScrollLines());
-            showRowAt(model_->windowStart() + (delta.y() < 0 ? step : -step));
-            return true;
-        }
-    }
-    if (paged_ && watched == grid_ && event->type() == QEvent::KeyPress) {
-        auto *key = static_cast<QKeyEvent *>(event);
-        const bool control = key->modifiers() & Qt::ControlModifier;
-        const qint64 page = std::max(1, model_->windowSize() - 1);
-        switch (key->key()) {
-        case Qt::Key_Down: moveCurrentBy(1); return true;
-        case Qt::Key_Up: moveCurrentBy(-1); return true;
-        case Qt::Key_PageDown: moveCurrentBy(page); return true;
-        case Qt::Key_PageUp: moveCurrentBy(-page); return true;
-        case Qt::Key_Home:
-            if (control) {
-                moveCurrentBy(-model_->absoluteRows());
-                return true;
-            }
-            break;
-        case Qt::Key_End:
-            if (control) {
-                moveCurrentBy(model_->absoluteRows());
-                return true;
-            }
-            break;
-        default: break;
-        }
-    }
+    // The grid sends events from its own making on, before the strip beside it is made.
+    if (navigationStrip_ && navigationStrip_->handleGridEvent(watched, event))
+        return true;
     if (watched == grid_->viewport() && event->type() == QEvent::MouseButtonPress) {
         auto *press = static_cast<QMouseEvent *>(event);
         const QModelIndex index = grid_->indexAt(press->position().toPoint());

@@ -5,6 +5,7 @@
 #include "model/task/task_scalar_variable.h"
 #include "project/result_row.h"
 #include "viewer/table_viewer_state.h"
+#include "viewer/viewer_navigation_strip.h"
 
 #include <QHash>
 #include <QStringList>
@@ -18,7 +19,6 @@ class QStackedWidget;
 class QTableView;
 class QToolButton;
 class QFrame;
-class QSlider;
 class QTimer;
 
 namespace kto {
@@ -92,7 +92,7 @@ public:
     QWidget *whereEdit() const;
     QTableView *grid() const { return grid_; }
     TableViewerModel *model() const { return model_; }
-    QSlider *navigationSlider() const { return slider_; }
+    QSlider *navigationSlider() const { return navigationStrip_->slider(); }
     // Moves the window of a paged table so that `row` (absolute, from 0) is its first row where it can.
     void showRowAt(qint64 row);
     void navigateDown();
@@ -142,8 +142,6 @@ private:
     void computeColumnWidths();
     void placeCornerCaption();
     void updateWindow();
-    void moveCurrentBy(qint64 rows);
-    void placeBubble(int value);
 
     DuckDbManager &database_;
     Options options_;
@@ -181,13 +179,7 @@ private:
     QLabel *emptyText_ = nullptr;
     QTableView *grid_ = nullptr;
     QLabel *cornerCaption_ = nullptr;
-    QWidget *navigationStrip_ = nullptr;
-    QToolButton *moveUp_ = nullptr;
-    QToolButton *moveDown_ = nullptr;
-    QSlider *slider_ = nullptr;
-    QLabel *bubble_ = nullptr;
-    bool paged_ = false;
-    int recordsPerScreen_ = 200;
+    ViewerNavigationStrip *navigationStrip_ = nullptr;
     QWidget *invalidRow_ = nullptr;
     QLabel *invalidStrip_ = nullptr;
     QLabel *filterInForce_ = nullptr; // beside "Code not valid": the filter the shown rows still have
