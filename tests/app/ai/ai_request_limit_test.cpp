@@ -114,10 +114,14 @@ TEST_F(AiRequestLimitTest, ChatRequestsStayWithinTheLimitAndThePanelSaysWhatWasL
         // A tighter limit leaves the long body out altogether.
         {"chatSendSql", 1400, "Left out to stay within 1400 tokens: the SQL of script \"Long\".", true},
     };
-    const auto send = [](ChatbotWindow &panel, const char *button) {
+    // Sent once the stand-in has the request, answered once the panel no longer waits: a quick answer can
+    // come and go within one event loop pass, so the waiting state itself may never be seen.
+    const auto send = [this](ChatbotWindow &panel, const char *button) {
+        const size_t before = server.requests().size();
         panel.composer()->messageBox()->setPlainText("Which scripts total the sales?");
         panel.findChild<QPushButton *>(button)->click();
-        return waitFor([&] { return panel.isLoading(); }, 10000) && waitFor([&] { return !panel.isLoading(); }, 15000);
+        return waitFor([&] { return server.requests().size() > before; }, 10000) &&
+               waitFor([&] { return !panel.isLoading(); }, 15000);
     };
     // What the stand-in received is within the limit, and the counter shows exactly that; the panel's
     // left-out line, empty when hidden.
