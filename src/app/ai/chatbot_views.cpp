@@ -1,6 +1,6 @@
 #include "ai/chatbot_views.h"
 
-#include "ai/description_pieces.h"
+#include "ai/description_parts.h"
 
 #include "theme/app_theme.h"
 #include "theme/theme_helper.h"

@@ -52,10 +52,10 @@ QString aiExplorerUserMessage(const QString &question, const QString &descriptio
            description;
 }
 
-DescriptionPieces describeProjectForAiExplorer(DuckDbManager &manager, const std::optional<QString> &projectPath,
-                                               const QStringList &tableNames,
-                                               const QList<AiExplorerScriptRef> &scripts) {
-    DescriptionPieces pieces;
+DescriptionParts describeProjectForAiExplorer(DuckDbManager &manager, const std::optional<QString> &projectPath,
+                                              const QStringList &tableNames,
+                                              const QList<AiExplorerScriptRef> &scripts) {
+    DescriptionParts pieces;
     if (!projectPath)
         return pieces;
     ProjectOpenForReading open(manager, *projectPath);

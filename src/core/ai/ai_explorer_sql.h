@@ -5,7 +5,7 @@
 // (exactly one statement, prepared as a SELECT), and the preview runs inside a transaction that is
 // rolled back, whatever the statement did.
 
-#include "ai/description_pieces.h"
+#include "ai/description_parts.h"
 #include "project/result_row.h"
 
 #include <QList>
@@ -32,9 +32,8 @@ QString aiExplorerUserMessage(const QString &question, const QString &descriptio
 QString buildAiExplorerBaggage(DuckDbManager &manager, const std::optional<QString> &projectPath,
                                const QStringList &tableNames, const QList<AiExplorerScriptRef> &scripts);
 // The same as pieces, to be cut to the request's token limit.
-DescriptionPieces describeProjectForAiExplorer(DuckDbManager &manager, const std::optional<QString> &projectPath,
-                                               const QStringList &tableNames,
-                                               const QList<AiExplorerScriptRef> &scripts);
+DescriptionParts describeProjectForAiExplorer(DuckDbManager &manager, const std::optional<QString> &projectPath,
+                                              const QStringList &tableNames, const QList<AiExplorerScriptRef> &scripts);
 
 // The content of a chat-completion JSON pasted as the answer; any other text unchanged.
 QString extractContentFromAiResponse(const QString &answer);

@@ -57,8 +57,8 @@ QString quindleTableSchema(DuckDbManager &manager, const QString &table) {
     return text + QStringLiteral("\n---\n\n");
 }
 
-DescriptionPieces quindleScriptBodies(DuckDbManager &manager, bool includeBodies, bool after) {
-    DescriptionPieces pieces;
+DescriptionParts quindleScriptBodies(DuckDbManager &manager, bool includeBodies, bool after) {
+    DescriptionParts pieces;
     pieces.frame((after ? QStringLiteral("\n") : QString()) + QStringLiteral("<quindle_scripts>\n") +
                  (includeBodies ? QStringLiteral("Korvel SQL Scripts:\n")
                                 : QStringLiteral("Korvel SQL Scripts (names only):\n")) +
@@ -180,8 +180,8 @@ QList<std::pair<QString, QString>> extractScriptsFromAclProject(const QString &p
     return scripts;
 }
 
-DescriptionPieces generateAclBaggage(const QString &projectPath) {
-    DescriptionPieces pieces;
+DescriptionParts generateAclBaggage(const QString &projectPath) {
+    DescriptionParts pieces;
     try {
         QList<AclTable> tables;
         for (const AclTable &table : AclProjectParser::parseAclFile(projectPath))
@@ -222,12 +222,12 @@ DescriptionPieces generateAclBaggage(const QString &projectPath) {
     return pieces;
 }
 
-DescriptionPieces generateQuindleTablesAndScripts(const ProjectDescriptionSources &sources, bool includeScriptBodies,
-                                                  DuckDbManager &manager) {
+DescriptionParts generateQuindleTablesAndScripts(const ProjectDescriptionSources &sources, bool includeScriptBodies,
+                                                 DuckDbManager &manager) {
     const bool hasPath = sources.quindleProjectPath.has_value();
     const bool tablesWanted = !sources.availableTables.isEmpty() && hasPath;
     const bool scriptsWanted = !sources.availableScripts.isEmpty();
-    DescriptionPieces pieces;
+    DescriptionParts pieces;
     if (hasPath && (tablesWanted || scriptsWanted)) {
         try {
             ProjectOpenForReading open(manager, *sources.quindleProjectPath);
@@ -266,8 +266,8 @@ DescriptionPieces generateQuindleTablesAndScripts(const ProjectDescriptionSource
     return pieces;
 }
 
-DescriptionPieces generateQuindleFlowsBaggage(const ProjectDescriptionSources &sources, DuckDbManager &manager) {
-    DescriptionPieces pieces;
+DescriptionParts generateQuindleFlowsBaggage(const ProjectDescriptionSources &sources, DuckDbManager &manager) {
+    DescriptionParts pieces;
     if (!sources.quindleProjectPath)
         return pieces;
     try {
@@ -315,14 +315,14 @@ QString generateKtoRulesBaggage(const std::optional<QString> &ktoRules) {
 namespace {
 
 // The description as pieces, each redacted.
-DescriptionPieces describeProject(AIResponseType type, const ProjectDescriptionSources &sources,
-                                  DuckDbManager &manager) {
+DescriptionParts describeProject(AIResponseType type, const ProjectDescriptionSources &sources,
+                                 DuckDbManager &manager) {
     const auto whole = [](const QString &name, const QString &text) {
-        DescriptionPieces part;
+        DescriptionParts part;
         part.item(name, text);
         return part;
     };
-    QList<DescriptionPieces> parts;
+    QList<DescriptionParts> parts;
     if (sources.sqlSelectionContext)
         parts.append(
             whole(QStringLiteral("the highlighted SQL"), sqlSelectionContextBaggage(*sources.sqlSelectionContext)));
@@ -337,9 +337,9 @@ DescriptionPieces describeProject(AIResponseType type, const ProjectDescriptionS
                                           sources.aclProjectName)));
     if (type == AIResponseType::flow)
         parts.append(whole(QStringLiteral("the rules for flow answers"), generateKtoRulesBaggage(sources.ktoRules)));
-    DescriptionPieces description;
+    DescriptionParts description;
     bool first = true;
-    for (const DescriptionPieces &part : parts) {
+    for (const DescriptionParts &part : parts) {
         if (part.isBlank())
             continue;
         if (!first)

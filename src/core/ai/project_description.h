@@ -7,7 +7,7 @@
 // value of a secret: every piece passes through the redactor before any is cut to the request's limit.
 
 #include "ai/chat_conversation.h"
-#include "ai/description_pieces.h"
+#include "ai/description_parts.h"
 #include "ai/sql_ai_suggestion_review.h"
 #include "model/settings/app_mode.h"
 #include "model/task/raruzaziz_task.h"
@@ -48,12 +48,12 @@ QString sqlSelectionContextBaggage(const SqlAiSelectionContext &context);
 QString sqlSelectionContextLabel(const SqlAiSelectionContext &context);
 QString generateKtoBaggage(const QList<RaruzazizTask> &tasks, const QList<TaskConnection> &connections,
                            const std::optional<QString> &workflowName, const std::optional<QString> &aclProjectName);
-DescriptionPieces generateAclBaggage(const QString &projectPath);
+DescriptionParts generateAclBaggage(const QString &projectPath);
 // The scripts (batch sections) of an ACL project in file order: (name, content).
 QList<std::pair<QString, QString>> extractScriptsFromAclProject(const QString &projectPath);
-DescriptionPieces generateQuindleTablesAndScripts(const ProjectDescriptionSources &sources, bool includeScriptBodies,
-                                                  DuckDbManager &manager);
-DescriptionPieces generateQuindleFlowsBaggage(const ProjectDescriptionSources &sources, DuckDbManager &manager);
+DescriptionParts generateQuindleTablesAndScripts(const ProjectDescriptionSources &sources, bool includeScriptBodies,
+                                                 DuckDbManager &manager);
+DescriptionParts generateQuindleFlowsBaggage(const ProjectDescriptionSources &sources, DuckDbManager &manager);
 QString generateKtoRulesBaggage(const std::optional<QString> &ktoRules);
 
 // The default rules for flow answers, read once from "assets/kto_rules.txt" beside the program.

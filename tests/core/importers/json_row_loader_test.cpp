@@ -369,9 +369,9 @@ TEST_F(JsonLoaderTest, CellsReadFromTheirBytesFollowTheSameRulesAsTheirText) {
     }
 }
 
-TEST(JsonArrayPieces, CutsBetweenElementsOnlyWhereNoStringOrContainerIsOpen) {
+TEST(JsonArrayChunks, CutsBetweenElementsOnlyWhereNoStringOrContainerIsOpen) {
     const std::string_view doc = "\xEF\xBB\xBF [1, \"a,]}\", {\"b\": [2, \"]\"]}, \"\\\"\\\\\", [] ] \n";
-    JsonArrayPieces pieces(doc, 1);
+    JsonArrayChunks pieces(doc, 1);
     std::vector<std::string_view> cut;
     while (const std::optional<std::string_view> piece = pieces.next())
         cut.push_back(*piece);
@@ -395,7 +395,7 @@ TEST(JsonArrayPieces, CutsBetweenElementsOnlyWhereNoStringOrContainerIsOpen) {
         {"{\"a\": [1]}", 1, 0, false},
     };
     for (const auto &c : cases) {
-        JsonArrayPieces all(c.doc, c.pieceBytes);
+        JsonArrayChunks all(c.doc, c.pieceBytes);
         size_t count = 0;
         while (all.next())
             ++count;
@@ -514,7 +514,7 @@ TEST_F(JsonLoaderTest, ADocumentThatDoesNotReadInPiecesFailsAsTheOneThreadReadSa
     }
 }
 
-TEST(JsonArrayPieces, WorkersParseThePiecesAndTheCallerGetsThemInFileOrder) {
+TEST(JsonArrayChunks, WorkersParseThePiecesAndTheCallerGetsThemInFileOrder) {
     std::string doc = "[";
     for (int i = 0; i < 400; ++i)
         doc += (i ? "," : "") + std::to_string(i);

@@ -2,7 +2,7 @@
 
 #include "engine/database.h"
 #include "importers/import_column_names.h"
-#include "importers/json/json_array_pieces.h"
+#include "importers/json/json_array_chunks.h"
 #include "importers/json/json_document.h"
 #include "importers/json/json_tabular_parser.h"
 #include "importers/import_creation_record.h"

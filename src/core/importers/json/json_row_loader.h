@@ -1,6 +1,6 @@
 #pragma once
 
-#include "importers/json/json_array_pieces.h"
+#include "importers/json/json_array_chunks.h"
 #include "importers/json/json_import_config.h"
 
 #include <QVariant>

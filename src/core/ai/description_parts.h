@@ -18,16 +18,16 @@ struct FittedDescription {
     QStringList leftOut;
 };
 
-class DescriptionPieces {
+class DescriptionParts {
 public:
     void frame(const QString &text);
     // `name` says what the item is, e.g. table "Sales".
     void item(const QString &name, const QString &text);
     // The body of the last item; `name` says what it is, e.g. the SQL of script "Long".
     void body(const QString &name, const QString &text);
-    void append(const DescriptionPieces &other);
+    void append(const DescriptionParts &other);
     // Every piece's text passed through `change` (the redactor), before anything is measured or cut.
-    DescriptionPieces mapped(const std::function<QString(const QString &)> &change) const;
+    DescriptionParts mapped(const std::function<QString(const QString &)> &change) const;
 
     bool isBlank() const;
     QString wholeText() const;

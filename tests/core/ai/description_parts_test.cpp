@@ -1,4 +1,4 @@
-#include "ai/description_pieces.h"
+#include "ai/description_parts.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@ using namespace kto;
 namespace {
 
 // A block with two tables and a script whose body has four lines of 100 characters.
-DescriptionPieces sample() {
-    DescriptionPieces pieces;
+DescriptionParts sample() {
+    DescriptionParts pieces;
     pieces.frame("<t>\n");
     pieces.item("table \"A\"", "Table: A\n");
     pieces.item("table \"B\"", QString(100, 'b') + "\n");
@@ -23,8 +23,8 @@ DescriptionPieces sample() {
 
 } // namespace
 
-TEST(DescriptionPieces, AreCutByWholeItemsAndBodiesWithinTheLimit) {
-    const DescriptionPieces pieces = sample();
+TEST(DescriptionParts, AreCutByWholeItemsAndBodiesWithinTheLimit) {
+    const DescriptionParts pieces = sample();
     const qsizetype whole = pieces.wholeText().size();
     const struct {
         qsizetype maxChars;

@@ -62,9 +62,9 @@ struct JsonPieceReading {
 // Cuts the elements of a document's root array into runs of whole elements ("e1,e2,...", without the
 // commas around the run), each at least `pieceBytes` long but for the last. Strings are stepped over, so
 // a bracket or a comma inside one never cuts; the grammar inside a piece is its parser's to check.
-class JsonArrayPieces {
+class JsonArrayChunks {
 public:
-    JsonArrayPieces(std::string_view document, size_t pieceBytes);
+    JsonArrayChunks(std::string_view document, size_t pieceBytes);
     // The next run of elements; none once the root array has ended or the text stopped making sense.
     std::optional<std::string_view> next();
     // After the last piece: the array was closed by its "]" with nothing but blanks after it. When false,

@@ -1,4 +1,4 @@
-#include "ai/description_pieces.h"
+#include "ai/description_parts.h"
 
 #include <QLocale>
 
@@ -34,34 +34,34 @@ QString leftOutNotice(int maxContextTokens, const QStringList &leftOut) {
         .arg(leftOut.join(QStringLiteral(", ")));
 }
 
-void DescriptionPieces::frame(const QString &text) {
+void DescriptionParts::frame(const QString &text) {
     if (!text.isEmpty())
         pieces_.append({Kind::frame, {}, text});
 }
 
-void DescriptionPieces::item(const QString &name, const QString &text) { pieces_.append({Kind::item, name, text}); }
+void DescriptionParts::item(const QString &name, const QString &text) { pieces_.append({Kind::item, name, text}); }
 
-void DescriptionPieces::body(const QString &name, const QString &text) { pieces_.append({Kind::body, name, text}); }
+void DescriptionParts::body(const QString &name, const QString &text) { pieces_.append({Kind::body, name, text}); }
 
-void DescriptionPieces::append(const DescriptionPieces &other) { pieces_.append(other.pieces_); }
+void DescriptionParts::append(const DescriptionParts &other) { pieces_.append(other.pieces_); }
 
-DescriptionPieces DescriptionPieces::mapped(const std::function<QString(const QString &)> &change) const {
-    DescriptionPieces copy = *this;
+DescriptionParts DescriptionParts::mapped(const std::function<QString(const QString &)> &change) const {
+    DescriptionParts copy = *this;
     for (Piece &piece : copy.pieces_)
         piece.text = change(piece.text);
     return copy;
 }
 
-bool DescriptionPieces::isBlank() const { return wholeText().trimmed().isEmpty(); }
+bool DescriptionParts::isBlank() const { return wholeText().trimmed().isEmpty(); }
 
-QString DescriptionPieces::wholeText() const {
+QString DescriptionParts::wholeText() const {
     QString text;
     for (const Piece &piece : pieces_)
         text += piece.text;
     return text;
 }
 
-FittedDescription DescriptionPieces::fit(qsizetype maxChars) const {
+FittedDescription DescriptionParts::fit(qsizetype maxChars) const {
     const QString note = leftOutBodyNote();
     const qsizetype count = pieces_.size();
     const auto hasBody = [&](qsizetype i) { return i + 1 < count && pieces_[i + 1].kind == Kind::body; };

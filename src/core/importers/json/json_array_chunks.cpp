@@ -1,4 +1,4 @@
-#include "importers/json/json_array_pieces.h"
+#include "importers/json/json_array_chunks.h"
 
 #include "engine/database.h"
 #include "platform/cpu_count.h"
@@ -82,7 +82,7 @@ bool jsonRootIsArray(std::string_view document) {
     return p != end && *p == '[';
 }
 
-JsonArrayPieces::JsonArrayPieces(std::string_view document, size_t pieceBytes)
+JsonArrayChunks::JsonArrayChunks(std::string_view document, size_t pieceBytes)
     : p_(afterByteOrderMark(document)), end_(document.data() + document.size()), pieceBytes_(pieceBytes) {
     p_ = skipBlanks(p_, end_);
     if (p_ == end_ || *p_ != '[') {
@@ -96,12 +96,12 @@ JsonArrayPieces::JsonArrayPieces(std::string_view document, size_t pieceBytes)
     }
 }
 
-void JsonArrayPieces::finish(char closing) {
+void JsonArrayChunks::finish(char closing) {
     done_ = true;
     clean_ = closing == ']' && skipBlanks(p_, end_) == end_;
 }
 
-std::optional<std::string_view> JsonArrayPieces::next() {
+std::optional<std::string_view> JsonArrayChunks::next() {
     if (done_)
         return std::nullopt;
     const char *start = p_;
@@ -278,7 +278,7 @@ private:
         }
     }
 
-    JsonArrayPieces pieces_;
+    JsonArrayChunks pieces_;
     const JsonPieceParse &parse_;
     const size_t fewestInFlight_;
     const size_t bytesInFlight_;
