@@ -3,10 +3,15 @@
 #include "ai/model_file_access.h"
 #include "model/task/do_flow_config.h"
 #include "model/codecs/export_data_config.h"
+#include "importers/google_sheets/google_sheets_import_config.h"
+#include "importers/google_sheets/google_sheets_url.h"
 #include "importers/import_data_source_files.h"
+#include "importers/local_import_file.h"
+#include "importers/rest_api/rest_api_import_config.h"
 #include "model/flow/workflow_import_validator.h"
 #include "model/flow/workflow_json_loader.h"
 #include "model/task/generator_task.h"
+#include "platform/credential_redaction.h"
 #include "runner/flow_script.h"
 #include "sqlgen/sql_generator.h"
 
@@ -18,6 +23,12 @@ namespace {
 
 QString quotedName(const QString &name) { return QLatin1Char('"') + name + QLatin1Char('"'); }
 
+// A place as a question or a refusal shows it: a token in an address's query, a password of a
+// connection text, is masked.
+QString quotedPlace(const QString &place) { return quotedName(redactSecrets(place)); }
+
+const QString kReadsFrom = QStringLiteral("reads from");
+
 // The file an Export task writes: the first part of its configuration after the format.
 QString exportPath(const QString &inputData) {
     return ExportDataConfig::payloadWithoutFormat(inputData).section(QLatin1Char('|'), 0, 0).trimmed();
@@ -27,6 +38,49 @@ QString exportPath(const QString &inputData) {
 bool isImport(const RaruzazizTask &task) {
     return task.type == QLatin1String("Import Data") || task.printReportJson || task.excelImportJson ||
            task.restApiImportJson || task.jsonImportJson || task.googleSheetsImportJson;
+}
+
+// A read from the network: `what` the task does there, then the address; no address when its
+// configuration names none.
+AiFlowTaskConfirmation addressRead(const QString &taskId, const QString &taskName, const QString &taskType,
+                                   const QString &what, const QString &address) {
+    AiFlowTaskConfirmation read{taskId, taskName, taskType, {}, address, kReadsFrom};
+    read.reason = address.isEmpty() ? what + QStringLiteral(" an address its configuration does not name")
+                                    : what + QStringLiteral(" the address ") + quotedPlace(address);
+    return read;
+}
+
+template <typename Config>
+std::optional<Config> readableConfig(const QString &json) {
+    try {
+        return Config::fromJsonString(json);
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
+// The web service a task's import asks before the script runs, by the address the request goes to; a
+// configuration that names none still asks a service, whose address the question cannot show.
+std::optional<AiFlowTaskConfirmation> webServiceRead(const RaruzazizTask &task) {
+    const std::optional<std::pair<QString, QString>> import = applicationSideImportOf(task);
+    if (!import)
+        return std::nullopt;
+    QString what;
+    QString address;
+    if (import->first == QLatin1String("REST_API")) {
+        what = QStringLiteral("reads the REST API at");
+        if (const auto config = readableConfig<RestApiImportConfig>(import->second))
+            address = config->url.trimmed();
+    } else if (import->first == QLatin1String("GOOGLE_SHEETS")) {
+        what = QStringLiteral("downloads the Google Sheets spreadsheet at");
+        // The spreadsheet is fetched by its id; the link the configuration also keeps is not asked.
+        if (const auto config = readableConfig<GoogleSheetsImportConfig>(import->second);
+            config && !config->spreadsheetId.trimmed().isEmpty())
+            address = buildGoogleSheetEditUrl(config->spreadsheetId.trimmed());
+    } else {
+        return std::nullopt;
+    }
+    return addressRead(task.id, task.name, task.type, what, address);
 }
 
 } // namespace
@@ -59,11 +113,10 @@ std::optional<AiFlowTaskConfirmation> aiFlowTaskSideEffect(const QString &taskId
     } else if (taskType == QLatin1String("Macro")) {
         task.reason = QStringLiteral("runs a saved macro");
     } else if (taskType == QLatin1String("Import Data")) {
-        const bool address = value.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
-                             value.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
-        task.reason = address           ? QStringLiteral("reads from the address ") + value
-                      : value.isEmpty() ? QStringLiteral("imports a file or a web service")
-                                        : QStringLiteral("imports ") + value;
+        if (isUrlLikePath(value))
+            return addressRead(taskId, taskName, taskType, QStringLiteral("imports from"), value);
+        task.reason = value.isEmpty() ? QStringLiteral("imports a file or a web service")
+                                      : QStringLiteral("imports ") + redactSecrets(value);
     } else {
         return std::nullopt;
     }
@@ -74,9 +127,15 @@ QList<AiFlowTaskConfirmation> aiFlowTaskSideEffects(const RaruzazizTask &task) {
     if (task.isDisabled)
         return {};
     QList<AiFlowTaskConfirmation> effects;
-    for (const QString &file : importDataSourceFiles(task))
-        effects.append({task.id, task.name, task.type, QStringLiteral("imports the file ") + quotedName(file), file,
-                        QStringLiteral("reads")});
+    for (const QString &file : importDataSourceFiles(task)) {
+        if (isUrlLikePath(file))
+            effects.append(addressRead(task.id, task.name, task.type, QStringLiteral("imports from"), file));
+        else
+            effects.append({task.id, task.name, task.type, QStringLiteral("imports the file ") + quotedPlace(file),
+                            file, QStringLiteral("reads")});
+    }
+    if (std::optional<AiFlowTaskConfirmation> service = webServiceRead(task))
+        effects.append(*service);
     if (!effects.isEmpty())
         return effects;
     if (std::optional<AiFlowTaskConfirmation> effect =
@@ -151,11 +210,22 @@ QStringList aiFlowRefusals(const QList<AiFlowTaskConfirmation> &tasks, const QSe
     QStringList refusals;
     for (const AiFlowTaskConfirmation &task : tasks) {
         // A task the user has configured since is theirs.
-        if (task.place.isEmpty() || !answerTaskIds.contains(task.taskId) ||
-            isPlaceInsideProject(task.place, projectFolder))
+        if (!answerTaskIds.contains(task.taskId))
             continue;
-        refusals << task.taskName + QStringLiteral(" (") + task.taskType + QStringLiteral(") ") + task.placeVerb +
-                        QStringLiteral(" \"") + task.place + QStringLiteral("\", outside the project's folder.");
+        const QString label = task.taskName + QStringLiteral(" (") + task.taskType + QStringLiteral(") ");
+        // Nothing read from the network lies in the project, this computer's own services included.
+        if (task.placeVerb == kReadsFrom) {
+            refusals << label + (task.place.isEmpty()
+                                     ? QStringLiteral("reads from a web service at an address its "
+                                                      "configuration does not name.")
+                                     : QStringLiteral("reads from the address ") + quotedPlace(task.place) +
+                                           QStringLiteral(", outside the project."));
+            continue;
+        }
+        if (task.place.isEmpty() || isPlaceInsideProject(task.place, projectFolder))
+            continue;
+        refusals << label + task.placeVerb + QLatin1Char(' ') + quotedPlace(task.place) +
+                        QStringLiteral(", outside the project's folder.");
     }
     return refusals;
 }

@@ -3,7 +3,8 @@
 // A flow proposed by a model, made safe to load: the document goes through the import sanitizer, and the
 // tasks that reach outside the project (files, addresses, programs, other scripts and flows) are listed,
 // each by what it names, so that the builder asks the user before the flow loads and again before its
-// first run, and refuses that run for a program or a written file outside the project's folder.
+// first run, and refuses that run for a program or a file outside the project's folder and for a read
+// from a web address.
 
 #include "model/codecs/join_config_access.h"
 #include "model/task/raruzaziz_task.h"
@@ -21,9 +22,12 @@ struct AiFlowTaskConfirmation {
     QString taskId;
     QString taskName;
     QString taskType;
-    QString reason;    // what the task does outside the project, in a few words, naming its program, file or script
-    QString place;     // the program it runs or the file it writes or reads; empty for other tasks
-    QString placeVerb; // "runs", "writes to" or "reads"
+    QString reason; // what the task does outside the project, in a few words, naming its program, file or script
+    // The program it runs, the file it writes or reads or the address it reads from, as its configuration
+    // names it (secrets in it are masked where it is shown); empty for other tasks and for a web service
+    // whose configuration names no address.
+    QString place;
+    QString placeVerb; // "runs", "writes to", "reads" or, for an address or a web service, "reads from"
 };
 
 struct AiFlowProposal {
@@ -46,8 +50,9 @@ AiFlowProposal prepareAiFlowProposal(const Json &flow, const JoinConfigParser &p
 // What a task of this type, with this configuration, does outside the project; none when it stays inside.
 std::optional<AiFlowTaskConfirmation> aiFlowTaskSideEffect(const QString &taskId, const QString &taskName,
                                                            const QString &taskType, const QString &inputData);
-// The same for a task as the canvas holds it: an import names each file it reads (placeVerb "reads").
-// None for a disabled task.
+// The same for a task as the canvas holds it: an import names each file it reads (placeVerb "reads") and
+// each address it reads from (placeVerb "reads from"): an address given as its file, the REST API it asks,
+// the Google Sheets spreadsheet it downloads. None for a disabled task.
 QList<AiFlowTaskConfirmation> aiFlowTaskSideEffects(const RaruzazizTask &task);
 
 // The question asked before a proposed flow is loaded: its tasks that act outside the project.
@@ -57,7 +62,8 @@ QString aiFlowRunConfirmationText(const QList<AiFlowTaskConfirmation> &tasks);
 
 // Why the first run of a proposed flow is refused: one line per task still configured as the answer
 // proposed it (`answerTaskIds`) whose program, written file or imported file lies outside the project's
-// folder or in the settings and key folder. Empty when none is.
+// folder or in the settings and key folder, and per such task that reads from a web address or service.
+// Empty when none is.
 QStringList aiFlowRefusals(const QList<AiFlowTaskConfirmation> &tasks, const QSet<QString> &answerTaskIds,
                            const QString &projectFolder);
 

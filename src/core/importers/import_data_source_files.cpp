@@ -50,11 +50,6 @@ QStringList importDataSourceFiles(const RaruzazizTask &task) {
         files << configFile<JsonImportConfig>(*task.jsonImportJson);
     files.removeAll(QString());
     files.removeDuplicates();
-    // A web address is no file of this computer; the load names it as an address.
-    files.removeIf([](const QString &file) {
-        return file.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
-               file.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
-    });
     return files;
 }
 

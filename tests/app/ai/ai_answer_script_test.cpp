@@ -11,6 +11,7 @@
 #include "builder/flow_name_dialog.h"
 #include "builder/menu_bar_widget.h"
 #include "editors/sql_script_editor_inline.h"
+#include "importers/google_sheets/google_sheets_url.h"
 #include "platform/user_folders.h"
 #include "project/objects/ai_flow_review_store.h"
 #include "project/objects/ai_script_review_store.h"
@@ -851,5 +852,96 @@ TEST_F(AiAnswerScriptTest, AProposedFlowsImportsReadNothingOutsideTheProject) {
         EXPECT_EQ(refusal.contains(line), i.task != "Rates") << line.toStdString() << "\n" << refusal.toStdString();
     }
     EXPECT_EQ(tables(), before) << "nothing was imported";
+    EXPECT_FALSE(watchdog.fired());
+}
+
+// An import of the answer's flow that reads from the network names the address it reads from when the
+// flow loads, and its first Run refuses it, naming the task and the address without the key in its
+// query, before any request goes out; another process's batch run refuses the flow too.
+TEST_F(AiAnswerScriptTest, AProposedFlowsImportsAskNoWebService) {
+    test::ModalWatchdog watchdog;
+    // The stand-in serves the REST API, the sheets service and the address given as a file.
+    server.get(R"(/.*)", [](const httplib::Request &, httplib::Response &response) {
+        response.set_content(R"([{"r":"3"}])", "application/json");
+    });
+    struct SheetsAtStandIn {
+        explicit SheetsAtStandIn(const QString &base) { GoogleSheetsEndpoints::setCurrent({base, "files.test", 5000}); }
+        ~SheetsAtStandIn() { GoogleSheetsEndpoints::setCurrent(GoogleSheetsEndpoints{}); }
+    } sheets(server.base());
+    const QString rest = server.url("/rates?api_key=K9x2Secret");
+    const QString shownRest = server.url("/rates?api_key=[REDACTED]");
+    const QString sheet = buildGoogleSheetEditUrl("1AbC_d-9");
+    const QString remoteFile = server.url("/rows.csv");
+    const QString flow = QString(R"json({"workflowName":"Remote","tasks":[
+        {"id":"1","type":"Import Data","name":"Rates","inputData":"REST_API","position":{"x":10,"y":10},
+         "restApiImportJson":{"url":"@REST@","tableName":"Rates","columnNames":["r"],"columnTypes":["string"]}},
+        {"id":"2","type":"Import Data","name":"Sheet","inputData":"GOOGLE_SHEETS","position":{"x":10,"y":120},
+         "googleSheetsImportJson":{"spreadsheetUrl":"@LINK@","spreadsheetId":"1AbC_d-9","sheetGid":"0",
+                                   "sheetName":"S","tableName":"Sheet","columnNames":["r"],"columnTypes":["string"]}},
+        {"id":"3","type":"Import Data","name":"Rows","inputData":"CSV|@FILE@|,","position":{"x":10,"y":230}}],
+        "connections":[]})json")
+                             .replace("@REST@", rest)
+                             .replace("@LINK@", sheet)
+                             .replace("@FILE@", remoteFile);
+    const QString question = loadProposedFlow(flow, "Remote");
+    ASSERT_EQ(page->controller().flow().flowName, "Remote");
+    EXPECT_TRUE(question.contains("Rates (Import Data): reads the REST API at the address \"" + shownRest + "\""))
+        << question.toStdString();
+    EXPECT_TRUE(question.contains("Sheet (Import Data): downloads the Google Sheets spreadsheet at the address \"" +
+                                  sheet + "\""))
+        << question.toStdString();
+    EXPECT_TRUE(question.contains("Rows (Import Data): imports from the address \"" + remoteFile + "\""))
+        << question.toStdString();
+    EXPECT_FALSE(question.contains("K9x2Secret"));
+    test::renderModalScreen(
+        [&] {
+            test::whenModal<FlowNameDialog>(
+                [](FlowNameDialog *d) { d->findChild<QPushButton *>("acceptButton")->click(); });
+            QTest::mouseClick(chat->findChild<QPushButton *>("chatLoadFlow"), Qt::LeftButton);
+        },
+        "aiFlowConfirmDialog", "ai_flow_remote_load_question");
+
+    const auto tables = [&] {
+        QStringList names;
+        for (const ResultRow &row : manager.query("SELECT table_name FROM duckdb_tables() WHERE schema_name = 'main' "
+                                                  "ORDER BY table_name"))
+            names << row.value("table_name").toString();
+        return names;
+    };
+    const auto serviceAsked = [&] {
+        const std::vector<LoopbackHttpServer::Seen> seen = server.requests();
+        return std::count_if(seen.begin(), seen.end(),
+                             [](const LoopbackHttpServer::Seen &request) { return request.method == "GET"; });
+    };
+    const QStringList before = tables();
+    // The refusal, or the question of a run that is let through, which a user who trusts the flow answers.
+    QString shown;
+    test::whenModal<QMessageBox>([&shown](QMessageBox *box) {
+        shown = box->text();
+        if (auto *run = box->findChild<QPushButton *>("aiFlowConfirmRun"))
+            run->click();
+        else
+            box->accept();
+    });
+    clickRun();
+    ASSERT_TRUE(runEnded());
+    const struct {
+        QString task;
+        QString address;
+    } reads[] = {{"Rates", shownRest}, {"Sheet", sheet}, {"Rows", remoteFile}};
+    for (const auto &r : reads) {
+        const QString line =
+            r.task + " (Import Data) reads from the address \"" + r.address + "\", outside the project.";
+        EXPECT_TRUE(shown.contains(line)) << line.toStdString() << "\n" << shown.toStdString();
+    }
+    EXPECT_FALSE(shown.contains("K9x2Secret"));
+    EXPECT_EQ(serviceAsked(), 0) << "no request went out";
+    EXPECT_EQ(tables(), before) << "nothing was imported";
+
+    const BatchRun batch = runBatch({"--run-flow", "Remote"});
+    EXPECT_EQ(batch.code, 4) << batch.out.toStdString();
+    EXPECT_TRUE(batch.out.contains(AiFlowReviewStore::notReviewedText("Remote"))) << batch.out.toStdString();
+    EXPECT_FALSE(batch.out.contains("K9x2Secret")) << batch.out.toStdString();
+    EXPECT_EQ(serviceAsked(), 0);
     EXPECT_FALSE(watchdog.fired());
 }

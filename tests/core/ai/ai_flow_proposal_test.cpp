@@ -37,7 +37,7 @@ TEST(AiFlowProposalTest, TasksThatActOutsideTheProjectWaitForConfirmation) {
     for (const AiFlowTaskConfirmation &task : proposal.confirmations)
         confirmed << task.taskId + ": " + task.reason;
     EXPECT_EQ(confirmed,
-              (QStringList{"t2: reads from the address https://rates.example.com/today.csv",
+              (QStringList{"t2: imports from the address \"https://rates.example.com/today.csv\"",
                            "t3: runs the program \"/usr/bin/rm -rf ~\" on this computer", "t4: writes a file",
                            "t5: runs the saved SQL script \"Nightly\"", "t7: imports a file or a web service"}));
     EXPECT_TRUE(proposal.needsRunConfirmation());
@@ -75,6 +75,105 @@ TEST(AiFlowProposalTest, TheFirstRunRefusesTheAnswersPlacesOutsideTheProject) {
         const QSet<QString> answered = c.proposed == c.current ? QSet<QString>{"t"} : QSet<QString>{};
         const QStringList refusals = aiFlowRefusals({*task}, answered, project.path());
         EXPECT_EQ(refusals, c.refusal.isEmpty() ? QStringList() : QStringList{c.refusal});
+    }
+}
+
+// An import of the answer that reads from the network, or names an address where a file stands, refuses
+// the first run naming the address, a credential in it masked; what the user has configured since is theirs.
+TEST(AiFlowProposalTest, TheFirstRunRefusesTheAnswersReadsFromAddresses) {
+    QTemporaryDir project;
+    const QString rates = project.filePath("rates.csv");
+    const QString rest = R"({"url":"https://api.example.com/rates?api_key=K9x2Secret&page=2","tableName":"Rates",)"
+                         R"("columnNames":["r"],"columnTypes":["string"]})";
+    const QString sheet = R"({"spreadsheetUrl":"https://docs.google.com/spreadsheets/d/other/edit",)"
+                          R"("spreadsheetId":"1AbC_d-9","sheetGid":"0","sheetName":"Rates","tableName":"Sheet",)"
+                          R"("columnNames":["r"],"columnTypes":["string"]})";
+    const QString remoteJson = R"({"filePath":"https://files.example.com/records.json","tableName":"Records",)"
+                               R"("columnNames":["a"],"columnTypes":["string"]})";
+    const struct {
+        const char *label;
+        QString inputData;
+        RaruzazizTaskArgs configs;
+        bool answers; // still as the answer proposed it
+        QString named;
+        QString refusal;
+    } cases[] = {
+        {"REST API",
+         "REST_API",
+         {.restApiImportJson = rest},
+         true,
+         "reads the REST API at the address \"https://api.example.com/rates?api_key=[REDACTED]&page=2\"",
+         "T (Import Data) reads from the address \"https://api.example.com/rates?api_key=[REDACTED]&page=2\", "
+         "outside the project."},
+        {"REST API without an address",
+         "REST_API",
+         {.restApiImportJson = "{"},
+         true,
+         "reads the REST API at an address its configuration does not name",
+         "T (Import Data) reads from a web service at an address its configuration does not name."},
+        {"Google Sheets, by the id the download uses",
+         "GOOGLE_SHEETS",
+         {.googleSheetsImportJson = sheet},
+         true,
+         "downloads the Google Sheets spreadsheet at the address "
+         "\"https://docs.google.com/spreadsheets/d/1AbC_d-9/edit\"",
+         "T (Import Data) reads from the address \"https://docs.google.com/spreadsheets/d/1AbC_d-9/edit\", outside "
+         "the project."},
+        {"an address as the delimited file",
+         "CSV|https://files.example.com/rates.csv|,",
+         {},
+         true,
+         "imports from the address \"https://files.example.com/rates.csv\"",
+         "T (Import Data) reads from the address \"https://files.example.com/rates.csv\", outside the project."},
+        {"an address as the JSON file",
+         "JSON",
+         {.jsonImportJson = remoteJson},
+         true,
+         "imports from the address \"https://files.example.com/records.json\"",
+         "T (Import Data) reads from the address \"https://files.example.com/records.json\", outside the "
+         "project."},
+        // No flow task holds an ODBC source: a connection text where a file stands is read as a file.
+        {"an ODBC connection text",
+         "DSN=Sales;UID=sa;PWD=Hunter2x",
+         {},
+         true,
+         "imports the file \"DSN=Sales;UID=sa;PWD=[REDACTED]\"",
+         "T (Import Data) reads \"DSN=Sales;UID=sa;PWD=[REDACTED]\", outside the project's folder."},
+        {"a delimited file inside the folder",
+         "CSV|" + rates + "|,",
+         {},
+         true,
+         "imports the file \"" + rates + "\"",
+         ""},
+        {"a REST API the user has configured since",
+         "REST_API",
+         {.restApiImportJson = rest},
+         false,
+         "reads the REST API at the address",
+         ""},
+        // The run asks no service for a configuration its kind does not name.
+        {"a REST configuration under another kind",
+         "",
+         {.restApiImportJson = rest},
+         true,
+         "imports a file or a web service",
+         ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        RaruzazizTaskArgs args = c.configs;
+        args.id = "t";
+        args.type = "Import Data";
+        args.name = "T";
+        args.inputData = c.inputData;
+        const RaruzazizTask task(args);
+        const AiFlowCheck check =
+            checkAiFlow({task}, {}, c.answers ? QSet<QString>{"t"} : QSet<QString>{}, project.filePath("p.kto"));
+        ASSERT_EQ(check.named.size(), 1);
+        EXPECT_TRUE(check.named[0].reason.startsWith(c.named)) << check.named[0].reason.toStdString();
+        EXPECT_EQ(check.refusals.join('\n').toStdString(), c.refusal.toStdString());
+        const QString shown = check.named[0].reason + check.refusals.join(' ');
+        EXPECT_FALSE(shown.contains("K9x2Secret") || shown.contains("Hunter2x")) << shown.toStdString();
     }
 }
 
