@@ -126,6 +126,8 @@ public:
     static void clearDebugLogs();
     // "AI Service - " and the message on standard output, and the time-stamped line; both redacted.
     static void log(const QString &message);
+    // A request's or an answer's body: only its length on standard output, the whole text in the debug log.
+    static void logPayload(const QString &label, const QByteArray &payload);
 
     static std::optional<QString> systemPrompt(const std::optional<QString> &projectContext);
     // The newest messages whose estimates fit what is left of maxContextTokens after `reservedTokens`.
