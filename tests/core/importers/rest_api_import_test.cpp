@@ -152,7 +152,10 @@ TEST_F(RestApiImportTest, ATokenInTheAddressIsMaskedAndTheRecordedCommandKeepsTh
     };
     for (const auto &c : cases) {
         RestApiImportConfig rest = config(server.url("/rows") + c.query, RestApiAuthMode::bearerToken, "Token");
+        ::testing::internal::CaptureStdout();
         EXPECT_EQ(run(rest), 2) << c.query.toStdString();
+        const std::string printed = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(printed.find("S3CRET"), std::string::npos) << printed;
         RestApiImportConfig expected = rest;
         expected.url = server.url("/rows") + c.masked;
         const QString logged =

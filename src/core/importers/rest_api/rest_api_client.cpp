@@ -151,8 +151,9 @@ QString withConfiguredAddress(QString text, const QUrl &resolved, const QString 
     return text;
 }
 
+// The dump names the address as configured, where a key may be typed into the query.
 void writeDebugRow(DuckDbManager &manager, const QString &dump) {
-    printLine(dump);
+    printLine(redactSecrets(dump));
     SqlLogger *logger = manager.sqlLogger();
     if (!logger || !manager.isOpen())
         return;
