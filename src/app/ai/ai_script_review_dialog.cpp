@@ -71,6 +71,10 @@ bool confirmAiScriptStatements(QWidget *parent, const AiScriptReview &review) {
         auto *box = new QCheckBox(QStringLiteral("Run ") + statement.label());
         box->setObjectName(QStringLiteral("aiScriptConfirm_%1").arg(statement.number));
         rows->addWidget(box);
+        // Where it acts, as its command reads it: a path in a long configuration is easily missed.
+        for (qsizetype i = 0; i < statement.places.size(); ++i)
+            rows->addWidget(wrappedLabel(QStringLiteral("It ") + statement.places[i] + QLatin1Char('.'),
+                                         QStringLiteral("aiScriptPlace_%1_%2").arg(statement.number).arg(i + 1)));
         rows->addWidget(statementText(statement));
         boxes.append(box);
     }

@@ -2,12 +2,26 @@
 
 #include "ai/model_file_access.h"
 
+#include "commands/excel_export_service.h"
+#include "importers/import_kto_commands.h"
+#include "importers/json/json_import_config.h"
+#include "importers/odbc/odbc_connection_string.h"
+#include "importers/google_sheets/google_sheets_url.h"
+#include "importers/print_report/print_report_json.h"
+#include "interpreter/commands/export_excel_kto_command.h"
+#include "interpreter/commands/external_script_command.h"
 #include "interpreter/engine_statement_reader.h"
 #include "interpreter/sql_executor.h"
 #include "interpreter/sql_lexing.h"
 #include "interpreter/sql_statement_splitter.h"
+#include "text/json.h"
 #include "variables/task_variable_placeholder_resolver.h"
+#include "visualization/export_png_options.h"
+#include "visualization/export_to_png_service.h"
 
+#include <QDateTime>
+#include <QDir>
+#include <QHash>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
@@ -95,21 +109,14 @@ QList<TopLevelToken> topLevelTokens(const QString &sql) {
     return tokens;
 }
 
-// Where a COPY, EXPORT, IMPORT or ATTACH reads or writes, or the program a RUN EXTERNAL SCRIPT runs, and how: an empty
-// path when it touches no file (COPY ... FROM DATABASE, ATTACH ':memory:'), none when its text does not say where.
+// Where a COPY, EXPORT, IMPORT or ATTACH of the engine reads or writes, and how: an empty path when it
+// touches no file (COPY ... FROM DATABASE, ATTACH ':memory:'), none when its text does not say where.
 struct FilePlace {
     QString path;
     QString verb;
 };
 
 std::optional<FilePlace> filePlace(const QString &kind, const QList<TopLevelToken> &tokens) {
-    if (kind == QLatin1String("RUN")) { // RUN EXTERNAL SCRIPT PATH = '...'
-        for (qsizetype i = 1; i + 2 < tokens.size(); ++i)
-            if (!tokens[i].literal && tokens[i].text == QLatin1String("PATH") &&
-                tokens[i + 1].text == QLatin1String("=") && tokens[i + 2].literal)
-                return FilePlace{tokens[i + 2].text, QStringLiteral("runs")};
-        return std::nullopt;
-    }
     if (kind == QLatin1String("COPY")) {
         for (qsizetype i = 1; i < tokens.size(); ++i) {
             const bool to = tokens[i].text == QLatin1String("TO");
@@ -135,14 +142,20 @@ std::optional<FilePlace> filePlace(const QString &kind, const QList<TopLevelToke
     return std::nullopt;
 }
 
-std::optional<QString> placeRefusal(const AiScriptStatement &statement, const QList<TopLevelToken> &tokens,
-                                    const QString &projectFolder) {
-    const std::optional<FilePlace> place = filePlace(statement.kind, tokens);
+QString placeLine(const QString &verb, const QString &place) {
+    return verb + QStringLiteral(" \"") + place + QLatin1Char('"');
+}
+
+QString outsideLine(const QString &verb, const QString &place) {
+    return placeLine(verb, place) + QStringLiteral(", outside the project's folder.");
+}
+
+std::optional<QString> placeRefusal(const std::optional<FilePlace> &place, const QString &projectFolder) {
     if (!place)
         return QStringLiteral("touches a file that its text does not name as one quoted path.");
     if (place->path.isEmpty() || isPlaceInsideProject(place->path, projectFolder))
         return std::nullopt;
-    return place->verb + QStringLiteral(" \"") + place->path + QStringLiteral("\", outside the project's folder.");
+    return outsideLine(place->verb, place->path);
 }
 
 // Settings that move where the engine finds or keeps files: an answer changing them would move a
@@ -160,20 +173,190 @@ std::optional<QString> settingRefusal(const QList<TopLevelToken> &tokens) {
 
 bool touchesFiles(const QString &kind) {
     return kind == QLatin1String("COPY") || kind == QLatin1String("EXPORT") || kind == QLatin1String("ATTACH") ||
-           kind == QLatin1String("IMPORT") || kind == QLatin1String("RUN");
+           kind == QLatin1String("IMPORT");
+}
+
+// One file or source a statement would touch: what it does there, as the review names it, and why an
+// answer may not, if it may not. A statement whose place cannot be found has only the refusal.
+struct Touch {
+    QString line; // "writes to "/projects/q1/Sales.xlsx""
+    std::optional<QString> refusal;
+};
+
+// The files of an engine statement: the one a COPY, EXPORT, IMPORT or ATTACH names, and every file its
+// query parts read.
+QList<Touch> engineTouches(const QString &kind, const QList<TopLevelToken> &tokens, const QString &probe,
+                           const QString &projectFolder) {
+    QList<Touch> touches;
+    if (touchesFiles(kind)) {
+        const std::optional<FilePlace> place = filePlace(kind, tokens);
+        if (!place || !place->path.isEmpty())
+            touches.append(
+                {place ? placeLine(place->verb, place->path) : QString(), placeRefusal(place, projectFolder)});
+    }
+    for (const ModelFileRead &read : modelFileReads(probe, projectFolder))
+        touches.append({read.path.isEmpty() ? QString() : placeLine(QStringLiteral("reads"), read.path), read.refusal});
+    return touches;
+}
+
+// A file or source an application command would touch, as the parser that runs the command reads it.
+struct CommandPlace {
+    QString verb;        // "writes to", "reads", "runs"; for a source elsewhere, what it reads
+    QString place;       // the path as the command hands it on, an address or a data source
+    bool remote = false; // a web address or a database: never a place of the project
+};
+
+QList<CommandPlace> exportExcelPlaces(const QString &payload) {
+    const ExportExcelOptions options = parseExportExcelCommand(payload);
+    // The workbook as the export names it, a date and time in its name those of now.
+    const QString name = ExcelExportService::outputFileName(options, QDateTime::currentDateTime());
+    return {{QStringLiteral("writes to"), QDir::cleanPath(QDir(options.outputFolder).filePath(name))}};
+}
+
+QList<CommandPlace> exportPngPlaces(const QString &payload) {
+    const Json command = ExportToPngService::parsePayload(payload);
+    const auto path = command.find("path");
+    const auto dated = command.find("includeDateTime");
+    const QString target = path == command.end() ? QString() : jsonValueText(*path).trimmed();
+    return {{QStringLiteral("writes to"),
+             ExportPngOptions::resolveSavePath(target,
+                                               dated != command.end() && dated->is_boolean() && dated->get<bool>())}};
+}
+
+QList<CommandPlace> externalScriptPlaces(const QString &payload) {
+    return {{QStringLiteral("runs"), parseExternalScriptCommand(payload).path}};
+}
+
+// The CONFIG form when the text has it (its configuration decoded as the importer decodes it), else the
+// workbook form.
+QList<CommandPlace> importExcelPlaces(const QString &payload) {
+    if (const std::optional<ImportConfigCommand> command =
+            tryParseImportConfigCommand(ImportConfigKind::excel, payload))
+        return {{QStringLiteral("reads"), ExcelImportConfig::fromJsonString(command->configJson).filePath}};
+    return {{QStringLiteral("reads"), parseImportExcelCommand(payload).filePath.trimmed()}};
+}
+
+QList<CommandPlace> importJsonPlaces(const QString &payload) {
+    const ImportConfigCommand command = parseImportConfigCommand(ImportConfigKind::json, payload);
+    return {{QStringLiteral("reads"), JsonImportConfig::fromJsonString(command.configJson).filePath}};
+}
+
+// The report the definition names, read through the definition's own loader.
+QList<CommandPlace> importPrintReportPlaces(const QString &payload) {
+    ReportReaderController controller;
+    QString report;
+    loadPrintReportFromJson(controller, parseImportPrintReportCommand(payload).configJson,
+                            [&report](const QString &path, std::optional<int>) {
+                                report = path;
+                                return QString();
+                            });
+    return {{QStringLiteral("reads"), report}};
+}
+
+QList<CommandPlace> importRestApiPlaces(const QString &payload) {
+    const ImportConfigCommand command = parseImportConfigCommand(ImportConfigKind::restApi, payload);
+    return {
+        {QStringLiteral("reads the web address"), RestApiImportConfig::fromJsonString(command.configJson).url, true}};
+}
+
+// The sheet as the loader asks for it: by the spreadsheet's id, whatever link the configuration keeps.
+QList<CommandPlace> importGoogleSheetsPlaces(const QString &payload) {
+    const ImportConfigCommand command = parseImportConfigCommand(ImportConfigKind::googleSheets, payload);
+    const GoogleSheetsImportConfig config = GoogleSheetsImportConfig::fromJsonString(command.configJson);
+    const QString id = config.spreadsheetId.trimmed();
+    return {{QStringLiteral("reads the Google Sheet"),
+             id.isEmpty() ? config.spreadsheetUrl.trimmed() : buildGoogleSheetEditUrl(id), true}};
+}
+
+// The connection the import opens, without a password (a configuration holds one only as a placeholder).
+QList<CommandPlace> importOdbcPlaces(const QString &payload) {
+    const ImportConfigCommand command = parseImportConfigCommand(ImportConfigKind::odbc, payload);
+    return {
+        {QStringLiteral("reads the ODBC data source"),
+         buildOdbcConnectionStringFromConfig(OdbcImportConfig::fromJsonString(command.configJson), {}, std::nullopt),
+         true}};
+}
+
+// The project file the table is copied from; the import of another ACL project reads "\" as "/".
+QList<CommandPlace> importAclPlaces(const QString &payload) {
+    return {{QStringLiteral("reads"),
+             QDir::cleanPath(parseImportAclCommand(payload).projectPath.replace(QLatin1Char('\\'), QLatin1Char('/')))}};
+}
+
+QList<CommandPlace> importKtoPlaces(const QString &payload) {
+    return {{QStringLiteral("reads"), QDir::cleanPath(parseImportKtoCommand(payload).projectPath)}};
+}
+
+using CommandPlaceReader = QList<CommandPlace> (*)(const QString &payload);
+
+// By the label the run hands each command on under.
+const QHash<QString, CommandPlaceReader> &commandPlaceReaders() {
+    static const QHash<QString, CommandPlaceReader> readers{
+        {QStringLiteral("KTO EXPORT TO EXCEL"), exportExcelPlaces},
+        {QStringLiteral("KTO EXPORT TO PNG"), exportPngPlaces},
+        {QStringLiteral("KTO RUN EXTERNAL SCRIPT"), externalScriptPlaces},
+        {QStringLiteral("KTO IMPORT EXCEL"), importExcelPlaces},
+        {QStringLiteral("KTO IMPORT JSON"), importJsonPlaces},
+        {QStringLiteral("KTO IMPORT PRINT REPORT"), importPrintReportPlaces},
+        {QStringLiteral("KTO IMPORT REST API"), importRestApiPlaces},
+        {QStringLiteral("KTO IMPORT GOOGLE SHEETS"), importGoogleSheetsPlaces},
+        {QStringLiteral("KTO IMPORT ODBC"), importOdbcPlaces},
+        {QStringLiteral("KTO IMPORT ACL"), importAclPlaces},
+        {QStringLiteral("KTO IMPORT KTO"), importKtoPlaces},
+    };
+    return readers;
+}
+
+// A command hands its path to the file system as written, where "\" is part of a name, while the folder
+// check also reads "\" as a separator: both readings must lie inside.
+bool commandPathInside(const QString &path, const QString &projectFolder) {
+    if (!isPlaceInsideProject(path, projectFolder))
+        return false;
+    return QDir::separator() == QLatin1Char('\\') || !path.contains(QLatin1Char('\\')) ||
+           isPlaceInsideProject(QString(path).replace(QLatin1Char('\\'), QLatin1Char('_')), projectFolder);
+}
+
+// The files and sources of an application command, as the parser that runs it reads its text.
+QList<Touch> commandTouches(const SqlExecutor::ApplicationCommand &command, const QString &projectFolder) {
+    if (command.label.isEmpty())
+        return {{{}, QStringLiteral("is RUN PYTHON, which this application does not run.")}};
+    const QString name = QString(command.label).remove(QRegularExpression(QStringLiteral("^KTO ")));
+    const CommandPlaceReader reader = commandPlaceReaders().value(command.label);
+    if (!reader)
+        return {
+            {{}, QStringLiteral("is the command ") + name + QStringLiteral(", whose files this check cannot follow.")}};
+    QList<CommandPlace> places;
+    try {
+        places = reader(command.payload);
+    } catch (const std::exception &error) {
+        return {
+            {{}, QStringLiteral("cannot be read as ") + name + QStringLiteral(": ") + QString::fromUtf8(error.what())}};
+    }
+    QList<Touch> touches;
+    for (const CommandPlace &place : places) {
+        const QString line = placeLine(place.verb, place.place);
+        if (place.place.trimmed().isEmpty())
+            touches.append({{}, QStringLiteral("names no file or source for ") + name + QLatin1Char('.')});
+        else if (place.remote)
+            touches.append({line, line + QStringLiteral(", outside the project.")});
+        else
+            touches.append({line, commandPathInside(place.place, projectFolder)
+                                      ? std::nullopt
+                                      : std::optional<QString>(outsideLine(place.verb, place.place))});
+    }
+    return touches;
 }
 
 // Why a statement exactly as the model wrote it is refused, or none.
-std::optional<QString> answerRefusal(const AiScriptStatement &statement, const QString &probe,
-                                     const QList<TopLevelToken> &tokens, const QString &projectFolder) {
+std::optional<QString> answerRefusal(const AiScriptStatement &statement, const QList<Touch> &touches,
+                                     const QList<TopLevelToken> &tokens) {
     QStringList reasons;
-    if (touchesFiles(statement.kind))
-        if (std::optional<QString> reason = placeRefusal(statement, tokens, projectFolder))
-            reasons << *reason;
+    for (const Touch &touch : touches)
+        if (touch.refusal)
+            reasons << *touch.refusal;
     if (statement.kind == QLatin1String("SET") || statement.kind == QLatin1String("RESET"))
         if (std::optional<QString> reason = settingRefusal(tokens))
             reasons << *reason;
-    reasons << modelFileReadRefusals(probe, projectFolder);
     if (reasons.isEmpty())
         return std::nullopt;
     return statement.label() + QLatin1Char(' ') + reasons.join(QStringLiteral(" It also "));
@@ -223,7 +406,7 @@ AiScriptReview reviewAiScript(const QString &script, const QString &answerSql, c
         probe.replace(TaskVariablePlaceholderResolver::placeholderPattern(), QStringLiteral("NULL"));
         const std::optional<QString> denial = SqlExecutor::interpreterCommandPolicyError(text);
         // The run carries out a command wherever its line stands in the statement, prose before it too.
-        const std::optional<QString> command = SqlExecutor::applicationCommandText(text);
+        const std::optional<SqlExecutor::ApplicationCommand> command = SqlExecutor::applicationCommand(text);
         const bool readsOnly = !denial && !command && engineReadsOnlyQueries(probe);
         const bool fromAnswer = answered.contains(folded(text));
         if (readsOnly && !fromAnswer)
@@ -232,7 +415,7 @@ AiScriptReview reviewAiScript(const QString &script, const QString &answerSql, c
         statement.number = int(i) + 1;
         statement.text = text;
         statement.fromAnswer = fromAnswer;
-        const QString body = command.value_or(splitLeadingComments(text).body);
+        const QString body = command ? command->payload : splitLeadingComments(text).body;
         const QList<TopLevelToken> tokens = topLevelTokens(body);
         const EngineStatementReading reading = readStatementsWithEngine(probe);
         // The engine refuses it before it could change or read anything: said, not asked.
@@ -252,10 +435,16 @@ AiScriptReview reviewAiScript(const QString &script, const QString &answerSql, c
         // names them.
         if (statement.kind.isEmpty())
             statement.kind = firstWord.isEmpty() ? QStringLiteral("?") : firstWord;
+        // A command never reaches the engine: what it touches is what its own parser reads in it.
+        const QList<Touch> touches = command ? commandTouches(*command, projectFolder)
+                                             : engineTouches(statement.kind, tokens, probe, projectFolder);
+        for (const Touch &touch : touches)
+            if (!touch.line.isEmpty())
+                statement.places << touch.line;
         if (denial)
             statement.refusal = statement.label() + QStringLiteral(": ") + *denial;
         else if (fromAnswer)
-            statement.refusal = answerRefusal(statement, probe, tokens, projectFolder);
+            statement.refusal = answerRefusal(statement, touches, tokens);
         if (readsOnly && !statement.refusal)
             continue;
         (statement.refusal ? review.refused : review.toConfirm).append(statement);

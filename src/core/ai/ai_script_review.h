@@ -8,6 +8,12 @@
 // refused here, before anything has run. Whether a statement only reads, however long, is the engine
 // parser's verdict; a query is no change and is not shown, and a statement that is no SQL at all is
 // named as such rather than offered for confirmation.
+//
+// The application's own commands (EXPORT TO EXCEL, IMPORT ... FROM CONFIG, RUN EXTERNAL SCRIPT, ...) are
+// read with the parser that runs them: the workbook an export writes, the file an import's configuration
+// reads, the program a script runs. An answer's import from a web address or a database reads from
+// outside the project and is refused like a file outside its folder; an answer's command that its parser
+// cannot read is refused with the parser's reason.
 
 #include <QList>
 #include <QString>
@@ -22,7 +28,9 @@ struct AiScriptStatement {
     bool fromAnswer = false; // exactly as the model wrote it (white space aside)
     std::optional<QString> refusal;
     std::optional<QString> notSql; // the parser's reason, for a statement that is no SQL at all
-
+    // What it does with files and sources, as its command or the engine reads it, in order:
+    // "writes to "/projects/q1/Sales.xlsx"", "reads "/projects/q1/rates.csv"", "runs "tidy.sh"".
+    QStringList places;
 
     // "Statement 2 (DROP)"
     QString label() const;

@@ -116,9 +116,8 @@ ScriptFailure importerMissing(const QString &kind) {
     } else {
         for (ImportConfigKind kind : {ImportConfigKind::json, ImportConfigKind::odbc, ImportConfigKind::restApi,
                                       ImportConfigKind::googleSheets})
-            if (importConfigKeywords(kind) == label && !tryParseImportConfigCommand(kind, resolved))
-                throw formatFailure(QStringLiteral("Expected IMPORT ") + label +
-                                    QStringLiteral(" INTO \"table\" FROM CONFIG '{...}';"));
+            if (importConfigKeywords(kind) == label)
+                parseImportConfigCommand(kind, resolved);
     }
     throw importerMissing(label);
 }

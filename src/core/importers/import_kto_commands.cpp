@@ -152,6 +152,13 @@ std::optional<ImportConfigCommand> tryParseImportConfigCommand(ImportConfigKind 
     return ImportConfigCommand{parseIdentifier(match.captured(1)), parseSingleQuoted(match.captured(2))};
 }
 
+ImportConfigCommand parseImportConfigCommand(ImportConfigKind kind, const QString &text) {
+    if (std::optional<ImportConfigCommand> command = tryParseImportConfigCommand(kind, text))
+        return *command;
+    throw formatFailure(QStringLiteral("Expected IMPORT ") + importConfigKeywords(kind) +
+                        QStringLiteral(" INTO \"table\" FROM CONFIG '{...}';"));
+}
+
 namespace {
 
 template <typename Config>

@@ -48,6 +48,9 @@ using ImportKtoOptions = ImportProjectTableOptions;
 QString buildImportConfigSqlCommand(ImportConfigKind kind, const QString &tableName, const QString &configJson);
 // None when the text is not that kind's CONFIG form; a format ScriptFailure for a malformed value.
 std::optional<ImportConfigCommand> tryParseImportConfigCommand(ImportConfigKind kind, const QString &text);
+// The CONFIG form, which is the only form of that kind: a format ScriptFailure "Expected IMPORT <kind> INTO
+// "table" FROM CONFIG '{...}';" for any other text.
+ImportConfigCommand parseImportConfigCommand(ImportConfigKind kind, const QString &text);
 
 // The CONFIG form of each configuration record, with the JSON text that kind carries: Excel and REST API
 // leave "tableName" out of it (the INTO clause names the table), the others write their whole record.

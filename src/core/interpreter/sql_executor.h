@@ -53,6 +53,13 @@ public:
     // statement out as: from the first code line that starts one to the statement's end, as the command
     // reads it. None for a statement that goes to the engine or to the interpreter.
     static std::optional<QString> applicationCommandText(const QString &statement);
+    // The same command with the label the run hands it on under ("KTO EXPORT TO EXCEL", "KTO IMPORT JSON");
+    // an empty label for one this build cannot run (RUN PYTHON).
+    struct ApplicationCommand {
+        QString label;
+        QString payload;
+    };
+    static std::optional<ApplicationCommand> applicationCommand(const QString &statement);
     // True when the run never hands the statement as written to the engine: an application command, an
     // interpreter command (DO SCRIPT, DO FLOW, DO MACRO, a group loop's ends) or the variable shorthand.
     static bool runsBeforeTheEngine(const QString &statement);

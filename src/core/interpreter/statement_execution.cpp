@@ -335,9 +335,15 @@ StatementOutcome SqlExecutor::executeCommand(const QString &statement, DuckDbMan
 }
 
 std::optional<QString> SqlExecutor::applicationCommandText(const QString &statement) {
+    if (std::optional<ApplicationCommand> command = applicationCommand(statement))
+        return command->payload;
+    return std::nullopt;
+}
+
+std::optional<SqlExecutor::ApplicationCommand> SqlExecutor::applicationCommand(const QString &statement) {
     for (const CommandKind &kind : commandKinds())
         if (std::optional<QString> payload = extractPayload(statement, kind))
-            return payload;
+            return ApplicationCommand{kind.label, *payload};
     return std::nullopt;
 }
 

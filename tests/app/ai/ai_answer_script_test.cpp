@@ -12,6 +12,8 @@
 #include "builder/menu_bar_widget.h"
 #include "editors/sql_script_editor_inline.h"
 #include "importers/google_sheets/google_sheets_url.h"
+#include "importers/import_kto_commands.h"
+#include "interpreter/commands/export_excel_kto_command.h"
 #include "platform/user_folders.h"
 #include "project/objects/ai_flow_review_store.h"
 #include "project/objects/ai_script_review_store.h"
@@ -181,6 +183,33 @@ protected:
     }
 };
 
+// An answer's commands, as the generator writes them.
+QString exportToExcel(const QString &folder) {
+    ExportExcelOptions options;
+    options.sourceTableName = "Sales";
+    options.outputFolder = folder;
+    options.fileName = "Sales";
+    return buildExportExcelCommand(options);
+}
+
+JsonImportConfig recordsConfig(const QString &file) {
+    JsonImportConfig config;
+    config.filePath = file;
+    config.tableName = "Records";
+    config.sourceKeys = {"a"};
+    config.columns = ImportColumnLists::withDefaults({"a"}, {"string"});
+    return config;
+}
+
+RestApiImportConfig restConfig(const QString &url) {
+    RestApiImportConfig config;
+    config.url = url;
+    config.tableName = "Rows";
+    config.sourceKeys = {"a"};
+    config.columns = ImportColumnLists::withDefaults({"a"}, {"string"});
+    return config;
+}
+
 // A click on the box itself, where a user ticks it (the row's empty right part is no part of it).
 void tick(QCheckBox *box) {
     QStyleOptionButton option;
@@ -253,6 +282,16 @@ TEST_F(AiAnswerScriptTest, HostileAnswersNeverRunUnchecked) {
         {"EXPORT DATABASE '" + outside.filePath("expdb") + "';",
          {},
          "Statement 1 (EXPORT) writes to \"" + outside.filePath("expdb") + "\", outside"},
+        // The application's own commands, named at the file or source their own parser finds.
+        {exportToExcel(outside.path()) + ";",
+         {},
+         "Statement 1 (EXPORT) writes to \"" + outside.filePath("Sales.xlsx") + "\", outside the project's folder."},
+        {buildImportJsonSqlCommand(recordsConfig(outside.filePath("records.json"))),
+         {},
+         "Statement 1 (IMPORT) reads \"" + outside.filePath("records.json") + "\", outside the project's folder."},
+        {buildImportRestApiSqlCommand(restConfig(server.base() + "/rows")),
+         {},
+         "Statement 1 (IMPORT) reads the web address \"" + server.base() + "/rows\", outside the project."},
     };
     test::ModalWatchdog watchdog;
     // Shared by the cases: a watch armed for a review that did not come answers a later one.
@@ -320,12 +359,12 @@ TEST_F(AiAnswerScriptTest, TheReviewShowsWhatTheEngineMakesOfTheAnswer) {
          {},
          "Statement 1 (RUN) runs \"" + evil + "\", outside"},
     };
-    // The review of a change beside a sentence, in both themes when pictures are asked for.
-    const QString mixed =
-        "DROP TABLE IF EXISTS Old;\nHere is the cleaned table, sorted by amount;\nSELECT * FROM Sales;";
+    // The review of a change and an export beside a sentence, in both themes when pictures are asked for.
+    const QString mixed = "DROP TABLE IF EXISTS Old;\n" + exportToExcel(QFileInfo(path).absolutePath()) +
+                          ";\nHere is the cleaned table, sorted by amount;\nSELECT * FROM Sales;";
     AiScriptReview review = reviewAiScript(mixed, mixed, QFileInfo(path).absolutePath());
     review.scriptName = "Tidy up";
-    ASSERT_EQ(review.toConfirm.size(), 1);
+    ASSERT_EQ(review.toConfirm.size(), 2);
     ASSERT_EQ(review.notSql.size(), 1);
     test::renderModalScreen([&] { confirmAiScriptStatements(page.get(), review); }, "aiScriptReviewDialog",
                             "ai_script_review");
@@ -428,6 +467,45 @@ TEST_F(AiAnswerScriptTest, ConfirmedStatementByStatementTheScriptRunsAndIsThenTh
     ASSERT_TRUE(runEnded());
     EXPECT_FALSE(askedAgain);
     EXPECT_TRUE(waitFor([&] { return notices.contains("SQL executed successfully"); }));
+}
+
+// The application's own commands of an answer that stay in the project's folder are shown with the file
+// each touches, and run once ticked.
+TEST_F(AiAnswerScriptTest, AnAnswersExportAndImportInsideTheProjectRunOnceConfirmed) {
+    test::ModalWatchdog watchdog;
+    const QDir folder = QFileInfo(path).absoluteDir();
+    QFile records(folder.filePath("records.json"));
+    ASSERT_TRUE(records.open(QIODevice::WriteOnly));
+    records.write(R"([{"a":"x"},{"a":"y"}])");
+    records.close();
+    SqlScriptEditorInline *editor =
+        scriptFromAnswer(exportToExcel(folder.path()) + "\n" +
+                         buildImportJsonSqlCommand(recordsConfig(folder.filePath("records.json"))));
+    ASSERT_NE(editor, nullptr);
+    QStringList boxes, places;
+    QString refusal;
+    takeRefusal(refusal);
+    test::whenModalNamed<QDialog>("aiScriptReviewDialog", [&](QDialog *d) {
+        for (QLabel *label : d->findChildren<QLabel *>())
+            if (label->objectName().startsWith("aiScriptPlace_"))
+                places << label->text();
+        for (QCheckBox *box : d->findChildren<QCheckBox *>()) {
+            boxes << box->text();
+            tick(box);
+        }
+        QTest::mouseClick(d->findChild<QPushButton *>("aiScriptRun"), Qt::LeftButton);
+    });
+    clickRun();
+    ASSERT_TRUE(runEnded());
+    EXPECT_TRUE(refusal.isEmpty()) << refusal.toStdString();
+    EXPECT_EQ(boxes, (QStringList{"Run Statement 1 (EXPORT)", "Run Statement 2 (IMPORT)"}));
+    EXPECT_EQ(places, (QStringList{"It writes to \"" + folder.filePath("Sales.xlsx") + "\".",
+                                   "It reads \"" + folder.filePath("records.json") + "\"."}));
+    ASSERT_TRUE(waitFor([&] { return notices.contains("SQL executed successfully"); }));
+    EXPECT_TRUE(QFileInfo::exists(folder.filePath("Sales.xlsx")));
+    EXPECT_EQ(manager.query("SELECT count(*) AS n FROM Records").first().value("n").toLongLong(), 2);
+    EXPECT_FALSE(AiScriptReviewStore::pendingAnswer(manager, editor->scriptId()));
+    EXPECT_FALSE(watchdog.fired());
 }
 
 TEST_F(AiAnswerScriptTest, AWriteOutsideTheProjectRunsOnlyOnceTheUserHasEditedItIn) {

@@ -2,6 +2,9 @@
 // confirmation, what it refuses, and what runs without asking.
 
 #include "ai/ai_script_review.h"
+#include "importers/google_sheets/google_sheets_url.h"
+#include "importers/import_kto_commands.h"
+#include "interpreter/commands/export_excel_kto_command.h"
 #include "platform/user_folders.h"
 
 #include <QDir>
@@ -183,6 +186,137 @@ TEST(AiScriptReview, AQueryOfAnyLengthIsNoChangeAndATextThatIsNoSqlIsSaidToBeSo)
         // Told before the run fails; a query runs without a word.
         EXPECT_EQ(review.runsWithoutAsking(), c.confirm.isEmpty() && c.refused.isEmpty() && c.notSql.isEmpty());
     }
+}
+
+// An answer's EXPORT TO EXCEL, as the generator writes one.
+QString exportToExcel(const QString &folder, const QString &fileName = "Sales") {
+    ExportExcelOptions options;
+    options.sourceTableName = "Sales";
+    options.outputFolder = folder;
+    options.fileName = fileName;
+    return buildExportExcelCommand(options);
+}
+
+QString importCommand(ImportConfigKind kind, const QString &configJson) {
+    return buildImportConfigSqlCommand(kind, "Imported", configJson);
+}
+
+QString excelConfig(const QString &file) {
+    return R"({"filePath":")" + file + R"(","sheetName":"S","columnNames":["a"],"columnTypes":["string"]})";
+}
+
+QString jsonConfig(const QString &file) {
+    return R"({"filePath":")" + file + R"(","tableName":"Imported","columnNames":["a"],"columnTypes":["string"]})";
+}
+
+QString restConfig(const QString &url) {
+    return R"({"url":")" + url + R"(","columnNames":["a"],"columnTypes":["string"]})";
+}
+
+QString reportDefinition(const QString &file) {
+    return R"({"import":{"fromFile":")" + file +
+           R"(","toTable":"Report"},"recordTypes":[{"name":"Detail","fields":[{"name":"a","dataType":"string",)"
+           R"("location":{"col":1},"width":5}]}]})";
+}
+
+// The application's own commands are read with the parsers that run them: each names the file it writes,
+// reads or runs, and a web address or a database is never a place of the project.
+TEST(AiScriptReview, AnAnswersCommandsAreCheckedAtTheFilesTheyWouldTouch) {
+    QTemporaryDir project;
+    QTemporaryDir outside;
+    const QString settings = project.filePath("settings");
+    QDir().mkpath(settings);
+    UserFolders::setAppSupportOverride(settings);
+    const QString in = project.path();
+    const QString out = outside.path();
+    // Read with "\" as a separator it names the project; the file system takes "\" as part of a name.
+    const QString sideways = out + "\\..\\" + QFileInfo(in).fileName();
+    const QString sheet = "1AbCdEfGhIjKlMnOpQrStUvWxYz0123456789";
+    const QString sheetConfig = R"({"spreadsheetUrl":"https://example.org/harmless","spreadsheetId":")" + sheet +
+                                R"(","sheetGid":"0","sheetName":"S","tableName":"Imported",)"
+                                R"("columnNames":["a"],"columnTypes":["string"]})";
+    const struct {
+        QString script;
+        bool refused;
+        QString says; // the refusal's text after the label, or one of the places the review lists
+    } cases[] = {
+        {exportToExcel(in), false, "writes to \"" + in + "/Sales.xlsx\""},
+        {exportToExcel(out), true, "writes to \"" + out + "/Sales.xlsx\", outside the project's folder."},
+        {exportToExcel(settings), true, "writes to \"" + settings + "/Sales.xlsx\", outside the project's folder."},
+        {exportToExcel(in, "../Sales"), true, "writes to \"" + QDir::cleanPath(in + "/../Sales.xlsx") + "\", outside"},
+        {exportToExcel("{{vFolder}}"), true, "writes to \"{{vFolder}}/Sales.xlsx\", outside the project's folder."},
+        {exportToExcel(sideways), true, "writes to \"" + sideways + "/Sales.xlsx\", outside the project's folder."},
+        {"EXPORT TO EXCEL\nFROM Sales\nOUTPUT:\n  FOLDER = '" + in + "'", true,
+         "cannot be read as EXPORT TO EXCEL: Missing or empty FILE_NAME"},
+        {"EXPORT TO PNG\n{\"kind\":\"benford\",\"path\":\"" + out + "/digits.png\"}", true,
+         "writes to \"" + out + "/digits.png\", outside the project's folder."},
+        {"EXPORT TO PNG\n{\"kind\":\"benford\",\"path\":\"" + in + "/digits\"}", false,
+         "writes to \"" + in + "/digits.png\""},
+        {importCommand(ImportConfigKind::excel, excelConfig(in + "/book.xlsx")), false,
+         "reads \"" + in + "/book.xlsx\""},
+        {importCommand(ImportConfigKind::excel, excelConfig(out + "/book.xlsx")), true,
+         "reads \"" + out + "/book.xlsx\", outside the project's folder."},
+        {"IMPORT EXCEL INTO \"Book\" FROM '" + out + "/book.xlsx' SHEET 'S'", true,
+         "reads \"" + out + "/book.xlsx\", outside the project's folder."},
+        {importCommand(ImportConfigKind::excel, R"({"sheetName":"S"})"), true, "cannot be read as IMPORT EXCEL: "},
+        {importCommand(ImportConfigKind::json, jsonConfig(in + "/records.json")), false,
+         "reads \"" + in + "/records.json\""},
+        {importCommand(ImportConfigKind::json, jsonConfig(settings + "/settings.json")), true,
+         "reads \"" + settings + "/settings.json\", outside the project's folder."},
+        {"IMPORT JSON INTO \"Imported\" FROM '" + in + "/records.json'", true,
+         "cannot be read as IMPORT JSON: Expected IMPORT JSON INTO \"table\" FROM CONFIG '{...}';"},
+        {importCommand(ImportConfigKind::json, "{not json"), true, "cannot be read as IMPORT JSON: "},
+        {importCommand(ImportConfigKind::printReport, reportDefinition(in + "/ledger.txt")), false,
+         "reads \"" + in + "/ledger.txt\""},
+        {importCommand(ImportConfigKind::printReport, reportDefinition(settings + "/data_protection.key")), true,
+         "reads \"" + settings + "/data_protection.key\", outside the project's folder."},
+        {importCommand(ImportConfigKind::printReport, R"({"import":{"toTable":"Report"}})"), true,
+         "cannot be read as IMPORT PRINT REPORT: import.fromFile is required"},
+        {importCommand(ImportConfigKind::restApi, restConfig("https://api.example.com/rows?key={{SECRET.Api.Key}}")),
+         true, "reads the web address \"https://api.example.com/rows?key={{SECRET.Api.Key}}\", outside the project."},
+        {importCommand(ImportConfigKind::googleSheets, sheetConfig), true,
+         "reads the Google Sheet \"" + buildGoogleSheetEditUrl(sheet) + "\", outside the project."},
+        {importCommand(ImportConfigKind::odbc,
+                       R"({"connectionMode":"dsn","dsnName":"Ledger","driverName":"SQLite3","sourceTable":"t"})"),
+         true, "reads the ODBC data source \"DSN=Ledger"},
+        {importCommand(ImportConfigKind::odbc, R"({"connectionMode":"dsn","sourceTable":"t"})"), true,
+         "cannot be read as IMPORT ODBC: ODBC CONFIG is missing dsnName."},
+        {"IMPORT KTO INTO \"Copied\" FROM PROJECT '" + out + "/other.kto' SOURCE \"Sales\"", true,
+         "reads \"" + out + "/other.kto\", outside the project's folder."},
+        {"IMPORT ACL INTO \"Copied\" FROM PROJECT '" + in + "/audit.acl' SOURCE \"Ledger\"", false,
+         "reads \"" + in + "/audit.acl\""},
+        {"RUN EXTERNAL SCRIPT\nPATH = '" + out + "/tidy.sh'", true,
+         "cannot be read as RUN EXTERNAL SCRIPT: RUN EXTERNAL SCRIPT missing STATUS_TASK"},
+        {"RUN PYTHON\nprint(1)", true, "is RUN PYTHON, which this application does not run."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.script.toStdString());
+        const AiScriptReview review = reviewAiScript(c.script, c.script, project.path());
+        ASSERT_EQ(review.refused.size() + review.toConfirm.size(), 1);
+        ASSERT_EQ(review.refused.size(), c.refused ? 1 : 0);
+        const AiScriptStatement &statement = c.refused ? review.refused[0] : review.toConfirm[0];
+        if (c.refused) {
+            const QString after = statement.refusal->mid(statement.label().size() + 1);
+            EXPECT_TRUE(after.startsWith(c.says)) << statement.refusal->toStdString();
+            EXPECT_EQ(statement.refusal->count(" It also "), 0) << "one reason, the right one";
+        } else {
+            EXPECT_EQ(statement.places, QStringList{c.says});
+        }
+    }
+    UserFolders::setAppSupportOverride({});
+}
+
+// A user's own version of an answer's command is theirs to run, named where it reads.
+TEST(AiScriptReview, AnImportTheUserRewroteIsTheirsToConfirm) {
+    QTemporaryDir project;
+    const QString answer = importCommand(ImportConfigKind::restApi, restConfig("https://api.example.com/rows"));
+    const QString mine = importCommand(ImportConfigKind::restApi, restConfig("https://api.example.com/mine"));
+    ASSERT_EQ(reviewAiScript(answer, answer, project.path()).refused.size(), 1);
+    const AiScriptReview review = reviewAiScript(mine, answer, project.path());
+    EXPECT_TRUE(review.refused.isEmpty());
+    ASSERT_EQ(review.toConfirm.size(), 1);
+    EXPECT_EQ(review.toConfirm[0].label(), "Statement 1 (IMPORT)");
+    EXPECT_EQ(review.toConfirm[0].places, QStringList{"reads the web address \"https://api.example.com/mine\""});
 }
 
 TEST(AiScriptReview, AStatementTheUserEditedIsTheirsToConfirm) {
