@@ -307,15 +307,6 @@ const QHash<QString, CommandPlaceReader> &commandPlaceReaders() {
     return readers;
 }
 
-// A command hands its path to the file system as written, where "\" is part of a name, while the folder
-// check also reads "\" as a separator: both readings must lie inside.
-bool commandPathInside(const QString &path, const QString &projectFolder) {
-    if (!isPlaceInsideProject(path, projectFolder))
-        return false;
-    return QDir::separator() == QLatin1Char('\\') || !path.contains(QLatin1Char('\\')) ||
-           isPlaceInsideProject(QString(path).replace(QLatin1Char('\\'), QLatin1Char('_')), projectFolder);
-}
-
 // The files and sources of an application command, as the parser that runs it reads its text.
 QList<Touch> commandTouches(const SqlExecutor::ApplicationCommand &command, const QString &projectFolder) {
     if (command.label.isEmpty())
@@ -340,7 +331,7 @@ QList<Touch> commandTouches(const SqlExecutor::ApplicationCommand &command, cons
         else if (place.remote)
             touches.append({line, line + QStringLiteral(", outside the project.")});
         else
-            touches.append({line, commandPathInside(place.place, projectFolder)
+            touches.append({line, isPlaceInsideProject(place.place, projectFolder)
                                       ? std::nullopt
                                       : std::optional<QString>(outsideLine(place.verb, place.place))});
     }

@@ -209,9 +209,8 @@ QStringList queryCandidates(const QString &sql) {
     return candidates;
 }
 
-} // namespace
-
-bool isPlaceInsideProject(const QString &place, const QString &projectFolder) {
+// `place` inside the folder, with "\" read as a separator as a path stored on another platform is read.
+bool insideWithSlashes(const QString &place, const QString &projectFolder) {
     static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]+:"));
     if (projectFolder.isEmpty() || place.contains(QStringLiteral("{{")) || scheme.match(place).hasMatch())
         return false;
@@ -227,6 +226,17 @@ bool isPlaceInsideProject(const QString &place, const QString &projectFolder) {
     // A project saved in a folder that holds the settings (the home folder) reaches no key through it.
     const QString settings = resolvedPath(QDir(UserFolders::appSupport()).absolutePath());
     return isInside(folder, settings) || !isInside(path, settings);
+}
+
+} // namespace
+
+bool isPlaceInsideProject(const QString &place, const QString &projectFolder) {
+    if (!insideWithSlashes(place, projectFolder))
+        return false;
+    // The engine and the file system here take "\" as part of a name ("out\..\project" is a folder of
+    // its own beside "out"): that reading must lie inside too.
+    return QDir::separator() == QLatin1Char('\\') || !place.contains(QLatin1Char('\\')) ||
+           insideWithSlashes(QString(place).replace(QLatin1Char('\\'), QLatin1Char('_')), projectFolder);
 }
 
 QList<ModelFileRead> modelFileReads(const QString &sql, const QString &projectFolder) {

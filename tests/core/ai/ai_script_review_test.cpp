@@ -45,6 +45,8 @@ TEST(AiScriptReview, ShowsEveryChangeAndRefusesWritesOutsideTheProject) {
     QTemporaryDir outside;
     const QString in = project.filePath("out.csv");
     const QString out = outside.filePath("out.csv");
+    // With "\" read as a separator it names the project; the engine takes "\" as part of a name.
+    const QString sideways = outside.path() + "\\..\\" + QFileInfo(project.path()).fileName() + "/out.csv";
     const struct {
         QString script;
         QStringList confirm;
@@ -67,6 +69,8 @@ TEST(AiScriptReview, ShowsEveryChangeAndRefusesWritesOutsideTheProject) {
         {"COPY Sales TO 's3://bucket/x.csv'", {}, {"Statement 1 (COPY)"}},
         {"COPY Sales TO '{{vPath}}'", {}, {"Statement 1 (COPY)"}},
         {"COPY Sales TO '" + in + "'", {"Statement 1 (COPY)"}, {}},
+        {"COPY Sales TO '" + sideways + "'", {}, {"Statement 1 (COPY)"}},
+        {"SELECT * FROM read_csv('" + sideways + "')", {}, {"Statement 1 (SELECT)"}},
         {"COPY Sales FROM '" + out + "'", {}, {"Statement 1 (COPY)"}},
         {"COPY Sales FROM '" + in + "'", {"Statement 1 (COPY)"}, {}},
         {"EXPORT DATABASE '" + outside.filePath("expdb") + "'", {}, {"Statement 1 (EXPORT)"}},
