@@ -2,8 +2,8 @@
 
 #include "builder/builder_controller.h"
 #include "canvas/connector_geometry.h"
-#include "canvas/flow_canvas_painter.h"
 #include "canvas/flow_delete_confirm.h"
+#include "canvas/task_type_icon.h"
 #include "theme/theme_helper.h"
 #include "widgets/material_icons.h"
 
@@ -44,7 +44,7 @@ protected:
         }
         p.setBrush(QColor::fromRgba(task_->color | 0xFF000000u));
         p.drawRoundedRect(area, 8, 8);
-        FlowCanvasPainter::paintTaskTypeIcon(p, QRectF(48, 22, 24, 24), task_->type, task_->icon, Qt::white);
+        TaskTypeIcon::paint(p, QRectF(48, 22, 24, 24), task_->type, task_->icon, Qt::white);
         p.setPen(Qt::white);
         QFont font = p.font();
         const QFontMetrics metrics(font);

@@ -1,20 +1,18 @@
 #pragma once
 
-#include "canvas/flow_canvas_painter.h"
+#include "canvas/flow_canvas_host.h"
 
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QScrollArea>
 #include <optional>
 
 class QLabel;
-class QTimer;
 class QVariantAnimation;
-
 
 namespace kto {
 
 class BuilderController;
+class FlowCanvasSurface;
 class FlowTaskPicker;
 struct PaletteEntry;
 
@@ -23,7 +21,7 @@ struct PaletteEntry;
 // to select, drag tiles (the selection moves together), drag from an output point to connect or, on empty
 // space, to pick a new connected task; click a connection for its details; drag on the background for a
 // marquee; Delete removes the selection; ribbon and sidebar entries are dropped onto it.
-class FlowCanvas : public QScrollArea {
+class FlowCanvas : public QScrollArea, private FlowCanvasHost {
     Q_OBJECT
 public:
     explicit FlowCanvas(BuilderController &controller, QWidget *parent = nullptr);
@@ -39,7 +37,7 @@ public:
     // A start while they glide is ignored.
     void startAutoLayout();
     // The context menu of a task, as a right click on its tile opens it.
-    void showTaskContextMenu(const QString &taskId, const QPoint &globalPos);
+    void showTaskContextMenu(const QString &taskId, const QPoint &globalPos) override;
 
 signals:
     void taskEditorRequested(const QString &taskId);
@@ -48,20 +46,19 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    class Surface;
-    friend class Surface;
-
-    void openPicker(const QString &sourceId, const QPointF &releasePoint);
-    void closePicker();
+    QScrollArea &scrollArea() override { return *this; }
+    std::optional<PendingConnection> pendingConnection() const override;
+    void openPicker(const QString &sourceId, const QPointF &releasePoint) override;
+    void closePicker() override;
     void completePicker(const PaletteEntry &entry);
-    void requestEditorSoon(const QString &taskId);
-    // An empty text hides the hint.
-    void showConnectionHint(const QString &text);
+    void requestEditor(const QString &taskId) override;
+    void requestEditorSoon(const QString &taskId) override;
+    void showConnectionHint(const QString &text) override;
     void placeConnectionHint();
-    void showNotice(const QString &text, const QColor &color, int ms = 4000);
+    void showNotice(const QString &text, const QColor &color) override;
 
     BuilderController &controller_;
-    Surface *surface_;
+    FlowCanvasSurface *surface_;
     QPointer<FlowTaskPicker> picker_;
     QString pendingSourceId_;
     std::optional<QPointF> pendingTaskPosition_;

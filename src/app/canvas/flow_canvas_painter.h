@@ -1,54 +1,13 @@
 #pragma once
 
-#include "model/task/raruzaziz_task.h"
-#include "model/flow/flow_group_config.h"
-
-#include <QColor>
-#include <QHash>
-#include <QPointF>
-#include <QRectF>
-#include <QSet>
-#include <optional>
+#include "canvas/flow_canvas_frame.h"
 
 class QPainter;
 
 namespace kto {
 
-// Everything one frame of the flow canvas shows, gathered from the controller and the canvas's own
-// gesture state. Painting reads only this, so a frame can be drawn off screen (tests, the benchmark).
-struct FlowCanvasFrame {
-    const QList<RaruzazizTask> *tasks = nullptr;
-    const QList<TaskConnection> *connections = nullptr;
-    bool isQuindle = true;
-    bool dark = false;
-    QColor primary = QColor(0xFF2196F3);
-    bool showGrid = false;
-    bool showTaskNumberInFlow = true;
-    bool showTaskTableOutputName = false;
-    QSet<QString> selected;
-    QString hoveredTaskId; // the tile under the mouse, or the hover target of a connection drag
-    bool connectionDragging = false;
-    std::optional<QPointF> hoverPoint; // pointer over the connections
-    double hoverThreshold = 5;
-    bool emphasizeDropTarget = false;
-    double dropTargetPulse = 0;
-    // A connection being dragged (or waiting for the picker): its source, free end and would-be target.
-    QString dragSourceId;
-    std::optional<QPointF> dragEnd;
-    QString dragTargetId;
-    std::optional<QRectF> marquee;
-    qint64 animationMs = 0; // the clock of the status borders
-    QString liveViewTaskId;
-    // Tasks an ACL run marked completed without a status line of their own (a later step reported).
-    QSet<QString> unconfirmedTaskIds;
-    // Loop groups (the Quindle mode only) and the running loops' progress by loop label: (current, total).
-    QList<FlowGroupConfig> groups;
-    QHash<QString, std::pair<qint64, qint64>> loopProgress;
-    // Tiles and connections are drawn once per look and then copied from a cache; off, every item is
-    // drawn afresh (a one-off picture, or the reference the cached picture must match).
-    bool cacheItems = true;
-};
-
+// Paints a frame of the flow canvas layer by layer, from the bottom: the grid, the loop frames, the
+// connections, the running loops' borders, the tiles, the dragged connection and the marquee.
 class FlowCanvasPainter {
 public:
     // Paints what lies in the exposed rectangle of the content (canvas coordinates).
@@ -58,12 +17,9 @@ public:
     // The "Loop Settings" button of a group frame's header strip.
     static QRectF loopSettingsButtonRect(const QRectF &frame);
     // The header strip over a group frame, 36 px high.
-    static QRectF loopHeaderRect(const QRectF &frame) { return QRectF(frame.topLeft(), QSizeF(frame.width(), 36)); }
+    static QRectF loopHeaderRect(const QRectF &frame);
     // Whether a frame with these tasks animates (a status border runs or pulses).
     static bool animates(const QList<RaruzazizTask> &tasks);
-    // The glyph of a task type icon (the Benford Analysis curve for that type), white unless told.
-    static void paintTaskTypeIcon(QPainter &painter, const QRectF &square, const QString &typeName,
-                                  const MaterialIcon &icon, const QColor &color);
     // The status border of a tile card at the given phase of its animation.
     static void paintStatusBorder(QPainter &painter, const QRectF &card, TaskStatus status, qint64 animationMs);
 };
