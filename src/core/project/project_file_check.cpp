@@ -19,12 +19,13 @@ struct DatabaseHeader {
     quint64 iteration = 0;
     quint64 metaBlock = 0; // where the catalog begins, written last by a checkpoint
     quint64 freeList = 0;
+    quint64 blockCount = 0; // the blocks the file had at that checkpoint
     quint64 blockAllocSize = 0;
 };
 
 DatabaseHeader readDatabaseHeader(const QByteArray &bytes) {
     const auto field = [&bytes](qsizetype at) { return qFromLittleEndian<quint64>(bytes.constData() + at); };
-    return {field(8), field(16), field(24), field(40)};
+    return {field(8), field(16), field(24), field(32), field(40)};
 }
 
 // A pointer to a metadata block: the block in its low 56 bits, an index inside it above; all bits set for none.
@@ -52,14 +53,18 @@ std::optional<QString> projectFileDamageReason(const QString &path) {
     if (active.blockAllocSize < kHeaderSize || active.blockAllocSize > (quint64(1) << 30))
         return std::nullopt;
     // The engine writes whole blocks and cuts free ones off the end of the file, so the header's block count may lie
-    // past the end; but a file that ends inside a block, or before the blocks of the catalog and of the free list
-    // (which are in use), lost its end.
+    // past the end; but a file that ends before the blocks of the catalog and of the free list (which are in use), or
+    // inside a block the checkpoint knows, lost its end. Past those blocks the engine writes the data of work not yet
+    // checkpointed, and a process killed there leaves a block half written: the log replays that work, so the file
+    // is whole.
     quint64 lastBlock = 0;
     for (const quint64 pointer : {active.metaBlock, active.freeList})
         if (const std::optional<quint64> block = blockOf(pointer); block && *block < (quint64(1) << 40))
             lastBlock = std::max(lastBlock, *block + 1);
     const qint64 blockBytes = file.size() - kBlocksStart;
-    if (blockBytes % qint64(active.blockAllocSize) == 0 && quint64(blockBytes) / active.blockAllocSize >= lastBlock)
+    const quint64 wholeBlocks = quint64(blockBytes) / active.blockAllocSize;
+    const bool endsOnABlock = blockBytes % qint64(active.blockAllocSize) == 0;
+    if (wholeBlocks >= lastBlock && (endsOnABlock || wholeBlocks >= active.blockCount))
         return std::nullopt;
     return QStringLiteral("The project file is damaged: it holds %1 and ends before the end of its data, so part of it "
                           "is missing (a copy or a download cut short, or a full disk). It was not opened, and nothing "

@@ -1,5 +1,6 @@
 #include "project/command_log_writer.h"
 #include "project/kto_project_open_support.h"
+#include "project/project_file_check.h"
 #include "project/table_metadata_registry.h"
 #include "project_fixture.h"
 #include "support/test_paths.h"
@@ -260,6 +261,43 @@ void expectCommittedWorkIntact(DuckDbManager &manager, int count) {
               1);
     EXPECT_TRUE(manager.query("SELECT * FROM kto_meta.command_log WHERE status = 'pending'").isEmpty());
     EXPECT_TRUE(manager.query("SELECT * FROM duckdb_tables() WHERE table_name = 'unfinished'").isEmpty());
+}
+
+// A file that lost its end is told apart from one a killed process left longer than its last checkpoint: past
+// the blocks that checkpoint knows the engine writes work not yet checkpointed, and a kill there leaves half
+// a block, which the log's replay makes good.
+TEST(ProjectFileCheck, AHalfWrittenBlockPastTheCheckpointIsNoDamage) {
+    QTemporaryDir dir;
+    const QString whole = dir.filePath("whole.kto");
+    {
+        DuckDbManager manager;
+        manager.openProject(whole);
+        manager.execute("CREATE TABLE big AS SELECT range AS id, 'row ' || range AS label FROM range(600000)");
+        manager.closeProject();
+    }
+    QFile source(whole);
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QByteArray bytes = source.readAll();
+    constexpr qsizetype kBlock = 256 * 1024;
+    const struct {
+        const char *name;
+        QByteArray content;
+        bool damaged;
+    } cases[] = {
+        {"as closed", bytes, false},
+        {"half a block written past the checkpoint", bytes + QByteArray(kBlock / 2, 'x'), false},
+        {"a whole block written past the checkpoint", bytes + QByteArray(kBlock, 'x'), false},
+        {"cut inside the checkpoint's blocks", bytes.left(bytes.size() * 3 / 4), true},
+        {"cut half a block short", bytes.left(bytes.size() - kBlock / 2), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile copy(dir.filePath(QString::fromUtf8(c.name) + ".kto"));
+        ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+        copy.write(c.content);
+        copy.close();
+        EXPECT_EQ(projectFileDamageReason(copy.fileName()).has_value(), c.damaged);
+    }
 }
 
 TEST(ProjectFileCrash, KilledWriterLeavesEveryCommittedTableAndLogRow) {
