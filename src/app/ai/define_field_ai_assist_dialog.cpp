@@ -1,6 +1,7 @@
 #include "ai/define_field_ai_assist_dialog.h"
 
 #include "ai/ai_dialog_parts.h"
+#include "editors/define_field_ai_review.h"
 #include "editors/field_variable_f2_scope.h"
 #include "help/duckdb_formula_help.h"
 #include "theme/theme_helper.h"
@@ -68,30 +69,34 @@ void DefineFieldAiAssistDialog::generate() {
     showPhase();
     AiRequest *sent = AIService::sendMessage({}, buildDefineFieldAiUserMessage(state_, request), settings_,
                                              buildDefineFieldAiSystemContext(formulaHelpLines()), this);
-    whenAiAssistReplies<DefineFieldAiSuggestion>(
-        this, sent, parseDefineFieldAiResponse, [this](const AiAssistReply<DefineFieldAiSuggestion> &reply) {
-            if (reply.answer)
-                rawResponse_ = *reply.answer;
-            phase_ = reply.suggestion ? Phase::result : Phase::error;
-            errorText_ = reply.error;
-            if (reply.suggestion) {
-                const DefineFieldAiSuggestion normalized =
-                    normalizeDefineFieldAiSqlQuotes(*reply.suggestion, state_.inputFields);
-                result_ = DefineFieldAiAssistResult{
-                    normalized,
-                    validateDefineFieldAiReferences(state_.inputFields, state_.propagatedVariables, normalized)};
-                // A formula from the answer is downloaded code: one that reads a file outside the project
-                // never reaches the editor.
-                const QString refusal = defineFieldAiFileRefusal(
-                    normalized, projectPath_.isEmpty() ? QString() : QFileInfo(projectPath_).absolutePath());
-                if (!refusal.isEmpty()) {
-                    phase_ = Phase::error;
-                    errorText_ = refusal;
-                    result_.reset();
-                }
-            }
-            showPhase();
-        });
+    whenAiAssistReplies<DefineFieldAiSuggestion>(this, sent, parseDefineFieldAiResponse,
+                                                 [this](const AiAssistReply<DefineFieldAiSuggestion> &reply) {
+                                                     if (reply.answer)
+                                                         rawResponse_ = *reply.answer;
+                                                     phase_ = reply.suggestion ? Phase::result : Phase::error;
+                                                     errorText_ = reply.error;
+                                                     if (reply.suggestion)
+                                                         takeSuggestion(*reply.suggestion);
+                                                     showPhase();
+                                                 });
+}
+
+void DefineFieldAiAssistDialog::takeSuggestion(const DefineFieldAiSuggestion &suggestion) {
+    const DefineFieldAiSuggestion normalized = normalizeDefineFieldAiSqlQuotes(suggestion, state_.inputFields);
+    // A formula from the answer is downloaded code: one that is not an expression at all, or reads a file
+    // outside the project, never reaches the editor. Unknown names only warn; Save checks the types.
+    QString refusal = defineFieldAiSyntaxRefusal(normalized, state_.inputFields);
+    if (refusal.isEmpty())
+        refusal = defineFieldAiFileRefusal(normalized,
+                                           projectPath_.isEmpty() ? QString() : QFileInfo(projectPath_).absolutePath());
+    if (!refusal.isEmpty()) {
+        phase_ = Phase::error;
+        errorText_ = refusal;
+        result_.reset();
+        return;
+    }
+    result_ = DefineFieldAiAssistResult{
+        normalized, validateDefineFieldAiReferences(state_.inputFields, state_.propagatedVariables, normalized)};
 }
 
 void DefineFieldAiAssistDialog::showPhase() {
