@@ -105,6 +105,11 @@ void DefineFieldAiAssistDialog::showPhase() {
         request_->setParent(this);
         body_->deleteLater();
     }
+    // Hidden at once, as deleteLater leaves them in the layout: the new phase is sized on its own, else the
+    // dialog keeps the old phase's height too and its buttons can end up below the screen.
+    for (QWidget *old : {body_, buttons_})
+        if (old)
+            old->hide();
     QHBoxLayout *row = aiDialogButtonRow(buttons_);
     connect(aiDialogButton(row, QStringLiteral("Cancel"), QStringLiteral("defineFieldAiCancel")), &QPushButton::clicked,
             this, &QDialog::reject);
@@ -148,6 +153,9 @@ void DefineFieldAiAssistDialog::showPhase() {
     }
     content_->addWidget(body_, 1);
     content_->addWidget(buttons_);
+    // Shown now, not when the layout gets to it, so the size below is the new phase's.
+    body_->show();
+    buttons_->show();
     adjustSize();
 }
 

@@ -188,7 +188,7 @@ TEST_F(DefineFieldAiAssistTest, AFormulaThatIsNotOneExpressionIsAMalformedAnswer
         SCOPED_TRACE(c.answer.toStdString());
         content = c.answer.toStdString();
         QString error, raw, warnings, formula;
-        bool applyOffered = false;
+        bool applyOffered = false, fitted = false;
         whenModal<QDialog>([&](QDialog *editor) {
             whenModalNamed<DefineFieldAiAssistDialog>("defineFieldAiAssistDialog", [&](DefineFieldAiAssistDialog *ai) {
                 ai->requestField()->setPlainText("Make F");
@@ -202,6 +202,11 @@ TEST_F(DefineFieldAiAssistTest, AFormulaThatIsNotOneExpressionIsAMalformedAnswer
                     for (const QLabel *line : box->findChildren<QLabel *>())
                         if (line->text().startsWith(u'\u2022'))
                             warnings += line->text();
+                // Once the last phase's widgets are gone and the layout has settled, the dialog is no taller
+                // than this phase needs, so its buttons stay on the screen.
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                QCoreApplication::processEvents();
+                fitted = ai->height() <= ai->sizeHint().height();
                 QPushButton *apply = button(ai, "defineFieldAiApply");
                 applyOffered = apply != nullptr;
                 button(ai, apply ? "defineFieldAiApply" : "defineFieldAiCancel")->click();
@@ -214,6 +219,7 @@ TEST_F(DefineFieldAiAssistTest, AFormulaThatIsNotOneExpressionIsAMalformedAnswer
         EXPECT_EQ(error, c.error);
         EXPECT_EQ(warnings, c.warning);
         EXPECT_EQ(applyOffered, c.error.isEmpty());
+        EXPECT_TRUE(fitted);
         if (c.error.isEmpty()) {
             EXPECT_EQ(formula, "discount * 2");
         } else {
