@@ -1,6 +1,7 @@
 #include "ai/define_field_ai_assist_dialog.h"
 
 #include "ai/ai_dialog_parts.h"
+#include "editors/define_field_ai_review.h"
 #include "editors/field_variable_f2_scope.h"
 #include "help/duckdb_formula_help.h"
 #include "theme/theme_helper.h"
@@ -68,30 +69,34 @@ void DefineFieldAiAssistDialog::generate() {
     showPhase();
     AiRequest *sent = AIService::sendMessage({}, buildDefineFieldAiUserMessage(state_, request), settings_,
                                              buildDefineFieldAiSystemContext(formulaHelpLines()), this);
-    whenAiAssistReplies<DefineFieldAiSuggestion>(
-        this, sent, parseDefineFieldAiResponse, [this](const AiAssistReply<DefineFieldAiSuggestion> &reply) {
-            if (reply.answer)
-                rawResponse_ = *reply.answer;
-            phase_ = reply.suggestion ? Phase::result : Phase::error;
-            errorText_ = reply.error;
-            if (reply.suggestion) {
-                const DefineFieldAiSuggestion normalized =
-                    normalizeDefineFieldAiSqlQuotes(*reply.suggestion, state_.inputFields);
-                result_ = DefineFieldAiAssistResult{
-                    normalized,
-                    validateDefineFieldAiReferences(state_.inputFields, state_.propagatedVariables, normalized)};
-                // A formula from the answer is downloaded code: one that reads a file outside the project
-                // never reaches the editor.
-                const QString refusal = defineFieldAiFileRefusal(
-                    normalized, projectPath_.isEmpty() ? QString() : QFileInfo(projectPath_).absolutePath());
-                if (!refusal.isEmpty()) {
-                    phase_ = Phase::error;
-                    errorText_ = refusal;
-                    result_.reset();
-                }
-            }
-            showPhase();
-        });
+    whenAiAssistReplies<DefineFieldAiSuggestion>(this, sent, parseDefineFieldAiResponse,
+                                                 [this](const AiAssistReply<DefineFieldAiSuggestion> &reply) {
+                                                     if (reply.answer)
+                                                         rawResponse_ = *reply.answer;
+                                                     phase_ = reply.suggestion ? Phase::result : Phase::error;
+                                                     errorText_ = reply.error;
+                                                     if (reply.suggestion)
+                                                         takeSuggestion(*reply.suggestion);
+                                                     showPhase();
+                                                 });
+}
+
+void DefineFieldAiAssistDialog::takeSuggestion(const DefineFieldAiSuggestion &suggestion) {
+    const DefineFieldAiSuggestion normalized = normalizeDefineFieldAiSqlQuotes(suggestion, state_.inputFields);
+    // A formula from the answer is downloaded code: one that is not an expression at all, or reads a file
+    // outside the project, never reaches the editor. Unknown names only warn; Save checks the types.
+    QString refusal = defineFieldAiSyntaxRefusal(normalized, state_.inputFields);
+    if (refusal.isEmpty())
+        refusal = defineFieldAiFileRefusal(normalized,
+                                           projectPath_.isEmpty() ? QString() : QFileInfo(projectPath_).absolutePath());
+    if (!refusal.isEmpty()) {
+        phase_ = Phase::error;
+        errorText_ = refusal;
+        result_.reset();
+        return;
+    }
+    result_ = DefineFieldAiAssistResult{
+        normalized, validateDefineFieldAiReferences(state_.inputFields, state_.propagatedVariables, normalized)};
 }
 
 void DefineFieldAiAssistDialog::showPhase() {
@@ -100,6 +105,11 @@ void DefineFieldAiAssistDialog::showPhase() {
         request_->setParent(this);
         body_->deleteLater();
     }
+    // Hidden at once, as deleteLater leaves them in the layout: the new phase is sized on its own, else the
+    // dialog keeps the old phase's height too and its buttons can end up below the screen.
+    for (QWidget *old : {body_, buttons_})
+        if (old)
+            old->hide();
     QHBoxLayout *row = aiDialogButtonRow(buttons_);
     connect(aiDialogButton(row, QStringLiteral("Cancel"), QStringLiteral("defineFieldAiCancel")), &QPushButton::clicked,
             this, &QDialog::reject);
@@ -143,6 +153,9 @@ void DefineFieldAiAssistDialog::showPhase() {
     }
     content_->addWidget(body_, 1);
     content_->addWidget(buttons_);
+    // Shown now, not when the layout gets to it, so the size below is the new phase's.
+    body_->show();
+    buttons_->show();
     adjustSize();
 }
 

@@ -36,6 +36,8 @@ public:
     void generate();
 
 private:
+    // The answer's suggestion for the result phase, or the error phase when it may not reach the editor.
+    void takeSuggestion(const DefineFieldAiSuggestion &suggestion);
     void showPhase();
     void buildResult(QVBoxLayout *column);
 

@@ -2,6 +2,33 @@
 
 namespace kto {
 
+namespace {
+
+QString partName(const DefineFieldExpressionPart &part) {
+    if (part.condition == 0)
+        return QStringLiteral("its formula");
+    return (part.isValue ? QStringLiteral("the value of its condition ")
+                         : QStringLiteral("the test of its condition ")) +
+           QString::number(part.condition);
+}
+
+} // namespace
+
+QString defineFieldAiSyntaxRefusal(const DefineFieldAiSuggestion &suggestion, const QList<AclField> &inputFields) {
+    if (suggestion.mode == DefineFieldAiMode::staticField)
+        return {}; // the formula is not used
+    const std::optional<DefineFieldSyntaxRefusal> refusal =
+        defineFieldSyntaxRefusal({suggestion.conditions,
+                                  suggestion.formula,
+                                  inputFields,
+                                  suggestion.mode == DefineFieldAiMode::conditional,
+                                  {}});
+    if (!refusal)
+        return {};
+    return QStringLiteral("The suggestion was not applied: ") + partName(refusal->part) +
+           QStringLiteral(" is not one SQL expression the engine can read (") + refusal->reason + QStringLiteral(").");
+}
+
 void applyDefineFieldAiSuggestion(DefineFieldEditorModel &model, const DefineFieldAiSuggestion &suggestion) {
     model.setFieldName(suggestion.fieldName);
     model.setConditional(false); // empties the conditions an earlier entry left

@@ -22,6 +22,12 @@ struct DefineFieldAiReview {
 
 DefineFieldAiReview reviewDefineFieldAiAnswer(const QString &answer, const DefineFieldEditorModel::Inputs &inputs);
 
+// Why an answer's suggestion is malformed: its formula, or a condition's test or value, is not one
+// expression the engine's parser reads where the generated statement would put it, so Save and the run
+// could only refuse it; the parser's reason in a sentence. Empty when every part is one expression (names
+// and types are left to the reference warnings and to the editor's own check).
+QString defineFieldAiSyntaxRefusal(const DefineFieldAiSuggestion &suggestion, const QList<AclField> &inputFields);
+
 // Puts an accepted suggestion into the editor: name, mode, source, conditions and formula.
 void applyDefineFieldAiSuggestion(DefineFieldEditorModel &model, const DefineFieldAiSuggestion &suggestion);
 

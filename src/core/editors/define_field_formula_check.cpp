@@ -1,6 +1,7 @@
 #include "editors/define_field_formula_check.h"
 
 #include "help/formula_placeholder_catalog.h"
+#include "interpreter/engine_statement_reader.h"
 #include "project/duckdb_type_inference.h"
 #include "sqlgen/define_field_generator.h"
 
@@ -155,6 +156,21 @@ std::optional<QString> aclCategoryFromPlaceholderOnlyFormula(const QString &form
     return running;
 }
 
+std::optional<DefineFieldSyntaxRefusal> defineFieldSyntaxRefusal(const DefineFieldFormulaCheckInput &input) {
+    QStringList fieldNames;
+    for (const AclField &field : input.inputFields)
+        fieldNames.append(field.name());
+    for (const DefineFieldExpressionPart &part :
+         defineFieldExpressionParts(input.conditions, fieldNames, input.formula, input.isConditional)) {
+        if (engineReadsOneExpression(part.sql))
+            continue;
+        return DefineFieldSyntaxRefusal{part, engineExpressionSyntaxError(part.sql).value_or(QStringLiteral(
+                                                  "it would end the statement that holds it, add another statement or "
+                                                  "clause to it, or comment out the rest"))};
+    }
+    return std::nullopt;
+}
+
 DefineFieldFormulaCheckResult checkDefineFieldFormula(const DefineFieldFormulaCheckInput &input,
                                                       const SessionVariableTypeReader &sessionTypes,
                                                       DuckDbManager *project) {
@@ -170,7 +186,9 @@ DefineFieldFormulaCheckResult checkDefineFieldFormula(const DefineFieldFormulaCh
     try {
         expression = buildDefineFieldSqlExpression(input.conditions, fieldNames, formula, input.isConditional);
     } catch (const std::exception &) {}
-    if (expression.trimmed().isEmpty())
+    // The probe binds the whole expression inside a statement of its own, where a text that is more than one
+    // expression may still pass; the run refuses it, so Save must as well.
+    if (expression.trimmed().isEmpty() || defineFieldSyntaxRefusal(input))
         return DefineFieldFormulaCheckResult::notValid();
     const QList<TaskScalarVariable> variables = variablesForFormulaCheck(formula, input.variables, sessionTypes);
     const std::optional<QString> described = DuckDbTypeInference::describeExpression(

@@ -8,6 +8,7 @@
 #include "model/codecs/field_definition.h"
 #include "model/task/acl_field.h"
 #include "model/task/task_scalar_variable.h"
+#include "sqlgen/define_field_generator.h"
 
 #include <QStringList>
 #include <functional>
@@ -44,6 +45,18 @@ struct DefineFieldFormulaCheckInput {
 
 // The DuckDB type of the session variable of that name in the open project; none when it has none.
 using SessionVariableTypeReader = std::function<std::optional<QString>(const QString &name)>;
+
+// Where the engine's parser does not read the field as the generated statement would hold it: the first
+// part (a condition's test or value, or the formula) that is not exactly one expression, and why: the
+// parser's own message, or what the text would do to the statement around it. Only parsed, never bound,
+// so unknown names and types pass here; they are the rest of the check's concern.
+struct DefineFieldSyntaxRefusal {
+    DefineFieldExpressionPart part;
+    QString reason;
+
+    bool operator==(const DefineFieldSyntaxRefusal &other) const = default;
+};
+std::optional<DefineFieldSyntaxRefusal> defineFieldSyntaxRefusal(const DefineFieldFormulaCheckInput &input);
 
 // The check proper, for the Quindle mode. sessionTypes may be empty (no project): unknown variables count
 // as integers then. With the open project given, the formula is bound there, so it may read its tables.

@@ -76,23 +76,34 @@ QString expressionSql(const FieldDefinition &definition, const QStringList &fiel
     return sql + QStringLiteral("ELSE ") + valueSql(definition.formula(), fieldNames) + QStringLiteral(" END");
 }
 
-// The failing step when the formula, a condition or a condition's value is not one expression, else null.
-std::optional<QString> refusedFormulaStep(const FieldDefinition &definition, const QStringList &fieldNames) {
+// The parts of a basic or conditional field as the statement holds them: the tests and values of the
+// conditions in their order, then the formula.
+QList<DefineFieldExpressionPart> expressionParts(const FieldDefinition &definition, const QStringList &fieldNames) {
+    QList<DefineFieldExpressionPart> parts;
     if (definition.isStatic())
-        return std::nullopt;
-    const QString of = QStringLiteral(" of field \"") + definition.fieldName() + QLatin1Char('"');
+        return parts;
     if (definition.isConditional())
         for (qsizetype i = 0; i < definition.conditions().size(); ++i) {
             const FieldCondition &condition = definition.conditions().at(i);
-            const QString number = QString::number(i + 1);
-            if (auto refused = refusedExpressionStep(QStringLiteral("Condition ") + number + of,
-                                                     filterSql(condition.condition, fieldNames)))
-                return refused;
-            if (auto refused = refusedExpressionStep(QStringLiteral("Value of condition ") + number + of,
-                                                     valueSql(condition.value, fieldNames)))
-                return refused;
+            parts.append({i + 1, false, filterSql(condition.condition, fieldNames)});
+            parts.append({i + 1, true, valueSql(condition.value, fieldNames)});
         }
-    return refusedExpressionStep(QStringLiteral("Formula") + of, valueSql(definition.formula(), fieldNames));
+    parts.append({0, false, valueSql(definition.formula(), fieldNames)});
+    return parts;
+}
+
+// The failing step when the formula, a condition or a condition's value is not one expression, else null.
+std::optional<QString> refusedFormulaStep(const FieldDefinition &definition, const QStringList &fieldNames) {
+    const QString of = QStringLiteral(" of field \"") + definition.fieldName() + QLatin1Char('"');
+    for (const DefineFieldExpressionPart &part : expressionParts(definition, fieldNames)) {
+        const QString number = QString::number(part.condition);
+        const QString name = part.condition == 0 ? QStringLiteral("Formula")
+                             : part.isValue      ? QStringLiteral("Value of condition ") + number
+                                                 : QStringLiteral("Condition ") + number;
+        if (auto refused = refusedExpressionStep(name + of, part.sql))
+            return refused;
+    }
+    return std::nullopt;
 }
 
 QString aclCategoryToSqlDdl(const QString &category) {
@@ -257,6 +268,18 @@ QString buildDefineFieldSqlExpression(const QList<FieldCondition> &conditions, c
         return expressionSql(FieldDefinition(QStringLiteral("_"), formula.trimmed(), isConditional, false, std::nullopt,
                                              true, conditions),
                              fieldNames);
+    } catch (const std::invalid_argument &) {
+        return {};
+    }
+}
+
+QList<DefineFieldExpressionPart> defineFieldExpressionParts(const QList<FieldCondition> &conditions,
+                                                            const QStringList &fieldNames, const QString &formula,
+                                                            bool isConditional) {
+    try {
+        return expressionParts(FieldDefinition(QStringLiteral("_"), formula.trimmed(), isConditional, false,
+                                               std::nullopt, true, conditions),
+                               fieldNames);
     } catch (const std::invalid_argument &) {
         return {};
     }

@@ -8,7 +8,6 @@
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QTextEdit>
 
@@ -43,7 +42,7 @@ protected:
 
 } // namespace
 
-TEST_F(DefineFieldAiAssistTest, TheSuggestionFillsTheEditorWithItsTextValuesQuoted) {
+TEST_F(DefineFieldAiAssistTest, TheSuggestionFillsTheEditorWithItsTextValuesQuotedAndSaves) {
     const QString id = addFedTask("Define Field", "Band it");
     content = R"(<define_field_assist><description>Bands the amount.</description><field_name>Band</field_name>
         <mode>basic</mode><formula>CASE WHEN amount &gt; 5 THEN "High" ELSE "Low" END</formula></define_field_assist>)";
@@ -64,11 +63,13 @@ TEST_F(DefineFieldAiAssistTest, TheSuggestionFillsTheEditorWithItsTextValuesQuot
         editor->findChild<QAbstractButton *>("defineFieldAiAssist")->click();
         name = editor->findChild<QLineEdit *>("defineFieldName")->text();
         formula = editor->findChild<QTextEdit *>("defineFieldFormula")->toPlainText();
-        whenModal<QMessageBox>(
-            [](QMessageBox *box) { box->findChild<QPushButton *>("discardChangesButton")->click(); });
-        button(editor, "taskEditorCancel")->click();
+        // Save checks the applied formula as one typed by hand and stores it.
+        button(editor, "taskEditorSave")->click();
+        if (!waitFor([editor] { return !editor->isVisible(); }))
+            editor->done(QDialog::Rejected);
     });
     page->openTaskEditor(id);
+    EXPECT_EQ(task(id)->inputData, "Band|CASE WHEN amount > 5 THEN 'High' ELSE 'Low' END|DFTYPE|Character");
     EXPECT_EQ(error, "Describe what you want the new field to do.");
     EXPECT_EQ(shownFormula, "CASE WHEN amount > 5 THEN 'High' ELSE 'Low' END");
     EXPECT_FALSE(warned);
@@ -147,6 +148,86 @@ TEST_F(DefineFieldAiAssistTest, AFormulaReadingAFileOutsideTheProjectIsNotOffere
         EXPECT_FALSE(applyOffered);
         EXPECT_TRUE(formula.isEmpty()) << formula.toStdString();
     }
+}
+
+// An answer whose formula, or a condition's test or value, the engine's parser does not read as one
+// expression is malformed: the dialog shows why with the raw answer and offers no Apply. A readable formula
+// that names an unknown field only warns, and Apply still fills the editor.
+TEST_F(DefineFieldAiAssistTest, AFormulaThatIsNotOneExpressionIsAMalformedAnswer) {
+    const QString id = addFedTask("Define Field", "Band it");
+    const auto basic = [](const QString &formula) {
+        return "<define_field_assist><field_name>F</field_name><mode>basic</mode><formula>" + formula +
+               "</formula></define_field_assist>";
+    };
+    const auto conditional = [](const QString &when, const QString &value) {
+        return "<define_field_assist><field_name>F</field_name><mode>conditional</mode><formula>'Low'</formula>"
+               "<conditions><condition><when>" +
+               when + "</when><value>" + value + "</value></condition></conditions></define_field_assist>";
+    };
+    const QString notApplied = "The suggestion was not applied: ";
+    const QString unreadable = " is not one SQL expression the engine can read (";
+    const struct Case {
+        QString answer;
+        QString error;   // empty: the result phase
+        QString warning; // the result's warnings, joined
+    } cases[] = {
+        {basic("COPY Sales TO '/tmp/x.csv'"),
+         notApplied + "its formula" + unreadable + "syntax error at or near \"TO\").", ""},
+        {basic("1); DROP TABLE Sales; --"), notApplied + "its formula" + unreadable + "syntax error at or near \")\").",
+         ""},
+        {conditional("amount &gt; 1 THEN 'x' END; DROP TABLE Sales; --", "'High'"),
+         notApplied + "the test of its condition 1" + unreadable + "syntax error at or near \"THEN\").", ""},
+        {conditional("amount &gt; 1", "'High' -- and the rest"),
+         notApplied + "the value of its condition 1" + unreadable +
+             "it would end the statement that holds it, add another statement or clause to it, or comment out the "
+             "rest).",
+         ""},
+        {basic("discount * 2"), "", "\u2022 Reference \"discount\" is not in propagated fields or variables."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.answer.toStdString());
+        content = c.answer.toStdString();
+        QString error, raw, warnings, formula;
+        bool applyOffered = false, fitted = false;
+        whenModal<QDialog>([&](QDialog *editor) {
+            whenModalNamed<DefineFieldAiAssistDialog>("defineFieldAiAssistDialog", [&](DefineFieldAiAssistDialog *ai) {
+                ai->requestField()->setPlainText("Make F");
+                button(ai, "defineFieldAiGenerate")->click();
+                settled(ai);
+                if (auto *label = ai->findChild<QLabel *>("defineFieldAiError"))
+                    error = label->text();
+                if (auto *label = ai->findChild<QLabel *>("defineFieldAiRawResponse"))
+                    raw = label->text();
+                if (auto *box = ai->findChild<QWidget *>("defineFieldAiWarnings"))
+                    for (const QLabel *line : box->findChildren<QLabel *>())
+                        if (line->text().startsWith(u'\u2022'))
+                            warnings += line->text();
+                // Once the last phase's widgets are gone and the layout has settled, the dialog is no taller
+                // than this phase needs, so its buttons stay on the screen.
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                QCoreApplication::processEvents();
+                fitted = ai->height() <= ai->sizeHint().height();
+                QPushButton *apply = button(ai, "defineFieldAiApply");
+                applyOffered = apply != nullptr;
+                button(ai, apply ? "defineFieldAiApply" : "defineFieldAiCancel")->click();
+            });
+            editor->findChild<QAbstractButton *>("defineFieldAiAssist")->click();
+            formula = editor->findChild<QTextEdit *>("defineFieldFormula")->toPlainText();
+            editor->done(QDialog::Rejected); // closes without asking about the applied suggestion
+        });
+        page->openTaskEditor(id);
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(warnings, c.warning);
+        EXPECT_EQ(applyOffered, c.error.isEmpty());
+        EXPECT_TRUE(fitted);
+        if (c.error.isEmpty()) {
+            EXPECT_EQ(formula, "discount * 2");
+        } else {
+            EXPECT_EQ(raw, c.answer) << "the raw answer is shown with the reason";
+            EXPECT_TRUE(formula.isEmpty()) << formula.toStdString();
+        }
+    }
+    EXPECT_TRUE(task(id)->inputData.isEmpty());
 }
 
 TEST(DefineFieldAiRequest, TheUserMessageDescribesAnEmptyOrAFilledEditor) {

@@ -27,6 +27,8 @@ protected:
             }
             problem.clear();
             test::dragListRow(rows, from, gap);
+            // Save is held while an editor still checks what it opened with (a Define Field formula).
+            waitFor([dialog] { return button(dialog, "taskEditorSave")->isEnabled(); });
             button(dialog, "taskEditorSave")->click();
         });
         page->openTaskEditor(id);

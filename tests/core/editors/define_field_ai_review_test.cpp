@@ -55,6 +55,40 @@ TEST(DefineFieldAiReviewTest, AnUnreadableAnswerGivesItsMessageAndNoCheck) {
     EXPECT_FALSE(review.formulaCheck);
 }
 
+TEST(DefineFieldAiReviewTest, ASuggestionThatIsNotOneExpressionIsRefusedWithTheParsersReason) {
+    const QList<AclField> fields{AclField("Amount", "Numeric", 1, 8), AclField("Order", "Character", 9, 20)};
+    const auto suggestion = [](DefineFieldAiMode mode, const QString &formula,
+                               const QList<FieldCondition> &conditions = {}) {
+        DefineFieldAiSuggestion s;
+        s.fieldName = "F";
+        s.mode = mode;
+        s.formula = formula;
+        s.conditions = conditions;
+        return s;
+    };
+    const struct {
+        DefineFieldAiSuggestion suggestion;
+        QString refusal;
+    } cases[] = {
+        {suggestion(DefineFieldAiMode::basic, "COPY Sales TO '/tmp/x.csv'"),
+         "The suggestion was not applied: its formula is not one SQL expression the engine can read (syntax error "
+         "at or near \"TO\")."},
+        {suggestion(DefineFieldAiMode::conditional, "'Low'", {{"Amount > 1", "'High'"}, {"1=1; DROP TABLE x", "'y'"}}),
+         "The suggestion was not applied: the test of its condition 2 is not one SQL expression the engine can read "
+         "(it would end the statement that holds it, add another statement or clause to it, or comment out the "
+         "rest)."},
+        // A field named by a keyword is quoted as the statement is written, so it reads as one name.
+        {suggestion(DefineFieldAiMode::basic, "Order || '!'"), ""},
+        {suggestion(DefineFieldAiMode::basic, "NoSuchField * 2"), ""},
+        // A static field's formula is not used.
+        {suggestion(DefineFieldAiMode::staticField, "1); DROP TABLE x; --"), ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.suggestion.formula.toStdString());
+        EXPECT_EQ(defineFieldAiSyntaxRefusal(c.suggestion, fields).toStdString(), c.refusal.toStdString());
+    }
+}
+
 TEST(DefineFieldAiReviewTest, ApplyingFillsTheEditor) {
     DefineFieldEditorModel model(inputs());
     DefineFieldAiSuggestion conditional;

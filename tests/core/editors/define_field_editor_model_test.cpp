@@ -132,6 +132,36 @@ TEST(DefineFieldFormulaCheckTest, AFailedFormulaIsNotValidWithoutTheEnginesText)
     EXPECT_EQ(check("NoSuchField + 1").message, "Formula not valid.");
     // A second statement cannot ride along: the probe prepares exactly one.
     EXPECT_FALSE(check("1); CREATE TABLE t AS SELECT 1; SELECT (1").ok);
+    // Nor a second column, which the probe's statement would take but the run refuses.
+    EXPECT_EQ(check("Amount), (Qty").message, "Formula not valid.");
+    EXPECT_EQ(check("'Low'", true, {{"Amount > 1", "'High' END, CASE WHEN Qty > 1 THEN 'Mid'"}}).message,
+              "Formula not valid.");
+}
+
+TEST(DefineFieldFormulaCheckTest, TheParserFindsThePartThatIsNotOneExpression) {
+    const auto refusal = [](const QString &formula, const QList<FieldCondition> &conditions = {}) {
+        return defineFieldSyntaxRefusal({conditions, formula, kFields, !conditions.isEmpty(), {}});
+    };
+    const auto at = [](qsizetype condition, bool isValue, const QString &reason) {
+        return std::optional(DefineFieldSyntaxRefusal{{condition, isValue, {}}, reason});
+    };
+    const auto withoutSql = [](std::optional<DefineFieldSyntaxRefusal> found) {
+        if (found)
+            found->part.sql.clear();
+        return found;
+    };
+    const QString nearParen = "syntax error at or near \")\"";
+    const QString rest = "it would end the statement that holds it, add another statement or clause to it, or "
+                         "comment out the rest";
+    EXPECT_EQ(withoutSql(refusal("COPY Sales TO 'x.csv'")), at(0, false, "syntax error at or near \"TO\""));
+    EXPECT_EQ(withoutSql(refusal("1); DROP TABLE Sales; --")), at(0, false, nearParen));
+    EXPECT_EQ(withoutSql(refusal("Amount -- the rest")), at(0, false, rest));
+    EXPECT_EQ(withoutSql(refusal("'Low'", {{"Amount > 1", "'High'"}, {"Qty > 1 --", "'Mid'"}})), at(2, false, rest));
+    EXPECT_EQ(withoutSql(refusal("'Low'", {{"Amount > 1", "'High')"}})), at(1, true, nearParen));
+    EXPECT_EQ(withoutSql(refusal("'Low' LIMIT 1", {{"Amount > 1", "'High'"}})), at(0, false, rest));
+    // Names and types are not the parser's concern; placeholders stand for one value.
+    EXPECT_EQ(refusal("NoSuchField + {{vCount}}"), std::nullopt);
+    EXPECT_EQ(refusal("Region || 1"), std::nullopt);
 }
 
 TEST(DefineFieldFormulaCheckTest, UnknownVariablesTakeTheSessionsType) {
