@@ -29,9 +29,25 @@ QLabel *wrapped(const QString &text, const QString &style, const QString &object
 
 } // namespace
 
+void retireAiDialogPart(QWidget *part) {
+    if (!part)
+        return;
+    // Hidden at once, as deleteLater leaves it in the layout: the next phase is sized on its own, else the
+    // dialog keeps this phase's height too and its buttons can end up below the screen.
+    part->hide();
+    part->deleteLater();
+}
+
+void placeAiDialogPhase(QVBoxLayout *content, QWidget *body, QWidget *buttons) {
+    content->addWidget(body, 1);
+    content->addWidget(buttons);
+    // Shown now, not when the layout gets to them, so the dialog's next size is this phase's.
+    body->show();
+    buttons->show();
+}
+
 QHBoxLayout *aiDialogButtonRow(QWidget *&buttons) {
-    if (buttons)
-        buttons->deleteLater();
+    retireAiDialogPart(buttons);
     buttons = new QWidget;
     auto *row = new QHBoxLayout(buttons);
     row->setContentsMargins(0, 0, 0, 0);

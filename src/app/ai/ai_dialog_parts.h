@@ -53,8 +53,12 @@ void whenAiAssistReplies(QObject *receiver, AiRequest *sent,
 }
 
 QWidget *aiThinkingRow();
-// A new right-aligned row of buttons in place of the last phase's, which is deleted later; its layout.
+// A new right-aligned row of buttons in place of the last phase's, which is hidden and deleted later; its layout.
 QHBoxLayout *aiDialogButtonRow(QWidget *&buttons);
+// Takes a phase's body or buttons off the dialog at once; deleted later.
+void retireAiDialogPart(QWidget *part);
+// Puts a phase's body (stretching) and buttons into the dialog's column and shows them, ready to size.
+void placeAiDialogPhase(QVBoxLayout *content, QWidget *body, QWidget *buttons);
 QPushButton *aiDialogButton(QHBoxLayout *row, const QString &text, const QString &objectName, bool prominent = false);
 
 struct AiDialogBody {

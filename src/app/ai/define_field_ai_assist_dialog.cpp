@@ -103,13 +103,8 @@ void DefineFieldAiAssistDialog::showPhase() {
     if (body_) {
         request_->hide(); // kept across phases, so its text stays for Edit and Retry
         request_->setParent(this);
-        body_->deleteLater();
     }
-    // Hidden at once, as deleteLater leaves them in the layout: the new phase is sized on its own, else the
-    // dialog keeps the old phase's height too and its buttons can end up below the screen.
-    for (QWidget *old : {body_, buttons_})
-        if (old)
-            old->hide();
+    retireAiDialogPart(body_);
     QHBoxLayout *row = aiDialogButtonRow(buttons_);
     connect(aiDialogButton(row, QStringLiteral("Cancel"), QStringLiteral("defineFieldAiCancel")), &QPushButton::clicked,
             this, &QDialog::reject);
@@ -151,11 +146,7 @@ void DefineFieldAiAssistDialog::showPhase() {
         }
         body.finish();
     }
-    content_->addWidget(body_, 1);
-    content_->addWidget(buttons_);
-    // Shown now, not when the layout gets to it, so the size below is the new phase's.
-    body_->show();
-    buttons_->show();
+    placeAiDialogPhase(content_, body_, buttons_);
     adjustSize();
 }
 

@@ -49,8 +49,7 @@ void SqlErrorAiAssistDialog::generate() {
 }
 
 void SqlErrorAiAssistDialog::showPhase() {
-    if (body_)
-        body_->deleteLater();
+    retireAiDialogPart(body_);
     QHBoxLayout *row = aiDialogButtonRow(buttons_);
     if (phase_ == Phase::loading) {
         setWindowTitle(QString());
@@ -97,8 +96,7 @@ void SqlErrorAiAssistDialog::showPhase() {
             }
         }
     }
-    content_->addWidget(body_, 1);
-    content_->addWidget(buttons_);
+    placeAiDialogPhase(content_, body_, buttons_);
     adjustSize();
 }
 

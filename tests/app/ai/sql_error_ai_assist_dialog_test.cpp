@@ -99,6 +99,10 @@ TEST_F(SqlErrorAiAssistDialogTest, AnUnreadableAnswerShowsItsRawTextAndRetryAsks
     ASSERT_TRUE(settled(dialog));
     EXPECT_EQ(dialog.phase(), SqlErrorAiAssistDialog::Phase::result);
     EXPECT_EQ(server.requests().size(), 2u);
+    // Once the error phase's widgets are gone the dialog is no taller than the result needs.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    EXPECT_LE(dialog.height(), dialog.sizeHint().height());
     // Blank SQL: neither Copy nor Review.
     EXPECT_EQ(button(dialog, "sqlAssistCopy"), nullptr);
     EXPECT_EQ(button(dialog, "sqlAssistReview"), nullptr);
