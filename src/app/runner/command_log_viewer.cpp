@@ -3,34 +3,27 @@
 #include "builder/builder_controller.h"
 #include "project/duckdb_manager.h"
 #include "runner/command_log_format.h"
+#include "runner/command_log_navigation.h"
 #include "runner/command_log_query.h"
+#include "runner/command_log_row_cells.h"
 #include "runner/command_log_script.h"
+#include "runner/command_log_tick_delegate.h"
 #include "runner/manual_sql_window.h"
 #include "runner/save_log_script_dialog.h"
-#include "runner/sql_command_log_preview.h"
 #include "theme/theme_helper.h"
 #include "tour/ftx_controller.h"
 #include "tour/ftx_step_highlight.h"
 #include "widgets/background_task.h"
 #include "widgets/material_icons.h"
-#include "widgets/notice.h"
 #include "widgets/progress_ring.h"
 
-#include <QApplication>
-#include <QKeyEvent>
-#include <QMouseEvent>
-#include <QPainter>
-#include <QStyledItemDelegate>
-#include <QDialog>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QSlider>
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QTimer>
@@ -41,10 +34,8 @@ namespace kto {
 
 namespace {
 
-enum Column { colSelect, colEdit, colTime, colSource, colDuration, colSql, colStatus, columnCount };
-constexpr int kWidths[columnCount] = {40, 52, 150, 170, 90, 860, 240};
+using Cells = CommandLogRowCells;
 enum Page { pageLoading, pageMessage, pageEmpty, pageTable };
-constexpr int kSliderSteps = 1000;
 constexpr int kScrollToNewestRepeats = 6;
 constexpr int kScrollToNewestDelayMs = 120;
 
@@ -54,68 +45,6 @@ struct LogRead {
     qint64 total = 0;
     qint64 start = 0;
     ResultRows rows;
-};
-
-QLabel *iconLabel(const QString &name, int size, const QColor &color) {
-    auto *label = new QLabel;
-    label->setPixmap(MaterialIcons::pixmap(name, size, color));
-    label->setFixedSize(size, size);
-    return label;
-}
-
-QString checkGlyph(Qt::CheckState state) {
-    switch (state) {
-    case Qt::Checked: return QStringLiteral("check_box");
-    case Qt::PartiallyChecked: return QStringLiteral("indeterminate_check_box");
-    case Qt::Unchecked: break;
-    }
-    return QStringLiteral("check_box_outline_blank");
-}
-
-QColor checkColor(Qt::CheckState state, bool enabled) {
-    if (!enabled)
-        return ThemeHelper::getDisabledTextColor();
-    return state == Qt::Unchecked ? ThemeHelper::getSecondaryTextColor() : ThemeHelper::getPrimaryColor();
-}
-
-// The tick box of a row drawn as the theme's glyph at the top of the cell, where the row's texts start;
-// the style's own box has too little contrast on the dark themes.
-class TickDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    static QRect boxRect(const QRect &cell) {
-        return QRect(cell.left() + (cell.width() - 20) / 2, cell.top() + 4, 20, 20);
-    }
-
-    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override {
-        QStyleOptionViewItem plain = option;
-        initStyleOption(&plain, index);
-        const QWidget *view = option.widget;
-        QStyle *style = view ? view->style() : QApplication::style();
-        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &plain, painter, view); // the row's tint only
-        const auto state = Qt::CheckState(index.data(Qt::CheckStateRole).toInt());
-        const bool enabled = index.flags().testFlag(Qt::ItemIsEnabled);
-        painter->drawPixmap(boxRect(option.rect),
-                            MaterialIcons::pixmap(checkGlyph(state), 20, checkColor(state, enabled)));
-    }
-    bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
-                     const QModelIndex &index) override {
-        if (!index.flags().testFlag(Qt::ItemIsEnabled) || !index.flags().testFlag(Qt::ItemIsUserCheckable))
-            return false;
-        if (event->type() == QEvent::MouseButtonRelease) {
-            auto *mouse = static_cast<QMouseEvent *>(event);
-            if (mouse->button() != Qt::LeftButton || !option.rect.contains(mouse->position().toPoint()))
-                return false;
-        } else if (event->type() == QEvent::KeyPress) {
-            const int key = static_cast<QKeyEvent *>(event)->key();
-            if (key != Qt::Key_Space && key != Qt::Key_Select)
-                return false;
-        } else {
-            return event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick;
-        }
-        const auto state = Qt::CheckState(index.data(Qt::CheckStateRole).toInt());
-        return model->setData(index, state == Qt::Checked ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
-    }
 };
 
 } // namespace
@@ -163,7 +92,7 @@ void CommandLogViewer::buildUi() {
     // Title row.
     auto *title = new QHBoxLayout;
     title->setSpacing(8);
-    title->addWidget(iconLabel(QStringLiteral("history"), 22, ThemeHelper::getPrimaryTextColor()));
+    title->addWidget(Cells::iconLabel(QStringLiteral("history"), 22, ThemeHelper::getPrimaryTextColor()));
     auto *heading = new QLabel(QStringLiteral("SQL Command Log"));
     QFont headingFont = heading->font();
     headingFont.setPixelSize(20);
@@ -230,7 +159,7 @@ void CommandLogViewer::buildUi() {
     auto *emptyPage = new QWidget;
     auto *emptyLayout = new QVBoxLayout(emptyPage);
     emptyLayout->addStretch(1);
-    emptyLayout->addWidget(iconLabel(QStringLiteral("inbox"), 64, ThemeHelper::getSecondaryTextColor()), 0,
+    emptyLayout->addWidget(Cells::iconLabel(QStringLiteral("inbox"), 64, ThemeHelper::getSecondaryTextColor()), 0,
                            Qt::AlignHCenter);
     auto *emptyText = new QLabel(QStringLiteral("No log entries found"));
     emptyText->setObjectName(QStringLiteral("logEmpty"));
@@ -248,13 +177,13 @@ void CommandLogViewer::buildUi() {
     tableLayout->setContentsMargins(0, 0, 0, 0);
     auto *tableRow = new QHBoxLayout;
     tableRow->setSpacing(6);
-    table_ = new QTableWidget(0, columnCount);
+    table_ = new QTableWidget(0, Cells::columnCount);
     table_->setObjectName(QStringLiteral("logTable"));
     table_->setHorizontalHeaderLabels({QString(), QString(), QStringLiteral("Time"), QStringLiteral("Source"),
                                        QStringLiteral("Duration"), QStringLiteral("SQL Command (Hover to expand)"),
                                        QStringLiteral("Status / Error")});
-    for (int c = 0; c < columnCount; ++c)
-        table_->setColumnWidth(c, kWidths[c]);
+    for (int c = 0; c < Cells::columnCount; ++c)
+        table_->setColumnWidth(c, Cells::kWidths[c]);
     table_->horizontalHeader()->setFixedHeight(CommandLogWindow::kHeaderHeight);
     table_->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     table_->horizontalHeader()->setStretchLastSection(true);
@@ -271,7 +200,7 @@ void CommandLogViewer::buildUi() {
     table_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     table_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     table_->setTextElideMode(Qt::ElideRight);
-    table_->setItemDelegateForColumn(colSelect, new TickDelegate(table_));
+    table_->setItemDelegateForColumn(Cells::colSelect, new CommandLogTickDelegate(table_));
     table_->installEventFilter(this);
     tableRow->addWidget(table_, 1);
 
@@ -287,7 +216,7 @@ void CommandLogViewer::buildUi() {
     connect(table_->horizontalHeader(), &QHeaderView::sectionResized, this, &CommandLogViewer::placeSelectAll);
     connect(table_->horizontalScrollBar(), &QScrollBar::valueChanged, this, &CommandLogViewer::placeSelectAll);
     connect(table_, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *item) {
-        if (filling_ || item->column() != colSelect)
+        if (filling_ || item->column() != Cells::colSelect)
             return;
         const QString id = item->data(Qt::UserRole).toString();
         if (id.isEmpty())
@@ -306,54 +235,10 @@ void CommandLogViewer::buildUi() {
     veilLayout->addWidget(new ProgressRing(32, 4, ThemeHelper::getPrimaryColor()), 0, Qt::AlignCenter);
     veil_->hide();
 
-    nav_ = new QWidget;
-    nav_->setObjectName(QStringLiteral("logNavigation"));
-    nav_->setFixedWidth(80);
-    auto *navLayout = new QVBoxLayout(nav_);
-    navLayout->setContentsMargins(0, 0, 0, 0);
-    older_ = new QToolButton;
-    older_->setObjectName(QStringLiteral("logOlder"));
-    older_->setIcon(MaterialIcons::icon(QStringLiteral("keyboard_arrow_up"), ThemeHelper::getPrimaryTextColor()));
-    older_->setIconSize(QSize(24, 24));
-    older_->setToolTip(QStringLiteral("Older entries"));
-    newer_ = new QToolButton;
-    newer_->setObjectName(QStringLiteral("logNewer"));
-    newer_->setIcon(MaterialIcons::icon(QStringLiteral("keyboard_arrow_down"), ThemeHelper::getPrimaryTextColor()));
-    newer_->setIconSize(QSize(24, 24));
-    newer_->setToolTip(QStringLiteral("Newer entries"));
-    // Vertical: the top (the maximum) is the oldest window, the bottom the newest, as the rows run.
-    slider_ = new QSlider(Qt::Vertical);
-    slider_->setObjectName(QStringLiteral("logSlider"));
-    slider_->setRange(0, kSliderSteps);
-    slider_->setStyleSheet(
-        QStringLiteral("QSlider::groove:vertical { width: 4px; background: %1; border-radius: 2px; }"
-                       "QSlider::handle:vertical { height: 18px; width: 18px; margin: 0 -7px;"
-                       " border-radius: 9px; background: %2; }")
-            .arg(cssColor(ThemeHelper::getPrimaryBorderColor()), cssColor(ThemeHelper::getPrimaryColor())));
-    navLayout->addWidget(older_, 0, Qt::AlignHCenter);
-    navLayout->addWidget(slider_, 1, Qt::AlignHCenter);
-    navLayout->addWidget(newer_, 0, Qt::AlignHCenter);
-    sliderBubble_ = new QLabel(nav_);
-    sliderBubble_->setObjectName(QStringLiteral("logSliderBubble"));
-    sliderBubble_->setStyleSheet(
-        QStringLiteral("QLabel { background: %1; color: %2; border-radius: 4px; padding: 1px 4px; }")
-            .arg(cssColor(ThemeHelper::getPrimaryColor()), cssColor(ThemeHelper::getOnPrimaryColor())));
-    sliderBubble_->hide();
-    connect(older_, &QToolButton::clicked, this, &CommandLogViewer::showOlder);
-    connect(newer_, &QToolButton::clicked, this, &CommandLogViewer::showNewer);
-    connect(slider_, &QSlider::sliderMoved, this, [this](int position) {
-        const double value = double(position) / kSliderSteps;
-        window_.setSliderValue(value);
-        sliderBubble_->setText(QString::number(window_.sliderEntryNumber(value)));
-        sliderBubble_->adjustSize();
-        sliderBubble_->move(25 - 20, int((1.0 - value) * (nav_->height() - 90) + 30));
-        sliderBubble_->show();
-        sliderBubble_->raise();
-    });
-    connect(slider_, &QSlider::sliderReleased, this, [this] {
-        sliderBubble_->hide();
-        moveSliderTo(double(slider_->value()) / kSliderSteps);
-    });
+    nav_ = new CommandLogNavigation(window_);
+    connect(nav_, &CommandLogNavigation::olderRequested, this, &CommandLogViewer::showOlder);
+    connect(nav_, &CommandLogNavigation::newerRequested, this, &CommandLogViewer::showNewer);
+    connect(nav_, &CommandLogNavigation::sliderReleasedAt, this, &CommandLogViewer::moveSliderTo);
     tableRow->addWidget(nav_);
     nav_->hide();
     tableLayout->addLayout(tableRow, 1);
@@ -527,17 +412,13 @@ void CommandLogViewer::showEntries(const ResultRows &rows, bool scrollToNewest) 
     table_->setUpdatesEnabled(false);
     table_->clearContents();
     table_->setRowCount(int(rows.size()));
+    const auto editRun = [this](const QString &command) { openManualSql(command); };
     for (int r = 0; r < rows.size(); ++r)
-        fillRow(r, rows[r]);
+        Cells::fill(*table_, r, rows[r], selection_, this, editRun);
     table_->setUpdatesEnabled(true);
     filling_ = false;
     count_->setText(window_.countText(int(rows.size())));
-    {
-        const QSignalBlocker block(slider_);
-        slider_->setValue(int(std::lround(window_.sliderValue() * kSliderSteps)));
-    }
-    older_->setEnabled(window_.canGoOlder());
-    newer_->setEnabled(window_.canGoNewer());
+    nav_->showWindow();
     refreshSelectionViews();
     fitSqlColumn();
     placeSelectAll();
@@ -552,90 +433,6 @@ void CommandLogViewer::showEntries(const ResultRows &rows, bool scrollToNewest) 
     }
 }
 
-void CommandLogViewer::fillRow(int row, const ResultRow &entry) {
-    const CommandLogEntryView view = CommandLogEntryView::of(entry);
-    const QColor ink = view.isError ? ThemeHelper::getErrorColor() : ThemeHelper::getPrimaryTextColor();
-    QFont small = table_->font();
-    small.setPixelSize(11);
-
-    auto *select = new QTableWidgetItem;
-    select->setData(Qt::UserRole, view.idText);
-    if (view.idText.isEmpty()) {
-        select->setFlags(Qt::ItemIsUserCheckable); // shown, not enabled
-    } else {
-        select->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
-    }
-    select->setCheckState(selection_.contains(view.idText) ? Qt::Checked : Qt::Unchecked);
-    table_->setItem(row, colSelect, select);
-
-    auto *edit = new QToolButton;
-    edit->setObjectName(QStringLiteral("logEditRun"));
-    edit->setIcon(MaterialIcons::icon(QStringLiteral("edit"), ThemeHelper::getPrimaryColor()));
-    edit->setIconSize(QSize(18, 18));
-    edit->setToolTip(QStringLiteral("Edit/Run this SQL entry"));
-    edit->setAutoRaise(true);
-    edit->setEnabled(!view.command.trimmed().isEmpty());
-    connect(edit, &QToolButton::clicked, this, [this, command = view.command] { openManualSql(command); });
-    auto *editCell = new QWidget;
-    auto *editLayout = new QHBoxLayout(editCell);
-    editLayout->setContentsMargins(0, 4, 0, 0);
-    editLayout->addWidget(edit, 0, Qt::AlignHCenter | Qt::AlignTop);
-    table_->setCellWidget(row, colEdit, editCell);
-
-    const auto textItem = [&](const QString &text, int column) {
-        auto *item = new QTableWidgetItem(text);
-        item->setFont(small);
-        item->setForeground(ink);
-        item->setTextAlignment(Qt::AlignLeft | Qt::AlignTop);
-        item->setFlags(Qt::ItemIsEnabled);
-        table_->setItem(row, column, item);
-        return item;
-    };
-    textItem(formatLogTimestamp(view.timestamp), colTime);
-    textItem(view.source.isEmpty() ? QStringLiteral("unknown") : view.source, colSource);
-    textItem(formatLogDuration(view.durationMs), colDuration);
-
-    textItem(QString(), colSql)->setData(Qt::UserRole, view.command); // carries the row's tint
-    table_->setCellWidget(row, colSql, new SqlCommandLogPreview(view.command, view.isError, view.isComment));
-
-    // Icon and text at the top of the cell, as the other columns' texts are.
-    auto *statusCell = new QWidget;
-    auto *statusLayout = new QHBoxLayout(statusCell);
-    statusLayout->setContentsMargins(4, 5, 4, 2);
-    statusLayout->setSpacing(6);
-    const bool error = view.isError;
-    const bool interrupted = view.state == CommandLogEntryView::State::interrupted;
-    const bool pending = view.state == CommandLogEntryView::State::pending;
-    const QString icon = error         ? QStringLiteral("error")
-                         : interrupted ? QStringLiteral("warning")
-                         : pending     ? QStringLiteral("hourglass_empty")
-                                       : QStringLiteral("check_circle");
-    const QColor iconColor = error         ? ThemeHelper::getErrorColor()
-                             : interrupted ? ThemeHelper::getWarningColor()
-                             : pending     ? ThemeHelper::getSecondaryTextColor()
-                                           : ThemeHelper::getPrimaryColor();
-    statusLayout->addWidget(iconLabel(icon, error ? 16 : 18, iconColor), 0, Qt::AlignTop);
-    auto *statusText = new QLabel(logStatusText(view));
-    statusText->setObjectName(QStringLiteral("logStatusText"));
-    statusText->setTextFormat(Qt::PlainText);
-    statusText->setWordWrap(true);
-    statusText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    QFont statusFont = small;
-    statusFont.setBold(error || interrupted);
-    statusText->setFont(statusFont);
-    statusText->setMaximumHeight(QFontMetrics(statusFont).lineSpacing() * 2 + 2); // at most two lines
-    statusText->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(ink)));
-    statusLayout->addWidget(statusText, 1, Qt::AlignTop);
-    if (error)
-        statusCell->setToolTip(QStringLiteral("<pre>") + buildLogErrorTooltip(entry).toHtmlEscaped() +
-                               QStringLiteral("</pre>"));
-    else if (interrupted)
-        statusCell->setToolTip(view.errorMessage);
-    else if (pending)
-        statusCell->setToolTip(QStringLiteral("The statement has not finished yet."));
-    table_->setCellWidget(row, colStatus, statusCell);
-}
-
 void CommandLogViewer::refreshSelectionViews() {
     const QSet<QString> selectable = selectableLogIds(loadedEntries());
     selectAll_->setVisible(!selectable.isEmpty() && pages_->currentIndex() == pageTable);
@@ -644,16 +441,17 @@ void CommandLogViewer::refreshSelectionViews() {
     case SelectAllState::all: selectAllState_ = Qt::Checked; break;
     case SelectAllState::mixed: selectAllState_ = Qt::PartiallyChecked; break;
     }
-    selectAll_->setIcon(MaterialIcons::icon(checkGlyph(selectAllState_), checkColor(selectAllState_, true)));
+    selectAll_->setIcon(MaterialIcons::icon(CommandLogTickDelegate::glyph(selectAllState_),
+                                            CommandLogTickDelegate::color(selectAllState_, true)));
     const QColor tint = withOpacity(ThemeHelper::getPrimaryColor(), 0.10);
     filling_ = true;
     for (int r = 0; r < table_->rowCount(); ++r) {
-        QTableWidgetItem *select = table_->item(r, colSelect);
+        QTableWidgetItem *select = table_->item(r, Cells::colSelect);
         if (!select)
             continue;
         const bool ticked = selection_.contains(select->data(Qt::UserRole).toString());
         select->setCheckState(ticked ? Qt::Checked : Qt::Unchecked);
-        for (int c = 0; c < columnCount; ++c)
+        for (int c = 0; c < Cells::columnCount; ++c)
             if (QTableWidgetItem *item = table_->item(r, c))
                 item->setBackground(ticked ? QBrush(tint) : QBrush());
     }
@@ -666,7 +464,8 @@ void CommandLogViewer::placeSelectAll() {
     QHeaderView *header = table_->horizontalHeader();
     const QSize box(28, 28);
     selectAll_->resize(box);
-    selectAll_->move(header->sectionViewportPosition(colSelect) + (kWidths[colSelect] - box.width()) / 2,
+    selectAll_->move(header->sectionViewportPosition(Cells::colSelect) +
+                         (Cells::kWidths[Cells::colSelect] - box.width()) / 2,
                      (header->height() - box.height()) / 2);
 }
 
@@ -683,11 +482,11 @@ bool CommandLogViewer::eventFilter(QObject *watched, QEvent *event) {
 void CommandLogViewer::fitSqlColumn() {
     // The SQL column takes what the others leave, so the status stays in view on a narrower pane.
     int others = 0;
-    for (int c = 0; c < columnCount; ++c)
-        if (c != colSql && c != colStatus)
-            others += kWidths[c];
-    const int room = table_->viewport()->width() - others - kWidths[colStatus];
-    table_->setColumnWidth(colSql, qMax(360, qMin(room, 1400)));
+    for (int c = 0; c < Cells::columnCount; ++c)
+        if (c != Cells::colSql && c != Cells::colStatus)
+            others += Cells::kWidths[c];
+    const int room = table_->viewport()->width() - others - Cells::kWidths[Cells::colStatus];
+    table_->setColumnWidth(Cells::colSql, qMax(360, qMin(room, 1400)));
 }
 
 void CommandLogViewer::tableHeightChanged() {
@@ -747,99 +546,6 @@ void CommandLogViewer::openManualSql(const QString &command) {
     if (runGuard_)
         runGuard_(context);
     ManualSqlWindow::showManualSqlDialog(this, context, trimmed);
-}
-
-void CommandLogViewer::showDialog(QWidget *parent, DuckDbManager &manager, const std::optional<QString> &projectPath,
-                                  const std::function<void()> &reloadProjectMetadata,
-                                  const std::function<void()> &refreshAfterRun,
-                                  const std::function<void(UiViewMode)> &setViewMode) {
-    if (!parent)
-        return;
-    const auto viewMode = [setViewMode](UiViewMode mode) {
-        if (setViewMode)
-            setViewMode(mode);
-    };
-    viewMode(UiViewMode::viewLog);
-    if (!projectPath || projectPath->isEmpty()) {
-        Notice::show(parent, QStringLiteral("Please open an Quindle project first"), ThemeHelper::getWarningColor(),
-                     4000);
-        viewMode(UiViewMode::viewFlow);
-        return;
-    }
-    // What the read brings back: whether there is a log, its first entries or why they could not be read.
-    struct Snapshot {
-        bool tableExists = false;
-        ResultRows rows;
-        std::optional<QString> queryError;
-    };
-    const QPointer<QWidget> guard(parent);
-    DuckDbManager *db = &manager;
-    const QString &path = *projectPath;
-    runInBackground<Snapshot>(
-        parent,
-        [shared = manager.share(), path] {
-            Snapshot read;
-            read.tableExists = CommandLogQuery::tableExists(*shared, path);
-            if (!read.tableExists)
-                return read;
-            CommandLogQuery::ensureLogColumns(*shared, path);
-            try {
-                read.rows = CommandLogQuery::readWindow(*shared, path, kDialogEntryLimit, 0);
-            } catch (const std::exception &error) {
-                read.queryError = QString::fromUtf8(error.what());
-            }
-            return read;
-        },
-        [guard, db, path, reloadProjectMetadata, refreshAfterRun, viewMode](std::optional<Snapshot> read,
-                                                                            const QString &error) {
-            // The page left the log view; a notice or dialog for it would have nowhere to go.
-            if (!guard)
-                return;
-            if (!read) {
-                Notice::show(guard, QStringLiteral("Error loading command log: ") + error, ThemeHelper::getErrorColor(),
-                             5000);
-                return;
-            }
-            if (!read->tableExists) {
-                QMessageBox box(QMessageBox::NoIcon, QStringLiteral("No Log Entries"),
-                                QStringLiteral("The command log table does not exist yet. Log entries will appear here "
-                                               "after you execute SQL commands using the logging system."),
-                                QMessageBox::Ok, guard);
-                box.exec();
-                return;
-            }
-            if (read->queryError) {
-                Notice::show(guard, QStringLiteral("Error querying log: ") + *read->queryError,
-                             ThemeHelper::getErrorColor(), 5000);
-                return;
-            }
-            QWidget *window = guard->window();
-            auto *dialog = new QDialog(window);
-            dialog->setObjectName(QStringLiteral("commandLogDialog"));
-            dialog->setWindowTitle(QStringLiteral("SQL Command Log"));
-            dialog->setAttribute(Qt::WA_DeleteOnClose);
-            auto *layout = new QVBoxLayout(dialog);
-            layout->setContentsMargins(0, 0, 0, 0);
-            auto *viewer = new CommandLogViewer(*db, path, read->rows, dialog);
-            viewer->setNoticeAnchor(guard);
-            layout->addWidget(viewer);
-            connect(viewer, &CommandLogViewer::closeRequested, dialog, &QDialog::reject);
-            // The dialog is a snapshot of the log; a run from it refreshes the page behind it.
-            if (refreshAfterRun)
-                connect(viewer, &CommandLogViewer::manualSqlRan, dialog, refreshAfterRun);
-            connect(viewer, &CommandLogViewer::scriptSaved, dialog, [dialog, reloadProjectMetadata] {
-                if (reloadProjectMetadata)
-                    reloadProjectMetadata();
-                dialog->accept();
-            });
-            // However it closes, the page goes back to the flow view, while it is still shown.
-            connect(dialog, &QDialog::finished, guard, [viewMode] { viewMode(UiViewMode::viewFlow); });
-            // Beside the project sidebar, below the page's bars.
-            const QRect area = window->geometry();
-            dialog->resize(qMax(area.width() - 180, 640), qMax(int(area.height() - 151.5), 400));
-            dialog->move(area.left() + 180, area.top() + 107);
-            dialog->open();
-        });
 }
 
 } // namespace kto

@@ -12,13 +12,13 @@
 
 class QLabel;
 class QPushButton;
-class QSlider;
 class QStackedWidget;
 class QTableWidget;
 class QToolButton;
 
 namespace kto {
 
+class CommandLogNavigation;
 class DuckDbManager;
 struct ManualSqlContext;
 
@@ -95,7 +95,6 @@ private:
     void load();
     void loadWindow(qint64 start);
     void showEntries(const ResultRows &rows, bool scrollToNewest);
-    void fillRow(int row, const ResultRow &entry);
     void refreshSelectionViews();
     void placeSelectAll();
     void tableHeightChanged();
@@ -131,11 +130,7 @@ private:
     QToolButton *selectAll_;
     Qt::CheckState selectAllState_ = Qt::Unchecked;
     QWidget *veil_;
-    QWidget *nav_;
-    QToolButton *older_;
-    QToolButton *newer_;
-    QSlider *slider_;
-    QLabel *sliderBubble_;
+    CommandLogNavigation *nav_;
     QLabel *selectedCount_;
     QPushButton *save_;
 };

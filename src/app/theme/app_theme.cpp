@@ -4,6 +4,7 @@
 #include "theme/theme_notifier.h"
 
 #include <QApplication>
+#include <QWidget>
 
 namespace kto {
 
@@ -225,5 +226,10 @@ QColor mixColors(const QColor &from, const QColor &to, double t) {
 }
 
 QString cssColor(const QColor &color) { return color.name(QColor::HexArgb); }
+
+void setStyleSheetIfChanged(QWidget *widget, const QString &sheet) {
+    if (widget->styleSheet() != sheet)
+        widget->setStyleSheet(sheet);
+}
 
 } // namespace kto

@@ -6,6 +6,7 @@
 #include <QString>
 
 class QApplication;
+class QWidget;
 
 namespace kto {
 
@@ -72,5 +73,7 @@ QColor withOpacity(const QColor &color, double fraction);
 QColor mixColors(const QColor &from, const QColor &to, double t);
 // "#AARRGGBB" for style sheets.
 QString cssColor(const QColor &color);
+// Sets a style sheet only when it changes: every set re-polishes the widget and all its children.
+void setStyleSheetIfChanged(QWidget *widget, const QString &sheet);
 
 } // namespace kto

@@ -5,36 +5,26 @@
 #include "project/duckdb_manager.h"
 #include "text/sql_text.h"
 #include "theme/app_theme.h"
-#include "model/task/task_type_info.h"
 #include "editors/formula/formula_rich_field.h"
 #include "viewer/padded_cell_delegate.h"
 #include "viewer/record_edge_handle.h"
 #include "viewer/table_viewer_cell_filter.h"
 #include "viewer/table_viewer_model.h"
 #include "viewer/table_viewer_row_count.h"
+#include "viewer/table_viewer_menus.h"
 #include "viewer/viewer_header.h"
-#include "viewer/viewer_icon_button.h"
 #include "viewer/viewer_navigation_strip.h"
-#include "widgets/material_icons.h"
+#include "viewer/viewer_title_bar.h"
+#include "viewer/viewer_where_bar.h"
 
-#include <QApplication>
-#include <QClipboard>
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QLabel>
-#include <QMenu>
-#include <QMessageBox>
-#include <QPointer>
 #include <QProgressBar>
-#include <QPushButton>
 #include <QStackedWidget>
-#include <QStyle>
-#include <QTextEdit>
 #include <QTableView>
 #include <QTimer>
-#include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -44,12 +34,6 @@ namespace {
 
 constexpr int kMinColumnWidth = 150;
 constexpr int kMaxColumnWidth = 750;
-
-// Sets a style sheet only when it changes: every set re-polishes the widget and all its children.
-void setSheet(QWidget *widget, const QString &sheet) {
-    if (widget->styleSheet() != sheet)
-        widget->setStyleSheet(sheet);
-}
 
 } // namespace
 
@@ -80,87 +64,23 @@ void UnifiedTableViewer::buildUi() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
 
-    headerBar_ = new QWidget(this);
-    headerBar_->setObjectName(QStringLiteral("viewerHeaderBar"));
-    auto *header = new QHBoxLayout(headerBar_);
-    header->setContentsMargins(8, 4, 8, 4);
-    header->setSpacing(10);
-    titleIcon_ = new QLabel(headerBar_);
-    titleIcon_->setObjectName(QStringLiteral("viewerTitleIcon"));
-    header->addWidget(titleIcon_);
-    title_ = new QLabel(headerBar_);
-    QFont titleFont = font();
-    titleFont.setPixelSize(20);
-    titleFont.setBold(true);
-    title_->setFont(titleFont);
-    title_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    header->addWidget(title_);
-    benfordButton_ = new QPushButton(QStringLiteral("View Benford Analysis Results"), headerBar_);
-    benfordButton_->setObjectName(QStringLiteral("benfordResultsButton"));
-    connect(benfordButton_, &QPushButton::clicked, this, [this] {
+    titleBar_ = new ViewerTitleBar(this);
+    connect(titleBar_, &ViewerTitleBar::benfordResultsRequested, this, [this] {
         if (options_.onViewBenfordResults)
             options_.onViewBenfordResults();
     });
-    header->addWidget(benfordButton_);
-    sortChip_ = new QFrame(headerBar_);
-    sortChip_->setObjectName(QStringLiteral("quickSortChip"));
-    auto *chip = new QHBoxLayout(sortChip_);
-    chip->setContentsMargins(8, 2, 4, 2);
-    sortChipText_ = new QLabel(sortChip_);
-    QFont chipFont = font();
-    chipFont.setPixelSize(13);
-    chipFont.setBold(true);
-    sortChipText_->setFont(chipFont);
-    chip->addWidget(sortChipText_);
-    auto *chipClose =
-        viewerIconButton(sortChip_, QStyle::SP_TitleBarCloseButton, QStringLiteral("Turn off quicksort"), "close");
-    chipClose->setIconSize(QSize(14, 14));
-    connect(chipClose, &QToolButton::clicked, this, &UnifiedTableViewer::clearQuickSort);
-    chip->addWidget(chipClose);
-    header->addWidget(sortChip_);
-    header->addStretch(1);
-    rowCount_ = new QLabel(headerBar_);
-    QFont countFont = font();
-    countFont.setPixelSize(14);
-    rowCount_->setFont(countFont);
-    header->addWidget(rowCount_);
-    close_ = viewerIconButton(headerBar_, QStyle::SP_TitleBarCloseButton, QStringLiteral("Close"), "close");
-    connect(close_, &QToolButton::clicked, this, &UnifiedTableViewer::closeRequested);
-    header->addWidget(close_);
-    layout->addWidget(headerBar_);
+    connect(titleBar_, &ViewerTitleBar::quickSortOffRequested, this, &UnifiedTableViewer::clearQuickSort);
+    connect(titleBar_, &ViewerTitleBar::closeRequested, this, &UnifiedTableViewer::closeRequested);
+    layout->addWidget(titleBar_);
 
-    filterBar_ = new QFrame(this);
-    filterBar_->setObjectName(QStringLiteral("viewerFilterBar"));
-    auto *bar = new QHBoxLayout(filterBar_);
-    bar->setContentsMargins(8, 2, 4, 2);
-    bar->setSpacing(4);
-    filterIcon_ = new QLabel(QStringLiteral("WHERE"), filterBar_);
-    QFont iconFont = font();
-    iconFont.setBold(true);
-    filterIcon_->setFont(iconFont);
-    bar->addWidget(filterIcon_);
     whereText_ = new TextEditingController(QString(), this);
-    whereField_ = new FormulaRichField(whereText_, whereFieldOptions(), filterBar_);
-    whereField_->setObjectName(QStringLiteral("whereBar"));
-    // One line high: the bar never takes the grid's height.
-    whereField_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    filterBar_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    whereBar_ = new ViewerWhereBar(whereText_, whereFieldOptions(), this);
     connect(whereText_, &TextEditingController::changed, this, &UnifiedTableViewer::onWhereTextChanged);
-    bar->addWidget(whereField_, 1);
-    promoteButton_ =
-        viewerIconButton(filterBar_, QStyle::SP_ArrowUp, QStringLiteral("Add filter to Extract task"), "arrow_upward");
-    promoteButton_->setObjectName(QStringLiteral("promoteFilterButton"));
-    connect(promoteButton_, &QToolButton::clicked, this, &UnifiedTableViewer::promoteFilter);
-    bar->addWidget(promoteButton_);
-    copyButton_ =
-        viewerIconButton(filterBar_, QStyle::SP_FileDialogDetailedView, QStringLiteral("Copy filter"), "content_copy");
-    connect(copyButton_, &QToolButton::clicked, this, &UnifiedTableViewer::copyFilter);
-    bar->addWidget(copyButton_);
-    clearButton_ = viewerIconButton(filterBar_, QStyle::SP_DialogResetButton, QStringLiteral("Clear filter"), "clear");
-    connect(clearButton_, &QToolButton::clicked, this, &UnifiedTableViewer::clearFilters);
-    bar->addWidget(clearButton_);
-    layout->addWidget(filterBar_);
-    FtxTargets::attach(FtxHighlightTarget::tableQuickFilterBar, filterBar_);
+    connect(whereBar_, &ViewerWhereBar::promoteRequested, this, &UnifiedTableViewer::promoteFilter);
+    connect(whereBar_, &ViewerWhereBar::copyRequested, this, &UnifiedTableViewer::copyFilter);
+    connect(whereBar_, &ViewerWhereBar::clearRequested, this, &UnifiedTableViewer::clearFilters);
+    layout->addWidget(whereBar_);
+    FtxTargets::attach(FtxHighlightTarget::tableQuickFilterBar, whereBar_);
 
     body_ = new QStackedWidget(this);
     auto centred = [this](QLabel *&label, QWidget *extra) {
@@ -288,59 +208,38 @@ void UnifiedTableViewer::applyTheme() {
     const ColorScheme &s = theme.scheme;
     const ViewerHeader::Colors c = ViewerHeader::colorsFor(theme);
     static_cast<ViewerHeader *>(grid_->horizontalHeader())->colors = c;
-    setSheet(grid_, QStringLiteral(
-                        "QTableView { background: %1; alternate-background-color: %2; color: %3; gridline-color: %4;"
-                        " selection-background-color: %5; selection-color: %3; border: 1px solid %4;"
-                        " border-top-left-radius: 8px; border-top-right-radius: 8px; }"
-                        "QTableView::item { padding: 0 12px; }"
-                        "QHeaderView::section:horizontal { background: %6; color: %7; padding: 0 12px; border: none;"
-                        " border-right: 1px solid %4; border-bottom: 1px solid %4; font-weight: 700; }"
-                        "QHeaderView::section:vertical { background: %8; color: %9; padding: 0 12px; border: none;"
-                        " border-right: 1px solid %4; border-bottom: 1px solid %4; font-weight: 700; }"
-                        "QTableCornerButton::section { background: %8; border: none; border-right: 1px solid %4;"
-                        " border-bottom: 1px solid %4; }")
-                        .arg(cssColor(c.evenRow), cssColor(c.oddRow), cssColor(c.cellText), cssColor(c.gridLine),
-                             cssColor(c.selected), cssColor(c.header), cssColor(c.headerText), cssColor(c.recordHeader),
-                             cssColor(c.recordText)));
-    setSheet(cornerCaption_, QStringLiteral("color: %1; background: transparent;").arg(cssColor(c.recordText)));
-    const bool invalid = state_.whereDraftInvalid();
-    setSheet(filterBar_,
-             QStringLiteral("#viewerFilterBar { background: %1; border: %2px solid %3; border-radius: 6px; }"
-                            "#viewerFilterBar QTextEdit { background: transparent; color: %4; border: none; }")
-                 .arg(cssColor(invalid ? withOpacity(s.errorContainer, 0.6) : theme.fieldFill))
-                 .arg(invalid ? QStringLiteral("1.5") : QStringLiteral("1"))
-                 .arg(cssColor(invalid ? s.error : theme.fieldBorder), cssColor(s.onSurface)));
-    setSheet(filterIcon_, QStringLiteral("color: %1;").arg(cssColor(invalid ? s.error : s.onSurfaceVariant)));
-    setSheet(sortChip_, QStringLiteral("#quickSortChip { background: %1; border: 1.5px solid %2; border-radius: 8px; }"
-                                       "#quickSortChip QLabel { color: %3; }")
-                            .arg(cssColor(s.primaryContainer), cssColor(withOpacity(s.primary, 0.45)),
-                                 cssColor(s.onPrimaryContainer)));
-    setSheet(invalidRow_, QStringLiteral("#invalidStrip { background: %1; } #invalidStrip QLabel { color: %2; }")
-                              .arg(cssColor(withOpacity(s.errorContainer, 0.9)), cssColor(s.onErrorContainer)));
-    setSheet(errorText_, QStringLiteral("color: %1;").arg(cssColor(s.error)));
-    setSheet(emptyText_, QStringLiteral("color: %1;").arg(cssColor(s.onSurfaceVariant)));
+    setStyleSheetIfChanged(
+        grid_,
+        QStringLiteral("QTableView { background: %1; alternate-background-color: %2; color: %3; gridline-color: %4;"
+                       " selection-background-color: %5; selection-color: %3; border: 1px solid %4;"
+                       " border-top-left-radius: 8px; border-top-right-radius: 8px; }"
+                       "QTableView::item { padding: 0 12px; }"
+                       "QHeaderView::section:horizontal { background: %6; color: %7; padding: 0 12px; border: none;"
+                       " border-right: 1px solid %4; border-bottom: 1px solid %4; font-weight: 700; }"
+                       "QHeaderView::section:vertical { background: %8; color: %9; padding: 0 12px; border: none;"
+                       " border-right: 1px solid %4; border-bottom: 1px solid %4; font-weight: 700; }"
+                       "QTableCornerButton::section { background: %8; border: none; border-right: 1px solid %4;"
+                       " border-bottom: 1px solid %4; }")
+            .arg(cssColor(c.evenRow), cssColor(c.oddRow), cssColor(c.cellText), cssColor(c.gridLine),
+                 cssColor(c.selected), cssColor(c.header), cssColor(c.headerText), cssColor(c.recordHeader),
+                 cssColor(c.recordText)));
+    setStyleSheetIfChanged(cornerCaption_,
+                           QStringLiteral("color: %1; background: transparent;").arg(cssColor(c.recordText)));
+    whereBar_->applyTheme(theme, state_.whereDraftInvalid());
+    titleBar_->applyTheme(s);
+    setStyleSheetIfChanged(invalidRow_,
+                           QStringLiteral("#invalidStrip { background: %1; } #invalidStrip QLabel { color: %2; }")
+                               .arg(cssColor(withOpacity(s.errorContainer, 0.9)), cssColor(s.onErrorContainer)));
+    setStyleSheetIfChanged(errorText_, QStringLiteral("color: %1;").arg(cssColor(s.error)));
+    setStyleSheetIfChanged(emptyText_, QStringLiteral("color: %1;").arg(cssColor(s.onSurfaceVariant)));
     navigationStrip_->applyTheme(s);
-    applyTitleTheme();
-}
-
-void UnifiedTableViewer::applyTitleTheme() {
-    const ColorScheme &s = AppTheme::current().scheme;
-    const QString glyph = options_.isBenfordTable ? QStringLiteral("analytics") : QStringLiteral("table_chart");
-    const QColor color =
-        options_.isBenfordTable ? QColor::fromRgba(TaskTypeInfo::getStyle(TaskType::benfordAnalysis).color) : s.primary;
-    titleIcon_->setPixmap(MaterialIcons::hasGlyph(glyph)
-                              ? MaterialIcons::icon(glyph, color).pixmap(24, 24)
-                              : style()->standardIcon(QStyle::SP_FileDialogListView).pixmap(24, 24));
-    benfordButton_->setStyleSheet(
-        QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 16px; padding: 6px 16px;"
-                       " font-weight: 500; }")
-            .arg(cssColor(s.primary), cssColor(s.onPrimary)));
+    titleBar_->applyTitleTheme(s, options_.isBenfordTable);
 }
 
 void UnifiedTableViewer::setBenfordTable(bool isBenfordTable, std::function<void()> onViewResults) {
     options_.isBenfordTable = isBenfordTable;
     options_.onViewBenfordResults = std::move(onViewResults);
-    applyTitleTheme();
+    titleBar_->applyTitleTheme(AppTheme::current().scheme, options_.isBenfordTable);
     refreshChrome();
 }
 
@@ -477,27 +376,13 @@ QString UnifiedTableViewer::rowCountText() const {
 }
 
 void UnifiedTableViewer::refreshChrome() {
-    title_->setVisible(options_.showTableTitle);
-    title_->setText(QStringLiteral("Table: ") + state_.table());
-    titleIcon_->setVisible(options_.showTableTitle);
-    const bool benfordButton = options_.isBenfordTable && bool(options_.onViewBenfordResults);
-    benfordButton_->setVisible(benfordButton);
-    sortChip_->setVisible(state_.hasQuickSort());
-    sortChipText_->setText(QStringLiteral("Quick sort: ") + state_.sortColumn() + QStringLiteral(" (") +
-                           (state_.sortAscending() ? QStringLiteral("ascending") : QStringLiteral("descending")) +
-                           QLatin1Char(')'));
     const QString text = rowCountText();
-    rowCount_->setVisible(options_.showRowCountInViewerHeader);
-    rowCount_->setText(text);
-    close_->setVisible(options_.showCloseButton);
-    headerBar_->setVisible(options_.showTableTitle || options_.showRowCountInViewerHeader || options_.showCloseButton ||
-                           benfordButton || state_.hasQuickSort());
-    filterBar_->setVisible(options_.showFilterBar && readsBySql());
-    promoteButton_->setVisible(bool(promote_));
-    promoteButton_->setEnabled(!model_->loading());
-    copyButton_->setVisible(state_.hasActiveFilter());
-    clearButton_->setVisible(state_.hasActiveFilter());
-    clearButton_->setEnabled(!model_->loading());
+    titleBar_->setContent({options_.showTableTitle, state_.table(),
+                           options_.isBenfordTable && bool(options_.onViewBenfordResults), state_.hasQuickSort(),
+                           state_.sortColumn(), state_.sortAscending(), options_.showRowCountInViewerHeader, text,
+                           options_.showCloseButton});
+    whereBar_->setVisible(options_.showFilterBar && readsBySql());
+    whereBar_->showButtons(bool(promote_), state_.hasActiveFilter(), !model_->loading());
     const bool invalid = state_.whereDraftInvalid();
     invalidRow_->setVisible(invalid);
     invalidStrip_->setVisible(invalid);
@@ -520,158 +405,20 @@ void UnifiedTableViewer::publishWhere() {
     lastPublishedWhere_ = body;
 }
 
-void UnifiedTableViewer::setBarText(const QString &text) {
-    suppressWhereListener_ = true;
-    whereText_->setValue(TextFieldValue{text, int(text.size()), int(text.size())});
-    lastWhereText_ = text;
-    suppressWhereListener_ = false;
-}
-
-// The rich formula field of the WHERE bar: autocomplete, placeholder pills and F2 over the table's fields
-// and the host's variables.
-FormulaRichField::Options UnifiedTableViewer::whereFieldOptions() const {
-    FormulaRichField::Options where;
-    where.hintText = QString::fromUtf8("SQL WHERE clause — Enter to apply, Tab to insert, F2 for fields/variables");
-    where.textInputAction = FormulaTextInputAction::done;
-    where.compact = true;
-    auto *self = const_cast<UnifiedTableViewer *>(this);
-    where.onSubmitted = [self](const QString &) { self->submitWhereBar(); };
-    where.database = &database_;
-    where.fields = f2Fields();
-    where.variables = options_.f2InsertVariables;
-    const QString path = database_.projectPath().trimmed();
-    if (!path.isEmpty())
-        where.projectPath = path;
-    return where;
-}
-
-void UnifiedTableViewer::refreshWhereFieldOptions() { whereField_->setOptions(whereText_, whereFieldOptions()); }
-
-QWidget *UnifiedTableViewer::whereEdit() const { return whereField_->textField(); }
-
-// Typing takes the invalid marking away at once; text set by the viewer itself does not.
-void UnifiedTableViewer::onWhereTextChanged() {
-    if (suppressWhereListener_ || whereText_->text() == lastWhereText_)
-        return;
-    lastWhereText_ = whereText_->text();
-    if (state_.whereDraftInvalid()) {
-        state_.setWhereDraftInvalid(false);
-        refreshChrome();
-    }
-}
-
-// What F2 offers: the producing task's fields when the host gave them, else one field per column.
-QList<AclField> UnifiedTableViewer::f2Fields() const {
-    if (!options_.f2InsertFields.isEmpty())
-        return options_.f2InsertFields;
-    QList<AclField> fields;
-    for (const ViewerColumn &column : model_->columns())
-        fields.append(
-            AclField(column.name,
-                     column.type.isEmpty() ? QStringLiteral("UNKNOWN") : normalizeAclFieldCategory(column.type), 0, 0));
-    return fields;
-}
-
-void UnifiedTableViewer::submitWhereBar() {
-    const QString text = whereText_->text().trimmed();
-    if (text.isEmpty()) {
-        state_.setWhereDraftInvalid(false);
-        if (state_.clearFilters())
-            reload();
-        else
-            publishWhere();
-        refreshChrome();
-        return;
-    }
-    if (text == state_.whereBody()) {
-        state_.setWhereDraftInvalid(false);
-        publishWhere();
-        refreshChrome();
-        return;
-    }
-    const QString table = state_.table();
-    model_->validate(table, text, [this, table, text](const std::optional<QString> &refusal) {
-        if (table != state_.table())
-            return;
-        if (refusal) {
-            state_.setWhereDraftInvalid(true);
-            refreshChrome();
-            return;
-        }
-        state_.applyWhere(text);
-        filterJustApplied_ = true;
-        reload();
-    });
-}
-
-void UnifiedTableViewer::clearFilters() {
-    if (!state_.clearFilters())
-        return;
-    setBarText({});
-    reload();
-}
-
-void UnifiedTableViewer::copyFilter() {
-    const QString body = state_.whereBody().trimmed();
-    if (body.isEmpty())
-        return;
-    QApplication::clipboard()->setText(body);
-    showNotice(QStringLiteral("Filter copied to clipboard"), false);
-}
-
-void UnifiedTableViewer::promoteFilter() {
-    if (!promote_)
-        return;
-    const QString text = whereText_->text().trimmed();
-    if (text.isEmpty()) {
-        showNotice(QStringLiteral("Enter a filter to add to the Extract task."), false);
-        return;
-    }
-    const QString table = state_.table();
-    model_->validate(table, text, [this, table, text](const std::optional<QString> &refusal) {
-        if (table != state_.table())
-            return;
-        if (refusal) {
-            state_.setWhereDraftInvalid(true);
-            refreshChrome();
-            return;
-        }
-        if (!promote_)
-            return;
-        promote_(text, [self = QPointer<UnifiedTableViewer>(this), table](bool taken) {
-            if (!self || !taken || table != self->state_.table())
-                return;
-            self->state_.clearFilters();
-            self->setBarText({});
-            self->publishWhere();
-            self->reload();
-        });
-    });
-}
-
 void UnifiedTableViewer::showHeaderMenu(const QPoint &globalPos, int column) {
     if (!readsBySql())
         return;
-    QMenu menu(this);
-    QAction *ascending = nullptr;
-    if (column >= 0 && column < model_->columns().size()) {
-        ascending = menu.addAction(style()->standardIcon(QStyle::SP_ArrowUp), QStringLiteral("Quicksort ascending"));
-        menu.addAction(style()->standardIcon(QStyle::SP_ArrowDown), QStringLiteral("Quicksort descending"));
-    } else if (column >= 0) {
+    const bool onColumn = column >= 0 && column < model_->columns().size();
+    if (column >= 0 && !onColumn)
         return;
-    }
-    QAction *off =
-        menu.addAction(style()->standardIcon(QStyle::SP_TitleBarCloseButton), QStringLiteral("Turn off quicksort"));
-    off->setEnabled(state_.hasQuickSort());
-    QAction *chosen = menu.exec(globalPos);
-    if (!chosen)
+    const auto choice = TableViewerMenus::header(this, globalPos, onColumn, state_.hasQuickSort());
+    if (!choice)
         return;
-    if (chosen == off)
+    if (*choice == TableViewerMenus::HeaderChoice::off)
         clearQuickSort();
     else
-        applyQuickSort(model_->columns().at(column).name, chosen == ascending);
+        applyQuickSort(model_->columns().at(column).name, *choice == TableViewerMenus::HeaderChoice::ascending);
 }
-
 void UnifiedTableViewer::applyQuickSort(const QString &column, bool ascending) {
     if (!readsBySql())
         return;
@@ -684,60 +431,6 @@ void UnifiedTableViewer::applyQuickSort(const QString &column, bool ascending) {
 void UnifiedTableViewer::clearQuickSort() {
     if (state_.clearQuickSort())
         reload();
-}
-
-bool UnifiedTableViewer::addCellFilter(qint64 row, int column, const QString &op, bool replace) {
-    if (!readsBySql() || column < 0 || column >= model_->columns().size())
-        return false;
-    const std::optional<QVariant> value = model_->rawValue(row, column);
-    if (!value)
-        return false;
-    const TableViewerCellFilter filter = TableViewerCellFilter::make(model_->columns().at(column), *value, op);
-    if (!filter.notice.isEmpty())
-        showNotice(filter.notice, filter.noticeIsError);
-    if (!filter.condition)
-        return false;
-    state_.addCondition(*filter.condition, replace);
-    setBarText(state_.whereBody());
-    publishWhere();
-    reload();
-    return true;
-}
-
-void UnifiedTableViewer::showCellMenu(const QPoint &globalPos, const QModelIndex &index) {
-    grid_->setCurrentIndex(index);
-    if (!options_.showFilterBar || !readsBySql() || !model_->rawValue(model_->absoluteRow(index.row()), index.column()))
-        return;
-    bool replace = false;
-    if (state_.hasActiveFilter()) {
-        QMessageBox question(QMessageBox::Question, QStringLiteral("Existing filter"),
-                             QStringLiteral("Add to the current filter, or replace it?"), QMessageBox::NoButton, this);
-        QPushButton *add = question.addButton(QStringLiteral("Add to filter"), QMessageBox::AcceptRole);
-        QPushButton *replaceButton = question.addButton(QStringLiteral("Replace filter"), QMessageBox::AcceptRole);
-        question.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-        question.setDefaultButton(replaceButton);
-        question.exec();
-        if (question.clickedButton() != add && question.clickedButton() != replaceButton)
-            return;
-        replace = question.clickedButton() == replaceButton;
-    }
-    const ViewerColumn &info = model_->columns().at(index.column());
-    QMenu menu(this);
-    menu.addSection(QStringLiteral("Filter"));
-    QAction *caption = menu.addAction(info.name);
-    caption->setEnabled(false);
-    const auto operators = tableViewerOperatorMenu(classifyColumnType(info.type));
-    for (qsizetype i = 0; i < operators.size(); ++i) {
-        if (i == operators.size() - 2)
-            menu.addSeparator();
-        menu.addAction(operators.at(i).second)->setData(operators.at(i).first);
-    }
-    menu.addSeparator();
-    menu.addAction(QStringLiteral("Cancel"));
-    QAction *chosen = menu.exec(globalPos);
-    if (!chosen || chosen->data().toString().isEmpty())
-        return;
-    addCellFilter(model_->absoluteRow(index.row()), index.column(), chosen->data().toString(), replace);
 }
 
 void UnifiedTableViewer::showNotice(const QString &text, bool error) {

@@ -14,11 +14,8 @@
 #include <optional>
 
 class QLabel;
-class QPushButton;
 class QStackedWidget;
 class QTableView;
-class QToolButton;
-class QFrame;
 class QTimer;
 
 namespace kto {
@@ -26,6 +23,8 @@ namespace kto {
 class DuckDbManager;
 class TableViewerModel;
 class TextEditingController;
+class ViewerTitleBar;
+class ViewerWhereBar;
 
 // The data grid of one project table: a header bar (title, quick-sort chip, row count, close), the WHERE
 // bar, and a grid that reads the table page by page off the UI thread.
@@ -88,7 +87,7 @@ public:
 
     // For tests and the host's shortcuts: the WHERE bar's text, and the field it is edited in.
     TextEditingController *whereBar() const { return whereText_; }
-    FormulaRichField *whereField() const { return whereField_; }
+    FormulaRichField *whereField() const;
     QWidget *whereEdit() const;
     QTableView *grid() const { return grid_; }
     TableViewerModel *model() const { return model_; }
@@ -119,9 +118,11 @@ protected:
 private:
     void buildUi();
     void applyTheme();
-    void applyTitleTheme();
     QList<QVariantList> preloadedRows() const;
     void submitWhereBar();
+    // Runs `accepted` once the engine takes `text` as a WHERE text of the shown table; a refused text marks
+    // the bar, and nothing happens when another table is shown meanwhile.
+    void validateWhere(const QString &text, const std::function<void()> &accepted);
     void clearFilters();
     void copyFilter();
     void promoteFilter();
@@ -155,24 +156,12 @@ private:
     bool sortJustApplied_ = false;
     bool filterJustApplied_ = false; // a new condition from the filter bar, until its rows are read
 
-    QWidget *headerBar_ = nullptr;
-    QLabel *titleIcon_ = nullptr;
-    QLabel *title_ = nullptr;
-    QPushButton *benfordButton_ = nullptr;
+    ViewerTitleBar *titleBar_ = nullptr;
     QWidget *recordEdge_ = nullptr; // drags the first data column's width
-    QFrame *sortChip_ = nullptr;
-    QLabel *sortChipText_ = nullptr;
-    QLabel *rowCount_ = nullptr;
-    QToolButton *close_ = nullptr;
-    QFrame *filterBar_ = nullptr;
-    QLabel *filterIcon_ = nullptr;
     TextEditingController *whereText_ = nullptr;
-    FormulaRichField *whereField_ = nullptr;
+    ViewerWhereBar *whereBar_ = nullptr;
     QString lastWhereText_;
     bool suppressWhereListener_ = false;
-    QToolButton *promoteButton_ = nullptr;
-    QToolButton *copyButton_ = nullptr;
-    QToolButton *clearButton_ = nullptr;
     QStackedWidget *body_ = nullptr;
     QLabel *loadingText_ = nullptr;
     QLabel *errorText_ = nullptr;

@@ -23,12 +23,6 @@ namespace {
 
 constexpr int kStripWidth = 80;
 
-// Sets a style sheet only when it changes: every set re-polishes the widget and all its children.
-void setSheet(QWidget *widget, const QString &sheet) {
-    if (widget->styleSheet() != sheet)
-        widget->setStyleSheet(sheet);
-}
-
 } // namespace
 
 ViewerNavigationStrip::ViewerNavigationStrip(TableViewerModel *model, QTableView *grid, QWidget *parent)
@@ -84,15 +78,16 @@ ViewerNavigationStrip::ViewerNavigationStrip(TableViewerModel *model, QTableView
 }
 
 void ViewerNavigationStrip::applyTheme(const ColorScheme &s) {
-    setSheet(bubble_, QStringLiteral("background: %1; color: %2; border-radius: 4px;")
-                          .arg(cssColor(s.primary), cssColor(s.onPrimary)));
+    setStyleSheetIfChanged(bubble_, QStringLiteral("background: %1; color: %2; border-radius: 4px;")
+                                        .arg(cssColor(s.primary), cssColor(s.onPrimary)));
     // Inverted appearance: the part above the thumb is the part already passed.
-    setSheet(slider_, QStringLiteral("QSlider::groove:vertical { width: 4px; background: %1; border-radius: 2px; }"
-                                     "QSlider::sub-page:vertical { background: %1; border-radius: 2px; }"
-                                     "QSlider::add-page:vertical { background: %2; border-radius: 2px; }"
-                                     "QSlider::handle:vertical { background: %2; height: 20px; width: 20px;"
-                                     " margin: 0 -8px; border-radius: 10px; }")
-                          .arg(cssColor(s.outlineVariant), cssColor(s.primary)));
+    setStyleSheetIfChanged(slider_,
+                           QStringLiteral("QSlider::groove:vertical { width: 4px; background: %1; border-radius: 2px; }"
+                                          "QSlider::sub-page:vertical { background: %1; border-radius: 2px; }"
+                                          "QSlider::add-page:vertical { background: %2; border-radius: 2px; }"
+                                          "QSlider::handle:vertical { background: %2; height: 20px; width: 20px;"
+                                          " margin: 0 -8px; border-radius: 10px; }")
+                               .arg(cssColor(s.outlineVariant), cssColor(s.primary)));
 }
 
 void ViewerNavigationStrip::updateWindow() {
