@@ -13,20 +13,6 @@ namespace kto {
 
 class TaskEditorSession;
 
-// The two overlapping circles of a join type card, the kept parts filled and the overlap striped.
-class JoinTypeVennIcon : public QWidget {
-public:
-    JoinTypeVennIcon(JoinVennStyle style, int size, QWidget *parent = nullptr);
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    JoinVennStyle style_;
-    int size_;
-};
-
 // The Join Table editor: the join type cards, the condition section (Korvel mode) or the key fields (ACL
 // mode), and each side's output fields, with the control that switches the sides.
 class JoinTableEditor : public TaskEditorView {
@@ -61,17 +47,13 @@ private:
     void runManual();
     QWidget *buildJoinTypeSelector();
     QWidget *buildConditionSection();
-    QWidget *buildConditionRow(int index);
-    QWidget *buildFuzzyPanel(int index);
     QWidget *buildSide(int side);
-    QWidget *buildKeySelector(int side);
     void changedByUser(bool redraw = true);
 
     JoinTableEditorModel model_;
     FieldVariableF2Scope::Options picker_;
     Confirm confirm_;
     QWidget *body_ = nullptr;
-    QWidget *fuzzyError_ = nullptr;
     QVBoxLayout *column_;
     FieldLoader manualLoader_;
     QString projectPath_;
@@ -82,7 +64,5 @@ void showJoinTableEditor(TaskEditorSession &session);
 // The table view's ad hoc join: the editor in manual table pick mode in a dialog of its own under the
 // header "Join Table Task - View Tables"; the run it asks for, or none when cancelled.
 std::optional<JoinManualRun> showJoinTableManualDialog(QWidget *parent, JoinTableEditor *editor);
-// The help on the fuzzy match methods offered for new conditions; returns when it is closed.
-void showFuzzyMatchMethodHelpDialog(QWidget *parent);
 
 } // namespace kto

@@ -4,30 +4,21 @@
 #include "interpreter/script_failure.h"
 #include "platform/console.h"
 #include "project/duckdb_manager.h"
-#include "project/import_preview_cell_format.h"
-#include "secrets/secret_aware_variable_f2_scope.h"
 #include "theme/app_theme.h"
 #include "theme/theme_helper.h"
 #include "widgets/background_task.h"
-#include "widgets/material_icons.h"
 #include "widgets/notice.h"
 #include "widgets/progress_ring.h"
+#include "wizards/excel_import_widgets.h"
+#include "wizards/excel_options_pane.h"
+#include "wizards/excel_preview_pane.h"
+#include "wizards/google_sheets_error_view.h"
 #include "wizards/import_wizard_common.h"
-#include "xlsx/xlsx_workbook_reader.h"
 
-#include <QCheckBox>
-#include <QComboBox>
 #include <QDesktopServices>
 #include <QFileInfo>
-#include <QGridLayout>
-#include <QHBoxLayout>
-#include <QHeaderView>
-#include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QStackedWidget>
-#include <QTableWidget>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -36,13 +27,6 @@ namespace kto {
 
 namespace {
 
-QLabel *centred(const QString &text) {
-    auto *label = new QLabel(text);
-    label->setAlignment(Qt::AlignCenter);
-    label->setWordWrap(true);
-    return label;
-}
-
 QWidget *ringPage() {
     auto *holder = new QWidget;
     auto *layout = new QVBoxLayout(holder);
@@ -50,15 +34,6 @@ QWidget *ringPage() {
     ring->setFixedSize(36, 36);
     layout->addWidget(ring, 0, Qt::AlignCenter);
     return holder;
-}
-
-QToolButton *iconButton(const QString &glyph, const QColor &color, const QString &tooltip) {
-    auto *button = new QToolButton;
-    button->setAutoRaise(true);
-    button->setIconSize(QSize(22, 22));
-    button->setIcon(MaterialIcons::icon(glyph, color));
-    button->setToolTip(tooltip);
-    return button;
 }
 
 QString fileTitle(const QString &path) {
@@ -116,8 +91,8 @@ ExcelImportScreen::ExcelImportScreen(DuckDbManager &manager, ExcelImportScreenOp
     useFileDialog(QStringLiteral("Select Excel file"),
                   QStringLiteral("Excel workbooks (*.xlsx *.xlsm);;All files (*)"));
     const ImportTitleBar bar = addTitleBar(QStringLiteral("Select Excel file"), [this] { pickFile(); });
-    openInBrowser_ = iconButton(QStringLiteral("open_in_new"), AppTheme::current().appBarForeground,
-                                QStringLiteral("Open in browser"));
+    openInBrowser_ = excelImportIconButton(QStringLiteral("open_in_new"), AppTheme::current().appBarForeground,
+                                           QStringLiteral("Open in browser"));
     openInBrowser_->setParent(bar.bar);
     openInBrowser_->hide();
     connect(openInBrowser_, &QToolButton::clicked, this, &ExcelImportScreen::openSheetInBrowser);
@@ -127,16 +102,20 @@ ExcelImportScreen::ExcelImportScreen(DuckDbManager &manager, ExcelImportScreenOp
     pages_ = addBody();
     busyPage_ = ringPage();
     pages_->addWidget(busyPage_);
-    addPanes(buildLeftPane(), buildRightPane(), QMargins(16, 16, 16, 16));
+    optionsPane_ = new ExcelOptionsPane(model_, options_.googleSheets, options_.duckDbPath);
+    previewPane_ = new ExcelPreviewPane(model_);
+    addPanes(optionsPane_, previewPane_, QMargins(16, 16, 16, 16));
     addMissingPanel([this] { pickFile(); });
-    pages_->addWidget(buildSheetsErrorView());
+    sheetsError_ = new GoogleSheetsErrorView;
+    pages_->addWidget(sheetsError_);
+    connectPanes();
     addFooter(options_.mode == ExcelImportScreenMode::visualFlowTaskOnly);
 
     if (options_.googleSheets) {
         if (!model_.openedWithConfig())
             model_.setTableName(QStringLiteral("imported_google_sheet"));
         titleFolder_->hide();
-        folderButton_->hide();
+        optionsPane_->folderButton()->hide();
         if (const std::optional<ExcelImportConfig> &saved = model_.pendingConfig())
             if (const std::optional<GoogleSpreadsheetRef> ref = tryParseGoogleSpreadsheetUrl(saved->filePath))
                 savedSpreadsheetId_ = ref->spreadsheetId;
@@ -152,206 +131,41 @@ ExcelImportScreen::ExcelImportScreen(DuckDbManager &manager, ExcelImportScreenOp
 
 ExcelImportScreen::~ExcelImportScreen() = default;
 
-QWidget *ExcelImportScreen::buildLeftPane() {
-    auto *pane = new QWidget;
-    auto *layout = new QVBoxLayout(pane);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(12);
-    layout->addWidget(importHeading(options_.googleSheets ? QStringLiteral("Source data / Google Sheet")
-                                                          : QStringLiteral("Source data / file")));
-
-    auto *fileCard = importCard();
-    auto *fileGrid = new QGridLayout(fileCard);
-    fileGrid->setContentsMargins(14, 10, 14, 12);
-    fileGrid->setHorizontalSpacing(12);
-    fileGrid->addWidget(
-        importSmallLabel(options_.googleSheets ? QStringLiteral("Google Sheets link") : QStringLiteral("File")), 0, 0);
-    fileGrid->addWidget(importSmallLabel(QStringLiteral("Tab")), 0, 1);
-    auto *pathRow = new QHBoxLayout;
-    pathField_ = new QLineEdit;
-    pathField_->setPlaceholderText(options_.googleSheets ? GoogleSheetsEndpoints::current().documentBase +
-                                                               QStringLiteral("/spreadsheets/d/...")
-                                                         : QStringLiteral("Path or {{variable}}"));
-    if (!options_.googleSheets && !options_.duckDbPath.trimmed().isEmpty())
-        new SecretAwareVariableF2Scope(pathField_, options_.duckDbPath.trimmed(), pathField_); // F2 or "{{"
-    connect(pathField_, &QLineEdit::textEdited, this, [this](const QString &text) {
-        model_.setPathText(text);
-        refreshPathControls();
-    });
-    connect(pathField_, &QLineEdit::returnPressed, this, [this] {
+void ExcelImportScreen::connectPanes() {
+    connect(optionsPane_, &ExcelOptionsPane::pathEdited, this, &ExcelImportScreen::refreshPathControls);
+    connect(optionsPane_, &ExcelOptionsPane::pathEntered, this, [this](const QString &path) {
         if (!loading_)
-            loadPath(pathField_->text());
+            loadPath(path);
     });
-    // Leaving the field (Tab, a click elsewhere) loads a path typed since the last load; Enter, which also
-    // ends the editing, loads above while the field keeps the focus.
-    connect(pathField_, &QLineEdit::editingFinished, this, [this] {
-        if (!loading_ && !pathField_->hasFocus() && pathField_->text().trimmed() != lastLoadedPath_)
-            loadPath(pathField_->text());
+    connect(optionsPane_, &ExcelOptionsPane::pathLeft, this, [this](const QString &path) {
+        if (!loading_ && path.trimmed() != lastLoadedPath_)
+            loadPath(path);
     });
-    pathRow->addWidget(pathField_, 1);
-    folderButton_ = importFolderButton(QStringLiteral("Select Excel file"));
-    connect(folderButton_, &QToolButton::clicked, this, &ExcelImportScreen::pickFile);
-    pathRow->addWidget(folderButton_);
-    reloadButton_ = iconButton(options_.googleSheets ? QStringLiteral("download") : QStringLiteral("refresh"),
-                               AppTheme::current().scheme.primary,
-                               options_.googleSheets ? QStringLiteral("Load sheet")
-                                                     : QStringLiteral("Reload preview from this path"));
-    connect(reloadButton_, &QToolButton::clicked, this, [this] { loadPath(pathField_->text()); });
-    pathRow->addWidget(reloadButton_);
-    fileGrid->addLayout(pathRow, 1, 0);
-    sheetMenu_ = new QComboBox;
-    sheetMenu_->setObjectName(QStringLiteral("kto_excel_sheet"));
-    sheetMenu_->setMinimumWidth(120);
-    connect(sheetMenu_, &QComboBox::activated, this, [this](int index) {
-        if (index >= 0)
-            selectSheet(sheetMenu_->itemText(index));
-    });
-    fileGrid->addWidget(sheetMenu_, 1, 1);
-    pathNote_ = new QLabel;
-    pathNote_->setWordWrap(true);
-    fileGrid->addWidget(pathNote_, 2, 0, 1, 2);
-    fileGrid->setColumnStretch(0, 3);
-    fileGrid->setColumnStretch(1, 1);
-    layout->addWidget(fileCard);
-
-    auto *optionsCard = importCard();
-    auto *optionsGrid = new QGridLayout(optionsCard);
-    optionsGrid->setContentsMargins(14, 10, 14, 12);
-    optionsGrid->setHorizontalSpacing(12);
-    headerSwitch_ = new QCheckBox(QStringLiteral("Use first line as header"));
-    connect(headerSwitch_, &QCheckBox::toggled, this, [this](bool on) {
-        if (on == model_.useFirstRowAsHeader())
-            return;
-        model_.setUseFirstRowAsHeader(on);
-        refresh();
-    });
-    optionsGrid->addWidget(headerSwitch_, 1, 0);
-    QString ignoreLabel = QStringLiteral("Ignore lines");
-    if (options_.mode == ExcelImportScreenMode::aclProjectTable)
-        ignoreLabel += QStringLiteral("  (Leading blank rows are auto-ignored)");
-    optionsGrid->addWidget(importSmallLabel(ignoreLabel), 0, 1);
-    auto *ignoreRow = new QHBoxLayout;
-    ignoreField_ = new QLineEdit;
-    ignoreField_->setPlaceholderText(QStringLiteral("0"));
-    ignoreField_->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{0,6}")), ignoreField_));
-    ignoreField_->setMaximumWidth(90);
-    connect(ignoreField_, &QLineEdit::textEdited, this, [this](const QString &text) {
-        model_.setIgnoreRowsText(text);
-        refresh();
-    });
-    ignoreRow->addWidget(ignoreField_);
-    auto *plus = iconButton(QStringLiteral("add_circle_outline"), ThemeHelper::getSuccessColor(),
-                            QStringLiteral("Increase rows to skip"));
-    connect(plus, &QToolButton::clicked, this, [this] {
-        model_.adjustIgnoreRows(1);
-        refresh();
-    });
-    auto *minus = iconButton(QStringLiteral("remove_circle_outline"), AppTheme::current().scheme.error,
-                             QStringLiteral("Decrease rows to skip"));
-    connect(minus, &QToolButton::clicked, this, [this] {
-        model_.adjustIgnoreRows(-1);
-        refresh();
-    });
-    ignoreRow->addWidget(plus);
-    ignoreRow->addWidget(minus);
-    ignoreRow->addStretch(1);
-    optionsGrid->addLayout(ignoreRow, 1, 1);
-    layout->addWidget(optionsCard);
-
-    layout->addWidget(importHeading(QStringLiteral("Raw data (skipped rows shaded)")));
-    auto *rawCard = importCard();
-    auto *rawLayout = new QVBoxLayout(rawCard);
-    rawLayout->setContentsMargins(8, 8, 8, 8);
-    rawStack_ = new QStackedWidget;
-    rawStack_->addWidget(centred(options_.googleSheets ? QStringLiteral("Load a Google Sheet to preview rows.")
-                                                       : QStringLiteral("No rows in this sheet.")));
-    rawTable_ = new QTableWidget;
-    rawTable_->setObjectName(QStringLiteral("kto_excel_raw"));
-    rawTable_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    rawTable_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    rawTable_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    rawTable_->setFont(importMonospaceFont(12));
-    rawTable_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    rawStack_->addWidget(rawTable_);
-    rawLayout->addWidget(rawStack_);
-    layout->addWidget(rawCard, 1);
-    return pane;
-}
-
-QWidget *ExcelImportScreen::buildRightPane() {
-    auto *pane = new QWidget;
-    auto *layout = new QVBoxLayout(pane);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(12);
-    layout->addWidget(importHeading(options_.mode == ExcelImportScreenMode::aclProjectTable
-                                        ? QStringLiteral("ACL Zivavador Project")
-                                        : QStringLiteral("Korvel Project")));
-    auto *nameCard = importCard();
-    auto *nameLayout = new QVBoxLayout(nameCard);
-    nameLayout->setContentsMargins(14, 10, 14, 12);
-    nameLayout->addWidget(importSmallLabel(QStringLiteral("Table name")));
-    tableField_ = new QLineEdit;
-    tableField_->setPlaceholderText(QStringLiteral("my_import_table"));
-    connect(tableField_, &QLineEdit::textEdited, this, [this](const QString &text) {
-        model_.setTableName(text);
+    connect(optionsPane_, &ExcelOptionsPane::reloadRequested, this, &ExcelImportScreen::loadPath);
+    connect(optionsPane_, &ExcelOptionsPane::pickRequested, this, &ExcelImportScreen::pickFile);
+    connect(optionsPane_, &ExcelOptionsPane::sheetChosen, this, &ExcelImportScreen::selectSheet);
+    connect(optionsPane_, &ExcelOptionsPane::optionsChanged, this, &ExcelImportScreen::refresh);
+    connect(previewPane_, &ExcelPreviewPane::tableNameEdited, this, [this] {
         footer()->setState(model_.tryBuildConfig().has_value() && !loading_, importing(),
                            QStringLiteral("Importing ") + model_.tableName().trimmed() + QString::fromUtf8("\u2026"));
     });
-    nameLayout->addWidget(tableField_);
-    layout->addWidget(nameCard);
-
-    auto *countCard = importCard();
-    auto *countLayout = new QHBoxLayout(countCard);
-    countLayout->setContentsMargins(14, 10, 14, 10);
-    auto *preview = new QLabel(QStringLiteral("Column preview"));
-    QFont bold = preview->font();
-    bold.setBold(true);
-    preview->setFont(bold);
-    countLayout->addWidget(preview);
-    countLayout->addStretch(1);
-    countLine_ = importSmallLabel(QString());
-    countLayout->addWidget(countLine_);
-    layout->addWidget(countCard);
-
-    auto *gridCard = importCard();
-    auto *gridLayout = new QVBoxLayout(gridCard);
-    gridLayout->setContentsMargins(8, 8, 8, 8);
-    previewStack_ = new QStackedWidget;
-    previewStack_->addWidget(centred(QStringLiteral("No data to preview")));
-    previewGrid_ = new ImportPreviewGrid(148);
-    previewStack_->addWidget(previewGrid_);
-    gridLayout->addWidget(previewStack_);
-    layout->addWidget(gridCard, 1);
-    return pane;
+    connect(previewPane_, &ExcelPreviewPane::columnTypeChanged, this, &ExcelImportScreen::refresh);
+    connect(previewPane_, &ExcelPreviewPane::columnFormatChanged, this, &ExcelImportScreen::refreshTables);
+    connect(sheetsError_, &GoogleSheetsErrorView::tryAgainRequested, this,
+            [this] { loadSheetLink(optionsPane_->pathField()->text()); });
 }
 
+ImportPreviewGrid *ExcelImportScreen::previewGrid() const { return previewPane_->previewGrid(); }
+QTableWidget *ExcelImportScreen::rawTable() const { return optionsPane_->rawTable(); }
+QComboBox *ExcelImportScreen::sheetMenu() const { return optionsPane_->sheetMenu(); }
+QLineEdit *ExcelImportScreen::tableNameField() const { return previewPane_->tableNameField(); }
+QLineEdit *ExcelImportScreen::ignoreRowsField() const { return optionsPane_->ignoreRowsField(); }
+QCheckBox *ExcelImportScreen::headerSwitch() const { return optionsPane_->headerSwitch(); }
+QLabel *ExcelImportScreen::countLine() const { return previewPane_->countLine(); }
+QLineEdit *ExcelImportScreen::pathField() const { return optionsPane_->pathField(); }
+QLabel *ExcelImportScreen::pathNote() const { return optionsPane_->pathNote(); }
 bool ExcelImportScreen::showsSheetsErrorView() const { return pages_->currentWidget() == sheetsError_; }
-
-QWidget *ExcelImportScreen::buildSheetsErrorView() {
-    const ColorScheme &s = AppTheme::current().scheme;
-    sheetsError_ = new QWidget;
-    auto *layout = new QVBoxLayout(sheetsError_);
-    layout->setContentsMargins(32, 32, 32, 32);
-    layout->setSpacing(12);
-    layout->addStretch(1);
-    auto *icon = new QLabel;
-    icon->setPixmap(MaterialIcons::icon(QStringLiteral("error_outline"), s.error).pixmap(48, 48));
-    layout->addWidget(icon, 0, Qt::AlignHCenter);
-    sheetsErrorText_ = new QLabel;
-    sheetsErrorText_->setObjectName(QStringLiteral("kto_sheets_error_text"));
-    sheetsErrorText_->setWordWrap(true);
-    sheetsErrorText_->setAlignment(Qt::AlignCenter);
-    sheetsErrorText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    layout->addWidget(sheetsErrorText_);
-    tryAgain_ =
-        new QPushButton(MaterialIcons::icon(QStringLiteral("refresh"), s.onPrimary), QStringLiteral("Try again"));
-    tryAgain_->setDefault(true);
-    connect(tryAgain_, &QPushButton::clicked, this, [this] { loadSheetLink(pathField_->text()); });
-    layout->addWidget(tryAgain_, 0, Qt::AlignHCenter);
-    layout->addStretch(2);
-    return sheetsError_;
-}
+QPushButton *ExcelImportScreen::tryAgainButton() const { return sheetsError_->tryAgainButton(); }
 
 void ExcelImportScreen::openSheetInBrowser() {
     const QString id = sheets_ ? sheets_->spreadsheetId : QString();
@@ -362,10 +176,6 @@ void ExcelImportScreen::openSheetInBrowser() {
 }
 
 void ExcelImportScreen::refreshPathControls() {
-    const ColorScheme &s = AppTheme::current().scheme;
-    const QString path = model_.pathText().trimmed();
-    const bool empty = path.isEmpty();
-    const bool variables = path.contains(QLatin1String("{{"));
     QString title = fileTitle(model_.pathText());
     if (options_.googleSheets)
         title = model_.workbook() && !model_.workbook()->hasError()
@@ -375,46 +185,13 @@ void ExcelImportScreen::refreshPathControls() {
     openInBrowser_->setVisible(options_.googleSheets && model_.workbook() && !model_.workbook()->hasError() &&
                                sheets_ && !sheets_->spreadsheetId.isEmpty());
     setWindowTitle(title);
-    setImportFolderButtonAlert(titleFolder_, empty);
-    setImportFolderButtonAlert(folderButton_, empty);
+    setImportFolderButtonAlert(titleFolder_, model_.pathText().trimmed().isEmpty());
     titleFolder_->setEnabled(!loading_);
-    folderButton_->setEnabled(!loading_);
-    reloadButton_->setVisible(!empty && !variables);
-    reloadButton_->setEnabled(!loading_);
-    pathField_->setStyleSheet(empty ? QStringLiteral("QLineEdit { border: 1px solid %1; }").arg(s.error.name())
-                                    : QString());
-    QString note;
-    QColor noteColor = importMutedTextColor();
-    if (options_.googleSheets) {
-        reloadButton_->setVisible(true);
-        reloadButton_->setIcon(MaterialIcons::icon(QStringLiteral("download"), empty ? s.error : s.primary));
-        pathField_->setStyleSheet(QString());
-        const bool failed = model_.workbook() && model_.workbook()->hasError();
-        pathNote_->setText(failed  ? model_.workbook()->error
-                           : empty ? QStringLiteral("Paste a share link, then load.")
-                                   : QStringLiteral("Sheet must be shared: Anyone with the link can view."));
-        pathNote_->setStyleSheet(QStringLiteral("color: %1;").arg((failed ? s.error : importMutedTextColor()).name()));
-        return;
-    }
-    if (empty) {
-        note = QStringLiteral("Choose a file or enter a path");
-        noteColor = s.error;
-    } else if (variables) {
-        note = QStringLiteral("Path uses variables \u2014 browse a sample file first to set sheet/columns, then "
-                              "substitute the path.");
-    } else if (!options_.duckDbPath.trimmed().isEmpty()) {
-        note = QStringLiteral("Press F2 to insert variables or secrets (e.g. {{SECRET.OnlineSAAS.API}}).");
-    } else {
-        note = QStringLiteral("Browse a sample file, then you can replace the path with {{variable}}.");
-    }
-    pathNote_->setText(note);
-    pathNote_->setStyleSheet(QStringLiteral("color: %1;%2")
-                                 .arg(noteColor.name(), empty ? QStringLiteral(" font-weight: bold;") : QString()));
+    optionsPane_->refreshPathControls(loading_);
 }
 
 void ExcelImportScreen::refresh() {
-    if (pathField_->text() != model_.pathText())
-        pathField_->setText(model_.pathText());
+    optionsPane_->showPath();
     refreshPathControls();
     const std::optional<ExcelWorkbookData> &workbook = model_.workbook();
     if (loading_) {
@@ -427,160 +204,22 @@ void ExcelImportScreen::refresh() {
         return;
     }
     if (workbook && workbook->hasError()) { // a link that could not be loaded
-        sheetsErrorText_->setText(workbook->error);
+        sheetsError_->setError(workbook->error);
         pages_->setCurrentWidget(sheetsError_);
         footer()->hide();
         return;
     }
     showPanes();
-
-    QStringList sheets = workbook ? workbook->sheetNames : QStringList();
-    if (!workbook && model_.selectedSheet())
-        sheets = {*model_.selectedSheet()};
-    {
-        const QSignalBlocker block(sheetMenu_);
-        sheetMenu_->clear();
-        sheetMenu_->addItems(sheets);
-        const qsizetype at = model_.selectedSheet() ? sheets.indexOf(*model_.selectedSheet()) : -1;
-        sheetMenu_->setCurrentIndex(at >= 0 ? int(at) : (sheets.isEmpty() ? -1 : 0));
-        sheetMenu_->setEnabled(!sheets.isEmpty());
-    }
-    {
-        const QSignalBlocker block(headerSwitch_);
-        headerSwitch_->setChecked(model_.useFirstRowAsHeader());
-    }
-    if (ignoreField_->text() != model_.ignoreRowsText())
-        ignoreField_->setText(model_.ignoreRowsText());
-    if (tableField_->text() != model_.tableName())
-        tableField_->setText(model_.tableName());
+    optionsPane_->showOptions();
+    previewPane_->showTableName();
     footer()->setState(model_.tryBuildConfig().has_value(), importing(),
                        QStringLiteral("Importing ") + model_.tableName().trimmed() + QString::fromUtf8("\u2026"));
     refreshTables();
 }
 
-QWidget *ExcelImportScreen::columnHeading(int column) {
-    const ColorScheme &s = AppTheme::current().scheme;
-    const ExcelPreviewColumnType type = model_.columnType(column);
-    const bool ignored = type == ExcelPreviewColumnType::ignore;
-    auto *heading = new QWidget;
-    auto *layout = new QVBoxLayout(heading);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(4);
-    layout->addStretch(1);
-    auto *name = new QLabel(model_.previewColumnHeaders().value(column));
-    QFont bold = AppTheme::font(TextRole::bodyMedium);
-    bold.setBold(true);
-    bold.setStrikeOut(ignored);
-    name->setFont(bold);
-    name->setWordWrap(true);
-    name->setMaximumHeight(QFontMetrics(bold).lineSpacing() * 2 + 2);
-    if (ignored)
-        name->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(withOpacity(s.onSurface, 0.38))));
-    layout->addWidget(name);
-    auto *types = new QComboBox;
-    types->setObjectName(QStringLiteral("kto_column_type"));
-    for (ExcelPreviewColumnType t : kExcelPreviewColumnTypes)
-        types->addItem(excelPreviewTypeLabel(t));
-    types->setCurrentIndex(int(kExcelPreviewColumnTypes.indexOf(type)));
-    connect(types, &QComboBox::activated, this, [this, column](int index) {
-        if (index < 0)
-            return;
-        model_.setColumnType(column, kExcelPreviewColumnTypes.at(index));
-        refresh();
-    });
-    layout->addWidget(types);
-    if (type == ExcelPreviewColumnType::numeric) {
-        auto *decimals = new QComboBox;
-        decimals->setObjectName(QStringLiteral("kto_column_decimals"));
-        for (int d = 0; d <= 8; ++d)
-            decimals->addItem(importDecimalsLabel(d));
-        decimals->setCurrentIndex(model_.resolvedDecimals(column));
-        connect(decimals, &QComboBox::activated, this, [this, column](int index) {
-            model_.setDecimals(column, index);
-            refreshTables();
-        });
-        layout->addWidget(decimals);
-    } else if (type == ExcelPreviewColumnType::dateTime) {
-        auto *formats = new QComboBox;
-        formats->setObjectName(QStringLiteral("kto_column_datetime_format"));
-        for (TextDateTimeFormat f : offeredTextDateTimeFormats())
-            formats->addItem(label(f));
-        formats->setCurrentIndex(int(offeredTextDateTimeFormats().indexOf(model_.resolvedDateTimeFormat(column))));
-        connect(formats, &QComboBox::activated, this, [this, column](int index) {
-            model_.setDateTimeFormat(column, offeredTextDateTimeFormats().at(index));
-            refreshTables();
-        });
-        layout->addWidget(formats);
-    } else if (type == ExcelPreviewColumnType::date) {
-        auto *formats = new QComboBox;
-        formats->setObjectName(QStringLiteral("kto_column_date_format"));
-        for (TextDateFormat f : offeredTextDateFormats())
-            formats->addItem(label(f));
-        formats->setCurrentIndex(int(offeredTextDateFormats().indexOf(model_.resolvedDateFormat(column))));
-        connect(formats, &QComboBox::activated, this, [this, column](int index) {
-            model_.setDateFormat(column, offeredTextDateFormats().at(index));
-            refreshTables();
-        });
-        layout->addWidget(formats);
-    }
-    return heading;
-}
-
 void ExcelImportScreen::refreshTables() {
-    const ColorScheme &s = AppTheme::current().scheme;
-    const TextGrid raw = model_.rawRows();
-    rawStack_->setCurrentIndex(raw.isEmpty() ? 0 : 1);
-    qsizetype width = 0;
-    for (const QStringList &row : raw)
-        width = std::max(width, std::min(row.size(), kImportPreviewShownColumns));
-    rawTable_->clear();
-    rawTable_->setRowCount(int(raw.size()));
-    rawTable_->setColumnCount(int(width));
-    QStringList letters;
-    for (qsizetype c = 0; c < width; ++c)
-        letters.append(xlsxColumnLetters(int(c)));
-    rawTable_->setHorizontalHeaderLabels(letters);
-    const int shaded = std::clamp(model_.ignoreFirstRows(), 0, int(raw.size()));
-    const QColor shade = withOpacity(s.surfaceVariant, 0.9);
-    const QColor grey = withOpacity(s.onSurface, 0.45);
-    for (int r = 0; r < raw.size(); ++r)
-        for (int c = 0; c < std::min(raw[r].size(), width); ++c) {
-            auto *item = new QTableWidgetItem(raw[r][c]);
-            if (r < shaded) {
-                item->setBackground(shade);
-                item->setForeground(grey);
-            }
-            rawTable_->setItem(r, c, item);
-        }
-
-    const QStringList headers = model_.previewColumnHeaders();
-    const TextGrid rows = model_.previewDataRows();
-    const int shownColumns = int(std::min(headers.size(), kImportPreviewShownColumns));
-    countLine_->setText(model_.previewCountLine() + importPreviewShownColumnsNote(headers.size()));
-    previewStack_->setCurrentIndex(headers.isEmpty() ? 0 : 1);
-    if (headers.isEmpty())
-        return;
-    QList<ImportPreviewGrid::Column> columns;
-    QList<QStringList> shown;
-    for (int c = 0; c < shownColumns; ++c)
-        columns.append({columnHeading(c), 124, model_.columnType(c) == ExcelPreviewColumnType::ignore});
-    for (const QStringList &row : rows) {
-        QStringList cells;
-        for (int c = 0; c < shownColumns; ++c) {
-            const ExcelPreviewColumnType type = model_.columnType(c);
-            const QString key =
-                type == ExcelPreviewColumnType::ignore ? QStringLiteral("string") : excelPreviewTypeKey(type);
-            cells.append(formatImportPreviewCell(
-                row.value(c),
-                type == ExcelPreviewColumnType::date ? std::optional(model_.resolvedDateFormat(c)) : std::nullopt,
-                type == ExcelPreviewColumnType::dateTime ? std::optional(model_.resolvedDateTimeFormat(c))
-                                                         : std::nullopt,
-                type == ExcelPreviewColumnType::numeric ? std::optional(model_.resolvedDecimals(c)) : std::nullopt,
-                key));
-        }
-        shown.append(cells);
-    }
-    previewGrid_->setData(columns, shown);
+    optionsPane_->showRawRows();
+    previewPane_->showPreview();
 }
 
 void ExcelImportScreen::pickFile() {

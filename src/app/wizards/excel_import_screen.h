@@ -20,6 +20,9 @@ class QUrl;
 namespace kto {
 
 class DuckDbManager;
+class ExcelOptionsPane;
+class ExcelPreviewPane;
+class GoogleSheetsErrorView;
 class ImportPreviewGrid;
 
 struct ExcelImportScreenOptions {
@@ -54,19 +57,19 @@ public:
     void runImport() override;
     void pickFile();
 
-    ImportPreviewGrid *previewGrid() const { return previewGrid_; }
-    QTableWidget *rawTable() const { return rawTable_; }
-    QComboBox *sheetMenu() const { return sheetMenu_; }
-    QLineEdit *tableNameField() const { return tableField_; }
-    QLineEdit *ignoreRowsField() const { return ignoreField_; }
-    QCheckBox *headerSwitch() const { return headerSwitch_; }
-    QLabel *countLine() const { return countLine_; }
-    QLineEdit *pathField() const { return pathField_; }
-    QLabel *pathNote() const { return pathNote_; }
+    ImportPreviewGrid *previewGrid() const;
+    QTableWidget *rawTable() const;
+    QComboBox *sheetMenu() const;
+    QLineEdit *tableNameField() const;
+    QLineEdit *ignoreRowsField() const;
+    QCheckBox *headerSwitch() const;
+    QLabel *countLine() const;
+    QLineEdit *pathField() const;
+    QLabel *pathNote() const;
     bool showsErrorPanel() const { return showsMissingPanel(); }
     // The link import's error view with "Try again", and the title bar's "Open in browser".
     bool showsSheetsErrorView() const;
-    QPushButton *tryAgainButton() const { return tryAgain_; }
+    QPushButton *tryAgainButton() const;
     QToolButton *openInBrowserButton() const { return openInBrowser_; }
     // How a web address is opened; the desktop's browser unless a test sets another. False when it fails.
     void setUrlOpener(std::function<bool(const QUrl &)> opener) { urlOpener_ = std::move(opener); }
@@ -79,11 +82,9 @@ signals:
 private:
     // Ends an import run in the background: the screen closes with its result, or says why there is none.
     void finishImport(const std::optional<ExcelImportResult> &result, const QString &error);
-    QWidget *buildSheetsErrorView();
+    // The panes' requests: loads, the sheet, the options and the table name.
+    void connectPanes();
     void openSheetInBrowser();
-    QWidget *buildLeftPane();
-    QWidget *buildRightPane();
-    QWidget *columnHeading(int column);
     void ensureSheetLoaded(const QString &sheet, bool firstLoad);
     void countSheetRows(const QString &path, const QString &sheet);
     void refresh() override;
@@ -106,24 +107,11 @@ private:
     // The frame's body, to which this page adds the busy page (before the panes) and the link's error view.
     QStackedWidget *pages_ = nullptr;
     QWidget *busyPage_ = nullptr;
-    QWidget *sheetsError_ = nullptr;
-    QLabel *sheetsErrorText_ = nullptr;
-    QPushButton *tryAgain_ = nullptr;
+    GoogleSheetsErrorView *sheetsError_ = nullptr;
     QToolButton *openInBrowser_ = nullptr;
     std::function<bool(const QUrl &)> urlOpener_;
-    QLineEdit *pathField_ = nullptr;
-    QLabel *pathNote_ = nullptr;
-    QToolButton *folderButton_ = nullptr;
-    QToolButton *reloadButton_ = nullptr;
-    QComboBox *sheetMenu_ = nullptr;
-    QCheckBox *headerSwitch_ = nullptr;
-    QLineEdit *ignoreField_ = nullptr;
-    QTableWidget *rawTable_ = nullptr;
-    QStackedWidget *rawStack_ = nullptr;
-    QLineEdit *tableField_ = nullptr;
-    QLabel *countLine_ = nullptr;
-    QStackedWidget *previewStack_ = nullptr;
-    ImportPreviewGrid *previewGrid_ = nullptr;
+    ExcelOptionsPane *optionsPane_ = nullptr;
+    ExcelPreviewPane *previewPane_ = nullptr;
 };
 
 std::optional<ExcelImportResult> openExcelImportWizard(QWidget *parent, DuckDbManager &manager,

@@ -4,6 +4,7 @@
 #include "editor_dialog_fixture.h"
 #include "editors/analysis_field_chooser.h"
 #include "editors/formula/formula_rich_field.h"
+#include "editors/fuzzy_match_method_help_dialog.h"
 #include "editors/join_table_editor.h"
 #include "editors/task_details_dialog.h"
 #include "model/codecs/find_replace_config.h"
