@@ -11,6 +11,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -18,6 +19,7 @@
 #include <QRadioButton>
 #include <QKeyEvent>
 #include <QTextEdit>
+#include <QTimer>
 #include <QMouseEvent>
 #include <QToolButton>
 #include <QVariantAnimation>
@@ -545,6 +547,68 @@ TEST(JoinTypeCardsTest, CardsWrapWithinTheirWidthRangeAndAClickSelects) {
     EXPECT_NE(card("LEFT")->findChild<QVariantAnimation *>("joinTypeCardEase"), nullptr);
     EXPECT_NE(card("INNER")->findChild<QVariantAnimation *>("joinTypeCardEase"), nullptr);
     EXPECT_EQ(card("RIGHT")->findChild<QVariantAnimation *>("joinTypeCardEase"), nullptr);
+}
+
+// The question before Basic mode drops conditions runs an event loop, in which a finished reload of the
+// tables may draw the editor anew: the answer then goes to nothing, and the editor stays as it is.
+TEST_F(JoinAnalysisEditorsTest, TheEditorDrawnAnewDuringTheBasicModeQuestionIsLeftAsItIs) {
+    const QString left = controller().addTask(
+        {.type = "Open Table", .position = {0, 0}, .name = "Sales", .inputData = "Sales", .outputTableName = "Sales"});
+    const QString right = controller().addTask({.type = "Open Table",
+                                                .position = {0, 200},
+                                                .name = "Regions",
+                                                .inputData = "Regions",
+                                                .outputTableName = "Regions"});
+    task(left)->setOutputFields({AclField("region", "Character", 1, 20)});
+    task(right)->setOutputFields({AclField("code", "Character", 1, 20)});
+    const QString join = controller().addTask({.type = "Join Table", .position = {200, 100}, .name = "Join1"});
+    controller().connectTasks(left, join);
+    controller().connectTasks(right, join);
+    int asked = 0;
+    bool stillAdvanced = false;
+    int dropped = -1;
+    whenModal<QDialog>([&](QDialog *dialog) {
+        auto *editor = dialog->findChild<JoinTableEditor *>();
+        ASSERT_TRUE(editor);
+        const auto visible = [&](const char *name) -> QWidget * {
+            for (QWidget *found : dialog->findChildren<QWidget *>(name))
+                if (found->isVisible())
+                    return found;
+            return nullptr;
+        };
+        qobject_cast<QCheckBox *>(visible("joinAdvancedSwitch"))->click();
+        ASSERT_TRUE(waitFor([&] { return dialog->findChild<QTextEdit *>("joinConditionLeft_0") != nullptr; }));
+        auto *leftField = dialog->findChild<QTextEdit *>("joinConditionLeft_0");
+        for (const QChar c : QString("regi")) {
+            QKeyEvent key(QEvent::KeyPress, c.toUpper().unicode(), Qt::NoModifier, c);
+            QApplication::sendEvent(leftField, &key);
+        }
+        QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+        QApplication::sendEvent(leftField, &tab);
+        dialog->findChild<QTextEdit *>("joinConditionRight_0")->setPlainText("UPPER(code)");
+        QApplication::processEvents();
+        editor->setConfirm([&](QWidget *, const QString &) {
+            ++asked;
+            QEventLoop loop; // as the question's own loop, in which the reload ends and the editor is drawn anew
+            QTimer::singleShot(0, editor, [editor] { editor->rebuild(); });
+            QTimer::singleShot(50, &loop, &QEventLoop::quit);
+            loop.exec();
+            return false;
+        });
+        ASSERT_TRUE(waitFor([&] { return visible("joinAdvancedSwitch") != nullptr; }));
+        qobject_cast<QCheckBox *>(visible("joinAdvancedSwitch"))->click();
+        QApplication::processEvents();
+        auto *shown = qobject_cast<QCheckBox *>(visible("joinAdvancedSwitch"));
+        stillAdvanced = shown && shown->isChecked();
+        dropped = editor->model().conditionSection().conditionsBasicCannotKeep();
+        EXPECT_EQ(save(dialog), "");
+    });
+    openEditor(join);
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(stillAdvanced);
+    EXPECT_EQ(dropped, 1) << "the condition Basic mode cannot keep is kept";
+    EXPECT_TRUE(task(join)->inputData.contains(R"J({"left":"region","op":"=","right":"UPPER(code)"})J"))
+        << task(join)->inputData.toStdString();
 }
 
 TEST(FuzzyMatchMethodHelpTest, ShowsTheThreeOfferedMethodsAndCloses) {
