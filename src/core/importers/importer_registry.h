@@ -32,9 +32,18 @@ struct ImportRequest {
     std::function<bool()> shouldStop = {};
 };
 
+// A typed column whose values were not blank in the source and still became empty, because their text did
+// not read as the column's type.
+struct ImportUnreadColumn {
+    QString column;   // as the table names it
+    QString typeWord; // "Numeric", "Date" or "Datetime"
+    qint64 count = 0;
+};
+
 struct ImportOutcome {
     QString tableName;
     qint64 rowCount = 0;
+    QList<ImportUnreadColumn> unreadColumns; // in column order; only those that lost values
 };
 
 // Loads one kind of source into the project. An import either creates its table whole, with its command
