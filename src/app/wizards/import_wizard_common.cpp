@@ -2,6 +2,7 @@
 
 #include "widgets/material_icons.h"
 #include "widgets/notice.h"
+#include "theme/theme_helper.h"
 #include "widgets/progress_ring.h"
 #include "wizards/import_pane_layout.h"
 
@@ -101,8 +102,16 @@ ImportTitleBar importTitleBar(QWidget *page) {
     const AppTheme &theme = AppTheme::current();
     auto *bar = new QFrame(page);
     bar->setObjectName(QStringLiteral("kto_import_title"));
-    bar->setStyleSheet(QStringLiteral("QFrame#kto_import_title { background: %1; border-bottom: 1px solid %2; }")
-                           .arg(cssColor(theme.appBarBackground), cssColor(theme.scheme.outlineVariant)));
+    // The bar's buttons keep its fill, tinted by its text colour under the pointer: the style's own raised
+    // panel is the window's surface colour, which hid the bar's light glyphs in a white square.
+    bar->setStyleSheet(QStringLiteral("QFrame#kto_import_title { background: %1; border-bottom: 1px solid %2; }"
+                                      "QFrame#kto_import_title QToolButton { background: transparent;"
+                                      " border: none; border-radius: 6px; padding: 3px; }"
+                                      "QFrame#kto_import_title QToolButton:hover { background: %3; }"
+                                      "QFrame#kto_import_title QToolButton:pressed { background: %4; }")
+                           .arg(cssColor(theme.appBarBackground), cssColor(theme.scheme.outlineVariant),
+                                cssColor(withOpacity(theme.appBarForeground, 0.16)),
+                                cssColor(withOpacity(theme.appBarForeground, 0.28))));
     auto *layout = new QHBoxLayout(bar);
     layout->setContentsMargins(8, 8, 8, 8);
     layout->addWidget(importBackButton(page, bar));
@@ -197,10 +206,18 @@ QToolButton *importFolderButton(const QString &tooltip, QWidget *parent) {
 }
 
 void setImportFolderButtonAlert(QToolButton *button, bool noFile) {
-    const ColorScheme &s = AppTheme::current().scheme;
-    // On the title bar the glyph takes the bar's own text colour, so it shows on the bar's fill.
-    const QColor normal = button->property("onAppBar").toBool() ? AppTheme::current().appBarForeground : s.primary;
-    button->setIcon(MaterialIcons::icon(QStringLiteral("folder_open"), noFile ? s.error : normal));
+    const AppTheme &theme = AppTheme::current();
+    const ColorScheme &s = theme.scheme;
+    QColor normal = s.primary, alert = s.error;
+    // On the title bar the glyph takes the bar's own text colour, so it shows on the bar's fill; its call for
+    // a file takes the light error tone there, since the error colour itself hardly shows on a blue bar.
+    if (button->property("onAppBar").toBool()) {
+        normal = theme.appBarForeground;
+        if (ThemeHelper::contrastRatio(alert, theme.appBarBackground) < 3.0)
+            alert =
+                ThemeHelper::contrastRatio(s.errorContainer, theme.appBarBackground) >= 3.0 ? s.errorContainer : normal;
+    }
+    button->setIcon(MaterialIcons::icon(QStringLiteral("folder_open"), noFile ? alert : normal));
 }
 
 QToolButton *importBackButton(QWidget *page, QWidget *parent) {
