@@ -1,4 +1,5 @@
-// The look of the frame the import pages share, as drawn: the title bar's buttons in either theme.
+// The look of the frame the import pages share, as drawn: the title bar's buttons in either theme, and a
+// page that stays open while the theme changes.
 
 #include "../shell/modal_helper.h"
 #include "project/duckdb_manager.h"
@@ -76,6 +77,33 @@ TEST_F(ImportWizardFrameTest, TheTitleBarsCallForAFileShowsOnTheBar) {
                 if (QColor ink = glyph.pixelColor(x, y); ink.alpha() == 255)
                     best = std::max(best, ThemeHelper::contrastRatio(ink, theme->appBarBackground));
         EXPECT_GE(best, 3.0);
+    }
+}
+
+TEST_F(ImportWizardFrameTest, APageOpenWhileTheThemeChangesLooksAsOneOpenedInTheNewTheme) {
+    for (const auto &[from, to] : {std::pair{&AppTheme::lightTheme(), &AppTheme::darkTheme()},
+                                   std::pair{&AppTheme::darkTheme(), &AppTheme::lightTheme()}}) {
+        SCOPED_TRACE(to->name.toStdString());
+        AppTheme::apply(app(), *from);
+        const std::unique_ptr<CsvImportScreen> switched = openPage(file);
+        AppTheme::apply(app(), *to);
+        QApplication::processEvents();
+        const QImage after = switched->grab().toImage();
+        const std::unique_ptr<CsvImportScreen> fresh = openPage(file);
+        const QImage expected = fresh->grab().toImage();
+        ASSERT_EQ(after.size(), expected.size());
+        qsizetype differing = 0;
+        for (int y = 0; y < after.height(); ++y)
+            for (int x = 0; x < after.width(); ++x)
+                differing += after.pixel(x, y) != expected.pixel(x, y);
+        // A caret or a focus frame may stand apart; a part left in the old theme covers far more.
+        EXPECT_LT(differing, after.width() * after.height() / 500)
+            << differing << " pixels differ; saved to " << dir.filePath("after.png").toStdString();
+        if (differing >= after.width() * after.height() / 500) {
+            after.save(dir.filePath("after.png"));
+            expected.save(dir.filePath("expected.png"));
+            dir.setAutoRemove(false);
+        }
     }
 }
 
