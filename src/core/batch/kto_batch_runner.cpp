@@ -221,8 +221,9 @@ public:
         }
         // Disabled tasks and what lies downstream of them are left out, as in a run from the canvas.
         // The application-side imports come first: generators that read the database find their tables.
-        runApplicationSideImports(manager_, flowRunOrder(request), nullptr, flow.id, QStringLiteral("Visual Flow"),
-                                  [this](const QString &line) { say(line); });
+        const QStringList importNotes =
+            runApplicationSideImports(manager_, flowRunOrder(request), nullptr, flow.id, QStringLiteral("Visual Flow"),
+                                      [this](const QString &line) { say(line); });
         const FlowScript script = generateFlowScript(request);
         refuseReplacingForeignTables(manager_, script.text, flow.id);
         createExportFolders(script);
@@ -234,7 +235,7 @@ public:
         ScriptRunResult result = executeSqlCodeUnified(manager_, script.text, options);
         // Values an import left empty are named with the run's other warnings.
         if (!result.hasError && result.errorCount == 0)
-            result.commandFailures += csvImportUnreadNotes(manager_, script.executionOrder);
+            result.commandFailures += importNotes + csvImportUnreadNotes(manager_, script.executionOrder);
         return finish(result, QStringLiteral("Flow ") + quoted(flow.name) + QStringLiteral(" completed successfully."));
     }
 

@@ -108,12 +108,13 @@ std::optional<TrackedRunResult> runFlow(DuckDbManager &manager, const FlowRunReq
     } catch (const std::exception &error) {
         return generationFailed(error);
     }
+    QStringList importNotes;
     // The imports the application carries out come before the script is generated: generators that
     // read the database (the all-null probe of Cleanse Fields, saved charts) then find their tables.
     try {
         manager.ensureOpen(databasePath);
-        runApplicationSideImports(manager, tasksThisRunRuns(request, order), hooks.imports, request.flowId,
-                                  QStringLiteral("Visual Flow"));
+        importNotes = runApplicationSideImports(manager, tasksThisRunRuns(request, order), hooks.imports,
+                                                request.flowId, QStringLiteral("Visual Flow"));
     } catch (const std::exception &error) {
         return databaseFailed(error);
     }
@@ -133,7 +134,7 @@ std::optional<TrackedRunResult> runFlow(DuckDbManager &manager, const FlowRunReq
         // A run that went to its end says which imported values it left empty.
         if (!result.run.abortedByUser && result.run.errorCount == 0)
             result.run.commandFailures +=
-                csvImportUnreadNotes(manager, tasksThisRunRuns(request, script.executionOrder));
+                importNotes + csvImportUnreadNotes(manager, tasksThisRunRuns(request, script.executionOrder));
     } catch (const std::exception &error) {
         return databaseFailed(error);
     }

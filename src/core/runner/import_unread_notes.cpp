@@ -18,8 +18,7 @@ QStringList csvImportUnreadNotes(DuckDbManager &manager, const QList<RaruzazizTa
         try {
             const QList<ImportUnreadColumn> unread = countCsvUnreadValues(manager, task.getOutputFields(), input);
             if (!unread.isEmpty())
-                notes.append(head + importUnreadColumnsText(unread) +
-                             QStringLiteral(" did not read as their type and were left empty."));
+                notes.append(head + importUnreadValuesText({.unreadColumns = unread}) + QLatin1Char('.'));
         } catch (const std::exception &error) {
             notes.append(head + QStringLiteral("the values its typed columns left empty could not be counted: ") +
                          failureText(error));

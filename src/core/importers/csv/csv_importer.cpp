@@ -59,6 +59,7 @@ ImportOutcome load(DuckDbManager &manager, const CsvImportTaskInput &input, cons
     // message that says none was made.
     const QList<ImportUnreadColumn> unread = countCsvUnreadValues(manager, load.specs, input);
     ImportOutcome outcome = runImportLoad(manager, request, load.statement);
+    outcome.unreadValues = importUnreadTotal(unread);
     outcome.unreadColumns = unread;
     return outcome;
 }

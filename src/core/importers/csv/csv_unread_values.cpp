@@ -5,7 +5,6 @@
 #include "text/sql_text.h"
 
 #include <algorithm>
-#include <numeric>
 
 namespace kto {
 
@@ -77,19 +76,6 @@ QList<ImportUnreadColumn> countCsvUnreadValues(DuckDbManager &manager, const Fie
     bindCsvSpecsToEngineColumns(specs, readCsvEngineColumnNames(manager, input.path, input.delimiter, input.ignoreRows),
                                 input.path);
     return countCsvUnreadValues(manager, specs, input);
-}
-
-QString importUnreadColumnsText(const QList<ImportUnreadColumn> &columns) {
-    QStringList parts;
-    for (const ImportUnreadColumn &c : columns)
-        parts.append(QString::number(c.count) + (c.count == 1 ? QStringLiteral(" value") : QStringLiteral(" values")) +
-                     QStringLiteral(" of column ") + c.column + QStringLiteral(" (") + c.typeWord + QLatin1Char(')'));
-    return parts.join(QStringLiteral("; "));
-}
-
-qint64 importUnreadTotal(const QList<ImportUnreadColumn> &columns) {
-    return std::accumulate(columns.begin(), columns.end(), qint64(0),
-                           [](qint64 sum, const ImportUnreadColumn &c) { return sum + c.count; });
 }
 
 } // namespace kto

@@ -27,8 +27,4 @@ QList<ImportUnreadColumn> countCsvUnreadValues(DuckDbManager &manager, const QLi
 QList<ImportUnreadColumn> countCsvUnreadValues(DuckDbManager &manager, const FieldList &fields,
                                                const CsvImportTaskInput &input);
 
-// "3 values of column amount (Numeric)" and the others, joined by "; "; empty when nothing was lost.
-QString importUnreadColumnsText(const QList<ImportUnreadColumn> &columns);
-qint64 importUnreadTotal(const QList<ImportUnreadColumn> &columns);
-
 } // namespace kto
