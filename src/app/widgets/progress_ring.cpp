@@ -32,6 +32,12 @@ ProgressRing::ProgressRing(int diameter, int strokeWidth, const QColor &color, i
     frames_->start();
 }
 
+void ProgressRing::setColor(const QColor &color) {
+    color_ = color;
+    secondary_ = color.lighter(140);
+    update();
+}
+
 void ProgressRing::setSecondaryColor(const QColor &color) {
     secondary_ = color;
     update();

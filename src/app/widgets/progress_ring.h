@@ -16,6 +16,8 @@ class ProgressRing : public QWidget {
 public:
     ProgressRing(int diameter, int strokeWidth, const QColor &color, int periodMs = 1000, QWidget *parent = nullptr);
 
+    // The ring's colour (a theme's), with the lighter shade of it for the leading arc.
+    void setColor(const QColor &color);
     // The colour of the short arc that leads the head; a lighter shade of the colour unless set.
     void setSecondaryColor(const QColor &color);
     // How far through the current turn the ring is, from 0 to 1.

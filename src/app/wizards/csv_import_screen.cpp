@@ -484,7 +484,7 @@ void CsvImportScreen::runImport() {
                 throw std::runtime_error("No Zadidedir Ezadav project is currently open.");
             try {
                 const ImportOutcome outcome = CsvImporter::importFile(*manager, input, request);
-                return CsvImportResult{outcome.tableName, outcome.rowCount};
+                return CsvImportResult{outcome.tableName, outcome.rowCount, outcome.unreadColumns};
             } catch (const std::exception &e) {
                 throw std::runtime_error((QStringLiteral("Import failed: ") + failureText(e)).toStdString());
             }

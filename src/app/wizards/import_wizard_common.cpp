@@ -2,6 +2,8 @@
 
 #include "widgets/material_icons.h"
 #include "widgets/notice.h"
+#include "theme/theme_helper.h"
+#include "theme/theme_notifier.h"
 #include "widgets/progress_ring.h"
 #include "wizards/import_pane_layout.h"
 
@@ -90,6 +92,12 @@ protected:
     }
 };
 
+// Runs `restyle` now and again whenever the theme changes, for as long as `widget` lives.
+void styleWithTheme(QWidget *widget, const std::function<void()> &restyle) {
+    restyle();
+    ThemeNotifier::follow(widget, restyle);
+}
+
 } // namespace
 
 QColor csvImportWizardCanvasColor(const ColorScheme &scheme) {
@@ -98,18 +106,28 @@ QColor csvImportWizardCanvasColor(const ColorScheme &scheme) {
 }
 
 ImportTitleBar importTitleBar(QWidget *page) {
-    const AppTheme &theme = AppTheme::current();
     auto *bar = new QFrame(page);
     bar->setObjectName(QStringLiteral("kto_import_title"));
-    bar->setStyleSheet(QStringLiteral("QFrame#kto_import_title { background: %1; border-bottom: 1px solid %2; }")
-                           .arg(cssColor(theme.appBarBackground), cssColor(theme.scheme.outlineVariant)));
     auto *layout = new QHBoxLayout(bar);
     layout->setContentsMargins(8, 8, 8, 8);
     layout->addWidget(importBackButton(page, bar));
     QLabel *title = importElidingLabel(bar);
     title->setFont(AppTheme::font(TextRole::titleLarge));
-    title->setStyleSheet(QStringLiteral("color: %1;").arg(theme.appBarForeground.name()));
     layout->addWidget(title, 1);
+    styleWithTheme(bar, [bar, title] {
+        const AppTheme &theme = AppTheme::current();
+        // The bar's buttons keep its fill, tinted by its text colour under the pointer: the style's own raised
+        // panel is the window's surface colour, which hid the bar's light glyphs in a white square.
+        bar->setStyleSheet(QStringLiteral("QFrame#kto_import_title { background: %1; border-bottom: 1px solid %2; }"
+                                          "QFrame#kto_import_title QToolButton { background: transparent;"
+                                          " border: none; border-radius: 6px; padding: 3px; }"
+                                          "QFrame#kto_import_title QToolButton:hover { background: %3; }"
+                                          "QFrame#kto_import_title QToolButton:pressed { background: %4; }")
+                               .arg(cssColor(theme.appBarBackground), cssColor(theme.scheme.outlineVariant),
+                                    cssColor(withOpacity(theme.appBarForeground, 0.16)),
+                                    cssColor(withOpacity(theme.appBarForeground, 0.28))));
+        title->setStyleSheet(QStringLiteral("color: %1;").arg(theme.appBarForeground.name()));
+    });
     return {bar, title, layout};
 }
 
@@ -181,9 +199,11 @@ QLabel *importColumnNameLabel(const QString &name, bool ignored, int width) {
 QLabel *importSmallLabel(const QString &text, QWidget *parent) {
     auto *label = new QLabel(text, parent);
     label->setFont(AppTheme::font(TextRole::bodySmall));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, importMutedTextColor());
-    label->setPalette(palette);
+    styleWithTheme(label, [label] {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, importMutedTextColor());
+        label->setPalette(palette);
+    });
     return label;
 }
 
@@ -192,15 +212,24 @@ QToolButton *importFolderButton(const QString &tooltip, QWidget *parent) {
     button->setToolTip(tooltip);
     button->setAutoRaise(true);
     button->setIconSize(QSize(22, 22));
-    setImportFolderButtonAlert(button, false);
+    styleWithTheme(button, [button] { setImportFolderButtonAlert(button, button->property("noFile").toBool()); });
     return button;
 }
 
 void setImportFolderButtonAlert(QToolButton *button, bool noFile) {
-    const ColorScheme &s = AppTheme::current().scheme;
-    // On the title bar the glyph takes the bar's own text colour, so it shows on the bar's fill.
-    const QColor normal = button->property("onAppBar").toBool() ? AppTheme::current().appBarForeground : s.primary;
-    button->setIcon(MaterialIcons::icon(QStringLiteral("folder_open"), noFile ? s.error : normal));
+    button->setProperty("noFile", noFile);
+    const AppTheme &theme = AppTheme::current();
+    const ColorScheme &s = theme.scheme;
+    QColor normal = s.primary, alert = s.error;
+    // On the title bar the glyph takes the bar's own text colour, so it shows on the bar's fill; its call for
+    // a file takes the light error tone there, since the error colour itself hardly shows on a blue bar.
+    if (button->property("onAppBar").toBool()) {
+        normal = theme.appBarForeground;
+        if (ThemeHelper::contrastRatio(alert, theme.appBarBackground) < 3.0)
+            alert =
+                ThemeHelper::contrastRatio(s.errorContainer, theme.appBarBackground) >= 3.0 ? s.errorContainer : normal;
+    }
+    button->setIcon(MaterialIcons::icon(QStringLiteral("folder_open"), noFile ? alert : normal));
 }
 
 QToolButton *importBackButton(QWidget *page, QWidget *parent) {
@@ -209,7 +238,9 @@ QToolButton *importBackButton(QWidget *page, QWidget *parent) {
     button->setToolTip(QStringLiteral("Close"));
     button->setAutoRaise(true);
     button->setIconSize(QSize(22, 22));
-    button->setIcon(MaterialIcons::icon(QStringLiteral("arrow_back"), AppTheme::current().appBarForeground));
+    styleWithTheme(button, [button] {
+        button->setIcon(MaterialIcons::icon(QStringLiteral("arrow_back"), AppTheme::current().appBarForeground));
+    });
     QObject::connect(button, &QToolButton::clicked, page, [page] { page->close(); });
     return button;
 }
@@ -236,11 +267,13 @@ QString importDecimalsLabel(int decimals) {
 
 void prepareImportWizardWindow(QWidget *page, QWidget *parent) {
     page->setAutoFillBackground(true);
-    QPalette palette = page->palette();
-    palette.setColor(QPalette::Window, csvImportWizardCanvasColor(AppTheme::current().scheme));
-    page->setPalette(palette);
-    page->setStyleSheet(QStringLiteral("QDialog#%1 { background: %2; }")
-                            .arg(page->objectName(), cssColor(csvImportWizardCanvasColor(AppTheme::current().scheme))));
+    styleWithTheme(page, [page] {
+        const QColor canvas = csvImportWizardCanvasColor(AppTheme::current().scheme);
+        QPalette palette = page->palette();
+        palette.setColor(QPalette::Window, canvas);
+        page->setPalette(palette);
+        page->setStyleSheet(QStringLiteral("QDialog#%1 { background: %2; }").arg(page->objectName(), cssColor(canvas)));
+    });
     // The page covers the application's window, also when it is opened from a dialog over it (the
     // Import Data editor), not just that dialog.
     QWidget *window = parent ? parent->window() : nullptr;
@@ -266,10 +299,15 @@ ImportFileCard::ImportFileCard(const QString &folderTooltip, QWidget *parent) : 
     layout->addLayout(text, 1);
     folder_ = importFolderButton(folderTooltip);
     layout->addWidget(folder_);
+    ThemeNotifier::follow(name_, [label = name_] {
+        if (label->property("noFile").toBool())
+            styleNoFileName(label);
+    });
 }
 
 void ImportFileCard::setFile(const QString &name, const QString &detail) {
     setImportElidedText(name_, name);
+    name_->setProperty("noFile", false);
     name_->setStyleSheet(QString());
     setImportElidedText(detail_, detail);
     setImportFolderButtonAlert(folder_, false);
@@ -277,7 +315,8 @@ void ImportFileCard::setFile(const QString &name, const QString &detail) {
 
 void ImportFileCard::setNoFile(const QString &hint, bool callForFile) {
     setImportElidedText(name_, QStringLiteral("No file selected"));
-    name_->setStyleSheet(QStringLiteral("color: %1; font-weight: bold;").arg(AppTheme::current().scheme.error.name()));
+    name_->setProperty("noFile", true);
+    styleNoFileName(name_);
     setImportElidedText(detail_, hint);
     setImportFolderButtonAlert(folder_, callForFile);
 }
@@ -288,6 +327,10 @@ void showImportNotice(QWidget *page, const QString &text, bool error) {
 
 void showImportFailure(QWidget *page, bool cancelled, const QString &error) {
     showImportNotice(page, cancelled ? QStringLiteral("Import cancelled. No table was created.") : error, !cancelled);
+}
+
+void styleNoFileName(QLabel *label) {
+    label->setStyleSheet(QStringLiteral("color: %1; font-weight: bold;").arg(AppTheme::current().scheme.error.name()));
 }
 
 // --- missing-file panel ---
@@ -319,9 +362,14 @@ ImportLocalFileMissingPanel::ImportLocalFileMissingPanel(QWidget *parent) : QWid
     holder->setStyleSheet(QStringLiteral("QWidget#kto_missing_holder { background: transparent; }"));
     outer->addWidget(scroll);
     new QVBoxLayout(card_);
+    ThemeNotifier::follow(this, [this] {
+        if (shown_)
+            setInfo(*shown_);
+    });
 }
 
 void ImportLocalFileMissingPanel::setInfo(const ImportLocalFileMissingInfo &info) {
+    shown_ = info;
     auto *layout = static_cast<QVBoxLayout *>(card_->layout());
     clearLayout(layout);
     layout->setContentsMargins(20, 20, 20, 20);
@@ -540,9 +588,6 @@ void ImportPreviewGrid::setData(const QList<Column> &columns, const QList<QStrin
 
 ImportWizardFooter::ImportWizardFooter(bool saveMode, QWidget *parent) : QFrame(parent), saveMode_(saveMode) {
     setObjectName(QStringLiteral("kto_import_footer"));
-    setStyleSheet(
-        QStringLiteral("QFrame#kto_import_footer { background: %1; border-top: 1px solid %2; }")
-            .arg(cssColor(AppTheme::current().scheme.surface), cssColor(AppTheme::current().scheme.outlineVariant)));
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(16, 10, 16, 10);
     ring_ = new ProgressRing(20, 3, AppTheme::current().scheme.primary, 1000, this);
@@ -556,8 +601,6 @@ ImportWizardFooter::ImportWizardFooter(bool saveMode, QWidget *parent) : QFrame(
     layout->addStretch();
     close_ = new QPushButton(QStringLiteral("Close"), this);
     close_->setProperty("flat", true);
-    close_->setStyleSheet(QStringLiteral("QPushButton:disabled { color: %1; background: transparent; }")
-                              .arg(cssColor(withOpacity(AppTheme::current().scheme.onSurface, 0.38))));
     layout->addWidget(close_);
     primary_ = new QPushButton(saveMode ? QStringLiteral("Save") : QStringLiteral("Import"), this);
     primary_->setDefault(true);
@@ -565,6 +608,14 @@ ImportWizardFooter::ImportWizardFooter(bool saveMode, QWidget *parent) : QFrame(
     connect(primary_, &QPushButton::clicked, this, &ImportWizardFooter::primaryClicked);
     connect(close_, &QPushButton::clicked, this, &ImportWizardFooter::closeClicked);
     connect(cancel_, &QPushButton::clicked, this, &ImportWizardFooter::cancelClicked);
+    styleWithTheme(this, [this] {
+        const ColorScheme &s = AppTheme::current().scheme;
+        setStyleSheet(QStringLiteral("QFrame#kto_import_footer { background: %1; border-top: 1px solid %2; }")
+                          .arg(cssColor(s.surface), cssColor(s.outlineVariant)));
+        close_->setStyleSheet(QStringLiteral("QPushButton:disabled { color: %1; background: transparent; }")
+                                  .arg(cssColor(withOpacity(s.onSurface, 0.38))));
+        ring_->setColor(s.primary);
+    });
     setState(false, false);
 }
 

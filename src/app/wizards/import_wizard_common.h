@@ -62,6 +62,7 @@ signals:
 private:
     QWidget *card_;
     QList<std::pair<QString, QString>> rows_;
+    std::optional<ImportLocalFileMissingInfo> shown_; // drawn again in a new theme
 };
 
 // The import screens' file card: "File", the file's name (bold in the error colour while none is chosen),
@@ -158,6 +159,8 @@ ImportTitleBar importTitleBar(QWidget *page);
 // with an ellipsis, again whenever the width changes; the title bar's title is one.
 QLabel *importElidingLabel(QWidget *parent = nullptr);
 void setImportElidedText(QLabel *label, const QString &text);
+// A file name label's "No file selected": bold, in the error colour.
+void styleNoFileName(QLabel *label);
 
 // Small building blocks the wizards share.
 QFrame *importCard(QWidget *parent = nullptr);

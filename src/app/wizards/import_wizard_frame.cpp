@@ -2,6 +2,7 @@
 
 #include "project/duckdb_manager.h"
 #include "theme/app_theme.h"
+#include "theme/theme_notifier.h"
 
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -20,6 +21,8 @@ ImportWizardFrame::ImportWizardFrame(DuckDbManager &manager, const QString &obje
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(0);
+    // The page's own parts take their colours when they are drawn: shown again, they take the new theme's.
+    ThemeNotifier::follow(this, [this] { refresh(); });
 }
 
 ImportWizardFrame::~ImportWizardFrame() = default;

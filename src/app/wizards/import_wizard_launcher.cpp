@@ -2,6 +2,7 @@
 
 #include "editors/import_data_editor.h"
 #include "importers/add_table_import_file_kind.h"
+#include "importers/csv/csv_unread_values.h"
 #include "importers/importer_registry.h"
 #include "project/duckdb_manager.h"
 #include "theme/app_theme.h"
@@ -115,8 +116,10 @@ QString importedTableNotice(const ImportedTable &table) {
     QString notice = QStringLiteral("Table \"") + table.tableName + QStringLiteral("\" imported (") +
                      QString::number(table.rowCount) + QStringLiteral(" rows)");
     if (table.unreadValues > 0)
-        notice += QStringLiteral(". %1 value(s) could not be read as their column's type and were left empty.")
-                      .arg(table.unreadValues);
+        notice += QStringLiteral(". %1 value(s) could not be read as their column's type and were left empty")
+                      .arg(table.unreadValues) +
+                  (table.unreadDetail.isEmpty() ? QString() : QStringLiteral(": ") + table.unreadDetail) +
+                  QLatin1Char('.');
     return notice;
 }
 
@@ -133,7 +136,10 @@ std::optional<ImportedTable> openCsvWizardForAddTable(QWidget *view, const Impor
     const std::optional<CsvImportResult> result = openCsvImportWizard(view, *context.manager, options);
     if (!result)
         return std::nullopt;
-    std::optional<ImportedTable> table = finish(view, context, ImportedTable{result->tableName, result->rowCount});
+    std::optional<ImportedTable> table =
+        finish(view, context,
+               ImportedTable{result->tableName, result->rowCount, importUnreadTotal(result->unreadColumns),
+                             importUnreadColumnsText(result->unreadColumns)});
     if (context.aclProjectPath.isEmpty())
         FtxController::instance().onTableImported(result->tableName);
     return table;

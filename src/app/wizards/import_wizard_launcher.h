@@ -18,6 +18,7 @@ struct ImportedTable {
     QString tableName;
     qint64 rowCount = 0;
     qint64 unreadValues = 0; // non-blank values that did not read in their column's type, left empty
+    QString unreadDetail;    // where the importer tells: how many of which column ("3 values of column amount ...")
 };
 
 // Where a wizard opened from the builder puts its table, and what the builder does afterwards.
@@ -34,7 +35,7 @@ struct ImportWizardContext {
     std::function<bool(const QString &printReportJson, QString *failure)> runAclPrintReportImport = {};
 };
 
-// "Table \"Sales\" imported (1250 rows)"
+// "Table \"Sales\" imported (1250 rows)", and the values left empty when there are any.
 QString importedTableNotice(const ImportedTable &table);
 
 // The chooser's wizards, for its dispatch: each opens its page over `view` (the file and delimiter the

@@ -1,5 +1,6 @@
 #include "batch/kto_batch_runner.h"
 
+#include "runner/import_unread_notes.h"
 #include "runner/batch_workflow_loader.h"
 #include "platform/console.h"
 #include "project/duckdb_manager.h"
@@ -220,8 +221,9 @@ public:
         }
         // Disabled tasks and what lies downstream of them are left out, as in a run from the canvas.
         // The application-side imports come first: generators that read the database find their tables.
-        runApplicationSideImports(manager_, flowRunOrder(request), nullptr, flow.id, QStringLiteral("Visual Flow"),
-                                  [this](const QString &line) { say(line); });
+        const QStringList importNotes =
+            runApplicationSideImports(manager_, flowRunOrder(request), nullptr, flow.id, QStringLiteral("Visual Flow"),
+                                      [this](const QString &line) { say(line); });
         const FlowScript script = generateFlowScript(request);
         refuseReplacingForeignTables(manager_, script.text, flow.id);
         createExportFolders(script);
@@ -230,8 +232,11 @@ public:
         options.flowId = flow.id;
         // The same keys as a run from the page, so a DO FLOW's tables and Set Variable's names agree.
         options.stepIdsOfMarkers = script.stepIds();
-        return finish(executeSqlCodeUnified(manager_, script.text, options),
-                      QStringLiteral("Flow ") + quoted(flow.name) + QStringLiteral(" completed successfully."));
+        ScriptRunResult result = executeSqlCodeUnified(manager_, script.text, options);
+        // Values an import left empty are named with the run's other warnings.
+        if (!result.hasError && result.errorCount == 0)
+            result.commandFailures += importNotes + csvImportUnreadNotes(manager_, script.executionOrder);
+        return finish(result, QStringLiteral("Flow ") + quoted(flow.name) + QStringLiteral(" completed successfully."));
     }
 
     int run(StartupLogger &logger) {

@@ -147,7 +147,12 @@ std::optional<ApplicationCommandOutcome> runRegisteredImport(const ApplicationCo
         request.resolveValue = context.resolveValue;
         request.writeCommandLog = false; // the interpreter logs the statement itself
         const ImportOutcome outcome = importer->import(context.manager, request);
-        return imported(context.label, outcome.rowCount);
+        ApplicationCommandOutcome done = imported(context.label, outcome.rowCount);
+        // The table is made; the values it left empty go with the run's warnings.
+        if (const QString unread = importUnreadValuesText(outcome); !unread.isEmpty())
+            done.failure = context.label.mid(QStringLiteral("KTO ").size()) + QStringLiteral(" INTO \"") +
+                           command->tableName + QStringLiteral("\": ") + unread + QLatin1Char('.');
+        return done;
     }
     return std::nullopt;
 }

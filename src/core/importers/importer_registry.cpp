@@ -12,6 +12,7 @@
 #include "model/task/raruzaziz_task.h"
 #include "importers/import_data_table_name.h"
 
+#include <numeric>
 #include <stdexcept>
 
 namespace kto {
@@ -39,9 +40,9 @@ ImportOutcome ImporterRegistry::import(DuckDbManager &manager, const ImportReque
     return require(request.kind).import(manager, request);
 }
 
-void ImporterRegistry::runImport(DuckDbManager &manager, const RaruzazizTask &task, const QString &kind,
-                                 const QString &configurationJson, const std::optional<QString> &flowId,
-                                 const QString &source) {
+qint64 ImporterRegistry::runImport(DuckDbManager &manager, const RaruzazizTask &task, const QString &kind,
+                                   const QString &configurationJson, const std::optional<QString> &flowId,
+                                   const QString &source) {
     ImportRequest request;
     request.kind = kind;
     // The table the flow's later steps read, by the generator's one naming rule.
@@ -49,7 +50,7 @@ void ImporterRegistry::runImport(DuckDbManager &manager, const RaruzazizTask &ta
     request.configuration = configurationJson;
     request.source = source;
     request.flowId = flowId;
-    import(manager, request);
+    return import(manager, request).unreadValues;
 }
 
 QString ImporterRegistry::labelOf(const QString &kind) {
@@ -84,6 +85,34 @@ ImporterRegistry &ImporterRegistry::standard() {
         return made;
     }();
     return *registry;
+}
+
+QString importUnreadColumnsText(const QList<ImportUnreadColumn> &columns) {
+    QStringList parts;
+    for (const ImportUnreadColumn &c : columns)
+        parts.append(QString::number(c.count) + (c.count == 1 ? QStringLiteral(" value") : QStringLiteral(" values")) +
+                     QStringLiteral(" of column ") + c.column + QStringLiteral(" (") + c.typeWord + QLatin1Char(')'));
+    return parts.join(QStringLiteral("; "));
+}
+
+qint64 importUnreadTotal(const QList<ImportUnreadColumn> &columns) {
+    return std::accumulate(columns.begin(), columns.end(), qint64(0),
+                           [](qint64 sum, const ImportUnreadColumn &c) { return sum + c.count; });
+}
+
+QString importUnreadValuesText(const ImportOutcome &outcome) {
+    const qint64 total =
+        outcome.unreadColumns.isEmpty() ? outcome.unreadValues : importUnreadTotal(outcome.unreadColumns);
+    if (total <= 0)
+        return {};
+    const bool one = total == 1;
+    if (!outcome.unreadColumns.isEmpty())
+        return importUnreadColumnsText(outcome.unreadColumns) +
+               (one ? QStringLiteral(" did not read as its type and was left empty")
+                    : QStringLiteral(" did not read as their type and were left empty"));
+    return QString::number(total) + (one ? QStringLiteral(" value did not read as its column's type and was left empty")
+                                         : QStringLiteral(" values did not read as their column's type and were "
+                                                          "left empty"));
 }
 
 } // namespace kto

@@ -32,10 +32,29 @@ struct ImportRequest {
     std::function<bool()> shouldStop = {};
 };
 
+// A typed column whose values were not blank in the source and still became empty, because their text did
+// not read as the column's type.
+struct ImportUnreadColumn {
+    QString column;   // as the table names it
+    QString typeWord; // "Numeric", "Date" or "Datetime"
+    qint64 count = 0;
+};
+
 struct ImportOutcome {
     QString tableName;
     qint64 rowCount = 0;
+    // Values that were not blank in the source and still became empty: the total, and by column where the
+    // importer tells them apart (in column order; only those that lost values).
+    qint64 unreadValues = 0;
+    QList<ImportUnreadColumn> unreadColumns;
 };
+
+// "3 values of column amount (Numeric)" and the others, joined by "; "; empty when nothing was lost.
+QString importUnreadColumnsText(const QList<ImportUnreadColumn> &columns);
+qint64 importUnreadTotal(const QList<ImportUnreadColumn> &columns);
+// "3 values did not read as their column's type and were left empty", with the columns where the outcome
+// names them ("3 values of column amount (Numeric) did not read as their type ..."); empty when none was.
+QString importUnreadValuesText(const ImportOutcome &outcome);
 
 // Loads one kind of source into the project. An import either creates its table whole, with its command
 // log and table metadata rows, or leaves the project as it was: a failed or cancelled load leaves no
@@ -60,9 +79,9 @@ public:
 
     ImportOutcome import(DuckDbManager &manager, const ImportRequest &request) const;
     // An application-side import of a flow's Import Data task, into the task's output table.
-    void runImport(DuckDbManager &manager, const RaruzazizTask &task, const QString &kind,
-                   const QString &configurationJson, const std::optional<QString> &flowId,
-                   const QString &source) override;
+    qint64 runImport(DuckDbManager &manager, const RaruzazizTask &task, const QString &kind,
+                     const QString &configurationJson, const std::optional<QString> &flowId,
+                     const QString &source) override;
 
     // The label a message names a kind by ("REST API", "print report", "Parquet").
     static QString labelOf(const QString &kind);

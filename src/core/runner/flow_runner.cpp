@@ -2,6 +2,7 @@
 
 #include "project/duckdb_manager.h"
 #include "runner/flow_run_preparation.h"
+#include "runner/import_unread_notes.h"
 #include "platform/credential_redaction.h"
 
 #include <QFileInfo>
@@ -53,6 +54,16 @@ TrackedRunResult runScript(DuckDbManager &manager, const FlowRunRequest &request
     return result;
 }
 
+// The tasks of `order` that this run carries out: the chosen ones, or those not yet complete on a Continue.
+QList<RaruzazizTask> tasksThisRunRuns(const FlowRunRequest &request, const QList<RaruzazizTask> &order) {
+    QList<RaruzazizTask> tasks;
+    for (const RaruzazizTask &task : order)
+        if ((!request.onlyTaskIds || request.onlyTaskIds->contains(task.id)) &&
+            !(request.continueIncompleteOnly && task.status == TaskStatus::completed))
+            tasks.append(task);
+    return tasks;
+}
+
 } // namespace
 
 QString flowRunDatabasePath(const std::optional<QString> &projectPath, const std::optional<QString> &workflowPath,
@@ -97,16 +108,13 @@ std::optional<TrackedRunResult> runFlow(DuckDbManager &manager, const FlowRunReq
     } catch (const std::exception &error) {
         return generationFailed(error);
     }
+    QStringList importNotes;
     // The imports the application carries out come before the script is generated: generators that
     // read the database (the all-null probe of Cleanse Fields, saved charts) then find their tables.
     try {
         manager.ensureOpen(databasePath);
-        QList<RaruzazizTask> imports;
-        for (const RaruzazizTask &task : order)
-            if ((!request.onlyTaskIds || request.onlyTaskIds->contains(task.id)) &&
-                !(request.continueIncompleteOnly && task.status == TaskStatus::completed))
-                imports.append(task);
-        runApplicationSideImports(manager, imports, hooks.imports, request.flowId, QStringLiteral("Visual Flow"));
+        importNotes = runApplicationSideImports(manager, tasksThisRunRuns(request, order), hooks.imports,
+                                                request.flowId, QStringLiteral("Visual Flow"));
     } catch (const std::exception &error) {
         return databaseFailed(error);
     }
@@ -123,6 +131,10 @@ std::optional<TrackedRunResult> runFlow(DuckDbManager &manager, const FlowRunReq
         std::cout << "=== Starting DuckDB SQL Execution ===\nDatabase path: " << databasePath.toStdString()
                   << "\nSQL code length: " << script.text.size() << " characters" << std::endl;
         result = runScript(manager, request, hooks, script);
+        // A run that went to its end says which imported values it left empty.
+        if (!result.run.abortedByUser && result.run.errorCount == 0)
+            result.run.commandFailures +=
+                importNotes + csvImportUnreadNotes(manager, tasksThisRunRuns(request, script.executionOrder));
     } catch (const std::exception &error) {
         return databaseFailed(error);
     }

@@ -154,25 +154,31 @@ std::optional<std::pair<QString, QString>> applicationSideImportOf(const Raruzaz
     return std::make_pair(task.inputData, **configuration);
 }
 
-void runApplicationSideImports(DuckDbManager &manager, const QList<RaruzazizTask> &order, FlowImportRunner *importer,
-                               const std::optional<QString> &flowId, const QString &source,
-                               const std::function<void(const QString &)> &say) {
+QStringList runApplicationSideImports(DuckDbManager &manager, const QList<RaruzazizTask> &order,
+                                      FlowImportRunner *importer, const std::optional<QString> &flowId,
+                                      const QString &source, const std::function<void(const QString &)> &say) {
     const auto report = say ? say : std::function<void(const QString &)>(printLine);
+    QStringList notes;
     for (const RaruzazizTask &task : order) {
         const auto import = applicationSideImportOf(task);
         if (!import)
             continue;
         const QString label = importLabelOf(import->first);
         report(QStringLiteral("Importing ") + label + QStringLiteral(" for task: ") + task.name);
+        qint64 unread = 0;
         try {
             FlowImportRunner &runner = importer ? *importer : ImporterRegistry::standard();
-            runner.runImport(manager, task, import->first, import->second, flowId, source);
+            unread = runner.runImport(manager, task, import->first, import->second, flowId, source);
         } catch (const std::exception &error) {
             report(capitalized(label) + QStringLiteral(" import failed: ") + QString::fromUtf8(error.what()));
             throw;
         }
         report(capitalized(label) + QStringLiteral(" import completed: ") + task.name);
+        if (unread > 0)
+            notes.append(QStringLiteral("Import Data task \"") + task.name + QStringLiteral("\": ") +
+                         importUnreadValuesText({.unreadValues = unread}) + QLatin1Char('.'));
     }
+    return notes;
 }
 
 CalledFlow ProjectFlowScriptSource::findFlow(DuckDbManager &manager, const QString &flowName, const QString &) {

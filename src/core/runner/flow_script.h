@@ -57,9 +57,11 @@ std::optional<std::pair<QString, QString>> applicationSideImportOf(const Raruzaz
 // registry carries them out, and a kind it lacks fails the run.
 // Progress lines go to `say` (standard output when none).
 // `source` labels the imports as the run does: "Visual Flow" for a flow's own run, "DO FLOW" for a called one.
-void runApplicationSideImports(DuckDbManager &manager, const QList<RaruzazizTask> &order, FlowImportRunner *importer,
-                               const std::optional<QString> &flowId, const QString &source,
-                               const std::function<void(const QString &)> &say = {});
+// Returns one line for each import that left values empty because their text did not read as their column's
+// type ("Import Data task \"Orders\": 2 values did not read ..."), for the run to name with its warnings.
+QStringList runApplicationSideImports(DuckDbManager &manager, const QList<RaruzazizTask> &order,
+                                      FlowImportRunner *importer, const std::optional<QString> &flowId,
+                                      const QString &source, const std::function<void(const QString &)> &say = {});
 
 // DO FLOW's flows: the project's saved flows, found by their exact name and generated like a flow run.
 class ProjectFlowScriptSource : public FlowScriptSource {

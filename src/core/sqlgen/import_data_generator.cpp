@@ -3,6 +3,7 @@
 #include "importers/import_text_rows.h"
 #include "importers/csv/csv_engine_columns.h"
 #include "importers/csv/csv_import_sql.h"
+#include "importers/csv/csv_unread_values.h"
 #include "importers/local_import_file.h"
 #include "importers/parquet/parquet_import_sql.h"
 #include "importers/print_report/print_report_command_json.h"
@@ -84,11 +85,7 @@ QString csvSql(const TaskSqlContext &context, const ImportDataInput &input, cons
     if (context.generatedToRun())
         if (const std::optional<QString> refusal = csvFileNulLineRefusal(input.path))
             return failingStepSql(*refusal);
-    QList<CsvColumnImportSpec> specs;
-    for (const AclField &field : task.availableFields)
-        if (field.type() != QLatin1String("Ignore"))
-            specs.append({field.name(), csvTypeKeyFromAclType(field.type()), std::nullopt, std::nullopt,
-                          std::clamp(field.decimals().value_or(2), 0, 8), int(field.startPosition())});
+    QList<CsvColumnImportSpec> specs = csvSpecsFromFields(task.availableFields);
     // The engine's own names decide which column each field reads; a header line split by hand does not
     // agree with it on blanks, empty names, repeats or quoted line breaks.
     qsizetype columns = keptCsvColumns(specs);

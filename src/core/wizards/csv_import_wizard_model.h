@@ -2,6 +2,7 @@
 
 #include "importers/csv/csv_import_task_encoding.h"
 #include "importers/import_column_model.h"
+#include "importers/importer_registry.h"
 #include "model/task/acl_field.h"
 #include "text/text_date_format.h"
 
@@ -11,8 +12,6 @@
 #include <optional>
 
 namespace kto {
-
-struct ImportRequest;
 
 enum class CsvImportScreenMode { directToDatabase, visualFlowTaskOnly };
 enum class CsvSeparator { comma, semicolon, tab, pipe, custom };
@@ -32,6 +31,7 @@ CsvPreviewColumnType csvColumnTypeFromAclField(const QString &type);
 struct CsvImportResult {
     QString tableName;
     qint64 rowCount = 0;
+    QList<ImportUnreadColumn> unreadColumns; // typed columns whose text did not read as their type
 };
 
 struct CsvImportWizardSaveResult {

@@ -27,6 +27,7 @@
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QUrl>
 #include <gtest/gtest.h>
 
@@ -226,6 +227,32 @@ TEST_F(ImportWizardTest, AddTableInTheAclModeAnnouncesTheTableAddedToTheAclProje
     ASSERT_TRUE(table);
     EXPECT_EQ(reloaded, "Sales");
     EXPECT_EQ(notices(&builder), QStringList{"Table \"Sales\" added to the ACL project."});
+}
+
+TEST_F(ImportWizardTest, AddTableSaysHowManyValuesOfWhichColumnDidNotReadAsTheTypeTheUserChose) {
+    const QString file = write("sales.csv", "Region,Amount\nNorth,5\nSouth,n/a\nEast,\nWest,7x\n");
+    QWidget builder;
+    builder.resize(900, 600);
+    builder.show();
+    const ImportWizardContext context{&manager, project, {}, [](const QString &) {}};
+    whenModal<CsvImportScreen>([](CsvImportScreen *screen) {
+        waitFor([&] { return !screen->model().loading(); });
+        screen->tableNameField()->setText("Sales");
+        emit screen->tableNameField()->textEdited("Sales");
+        // Two numbers in four cells read as text on their own; the user types the column Numeric.
+        const QList<QComboBox *> types = screen->previewGrid()->findChildren<QComboBox *>("kto_column_type");
+        ASSERT_EQ(types.size(), 2);
+        QTest::keyClicks(types[1], "Numeric");
+        ASSERT_EQ(screen->model().resolvedColumnType(1), CsvPreviewColumnType::numeric);
+        QTest::mouseClick(screen->footer()->primaryButton(), Qt::LeftButton);
+    });
+    const std::optional<ImportedTable> table = openCsvWizardForAddTable(&builder, context, file);
+    ASSERT_TRUE(table);
+    // The empty cell was empty in the file; the two words were not, and the import keeps them empty.
+    EXPECT_EQ(notices(&builder), QStringList{"Table \"Sales\" imported (4 rows). 2 value(s) could not be read as "
+                                             "their column's type and were left empty: 2 values of column Amount "
+                                             "(Numeric)."});
+    EXPECT_EQ(count("SELECT count(*) FROM Sales WHERE Amount IS NULL"), 3);
 }
 
 TEST_F(ImportWizardTest, CsvWizardRefusalsAndFailuresKeepThePageOpen) {

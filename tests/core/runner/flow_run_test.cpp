@@ -219,12 +219,13 @@ class TableMakingImports : public FlowImportRunner {
 public:
     QStringList kinds;
     QStringList sources;
-    void runImport(DuckDbManager &manager, const RaruzazizTask &task, const QString &kind, const QString &,
-                   const std::optional<QString> &, const QString &source) override {
+    qint64 runImport(DuckDbManager &manager, const RaruzazizTask &task, const QString &kind, const QString &,
+                     const std::optional<QString> &, const QString &source) override {
         kinds.append(kind);
         sources.append(source);
         manager.execute("CREATE OR REPLACE TABLE \"" + task.outputTableName +
                         "\" AS SELECT * FROM (VALUES (' a ', NULL::VARCHAR), ('b', NULL)) t(x, y)");
+        return 0;
     }
 };
 

@@ -3,6 +3,8 @@
 #include "importers/csv/csv_engine_columns.h"
 #include "importers/csv/csv_import_sql.h"
 #include "importers/csv/csv_import_task_encoding.h"
+#include "importers/csv/csv_unread_values.h"
+#include "engine/duckdb_exception.h"
 #include "importers/import_load.h"
 #include "importers/import_text_rows.h"
 #include "importers/local_import_file.h"
@@ -19,8 +21,15 @@ QString CsvImporter::loadStatement(DuckDbManager &manager, const ImportRequest &
     return loadStatement(manager, *input, request);
 }
 
-QString CsvImporter::loadStatement(DuckDbManager &manager, const CsvImportTaskInput &input,
-                                   const ImportRequest &request) {
+namespace {
+
+// The load statement and the specs it reads, bound to the engine's columns.
+struct CsvLoad {
+    QString statement;
+    QList<CsvColumnImportSpec> specs;
+};
+
+CsvLoad prepareLoad(DuckDbManager &manager, const CsvImportTaskInput &input, const ImportRequest &request) {
     if (request.tableName.trimmed().isEmpty())
         throw std::runtime_error("The CSV import names no table.");
     requireLocalImportFile(QStringLiteral("CSV"), input.path);
@@ -37,16 +46,42 @@ QString CsvImporter::loadStatement(DuckDbManager &manager, const CsvImportTaskIn
         refuseTooWideImport(engineNames.size(), request.tableName);
     else
         bindCsvSpecsToEngineColumns(specs, engineNames, input.path);
-    return buildCreateOrReplaceTableFromCsvSql(specs, input.delimiter, input.path, input.ignoreRows, request.tableName);
+    QString statement =
+        buildCreateOrReplaceTableFromCsvSql(specs, input.delimiter, input.path, input.ignoreRows, request.tableName);
+    return {std::move(statement), std::move(specs)};
+}
+
+ImportOutcome load(DuckDbManager &manager, const CsvImportTaskInput &input, const ImportRequest &request) {
+    const CsvLoad load = prepareLoad(manager, input, request);
+    if (request.shouldStop && request.shouldStop())
+        throw DuckDbException(QStringLiteral("Query cancelled by user."), true);
+    // Counted before the load, so that a cancel or a failure of the count leaves no table behind a
+    // message that says none was made.
+    const QList<ImportUnreadColumn> unread = countCsvUnreadValues(manager, load.specs, input);
+    ImportOutcome outcome = runImportLoad(manager, request, load.statement);
+    outcome.unreadValues = importUnreadTotal(unread);
+    outcome.unreadColumns = unread;
+    return outcome;
+}
+
+} // namespace
+
+QString CsvImporter::loadStatement(DuckDbManager &manager, const CsvImportTaskInput &input,
+                                   const ImportRequest &request) {
+    return prepareLoad(manager, input, request).statement;
 }
 
 ImportOutcome CsvImporter::importFile(DuckDbManager &manager, const CsvImportTaskInput &input,
                                       const ImportRequest &request) {
-    return runImportLoad(manager, request, loadStatement(manager, input, request));
+    return load(manager, input, request);
 }
 
 ImportOutcome CsvImporter::import(DuckDbManager &manager, const ImportRequest &request) {
-    return runImportLoad(manager, request, loadStatement(manager, request));
+    const std::optional<CsvImportTaskInput> input =
+        decodeCsvImportTaskInputData(resolvedImportValue(request, request.configuration));
+    if (!input)
+        throw std::runtime_error("The CSV import names no file.");
+    return load(manager, *input, request);
 }
 
 } // namespace kto

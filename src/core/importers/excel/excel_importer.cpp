@@ -16,9 +16,10 @@ ImportOutcome ExcelImporter::import(DuckDbManager &manager, const ImportRequest 
         excelConfigWithResolvedPath(config, [&](const QString &path) { return resolvedImportValue(request, path); });
     if (request.shouldStop && request.shouldStop())
         throw DuckDbException(QStringLiteral("Query cancelled by user."), true);
+    qint64 unread = 0;
     const qint64 rows = importExcelConfigToDuckDb(manager, config, request.source, request.writeCommandLog,
-                                                  request.flowId, false, nullptr, request.scriptId);
-    return {config.tableName, rows};
+                                                  request.flowId, false, &unread, request.scriptId);
+    return {config.tableName, rows, unread};
 }
 
 } // namespace kto

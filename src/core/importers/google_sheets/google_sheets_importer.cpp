@@ -11,9 +11,10 @@ ImportOutcome GoogleSheetsImporter::import(DuckDbManager &manager, const ImportR
         config = config.copyWith(request.tableName);
     if (request.shouldStop && request.shouldStop())
         throw DuckDbException(QStringLiteral("Query cancelled by user."), true);
+    qint64 unread = 0;
     const qint64 rows = importGoogleSheetsConfigToDuckDb(manager, config, request.source, request.writeCommandLog,
-                                                         request.flowId, request.shouldStop);
-    return {config.tableName, rows};
+                                                         request.flowId, request.shouldStop, &unread);
+    return {config.tableName, rows, unread};
 }
 
 } // namespace kto

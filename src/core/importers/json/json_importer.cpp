@@ -13,9 +13,10 @@ ImportOutcome JsonImporter::import(DuckDbManager &manager, const ImportRequest &
     config.filePath = resolvedImportValue(request, config.filePath);
     if (request.shouldStop && request.shouldStop())
         throw DuckDbException(QStringLiteral("Query cancelled by user."), true);
+    qint64 unread = 0;
     const qint64 rows =
-        importJsonConfigToDuckDb(manager, config, request.source, request.writeCommandLog, request.flowId);
-    return {config.tableName, rows};
+        importJsonConfigToDuckDb(manager, config, request.source, request.writeCommandLog, request.flowId, &unread);
+    return {config.tableName, rows, unread};
 }
 
 } // namespace kto

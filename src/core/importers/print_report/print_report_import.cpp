@@ -518,7 +518,7 @@ ImportOutcome PrintReportImporter::import(DuckDbManager &manager, const ImportRe
     }
     const PrintReportImportResult result = importPrintReportToDuckDb(
         manager, request.configuration, table, request.source, request.flowId, request.scriptId, options);
-    return {table, result.rowCount};
+    return {table, result.rowCount, result.emptiedValueCount};
 }
 
 } // namespace kto

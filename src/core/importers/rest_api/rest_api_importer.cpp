@@ -17,7 +17,10 @@ ImportOutcome RestApiImporter::import(DuckDbManager &manager, const ImportReques
     options.flowId = request.flowId;
     options.resolveVariable = request.resolveValue;
     options.shouldStop = request.shouldStop;
-    return {config.tableName, importRestApiConfigToDuckDb(manager, config, options)};
+    qint64 unread = 0;
+    options.unreadValues = &unread;
+    const qint64 rows = importRestApiConfigToDuckDb(manager, config, options);
+    return {config.tableName, rows, unread};
 }
 
 } // namespace kto
