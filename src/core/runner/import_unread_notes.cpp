@@ -2,6 +2,7 @@
 
 #include "importers/csv/csv_unread_values.h"
 #include "importers/import_data_output_fields.h"
+#include "importers/import_data_table_name.h"
 #include "interpreter/script_failure.h"
 
 namespace kto {
@@ -16,7 +17,9 @@ QStringList csvImportUnreadNotes(DuckDbManager &manager, const QList<RaruzazizTa
             continue;
         const QString head = QStringLiteral("Import Data task \"") + task.name + QStringLiteral("\": ");
         try {
-            const QList<ImportUnreadColumn> unread = countCsvUnreadValues(manager, task.getOutputFields(), input);
+            const QList<ImportUnreadColumn> unread =
+                countCsvUnreadValues(manager, task.getOutputFields(), input,
+                                     getImportDataOutputTableName(generator::buildGeneratorTask(task, {}, {})));
             if (!unread.isEmpty())
                 notes.append(head + importUnreadValuesText({.unreadColumns = unread}) + QLatin1Char('.'));
         } catch (const std::exception &error) {

@@ -55,12 +55,13 @@ ImportOutcome load(DuckDbManager &manager, const CsvImportTaskInput &input, cons
     const CsvLoad load = prepareLoad(manager, input, request);
     if (request.shouldStop && request.shouldStop())
         throw DuckDbException(QStringLiteral("Query cancelled by user."), true);
-    // Counted before the load, so that a cancel or a failure of the count leaves no table behind a
-    // message that says none was made.
-    const QList<ImportUnreadColumn> unread = countCsvUnreadValues(manager, load.specs, input);
+    // The file's texts are counted before the load, so that a cancel or a failure of the count leaves no
+    // table behind a message that says none was made.
+    const std::optional<CsvTextValueCounts> textValues = countCsvTextValues(manager, load.specs, input);
     ImportOutcome outcome = runImportLoad(manager, request, load.statement);
-    outcome.unreadValues = importUnreadTotal(unread);
-    outcome.unreadColumns = unread;
+    if (textValues)
+        outcome.unreadColumns = csvUnreadValues(manager, load.specs, *textValues, request.tableName);
+    outcome.unreadValues = importUnreadTotal(outcome.unreadColumns);
     return outcome;
 }
 

@@ -36,46 +36,90 @@ QList<CsvColumnImportSpec> csvSpecsFromFields(const FieldList &fields) {
     return specs;
 }
 
-std::optional<QString> csvUnreadValuesSql(const QList<CsvColumnImportSpec> &specs, const CsvImportTaskInput &input) {
-    QStringList counts;
-    for (qsizetype i = 0; i < specs.size(); ++i) {
-        if (typeWordOf(specs[i].typeKey).isEmpty())
+namespace {
+
+// The typed columns of `specs`: their indexes among the specs the load keeps, which are the table's
+// columns in order.
+QList<qsizetype> typedColumns(const QList<CsvColumnImportSpec> &specs) {
+    QList<qsizetype> typed;
+    qsizetype column = 0;
+    for (const CsvColumnImportSpec &spec : specs) {
+        if (spec.typeKey.compare(QLatin1String("ignore"), Qt::CaseInsensitive) == 0)
             continue;
-        const QString source = sourceOf(specs[i]);
-        // Blank text is an empty value in the file already; only text the cast refused is a loss.
-        counts.append(QStringLiteral("count(*) FILTER (WHERE nullif(trim(%1), '') IS NOT NULL AND %2 IS NULL) AS c%3")
-                          .arg(source, csvColumnCastExpr(source, specs[i]))
-                          .arg(i));
+        if (!typeWordOf(spec.typeKey).isEmpty())
+            typed.append(column);
+        ++column;
     }
+    return typed;
+}
+
+QList<CsvColumnImportSpec> keptSpecs(const QList<CsvColumnImportSpec> &specs) {
+    QList<CsvColumnImportSpec> kept;
+    for (const CsvColumnImportSpec &spec : specs)
+        if (spec.typeKey.compare(QLatin1String("ignore"), Qt::CaseInsensitive) != 0)
+            kept.append(spec);
+    return kept;
+}
+
+} // namespace
+
+std::optional<QString> csvTextValuesSql(const QList<CsvColumnImportSpec> &specs, const CsvImportTaskInput &input) {
+    const QList<CsvColumnImportSpec> kept = keptSpecs(specs);
+    QStringList counts;
+    for (const qsizetype column : typedColumns(specs))
+        // Blank text is an empty value in the file already; only text the cast refused is a loss.
+        counts.append(QStringLiteral("count(nullif(trim(%1), '')) AS c%2").arg(sourceOf(kept[column])).arg(column));
     if (counts.isEmpty())
         return std::nullopt;
     return QStringLiteral("SELECT ") + counts.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") +
            csvReadCallSql(input.path, input.delimiter, input.ignoreRows);
 }
 
-QList<ImportUnreadColumn> countCsvUnreadValues(DuckDbManager &manager, const QList<CsvColumnImportSpec> &specs,
-                                               const CsvImportTaskInput &input) {
-    const std::optional<QString> sql = csvUnreadValuesSql(specs, input);
+std::optional<CsvTextValueCounts> countCsvTextValues(DuckDbManager &manager, const QList<CsvColumnImportSpec> &specs,
+                                                     const CsvImportTaskInput &input) {
+    const std::optional<QString> sql = csvTextValuesSql(specs, input);
     if (!sql)
-        return {};
+        return std::nullopt;
     const ResultRows rows = manager.query(*sql);
+    CsvTextValueCounts counts;
+    for (const qsizetype column : typedColumns(specs))
+        counts.insert(column, rows.isEmpty()
+                                  ? 0
+                                  : rows.first().value(QStringLiteral("c") + QString::number(column)).toLongLong());
+    return counts;
+}
+
+QList<ImportUnreadColumn> csvUnreadValues(DuckDbManager &manager, const QList<CsvColumnImportSpec> &specs,
+                                          const CsvTextValueCounts &textValues, const QString &tableName) {
+    if (textValues.isEmpty())
+        return {};
+    // The values the table holds, one count per column in the load's order.
+    const ResultRows rows =
+        manager.query(QStringLiteral("SELECT count(COLUMNS(*)) FROM main.") + sqlQuoteIdentifier(tableName));
+    if (rows.isEmpty())
+        return {};
+    const QVariantList held = rows.first().values();
+    const QList<CsvColumnImportSpec> kept = keptSpecs(specs);
     QList<ImportUnreadColumn> lost;
-    for (qsizetype i = 0; i < specs.size() && !rows.isEmpty(); ++i) {
-        const qint64 count = rows.first().value(QStringLiteral("c") + QString::number(i)).toLongLong();
+    for (auto it = textValues.cbegin(); it != textValues.cend(); ++it) {
+        if (it.key() >= held.size())
+            continue;
+        const qint64 count = it.value() - held[it.key()].toLongLong();
         if (count > 0)
-            lost.append({specs[i].columnName, typeWordOf(specs[i].typeKey), count});
+            lost.append({kept[it.key()].columnName, typeWordOf(kept[it.key()].typeKey), count});
     }
     return lost;
 }
 
 QList<ImportUnreadColumn> countCsvUnreadValues(DuckDbManager &manager, const FieldList &fields,
-                                               const CsvImportTaskInput &input) {
+                                               const CsvImportTaskInput &input, const QString &tableName) {
     QList<CsvColumnImportSpec> specs = csvSpecsFromFields(fields);
-    if (!csvUnreadValuesSql(specs, input))
+    if (typedColumns(specs).isEmpty())
         return {};
     bindCsvSpecsToEngineColumns(specs, readCsvEngineColumnNames(manager, input.path, input.delimiter, input.ignoreRows),
                                 input.path);
-    return countCsvUnreadValues(manager, specs, input);
+    const std::optional<CsvTextValueCounts> text = countCsvTextValues(manager, specs, input);
+    return text ? csvUnreadValues(manager, specs, *text, tableName) : QList<ImportUnreadColumn>{};
 }
 
 } // namespace kto

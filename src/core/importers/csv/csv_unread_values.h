@@ -6,6 +6,7 @@
 #include "model/task/raruzaziz_task.h"
 
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <optional>
 
@@ -17,14 +18,24 @@ class DuckDbManager;
 // left out, each field read at its position.
 QList<CsvColumnImportSpec> csvSpecsFromFields(const FieldList &fields);
 
-// The one query (no closing ";") that counts, per typed column of `specs` (bound to the engine's columns),
-// the values the import's casts leave empty although the file has text there; none when no column is typed.
-std::optional<QString> csvUnreadValuesSql(const QList<CsvColumnImportSpec> &specs, const CsvImportTaskInput &input);
-// Runs that query on the project's connection; the columns that lost values, in column order.
-QList<ImportUnreadColumn> countCsvUnreadValues(DuckDbManager &manager, const QList<CsvColumnImportSpec> &specs,
-                                               const CsvImportTaskInput &input);
-// The same for an Import Data task's saved fields, bound to the file's columns as its step binds them.
+// The values a typed column's casts leave empty although the file has text there are counted in two passes
+// that leave the import's own speed alone (the casts are most of its time): the file's non-blank texts of
+// each typed column, read as text, before the load; then the values the loaded table holds, after it.
+
+// A count of non-blank texts for each typed column, by the column's index in the table.
+using CsvTextValueCounts = QMap<qsizetype, qint64>;
+
+// The query (no closing ";") of the first pass over `specs` (bound to the engine's columns); none when no
+// column is typed.
+std::optional<QString> csvTextValuesSql(const QList<CsvColumnImportSpec> &specs, const CsvImportTaskInput &input);
+std::optional<CsvTextValueCounts> countCsvTextValues(DuckDbManager &manager, const QList<CsvColumnImportSpec> &specs,
+                                                     const CsvImportTaskInput &input);
+// The second pass, over the table the load made: the columns that lost values, in column order.
+QList<ImportUnreadColumn> csvUnreadValues(DuckDbManager &manager, const QList<CsvColumnImportSpec> &specs,
+                                          const CsvTextValueCounts &textValues, const QString &tableName);
+// Both passes for an Import Data task's saved fields, bound to the file's columns as its step binds them,
+// once its step has made `tableName`.
 QList<ImportUnreadColumn> countCsvUnreadValues(DuckDbManager &manager, const FieldList &fields,
-                                               const CsvImportTaskInput &input);
+                                               const CsvImportTaskInput &input, const QString &tableName);
 
 } // namespace kto
