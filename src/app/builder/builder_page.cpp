@@ -219,6 +219,10 @@ void BuilderPage::connectController() {
 
 void BuilderPage::startTour() {
     FtxIntegration::bind(controller_->settings());
+    // The tour walks through the Korvel mode's screens; over an ACL project, where a tour left running in a
+    // Korvel project would follow the user, it would point at controls this page does not have.
+    if (controller_->mode() != AppMode::Quindle)
+        return;
     auto *overlay = new FtxOverlay(this);
     workspace_->dragPrompt()->keepClearOf(overlay->panel());
     connect(controller_.get(), &BuilderController::projectChanged, this, [this] {

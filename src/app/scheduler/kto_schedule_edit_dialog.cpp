@@ -3,6 +3,7 @@
 #include "project/duckdb_manager.h"
 #include "scheduler/kto_scheduler_service.h"
 #include "theme/app_theme.h"
+#include "theme/theme_notifier.h"
 #include "widgets/background_task.h"
 #include "widgets/material_icons.h"
 #include "widgets/notice.h"
@@ -38,6 +39,18 @@ QString runningExecutable() {
 }
 
 const KtoScheduleType kOfferedTypes[] = {KtoScheduleType::daily, KtoScheduleType::weekly, KtoScheduleType::monthly};
+
+// The weekday chips' own look: the common button rule pads a 40 px button down to a sliver of its letter and
+// draws a chosen day like any other.
+QString weekdayChipStyle() {
+    const AppTheme &theme = AppTheme::current();
+    const ColorScheme &s = theme.scheme;
+    return QStringLiteral("QPushButton[weekdayChip=\"true\"]{border:1px solid %1;border-radius:14px;padding:4px 0;"
+                          "min-height:20px;background:%2;color:%3;}"
+                          "QPushButton[weekdayChip=\"true\"]:checked{border-color:%4;background:%4;color:%5;}")
+        .arg(cssColor(s.outline), cssColor(theme.dialog), cssColor(s.onSurface), cssColor(s.primary),
+             cssColor(s.onPrimary));
+}
 
 QLineEdit *numberField(const QString &placeholder) {
     auto *field = new QLineEdit;
@@ -111,6 +124,8 @@ KtoScheduleEditDialog::KtoScheduleEditDialog(KtoScheduleEditModel model, QWidget
     const QStringList names = {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
     for (int day = 1; day <= 7; ++day) {
         auto *chip = new QPushButton(letters.at(day - 1));
+        chip->setObjectName(QStringLiteral("weekdayChip%1").arg(day));
+        chip->setProperty("weekdayChip", true);
         chip->setCheckable(true);
         chip->setToolTip(names.at(day - 1));
         chip->setFixedWidth(40);
@@ -122,6 +137,8 @@ KtoScheduleEditDialog::KtoScheduleEditDialog(KtoScheduleEditModel model, QWidget
         weekdays->addWidget(chip);
     }
     weekdays->addStretch();
+    weekdayRow_->setStyleSheet(weekdayChipStyle());
+    ThemeNotifier::follow(weekdayRow_, [row = weekdayRow_] { row->setStyleSheet(weekdayChipStyle()); });
 
     monthlyRow_ = new QWidget;
     auto *monthly = new QFormLayout(monthlyRow_);

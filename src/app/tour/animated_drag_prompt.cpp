@@ -6,11 +6,13 @@
 #include "tour/ftx_layout.h"
 #include "widgets/material_icons.h"
 
+#include <QDropEvent>
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QScrollArea>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -47,6 +49,8 @@ AnimatedDragPrompt::AnimatedDragPrompt(QWidget *canvas, BuilderController &contr
     : QWidget(canvas), controller_(&controller), fade_(new QVariantAnimation(this)) {
     setObjectName(QStringLiteral("animatedDragPrompt"));
     setAttribute(Qt::WA_TranslucentBackground);
+    // The card lies where its hints send the user to drop tables, scripts and tasks (see dragEnterEvent).
+    setAcceptDrops(true);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(28 + kShadow, 22 + kShadow, 28 + kShadow, 22 + kShadow);
     layout->setSpacing(0);
@@ -189,6 +193,69 @@ bool AnimatedDragPrompt::eventFilter(QObject *watched, QEvent *event) {
     if (canvasResized || cardMoved)
         refresh();
     return QWidget::eventFilter(watched, event);
+}
+
+// The canvas is a scroll area; what it takes lands on the surface it scrolls.
+QWidget *AnimatedDragPrompt::dropSurface() const {
+    const auto *area = qobject_cast<const QScrollArea *>(parentWidget());
+    return area ? area->widget() : nullptr;
+}
+
+QPoint AnimatedDragPrompt::onSurface(QWidget *surface, const QPointF &at) const {
+    return surface->mapFromGlobal(mapToGlobal(at.toPoint()));
+}
+
+// Straight to the surface's handler: the application would deliver a move or a drop to the widget that took
+// the drag's entry, which is this card, and so back here.
+void AnimatedDragPrompt::handOn(QWidget *surface, QEvent *event) { static_cast<QObject *>(surface)->event(event); }
+
+// A drag over the card would end at the card, a sibling of the canvas's surface, and the drop would be lost;
+// it is handed on to the surface, which decides what it takes and where it places it.
+void AnimatedDragPrompt::dragEnterEvent(QDragEnterEvent *event) {
+    QWidget *surface = dropSurface();
+    if (!surface) {
+        event->ignore();
+        return;
+    }
+    QDragEnterEvent forwarded(onSurface(surface, event->position()), event->possibleActions(), event->mimeData(),
+                              event->buttons(), event->modifiers());
+    handOn(surface, &forwarded);
+    event->setDropAction(forwarded.dropAction());
+    event->setAccepted(forwarded.isAccepted());
+}
+
+void AnimatedDragPrompt::dragMoveEvent(QDragMoveEvent *event) {
+    QWidget *surface = dropSurface();
+    if (!surface) {
+        event->ignore();
+        return;
+    }
+    QDragMoveEvent forwarded(onSurface(surface, event->position()), event->possibleActions(), event->mimeData(),
+                             event->buttons(), event->modifiers());
+    handOn(surface, &forwarded);
+    event->setDropAction(forwarded.dropAction());
+    event->setAccepted(forwarded.isAccepted());
+}
+
+void AnimatedDragPrompt::dragLeaveEvent(QDragLeaveEvent *event) {
+    if (QWidget *surface = dropSurface()) {
+        QDragLeaveEvent forwarded;
+        handOn(surface, &forwarded);
+    }
+    event->accept();
+}
+
+void AnimatedDragPrompt::dropEvent(QDropEvent *event) {
+    QWidget *surface = dropSurface();
+    if (!surface) {
+        event->ignore();
+        return;
+    }
+    QDropEvent forwarded(QPointF(onSurface(surface, event->position())), event->possibleActions(), event->mimeData(),
+                         event->buttons(), event->modifiers());
+    handOn(surface, &forwarded);
+    event->setDropAction(forwarded.dropAction());
+    event->setAccepted(forwarded.isAccepted());
 }
 
 void AnimatedDragPrompt::paintEvent(QPaintEvent *) {

@@ -7,6 +7,10 @@
 #include <QPointer>
 #include <QWidget>
 
+class QDragEnterEvent;
+class QDragLeaveEvent;
+class QDragMoveEvent;
+class QDropEvent;
 class QVariantAnimation;
 
 namespace kto {
@@ -16,7 +20,8 @@ class BuilderController;
 class AnimatedDragPrompt : public QWidget {
     Q_OBJECT
 public:
-    // Lies in the middle of canvas; only the card itself takes pointer input.
+    // Lies in the middle of canvas; only the card itself takes pointer input, and what is dropped on it lands
+    // on the canvas beneath.
     AnimatedDragPrompt(QWidget *canvas, BuilderController &controller);
     static bool wanted(const BuilderController &controller);
     // The tour's card floats over the canvas: the prompt moves beside it, or waits hidden while the card
@@ -27,8 +32,15 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
+    QWidget *dropSurface() const;
+    QPoint onSurface(QWidget *surface, const QPointF &at) const;
+    static void handOn(QWidget *surface, QEvent *event);
     void refresh();
     // False when the card leaves the prompt no room.
     bool place();

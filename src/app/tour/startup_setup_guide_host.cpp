@@ -6,6 +6,7 @@
 #include "theme/app_theme.h"
 #include "theme/theme_notifier.h"
 #include "tour/ftx_controller.h"
+#include "tour/ftx_overlay.h"
 #include "widgets/material_icons.h"
 
 #include <QEvent>
@@ -241,7 +242,7 @@ StartupSetupGuideHost::StartupSetupGuideHost(QWidget *child, double bottomOffset
         rebuild();
     });
     // The tour points at controls in this corner too (the command log's Save As New SQL Script): the
-    // guide steps aside while the tour runs and comes back above the page's layers when it ends.
+    // guide steps aside while the tour runs on its page and comes back above the page's layers when it ends.
     connect(
         &FtxController::instance(), &FtxController::changed, this, [this] { followTour(); }, Qt::QueuedConnection);
     rebuild();
@@ -301,7 +302,12 @@ void StartupSetupGuideHost::raiseShadow() {
 void StartupSetupGuideHost::followTour() {
     if (!panel_)
         return; // dismissed
-    setVisible(!FtxController::instance().isActive());
+    // Only a page that shows the tour's card: a tour left running in a closed Korvel project shows on no
+    // welcome screen and no ACL project, and the guide stays there.
+    const QWidget *page = parentWidget();
+    const bool tourHere = FtxController::instance().isActive() && page &&
+                          page->findChild<FtxStepPanel *>(QString(), Qt::FindDirectChildrenOnly);
+    setVisible(!tourHere);
     raise();
 }
 

@@ -6,6 +6,8 @@
 #include "scheduler/kto_scheduler_service.h"
 #include "support/korvel_process.h"
 #include "support/slow_build.h"
+#include "theme/app_theme.h"
+#include "../theme/painted_contrast.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -183,6 +185,59 @@ TEST_F(SchedulerDialogs, EditorLoadsNamesRefusesAndSaves) {
     EXPECT_TRUE(p.description.contains("\"daysOfWeek\":[1],\"dayOfMonth\":1")) << p.description.toStdString();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     KtoScheduleEditDialog::setExecutableOverride({});
+}
+
+namespace {
+
+// How wide the label a button shows is painted: the span of the columns, away from its border, that hold
+// ink standing out from its fill.
+int paintedLabelWidth(QWidget &button) {
+    const QImage image = button.grab().toImage().scaled(button.size());
+    const QColor fill = test::paintedInk(button).fill;
+    int first = image.width();
+    int last = -1;
+    for (int x = image.width() / 8; x < image.width() * 7 / 8; ++x)
+        for (int y = image.height() / 4; y < image.height() * 3 / 4; ++y)
+            if (ThemeHelper::contrastRatio(image.pixelColor(x, y), fill) >= 3) {
+                first = std::min(first, x);
+                last = std::max(last, x);
+            }
+    return last < first ? 0 : last - first + 1;
+}
+
+} // namespace
+
+// The weekday chips of a weekly entry read in both themes: each shows its whole letter, a chosen day is
+// filled where the others are not, and a click on a day fills it and adds it to the entry.
+TEST_F(SchedulerDialogs, WeekdayChipsShowTheirLetterAndWhichDaysAreChosen) {
+    auto &app = *qobject_cast<QApplication *>(QCoreApplication::instance());
+    for (const AppTheme *theme : {&AppTheme::lightTheme(), &AppTheme::darkTheme()}) {
+        SCOPED_TRACE(theme->name.toStdString());
+        AppTheme::apply(app, *theme);
+        KtoScheduleEditModel model(dir.filePath("absent.kto"));
+        model.scheduleType = KtoScheduleType::weekly; // Monday alone is chosen
+        KtoScheduleEditDialog dialog(model);
+        dialog.show();
+        QApplication::processEvents();
+        auto *monday = dialog.findChild<QPushButton *>("weekdayChip1");
+        auto *wednesday = dialog.findChild<QPushButton *>("weekdayChip3");
+        ASSERT_TRUE(monday && wednesday);
+        ASSERT_TRUE(monday->isVisible());
+
+        const QFontMetrics metrics(wednesday->font());
+        EXPECT_GE(paintedLabelWidth(*wednesday), metrics.boundingRect("W").width() * 3 / 4)
+            << "the chip showed a sliver of its letter";
+        const test::PaintedInk chosen = test::paintedInk(*monday);
+        const test::PaintedInk open = test::paintedInk(*wednesday);
+        EXPECT_GE(ThemeHelper::contrastRatio(chosen.fill, open.fill), 1.5) << "a chosen day looked like the others";
+        EXPECT_GE(chosen.contrast, 4.5);
+        EXPECT_GE(open.contrast, 4.5);
+
+        QTest::mouseClick(wednesday, Qt::LeftButton);
+        EXPECT_TRUE(dialog.model().weekdays.contains(3));
+        EXPECT_EQ(test::paintedInk(*wednesday).fill.name(), chosen.fill.name());
+    }
+    AppTheme::apply(app, AppTheme::lightTheme());
 }
 
 // A crontab program of the test's own, keeping the table in a file beside it.

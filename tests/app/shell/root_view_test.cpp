@@ -15,6 +15,7 @@
 #include "support/temp_app_support.h"
 
 #include "theme/app_theme.h"
+#include "tour/ftx_controller.h"
 #include "tour/startup_setup_guide_host.h"
 
 #include <QCheckBox>
@@ -143,6 +144,28 @@ TEST_F(RootViewTest, TheSetupGuideFollowsFromTheWelcomeScreenIntoTheBuilderUntil
     ASSERT_TRUE(waitFor([&] { return !builderGuide->isVisible(); }));
     EXPECT_TRUE(AppSettings::load().startupSetupGuideDismissed);
     EXPECT_TRUE(w->appSettings().startupSetupGuideDismissed);
+}
+
+// The guide steps aside for the tour's card only on the page that shows it: a tour still running when the
+// project is closed shows on no welcome screen, and the guide stays there.
+TEST_F(RootViewTest, TheSetupGuideStaysOnTheWelcomeScreenWhileATourRunsElsewhere) {
+    auto w = start();
+    createThroughWelcome(*w, "Guided");
+    ASSERT_TRUE(waitFor([&] { return w->builderPage() != nullptr && w->builderPage()->isVisible(); }));
+    FtxController &tour = FtxController::instance();
+    const std::unique_ptr<FtxController, void (*)(FtxController *)> endTour(&tour,
+                                                                            [](FtxController *t) { t->reset(); });
+    tour.startWalkthrough();
+    auto *builderGuide = w->builderPage()->findChild<StartupSetupGuideHost *>();
+    ASSERT_NE(builderGuide, nullptr);
+    EXPECT_TRUE(waitFor([&] { return !builderGuide->isVisible(); })) << "the guide covered the tour's targets";
+
+    ASSERT_TRUE(w->closeAllProjectFiles());
+    ASSERT_TRUE(waitFor([&] { return onWelcome(*w); }));
+    ASSERT_TRUE(tour.isActive());
+    auto *welcomeGuide = w->welcomeScreen()->findChild<StartupSetupGuideHost *>();
+    ASSERT_NE(welcomeGuide, nullptr);
+    EXPECT_TRUE(waitFor([&] { return welcomeGuide->isVisible(); })) << "the welcome screen lost its setup guide";
 }
 
 TEST_F(RootViewTest, CancellingTheCreateDialogReturnsToTheWelcomeScreen) {

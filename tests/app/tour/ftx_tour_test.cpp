@@ -34,6 +34,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -604,6 +605,36 @@ TEST_F(FtxTourTest, TheVideoRefitsWithoutRestartingAndStopsWithTheTour) {
     EXPECT_EQ(media->size(), media->displaySize().toSize());
     panelButton("ftxCancel")->click();
     EXPECT_FALSE(media->hasPlayer());
+}
+
+// The tour belongs to the Korvel mode: one still running when the user closes the Korvel project and opens
+// an ACL project shows neither its card nor its dimming over the ACL page, and comes back with the next
+// Korvel page.
+TEST_F(FtxTourTest, AnAclProjectPageShowsNoneOfTheTour) {
+    openPage();
+    tour.startWalkthrough();
+    ASSERT_TRUE(panel()->isVisible());
+    page.reset();
+    manager.closeProject();
+
+    const QString aclPath = QDir(projects.path()).filePath("Audit.ACL");
+    QFile file(aclPath);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("@ACL1800\n");
+    file.close();
+    page = std::make_unique<BuilderPage>(AppMode::ACL_Raruzaziz, manager, service, AppSettings::load());
+    page->resize(1280, 800);
+    page->show();
+    c().openAclProject(aclPath, "Audit");
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(tour.isActive());
+    EXPECT_TRUE(panel() == nullptr || !panel()->isVisible()) << "the Korvel tour's card lay over the ACL project";
+    EXPECT_TRUE(dim() == nullptr || !dim()->isVisible());
+
+    page.reset();
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(panel()->isVisible());
 }
 
 // The tour can start before the page has its final size; the card is centred in the size it gets, until
