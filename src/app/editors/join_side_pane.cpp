@@ -4,6 +4,7 @@
 #include "editors/join_table_editor_model.h"
 #include "theme/theme_helper.h"
 #include "widgets/material_icons.h"
+#include "widgets/whole_row_list.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -12,6 +13,14 @@
 #include <QVBoxLayout>
 
 namespace kto {
+
+namespace {
+
+QString fieldRowText(const AclField &field) {
+    return field.name() + QStringLiteral(" (") + field.type() + QLatin1Char(')');
+}
+
+} // namespace
 
 JoinSidePane::JoinSidePane(JoinTableEditorModel &model, int side, QWidget *parent) : QWidget(parent), model_(model) {
     const JoinInputSide &input = model_.inputs().at(side);
@@ -49,11 +58,11 @@ JoinSidePane::JoinSidePane(JoinTableEditorModel &model, int side, QWidget *paren
         column->addWidget(joinMutedLabel(QStringLiteral("No fields available")));
         return;
     }
-    auto *list = new QListWidget;
+    auto *list = new WholeRowList(200);
     list->setObjectName(QStringLiteral("joinFields_%1").arg(side));
-    list->setFixedHeight(200);
     for (const AclField &field : input.fields) {
-        auto *item = new QListWidgetItem(field.name() + QStringLiteral(" (") + field.type() + QLatin1Char(')'), list);
+        auto *item = new QListWidgetItem(fieldRowText(field), list);
+        item->setToolTip(item->text()); // a long name ends in an ellipsis
         item->setData(Qt::UserRole, field.name());
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
         item->setCheckState(model_.isFieldSelected(side, field.name()) ? Qt::Checked : Qt::Unchecked);
@@ -76,15 +85,15 @@ QWidget *JoinSidePane::buildKeySelector(int side) {
         return widget;
     }
     column->addWidget(joinBoldLabel(model_.keyFieldsLabel(side), joinSideColor(side)));
-    auto *list = new QListWidget;
+    auto *list = new WholeRowList(100);
     list->setObjectName(QStringLiteral("joinKeys_%1").arg(side));
-    list->setFixedHeight(100);
     if (model_.keyCountMismatch())
         list->setStyleSheet(
             QStringLiteral("QListWidget { border: 1px solid %1; }").arg(ThemeHelper::getErrorColor().name()));
     const QStringList keys = model_.keys(side);
     for (const AclField &field : input.fields) {
-        auto *item = new QListWidgetItem(field.name() + QStringLiteral(" (") + field.type() + QLatin1Char(')'), list);
+        auto *item = new QListWidgetItem(fieldRowText(field), list);
+        item->setToolTip(item->text()); // a long name ends in an ellipsis
         item->setData(Qt::UserRole, field.name());
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
         item->setCheckState(keys.contains(field.name()) ? Qt::Checked : Qt::Unchecked);

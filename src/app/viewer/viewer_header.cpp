@@ -23,8 +23,17 @@ ViewerHeader::Colors ViewerHeader::colorsFor(const AppTheme &theme) {
     const ColorScheme &s = theme.scheme;
     Colors c;
     if (s.dark) {
-        c = {s.secondaryContainer, s.onSecondaryContainer, s.primaryContainer, s.onPrimaryContainer,        s.surface,
-             s.surfaceVariant,     s.outlineVariant,       s.onSurface,        withOpacity(s.primary, 0.22)};
+        // The record column and the header row keep their green and blue, half way from the surface to the
+        // container: on the full containers the light texts stood at 2.5:1 (record numbers) and 3.5:1 (types).
+        c = {mixColors(s.surface, s.secondaryContainer, 0.5),
+             s.onSecondaryContainer,
+             mixColors(s.surface, s.primaryContainer, 0.5),
+             s.onPrimaryContainer,
+             s.surface,
+             s.surfaceVariant,
+             s.outlineVariant,
+             s.onSurface,
+             withOpacity(s.primary, 0.22)};
     } else {
         c = {QColor(0xE8, 0xF5, 0xE9), QColor(0x2E, 0x7D, 0x32), QColor(0xE3, 0xF2, 0xFD),
              QColor(0x0D, 0x47, 0xA1), QColor(Qt::white),        QColor(0xF5, 0xF5, 0xF5),

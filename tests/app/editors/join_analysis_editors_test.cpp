@@ -23,6 +23,7 @@
 #include <QMouseEvent>
 #include <QToolButton>
 #include <QVariantAnimation>
+#include <QWheelEvent>
 
 using namespace kto;
 using test::waitFor;
@@ -68,6 +69,45 @@ protected:
     }
     void setInputs(const QString &id, const FieldList &fields) { task(id)->setPrimaryInputFields(fields); }
 };
+
+// A table wider than a join side's list: fifteen columns, and the key last.
+FieldList wideTableFields() {
+    FieldList fields;
+    for (int column = 1; column <= 15; ++column)
+        fields.append(AclField(QString("col_%1").arg(column, 2, 10, QChar('0')), "Character", column, 1));
+    fields.append(AclField("customer_id", "Numeric", 16, 4));
+    return fields;
+}
+
+// A join side's list keeps the height it is given and shows whole rows only, each taller than its text
+// line so that a name's underscore stays in its own row, whether it stands at its top or is wheeled on
+// to its last field, which then shows whole.
+void expectWholeRows(QListWidget *list, int boxHeight) {
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->height(), boxHeight);
+    const auto rowsInPart = [list] {
+        QStringList cut;
+        const int shown = list->viewport()->height();
+        for (int row = 0; row < list->count(); ++row) {
+            const QRect rect = list->visualItemRect(list->item(row));
+            if (rect.bottom() >= 0 && rect.top() < shown && (rect.top() < 0 || rect.bottom() >= shown))
+                cut << list->item(row)->text();
+        }
+        return cut.join(", ").toStdString();
+    };
+    EXPECT_EQ(rowsInPart(), "") << "at the top";
+    EXPECT_GT(list->visualItemRect(list->item(0)).height(), list->fontMetrics().height());
+    const QPointF inside = list->viewport()->rect().center();
+    for (int turn = 0; turn < list->count(); ++turn) {
+        QWheelEvent wheel(inside, list->viewport()->mapToGlobal(inside), {}, {0, -120}, Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(list->viewport(), &wheel);
+    }
+    QApplication::processEvents();
+    EXPECT_EQ(rowsInPart(), "") << "at the end";
+    const QRect last = list->visualItemRect(list->item(list->count() - 1));
+    EXPECT_TRUE(last.top() >= 0 && last.bottom() < list->viewport()->height()) << "the last field is shown whole";
+}
 
 TEST_F(JoinAnalysisEditorsTest, JoinRefusesWithoutAConditionThenSavesTheSwitchedSides) {
     const QString left = controller().addTask(
@@ -143,6 +183,40 @@ TEST_F(JoinAnalysisEditorsTest, AdvancedConditionsAreRichFormulaFieldsOverEachSi
     EXPECT_EQ(offered, QStringList{"region"}) << "the left formula offers the left table's fields";
     EXPECT_TRUE(task(join)->inputData.contains(R"J({"left":"region","op":"=","right":"UPPER(code)"})J"))
         << task(join)->inputData.toStdString();
+}
+
+TEST_F(JoinAnalysisEditorsTest, TheOutputFieldListsShowWholeRows) {
+    const QString left = controller().addTask(
+        {.type = "Open Table", .position = {0, 0}, .name = "Wide", .inputData = "Wide", .outputTableName = "Wide"});
+    const QString right = controller().addTask({.type = "Open Table",
+                                                .position = {0, 200},
+                                                .name = "Orders",
+                                                .inputData = "Orders",
+                                                .outputTableName = "Orders"});
+    task(left)->setOutputFields(wideTableFields());
+    task(right)->setOutputFields({AclField("order_id", "Numeric", 1, 4), AclField("customer_id", "Numeric", 5, 4)});
+    const QString join = controller().addTask({.type = "Join Table", .position = {200, 100}, .name = "Join1"});
+    controller().connectTasks(left, join);
+    controller().connectTasks(right, join);
+    whenModal<QDialog>([&](QDialog *dialog) {
+        expectWholeRows(dialog->findChild<QListWidget *>("joinFields_0"), 200);
+        button(dialog, "taskEditorCancel")->click();
+    });
+    openEditor(join);
+}
+
+// The ACL mode's key lists, 100 high, show whole rows as the field lists do.
+TEST(JoinKeyListsTest, TheKeyListsShowWholeRows) {
+    RaruzazizTask wide({.id = "t1", .type = "Open Table", .name = "Wide", .inputData = "WIDE"});
+    wide.setOutputFields(wideTableFields());
+    RaruzazizTask orders({.id = "t2", .type = "Open Table", .name = "Orders", .inputData = "ORDERS"});
+    orders.setOutputFields({AclField("customer_id", "Numeric", 1, 4)});
+    JoinTableEditor editor(JoinTableEditorModel("Join1", "", {"t1", "t2"}, {wide, orders}, false), {});
+    editor.resize(800, 700);
+    editor.show();
+    QApplication::processEvents();
+    expectWholeRows(editor.findChild<QListWidget *>("joinKeys_0"), 100);
+    expectWholeRows(editor.findChild<QListWidget *>("joinFields_0"), 200);
 }
 
 TEST_F(JoinAnalysisEditorsTest, SummarizeSavesADatePartGroup) {

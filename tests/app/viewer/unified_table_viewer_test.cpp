@@ -2,6 +2,7 @@
 
 #include "project/duckdb_manager.h"
 #include "theme/app_theme.h"
+#include "theme/theme_helper.h"
 #include "viewer/table_viewer_model.h"
 #include "viewer_test_support.h"
 #include "support/slow_build.h"
@@ -276,6 +277,49 @@ TEST_F(UnifiedTableViewerTest, HeaderTextsAreShownWhole) {
             EXPECT_EQ(shown, whole) << theme->name.toStdString() << ": the header of column " << section
                                     << " is cut at its width of " << fitted;
         }
+    }
+    AppTheme::apply(app, AppTheme::lightTheme());
+}
+
+// How far the ink that stands out most in `area` stands from the fill at the area's top left corner.
+double inkContrast(const QImage &image, const QRect &area) {
+    const QColor fill = image.pixelColor(area.topLeft());
+    double best = 1;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            best = std::max(best, ThemeHelper::contrastRatio(image.pixelColor(x, y), fill));
+    return best;
+}
+
+// A plain column header's type text, the record-number caption and the record numbers read at 4.5:1 or
+// more in every theme: on the dark theme's full containers the type stood at 3.5:1 on its blue and the
+// record numbers at 2.5:1 on their green.
+TEST_F(UnifiedTableViewerTest, TypesAndRecordNumbersReadInEveryTheme) {
+    db.execute("CREATE TABLE ids AS SELECT range::DECIMAL(38,0) AS amount FROM range(3)");
+    auto &app = *qobject_cast<QApplication *>(QCoreApplication::instance());
+    for (const AppTheme *theme : {&AppTheme::lightTheme(), &AppTheme::darkTheme(), &AppTheme::calmTheme()}) {
+        SCOPED_TRACE(theme->name.toStdString());
+        AppTheme::apply(app, *theme);
+        UnifiedTableViewer viewer(db, "ids");
+        viewer.resize(800, 400);
+        viewer.show();
+        ASSERT_TRUE(waitForViewer([&] { return ready(viewer); }));
+        QApplication::processEvents();
+        const QImage image = viewer.grab().toImage().scaled(viewer.size());
+        QHeaderView *header = viewer.grid()->horizontalHeader();
+        const QPoint headerAt = header->mapTo(&viewer, QPoint(header->sectionViewportPosition(0), 0));
+        // The type is the header's lower line; the name stands above it.
+        const QRect typeLine(headerAt + QPoint(2, header->height() * 56 / 100),
+                             QSize(header->sectionSize(0) - 4, header->height() * 40 / 100));
+        EXPECT_GE(inkContrast(image, typeLine), 4.5) << "DECIMAL(38,0)";
+        QHeaderView *records = viewer.grid()->verticalHeader();
+        const QRect numbers(records->mapTo(&viewer, QPoint(2, 0)),
+                            QSize(records->width() - 4, 3 * records->sectionSize(0)));
+        EXPECT_GE(inkContrast(image, numbers), 4.5) << "record numbers";
+        auto *caption = viewer.findChild<QLabel *>("recordCaption");
+        ASSERT_TRUE(caption);
+        const QRect captionArea(caption->mapTo(&viewer, QPoint(2, 2)), caption->size() - QSize(4, 4));
+        EXPECT_GE(inkContrast(image, captionArea), 4.5) << "Record # Number";
     }
     AppTheme::apply(app, AppTheme::lightTheme());
 }
