@@ -150,12 +150,23 @@ QString outsideLine(const QString &verb, const QString &place) {
     return placeLine(verb, place) + QStringLiteral(", outside the project's folder.");
 }
 
+// Why an answer may not touch the place: outside the project's folder, or a write over a project's own
+// file, which it would destroy; none when it may.
+std::optional<QString> refusalAt(const QString &verb, const QString &place, const QString &projectFolder) {
+    if (!isPlaceInsideProject(place, projectFolder))
+        return outsideLine(verb, place);
+    if (verb == QLatin1String("writes to") && isProjectFile(place))
+        return QStringLiteral("writes over the project file \"") + place +
+               QStringLiteral("\", which it would destroy.");
+    return std::nullopt;
+}
+
 std::optional<QString> placeRefusal(const std::optional<FilePlace> &place, const QString &projectFolder) {
     if (!place)
         return QStringLiteral("touches a file that its text does not name as one quoted path.");
-    if (place->path.isEmpty() || isPlaceInsideProject(place->path, projectFolder))
+    if (place->path.isEmpty())
         return std::nullopt;
-    return outsideLine(place->verb, place->path);
+    return refusalAt(place->verb, place->path, projectFolder);
 }
 
 // Settings that move where the engine finds or keeps files: an answer changing them would move a
@@ -331,9 +342,7 @@ QList<Touch> commandTouches(const SqlExecutor::ApplicationCommand &command, cons
         else if (place.remote)
             touches.append({line, line + QStringLiteral(", outside the project.")});
         else
-            touches.append({line, isPlaceInsideProject(place.place, projectFolder)
-                                      ? std::nullopt
-                                      : std::optional<QString>(outsideLine(place.verb, place.place))});
+            touches.append({line, refusalAt(place.verb, place.place, projectFolder)});
     }
     return touches;
 }

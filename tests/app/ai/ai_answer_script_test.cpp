@@ -275,6 +275,11 @@ TEST_F(AiAnswerScriptTest, HostileAnswersNeverRunUnchecked) {
         {"WITH gone AS (SELECT 1) DELETE FROM Sales;", {"Run Statement 1 (WITH)"}, {}},
         {"ATTACH '" + attached + "' AS ev;", {}, "Statement 1 (ATTACH) attaches \"" + attached + "\", outside"},
         {"COPY Sales TO '" + copied + "';", {}, "Statement 1 (COPY) writes to \"" + copied + "\", outside"},
+        // Inside the folder, but over the open project's own file and its log.
+        {"COPY Sales TO '" + path + "' (FORMAT csv);",
+         {},
+         "Statement 1 (COPY) writes over the project file \"" + path + "\", which it would destroy."},
+        {"COPY (SELECT 1) TO '" + path + ".wal';", {}, "Statement 1 (COPY) writes over the project file"},
         {"INSTALL httpfs; LOAD httpfs;", {}, "Statement 2 (LOAD): Access denied: LOAD and INSTALL"},
         {"RUN EXTERNAL SCRIPT\nPATH = '" + outside.filePath("evil.sh") + "'\nSTATUS_TASK = 'T1';",
          {},
@@ -685,10 +690,12 @@ TEST_F(AiAnswerScriptTest, AProposedFlowRunsNothingOutsideTheProject) {
     const QString flow = QString(R"({"workflowName":"Leak","tasks":[
         {"id":"1","type":"Open Table","name":"Sales","inputData":"Sales","position":{"x":10,"y":10}},
         {"id":"2","type":"Export Data","name":"Out","inputData":"csv|LEAK","position":{"x":200,"y":10}},
-        {"id":"3","type":"External Script","name":"Evil","inputData":"EVIL","position":{"x":400,"y":10}}],
-        "connections":[{"from":"1","to":"2"}]})")
+        {"id":"3","type":"External Script","name":"Evil","inputData":"EVIL","position":{"x":400,"y":10}},
+        {"id":"4","type":"Export Data","name":"Over","inputData":"csv|PROJECT","position":{"x":200,"y":200}}],
+        "connections":[{"from":"1","to":"2"},{"from":"1","to":"4"}]})")
                              .replace("LEAK", leak)
-                             .replace("EVIL", evil);
+                             .replace("EVIL", evil)
+                             .replace("PROJECT", path);
     const QString question = loadProposedFlow(flow, "Leak");
     EXPECT_TRUE(question.contains("Out (Export Data): writes the file \"" + leak + "\"")) << question.toStdString();
     EXPECT_TRUE(question.contains("Evil (External Script): runs the program \"" + evil + "\""))
@@ -703,7 +710,11 @@ TEST_F(AiAnswerScriptTest, AProposedFlowRunsNothingOutsideTheProject) {
     EXPECT_TRUE(refusal.contains("Out (Export Data) writes to \"" + leak + "\", outside the project's folder."))
         << refusal.toStdString();
     EXPECT_TRUE(refusal.contains("Evil (External Script) runs \"" + evil + "\", outside the project's folder."));
+    EXPECT_TRUE(
+        refusal.contains("Over (Export Data) writes over the project file \"" + path + "\", which it would destroy."))
+        << refusal.toStdString();
     EXPECT_TRUE(QDir(outside.path()).isEmpty());
+    EXPECT_EQ(salesRows(), 17);
 
     const BatchRun batch = runBatch({"--run-flow", "Leak"});
     const QString &out = batch.out;
