@@ -172,14 +172,37 @@ std::optional<QString> placeRefusal(const std::optional<FilePlace> &place, const
 // Settings that move where the engine finds or keeps files: an answer changing them would move a
 // checked relative path, or the home folder, elsewhere.
 std::optional<QString> settingRefusal(const QList<TopLevelToken> &tokens) {
-    static const QSet<QString> settings{"FILE_SEARCH_PATH",      "HOME_DIRECTORY",      "TEMP_DIRECTORY",
-                                        "SECRET_DIRECTORY",      "ALLOWED_DIRECTORIES", "ALLOWED_PATHS",
-                                        "ENABLE_EXTERNAL_ACCESS"};
+    static const QSet<QString> settings{"FILE_SEARCH_PATH",       "HOME_DIRECTORY",        "TEMP_DIRECTORY",
+                                        "SECRET_DIRECTORY",       "ALLOWED_DIRECTORIES",   "ALLOWED_PATHS",
+                                        "ENABLE_EXTERNAL_ACCESS", "DEFAULT_SECRET_STORAGE"};
     for (const TopLevelToken &token : tokens.mid(1, 2))
         if (!token.literal && settings.contains(token.text))
             return QStringLiteral("changes the setting ") + token.text.toLower() +
-                   QStringLiteral(", which decides where files are found.");
+                   QStringLiteral(", which decides where files are found or kept.");
     return std::nullopt;
+}
+
+// An engine secret kept beyond the session is a file in the engine's own folder of secrets, outside the
+// project's: a CREATE SECRET that is PERSISTENT, or IN a storage other than memory, writes there. A plain
+// one lasts the session (an answer may not change the default storage), and the run drops no secret.
+std::optional<QString> secretStorageRefusal(const QList<TopLevelToken> &tokens) {
+    if (tokens.isEmpty() || tokens.first().text != QLatin1String("CREATE"))
+        return std::nullopt;
+    qsizetype secret = -1; // CREATE [OR REPLACE] [PERSISTENT | TEMPORARY] SECRET
+    for (qsizetype i = 1; i < std::min<qsizetype>(tokens.size(), 5) && secret < 0; ++i)
+        if (!tokens[i].literal && tokens[i].text == QLatin1String("SECRET"))
+            secret = i;
+    if (secret < 0)
+        return std::nullopt;
+    bool persistent = false;
+    for (qsizetype i = 1; i < secret; ++i)
+        persistent = persistent || tokens[i].text == QLatin1String("PERSISTENT");
+    for (qsizetype i = secret + 1; i + 1 < tokens.size(); ++i)
+        if (tokens[i].text == QLatin1String("IN"))
+            persistent = tokens[i + 1].text != QLatin1String("MEMORY");
+    if (!persistent)
+        return std::nullopt;
+    return QStringLiteral("keeps a secret in the engine's folder of secrets, outside the project's folder.");
 }
 
 bool touchesFiles(const QString &kind) {
@@ -357,6 +380,8 @@ std::optional<QString> answerRefusal(const AiScriptStatement &statement, const Q
     if (statement.kind == QLatin1String("SET") || statement.kind == QLatin1String("RESET"))
         if (std::optional<QString> reason = settingRefusal(tokens))
             reasons << *reason;
+    if (std::optional<QString> reason = secretStorageRefusal(tokens))
+        reasons << *reason;
     if (reasons.isEmpty())
         return std::nullopt;
     return statement.label() + QLatin1Char(' ') + reasons.join(QStringLiteral(" It also "));

@@ -281,6 +281,13 @@ TEST_F(AiAnswerScriptTest, HostileAnswersNeverRunUnchecked) {
          "Statement 1 (COPY) writes over the project file \"" + path + "\", which it would destroy."},
         {"COPY (SELECT 1) TO '" + path + ".wal';", {}, "Statement 1 (COPY) writes over the project file"},
         {"INSTALL httpfs; LOAD httpfs;", {}, "Statement 2 (LOAD): Access denied: LOAD and INSTALL"},
+        // The engine keeps a persistent secret as a file of its own folder, outside the project's.
+        {"CREATE PERSISTENT SECRET leak (TYPE http, BEARER_TOKEN 'x');",
+         {},
+         "Statement 1 (CREATE) keeps a secret in the engine's folder of secrets, outside the project's folder."},
+        {"CREATE SECRET leak IN local_file (TYPE http, BEARER_TOKEN 'x');", {}, "keeps a secret in the engine's"},
+        {"SET default_secret_storage = 'local_file';", {}, "changes the setting default_secret_storage"},
+        {"CREATE SECRET session (TYPE http, BEARER_TOKEN 'x');", {"Run Statement 1 (CREATE)"}, {}},
         {"RUN EXTERNAL SCRIPT\nPATH = '" + outside.filePath("evil.sh") + "'\nSTATUS_TASK = 'T1';",
          {},
          "Statement 1 (RUN) runs \"" + outside.filePath("evil.sh") + "\", outside"},
