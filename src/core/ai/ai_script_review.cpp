@@ -483,7 +483,7 @@ QString AiScriptReview::scriptReference() const {
 }
 
 QString aiScriptRefusalText(const AiScriptReview &review) {
-    QStringList lines{review.scriptReference() + QStringLiteral(" was made from an AI answer and was not run.")};
+    QStringList lines{review.scriptReference() + QStringLiteral(" holds SQL from an AI answer and was not run.")};
     for (const AiScriptStatement &statement : review.refused)
         lines << QStringLiteral("- ") + *statement.refusal;
     lines << QStringLiteral("Edit or remove these statements in the script, then run it again.");

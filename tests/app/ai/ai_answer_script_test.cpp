@@ -460,7 +460,8 @@ TEST_F(AiAnswerScriptTest, ConfirmedStatementByStatementTheScriptRunsAndIsThenTh
             name = row.value("name").toString();
     ASSERT_FALSE(name.isEmpty());
     EXPECT_EQ(title, "Review AI Script: " + name);
-    EXPECT_TRUE(intro.startsWith("Script \"" + name + "\" was made from an AI answer")) << intro.toStdString();
+    EXPECT_TRUE(intro.startsWith("Script \"" + name + "\" holds SQL from an AI answer that has not run yet."))
+        << intro.toStdString();
     EXPECT_TRUE(intro.endsWith("Tick each one to confirm it; Run Script runs the whole script once all are ticked:"));
     ASSERT_TRUE(waitFor([&] { return notices.contains("SQL executed successfully"); }));
     EXPECT_EQ(salesRows(), -1);
@@ -624,7 +625,7 @@ TEST_F(AiAnswerScriptTest, AnAcceptedSuggestionForSelectedLinesIsReviewedBeforeI
     takeRefusal(refusal);
     clickRun();
     ASSERT_TRUE(runEnded());
-    EXPECT_TRUE(refusal.startsWith("Script \"Mine count\" was made from an AI answer and was not run."))
+    EXPECT_TRUE(refusal.startsWith("Script \"Mine count\" holds SQL from an AI answer and was not run."))
         << refusal.toStdString();
     EXPECT_TRUE(refusal.contains("Statement 1 (COPY) writes to \"" + copied + "\", outside")) << refusal.toStdString();
     EXPECT_FALSE(notices.contains("SQL executed successfully"));

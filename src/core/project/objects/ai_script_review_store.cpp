@@ -56,7 +56,7 @@ bool AiScriptReviewStore::hasMetaTable(DuckDbManager &manager, const QString &ta
 
 QString AiScriptReviewStore::notReviewedText(const QString &scriptName) {
     return QStringLiteral("SQL script \"") + scriptName +
-           QStringLiteral("\" was made from an AI answer and has not run yet. Run it once from its editor, where "
+           QStringLiteral("\" holds SQL from an AI answer that has not run yet. Run it once from its editor, where "
                           "the statements that change something are shown for your confirmation.");
 }
 
