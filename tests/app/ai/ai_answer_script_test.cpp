@@ -482,6 +482,44 @@ TEST_F(AiAnswerScriptTest, ConfirmedStatementByStatementTheScriptRunsAndIsThenTh
     EXPECT_TRUE(waitFor([&] { return notices.contains("SQL executed successfully"); }));
 }
 
+// A script whose answer the user confirmed has run and is theirs; a later answer put into it, here for selected
+// lines, is the model's text again and passes the review before the script runs again.
+TEST_F(AiAnswerScriptTest, AnAnswerPutIntoAScriptThatHasRunIsReviewedAgain) {
+    test::ModalWatchdog watchdog;
+    SqlScriptEditorInline *editor = scriptFromAnswer("CREATE TABLE Kept AS SELECT * FROM Sales;");
+    ASSERT_NE(editor, nullptr);
+    test::whenModalNamed<QDialog>("aiScriptReviewDialog", [](QDialog *d) {
+        for (QCheckBox *box : d->findChildren<QCheckBox *>())
+            tick(box);
+        QTest::mouseClick(d->findChild<QPushButton *>("aiScriptRun"), Qt::LeftButton);
+    });
+    clickRun();
+    ASSERT_TRUE(runEnded());
+    ASSERT_TRUE(waitFor([&] { return notices.contains("SQL executed successfully"); }));
+    ASSERT_FALSE(AiScriptReviewStore::pendingAnswer(manager, editor->scriptId()));
+
+    QPlainTextEdit *field = editor->textField();
+    selectText(field, "CREATE TABLE Kept AS SELECT * FROM Sales");
+    ASSERT_TRUE(chooseFromContextMenu(field, "Ask for AI assistance"));
+    ASSERT_TRUE(waitFor([&] { return chat->findChild<QWidget *>("sqlSelectionChip")->isVisible(); }));
+    const QString copied = outside.filePath("again.csv");
+    modelAnswers("<sql>COPY Sales TO '" + copied + "';</sql>");
+    ask("chatSendSql");
+    ASSERT_TRUE(waitFor([&] { return editor->state().pendingReview().has_value(); }));
+    QTest::mouseClick(editor->findChild<QPushButton *>("reviewAccept"), Qt::LeftButton);
+
+    QString refusal;
+    takeRefusal(refusal);
+    notices.clear();
+    clickRun();
+    ASSERT_TRUE(runEnded());
+    EXPECT_TRUE(refusal.contains("Statement 1 (COPY) writes to \"" + copied + "\", outside")) << refusal.toStdString();
+    EXPECT_FALSE(notices.contains("SQL executed successfully"));
+    EXPECT_TRUE(QDir(outside.path()).isEmpty());
+    EXPECT_TRUE(AiScriptReviewStore::pendingAnswer(manager, editor->scriptId()));
+    EXPECT_FALSE(watchdog.fired());
+}
+
 // The application's own commands of an answer that stay in the project's folder are shown with the file
 // each touches, and run once ticked.
 TEST_F(AiAnswerScriptTest, AnAnswersExportAndImportInsideTheProjectRunOnceConfirmed) {
