@@ -1,5 +1,6 @@
 #include "ai/ai_script_review_dialog.h"
 
+#include "interpreter/sql_statement_splitter.h"
 #include "theme/theme_helper.h"
 
 #include <QCheckBox>
@@ -16,16 +17,19 @@ namespace kto {
 
 namespace {
 
-// The statement's whole text, read-only, up to six lines high; a longer one scrolls.
+// The statement's text from its first line of code, read-only, up to six lines high; a longer one scrolls.
+// The comment lines before it (a saved script's header) run nothing and would push the code out of sight.
 QPlainTextEdit *statementText(const AiScriptStatement &statement) {
-    auto *code = new QPlainTextEdit(statement.text);
+    const QString body = splitLeadingComments(statement.text).body;
+    const QString shown = body.isEmpty() ? statement.text : body;
+    auto *code = new QPlainTextEdit(shown);
     code->setObjectName(QStringLiteral("aiScriptStatement_%1").arg(statement.number));
     code->setReadOnly(true);
     QFont mono(QStringLiteral("monospace"));
     mono.setStyleHint(QFont::Monospace);
     code->setFont(mono);
     code->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    const int lines = int(statement.text.count(QLatin1Char('\n'))) + 1;
+    const int lines = int(shown.count(QLatin1Char('\n'))) + 1;
     code->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; border: none; border-radius: 4px; "
                                        "padding: 2px; }")
                             .arg(ThemeHelper::getSurfaceVariantBackgroundColor().name()));

@@ -482,6 +482,26 @@ TEST_F(AiAnswerScriptTest, ConfirmedStatementByStatementTheScriptRunsAndIsThenTh
     EXPECT_TRUE(waitFor([&] { return notices.contains("SQL executed successfully"); }));
 }
 
+// Each box of the review shows the statement from its first line of code: a header of comments above it, as
+// a script saved from the AI Explorer has, runs nothing and would hide the statement below the box's fold.
+TEST_F(AiAnswerScriptTest, TheReviewShowsTheStatementBelowItsComments) {
+    test::ModalWatchdog watchdog;
+    SqlScriptEditorInline *editor =
+        scriptFromAnswer("-- Created by AI Explorer mode\n-- Running this script drops a table.\n-- User query:\n--   "
+                         "Tidy up\n--\n-- Made by the assistant\n-- for review\nDROP TABLE Sales;");
+    ASSERT_NE(editor, nullptr);
+    QString shown;
+    test::whenModalNamed<QDialog>("aiScriptReviewDialog", [&shown](QDialog *d) {
+        shown = d->findChild<QPlainTextEdit *>("aiScriptStatement_1")->toPlainText();
+        QTest::mouseClick(d->findChild<QPushButton *>("aiScriptCancel"), Qt::LeftButton);
+    });
+    clickRun();
+    ASSERT_TRUE(runEnded());
+    EXPECT_EQ(shown, "DROP TABLE Sales");
+    EXPECT_EQ(salesRows(), 17);
+    EXPECT_FALSE(watchdog.fired());
+}
+
 // A script whose answer the user confirmed has run and is theirs; a later answer put into it, here for selected
 // lines, is the model's text again and passes the review before the script runs again.
 TEST_F(AiAnswerScriptTest, AnAnswerPutIntoAScriptThatHasRunIsReviewedAgain) {
