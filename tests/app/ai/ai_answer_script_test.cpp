@@ -32,6 +32,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStyleOptionButton>
 #include <QTest>
 #include <mutex>
@@ -555,8 +556,12 @@ TEST_F(AiAnswerScriptTest, AnAnswersExportAndImportInsideTheProjectRunOnceConfir
     ASSERT_NE(editor, nullptr);
     QStringList boxes, places;
     QString refusal;
+    int importLinesOutOfSight = -1;
     takeRefusal(refusal);
     test::whenModalNamed<QDialog>("aiScriptReviewDialog", [&](QDialog *d) {
+        QApplication::processEvents();
+        // The import is one long line, wrapped in its box: all of it in sight, none cut off below.
+        importLinesOutOfSight = d->findChild<QPlainTextEdit *>("aiScriptStatement_2")->verticalScrollBar()->maximum();
         for (QLabel *label : d->findChildren<QLabel *>())
             if (label->objectName().startsWith("aiScriptPlace_"))
                 places << label->text();
@@ -570,6 +575,7 @@ TEST_F(AiAnswerScriptTest, AnAnswersExportAndImportInsideTheProjectRunOnceConfir
     ASSERT_TRUE(runEnded());
     EXPECT_TRUE(refusal.isEmpty()) << refusal.toStdString();
     EXPECT_EQ(boxes, (QStringList{"Run Statement 1 (EXPORT)", "Run Statement 2 (IMPORT)"}));
+    EXPECT_EQ(importLinesOutOfSight, 0);
     EXPECT_EQ(places, (QStringList{"It writes to \"" + folder.filePath("Sales.xlsx") + "\".",
                                    "It reads \"" + folder.filePath("records.json") + "\"."}));
     ASSERT_TRUE(waitFor([&] { return notices.contains("SQL executed successfully"); }));
