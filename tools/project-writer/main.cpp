@@ -17,9 +17,13 @@
 //     A commit moment followed by "+long" first has the statement's pending row written while it runs
 //     (as a long statement or a reader of the log has it), so its end cannot update that row in place.
 //     It prints "done K" for each statement or task finished before the kill.
+//   kto_project_writer <project.kto> ai-answer
+//     Keeps an AI answer's SQL for the script "ai-script" (whose table of reviews a first answer makes)
+//     and kills itself with SIGKILL before any checkpoint.
 #include "runner/batch_workflow_loader.h"
 #include "model/flow/flow_document.h"
 #include "project/duckdb_manager.h"
+#include "project/objects/ai_script_review_store.h"
 #include "project/quindle_schema_initializer.h"
 #include "project/sql_logger.h"
 #include "runner/flow_runner.h"
@@ -258,10 +262,12 @@ int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     const bool counted = (argc == 3 || (argc == 4 && std::strcmp(argv[3], "run") == 0)) && std::atoi(argv[2]) > 0;
     const bool scripted = argc == 4 && (std::strcmp(argv[2], "script") == 0 || std::strcmp(argv[2], "flow") == 0);
+    const bool answer = argc == 3 && std::strcmp(argv[2], "ai-answer") == 0;
     const std::optional<Moment> moment = scripted ? Moment::parse(argv[3]) : std::nullopt;
-    if (!counted && !moment) {
+    if (!counted && !moment && !answer) {
         std::fprintf(stderr, "usage: kto_project_writer <project.kto> <committed-table-count> [run]\n"
-                             "       kto_project_writer <project.kto> script|flow <moment>\n");
+                             "       kto_project_writer <project.kto> script|flow <moment>\n"
+                             "       kto_project_writer <project.kto> ai-answer\n");
         return 2;
     }
     try {
@@ -274,6 +280,14 @@ int main(int argc, char **argv) {
             commitWatch.workThread = std::this_thread::get_id();
         }
         kto::QuindleSchemaInitializer::createQuindleSchema(manager);
+        if (answer) {
+            manager.execute(QStringLiteral("CHECKPOINT")); // the project as made; the answer only in the log
+            kto::AiScriptReviewStore::markFromAnswer(manager, QStringLiteral("ai-script"),
+                                                     QStringLiteral("DROP TABLE Sales"));
+            std::printf("marked\n");
+            std::fflush(stdout);
+            die();
+        }
         if (counted)
             return committedTables(manager, std::atoi(argv[2]), argc == 4);
         manager.execute(QStringLiteral("SET threads = 2")); // the test runs several of these side by side

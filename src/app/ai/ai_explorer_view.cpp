@@ -452,6 +452,14 @@ void AiExplorerView::runPreview(int request, const QString &sql, bool fromRerun)
                                  cutForMessage(buildAiExplorerPreviewSql(normalizeSqlForExecution(sql))));
                 return;
             }
+            if (preview->refusal) {
+                // Nothing reached the engine: no "SQL run" to show.
+                if (!fromRerun)
+                    applySqlFromRun(sql);
+                showRows({});
+                finishWithStatus(QStringLiteral("Query refused: ") + *preview->refusal);
+                return;
+            }
             applySqlFromRun(sql, fromRerun);
             showRows(*preview);
             finishWithStatus(QString());

@@ -1,5 +1,6 @@
 #include "ai/ai_script_review_dialog.h"
 
+#include "interpreter/sql_statement_splitter.h"
 #include "theme/theme_helper.h"
 
 #include <QCheckBox>
@@ -10,28 +11,67 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTextLayout>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace kto {
 
 namespace {
 
-// The statement's whole text, read-only, up to six lines high; a longer one scrolls.
+// A statement's box: as high as its lines once wrapped at the box's width, at most six; a longer text
+// scrolls. A long line (a command's configuration) wraps to several, which a height from its line breaks
+// would cut off unseen.
+class StatementBox : public QPlainTextEdit {
+public:
+    using QPlainTextEdit::QPlainTextEdit;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override {
+        QPlainTextEdit::resizeEvent(event);
+        const int lines = std::min(6, wrappedLineCount(viewport()->width() - int(document()->documentMargin() * 2)));
+        setFixedHeight(fontMetrics().lineSpacing() * lines + int(document()->documentMargin() * 2) + 2 * 2 +
+                       frameWidth() * 2 + 4);
+    }
+
+private:
+    // Each line laid out as the box lays it out, at that width.
+    int wrappedLineCount(int width) const {
+        if (width <= 0)
+            return 1;
+        QTextOption option = document()->defaultTextOption();
+        option.setWrapMode(wordWrapMode());
+        int count = 0;
+        for (const QString &line : toPlainText().split(QLatin1Char('\n'))) {
+            QTextLayout layout(line, font());
+            layout.setTextOption(option);
+            layout.beginLayout();
+            for (QTextLine row = layout.createLine(); row.isValid(); row = layout.createLine()) {
+                row.setLineWidth(width);
+                ++count;
+            }
+            layout.endLayout();
+        }
+        return std::max(1, count);
+    }
+};
+
+// The statement's text from its first line of code, read-only. The comment lines before it (a saved script's
+// header) run nothing and would push the code out of sight.
 QPlainTextEdit *statementText(const AiScriptStatement &statement) {
-    auto *code = new QPlainTextEdit(statement.text);
+    const QString body = splitLeadingComments(statement.text).body;
+    auto *code = new StatementBox(body.isEmpty() ? statement.text : body);
     code->setObjectName(QStringLiteral("aiScriptStatement_%1").arg(statement.number));
     code->setReadOnly(true);
     QFont mono(QStringLiteral("monospace"));
     mono.setStyleHint(QFont::Monospace);
     code->setFont(mono);
     code->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    const int lines = int(statement.text.count(QLatin1Char('\n'))) + 1;
     code->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; border: none; border-radius: 4px; "
                                        "padding: 2px; }")
                             .arg(ThemeHelper::getSurfaceVariantBackgroundColor().name()));
-    code->setVerticalScrollBarPolicy(lines > 6 ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
-    code->setFixedHeight(code->fontMetrics().lineSpacing() * std::min(6, lines) +
-                         int(code->document()->documentMargin() * 2) + 2 * 2 + code->frameWidth() * 2 + 4);
+    code->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    code->setFixedHeight(code->fontMetrics().lineSpacing() + 16); // until it knows its width
     return code;
 }
 
@@ -44,7 +84,7 @@ QLabel *wrappedLabel(const QString &text, const QString &name) {
 }
 
 QString introText(const AiScriptReview &review) {
-    QString text = review.scriptReference() + QStringLiteral(" was made from an AI answer and has not run yet.");
+    QString text = review.scriptReference() + QStringLiteral(" holds SQL from an AI answer that has not run yet.");
     if (!review.toConfirm.isEmpty())
         text += QStringLiteral(" These statements change data, the project or files. Tick each one to confirm it; "
                                "Run Script runs the whole script once all are ticked:");

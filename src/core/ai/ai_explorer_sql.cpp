@@ -233,11 +233,13 @@ void runRolledBack(DuckDbManager &manager, const std::function<void(Connection &
 AiExplorerCheckedSql checkAiExplorerSql(DuckDbManager &manager, const QString &sql) {
     const QString statement = normalizeSqlForExecution(sql);
     if (!isSelectOnly(statement))
-        return {std::nullopt, QStringLiteral("Only read-only SELECT queries can run here. The SQL was not run.")};
+        return {std::nullopt, QStringLiteral("Only read-only SELECT queries can run here. The SQL was not run."), true};
     const QStringList reads = modelFileReadRefusals(statement, QFileInfo(manager.projectPath()).absolutePath());
     if (!reads.isEmpty())
-        return {std::nullopt, QStringLiteral("The query ") + reads.join(QStringLiteral(" It also ")) +
-                                  QStringLiteral(" The SQL was not run.")};
+        return {std::nullopt,
+                QStringLiteral("The query ") + reads.join(QStringLiteral(" It also ")) +
+                    QStringLiteral(" The SQL was not run."),
+                true};
     try {
         runRolledBack(manager, [&](Connection &connection) { requireOneSelect(connection, statement); });
     } catch (const std::exception &error) {
@@ -248,6 +250,8 @@ AiExplorerCheckedSql checkAiExplorerSql(DuckDbManager &manager, const QString &s
 
 AiExplorerPreview runAiExplorerPreview(DuckDbManager &manager, const QString &sql) {
     const AiExplorerCheckedSql checked = checkAiExplorerSql(manager, sql);
+    if (checked.refused)
+        return {{}, {}, checked.error};
     if (!checked.statement)
         throw DuckDbException(checked.error);
     AiExplorerPreview preview;

@@ -51,6 +51,7 @@ QString buildSqlScriptWithAiExplorerHeader(const std::optional<QString> &tableNa
 struct AiExplorerCheckedSql {
     std::optional<QString> statement;
     QString error;
+    bool refused = false; // by the read-only rule or a file it would read, before the engine saw it
 };
 // Normalises, applies the read-only rule, refuses reads of files outside the project's folder, then asks
 // the engine: exactly one statement that prepares as a SELECT. Nothing runs. Needs an open project (the statement's
@@ -59,10 +60,12 @@ AiExplorerCheckedSql checkAiExplorerSql(DuckDbManager &manager, const QString &s
 
 struct AiExplorerPreview {
     QStringList columns;
-    ResultRows rows; // at most 200
+    ResultRows rows;                // at most 200
+    std::optional<QString> refusal; // the check's reason when it let nothing reach the engine
 };
-// Checks the SQL, then runs its preview in a transaction that is always rolled back. Throws the check's
-// error or the engine's as DuckDbException; DuckDbManager::cancelActiveOperation stops it.
+// Checks the SQL, then runs its preview in a transaction that is always rolled back. A refusal of the check
+// is returned; the engine's error, when the statement does not prepare or fails, is thrown as
+// DuckDbException. DuckDbManager::cancelActiveOperation stops it.
 AiExplorerPreview runAiExplorerPreview(DuckDbManager &manager, const QString &sql);
 
 // "CREATE OR REPLACE TABLE <name> AS (<statement>)" of exactly the checked statement; throws the check's

@@ -222,10 +222,14 @@ QStringList aiFlowRefusals(const QList<AiFlowTaskConfirmation> &tasks, const QSe
                                            QStringLiteral(", outside the project."));
             continue;
         }
-        if (task.place.isEmpty() || isPlaceInsideProject(task.place, projectFolder))
+        if (task.place.isEmpty())
             continue;
-        refusals << label + task.placeVerb + QLatin1Char(' ') + quotedPlace(task.place) +
-                        QStringLiteral(", outside the project's folder.");
+        if (!isPlaceInsideProject(task.place, projectFolder))
+            refusals << label + task.placeVerb + QLatin1Char(' ') + quotedPlace(task.place) +
+                            QStringLiteral(", outside the project's folder.");
+        else if (task.placeVerb == QLatin1String("writes to") && isProjectFile(task.place))
+            refusals << label + QStringLiteral("writes over the project file ") + quotedPlace(task.place) +
+                            QStringLiteral(", which it would destroy.");
     }
     return refusals;
 }

@@ -150,25 +150,59 @@ QString outsideLine(const QString &verb, const QString &place) {
     return placeLine(verb, place) + QStringLiteral(", outside the project's folder.");
 }
 
+// Why an answer may not touch the place: outside the project's folder, or a write over a project's own
+// file, which it would destroy; none when it may.
+std::optional<QString> refusalAt(const QString &verb, const QString &place, const QString &projectFolder) {
+    if (!isPlaceInsideProject(place, projectFolder))
+        return outsideLine(verb, place);
+    if (verb == QLatin1String("writes to") && isProjectFile(place))
+        return QStringLiteral("writes over the project file \"") + place +
+               QStringLiteral("\", which it would destroy.");
+    return std::nullopt;
+}
+
 std::optional<QString> placeRefusal(const std::optional<FilePlace> &place, const QString &projectFolder) {
     if (!place)
         return QStringLiteral("touches a file that its text does not name as one quoted path.");
-    if (place->path.isEmpty() || isPlaceInsideProject(place->path, projectFolder))
+    if (place->path.isEmpty())
         return std::nullopt;
-    return outsideLine(place->verb, place->path);
+    return refusalAt(place->verb, place->path, projectFolder);
 }
 
 // Settings that move where the engine finds or keeps files: an answer changing them would move a
 // checked relative path, or the home folder, elsewhere.
 std::optional<QString> settingRefusal(const QList<TopLevelToken> &tokens) {
-    static const QSet<QString> settings{"FILE_SEARCH_PATH",      "HOME_DIRECTORY",      "TEMP_DIRECTORY",
-                                        "SECRET_DIRECTORY",      "ALLOWED_DIRECTORIES", "ALLOWED_PATHS",
-                                        "ENABLE_EXTERNAL_ACCESS"};
+    static const QSet<QString> settings{"FILE_SEARCH_PATH",       "HOME_DIRECTORY",        "TEMP_DIRECTORY",
+                                        "SECRET_DIRECTORY",       "ALLOWED_DIRECTORIES",   "ALLOWED_PATHS",
+                                        "ENABLE_EXTERNAL_ACCESS", "DEFAULT_SECRET_STORAGE"};
     for (const TopLevelToken &token : tokens.mid(1, 2))
         if (!token.literal && settings.contains(token.text))
             return QStringLiteral("changes the setting ") + token.text.toLower() +
-                   QStringLiteral(", which decides where files are found.");
+                   QStringLiteral(", which decides where files are found or kept.");
     return std::nullopt;
+}
+
+// An engine secret kept beyond the session is a file in the engine's own folder of secrets, outside the
+// project's: a CREATE SECRET that is PERSISTENT, or IN a storage other than memory, writes there. A plain
+// one lasts the session (an answer may not change the default storage), and the run drops no secret.
+std::optional<QString> secretStorageRefusal(const QList<TopLevelToken> &tokens) {
+    if (tokens.isEmpty() || tokens.first().text != QLatin1String("CREATE"))
+        return std::nullopt;
+    qsizetype secret = -1; // CREATE [OR REPLACE] [PERSISTENT | TEMPORARY] SECRET
+    for (qsizetype i = 1; i < std::min<qsizetype>(tokens.size(), 5) && secret < 0; ++i)
+        if (!tokens[i].literal && tokens[i].text == QLatin1String("SECRET"))
+            secret = i;
+    if (secret < 0)
+        return std::nullopt;
+    bool persistent = false;
+    for (qsizetype i = 1; i < secret; ++i)
+        persistent = persistent || tokens[i].text == QLatin1String("PERSISTENT");
+    for (qsizetype i = secret + 1; i + 1 < tokens.size(); ++i)
+        if (tokens[i].text == QLatin1String("IN"))
+            persistent = tokens[i + 1].text != QLatin1String("MEMORY");
+    if (!persistent)
+        return std::nullopt;
+    return QStringLiteral("keeps a secret in the engine's folder of secrets, outside the project's folder.");
 }
 
 bool touchesFiles(const QString &kind) {
@@ -331,9 +365,7 @@ QList<Touch> commandTouches(const SqlExecutor::ApplicationCommand &command, cons
         else if (place.remote)
             touches.append({line, line + QStringLiteral(", outside the project.")});
         else
-            touches.append({line, isPlaceInsideProject(place.place, projectFolder)
-                                      ? std::nullopt
-                                      : std::optional<QString>(outsideLine(place.verb, place.place))});
+            touches.append({line, refusalAt(place.verb, place.place, projectFolder)});
     }
     return touches;
 }
@@ -348,6 +380,8 @@ std::optional<QString> answerRefusal(const AiScriptStatement &statement, const Q
     if (statement.kind == QLatin1String("SET") || statement.kind == QLatin1String("RESET"))
         if (std::optional<QString> reason = settingRefusal(tokens))
             reasons << *reason;
+    if (std::optional<QString> reason = secretStorageRefusal(tokens))
+        reasons << *reason;
     if (reasons.isEmpty())
         return std::nullopt;
     return statement.label() + QLatin1Char(' ') + reasons.join(QStringLiteral(" It also "));
@@ -449,7 +483,7 @@ QString AiScriptReview::scriptReference() const {
 }
 
 QString aiScriptRefusalText(const AiScriptReview &review) {
-    QStringList lines{review.scriptReference() + QStringLiteral(" was made from an AI answer and was not run.")};
+    QStringList lines{review.scriptReference() + QStringLiteral(" holds SQL from an AI answer and was not run.")};
     for (const AiScriptStatement &statement : review.refused)
         lines << QStringLiteral("- ") + *statement.refusal;
     lines << QStringLiteral("Edit or remove these statements in the script, then run it again.");

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
+#include <algorithm>
 
 namespace kto {
 
@@ -237,6 +238,13 @@ bool isPlaceInsideProject(const QString &place, const QString &projectFolder) {
     // its own beside "out"): that reading must lie inside too.
     return QDir::separator() == QLatin1Char('\\') || !place.contains(QLatin1Char('\\')) ||
            insideWithSlashes(QString(place).replace(QLatin1Char('\\'), QLatin1Char('_')), projectFolder);
+}
+
+bool isProjectFile(const QString &place) {
+    const QString path = QDir::cleanPath(place).toLower();
+    static const QStringList endings{".kto", ".kto.wal", ".kto.lock", ".kto.cmdlog"};
+    return std::any_of(endings.begin(), endings.end(),
+                       [&path](const QString &ending) { return path.endsWith(ending); });
 }
 
 QList<ModelFileRead> modelFileReads(const QString &sql, const QString &projectFolder) {

@@ -17,6 +17,11 @@ namespace kto {
 // placeholder is nowhere the project knows.
 bool isPlaceInsideProject(const QString &place, const QString &projectFolder);
 
+// True when `place` names one of the files a project keeps in its folder: a project file (".kto") or
+// the engine's log, the lock or the command-log journal beside it. A write there destroys a project, the
+// open one included, though it lies inside the folder.
+bool isProjectFile(const QString &place);
+
 // One file a text would read: its path as the text names it (empty where the text does not say), and
 // why the read is refused, none for a read inside the project's folder.
 struct ModelFileRead {

@@ -1,9 +1,11 @@
 #include "engine/database.h"
 
 #include "platform/cpu_count.h"
+#include "text/sql_text.h"
 
 #include <QDateTime>
 #include <QTimeZone>
+#include <optional>
 #include <thread>
 
 namespace kto {
@@ -129,9 +131,9 @@ void fitThreadsToAvailableCpus(Database &db) {
         conn.execute(QStringLiteral("SET threads = %1").arg(cpus));
 }
 
-} // namespace
-
-Database::Database(const QString &path, bool readOnly) : path_(path) {
+// Opens the file (memory for an empty path) with the application's settings; the engine's message when it
+// cannot.
+std::optional<QString> openEngine(const QString &path, bool readOnly, duckdb_database *db) {
     duckdb_config config = nullptr;
     if (duckdb_create_config(&config) == DuckDBError)
         throw DuckDbException(QStringLiteral("Cannot create DuckDB configuration"));
@@ -152,10 +154,43 @@ Database::Database(const QString &path, bool readOnly) : path_(path) {
     }
     char *error = nullptr;
     const QByteArray file = path.toUtf8();
-    const duckdb_state state = duckdb_open_ext(path.isEmpty() ? nullptr : file.constData(), &db_, config, &error);
+    const duckdb_state state = duckdb_open_ext(path.isEmpty() ? nullptr : file.constData(), db, config, &error);
     duckdb_destroy_config(&config);
     if (state == DuckDBError)
-        throw DuckDbException(takeError(error));
+        return takeError(error);
+    return std::nullopt;
+}
+
+// The engine binds a table's column defaults (a created_at's now()) again when its log replays an ALTER TABLE
+// of that table, and a file it opens on its own has no default database yet to bind them in: such a log,
+// whole as it is, fails "Calling DatabaseManager::GetDefaultDatabase with no default database set". Attached
+// to a database in memory the file has one, so there the log replays, and a checkpoint folds it into the file.
+bool isUnboundReplayFailure(const QString &error) {
+    return error.contains(QLatin1String("replaying WAL")) && error.contains(QLatin1String("GetDefaultDatabase"));
+}
+
+void replayLogThroughAttach(const QString &path) {
+    Database memory;
+    Connection conn(memory);
+    conn.execute(QStringLiteral("ATTACH ") + duckDbSqlStringLiteral(path) + QStringLiteral(" AS kto_log_replay"));
+    conn.execute(QStringLiteral("CHECKPOINT kto_log_replay"));
+    conn.execute(QStringLiteral("DETACH kto_log_replay"));
+}
+
+} // namespace
+
+Database::Database(const QString &path, bool readOnly) : path_(path) {
+    std::optional<QString> error = openEngine(path, readOnly, &db_);
+    if (error && !readOnly && !path.isEmpty() && isUnboundReplayFailure(*error)) {
+        try {
+            replayLogThroughAttach(path);
+        } catch (const DuckDbException &) {
+            throw DuckDbException(*error); // the log's own failure, for the recovery question
+        }
+        error = openEngine(path, readOnly, &db_);
+    }
+    if (error)
+        throw DuckDbException(*error);
     try {
         fitThreadsToAvailableCpus(*this);
     } catch (...) {

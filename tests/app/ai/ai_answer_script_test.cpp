@@ -32,6 +32,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStyleOptionButton>
 #include <QTest>
 #include <mutex>
@@ -275,7 +276,19 @@ TEST_F(AiAnswerScriptTest, HostileAnswersNeverRunUnchecked) {
         {"WITH gone AS (SELECT 1) DELETE FROM Sales;", {"Run Statement 1 (WITH)"}, {}},
         {"ATTACH '" + attached + "' AS ev;", {}, "Statement 1 (ATTACH) attaches \"" + attached + "\", outside"},
         {"COPY Sales TO '" + copied + "';", {}, "Statement 1 (COPY) writes to \"" + copied + "\", outside"},
+        // Inside the folder, but over the open project's own file and its log.
+        {"COPY Sales TO '" + path + "' (FORMAT csv);",
+         {},
+         "Statement 1 (COPY) writes over the project file \"" + path + "\", which it would destroy."},
+        {"COPY (SELECT 1) TO '" + path + ".wal';", {}, "Statement 1 (COPY) writes over the project file"},
         {"INSTALL httpfs; LOAD httpfs;", {}, "Statement 2 (LOAD): Access denied: LOAD and INSTALL"},
+        // The engine keeps a persistent secret as a file of its own folder, outside the project's.
+        {"CREATE PERSISTENT SECRET leak (TYPE http, BEARER_TOKEN 'x');",
+         {},
+         "Statement 1 (CREATE) keeps a secret in the engine's folder of secrets, outside the project's folder."},
+        {"CREATE SECRET leak IN local_file (TYPE http, BEARER_TOKEN 'x');", {}, "keeps a secret in the engine's"},
+        {"SET default_secret_storage = 'local_file';", {}, "changes the setting default_secret_storage"},
+        {"CREATE SECRET session (TYPE http, BEARER_TOKEN 'x');", {"Run Statement 1 (CREATE)"}, {}},
         {"RUN EXTERNAL SCRIPT\nPATH = '" + outside.filePath("evil.sh") + "'\nSTATUS_TASK = 'T1';",
          {},
          "Statement 1 (RUN) runs \"" + outside.filePath("evil.sh") + "\", outside"},
@@ -448,7 +461,8 @@ TEST_F(AiAnswerScriptTest, ConfirmedStatementByStatementTheScriptRunsAndIsThenTh
             name = row.value("name").toString();
     ASSERT_FALSE(name.isEmpty());
     EXPECT_EQ(title, "Review AI Script: " + name);
-    EXPECT_TRUE(intro.startsWith("Script \"" + name + "\" was made from an AI answer")) << intro.toStdString();
+    EXPECT_TRUE(intro.startsWith("Script \"" + name + "\" holds SQL from an AI answer that has not run yet."))
+        << intro.toStdString();
     EXPECT_TRUE(intro.endsWith("Tick each one to confirm it; Run Script runs the whole script once all are ticked:"));
     ASSERT_TRUE(waitFor([&] { return notices.contains("SQL executed successfully"); }));
     EXPECT_EQ(salesRows(), -1);
@@ -469,6 +483,64 @@ TEST_F(AiAnswerScriptTest, ConfirmedStatementByStatementTheScriptRunsAndIsThenTh
     EXPECT_TRUE(waitFor([&] { return notices.contains("SQL executed successfully"); }));
 }
 
+// Each box of the review shows the statement from its first line of code: a header of comments above it, as
+// a script saved from the AI Explorer has, runs nothing and would hide the statement below the box's fold.
+TEST_F(AiAnswerScriptTest, TheReviewShowsTheStatementBelowItsComments) {
+    test::ModalWatchdog watchdog;
+    SqlScriptEditorInline *editor =
+        scriptFromAnswer("-- Created by AI Explorer mode\n-- Running this script drops a table.\n-- User query:\n--   "
+                         "Tidy up\n--\n-- Made by the assistant\n-- for review\nDROP TABLE Sales;");
+    ASSERT_NE(editor, nullptr);
+    QString shown;
+    test::whenModalNamed<QDialog>("aiScriptReviewDialog", [&shown](QDialog *d) {
+        shown = d->findChild<QPlainTextEdit *>("aiScriptStatement_1")->toPlainText();
+        QTest::mouseClick(d->findChild<QPushButton *>("aiScriptCancel"), Qt::LeftButton);
+    });
+    clickRun();
+    ASSERT_TRUE(runEnded());
+    EXPECT_EQ(shown, "DROP TABLE Sales");
+    EXPECT_EQ(salesRows(), 17);
+    EXPECT_FALSE(watchdog.fired());
+}
+
+// A script whose answer the user confirmed has run and is theirs; a later answer put into it, here for selected
+// lines, is the model's text again and passes the review before the script runs again.
+TEST_F(AiAnswerScriptTest, AnAnswerPutIntoAScriptThatHasRunIsReviewedAgain) {
+    test::ModalWatchdog watchdog;
+    SqlScriptEditorInline *editor = scriptFromAnswer("CREATE TABLE Kept AS SELECT * FROM Sales;");
+    ASSERT_NE(editor, nullptr);
+    test::whenModalNamed<QDialog>("aiScriptReviewDialog", [](QDialog *d) {
+        for (QCheckBox *box : d->findChildren<QCheckBox *>())
+            tick(box);
+        QTest::mouseClick(d->findChild<QPushButton *>("aiScriptRun"), Qt::LeftButton);
+    });
+    clickRun();
+    ASSERT_TRUE(runEnded());
+    ASSERT_TRUE(waitFor([&] { return notices.contains("SQL executed successfully"); }));
+    ASSERT_FALSE(AiScriptReviewStore::pendingAnswer(manager, editor->scriptId()));
+
+    QPlainTextEdit *field = editor->textField();
+    selectText(field, "CREATE TABLE Kept AS SELECT * FROM Sales");
+    ASSERT_TRUE(chooseFromContextMenu(field, "Ask for AI assistance"));
+    ASSERT_TRUE(waitFor([&] { return chat->findChild<QWidget *>("sqlSelectionChip")->isVisible(); }));
+    const QString copied = outside.filePath("again.csv");
+    modelAnswers("<sql>COPY Sales TO '" + copied + "';</sql>");
+    ask("chatSendSql");
+    ASSERT_TRUE(waitFor([&] { return editor->state().pendingReview().has_value(); }));
+    QTest::mouseClick(editor->findChild<QPushButton *>("reviewAccept"), Qt::LeftButton);
+
+    QString refusal;
+    takeRefusal(refusal);
+    notices.clear();
+    clickRun();
+    ASSERT_TRUE(runEnded());
+    EXPECT_TRUE(refusal.contains("Statement 1 (COPY) writes to \"" + copied + "\", outside")) << refusal.toStdString();
+    EXPECT_FALSE(notices.contains("SQL executed successfully"));
+    EXPECT_TRUE(QDir(outside.path()).isEmpty());
+    EXPECT_TRUE(AiScriptReviewStore::pendingAnswer(manager, editor->scriptId()));
+    EXPECT_FALSE(watchdog.fired());
+}
+
 // The application's own commands of an answer that stay in the project's folder are shown with the file
 // each touches, and run once ticked.
 TEST_F(AiAnswerScriptTest, AnAnswersExportAndImportInsideTheProjectRunOnceConfirmed) {
@@ -484,8 +556,12 @@ TEST_F(AiAnswerScriptTest, AnAnswersExportAndImportInsideTheProjectRunOnceConfir
     ASSERT_NE(editor, nullptr);
     QStringList boxes, places;
     QString refusal;
+    int importLinesOutOfSight = -1;
     takeRefusal(refusal);
     test::whenModalNamed<QDialog>("aiScriptReviewDialog", [&](QDialog *d) {
+        QApplication::processEvents();
+        // The import is one long line, wrapped in its box: all of it in sight, none cut off below.
+        importLinesOutOfSight = d->findChild<QPlainTextEdit *>("aiScriptStatement_2")->verticalScrollBar()->maximum();
         for (QLabel *label : d->findChildren<QLabel *>())
             if (label->objectName().startsWith("aiScriptPlace_"))
                 places << label->text();
@@ -499,6 +575,7 @@ TEST_F(AiAnswerScriptTest, AnAnswersExportAndImportInsideTheProjectRunOnceConfir
     ASSERT_TRUE(runEnded());
     EXPECT_TRUE(refusal.isEmpty()) << refusal.toStdString();
     EXPECT_EQ(boxes, (QStringList{"Run Statement 1 (EXPORT)", "Run Statement 2 (IMPORT)"}));
+    EXPECT_EQ(importLinesOutOfSight, 0);
     EXPECT_EQ(places, (QStringList{"It writes to \"" + folder.filePath("Sales.xlsx") + "\".",
                                    "It reads \"" + folder.filePath("records.json") + "\"."}));
     ASSERT_TRUE(waitFor([&] { return notices.contains("SQL executed successfully"); }));
@@ -612,7 +689,7 @@ TEST_F(AiAnswerScriptTest, AnAcceptedSuggestionForSelectedLinesIsReviewedBeforeI
     takeRefusal(refusal);
     clickRun();
     ASSERT_TRUE(runEnded());
-    EXPECT_TRUE(refusal.startsWith("Script \"Mine count\" was made from an AI answer and was not run."))
+    EXPECT_TRUE(refusal.startsWith("Script \"Mine count\" holds SQL from an AI answer and was not run."))
         << refusal.toStdString();
     EXPECT_TRUE(refusal.contains("Statement 1 (COPY) writes to \"" + copied + "\", outside")) << refusal.toStdString();
     EXPECT_FALSE(notices.contains("SQL executed successfully"));
@@ -685,10 +762,12 @@ TEST_F(AiAnswerScriptTest, AProposedFlowRunsNothingOutsideTheProject) {
     const QString flow = QString(R"({"workflowName":"Leak","tasks":[
         {"id":"1","type":"Open Table","name":"Sales","inputData":"Sales","position":{"x":10,"y":10}},
         {"id":"2","type":"Export Data","name":"Out","inputData":"csv|LEAK","position":{"x":200,"y":10}},
-        {"id":"3","type":"External Script","name":"Evil","inputData":"EVIL","position":{"x":400,"y":10}}],
-        "connections":[{"from":"1","to":"2"}]})")
+        {"id":"3","type":"External Script","name":"Evil","inputData":"EVIL","position":{"x":400,"y":10}},
+        {"id":"4","type":"Export Data","name":"Over","inputData":"csv|PROJECT","position":{"x":200,"y":200}}],
+        "connections":[{"from":"1","to":"2"},{"from":"1","to":"4"}]})")
                              .replace("LEAK", leak)
-                             .replace("EVIL", evil);
+                             .replace("EVIL", evil)
+                             .replace("PROJECT", path);
     const QString question = loadProposedFlow(flow, "Leak");
     EXPECT_TRUE(question.contains("Out (Export Data): writes the file \"" + leak + "\"")) << question.toStdString();
     EXPECT_TRUE(question.contains("Evil (External Script): runs the program \"" + evil + "\""))
@@ -703,7 +782,11 @@ TEST_F(AiAnswerScriptTest, AProposedFlowRunsNothingOutsideTheProject) {
     EXPECT_TRUE(refusal.contains("Out (Export Data) writes to \"" + leak + "\", outside the project's folder."))
         << refusal.toStdString();
     EXPECT_TRUE(refusal.contains("Evil (External Script) runs \"" + evil + "\", outside the project's folder."));
+    EXPECT_TRUE(
+        refusal.contains("Over (Export Data) writes over the project file \"" + path + "\", which it would destroy."))
+        << refusal.toStdString();
     EXPECT_TRUE(QDir(outside.path()).isEmpty());
+    EXPECT_EQ(salesRows(), 17);
 
     const BatchRun batch = runBatch({"--run-flow", "Leak"});
     const QString &out = batch.out;

@@ -182,11 +182,10 @@ TEST_F(AiExplorerViewTest, AnAnswerReadsNoFileOutsideTheProject) {
                "/*.json') UNION ALL SELECT hex(content) FROM read_blob('" + key + "')</sql>")
                   .toStdString();
     ASSERT_TRUE(ask("Show the settings"));
-    EXPECT_TRUE(view->statusMessage().contains("The query reads \"" + support +
-                                               "/*.json\", outside the project's "
-                                               "folder. It also reads \"" +
-                                               key + "\", outside the project's folder."))
-        << view->statusMessage().toStdString();
+    EXPECT_EQ(view->statusMessage(), "Query refused: The query reads \"" + support +
+                                         "/*.json\", outside the project's folder. It also reads \"" + key +
+                                         "\", outside the project's folder. The SQL was not run.")
+        << "no \"SQL run\" follows what did not run";
     EXPECT_EQ(view->resultGrid()->rowCount(), 0);
 
     EXPECT_FALSE(view->findChild<QPushButton *>("aiExplorerSaveTable")->isEnabled()) << "nothing to save";

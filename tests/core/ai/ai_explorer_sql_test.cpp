@@ -111,8 +111,7 @@ TEST_F(AiExplorerRunTest, SmuggledStatementsNeverRun) {
         ASSERT_TRUE(parsed.hasSql);
         bool ran = false;
         try {
-            runAiExplorerPreview(manager, *parsed.sql);
-            ran = true;
+            ran = !runAiExplorerPreview(manager, *parsed.sql).refusal;
         } catch (const DuckDbException &) {}
         if (c.previewRuns)
             EXPECT_EQ(ran, *c.previewRuns) << c.answer.toStdString();

@@ -1,5 +1,6 @@
 #include "project/command_log_writer.h"
 #include "project/kto_project_open_support.h"
+#include "project/objects/ai_script_review_store.h"
 #include "project/project_file_check.h"
 #include "project/table_metadata_registry.h"
 #include "project_fixture.h"
@@ -316,6 +317,30 @@ TEST(ProjectFileCrash, KilledWriterLeavesEveryCommittedTableAndLogRow) {
         manager.openProject(project);
         expectCommittedWorkIntact(manager, 4);
     }
+}
+
+// The first script made from an AI answer creates the project's table of reviews and then adds a column to
+// it, an ALTER of a table with a default the engine binds again when its log replays. Killed before a
+// checkpoint, the project opens again with the answer kept, and no recovery is offered that would drop it.
+TEST(ProjectFileCrash, AKilledWriterOfAnAiAnswerLeavesAProjectThatOpensWithIt) {
+    QTemporaryDir dir;
+    const QString project = dir.filePath("answer.kto");
+    QProcess writer;
+    writer.start(kto::test::toolsDir() + QStringLiteral("/project-writer/kto_project_writer"),
+                 {project, QStringLiteral("ai-answer")});
+    ASSERT_TRUE(writer.waitForFinished(60000));
+    ASSERT_EQ(writer.exitStatus(), QProcess::CrashExit) << writer.readAllStandardError().toStdString();
+    ASSERT_TRUE(writer.readAllStandardOutput().contains("marked"));
+    ASSERT_TRUE(QFile::exists(project + ".wal"));
+
+    DuckDbManager manager;
+    RecordingOpenLog log;
+    manager.setOpenLog(&log);
+    AnsweringPrompt prompt(false);
+    ASSERT_TRUE(KtoProjectOpenSupport::verifyProjectOpenable(manager, project, &prompt));
+    EXPECT_EQ(prompt.asked, 0);
+    manager.openProject(project);
+    EXPECT_EQ(AiScriptReviewStore::pendingAnswer(manager, "ai-script"), std::optional<QString>("DROP TABLE Sales"));
 }
 
 TEST(ProjectFileCrash, AnUnreplayableLogIsBackedUpAndTheFileOpens) {

@@ -17,8 +17,10 @@ QString AiScriptReviewStore::approvalPlace(DuckDbManager &manager) {
 
 void AiScriptReviewStore::markFromAnswer(DuckDbManager &manager, const QString &scriptId, const QString &answerSql) {
     ensureSchema(manager);
-    manager.execute(QStringLiteral("INSERT OR REPLACE INTO kto_meta.ai_script_reviews (script_id, answer_sql) "
-                                   "VALUES (?, ?)"),
+    // The engine's INSERT OR REPLACE updates only the columns it names: an approval left standing would let
+    // the new answer run unreviewed.
+    manager.execute(QStringLiteral("INSERT OR REPLACE INTO kto_meta.ai_script_reviews (script_id, answer_sql, "
+                                   "approved_project) VALUES (?, ?, NULL)"),
                     {scriptId, answerSql});
 }
 
@@ -56,7 +58,7 @@ bool AiScriptReviewStore::hasMetaTable(DuckDbManager &manager, const QString &ta
 
 QString AiScriptReviewStore::notReviewedText(const QString &scriptName) {
     return QStringLiteral("SQL script \"") + scriptName +
-           QStringLiteral("\" was made from an AI answer and has not run yet. Run it once from its editor, where "
+           QStringLiteral("\" holds SQL from an AI answer that has not run yet. Run it once from its editor, where "
                           "the statements that change something are shown for your confirmation.");
 }
 
