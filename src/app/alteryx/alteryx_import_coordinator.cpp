@@ -4,6 +4,7 @@
 #include "alteryx/alteryx_import_plan.h"
 #include "alteryx/alteryx_import_review_panel.h"
 #include "builder/builder_controller.h"
+#include "canvas/flow_canvas.h"
 #include "canvas/flow_canvas_geometry.h"
 #include "theme/theme_helper.h"
 #include "widgets/notice.h"
@@ -81,13 +82,13 @@ private:
 };
 
 AlteryxImportCoordinator *AlteryxImportCoordinator::forPage(QWidget *page, BuilderController &controller,
-                                                            QScrollArea *canvas) {
+                                                            FlowCanvas *canvas) {
     if (auto *existing = page->findChild<AlteryxImportCoordinator *>(QString(), Qt::FindDirectChildrenOnly))
         return existing;
     return new AlteryxImportCoordinator(page, controller, canvas);
 }
 
-AlteryxImportCoordinator::AlteryxImportCoordinator(QWidget *page, BuilderController &controller, QScrollArea *canvas)
+AlteryxImportCoordinator::AlteryxImportCoordinator(QWidget *page, BuilderController &controller, FlowCanvas *canvas)
     : QObject(page), page_(page), controller_(controller), canvas_(canvas) {
     canvas_->installEventFilter(this);
     connect(&controller_, &BuilderController::workspaceChanged, this, &AlteryxImportCoordinator::checkStaleSoon);
@@ -226,10 +227,12 @@ void AlteryxImportCoordinator::locate(const AlteryxImportMappingRow &row) {
                2);
         return;
     }
-    panTo(task->position + QPointF(78, 60));
+    panTo(canvas_->surfacePoint(task->position + QPointF(78, 60)));
     if (strobe_)
         strobe_->deleteLater();
-    strobe_ = new AlteryxTaskStrobe(canvas_->widget(), task->id, flow_geometry::cardBounds(task->position));
+    const QRectF card = flow_geometry::cardBounds(task->position);
+    strobe_ = new AlteryxTaskStrobe(canvas_->widget(), task->id,
+                                    card.translated(canvas_->surfacePoint(card.topLeft()) - card.topLeft()));
     if (panel_)
         panel_->raise();
 }

@@ -6,7 +6,6 @@
 #include <QObject>
 #include <QPointer>
 
-class QScrollArea;
 class QVariantAnimation;
 class QWidget;
 
@@ -14,6 +13,7 @@ namespace kto {
 
 class AlteryxTaskStrobe;
 class BuilderController;
+class FlowCanvas;
 
 // File > "Import from Alteryx project" on the builder page: the file picker, the conversion, the name
 // dialog, the import through the controller, and afterwards the review panel over the canvas with its
@@ -22,7 +22,7 @@ class AlteryxImportCoordinator : public QObject {
     Q_OBJECT
 public:
     // The page's one coordinator, made on first use.
-    static AlteryxImportCoordinator *forPage(QWidget *page, BuilderController &controller, QScrollArea *canvas);
+    static AlteryxImportCoordinator *forPage(QWidget *page, BuilderController &controller, FlowCanvas *canvas);
 
     void start();
     // The steps after the file was picked (tests call them without the picker).
@@ -37,7 +37,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    AlteryxImportCoordinator(QWidget *page, BuilderController &controller, QScrollArea *canvas);
+    AlteryxImportCoordinator(QWidget *page, BuilderController &controller, FlowCanvas *canvas);
     void placePanel();
     bool reviewIsStale() const;
     void checkStaleSoon();
@@ -46,7 +46,7 @@ private:
 
     QWidget *page_;
     BuilderController &controller_;
-    QScrollArea *canvas_;
+    FlowCanvas *canvas_;
     QPointer<AlteryxImportReviewPanel> panel_;
     QString reviewFlowId_;
     QPointer<AlteryxTaskStrobe> strobe_;

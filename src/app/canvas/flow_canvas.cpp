@@ -36,6 +36,8 @@ FlowCanvas::~FlowCanvas() = default;
 
 QWidget *FlowCanvas::surface() const { return surface_; }
 
+QPointF FlowCanvas::surfacePoint(const QPointF &canvasPoint) const { return surface_->widgetPoint(canvasPoint); }
+
 FlowTaskPicker *FlowCanvas::picker() const { return picker_.data(); }
 
 void FlowCanvas::refresh() {
@@ -87,7 +89,7 @@ void FlowCanvas::openPicker(const QString &sourceId, const QPointF &releasePoint
         return;
     pendingSourceId_ = sourceId;
     pendingTaskPosition_ =
-        g::taskPositionForConnectionDrop(releasePoint, controller_.settings().snapToGrid, QSizeF(surface_->size()));
+        g::taskPositionForConnectionDrop(releasePoint, controller_.settings().snapToGrid, surface_->sceneSize());
     picker_ = new FlowTaskPicker(
         source->name, connectableTaskTypesFor(*source, controller_.mode(), controller_.workspace().viewMode), this);
     picker_->setGeometry(rect());

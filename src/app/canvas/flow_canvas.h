@@ -27,8 +27,11 @@ public:
     explicit FlowCanvas(BuilderController &controller, QWidget *parent = nullptr);
     ~FlowCanvas() override;
 
-    // The painted surface; its coordinates are canvas coordinates.
+    // The painted surface.
     QWidget *surface() const;
+    // Where a point of the canvas (a task's position) lies on the surface: the same point, moved right
+    // and down while a tile or a loop's frame near the canvas's edge would be drawn past it.
+    QPointF surfacePoint(const QPointF &canvasPoint) const;
     // The connection task picker while it is open.
     FlowTaskPicker *picker() const;
     // Reads the controller again (after flow, status or selection changes).

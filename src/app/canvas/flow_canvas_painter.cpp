@@ -44,6 +44,19 @@ QRectF FlowCanvasPainter::loopSettingsButtonRect(const QRectF &frame) {
 
 QRectF FlowCanvasPainter::loopHeaderRect(const QRectF &frame) { return FlowGroupPainter::headerRect(frame); }
 
+QPointF FlowCanvasPainter::drawingOrigin(const QList<RaruzazizTask> &tasks, const QList<FlowGroupConfig> &groups) {
+    QPointF origin;
+    const auto reach = [&origin](const QRectF &drawn) {
+        origin = QPointF(std::min(origin.x(), drawn.left()), std::min(origin.y(), drawn.top()));
+    };
+    for (const RaruzazizTask &task : tasks)
+        reach(TaskTilePainter::bounds(task.position));
+    for (const FlowGroupConfig &group : groups)
+        if (const std::optional<QRectF> frame = FlowGroupLayout::boundsFor(group, tasks))
+            reach(*frame);
+    return origin;
+}
+
 bool FlowCanvasPainter::animates(const QList<RaruzazizTask> &tasks) {
     return std::any_of(tasks.begin(), tasks.end(), [](const RaruzazizTask &t) {
         return (t.status == TaskStatus::inProgress || t.status == TaskStatus::failed) && !t.isDisabled;

@@ -18,6 +18,10 @@ public:
     static QRectF loopSettingsButtonRect(const QRectF &frame);
     // The header strip over a group frame, 36 px high.
     static QRectF loopHeaderRect(const QRectF &frame);
+    // The top-left corner of what the tiles of these tasks and the frames of these loops draw (shadows,
+    // selection glow, status borders, connection points, header strips), at most (0, 0): a tile at the
+    // canvas's edge draws past it.
+    static QPointF drawingOrigin(const QList<RaruzazizTask> &tasks, const QList<FlowGroupConfig> &groups);
     // Whether a frame with these tasks animates (a status border runs or pulses).
     static bool animates(const QList<RaruzazizTask> &tasks);
     // The status border of a tile card at the given phase of its animation.

@@ -42,11 +42,12 @@ FlowCanvasSurface::FlowCanvasSurface(FlowCanvasHost &host, BuilderController &co
 void FlowCanvasSurface::sync() {
     // Not while a gesture runs: the scene would shift under the pointer.
     if (gesture_ == Gesture::none)
-        inset_ = loopFrameOverhang();
+        origin_ = sceneOverhang();
     const QSize viewport = host_.scrollArea().viewport()->size();
     const QSizeF content =
-        g::contentSize(controller_.flow().tasks, QSizeF(viewport.width(), std::max(0.0, viewport.height() - inset_)));
-    const QSize size(int(std::ceil(content.width())), int(std::ceil(content.height() + inset_)));
+        g::contentSize(controller_.flow().tasks, QSizeF(std::max(0.0, viewport.width() - origin_.x()),
+                                                        std::max(0.0, viewport.height() - origin_.y())));
+    const QSize size(int(std::ceil(content.width() + origin_.x())), int(std::ceil(content.height() + origin_.y())));
     if (size != this->size())
         resize(size);
     const bool animate = FlowCanvasPainter::animates(controller_.flow().tasks);
@@ -59,16 +60,16 @@ void FlowCanvasSurface::sync() {
     update();
 }
 
-// How far the highest loop frame reaches above the canvas: a loop whose members a stored flow placed
-// near the top keeps its header strip in view without its tasks being moved.
-double FlowCanvasSurface::loopFrameOverhang() const {
-    if (controller_.mode() != AppMode::Quindle)
-        return 0;
-    double top = 0;
-    for (const FlowGroupConfig &group : controller_.flowGroups())
-        if (const std::optional<QRectF> frame = FlowGroupLayout::boundsFor(group, controller_.flow().tasks))
-            top = std::min(top, frame->top());
-    return std::ceil(-top);
+// How far the drawing reaches left of and above the canvas. Tasks may stand at 0 on either axis, where
+// a tile's status border and selection glow reach above the canvas and its input point left of it; and a
+// loop whose members a stored flow placed near the top has its header strip above them. All of it stays
+// in view without a task being moved.
+QPointF FlowCanvasSurface::sceneOverhang() const {
+    // Loops are drawn only in the Quindle mode.
+    const QPointF origin = FlowCanvasPainter::drawingOrigin(
+        controller_.flow().tasks,
+        controller_.mode() == AppMode::Quindle ? controller_.flowGroups() : QList<FlowGroupConfig>());
+    return {std::ceil(-origin.x()), std::ceil(-origin.y())};
 }
 
 void FlowCanvasSurface::autoScrollTo(const QPointF &p) {
@@ -126,8 +127,8 @@ FlowCanvasFrame FlowCanvasSurface::frame() const {
 void FlowCanvasSurface::paintEvent(QPaintEvent *event) {
     QPainter p(this);
     p.fillRect(event->rect(), ThemeHelper::getSurfaceBackgroundColor());
-    p.translate(0, inset_);
-    FlowCanvasPainter::paint(p, frame(), QRectF(event->rect()).translated(0, -inset_));
+    p.translate(origin_);
+    FlowCanvasPainter::paint(p, frame(), QRectF(event->rect()).translated(-origin_));
 }
 
 // A disabled or blocked tile says why it will not run. After each press, move and release the drag

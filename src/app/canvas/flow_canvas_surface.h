@@ -19,19 +19,21 @@ class BuilderController;
 class FlowCanvasHost;
 struct CanvasPayload;
 
-// The painted surface of the flow canvas. Its widget coordinates are canvas coordinates, moved down while
-// a loop's frame would begin above the canvas. It keeps the state of the gesture under way and paints
-// the controller's flow with it.
+// The painted surface of the flow canvas. Its widget coordinates are canvas coordinates, moved right and
+// down while a tile or a loop's frame would be drawn past the canvas's left or top edge. It keeps the
+// state of the gesture under way and paints the controller's flow with it.
 class FlowCanvasSurface : public QWidget {
 public:
     FlowCanvasSurface(FlowCanvasHost &host, BuilderController &controller);
 
     // Content size and the status animation follow the flow.
     void sync();
-    // Stored positions to and from the widget's own: the scene moves down while a loop's frame would
-    // begin above the canvas.
-    QPointF scene(const QPointF &widgetPoint) const { return widgetPoint - QPointF(0, inset_); }
-    QPointF widgetPoint(const QPointF &scenePoint) const { return scenePoint + QPointF(0, inset_); }
+    // Stored positions to and from the widget's own: the scene moves right and down while its drawing
+    // would begin left of or above the canvas.
+    QPointF scene(const QPointF &widgetPoint) const { return widgetPoint - origin_; }
+    QPointF widgetPoint(const QPointF &scenePoint) const { return scenePoint + origin_; }
+    // The canvas that tasks are placed in: the widget without the room the scene moved by.
+    QSizeF sceneSize() const { return QSizeF(size()) - QSizeF(origin_.x(), origin_.y()); }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -55,7 +57,7 @@ private:
     void showTooltip(const QHelpEvent &help);
     void syncDragFeedback();
     void autoScrollTo(const QPointF &p);
-    double loopFrameOverhang() const;
+    QPointF sceneOverhang() const;
 
     // Tiles, connections and the marquee under the pointer (flow_canvas_surface_pointer.cpp).
     void beginTileDrag();
@@ -99,7 +101,7 @@ private:
     std::optional<QPointF> pointer_;
     QString hoverTaskId_;
     std::optional<QPointF> entryHover_;
-    double inset_ = 0;
+    QPointF origin_; // where the scene's (0, 0) lies in the widget
 };
 
 } // namespace kto

@@ -58,7 +58,7 @@ void FlowCanvasSurface::dropEvent(QDropEvent *event) {
 }
 
 void FlowCanvasSurface::dropEntry(const CanvasPayload &payload, const QPointF &p) {
-    const QSizeF canvas = QSizeF(size());
+    const QSizeF canvas = sceneSize();
     // The tile is centred on the drop point, as an insertion centres it on the connection.
     QPointF q = g::insertedTaskPosition(p);
     if (controller_.settings().snapToGrid)

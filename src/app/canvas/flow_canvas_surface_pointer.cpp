@@ -137,7 +137,7 @@ void FlowCanvasSurface::beginTileDrag() {
 void FlowCanvasSurface::dragTiles(const QPointF &p) {
     if (!grabOffset_ || !startPositions_.contains(pressTaskId_))
         return;
-    const QSizeF canvas = QSizeF(size());
+    const QSizeF canvas = sceneSize();
     QPointF landing = p + *grabOffset_;
     landing = controller_.settings().snapToGrid ? g::snappedTaskPositionForPointer(p, *grabOffset_, canvas)
                                                 : QPointF(std::max(0.0, landing.x()), std::max(0.0, landing.y()));

@@ -44,6 +44,11 @@ QString tick(const QColor &color) {
     });
 }
 
+// A partly ticked box: a bar across it, in the tick's stroke.
+QString bar(const QColor &color) {
+    return markFile(QStringLiteral("bar"), color, [](QPainter &p) { p.drawLine(QPointF(3, 6), QPointF(9, 6)); });
+}
+
 QString arrow(const QColor &color) {
     return markFile(QStringLiteral("arrow"), color, [](QPainter &p) {
         p.setPen(Qt::NoPen);
@@ -64,15 +69,17 @@ QString markStyleSheet(const AppTheme &theme) {
                "QCheckBox::indicator { border-radius: 3px; }"
                "QRadioButton::indicator { border-radius: 8px; }"
                "QCheckBox::indicator:checked { background: %2; border-color: %2; image: url(%5); }"
+               "QCheckBox::indicator:indeterminate { background: %2; border-color: %2; image: url(%8); }"
                "QRadioButton::indicator:checked { border-color: %2; background: qradialgradient(cx:0.5, cy:0.5, "
                "radius:0.5, fx:0.5, fy:0.5, stop:0 %2, stop:0.55 %2, stop:0.65 %3, stop:1 %3); }"
                "QCheckBox::indicator:disabled, QRadioButton::indicator:disabled { border-color: %4; }"
-               "QCheckBox::indicator:checked:disabled { background: %4; }"
+               "QCheckBox::indicator:checked:disabled, QCheckBox::indicator:indeterminate:disabled { background: %4; }"
                "QComboBox::drop-down { border: none; }"
                "QComboBox::down-arrow { image: url(%6); width: 12px; height: 12px; }"
                "QComboBox::down-arrow:disabled { image: url(%7); }")
         .arg(cssColor(outline), cssColor(primary), surface, cssColor(disabled),
-             tick(ThemeHelper::getOnPrimaryColor(theme)), arrow(outline), arrow(disabled));
+             tick(ThemeHelper::getOnPrimaryColor(theme)), arrow(outline), arrow(disabled),
+             bar(ThemeHelper::getOnPrimaryColor(theme)));
 }
 
 } // namespace kto

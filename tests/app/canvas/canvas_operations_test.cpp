@@ -7,6 +7,7 @@
 #include "canvas/flow_canvas_geometry.h"
 #include "canvas/flow_canvas_painter.h"
 #include "canvas/flow_group_topology.h"
+#include "canvas/task_tile_painter.h"
 #include "project/duckdb_manager.h"
 #include "support/temp_app_support.h"
 
@@ -65,8 +66,11 @@ protected:
         controller.reset();
         TempAppSupport::TearDown();
     }
-    void press(const QPointF &at, Qt::MouseButton button) {
+    // Presses and drags take canvas points: the surface shows the scene moved while drawing near its edge
+    // would be cut.
+    void press(const QPointF &point, Qt::MouseButton button) {
         QWidget *surface = canvas->surface();
+        const QPointF at = canvas->surfacePoint(point);
         QMouseEvent down(QEvent::MouseButtonPress, at, surface->mapToGlobal(at), button, button, Qt::NoModifier);
         QApplication::sendEvent(surface, &down);
         QMouseEvent up(QEvent::MouseButtonRelease, at, surface->mapToGlobal(at), button, Qt::NoButton, Qt::NoModifier);
@@ -99,8 +103,9 @@ protected:
         const bool shown = waitFor([&] { return outcome.has_value(); });
         return shown && *outcome;
     }
-    void drag(const QPointF &from, const QPointF &to) {
+    void drag(const QPointF &fromPoint, const QPointF &toPoint) {
         QWidget *surface = canvas->surface();
+        const QPointF from = canvas->surfacePoint(fromPoint), to = canvas->surfacePoint(toPoint);
         const auto send = [&](QEvent::Type type, const QPointF &at, Qt::MouseButton button, Qt::MouseButtons held) {
             QMouseEvent event(type, at, surface->mapToGlobal(at), button, held, Qt::NoModifier);
             QApplication::sendEvent(surface, &event);
@@ -183,7 +188,8 @@ TEST_F(CanvasOperationsTest, ALoopsHeaderStaysOnTheCanvasWhenItsMembersGoToTheTo
     drag(grab, QPointF(grab.x(), -200));
     EXPECT_EQ(controller->flow().task(b)->position, QPointF(418, 34));
     const QRect header = loopHeader().toRect();
-    const QRect inViewport(canvas->surface()->mapTo(canvas->viewport(), header.topLeft()), header.size());
+    const QRect inViewport(
+        canvas->surface()->mapTo(canvas->viewport(), canvas->surfacePoint(header.topLeft()).toPoint()), header.size());
     EXPECT_TRUE(canvas->viewport()->rect().contains(inViewport)) << inViewport.y();
     press(FlowCanvasPainter::loopSettingsButtonRect(loopHeader()).center(), Qt::LeftButton);
     EXPECT_TRUE(waitFor([&] { return dialogs.asked == 2; })) << "the header's button opens the settings";
@@ -207,25 +213,25 @@ TEST_F(CanvasOperationsTest, AStoredLoopAtTheTopIsShownWholeWithoutMovingItsTask
     controller->setFlowGroups(
         Json::parse(QString(R"([{"id":"grp_1","name":"Loop","memberTaskIds":["%1","%2"]}])").arg(a, b).toStdString()));
     ASSERT_EQ(loopHeader().top(), -34);
-    const QPointF shift(0, 34); // scene to surface
-    const QRectF buttonRect = FlowCanvasPainter::loopSettingsButtonRect(loopHeader()).translated(shift);
+    EXPECT_EQ(canvas->surfacePoint({0, 0}), QPointF(0, 34)) << "the scene moves down as far";
+    const QRectF buttonRect = FlowCanvasPainter::loopSettingsButtonRect(loopHeader());
     const QPointF button = buttonRect.center();
     const QImage shown = canvas->viewport()->grab().toImage();
     // Past the end of its text, on the button's own ground.
-    const QPoint inViewport =
-        canvas->surface()->mapTo(canvas->viewport(), QPointF(buttonRect.right() - 4, button.y()).toPoint());
+    const QPoint inViewport = canvas->surface()->mapTo(
+        canvas->viewport(), canvas->surfacePoint(QPointF(buttonRect.right() - 4, button.y())).toPoint());
     EXPECT_GT(shown.pixelColor(inViewport * shown.devicePixelRatio()).lightness(), 200)
         << "the light Loop Settings button is drawn there, not a tile";
     QStringList opened;
     QObject scope; // the connection ends with the test
     QObject::connect(canvas.get(), &FlowCanvas::taskEditorRequested, &scope,
                      [&](const QString &id) { opened.append(id); });
-    press(tileCentre(b) + shift, Qt::LeftButton);
+    press(tileCentre(b), Qt::LeftButton);
     EXPECT_EQ(opened, QStringList{b}) << "a click on the shown tile reaches it";
-    drag(tileCentre(a) + shift, tileCentre(a) + shift + QPointF(0, 100));
+    drag(tileCentre(a), tileCentre(a) + QPointF(0, 100));
     EXPECT_EQ(controller->flow().task(a)->position, QPointF(218, 100)) << "a drag moves it as far as the pointer";
     EXPECT_EQ(controller->flow().task(b)->position, QPointF(418, 0));
-    drag(tileCentre(b) + shift, tileCentre(b) + shift + QPointF(0, -50));
+    drag(tileCentre(b), tileCentre(b) + QPointF(0, -50));
     EXPECT_EQ(controller->flow().task(b)->position, QPointF(418, 0)) << "dragged up, it is not pushed down";
 
     // Saving the loop's settings is the user's own change to the loop: its members are lowered under the
@@ -236,6 +242,29 @@ TEST_F(CanvasOperationsTest, AStoredLoopAtTheTopIsShownWholeWithoutMovingItsTask
     ASSERT_EQ(loopHeader().top(), 0);
     press(FlowCanvasPainter::loopSettingsButtonRect(loopHeader()).center(), Qt::LeftButton);
     EXPECT_TRUE(waitFor([&] { return dialogs.asked == 2; }));
+}
+
+// A task may stand at 0 on either axis, dragged past the canvas's corner or dropped at its top. Its tile
+// reaches past its box there (the status border above the card, the input point left of it): the canvas
+// shows it whole, as anywhere else, and the task keeps its place.
+TEST_F(CanvasOperationsTest, ATileDraggedToTheCanvasCornerIsDrawnWhole) {
+    controller->showFlowCanvas();
+    // A table dropped from the sidebar: done at once, so its border is green.
+    const QString id = controller->addCanvasTask("Open Table", {318, 314}, "Claims");
+    ASSERT_EQ(controller->flow().task(id)->status, TaskStatus::completed);
+    const auto shownTile = [&] {
+        QApplication::processEvents();
+        const QImage shown = canvas->viewport()->grab().toImage();
+        const QRectF drawn = TaskTilePainter::bounds(controller->flow().task(id)->position);
+        const QPoint at = canvas->surface()->mapTo(canvas->viewport(), canvas->surfacePoint(drawn.topLeft()).toPoint());
+        const qreal dpr = shown.devicePixelRatio();
+        return shown.copy(QRectF(QPointF(at) * dpr, drawn.size() * dpr).toRect());
+    };
+    const QImage inTheMiddle = shownTile();
+    const QPointF grab = tileCentre(id);
+    drag(grab, grab - QPointF(600, 600));
+    EXPECT_EQ(controller->flow().task(id)->position, QPointF(0, 0));
+    EXPECT_TRUE(shownTile() == inTheMiddle) << "the tile is cut at the canvas's edge";
 }
 
 TEST_F(CanvasOperationsTest, AutoLayoutGlidesOnceAndOneUndoRestores) {
