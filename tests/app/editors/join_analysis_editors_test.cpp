@@ -68,6 +68,28 @@ protected:
         QApplication::processEvents();
     }
     void setInputs(const QString &id, const FieldList &fields) { task(id)->setPrimaryInputFields(fields); }
+    struct JoinOfTwo {
+        QString left, right, join;
+    };
+    // A Join Table task fed by two Open Table tasks, each of its table of that name with these fields.
+    JoinOfTwo joinOfTwoTables(const QString &leftTable, const FieldList &leftFields, const QString &rightTable,
+                              const FieldList &rightFields) {
+        const auto openTable = [this](const QString &table, double y, const FieldList &fields) {
+            QString id = controller().addTask({.type = "Open Table",
+                                               .position = {0, y},
+                                               .name = table,
+                                               .inputData = table,
+                                               .outputTableName = table});
+            task(id)->setOutputFields(fields);
+            return id;
+        };
+        const QString left = openTable(leftTable, 0, leftFields);
+        const QString right = openTable(rightTable, 200, rightFields);
+        const QString join = controller().addTask({.type = "Join Table", .position = {200, 100}, .name = "Join1"});
+        controller().connectTasks(left, join);
+        controller().connectTasks(right, join);
+        return {left, right, join};
+    }
 };
 
 // A table wider than a join side's list: fifteen columns, and the key last.
@@ -110,18 +132,9 @@ void expectWholeRows(QListWidget *list, int boxHeight) {
 }
 
 TEST_F(JoinAnalysisEditorsTest, JoinRefusesWithoutAConditionThenSavesTheSwitchedSides) {
-    const QString left = controller().addTask(
-        {.type = "Open Table", .position = {0, 0}, .name = "Sales", .inputData = "Sales", .outputTableName = "Sales"});
-    const QString right = controller().addTask({.type = "Open Table",
-                                                .position = {0, 200},
-                                                .name = "Regions",
-                                                .inputData = "Regions",
-                                                .outputTableName = "Regions"});
-    task(left)->setOutputFields({AclField("id", "Numeric", 1, 4), AclField("region", "Character", 5, 20)});
-    task(right)->setOutputFields({AclField("code", "Character", 1, 20), AclField("manager", "Character", 21, 20)});
-    const QString join = controller().addTask({.type = "Join Table", .position = {200, 100}, .name = "Join1"});
-    controller().connectTasks(left, join);
-    controller().connectTasks(right, join);
+    const auto [left, right, join] =
+        joinOfTwoTables("Sales", {AclField("id", "Numeric", 1, 4), AclField("region", "Character", 5, 20)}, "Regions",
+                        {AclField("code", "Character", 1, 20), AclField("manager", "Character", 21, 20)});
     QString refusal, leftTitle;
     whenModal<QDialog>([&](QDialog *dialog) {
         refusal = save(dialog);
@@ -149,18 +162,10 @@ TEST_F(JoinAnalysisEditorsTest, JoinRefusesWithoutAConditionThenSavesTheSwitched
 }
 
 TEST_F(JoinAnalysisEditorsTest, AdvancedConditionsAreRichFormulaFieldsOverEachSidesFields) {
-    const QString left = controller().addTask(
-        {.type = "Open Table", .position = {0, 0}, .name = "Sales", .inputData = "Sales", .outputTableName = "Sales"});
-    const QString right = controller().addTask({.type = "Open Table",
-                                                .position = {0, 200},
-                                                .name = "Regions",
-                                                .inputData = "Regions",
-                                                .outputTableName = "Regions"});
-    task(left)->setOutputFields({AclField("id", "Numeric", 1, 4), AclField("region", "Character", 5, 20)});
-    task(right)->setOutputFields({AclField("code", "Character", 1, 20)});
-    const QString join = controller().addTask({.type = "Join Table", .position = {200, 100}, .name = "Join1"});
-    controller().connectTasks(left, join);
-    controller().connectTasks(right, join);
+    const QString join =
+        joinOfTwoTables("Sales", {AclField("id", "Numeric", 1, 4), AclField("region", "Character", 5, 20)}, "Regions",
+                        {AclField("code", "Character", 1, 20)})
+            .join;
     QStringList offered;
     whenModal<QDialog>([&](QDialog *dialog) {
         dialog->findChild<QCheckBox *>("joinAdvancedSwitch")->click();
@@ -186,18 +191,10 @@ TEST_F(JoinAnalysisEditorsTest, AdvancedConditionsAreRichFormulaFieldsOverEachSi
 }
 
 TEST_F(JoinAnalysisEditorsTest, TheOutputFieldListsShowWholeRows) {
-    const QString left = controller().addTask(
-        {.type = "Open Table", .position = {0, 0}, .name = "Wide", .inputData = "Wide", .outputTableName = "Wide"});
-    const QString right = controller().addTask({.type = "Open Table",
-                                                .position = {0, 200},
-                                                .name = "Orders",
-                                                .inputData = "Orders",
-                                                .outputTableName = "Orders"});
-    task(left)->setOutputFields(wideTableFields());
-    task(right)->setOutputFields({AclField("order_id", "Numeric", 1, 4), AclField("customer_id", "Numeric", 5, 4)});
-    const QString join = controller().addTask({.type = "Join Table", .position = {200, 100}, .name = "Join1"});
-    controller().connectTasks(left, join);
-    controller().connectTasks(right, join);
+    const QString join =
+        joinOfTwoTables("Wide", wideTableFields(), "Orders",
+                        {AclField("order_id", "Numeric", 1, 4), AclField("customer_id", "Numeric", 5, 4)})
+            .join;
     whenModal<QDialog>([&](QDialog *dialog) {
         expectWholeRows(dialog->findChild<QListWidget *>("joinFields_0"), 200);
         button(dialog, "taskEditorCancel")->click();
@@ -626,18 +623,9 @@ TEST(JoinTypeCardsTest, CardsWrapWithinTheirWidthRangeAndAClickSelects) {
 // The question before Basic mode drops conditions runs an event loop, in which a finished reload of the
 // tables may draw the editor anew: the answer then goes to nothing, and the editor stays as it is.
 TEST_F(JoinAnalysisEditorsTest, TheEditorDrawnAnewDuringTheBasicModeQuestionIsLeftAsItIs) {
-    const QString left = controller().addTask(
-        {.type = "Open Table", .position = {0, 0}, .name = "Sales", .inputData = "Sales", .outputTableName = "Sales"});
-    const QString right = controller().addTask({.type = "Open Table",
-                                                .position = {0, 200},
-                                                .name = "Regions",
-                                                .inputData = "Regions",
-                                                .outputTableName = "Regions"});
-    task(left)->setOutputFields({AclField("region", "Character", 1, 20)});
-    task(right)->setOutputFields({AclField("code", "Character", 1, 20)});
-    const QString join = controller().addTask({.type = "Join Table", .position = {200, 100}, .name = "Join1"});
-    controller().connectTasks(left, join);
-    controller().connectTasks(right, join);
+    const QString join = joinOfTwoTables("Sales", {AclField("region", "Character", 1, 20)}, "Regions",
+                                         {AclField("code", "Character", 1, 20)})
+                             .join;
     int asked = 0;
     bool stillAdvanced = false;
     int dropped = -1;
