@@ -9,6 +9,7 @@
 #include "runner/flow_runner.h"
 #include "support/test_paths.h"
 #include "text/sql_text.h"
+#include "support/recording_notices.h"
 
 #include <QDir>
 
@@ -17,11 +18,7 @@ using kto::testing::ProjectFixture;
 
 namespace {
 
-class Notices : public FlowRunNotices {
-public:
-    QStringList texts;
-    void showNotice(Kind, const QString &text) override { texts.append(text); }
-};
+using Notices = kto::test::RecordingNotices;
 
 QString fixture(const QString &name) {
     return QDir(kto::test::fixturesDir()).filePath(QStringLiteral("import/csv_headers/") + name);

@@ -8,6 +8,7 @@
 #include "runner/flow_runner.h"
 #include "support/test_paths.h"
 #include "text/json.h"
+#include "support/recording_notices.h"
 
 #include <QFile>
 #include <QProcess>
@@ -18,11 +19,7 @@ using kto::testing::ProjectFixture;
 
 namespace {
 
-class Notices : public FlowRunNotices {
-public:
-    QStringList texts;
-    void showNotice(Kind, const QString &text) override { texts.append(text); }
-};
+using Notices = kto::test::RecordingNotices;
 
 // Blank cells (empty or spaces) were empty in the file already and are no loss; "1,200.50" reads with its
 // thousands separator.

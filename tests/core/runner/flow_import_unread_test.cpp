@@ -8,17 +8,14 @@
 #include "runner/flow_runner.h"
 #include "support/test_files.h"
 #include "xlsx/xlsx_workbook_writer.h"
+#include "support/recording_notices.h"
 
 using namespace kto;
 using kto::testing::ProjectFixture;
 
 namespace {
 
-class Notices : public FlowRunNotices {
-public:
-    QStringList texts;
-    void showNotice(Kind, const QString &text) override { texts.append(text); }
-};
+using Notices = kto::test::RecordingNotices;
 
 class FlowImportUnreadTest : public ProjectFixture {
 protected:

@@ -3,6 +3,7 @@
 #include "model/codecs/cleanse_fields_config.h"
 #include "runner/flow_runner.h"
 #include "text/json.h"
+#include "support/recording_notices.h"
 
 #include <QFile>
 #include <mutex>
@@ -28,11 +29,7 @@ public:
     }
 };
 
-class RecordingNotices : public FlowRunNotices {
-public:
-    QStringList texts;
-    void showNotice(Kind, const QString &text) override { texts.append(text); }
-};
+using kto::test::RecordingNotices;
 
 RaruzazizTask task(const QString &id, const QString &type, const QString &name, double y, const QString &inputData,
                    const QString &filter = {}, const QString &outputTable = {}) {

@@ -9,6 +9,7 @@
 #include "secrets/dpapi_secret_encryption.h"
 #include "secrets/secrets_repository.h"
 #include "support/test_paths.h"
+#include "support/recording_notices.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -25,11 +26,7 @@ namespace {
 // Braces and "{{" in the value: substitution must insert it as it is, or the script is not found.
 const QString kValue = QStringLiteral("kz-Pa55{w0rd}{{vRegion}}");
 
-class RecordingNotices : public FlowRunNotices {
-public:
-    QStringList texts;
-    void showNotice(Kind, const QString &text) override { texts.append(text); }
-};
+using kto::test::RecordingNotices;
 
 class SecretRunLeakTest : public ::testing::Test {
 protected:
