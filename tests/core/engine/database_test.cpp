@@ -30,7 +30,7 @@ protected:
     }
 };
 
-TEST_F(DatabaseTest, ReportsTheFetchedLibraryVersion) { EXPECT_EQ(Database::libraryVersion(), "v1.4.4"); }
+TEST_F(DatabaseTest, ReportsTheFetchedLibraryVersion) { EXPECT_EQ(Database::libraryVersion(), "v1.4.5"); }
 
 // The header's storage version: 64 is the format of 0.10, whose index lists make every commit after a
 // checkpoint cost in proportion to a table's rows under one key; 65 is that of 1.2.
@@ -178,6 +178,20 @@ TEST_F(DatabaseTest, RowsOfEveryChunkReadInAnyOrder) {
     }
     EXPECT_TRUE(r.isNull(5000, 0)) << "a row past the end reads as NULL";
     EXPECT_TRUE(r.value(0, 3).isNull()) << "so does a column past the end";
+}
+
+// A table as wide as a workbook's widest sheet (16,384 columns) copies a page of its rows: the engine's
+// 1.4.4 ended the whole process on this statement (a division by zero in its row-group sizing).
+TEST_F(DatabaseTest, APageOfAWorkbookWideTableCopiesIntoANewTable) {
+    QStringList columns;
+    for (int i = 1; i <= 16384; ++i)
+        columns << QString("'v%1' AS c%1").arg(i);
+    conn->execute("CREATE TABLE t AS SELECT " + columns.join(", ") + " FROM range(3)");
+    conn->execute("CREATE TABLE w2 AS SELECT * FROM t LIMIT 100 OFFSET 0");
+    Result r = conn->query("SELECT count(*), max(c16384) FROM w2");
+    EXPECT_EQ(r.value(0, 0).toLongLong(), 3);
+    EXPECT_EQ(r.text(0, 1), "v16384");
+    conn->execute("DROP TABLE w2; DROP TABLE t"); // spares the closing checkpoint a wide write
 }
 
 // The common types are spelt here rather than by the engine, for speed: over a spread of values, each

@@ -41,8 +41,8 @@ protected:
 TEST_F(ExcelExtensionLoaderTest, WithoutAShippedAssetEveryAttemptFailsAndNothingIsLoaded) {
     const QString message = failureOf(locations());
     EXPECT_TRUE(
-        message.startsWith("Could not load the bundled DuckDB excel extension.\nDuckDB runtime version: v1.4.4\n"
-                           "Platform: windows_amd64\nAttempts:\n  - assets/duckdb_extensions/v1.4.4/windows_amd64/"
+        message.startsWith("Could not load the bundled DuckDB excel extension.\nDuckDB runtime version: v1.4.5\n"
+                           "Platform: windows_amd64\nAttempts:\n  - assets/duckdb_extensions/v1.4.5/windows_amd64/"
                            "excel.duckdb_extension.gz (asset not found / extract failed: "))
         << message.toStdString();
     EXPECT_TRUE(message.contains(
@@ -53,15 +53,15 @@ TEST_F(ExcelExtensionLoaderTest, WithoutAShippedAssetEveryAttemptFailsAndNothing
 }
 
 TEST_F(ExcelExtensionLoaderTest, AnUnpackedFileWhoseDigestWasNotRecordedIsNeverLoaded) {
-    shipAsset("v1.4.4", "not really an extension");
+    shipAsset("v1.4.5", "not really an extension");
     const QString message = failureOf(locations());
     const QString unpacked =
-        QDir(locations().supportFolder).filePath("duckdb_extensions/v1.4.4/windows_amd64/excel.duckdb_extension");
+        QDir(locations().supportFolder).filePath("duckdb_extensions/v1.4.5/windows_amd64/excel.duckdb_extension");
     QFile file(unpacked);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly)); // unpacked from the gzip asset
     EXPECT_EQ(file.readAll(), "not really an extension");
     EXPECT_TRUE(
-        message.contains("v1.4.4/windows_amd64/excel.duckdb_extension.gz (LOAD failed: DuckDbException: SHA-256 "))
+        message.contains("v1.4.5/windows_amd64/excel.duckdb_extension.gz (LOAD failed: DuckDbException: SHA-256 "))
         << message.toStdString();
     EXPECT_TRUE(message.contains("is not a digest this build recorded"));
     EXPECT_FALSE(manager.excelExtensionLoaded());
