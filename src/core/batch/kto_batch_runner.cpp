@@ -14,6 +14,7 @@
 #include "platform/credential_redaction.h"
 #include "shell/startup_logger.h"
 #include "text/json.h"
+#include "text/readable_message.h"
 
 #include <QDir>
 #include <QFile>
@@ -278,7 +279,7 @@ public:
             say(QStringLiteral("ERROR: Batch run failed: ") + QString::fromUtf8(error.what()));
             return 3;
         } catch (const std::exception &error) {
-            const QString text = QString::fromUtf8(error.what());
+            const QString text = readableMessage(QString::fromUtf8(error.what()));
             say(QStringLiteral("ERROR: Batch run failed: ") + text);
             // The start-up log's error form: the message, then the error's details.
             logger.log(QStringLiteral("ERROR: Batch run failed"));

@@ -113,7 +113,11 @@ QueryResult DuckDbManager::runLoggedCommand(const QString &source, const QString
         try {
             pending = logger->logPending(source, command, links.flowId, links.stepId);
         } catch (const std::exception &error) {
-            warnOfBookkeeping(QStringLiteral("Warning: Failed to log before command: ") + errorText(error));
+            // Nothing runs without its entry: a statement whose start cannot be logged (a full disk) is not run.
+            throw DuckDbException(QStringLiteral("The command log could not be written to the project file, so the "
+                                                 "statement was not run (%1). Check the disk and the project file "
+                                                 "before running again.")
+                                      .arg(messageOf(error)));
         }
     }
     const qint64 logId = pending.logId;

@@ -11,6 +11,7 @@
 #include "project/project_file_check.h"
 #include "project/project_file_lock.h"
 #include "project/sql_logger.h"
+#include "text/readable_message.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -180,7 +181,8 @@ void DuckDbManager::closeConnections(bool skipCheckpoint) {
         try {
             connection_->execute(QStringLiteral("CHECKPOINT"));
         } catch (const std::exception &error) {
-            printProjectLine(QStringLiteral("DuckDB closeProject - CHECKPOINT skipped: ") + errorText(error));
+            printProjectLine(QStringLiteral("DuckDB closeProject - CHECKPOINT skipped: ") +
+                             readableMessage(errorText(error)));
         }
     }
     // A chart's query is no longer wanted once the file closes.

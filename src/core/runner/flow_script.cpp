@@ -9,8 +9,11 @@
 #include "model/task/task_traversal.h"
 #include "platform/console.h"
 #include "project/duckdb_manager.h"
+#include "project/sql_logger.h"
+#include "importers/import_kto_commands.h"
 #include "sqlgen/sql_generator.h"
 #include "text/json.h"
+#include "text/readable_message.h"
 
 #include <iostream>
 #include <stdexcept>
@@ -59,6 +62,30 @@ QString importLabelOf(const QString &kind) {
 }
 
 QString capitalized(const QString &text) { return text.left(1).toUpper() + text.mid(1); }
+
+// A failed import leaves its error row in the command log, as a failed statement does: the import's command as
+// a script would write it, with the failure. A log that cannot take it (a full disk) is said, not hidden.
+void logFailedImport(DuckDbManager &manager, const RaruzazizTask &task, const std::pair<QString, QString> &import,
+                     const std::optional<QString> &flowId, const QString &source, const std::exception &error) {
+    SqlLogger *logger = manager.sqlLogger();
+    if (!logger)
+        return;
+    static const QHash<QString, ImportConfigKind> kinds = {
+        {QStringLiteral("PRINT_REPORT"), ImportConfigKind::printReport},
+        {QStringLiteral("REST_API"), ImportConfigKind::restApi},
+        {QStringLiteral("JSON"), ImportConfigKind::json},
+        {QStringLiteral("GOOGLE_SHEETS"), ImportConfigKind::googleSheets}};
+    try {
+        const QString table = task.outputTableName.trimmed().isEmpty() ? task.name : task.outputTableName;
+        const qint64 logId = logger->logBefore(
+            source, buildImportConfigSqlCommand(kinds.value(import.first), table, import.second), flowId);
+        logger->logAfter(logId, QStringLiteral("error"), std::nullopt, std::nullopt, 0, errorText(error));
+        logger->flush();
+    } catch (const std::exception &failure) {
+        printLine(QStringLiteral("Warning: The failed import could not be written to the command log: ") +
+                  readableMessage(QString::fromUtf8(failure.what())));
+    }
+}
 
 } // namespace
 
@@ -170,7 +197,9 @@ QStringList runApplicationSideImports(DuckDbManager &manager, const QList<Raruza
             FlowImportRunner &runner = importer ? *importer : ImporterRegistry::standard();
             unread = runner.runImport(manager, task, import->first, import->second, flowId, source);
         } catch (const std::exception &error) {
-            report(capitalized(label) + QStringLiteral(" import failed: ") + QString::fromUtf8(error.what()));
+            report(capitalized(label) + QStringLiteral(" import failed: ") +
+                   readableMessage(QString::fromUtf8(error.what())));
+            logFailedImport(manager, task, *import, flowId, source, error);
             throw;
         }
         report(capitalized(label) + QStringLiteral(" import completed: ") + task.name);

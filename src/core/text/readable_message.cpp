@@ -34,9 +34,26 @@ QString collapsedNuls(const QString &line) {
     return out;
 }
 
+// The engine appends the frames of its own stack to a fatal error ("Stack Trace:" and a line per frame, up to a
+// blank line): of no use to the user, and pages long in a notice or a log row.
+QString withoutEngineStackTrace(const QString &message) {
+    const qsizetype start = message.indexOf(QLatin1String("Stack Trace:"));
+    if (start < 0)
+        return message;
+    qsizetype end = message.indexOf(QLatin1Char('\n'), start);
+    while (end >= 0 && end + 1 < message.size() && message.at(end + 1) == QLatin1Char('\n'))
+        ++end; // the blank line after the heading
+    end = end < 0 ? -1 : message.indexOf(QLatin1String("\n\n"), end);
+    const QString before = message.left(start).trimmed();
+    return end < 0 ? before : (before + message.mid(end + 1)).trimmed();
+}
+
 } // namespace
 
-QString readableMessage(const QString &message) {
+QString readableMessage(const QString &given) {
+    QString message = withoutEngineStackTrace(given);
+    if (message.contains(QLatin1String("No space left on device")) && !message.contains(kDiskFull))
+        message = kDiskFull + message;
     if (message.size() <= kMaxMessageLine && !message.contains(QChar(0)) && !message.contains(QLatin1String("\\0\\0")))
         return message;
     QStringList lines = message.split(QLatin1Char('\n'));

@@ -25,5 +25,25 @@ TEST(ReadableMessage, RunsOfNulBytesAndOverlongLinesAreCut) {
         EXPECT_EQ(readableMessage(c.message), c.readable);
 }
 
+// A fatal error of the engine carries the frames of its stack, and a write to a full disk says so only at its end.
+TEST(ReadableMessage, AnEngineStackTraceGoesAndAFullDiskIsSaidFirst) {
+    const QString full = R"(IO Error: Could not write file "/d/P.kto": No space left on device)";
+    const QString frames = "\n\nStack Trace:\n\n/lib/libduckdb.so(_ZN6duckdb9Exception+0x56) [0x7f]\n"
+                           "/lib/libc.so.6(+0x891f5) [0x7f]\n\n";
+    const struct {
+        QString message;
+        QString readable;
+    } cases[] = {
+        {"FATAL Error: Failed to create checkpoint" + frames, "FATAL Error: Failed to create checkpoint"},
+        {"FATAL Error: first" + frames + "then more", "FATAL Error: first\nthen more"},
+        {full, kDiskFull + full},
+        {"FATAL Error: Failed to create checkpoint because of error: " + full + frames,
+         kDiskFull + "FATAL Error: Failed to create checkpoint because of error: " + full},
+        {kDiskFull + full, kDiskFull + full}, // said once, however often the message is passed on
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(readableMessage(c.message), c.readable);
+}
+
 } // namespace
 } // namespace kto

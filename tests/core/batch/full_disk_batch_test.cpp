@@ -1,0 +1,215 @@
+// Runs of the real program on a disk that is full: a small file system of its own is mounted for the
+// project, so the engine's writes and the command log's meet a real "No space left on device".
+
+#include "importers/csv/csv_import_task_encoding.h"
+#include "model/flow/flow_document.h"
+#include "project/duckdb_manager.h"
+#include "project/quindle_schema_initializer.h"
+#include "support/batch_environment.h"
+#include "support/test_paths.h"
+#include "text/json.h"
+#include "text/readable_message.h"
+#include "xlsx/xlsx_workbook_writer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace kto;
+
+namespace {
+
+struct Outcome {
+    int code = -1;
+    QString out;
+};
+
+class FullDiskBatchTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString disk;
+    QString project;
+    bool mounted = false;
+
+    void SetUp() override {
+        disk = dir.filePath("disk");
+        QDir().mkpath(disk);
+        mounted = QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=16m", "tmpfs", disk}) == 0;
+        if (!mounted)
+            GTEST_SKIP() << "this machine does not let the test mount a small file system";
+        project = QDir(disk).filePath("P.kto");
+        DuckDbManager manager;
+        manager.openProject(project);
+        QuindleSchemaInitializer::createQuindleSchema(manager);
+        manager.execute("CREATE TABLE Sales AS SELECT * FROM (VALUES (1, 5), (2, 30), (3, 20)) v(Id, Amount)");
+        manager.execute("INSERT INTO kto_meta.sql_scripts (script_id, name, body, updated_at) VALUES (?, ?, ?, ?)",
+                        {"s1", "Read", "SELECT * FROM Sales;", "2024-01-01"});
+        QFile csv(dir.filePath("big.csv"));
+        csv.open(QIODevice::WriteOnly);
+        csv.write("Id,Name\n");
+        for (int i = 0; i < 200000; ++i)
+            csv.write(QStringLiteral("%1,Name number %1 of many\n").arg(i).toUtf8());
+        csv.close();
+        const RaruzazizTask import({.id = "i",
+                                    .type = "Import Data",
+                                    .name = "Import",
+                                    .icon = {},
+                                    .position = QPointF(0, 0),
+                                    .inputData = encodeCsvImportTaskInputData(csv.fileName(), ",", 0),
+                                    .outputTableName = "Big"});
+        const Json flow = FlowDocument::build({.tasks = {import}}, FlowSaveMode::quindle);
+        manager.execute("INSERT INTO kto_meta.flows (flow_id, name, flow_json) VALUES (?, ?, ?)",
+                        {"f1", "Load", dumpJson(flow)});
+        QFile json(dir.filePath("big.json"));
+        json.open(QIODevice::WriteOnly);
+        json.write("[");
+        for (int i = 0; i < 200000; ++i)
+            json.write(QStringLiteral("%1{\"Id\": %2, \"Name\": \"Name number %2 of many\"}")
+                           .arg(i ? "," : "")
+                           .arg(i)
+                           .toUtf8());
+        json.write("]");
+        json.close();
+        RaruzazizTask fed({.id = "j",
+                           .type = "Import Data",
+                           .name = "Feed",
+                           .icon = {},
+                           .position = QPointF(0, 0),
+                           .inputData = "JSON",
+                           .outputTableName = "Feed"});
+        fed.jsonImportJson = dumpJson(Json{{"filePath", toStd(json.fileName())},
+                                           {"tableName", "Feed"},
+                                           {"columnNames", Json::array({"Id", "Name"})},
+                                           {"columnTypes", Json::array({"string", "string"})}});
+        fed.outputFieldList = {AclField("Id", "Character", 1, 5), AclField("Name", "Character", 2, 5)};
+        manager.execute("INSERT INTO kto_meta.flows (flow_id, name, flow_json) VALUES (?, ?, ?)",
+                        {"f2", "Json", dumpJson(FlowDocument::build({.tasks = {fed}}, FlowSaveMode::quindle))});
+        XlsxSheetData sheet;
+        sheet.header = {"Id", "Name"};
+        for (int i = 0; i < 100000; ++i)
+            sheet.rows.append({i, QStringLiteral("Name number %1 of many").arg(i)});
+        QFile xlsx(dir.filePath("big.xlsx"));
+        xlsx.open(QIODevice::WriteOnly);
+        xlsx.write(writeXlsxSheet(std::nullopt, "Sheet1", sheet).bytes);
+        xlsx.close();
+        RaruzazizTask book({.id = "x",
+                            .type = "Import Data",
+                            .name = "Book",
+                            .icon = {},
+                            .position = QPointF(0, 0),
+                            .inputData = "EXCEL",
+                            .outputTableName = "Book"});
+        book.excelImportJson = dumpJson(Json{{"filePath", toStd(xlsx.fileName())},
+                                             {"sheetName", "Sheet1"},
+                                             {"tableName", "Book"},
+                                             {"useFirstRowAsHeader", true},
+                                             {"columnNames", Json::array({"Id", "Name"})},
+                                             {"columnTypes", Json::array({"string", "string"})}});
+        book.outputFieldList = {AclField("Id", "Character", 1, 5), AclField("Name", "Character", 2, 5)};
+        manager.execute("INSERT INTO kto_meta.flows (flow_id, name, flow_json) VALUES (?, ?, ?)",
+                        {"f3", "Book", dumpJson(FlowDocument::build({.tasks = {book}}, FlowSaveMode::quindle))});
+        manager.execute("CHECKPOINT");
+        manager.closeProject();
+    }
+    void TearDown() override {
+        if (mounted)
+            QProcess::execute("umount", {"-l", disk});
+    }
+
+    // Fills the disk but for `left` bytes.
+    void fill(qint64 left) {
+        QFile filler(QDir(disk).filePath("filler"));
+        filler.open(QIODevice::WriteOnly);
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size() && filler.flush()) {}
+        filler.close();
+        if (left > 0)
+            QFile::resize(filler.fileName(), std::max<qint64>(0, filler.size() - left));
+    }
+
+    Outcome run(const QStringList &arguments) {
+        QProcess process;
+        process.setProcessEnvironment(kto::test::batchEnvironment(dir.path()));
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(kto::test::korvelBinary(), QStringList{project} + arguments + QStringList{"--batch"});
+        if (!process.waitForFinished(60000))
+            return {};
+        return {process.exitCode(), QString::fromUtf8(process.readAll())};
+    }
+};
+
+// With the disk filled but for a few pages, each import of a flow and a plain query: a run that ends well has its
+// log row, one that fails says first that the disk is full, with no stack of the engine's, leaves no table behind,
+// and keeps the failure in the command log where the disk still takes that row.
+TEST_F(FullDiskBatchTest, NothingRunsUnloggedAndAFullDiskIsSaidPlainly) {
+    const struct {
+        QStringList arguments;
+        QString command; // what the log row of the work holds
+        QString table;   // what the work makes; empty for none
+    } works[] = {
+        {{"--run-flow", "Load"}, "CREATE OR REPLACE TABLE main.\"Big\"", "Big"},
+        {{"--run-flow", "Json"}, "IMPORT JSON INTO \"Feed\"", "Feed"},
+        {{"--run-flow", "Book"}, "IMPORT EXCEL INTO \"Book\"", "Book"},
+        {{"--run-script", "Read"}, "SELECT * FROM Sales", ""},
+    };
+    for (const qint64 left : {qint64(4) << 10, qint64(8) << 10, qint64(16) << 10, qint64(64) << 10}) {
+        for (const auto &work : works) {
+            const std::string trace =
+                QString("%1 bytes left, %2").arg(left).arg(work.arguments.join(' ')).toStdString();
+            SCOPED_TRACE(trace);
+            fill(left);
+            const Outcome outcome = run(work.arguments);
+            ASSERT_TRUE(QFile::remove(QDir(disk).filePath("filler")));
+            DuckDbManager manager;
+            manager.openProject(project);
+            const ResultRows rows = manager.query(
+                "SELECT status, coalesce(error_message, '') FROM kto_meta.command_log WHERE contains(command_text, ?)",
+                {work.command});
+            const QStringList statuses = [&] {
+                QStringList out;
+                for (const ResultRow &row : rows)
+                    out.append(row.values().at(0).toString());
+                return out;
+            }();
+            const bool made =
+                !work.table.isEmpty() &&
+                !manager.query("SELECT 1 FROM duckdb_tables() WHERE table_name = ?", {work.table}).isEmpty();
+            manager.execute("DELETE FROM kto_meta.command_log");
+            if (made)
+                manager.execute("DROP TABLE main." + work.table);
+            manager.closeProject();
+            EXPECT_FALSE(outcome.out.contains("Stack Trace")) << outcome.out.toStdString();
+            if (outcome.code == 0) {
+                EXPECT_EQ(statuses, QStringList{"success"}) << "work that ran has its log row";
+                continue;
+            }
+            EXPECT_TRUE(outcome.out.contains(kDiskFull)) << outcome.out.toStdString();
+            EXPECT_FALSE(outcome.out.contains("completed successfully")) << outcome.out.toStdString();
+            EXPECT_FALSE(made) << "a failed import leaves no table";
+            EXPECT_FALSE(statuses.contains("success"));
+            // The failure is kept in the command log, or the run says that the log could not take it.
+            if (!outcome.out.contains("Warning: Failed to log before command"))
+                EXPECT_EQ(statuses, QStringList{"error"}) << outcome.out.toStdString();
+        }
+    }
+}
+
+// An import the application carries out before the flow's SQL (JSON here) that fails keeps its error row in the
+// command log, as a failed statement does.
+TEST_F(FullDiskBatchTest, AFlowsFailedImportKeepsItsErrorRow) {
+    ASSERT_TRUE(QFile::remove(dir.filePath("big.json")));
+    const Outcome outcome = run({"--run-flow", "Json"});
+    EXPECT_EQ(outcome.code, 1) << outcome.out.toStdString();
+    DuckDbManager manager;
+    manager.openProject(project);
+    const ResultRows rows = manager.query("SELECT status, error_message FROM kto_meta.command_log WHERE "
+                                          "contains(command_text, 'IMPORT JSON INTO \"Feed\"') AND flow_id = 'f2'");
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.first().values().at(0).toString(), "error");
+    EXPECT_TRUE(rows.first().values().at(1).toString().contains("big.json"))
+        << rows.first().values().at(1).toString().toStdString();
+}
+
+} // namespace
