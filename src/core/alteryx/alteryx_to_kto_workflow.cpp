@@ -54,6 +54,7 @@ struct Mapped {
     Kind kind;
     AttentionNotes attention;
     std::optional<Follower> follower;
+    QList<maps::FieldRename> renames; // of the follower, typed once the inputs are connected
 };
 
 bool anyPortFrom(const QList<AlteryxConnection> &connections, const QString &toolId, const QStringList &ports) {
@@ -175,6 +176,7 @@ public:
             if (!absorbed.contains(tool.toolId))
                 placeTool(tool);
         writeConnections();
+        typeRenamedFields();
         completeTwoInputTasks();
         reviewAgainstInputs();
 
@@ -354,6 +356,7 @@ private:
             task.inputData = summary.inputData;
             if (!summary.renames.isEmpty())
                 mapped.follower = namesFollower(taskId, position, summary.renames);
+            mapped.renames = summary.renames;
             break;
         }
         case Kind::multiRowFormula:
@@ -384,14 +387,13 @@ private:
     }
 
     // Summarize names its columns after their fields: a rename after it gives them the workflow's names.
-    static Follower namesFollower(const QString &taskId, QPointF position,
-                                  const QList<std::pair<QString, QString>> &renames) {
+    static Follower namesFollower(const QString &taskId, QPointF position, const QList<maps::FieldRename> &renames) {
         AlteryxTask names{taskId + QStringLiteral("_Names"), QStringLiteral("Cleanse Fields"),
                           maps::renameFieldsInput(renames)};
         names.position = position + QPointF(0, kFollowerOffset);
         QStringList pairs;
-        for (const auto &[from, to] : renames)
-            pairs.append(from + QStringLiteral(" as ") + to);
+        for (const maps::FieldRename &rename : renames)
+            pairs.append(rename.from + QStringLiteral(" as ") + rename.to);
         return {names, QStringLiteral("The workflow's output names are given by %1 (%2).")
                            .arg(names.id, pairs.join(QStringLiteral(", ")))};
     }
@@ -405,6 +407,8 @@ private:
             addTask(mapped.follower->task);
             ++mapped_;
             inputConnections_.append({mapped.task.id, mapped.follower->task.id});
+            if (!mapped.renames.isEmpty())
+                renamesToType_.append({mapped.follower->task.id, mapped.task.id, mapped.renames});
             inputTaskOfTool_.insert(tool.toolId, mapped.task.id);
             placedAs +=
                 QStringLiteral(" + ") + mapped.follower->task.id + QStringLiteral(" · ") + mapped.follower->task.type;
@@ -509,6 +513,32 @@ private:
         return {};
     }
 
+    // A renamed column that holds its input field's values (a group field, a Min or Max) is declared with
+    // that field's type where a task upstream lists it, so a number is not declared text.
+    void typeRenamedFields() {
+        for (auto &[namesId, taskId, renames] : renamesToType_) {
+            for (maps::FieldRename &rename : renames)
+                if (rename.type.isEmpty()) {
+                    QSet<QString> visited;
+                    rename.type = cleanseTypeOfCategory(upstreamCategory(taskId, rename.inputField, visited));
+                }
+            if (Json *task = taskJson(namesId))
+                (*task)["inputData"] = toStd(maps::renameFieldsInput(renames));
+        }
+    }
+
+    static QString cleanseTypeOfCategory(const QString &category) {
+        if (category == QLatin1String("Numeric"))
+            return QStringLiteral("DOUBLE");
+        if (category == QLatin1String("Date"))
+            return QStringLiteral("DATE");
+        if (category == QLatin1String("Datetime"))
+            return QStringLiteral("TIMESTAMP");
+        if (category == QLatin1String("Logical"))
+            return QStringLiteral("BOOLEAN");
+        return {};
+    }
+
     // The stand-ins (Comment stubs) upstream of the task, nearest first.
     QStringList standInsUpstream(const QString &taskId) {
         QStringList standIns;
@@ -577,6 +607,12 @@ private:
     QList<const AlteryxToolNode *> joins_;
     QList<const AlteryxToolNode *> findReplaces_;
     QList<std::pair<QString, QString>> inputConnections_;
+    struct RenamesToType {
+        QString namesTaskId;
+        QString taskId; // the task whose input the renamed fields come from
+        QList<maps::FieldRename> renames;
+    };
+    QList<RenamesToType> renamesToType_;
     int mapped_ = 0;
     int comments_ = 0;
 };

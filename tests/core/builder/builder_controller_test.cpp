@@ -14,6 +14,7 @@
 #include "project/table_metadata_registry.h"
 #include "model/settings/app_settings.h"
 #include "editors/task_edit_apply.h"
+#include "model/codecs/cleanse_fields_config.h"
 #include "sqlgen/extract_append.h"
 #include "support/engine_gate.h"
 #include "support/slow_build.h"
@@ -487,6 +488,22 @@ TEST_F(BuilderControllerTest, AConvertedSummarizeKeepsTheWorkflowsOutputNamesFor
     EXPECT_TRUE(dialogs.failures.isEmpty()) << dialogs.failures.join('\n').toStdString();
     EXPECT_EQ(rows("SELECT Region, Jan, Feb FROM Task003 ORDER BY Region"),
               QStringList({"North|100|50", "South|70|NULL"}));
+}
+
+// One field under several actions: each action is computed under the name the workflow gives it, and the
+// renamed columns are declared with a number's type, not as text.
+TEST_F(BuilderControllerTest, AConvertedSummarizeComputesEveryActionOfOneFieldUnderItsOwnName) {
+    const AlteryxToKtoResult result = test::convertFixture("summarize_actions.yxmd");
+    ASSERT_TRUE(page->importConvertedAlteryxWorkflow(result, "Figures"));
+    runAndWait([&] { page->runCode(); });
+    EXPECT_TRUE(dialogs.failures.isEmpty()) << dialogs.failures.join('\n').toStdString();
+    EXPECT_EQ(rows("SELECT Grp, Avg_Amount, Min_Amount, Max_Amount, CountNonNull_Amount, Sum_Qty FROM Task002_Names "
+                   "ORDER BY Grp"),
+              QStringList({"A|20|10|30|2|7", "B|6.25|5|7.5|2|8"}));
+    const CleanseFieldsConfig names = CleanseFieldsConfig::parse(page->flow().task("Task002_Names")->inputData);
+    ASSERT_EQ(names.fields().size(), 5);
+    for (const CleanseFieldConfig &field : names.fields())
+        EXPECT_NE(field.outputFieldType().toStdString(), "VARCHAR") << field.outputFieldName().toStdString();
 }
 
 // What a mapping loses is said on its row, and the run then stops at that step instead of reporting success.
