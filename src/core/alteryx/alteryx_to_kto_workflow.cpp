@@ -9,6 +9,7 @@
 #include "alteryx/alteryx_tool_mappings.h"
 #include "canvas/flow_canvas_geometry.h"
 #include "model/codecs/export_data_config.h"
+#include "model/codecs/join_table_config.h"
 #include "model/codecs/summarize_config.h"
 #include "model/flow/flow_field_list.h"
 #include "model/codecs/text_to_columns_config.h"
@@ -111,6 +112,10 @@ Review classify(Kind kind, const AlteryxToolNode &tool, const AlteryxTask &task)
     case Kind::fileOutput: {
         if (task.exportFilename.trimmed().isEmpty())
             return manual(QStringLiteral("No export path found — set destination before running."));
+        if (maps::fileTextOf(tool).isEmpty())
+            return manual(QStringLiteral("The workflow names no file for this output; the tool's name %1 was taken "
+                                         "as the file name — choose the destination before running.")
+                              .arg(task.exportFilename.trimmed()));
         // A path taken from a workflow is only a suggestion until the user has seen it.
         const ExportDataFormat format = ExportDataConfig::parseFormat(task.inputData, ExportDataFormat::csv);
         const QString file = task.exportFilename.trimmed();
@@ -300,8 +305,19 @@ private:
                        QStringLiteral("Excel path/sheet from MetaInfo — confirm file path and run Import."), stands));
         else
             addRow(tool, taskId + QStringLiteral(" · Open Table"), taskId, Outcome::needsAttention,
-                   withDuplicateNote(
-                       QStringLiteral("No xlsx lineage — Open Table only; create/load the table manually."), stands));
+                   withDuplicateNote(openTableNote(placed), stands));
+    }
+
+    // What the Open Table of an Input Data tool opens, and where that name came from.
+    static QString openTableNote(const maps::DbFileEmit &placed) {
+        const QString table = placed.tasks.isEmpty() ? QString() : placed.tasks.last().inputData;
+        if (placed.file.isEmpty())
+            return QStringLiteral("The workflow names no file here, so the Open Table opens the table \"%1\", named "
+                                  "after the tool — load that table or choose the one that holds the data.")
+                .arg(table);
+        return QStringLiteral("No xlsx lineage — Open Table only: the workflow reads %1, and the step opens the "
+                              "table \"%2\" — load the file into it or choose the table that holds it.")
+            .arg(placed.file, table);
     }
 
     Mapped buildMapped(const AlteryxToolNode &tool, Kind kind, const QString &taskId) const {
@@ -573,6 +589,14 @@ private:
         return notes;
     }
 
+    static bool joinKeysComplete(const Json &task) {
+        const auto config = JoinTableConfig::parse(jsonString(task, "inputData"));
+        if (!config)
+            return false;
+        const QStringList primary = config->primaryKeys().split(u',', Qt::SkipEmptyParts);
+        return !primary.isEmpty() && primary.size() == config->secondaryKeys().split(u',', Qt::SkipEmptyParts).size();
+    }
+
     // What only the written connections tell: a step fed through a stand-in gets no rows of the
     // workflow's (or no table at all), and a Sum over a field that arrives as text cannot run.
     void reviewAgainstInputs() {
@@ -588,6 +612,12 @@ private:
                                  .arg(standIns.join(QStringLiteral(", "))));
             if (jsonString(*task, "type") == QLatin1String("Summarize"))
                 notes += textSumNotes(*row.taskId, *task);
+            if (jsonString(*task, "type") == QLatin1String("Join Table") && !joinKeysComplete(*task)) {
+                // The keys were not read: the note that they were imported no longer holds.
+                row.note = QStringLiteral("Join keys not found in the workflow — set the key fields of both sides "
+                                          "in KTO Join before running.");
+                row.outcome = Outcome::needsAttention;
+            }
             if (notes.isEmpty())
                 continue;
             row.outcome = Outcome::needsAttention;

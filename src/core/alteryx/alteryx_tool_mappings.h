@@ -58,6 +58,8 @@ bool textToColumnsSplitToRows(const AlteryxToolNode &tool);
 struct FormulaField {
     QString expression;
     QString field;
+    QString type; // the declared output type as written ("Double", "V_String"), empty when none
+    QString size;
 };
 QList<FormulaField> parseFormulaFields(const std::optional<QString> &config);
 QString formulaInput(const AlteryxToolNode &tool, AttentionNotes &attention);
@@ -86,8 +88,11 @@ QString renameFieldsInput(const QList<FieldRename> &renames);
 QString crossTabInput(const AlteryxToolNode &tool);
 
 // The edges: Input Data (one or two tasks), Output Data, Text Input and a collapsed REST group.
+// The file an Input or Output Data tool names, wherever its configuration gives it; empty when it names none.
+QString fileTextOf(const AlteryxToolNode &tool);
 struct DbFileEmit {
     QString openTableTaskId;
+    QString file; // the file the tool reads, without a sheet after "|||"; empty when it names none
     QList<AlteryxTask> tasks;
     std::optional<std::pair<QString, QString>> connection; // Import Data to Open Table
 };

@@ -104,7 +104,7 @@ TEST(AlteryxToolMappings, FormulasBecomeOneDefineFieldEntry) {
     const AlteryxToKtoResult result = test::convertFixture("formulas.yxmd");
     const std::pair<const char *, const char *> entries[] = {
         {"Task001", "Band|'Low'|1|Amount > 100|'High'"},
-        {"Task002", "Total|Qty * Price"},
+        {"Task002", "Total|TRY_CAST((Qty * Price) AS DOUBLE)"}, // the declared type
         // A running sum of the tool's own field: Fetch would read a field that does not exist yet.
         {"Task003", "RunningSum|SUM(Amount) OVER (ORDER BY rowid ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW)"},
         {"Task004", "Net|''"},
