@@ -69,6 +69,40 @@ TEST(AlteryxToolMappings, SummarizeMapsTheActionsItComputesAlikeAndNamesTheRest)
     EXPECT_EQ(rowOf(result, "1")->note, "Not mapped: Id (Count), Id (CountDistinct) — add them in KTO.");
 }
 
+// Keys come from JoinInfo blocks or from left and right field pairs; a Join whose keys are not found is
+// not reviewed as imported.
+TEST(AlteryxToolMappings, JoinKeysComeFromEitherFormOrTheJoinNeedsAttention) {
+    const struct {
+        const char *configuration;
+        const char *leftKeys;
+        const char *rightKeys;
+        const char *note;
+    } cases[] = {
+        {"<JoinField LeftField=\"Cust ID\" RightField=\"ID\"/><JoinField RightField=\"Day\" LeftField=\"Date\"/>",
+         "Cust_ID,Date", "ID,Day", "Join keys/fields imported"},
+        {"<JoinInfo connection=\"Left\"><Field field=\"A\"/></JoinInfo>", "A", "", "Join keys not found"},
+        {"", "", "", "Join keys not found in the workflow — set the key fields of both sides in KTO Join"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.configuration);
+        const AlteryxToKtoResult result = AlteryxToKtoWorkflowConverter::convertXml(
+            test::workflow(test::tool("1", "AlteryxBasePluginsGui.TextInput.TextInput") +
+                               test::tool("2", "AlteryxBasePluginsGui.TextInput.TextInput") +
+                               test::tool("3", "AlteryxBasePluginsGui.Join.Join",
+                                          QString("<Configuration>%1</Configuration>").arg(c.configuration)),
+                           test::connection("1", "3", "Output", "Left") +
+                               test::connection("2", "3", "Output", "Right")),
+            "J");
+        const auto join = JoinTableConfig::parse(inputOf(result, "Task003"));
+        ASSERT_TRUE(join.has_value());
+        EXPECT_EQ(join->primaryKeys(), c.leftKeys);
+        EXPECT_EQ(join->secondaryKeys(), c.rightKeys);
+        EXPECT_TRUE(rowOf(result, "3")->note.startsWith(c.note)) << rowOf(result, "3")->note.toStdString();
+        EXPECT_EQ(rowOf(result, "3")->outcome,
+                  QString(c.note).startsWith("Join keys/") ? Outcome::mappedDirect : Outcome::needsAttention);
+    }
+}
+
 TEST(AlteryxToolMappings, JoinAndFindReplaceNameTheirInputsInOrder) {
     const AlteryxToKtoResult result = test::convertFixture("join_find_replace.yxmd");
     const auto join = JoinTableConfig::parse(inputOf(result, "Task004"));
