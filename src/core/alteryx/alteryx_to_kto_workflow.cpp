@@ -1,6 +1,7 @@
 #include "alteryx/alteryx_to_kto_workflow.h"
 
 #include "alteryx/alteryx_config_reader.h"
+#include "alteryx/alteryx_expression_check.h"
 #include "alteryx/alteryx_field_sanitize.h"
 #include "alteryx/alteryx_join_mapping.h"
 #include "alteryx/alteryx_pattern_collapse.h"
@@ -9,6 +10,7 @@
 #include "alteryx/alteryx_tool_mappings.h"
 #include "canvas/flow_canvas_geometry.h"
 #include "model/codecs/export_data_config.h"
+#include "model/codecs/field_definition.h"
 #include "model/codecs/join_table_config.h"
 #include "model/codecs/summarize_config.h"
 #include "model/flow/flow_field_list.h"
@@ -589,6 +591,61 @@ private:
         return notes;
     }
 
+    // The fields the task's input has, as the nearest task upstream lists them, through the steps that keep
+    // their input's fields as they are; none when a step between changes them or the input is not one task's.
+    std::optional<QList<AclField>> knownInputFields(const QString &taskId, QSet<QString> &visited) {
+        const QStringList sources = sourcesOf(taskId);
+        if (sources.size() != 1 || visited.contains(sources.first()))
+            return std::nullopt;
+        visited.insert(sources.first());
+        const Json *source = taskJson(sources.first());
+        if (!source)
+            return std::nullopt;
+        if (QList<AclField> listed = outputFieldsFromWorkflowJson(source->value("outputFieldList", Json()));
+            !listed.isEmpty())
+            return listed;
+        static const QStringList keepsFields{QStringLiteral("Extract Data"), QStringLiteral("Sort Data"),
+                                             QStringLiteral("Unique"), QStringLiteral("Define Field")};
+        if (!keepsFields.contains(jsonString(*source, "type")))
+            return std::nullopt;
+        return knownInputFields(sources.first(), visited);
+    }
+
+    // What the engine's binder refuses in a translated filter or formula: the import's translation rules
+    // leave functions and operators of the workflow's language as written, which the run would only fail on.
+    QStringList translationNotes(const QString &taskId, const Json &task) {
+        const QString type = jsonString(task, "type");
+        QList<std::pair<QString, QString>> parts; // what it is, the SQL
+        if (type == QLatin1String("Extract Data")) {
+            parts.append({QStringLiteral("The filter condition"), jsonString(task, "filter")});
+        } else if (type == QLatin1String("Define Field")) {
+            const auto definition = FieldDefinition::fromString(jsonString(task, "inputData"));
+            if (!definition)
+                return {};
+            const QString of = QStringLiteral("The formula for ") + definition->fieldName();
+            for (const FieldCondition &condition : definition->conditions()) {
+                parts.append({of, condition.condition});
+                parts.append({of, condition.value});
+            }
+            parts.append({of, definition->formula()});
+        }
+        QSet<QString> visited{taskId};
+        const std::optional<QList<AclField>> fields =
+            parts.isEmpty() ? std::nullopt : knownInputFields(taskId, visited);
+        QStringList notes;
+        for (const auto &[what, sql] : parts) {
+            // A text that is not one expression has its own note already.
+            if (!AlteryxFieldSanitize::isOneSqlExpression(sql))
+                continue;
+            if (const auto refusal = alteryxTranslationRefusal(sql, fields)) {
+                const QString note = what + QStringLiteral(": ") + *refusal + QStringLiteral(" — rewrite it in KTO.");
+                if (!notes.contains(note))
+                    notes.append(note);
+            }
+        }
+        return notes;
+    }
+
     static bool joinKeysComplete(const Json &task) {
         const auto config = JoinTableConfig::parse(jsonString(task, "inputData"));
         if (!config)
@@ -612,6 +669,7 @@ private:
                                  .arg(standIns.join(QStringLiteral(", "))));
             if (jsonString(*task, "type") == QLatin1String("Summarize"))
                 notes += textSumNotes(*row.taskId, *task);
+            notes += translationNotes(*row.taskId, *task);
             if (jsonString(*task, "type") == QLatin1String("Join Table") && !joinKeysComplete(*task)) {
                 // The keys were not read: the note that they were imported no longer holds.
                 row.note = QStringLiteral("Join keys not found in the workflow — set the key fields of both sides "

@@ -172,6 +172,8 @@ TEST(AlteryxToolMappings, AnIfChainGivesOneConditionPerBranch) {
         {"IF [A] &gt; 1 THEN IF [B] THEN 'p' ELSE 'q' ENDIF ELSE 'z' ENDIF",
          "F|'z'|1|A > 1|IF B THEN 'p' ELSE 'q' ENDIF", Outcome::needsAttention},
         {"IF [A] &gt; 1 THEN 'x' ENDIF", "F|IF A > 1 THEN 'x' ENDIF", Outcome::needsAttention},
+        // The input's fields are not known here, but a function the engine lacks is found all the same.
+        {"IF ToNumber([A]) &gt; 1 THEN 'x' ELSE 'z' ENDIF", "F|'z'|1|ToNumber(A) > 1|'x'", Outcome::needsAttention},
     };
     for (const auto &c : cases) {
         const AlteryxToKtoResult result = AlteryxToKtoWorkflowConverter::convertXml(

@@ -563,6 +563,40 @@ TEST_F(BuilderControllerTest, ConvertedInputsAndOutputsReadTheirFilesWhereverThe
     EXPECT_EQ(QString::fromUtf8(csv.readAll()).trimmed().split('\n').size(), 3);
 }
 
+// A translated filter or formula the engine cannot bind is marked at import with what was not translated,
+// where the review said "Nothing to do." and the run failed with the engine's raw message; a sound one stays
+// as it was.
+TEST_F(BuilderControllerTest, ConvertedExpressionsTheEngineCannotBindNeedAttentionNamingWhatWasNotTranslated) {
+    const AlteryxToKtoResult result = test::convertFixture("untranslated_functions.yxmd");
+    const QString rewrite = " — rewrite it in KTO.";
+    const struct {
+        const char *toolId;
+        QString note;
+    } cases[] = {
+        {"2", "The filter condition: REGEX_Match is no function of the engine, so it was not translated" + rewrite},
+        {"3", "The formula for Full_Name: the engine cannot compute it as translated (No function matches the given "
+              "name and argument types '+(VARCHAR, STRING_LITERAL)')" +
+                  rewrite},
+        {"4", "The formula for Tenure: DateTimeDiff is no function of the engine, so it was not translated" + rewrite},
+        {"5", "Nothing to do."},
+    };
+    for (const auto &c : cases) {
+        const AlteryxImportMappingRow *row = test::rowOf(result, c.toolId);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->note.toStdString(), c.note.toStdString()) << c.toolId;
+        EXPECT_EQ(row->outcome, c.note.startsWith("Nothing") ? AlteryxImportOutcome::mappedDirect
+                                                             : AlteryxImportOutcome::needsAttention)
+            << c.toolId;
+    }
+    ASSERT_TRUE(page->importConvertedAlteryxWorkflow(result, "Staff"));
+    runAndWait([&] { page->runCode(); });
+    ASSERT_EQ(dialogs.failures.size(), 1);
+    EXPECT_EQ(status("Task001"), TaskStatus::completed);
+    EXPECT_EQ(status("Task002"), TaskStatus::failed);
+    for (const QString id : {"Task003", "Task004", "Task005"})
+        EXPECT_NE(status(id), TaskStatus::completed) << id.toStdString();
+}
+
 // What a mapping loses is said on its row, and the run then stops at that step instead of reporting success.
 TEST_F(BuilderControllerTest, ConvertedStepsThatLoseWhatTheToolDidNeedAttentionAndStopTheRunThere) {
     const QString standIn = "Its input comes through Task001, which stands in for a tool";
