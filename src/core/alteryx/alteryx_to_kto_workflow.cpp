@@ -9,6 +9,7 @@
 #include "alteryx/alteryx_tool_kinds.h"
 #include "alteryx/alteryx_tool_mappings.h"
 #include "canvas/flow_canvas_geometry.h"
+#include "model/codecs/cleanse_fields_config.h"
 #include "model/codecs/export_data_config.h"
 #include "model/codecs/field_definition.h"
 #include "model/codecs/join_table_config.h"
@@ -646,6 +647,27 @@ private:
         return notes;
     }
 
+    // A Select or cleanse of a field the input does not list stops the run at that step; said here first.
+    QStringList cleanseSourceNotes(const QString &taskId, const Json &task) {
+        QSet<QString> visited{taskId};
+        const std::optional<QList<AclField>> fields = knownInputFields(taskId, visited);
+        if (!fields || fields->isEmpty())
+            return {};
+        QStringList names;
+        for (const AclField &field : *fields)
+            names.append(field.name());
+        QStringList missing;
+        const CleanseFieldsConfig config = CleanseFieldsConfig::parse(jsonString(task, "inputData"));
+        for (const CleanseFieldConfig &field : config.fields())
+            if (!names.contains(field.sourceFieldName()) && !missing.contains(field.sourceFieldName()))
+                missing.append(field.sourceFieldName());
+        if (missing.isEmpty())
+            return {};
+        return {QStringLiteral("The input has no field %1 (it has %2), so the run stops at this step — choose the "
+                               "field in KTO.")
+                    .arg(missing.join(QStringLiteral(", ")), names.join(QStringLiteral(", ")))};
+    }
+
     static bool joinKeysComplete(const Json &task) {
         const auto config = JoinTableConfig::parse(jsonString(task, "inputData"));
         if (!config)
@@ -670,6 +692,8 @@ private:
             if (jsonString(*task, "type") == QLatin1String("Summarize"))
                 notes += textSumNotes(*row.taskId, *task);
             notes += translationNotes(*row.taskId, *task);
+            if (jsonString(*task, "type") == QLatin1String("Cleanse Fields"))
+                notes += cleanseSourceNotes(*row.taskId, *task);
             if (jsonString(*task, "type") == QLatin1String("Join Table") && !joinKeysComplete(*task)) {
                 // The keys were not read: the note that they were imported no longer holds.
                 row.note = QStringLiteral("Join keys not found in the workflow — set the key fields of both sides "

@@ -616,7 +616,7 @@ TEST_F(BuilderControllerTest, ConvertedStepsThatLoseWhatTheToolDidNeedAttentionA
          "Task002",
          "Task002: its input comes from the Comments task Task001, which holds no table"},
         {"select_unknown_field.yxmd",
-         {},
+         {{"2", "The input has no field Amt (it has Cust_Name, Amount), so the run stops at this step"}},
          "Task002",
          "Cleanse Fields Task002 changes fields its input does not have: Amt (convert to DOUBLE)"},
     };
