@@ -153,6 +153,11 @@ SummarizeMapping summarizeMapping(const AlteryxToolNode &tool, AttentionNotes &a
     if (!lost.isEmpty())
         attention.append(QStringLiteral("Not mapped: ") + lost.join(QStringLiteral(", ")) +
                          QStringLiteral(" — add them in KTO."));
+    // Summarize without a group field passes its rows through rather than totalling them.
+    if (groups.isEmpty() && !values.isEmpty())
+        attention.append(QStringLiteral("The workflow totals the whole input without a Group By field, which "
+                                        "Summarize does not compute (it passes the rows through) — add a group field "
+                                        "or compute the totals in KTO."));
     // Summarize names its value columns after their fields (or field and method when a field is taken
     // twice); the workflow's names are given back by a rename after it.
     SummarizeMapping mapping;

@@ -67,6 +67,16 @@ TEST(AlteryxToolMappings, SummarizeMapsTheActionsItComputesAlikeAndNamesTheRest)
     EXPECT_EQ(inputOf(result, "Task001"), "Region|Amount:avg,Amount:max,Id:count||0");
     EXPECT_EQ(rowOf(result, "1")->outcome, Outcome::needsAttention);
     EXPECT_EQ(rowOf(result, "1")->note, "Not mapped: Id (Count), Id (CountDistinct) — add them in KTO.");
+
+    // A grand total: Summarize without a group field would pass the rows through instead.
+    const AlteryxToKtoResult total = AlteryxToKtoWorkflowConverter::convertXml(
+        test::workflow(test::tool("1", "AlteryxSpatialPluginsGui.Summarize.Summarize",
+                                  "<Configuration><SummarizeFields><SummarizeField field=\"Amount\" action=\"Sum\"/>"
+                                  "</SummarizeFields></Configuration>")),
+        "T");
+    EXPECT_EQ(rowOf(total, "1")->outcome, Outcome::needsAttention);
+    EXPECT_TRUE(rowOf(total, "1")->note.contains("totals the whole input without a Group By field"))
+        << rowOf(total, "1")->note.toStdString();
 }
 
 // Keys come from JoinInfo blocks or from left and right field pairs; a Join whose keys are not found is
