@@ -133,10 +133,11 @@ QString selectInput(const AlteryxToolNode &tool) {
     return CleanseFieldsConfig(2, listed).serialize();
 }
 
-QString renameFieldsInput(const QList<std::pair<QString, QString>> &renames) {
+QString renameFieldsInput(const QList<FieldRename> &renames) {
     QList<CleanseFieldConfig> listed;
-    for (const auto &[from, to] : renames)
-        listed.append(CleanseFieldConfig(from, to));
+    for (const FieldRename &rename : renames)
+        listed.append(rename.type.isEmpty() ? CleanseFieldConfig(rename.from, rename.to)
+                                            : CleanseFieldConfig(rename.from, rename.to, rename.type));
     return CleanseFieldsConfig(2, listed).serialize();
 }
 

@@ -88,18 +88,61 @@ void checkExpression(const QString &sql, const QString &field, AttentionNotes &a
                              .arg(field));
 }
 
+// The SQL type a formula field's declared Alteryx type gives its values; empty for text and for a type
+// not known here, whose values keep the type the expression gives them.
+QString declaredSqlType(const QString &type, const QString &size) {
+    const QString t = type.trimmed().toLower();
+    if (t == QLatin1String("double") || t == QLatin1String("float"))
+        return QStringLiteral("DOUBLE");
+    if (t == QLatin1String("int64"))
+        return QStringLiteral("BIGINT");
+    if (t == QLatin1String("byte") || t == QLatin1String("int16") || t == QLatin1String("int32"))
+        return QStringLiteral("INTEGER");
+    if (t == QLatin1String("bool"))
+        return QStringLiteral("BOOLEAN");
+    if (t == QLatin1String("date"))
+        return QStringLiteral("DATE");
+    if (t == QLatin1String("datetime"))
+        return QStringLiteral("TIMESTAMP");
+    if (t == QLatin1String("time"))
+        return QStringLiteral("TIME");
+    if (t == QLatin1String("fixeddecimal")) {
+        // The size is written as precision.scale ("19.6").
+        static const QRegularExpression digits(QStringLiteral("^(\\d{1,2})(?:\\.(\\d{1,2}))?$"));
+        const QRegularExpressionMatch match = digits.match(size.trimmed());
+        const int precision = match.hasMatch() ? match.captured(1).toInt() : 0;
+        const int scale = match.hasMatch() ? match.captured(2).toInt() : 0;
+        if (precision < 1 || precision > 38 || scale > precision)
+            return QStringLiteral("DOUBLE");
+        return QStringLiteral("DECIMAL(%1, %2)").arg(precision).arg(scale);
+    }
+    return {};
+}
+
+// The value as the declared type, so that a number computed from text sorts and sums as a number; a
+// value that does not read as that type is empty, as a Select's conversion makes it.
+QString asDeclared(const QString &value, const QString &sqlType) {
+    if (sqlType.isEmpty())
+        return value;
+    return QStringLiteral("TRY_CAST((") + value + QStringLiteral(") AS ") + sqlType + u')';
+}
+
 // A conditional entry with one condition per IF and ELSEIF, else a plain one; each SQL part checked.
-QString defineFieldEntry(const QString &name, const QString &formula, AttentionNotes &attention) {
-    if (const auto chain = parseIfChain(formula)) {
-        for (const FieldCondition &condition : chain->conditions) {
+QString defineFieldEntry(const QString &name, const QString &formula, AttentionNotes &attention,
+                         const QString &sqlType = {}) {
+    if (auto chain = parseIfChain(formula)) {
+        for (FieldCondition &condition : chain->conditions) {
             checkExpression(condition.condition, name, attention);
             checkExpression(condition.value, name, attention);
+            condition.value = asDeclared(condition.value, sqlType);
         }
         checkExpression(chain->elseValue, name, attention);
-        return FieldDefinition(name, chain->elseValue, true, false, std::nullopt, true, chain->conditions).toString();
+        return FieldDefinition(name, asDeclared(chain->elseValue, sqlType), true, false, std::nullopt, true,
+                               chain->conditions)
+            .toString();
     }
     checkExpression(formula, name, attention);
-    return FieldDefinition(name, formula).toString();
+    return FieldDefinition(name, asDeclared(formula, sqlType)).toString();
 }
 
 // The fields a multi-row expression reads at another row ([Row-1:Balance] gives Balance).
@@ -168,7 +211,13 @@ QList<FormulaField> parseFormulaFields(const std::optional<QString> &config) {
             continue;
         const QString expression =
             cfg::firstGroup(attributes, QStringLiteral("\\bexpression=\"([^\"]*)\"")).value_or(QString());
-        fields.append({AlteryxFieldSanitize::decodeXmlEntities(expression), field});
+        const auto attribute = [&](const char *name) {
+            return cfg::firstGroup(attributes, QStringLiteral("\\b%1=\"([^\"]*)\"").arg(QLatin1String(name)))
+                .value_or(QString())
+                .trimmed();
+        };
+        fields.append(
+            {AlteryxFieldSanitize::decodeXmlEntities(expression), field, attribute("type"), attribute("size")});
     }
     return fields;
 }
@@ -185,7 +234,7 @@ QString formulaInput(const AlteryxToolNode &tool, AttentionNotes &attention) {
     const QString formula = AlteryxFieldSanitize::expressionToDuckDb(fields.first().expression);
     if (formula.isEmpty())
         return FieldDefinition(name, QStringLiteral("''")).toString();
-    return defineFieldEntry(name, formula, attention);
+    return defineFieldEntry(name, formula, attention, declaredSqlType(fields.first().type, fields.first().size));
 }
 
 QString multiRowFormulaInput(const AlteryxToolNode &tool, AttentionNotes &attention) {

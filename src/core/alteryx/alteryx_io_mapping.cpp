@@ -62,6 +62,9 @@ QString typeToExcelKey(const QString &type) {
     return QStringLiteral("string");
 }
 
+// A sheet or table written after "|||" is no part of the file's name.
+QString withoutLineage(const QString &file) { return file.section(QStringLiteral("|||"), 0, 0).trimmed(); }
+
 std::optional<CrosstabAggMethod> crossTabMethod(const std::optional<QString> &config) {
     const QString word = cfg::firstGroup(config, QStringLiteral("<Method\\s+method=\"([^\"]+)\""))
                              .value_or(QStringLiteral("sum"))
@@ -119,12 +122,22 @@ QString crossTabInput(const AlteryxToolNode &tool) {
         .encodeWithMethods();
 }
 
+QString fileTextOf(const AlteryxToolNode &tool) {
+    for (const auto &text : {cfg::attr(tool.configXml, QStringLiteral("File"), QStringLiteral("value")),
+                             cfg::tagText(tool.configXml, QStringLiteral("File")),
+                             cfg::firstGroup(tool.configXml, QStringLiteral("\\bFilePath=\"([^\"]*)\""))})
+        if (QString file = AlteryxFieldSanitize::decodeXmlEntities(text.value_or(QString())).trimmed(); !file.isEmpty())
+            return file;
+    return {};
+}
+
 DbFileEmit mapDbFileInput(const AlteryxToolNode &tool, const QString &taskId, QPointF position) {
-    const QString file = cfg::tagText(tool.configXml, QStringLiteral("File")).value_or(QString());
+    const QString file = withoutLineage(fileTextOf(tool));
     const QList<cfg::MetaField> fields = cfg::metaInfoFields(tool.configXml);
     const QList<AclField> records = cfg::aclFieldsFromMetaInfo(fields);
     DbFileEmit placed;
     placed.openTableTaskId = taskId;
+    placed.file = file;
 
     const auto lineage = excelLineage(tool.configXml);
     if (!lineage) {
@@ -169,9 +182,7 @@ DbFileEmit mapDbFileInput(const AlteryxToolNode &tool, const QString &taskId, QP
 }
 
 AlteryxTask outputDataTask(const AlteryxToolNode &tool, const QString &taskId, QPointF position) {
-    QString pathText = cfg::attr(tool.configXml, QStringLiteral("File"), QStringLiteral("value")).value_or(QString());
-    if (pathText.isEmpty())
-        pathText = cfg::tagText(tool.configXml, QStringLiteral("File")).value_or(QString());
+    QString pathText = fileTextOf(tool);
     if (pathText.isEmpty())
         pathText = tool.annotation;
     const AlteryxOutputFileMapping mapping = mapAlteryxOutputFile(pathText);

@@ -26,6 +26,24 @@ QStringList joinInfoFields(const std::optional<QString> &config, const QString &
     return fields;
 }
 
+// The keys of both sides: the JoinInfo blocks' fields, else the pairs of JoinField elements, which name
+// the left and the right field in one element.
+std::pair<QStringList, QStringList> joinKeys(const std::optional<QString> &config) {
+    std::pair<QStringList, QStringList> keys{joinInfoFields(config, QStringLiteral("Left")),
+                                             joinInfoFields(config, QStringLiteral("Right"))};
+    if (!keys.first.isEmpty() || !keys.second.isEmpty())
+        return keys;
+    for (const QHash<QString, QString> &pair : cfg::elementAttributes(config, QStringLiteral("JoinField"))) {
+        const QString left = pair.value(QStringLiteral("leftfield")).trimmed();
+        const QString right = pair.value(QStringLiteral("rightfield")).trimmed();
+        if (left.isEmpty() || right.isEmpty())
+            continue;
+        keys.first.append(AlteryxFieldSanitize::fieldName(left));
+        keys.second.append(AlteryxFieldSanitize::fieldName(right));
+    }
+    return keys;
+}
+
 struct JoinSelection {
     bool leftSeen = false;
     bool rightSeen = false;
@@ -156,9 +174,9 @@ QString buildJoinInputData(const QList<AlteryxConnection> &connections, const To
     };
     const QStringList primaryFields = selection.leftSeen ? selection.left : upstream(primary);
     const QStringList secondaryFields = selection.rightSeen ? selection.right : upstream(secondary);
-    return JoinTableConfig(joinInfoFields(join.configXml, QStringLiteral("Left")).join(u','),
-                           joinInfoFields(join.configXml, QStringLiteral("Right")).join(u','), QStringLiteral("INNER"),
-                           primary, secondary, primaryFields.join(u','), secondaryFields.join(u','))
+    const auto [leftKeys, rightKeys] = joinKeys(join.configXml);
+    return JoinTableConfig(leftKeys.join(u','), rightKeys.join(u','), QStringLiteral("INNER"), primary, secondary,
+                           primaryFields.join(u','), secondaryFields.join(u','))
         .serialize();
 }
 

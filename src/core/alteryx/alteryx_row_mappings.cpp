@@ -106,13 +106,24 @@ std::optional<QString> summarizeMethodWord(const QString &action) {
     return std::nullopt;
 }
 
+// The type of the column an aggregate gives; empty where it is the input field's own (Min, Max).
+QString summarizeColumnType(const CrosstabAggSpec &spec) {
+    switch (spec.method()) {
+    case CrosstabAggMethod::count: return QStringLiteral("BIGINT");
+    case CrosstabAggMethod::sum:
+    case CrosstabAggMethod::avg: return QStringLiteral("DOUBLE");
+    case CrosstabAggMethod::concat: return QStringLiteral("VARCHAR");
+    default: return {};
+    }
+}
+
 } // namespace
 
 SummarizeMapping summarizeMapping(const AlteryxToolNode &tool, AttentionNotes &attention) {
     QStringList groups;
     QList<CrosstabAggSpec> values;
     QStringList valueTokens;
-    QList<std::pair<QString, QString>> groupRenames;
+    QList<FieldRename> groupRenames;
     QList<std::pair<qsizetype, QString>> valueRenames; // value position, the workflow's name
     QStringList lost;
     for (const QHash<QString, QString> &entry :
@@ -129,7 +140,7 @@ SummarizeMapping summarizeMapping(const AlteryxToolNode &tool, AttentionNotes &a
         if (action.compare(QStringLiteral("GroupBy"), Qt::CaseInsensitive) == 0) {
             groups.append(name);
             if (!outputName.isEmpty() && outputName != name)
-                groupRenames.append({name, outputName});
+                groupRenames.append({name, outputName, {}, name});
         } else if (method) {
             valueTokens.append(method->isEmpty() ? name : name + u':' + *method);
             values.append(CrosstabAggSpec::parseToken(valueTokens.last()));
@@ -142,6 +153,11 @@ SummarizeMapping summarizeMapping(const AlteryxToolNode &tool, AttentionNotes &a
     if (!lost.isEmpty())
         attention.append(QStringLiteral("Not mapped: ") + lost.join(QStringLiteral(", ")) +
                          QStringLiteral(" — add them in KTO."));
+    // Summarize without a group field passes its rows through rather than totalling them.
+    if (groups.isEmpty() && !values.isEmpty())
+        attention.append(QStringLiteral("The workflow totals the whole input without a Group By field, which "
+                                        "Summarize does not compute (it passes the rows through) — add a group field "
+                                        "or compute the totals in KTO."));
     // Summarize names its value columns after their fields (or field and method when a field is taken
     // twice); the workflow's names are given back by a rename after it.
     SummarizeMapping mapping;
@@ -149,7 +165,8 @@ SummarizeMapping summarizeMapping(const AlteryxToolNode &tool, AttentionNotes &a
     const QStringList columns = SummarizeConfig(groups, values, {}, false).valueOutputNames();
     for (const auto &[at, outputName] : valueRenames)
         if (columns.value(at) != outputName)
-            mapping.renames.append({columns.value(at), outputName});
+            mapping.renames.append(
+                {columns.value(at), outputName, summarizeColumnType(values.at(at)), values.at(at).fieldName()});
     mapping.inputData = groups.join(u',') + u'|' + valueTokens.join(u',') + QStringLiteral("||0");
     return mapping;
 }

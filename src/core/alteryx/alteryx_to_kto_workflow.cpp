@@ -1,6 +1,7 @@
 #include "alteryx/alteryx_to_kto_workflow.h"
 
 #include "alteryx/alteryx_config_reader.h"
+#include "alteryx/alteryx_expression_check.h"
 #include "alteryx/alteryx_field_sanitize.h"
 #include "alteryx/alteryx_join_mapping.h"
 #include "alteryx/alteryx_pattern_collapse.h"
@@ -8,7 +9,10 @@
 #include "alteryx/alteryx_tool_kinds.h"
 #include "alteryx/alteryx_tool_mappings.h"
 #include "canvas/flow_canvas_geometry.h"
+#include "model/codecs/cleanse_fields_config.h"
 #include "model/codecs/export_data_config.h"
+#include "model/codecs/field_definition.h"
+#include "model/codecs/join_table_config.h"
 #include "model/codecs/summarize_config.h"
 #include "model/flow/flow_field_list.h"
 #include "model/codecs/text_to_columns_config.h"
@@ -54,6 +58,7 @@ struct Mapped {
     Kind kind;
     AttentionNotes attention;
     std::optional<Follower> follower;
+    QList<maps::FieldRename> renames; // of the follower, typed once the inputs are connected
 };
 
 bool anyPortFrom(const QList<AlteryxConnection> &connections, const QString &toolId, const QStringList &ports) {
@@ -110,6 +115,10 @@ Review classify(Kind kind, const AlteryxToolNode &tool, const AlteryxTask &task)
     case Kind::fileOutput: {
         if (task.exportFilename.trimmed().isEmpty())
             return manual(QStringLiteral("No export path found — set destination before running."));
+        if (maps::fileTextOf(tool).isEmpty())
+            return manual(QStringLiteral("The workflow names no file for this output; the tool's name %1 was taken "
+                                         "as the file name — choose the destination before running.")
+                              .arg(task.exportFilename.trimmed()));
         // A path taken from a workflow is only a suggestion until the user has seen it.
         const ExportDataFormat format = ExportDataConfig::parseFormat(task.inputData, ExportDataFormat::csv);
         const QString file = task.exportFilename.trimmed();
@@ -175,6 +184,7 @@ public:
             if (!absorbed.contains(tool.toolId))
                 placeTool(tool);
         writeConnections();
+        typeRenamedFields();
         completeTwoInputTasks();
         reviewAgainstInputs();
 
@@ -298,8 +308,19 @@ private:
                        QStringLiteral("Excel path/sheet from MetaInfo — confirm file path and run Import."), stands));
         else
             addRow(tool, taskId + QStringLiteral(" · Open Table"), taskId, Outcome::needsAttention,
-                   withDuplicateNote(
-                       QStringLiteral("No xlsx lineage — Open Table only; create/load the table manually."), stands));
+                   withDuplicateNote(openTableNote(placed), stands));
+    }
+
+    // What the Open Table of an Input Data tool opens, and where that name came from.
+    static QString openTableNote(const maps::DbFileEmit &placed) {
+        const QString table = placed.tasks.isEmpty() ? QString() : placed.tasks.last().inputData;
+        if (placed.file.isEmpty())
+            return QStringLiteral("The workflow names no file here, so the Open Table opens the table \"%1\", named "
+                                  "after the tool — load that table or choose the one that holds the data.")
+                .arg(table);
+        return QStringLiteral("No xlsx lineage — Open Table only: the workflow reads %1, and the step opens the "
+                              "table \"%2\" — load the file into it or choose the table that holds it.")
+            .arg(placed.file, table);
     }
 
     Mapped buildMapped(const AlteryxToolNode &tool, Kind kind, const QString &taskId) const {
@@ -354,6 +375,7 @@ private:
             task.inputData = summary.inputData;
             if (!summary.renames.isEmpty())
                 mapped.follower = namesFollower(taskId, position, summary.renames);
+            mapped.renames = summary.renames;
             break;
         }
         case Kind::multiRowFormula:
@@ -384,14 +406,13 @@ private:
     }
 
     // Summarize names its columns after their fields: a rename after it gives them the workflow's names.
-    static Follower namesFollower(const QString &taskId, QPointF position,
-                                  const QList<std::pair<QString, QString>> &renames) {
+    static Follower namesFollower(const QString &taskId, QPointF position, const QList<maps::FieldRename> &renames) {
         AlteryxTask names{taskId + QStringLiteral("_Names"), QStringLiteral("Cleanse Fields"),
                           maps::renameFieldsInput(renames)};
         names.position = position + QPointF(0, kFollowerOffset);
         QStringList pairs;
-        for (const auto &[from, to] : renames)
-            pairs.append(from + QStringLiteral(" as ") + to);
+        for (const maps::FieldRename &rename : renames)
+            pairs.append(rename.from + QStringLiteral(" as ") + rename.to);
         return {names, QStringLiteral("The workflow's output names are given by %1 (%2).")
                            .arg(names.id, pairs.join(QStringLiteral(", ")))};
     }
@@ -405,6 +426,8 @@ private:
             addTask(mapped.follower->task);
             ++mapped_;
             inputConnections_.append({mapped.task.id, mapped.follower->task.id});
+            if (!mapped.renames.isEmpty())
+                renamesToType_.append({mapped.follower->task.id, mapped.task.id, mapped.renames});
             inputTaskOfTool_.insert(tool.toolId, mapped.task.id);
             placedAs +=
                 QStringLiteral(" + ") + mapped.follower->task.id + QStringLiteral(" · ") + mapped.follower->task.type;
@@ -509,6 +532,32 @@ private:
         return {};
     }
 
+    // A renamed column that holds its input field's values (a group field, a Min or Max) is declared with
+    // that field's type where a task upstream lists it, so a number is not declared text.
+    void typeRenamedFields() {
+        for (auto &[namesId, taskId, renames] : renamesToType_) {
+            for (maps::FieldRename &rename : renames)
+                if (rename.type.isEmpty()) {
+                    QSet<QString> visited;
+                    rename.type = cleanseTypeOfCategory(upstreamCategory(taskId, rename.inputField, visited));
+                }
+            if (Json *task = taskJson(namesId))
+                (*task)["inputData"] = toStd(maps::renameFieldsInput(renames));
+        }
+    }
+
+    static QString cleanseTypeOfCategory(const QString &category) {
+        if (category == QLatin1String("Numeric"))
+            return QStringLiteral("DOUBLE");
+        if (category == QLatin1String("Date"))
+            return QStringLiteral("DATE");
+        if (category == QLatin1String("Datetime"))
+            return QStringLiteral("TIMESTAMP");
+        if (category == QLatin1String("Logical"))
+            return QStringLiteral("BOOLEAN");
+        return {};
+    }
+
     // The stand-ins (Comment stubs) upstream of the task, nearest first.
     QStringList standInsUpstream(const QString &taskId) {
         QStringList standIns;
@@ -543,6 +592,90 @@ private:
         return notes;
     }
 
+    // The fields the task's input has, as the nearest task upstream lists them, through the steps that keep
+    // their input's fields as they are; none when a step between changes them or the input is not one task's.
+    std::optional<QList<AclField>> knownInputFields(const QString &taskId, QSet<QString> &visited) {
+        const QStringList sources = sourcesOf(taskId);
+        if (sources.size() != 1 || visited.contains(sources.first()))
+            return std::nullopt;
+        visited.insert(sources.first());
+        const Json *source = taskJson(sources.first());
+        if (!source)
+            return std::nullopt;
+        if (QList<AclField> listed = outputFieldsFromWorkflowJson(source->value("outputFieldList", Json()));
+            !listed.isEmpty())
+            return listed;
+        static const QStringList keepsFields{QStringLiteral("Extract Data"), QStringLiteral("Sort Data"),
+                                             QStringLiteral("Unique"), QStringLiteral("Define Field")};
+        if (!keepsFields.contains(jsonString(*source, "type")))
+            return std::nullopt;
+        return knownInputFields(sources.first(), visited);
+    }
+
+    // What the engine's binder refuses in a translated filter or formula: the import's translation rules
+    // leave functions and operators of the workflow's language as written, which the run would only fail on.
+    QStringList translationNotes(const QString &taskId, const Json &task) {
+        const QString type = jsonString(task, "type");
+        QList<std::pair<QString, QString>> parts; // what it is, the SQL
+        if (type == QLatin1String("Extract Data")) {
+            parts.append({QStringLiteral("The filter condition"), jsonString(task, "filter")});
+        } else if (type == QLatin1String("Define Field")) {
+            const auto definition = FieldDefinition::fromString(jsonString(task, "inputData"));
+            if (!definition)
+                return {};
+            const QString of = QStringLiteral("The formula for ") + definition->fieldName();
+            for (const FieldCondition &condition : definition->conditions()) {
+                parts.append({of, condition.condition});
+                parts.append({of, condition.value});
+            }
+            parts.append({of, definition->formula()});
+        }
+        QSet<QString> visited{taskId};
+        const std::optional<QList<AclField>> fields =
+            parts.isEmpty() ? std::nullopt : knownInputFields(taskId, visited);
+        QStringList notes;
+        for (const auto &[what, sql] : parts) {
+            // A text that is not one expression has its own note already.
+            if (!AlteryxFieldSanitize::isOneSqlExpression(sql))
+                continue;
+            if (const auto refusal = alteryxTranslationRefusal(sql, fields)) {
+                const QString note = what + QStringLiteral(": ") + *refusal + QStringLiteral(" — rewrite it in KTO.");
+                if (!notes.contains(note))
+                    notes.append(note);
+            }
+        }
+        return notes;
+    }
+
+    // A Select or cleanse of a field the input does not list stops the run at that step; said here first.
+    QStringList cleanseSourceNotes(const QString &taskId, const Json &task) {
+        QSet<QString> visited{taskId};
+        const std::optional<QList<AclField>> fields = knownInputFields(taskId, visited);
+        if (!fields || fields->isEmpty())
+            return {};
+        QStringList names;
+        for (const AclField &field : *fields)
+            names.append(field.name());
+        QStringList missing;
+        const CleanseFieldsConfig config = CleanseFieldsConfig::parse(jsonString(task, "inputData"));
+        for (const CleanseFieldConfig &field : config.fields())
+            if (!names.contains(field.sourceFieldName()) && !missing.contains(field.sourceFieldName()))
+                missing.append(field.sourceFieldName());
+        if (missing.isEmpty())
+            return {};
+        return {QStringLiteral("The input has no field %1 (it has %2), so the run stops at this step — choose the "
+                               "field in KTO.")
+                    .arg(missing.join(QStringLiteral(", ")), names.join(QStringLiteral(", ")))};
+    }
+
+    static bool joinKeysComplete(const Json &task) {
+        const auto config = JoinTableConfig::parse(jsonString(task, "inputData"));
+        if (!config)
+            return false;
+        const QStringList primary = config->primaryKeys().split(u',', Qt::SkipEmptyParts);
+        return !primary.isEmpty() && primary.size() == config->secondaryKeys().split(u',', Qt::SkipEmptyParts).size();
+    }
+
     // What only the written connections tell: a step fed through a stand-in gets no rows of the
     // workflow's (or no table at all), and a Sum over a field that arrives as text cannot run.
     void reviewAgainstInputs() {
@@ -558,6 +691,15 @@ private:
                                  .arg(standIns.join(QStringLiteral(", "))));
             if (jsonString(*task, "type") == QLatin1String("Summarize"))
                 notes += textSumNotes(*row.taskId, *task);
+            notes += translationNotes(*row.taskId, *task);
+            if (jsonString(*task, "type") == QLatin1String("Cleanse Fields"))
+                notes += cleanseSourceNotes(*row.taskId, *task);
+            if (jsonString(*task, "type") == QLatin1String("Join Table") && !joinKeysComplete(*task)) {
+                // The keys were not read: the note that they were imported no longer holds.
+                row.note = QStringLiteral("Join keys not found in the workflow — set the key fields of both sides "
+                                          "in KTO Join before running.");
+                row.outcome = Outcome::needsAttention;
+            }
             if (notes.isEmpty())
                 continue;
             row.outcome = Outcome::needsAttention;
@@ -577,6 +719,12 @@ private:
     QList<const AlteryxToolNode *> joins_;
     QList<const AlteryxToolNode *> findReplaces_;
     QList<std::pair<QString, QString>> inputConnections_;
+    struct RenamesToType {
+        QString namesTaskId;
+        QString taskId; // the task whose input the renamed fields come from
+        QList<maps::FieldRename> renames;
+    };
+    QList<RenamesToType> renamesToType_;
     int mapped_ = 0;
     int comments_ = 0;
 };

@@ -37,10 +37,17 @@ namespace alteryx_mappings {
 QString filterExpression(const AlteryxToolNode &tool);
 QString sortInput(const AlteryxToolNode &tool);
 QString uniqueInput(const AlteryxToolNode &tool, const QList<AlteryxConnection> &connections);
+// One column given another name; type is what the column holds, or empty when only the input can tell.
+struct FieldRename {
+    QString from;
+    QString to;
+    QString type;
+    QString inputField; // the input field whose type the column keeps when type is empty
+};
 // The Summarize configuration, and the renames from its columns to the names the workflow gives them.
 struct SummarizeMapping {
     QString inputData;
-    QList<std::pair<QString, QString>> renames;
+    QList<FieldRename> renames;
 };
 SummarizeMapping summarizeMapping(const AlteryxToolNode &tool, AttentionNotes &attention);
 QString unionInput(const AlteryxToolNode &tool);
@@ -51,6 +58,8 @@ bool textToColumnsSplitToRows(const AlteryxToolNode &tool);
 struct FormulaField {
     QString expression;
     QString field;
+    QString type; // the declared output type as written ("Double", "V_String"), empty when none
+    QString size;
 };
 QList<FormulaField> parseFormulaFields(const std::optional<QString> &config);
 QString formulaInput(const AlteryxToolNode &tool, AttentionNotes &attention);
@@ -71,15 +80,19 @@ SelectFields parseSelectFields(const std::optional<QString> &config);
 QString selectInput(const AlteryxToolNode &tool);
 QString selectNote(const AlteryxToolNode &tool);
 QString cleanseMacroInput(const AlteryxToolNode &tool);
-// Cleanse Fields that only renames (from, to); every other field passes through.
-QString renameFieldsInput(const QList<std::pair<QString, QString>> &renames);
+// Cleanse Fields that only renames, declaring each renamed field with its type (text when none is given);
+// every other field passes through.
+QString renameFieldsInput(const QList<FieldRename> &renames);
 
 // CrossTab into Crosstab.
 QString crossTabInput(const AlteryxToolNode &tool);
 
 // The edges: Input Data (one or two tasks), Output Data, Text Input and a collapsed REST group.
+// The file an Input or Output Data tool names, wherever its configuration gives it; empty when it names none.
+QString fileTextOf(const AlteryxToolNode &tool);
 struct DbFileEmit {
     QString openTableTaskId;
+    QString file; // the file the tool reads, without a sheet after "|||"; empty when it names none
     QList<AlteryxTask> tasks;
     std::optional<std::pair<QString, QString>> connection; // Import Data to Open Table
 };

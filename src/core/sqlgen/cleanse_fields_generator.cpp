@@ -7,6 +7,7 @@
 #include "text/duckdb_cast_sql.h"
 
 #include <QHash>
+#include <QSet>
 #include <stdexcept>
 
 namespace kto {
@@ -115,6 +116,7 @@ struct CleanseSelect {
     QStringList changedNames;
     QStringList excluded; // source names the wildcard leaves out, in insertion order
     QStringList problems;
+    QStringList notFound; // configured changes of fields the input does not have, described
 
     void exclude(const QString &name) {
         if (!excluded.contains(name))
@@ -171,13 +173,30 @@ CleanseSelect gatherFields(const CleanseFieldsConfig &config, const QList<AclFie
         }
         return select;
     }
+    QSet<QString> inputNames;
     for (const AclField &input : inputFields) {
+        inputNames.insert(input.name());
         select.exclude(input.name());
         if (const CleanseFieldConfig *field = bySource.value(input.name()))
             select.add(*field, &input);
         else
             select.add(CleanseFieldConfig(input.name(), input.name(), normalizeAclTypeToCleanseType(input.type())),
                        &input);
+    }
+    // A change of a field the input does not have would be left out without a word; the editor marks a
+    // vanished field missing, which is the user's choice to keep.
+    for (const QString &source : configuredOrder) {
+        const CleanseFieldConfig &field = *bySource.value(source);
+        if (inputNames.contains(source) || field.missingSource() || field.isPassthrough() || source.trimmed().isEmpty())
+            continue;
+        QStringList changes;
+        if (field.hasRename())
+            changes.append(QStringLiteral("rename to ") + field.outputFieldName());
+        if (field.convertTypeEnabled())
+            changes.append(QStringLiteral("convert to ") + field.formattedOutputTypeSql());
+        if (changes.isEmpty())
+            changes.append(QStringLiteral("cleanse"));
+        select.notFound.append(source + QStringLiteral(" (") + changes.join(QStringLiteral(", ")) + u')');
     }
     return select;
 }
@@ -309,6 +328,10 @@ QString generateCleanseFieldsSql(const TaskSqlContext &context) {
     const QString create = QStringLiteral("CREATE OR REPLACE TABLE ") + output + QStringLiteral(" AS\n");
 
     const CleanseSelect select = gatherFields(config, inputFieldsOf(context));
+    if (!select.notFound.isEmpty())
+        return sql + failingStepSql(QStringLiteral("Cleanse Fields %1 changes fields its input does not have: %2 — "
+                                                   "choose them again in the step or remove their settings.")
+                                        .arg(task.name, select.notFound.join(QStringLiteral(", "))));
     if (select.expressions.isEmpty() && select.excluded.isEmpty()) {
         if (context.high())
             sql += QStringLiteral("-- Warning: no input field metadata; selecting all columns\n");

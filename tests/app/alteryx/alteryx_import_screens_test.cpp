@@ -158,3 +158,33 @@ TEST_F(AlteryxImportPage, TheReviewSaysWhatAStepLostAndTheSidebarShowsTheToolsNa
         },
         3000));
 }
+
+// The tiles of the review say what a converted step could not take over, a function the engine lacks, and
+// where an input's table and an output's file came from.
+TEST_F(AlteryxImportPage, TheReviewTilesNameWhatWasNotTranslatedAndWhereTheFilesCameFrom) {
+    const struct {
+        const char *fixture;
+        const char *tile;
+        const char *text;
+    } cases[] = {
+        {"untranslated_functions.yxmd", "tile_2", "REGEX_Match is no function of the engine"},
+        {"untranslated_functions.yxmd", "tile_4", "DateTimeDiff is no function of the engine"},
+        {"file_paths.yxmd", "tile_1", "the workflow reads C:\\Data\\raw customers.csv"},
+        {"file_paths.yxmd", "tile_3", "Export Data (csv) path imported"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.fixture) + " " + c.tile);
+        whenModal<AlteryxImportNameDialog>([](AlteryxImportNameDialog *d) {
+            d->field()->setText("Reviewed");
+            d->findChild<QPushButton *>("importButton")->click();
+        });
+        coordinator()->importFile(test::fixturesDir() + "/alteryx/" + c.fixture);
+        AlteryxImportReviewPanel *panel = coordinator()->panel();
+        ASSERT_NE(panel, nullptr);
+        QWidget *tile = panel->findChild<QWidget *>(c.tile);
+        ASSERT_NE(tile, nullptr);
+        const QStringList texts = labelTexts(tile);
+        EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [&](const QString &text) { return text.contains(c.text); }))
+            << texts.join('\n').toStdString();
+    }
+}

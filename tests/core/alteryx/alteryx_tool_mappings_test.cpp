@@ -67,6 +67,50 @@ TEST(AlteryxToolMappings, SummarizeMapsTheActionsItComputesAlikeAndNamesTheRest)
     EXPECT_EQ(inputOf(result, "Task001"), "Region|Amount:avg,Amount:max,Id:count||0");
     EXPECT_EQ(rowOf(result, "1")->outcome, Outcome::needsAttention);
     EXPECT_EQ(rowOf(result, "1")->note, "Not mapped: Id (Count), Id (CountDistinct) — add them in KTO.");
+
+    // A grand total: Summarize without a group field would pass the rows through instead.
+    const AlteryxToKtoResult total = AlteryxToKtoWorkflowConverter::convertXml(
+        test::workflow(test::tool("1", "AlteryxSpatialPluginsGui.Summarize.Summarize",
+                                  "<Configuration><SummarizeFields><SummarizeField field=\"Amount\" action=\"Sum\"/>"
+                                  "</SummarizeFields></Configuration>")),
+        "T");
+    EXPECT_EQ(rowOf(total, "1")->outcome, Outcome::needsAttention);
+    EXPECT_TRUE(rowOf(total, "1")->note.contains("totals the whole input without a Group By field"))
+        << rowOf(total, "1")->note.toStdString();
+}
+
+// Keys come from JoinInfo blocks or from left and right field pairs; a Join whose keys are not found is
+// not reviewed as imported.
+TEST(AlteryxToolMappings, JoinKeysComeFromEitherFormOrTheJoinNeedsAttention) {
+    const struct {
+        const char *configuration;
+        const char *leftKeys;
+        const char *rightKeys;
+        const char *note;
+    } cases[] = {
+        {"<JoinField LeftField=\"Cust ID\" RightField=\"ID\"/><JoinField RightField=\"Day\" LeftField=\"Date\"/>",
+         "Cust_ID,Date", "ID,Day", "Join keys/fields imported"},
+        {"<JoinInfo connection=\"Left\"><Field field=\"A\"/></JoinInfo>", "A", "", "Join keys not found"},
+        {"", "", "", "Join keys not found in the workflow — set the key fields of both sides in KTO Join"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.configuration);
+        const AlteryxToKtoResult result = AlteryxToKtoWorkflowConverter::convertXml(
+            test::workflow(test::tool("1", "AlteryxBasePluginsGui.TextInput.TextInput") +
+                               test::tool("2", "AlteryxBasePluginsGui.TextInput.TextInput") +
+                               test::tool("3", "AlteryxBasePluginsGui.Join.Join",
+                                          QString("<Configuration>%1</Configuration>").arg(c.configuration)),
+                           test::connection("1", "3", "Output", "Left") +
+                               test::connection("2", "3", "Output", "Right")),
+            "J");
+        const auto join = JoinTableConfig::parse(inputOf(result, "Task003"));
+        ASSERT_TRUE(join.has_value());
+        EXPECT_EQ(join->primaryKeys(), c.leftKeys);
+        EXPECT_EQ(join->secondaryKeys(), c.rightKeys);
+        EXPECT_TRUE(rowOf(result, "3")->note.startsWith(c.note)) << rowOf(result, "3")->note.toStdString();
+        EXPECT_EQ(rowOf(result, "3")->outcome,
+                  QString(c.note).startsWith("Join keys/") ? Outcome::mappedDirect : Outcome::needsAttention);
+    }
 }
 
 TEST(AlteryxToolMappings, JoinAndFindReplaceNameTheirInputsInOrder) {
@@ -104,7 +148,7 @@ TEST(AlteryxToolMappings, FormulasBecomeOneDefineFieldEntry) {
     const AlteryxToKtoResult result = test::convertFixture("formulas.yxmd");
     const std::pair<const char *, const char *> entries[] = {
         {"Task001", "Band|'Low'|1|Amount > 100|'High'"},
-        {"Task002", "Total|Qty * Price"},
+        {"Task002", "Total|TRY_CAST((Qty * Price) AS DOUBLE)"}, // the declared type
         // A running sum of the tool's own field: Fetch would read a field that does not exist yet.
         {"Task003", "RunningSum|SUM(Amount) OVER (ORDER BY rowid ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW)"},
         {"Task004", "Net|''"},
@@ -138,6 +182,8 @@ TEST(AlteryxToolMappings, AnIfChainGivesOneConditionPerBranch) {
         {"IF [A] &gt; 1 THEN IF [B] THEN 'p' ELSE 'q' ENDIF ELSE 'z' ENDIF",
          "F|'z'|1|A > 1|IF B THEN 'p' ELSE 'q' ENDIF", Outcome::needsAttention},
         {"IF [A] &gt; 1 THEN 'x' ENDIF", "F|IF A > 1 THEN 'x' ENDIF", Outcome::needsAttention},
+        // The input's fields are not known here, but a function the engine lacks is found all the same.
+        {"IF ToNumber([A]) &gt; 1 THEN 'x' ELSE 'z' ENDIF", "F|'z'|1|ToNumber(A) > 1|'x'", Outcome::needsAttention},
     };
     for (const auto &c : cases) {
         const AlteryxToKtoResult result = AlteryxToKtoWorkflowConverter::convertXml(

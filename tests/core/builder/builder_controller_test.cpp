@@ -14,6 +14,7 @@
 #include "project/table_metadata_registry.h"
 #include "model/settings/app_settings.h"
 #include "editors/task_edit_apply.h"
+#include "model/codecs/cleanse_fields_config.h"
 #include "sqlgen/extract_append.h"
 #include "support/engine_gate.h"
 #include "support/slow_build.h"
@@ -489,6 +490,113 @@ TEST_F(BuilderControllerTest, AConvertedSummarizeKeepsTheWorkflowsOutputNamesFor
               QStringList({"North|100|50", "South|70|NULL"}));
 }
 
+// One field under several actions: each action is computed under the name the workflow gives it, and the
+// renamed columns are declared with a number's type, not as text.
+TEST_F(BuilderControllerTest, AConvertedSummarizeComputesEveryActionOfOneFieldUnderItsOwnName) {
+    const AlteryxToKtoResult result = test::convertFixture("summarize_actions.yxmd");
+    ASSERT_TRUE(page->importConvertedAlteryxWorkflow(result, "Figures"));
+    runAndWait([&] { page->runCode(); });
+    EXPECT_TRUE(dialogs.failures.isEmpty()) << dialogs.failures.join('\n').toStdString();
+    EXPECT_EQ(rows("SELECT Grp, Avg_Amount, Min_Amount, Max_Amount, CountNonNull_Amount, Sum_Qty FROM Task002_Names "
+                   "ORDER BY Grp"),
+              QStringList({"A|20|10|30|2|7", "B|6.25|5|7.5|2|8"}));
+    const CleanseFieldsConfig names = CleanseFieldsConfig::parse(page->flow().task("Task002_Names")->inputData);
+    ASSERT_EQ(names.fields().size(), 5);
+    for (const CleanseFieldConfig &field : names.fields())
+        EXPECT_NE(field.outputFieldType().toStdString(), "VARCHAR") << field.outputFieldName().toStdString();
+}
+
+// Settings written in the forms other authors' files use come through, and the run gives the workflow's rows:
+// join keys as left and right field pairs, and a Formula's declared Double over text, sorted as numbers.
+TEST_F(BuilderControllerTest, ConvertedKeysAndDeclaredTypesGiveTheWorkflowsRows) {
+    const struct {
+        const char *fixture;
+        const char *sql;
+        QStringList rows;
+    } cases[] = {
+        {"join_field_pairs.yxmd", "SELECT ID, Name, Total FROM Task003 ORDER BY ID", {"2|Bo|40", "3|Cy|7.5"}},
+        {"formula_declared_type.yxmd",
+         "SELECT Province, Revenue FROM Task003 ORDER BY rowid",
+         {"Quebec|95", "Ontario|120", "BC|1000"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const AlteryxToKtoResult result = test::convertFixture(c.fixture);
+        for (const AlteryxImportMappingRow &row : result.mappingRows)
+            EXPECT_FALSE(row.note.contains("not found")) << row.note.toStdString();
+        ASSERT_TRUE(page->importConvertedAlteryxWorkflow(result, QString(c.fixture).section('.', 0, 0)));
+        dialogs.failures.clear();
+        runAndWait([&] { page->runCode(); });
+        EXPECT_TRUE(dialogs.failures.isEmpty()) << dialogs.failures.join('\n').toStdString();
+        EXPECT_EQ(rows(c.sql), c.rows);
+    }
+}
+
+// A file given in a FilePath attribute, or with a sheet after "|||", names the table and the export; the
+// review says where each name came from.
+TEST_F(BuilderControllerTest, ConvertedInputsAndOutputsReadTheirFilesWhereverTheWorkflowGivesThem) {
+    const AlteryxToKtoResult result = test::convertFixture("file_paths.yxmd");
+    EXPECT_EQ(test::inputOf(result, "Task001"), "raw customers.csv");
+    EXPECT_EQ(test::inputOf(result, "Task002"), "regions.xls");
+    EXPECT_EQ(test::taskOf(result, "Task002")["outputTableName"], "regions_xls");
+    EXPECT_EQ(test::inputOf(result, "Task003"), "csv|C:\\Reports\\customers out");
+    EXPECT_EQ(test::rowOf(result, "1")->note,
+              "No xlsx lineage — Open Table only: the workflow reads C:\\Data\\raw customers.csv, and the step opens "
+              "the table \"raw customers.csv\" — load the file into it or choose the table that holds it.");
+    EXPECT_EQ(test::rowOf(result, "3")->note,
+              "Export Data (csv) path imported — confirm the destination before running.");
+
+    // The user loads the file into the table the review names and chooses a folder for the export.
+    manager.execute("CREATE TABLE \"raw customers.csv\" AS SELECT * FROM (VALUES ('Ann'), ('Bo')) v(Name)");
+    page->reloadTables();
+    ASSERT_TRUE(page->importConvertedAlteryxWorkflow(result, "Paths"));
+    const QString target = dir.filePath("customers out.csv");
+    page->editTask("Task003", [&](RaruzazizTask &task) {
+        task.inputData = "csv|" + dir.filePath("customers out");
+        task.exportFilename = target;
+    });
+    runAndWait([&] { page->runCode(); });
+    EXPECT_EQ(status("Task001"), TaskStatus::completed);
+    EXPECT_EQ(status("Task003"), TaskStatus::completed);
+    QFile csv(target);
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(csv.readAll()).trimmed().split('\n').size(), 3);
+}
+
+// A translated filter or formula the engine cannot bind is marked at import with what was not translated,
+// where the review said "Nothing to do." and the run failed with the engine's raw message; a sound one stays
+// as it was.
+TEST_F(BuilderControllerTest, ConvertedExpressionsTheEngineCannotBindNeedAttentionNamingWhatWasNotTranslated) {
+    const AlteryxToKtoResult result = test::convertFixture("untranslated_functions.yxmd");
+    const QString rewrite = " — rewrite it in KTO.";
+    const struct {
+        const char *toolId;
+        QString note;
+    } cases[] = {
+        {"2", "The filter condition: REGEX_Match is no function of the engine, so it was not translated" + rewrite},
+        {"3", "The formula for Full_Name: the engine cannot compute it as translated (No function matches the given "
+              "name and argument types '+(VARCHAR, STRING_LITERAL)')" +
+                  rewrite},
+        {"4", "The formula for Tenure: DateTimeDiff is no function of the engine, so it was not translated" + rewrite},
+        {"5", "Nothing to do."},
+    };
+    for (const auto &c : cases) {
+        const AlteryxImportMappingRow *row = test::rowOf(result, c.toolId);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->note.toStdString(), c.note.toStdString()) << c.toolId;
+        EXPECT_EQ(row->outcome, c.note.startsWith("Nothing") ? AlteryxImportOutcome::mappedDirect
+                                                             : AlteryxImportOutcome::needsAttention)
+            << c.toolId;
+    }
+    ASSERT_TRUE(page->importConvertedAlteryxWorkflow(result, "Staff"));
+    runAndWait([&] { page->runCode(); });
+    ASSERT_EQ(dialogs.failures.size(), 1);
+    EXPECT_EQ(status("Task001"), TaskStatus::completed);
+    EXPECT_EQ(status("Task002"), TaskStatus::failed);
+    for (const QString id : {"Task003", "Task004", "Task005"})
+        EXPECT_NE(status(id), TaskStatus::completed) << id.toStdString();
+}
+
 // What a mapping loses is said on its row, and the run then stops at that step instead of reporting success.
 TEST_F(BuilderControllerTest, ConvertedStepsThatLoseWhatTheToolDidNeedAttentionAndStopTheRunThere) {
     const QString standIn = "Its input comes through Task001, which stands in for a tool";
@@ -507,6 +615,10 @@ TEST_F(BuilderControllerTest, ConvertedStepsThatLoseWhatTheToolDidNeedAttentionA
          {{"2", standIn}, {"3", standIn}},
          "Task002",
          "Task002: its input comes from the Comments task Task001, which holds no table"},
+        {"select_unknown_field.yxmd",
+         {{"2", "The input has no field Amt (it has Cust_Name, Amount), so the run stops at this step"}},
+         "Task002",
+         "Cleanse Fields Task002 changes fields its input does not have: Amt (convert to DOUBLE)"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.fixture);

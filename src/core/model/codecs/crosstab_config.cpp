@@ -117,11 +117,12 @@ CrosstabConfig CrosstabConfig::parse(const QString &text) {
 }
 
 QList<CrosstabAggSpec> CrosstabConfig::parseValueSpecs(const QString &segment) {
-    // The old comma form with methods; anything else holding ":" without ";" is one token, so that a
-    // concat separator that is itself a comma stays in one piece.
+    // The old comma form with methods, where a bare name is a sum ("Amount:avg,Amount:max,Qty"); anything
+    // else holding ":" without ";" is one token, so that a concat separator that is itself a comma stays in
+    // one piece.
     static const QRegularExpression oldMethodList(
-        QStringLiteral("^[^;]+:(sum|avg|average|count|min|max|first|last)"
-                       "(,[^;]+:(sum|avg|average|count|min|max|first|last))*$"),
+        QStringLiteral("^[^;:,]+(:(sum|avg|average|count|min|max|first|last))?"
+                       "(,[^;:,]+(:(sum|avg|average|count|min|max|first|last))?)*$"),
         QRegularExpression::CaseInsensitiveOption);
     const QString text = segment.trimmed();
     if (text.isEmpty())

@@ -23,6 +23,10 @@ TEST(SummarizeConfig, ReadsPartsAndPresort) {
     EXPECT_FALSE(SummarizeConfig::parse("Region|Amount|| FALSE ").presort());
     EXPECT_TRUE(SummarizeConfig::parse("Region|Amount||yes").presort());
     EXPECT_EQ(SummarizeConfig::parse(""), SummarizeConfig());
+    // The comma form with methods may leave a sum bare.
+    EXPECT_EQ(SummarizeConfig::parse("Grp|Amount:avg,Amount:MAX,Qty||0").valueSpecs(),
+              QList<CrosstabAggSpec>(
+                  {CrosstabAggSpec("Amount", M::avg), CrosstabAggSpec("Amount", M::max), CrosstabAggSpec("Qty")}));
 }
 
 TEST(SummarizeConfig, WritersRoundTrip) {
