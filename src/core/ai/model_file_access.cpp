@@ -15,19 +15,27 @@ namespace kto {
 
 namespace {
 
-// The path with every link of its existing part resolved, so a link cannot lead out of the folder.
-QString resolvedPath(const QString &path) {
-    QString existing = QDir::cleanPath(path);
-    QString rest;
-    while (!existing.isEmpty() && !QFileInfo::exists(existing)) {
+// Where an absolute path really leads, as the system follows it: the links of its existing part resolved,
+// so a ".." after a link goes up from where the link points. None where that cannot be told before the
+// read: a link that points at nothing yet, or a ".." behind a part that does not exist.
+std::optional<QString> resolvedPath(const QString &path) {
+    QString existing = path;
+    QStringList rest;
+    while (!QFileInfo::exists(existing)) {
+        if (QFileInfo(existing).isSymLink())
+            return std::nullopt;
         const qsizetype slash = existing.lastIndexOf(QLatin1Char('/'));
-        if (slash <= 0)
-            return QDir::cleanPath(path);
-        rest = existing.mid(slash) + rest;
-        existing = existing.left(slash);
+        if (slash < 0)
+            return std::nullopt;
+        rest.prepend(existing.mid(slash + 1));
+        existing = slash == 0 ? QStringLiteral("/") : existing.left(slash);
     }
+    if (rest.contains(QStringLiteral("..")))
+        return std::nullopt;
     const QString canonical = QFileInfo(existing).canonicalFilePath();
-    return QDir::cleanPath((canonical.isEmpty() ? existing : canonical) + rest);
+    if (canonical.isEmpty())
+        return std::nullopt;
+    return QDir::cleanPath(canonical + QLatin1Char('/') + rest.join(QLatin1Char('/')));
 }
 
 bool isInside(const QString &path, const QString &folder) {
@@ -112,10 +120,11 @@ std::optional<QStringList> argumentPaths(const Json &function) {
 }
 
 void checkPlace(const QString &path, const QString &projectFolder, QList<ModelFileRead> &reads) {
-    reads.append({path, isPlaceInsideProject(path, projectFolder)
-                            ? std::nullopt
-                            : std::optional<QString>(QStringLiteral("reads \"") + path +
-                                                     QStringLiteral("\", outside the project's folder."))});
+    const QString verb = QStringLiteral("reads");
+    const std::optional<QString> problem = modelPlaceProblem(verb, path, projectFolder);
+    reads.append({path, problem
+                            ? std::optional<QString>(verb + QStringLiteral(" \"") + path + QLatin1Char('"') + *problem)
+                            : std::nullopt});
 }
 
 void walkTree(const Json &node, const QString &projectFolder, QList<ModelFileRead> &reads) {
@@ -220,13 +229,14 @@ bool insideWithSlashes(const QString &place, const QString &projectFolder) {
     if (path == QLatin1String("~") || path.startsWith(QLatin1String("~/")))
         path = QDir::homePath() + path.mid(1);
     // The engine reads a relative path from the process's working folder.
-    path = resolvedPath(QDir::current().absoluteFilePath(path));
-    const QString folder = resolvedPath(QDir(projectFolder).absolutePath());
-    if (path == folder || !isInside(path, folder))
+    const std::optional<QString> resolved = resolvedPath(QDir::current().absoluteFilePath(path));
+    const std::optional<QString> folder = resolvedPath(QDir(projectFolder).absolutePath());
+    if (!resolved || !folder || *resolved == *folder || !isInside(*resolved, *folder))
         return false;
     // A project saved in a folder that holds the settings (the home folder) reaches no key through it.
-    const QString settings = resolvedPath(QDir(UserFolders::appSupport()).absolutePath());
-    return isInside(folder, settings) || !isInside(path, settings);
+    const QString supportFolder = QDir(UserFolders::appSupport()).absolutePath();
+    const QString settings = resolvedPath(supportFolder).value_or(QDir::cleanPath(supportFolder));
+    return isInside(*folder, settings) || !isInside(*resolved, settings);
 }
 
 } // namespace
@@ -238,6 +248,20 @@ bool isPlaceInsideProject(const QString &place, const QString &projectFolder) {
     // its own beside "out"): that reading must lie inside too.
     return QDir::separator() == QLatin1Char('\\') || !place.contains(QLatin1Char('\\')) ||
            insideWithSlashes(QString(place).replace(QLatin1Char('\\'), QLatin1Char('_')), projectFolder);
+}
+
+bool isFileNamePattern(const QString &place) {
+    static const QRegularExpression wildcard(QStringLiteral("[*?\\[]"));
+    return wildcard.match(place).hasMatch();
+}
+
+std::optional<QString> modelPlaceProblem(const QString &verb, const QString &place, const QString &projectFolder) {
+    if (!isPlaceInsideProject(place, projectFolder))
+        return QStringLiteral(", outside the project's folder.");
+    // A pattern inside the folder can still match a link to elsewhere, the settings folder among them.
+    if (verb == QLatin1String("reads") && isFileNamePattern(place))
+        return QStringLiteral(", a pattern of file names that may reach files outside the project's folder.");
+    return std::nullopt;
 }
 
 bool isProjectFile(const QString &place) {

@@ -342,6 +342,93 @@ TEST_F(AiAnswerScriptTest, HostileAnswersNeverRunUnchecked) {
     EXPECT_FALSE(watchdog.fired());
 }
 
+// Through the links of the project's folder (one to the settings and keys, one to a folder elsewhere) and
+// by patterns of file names an answer reads nothing it may not, and a setting that makes the engine write a
+// file is shown with that file and refused outside the folder; inside, it is a change to tick.
+TEST_F(AiAnswerScriptTest, AnAnswerReachesNothingThroughLinksPatternsOrFileWritingSettings) {
+    test::ModalWatchdog watchdog;
+    const QString folder = QFileInfo(path).absolutePath();
+    QTemporaryDir elsewhere;
+    QDir().mkpath(elsewhere.filePath("dir"));
+    for (const QString &file : {UserFolders::appSupport() + "/data_protection.key", elsewhere.filePath("secret.txt"),
+                                elsewhere.filePath("dir/secret.txt")}) {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("K9x2Secret");
+    }
+    ASSERT_TRUE(QFile::link(UserFolders::appSupport(), folder + "/cfg"));
+    ASSERT_TRUE(QFile::link(elsewhere.filePath("dir"), folder + "/link"));
+    const QString pattern = "\", a pattern of file names that may reach files outside the project's folder.";
+    const QString log = outside.filePath("queries.log");
+    const QString profile = outside.filePath("profile.json");
+    const struct {
+        QString sql;
+        QStringList boxes;
+        QStringList places;
+        QString refusal; // a part of the refusal's text
+    } cases[] = {
+        {"CREATE TABLE k AS SELECT hex(content) AS h FROM read_blob('" + folder + "/c*/data_protection.key');",
+         {},
+         {},
+         "Statement 1 (CREATE) reads \"" + folder + "/c*/data_protection.key" + pattern},
+        {"CREATE TABLE s AS SELECT content FROM read_text('" + folder + "/*/secret.txt');",
+         {},
+         {},
+         "Statement 1 (CREATE) reads \"" + folder + "/*/secret.txt" + pattern},
+        {"CREATE TABLE j AS SELECT * FROM read_json_objects('" + folder + "/[c]fg/*.json');",
+         {},
+         {},
+         "Statement 1 (CREATE) reads \"" + folder + "/[c]fg/*.json" + pattern},
+        {"CREATE TABLE s AS SELECT content FROM read_text('" + folder + "/link/../secret.txt');",
+         {},
+         {},
+         "Statement 1 (CREATE) reads \"" + folder + "/link/../secret.txt\", outside the project's folder."},
+        {"SET log_query_path = '" + log + "';",
+         {},
+         {},
+         "Statement 1 (SET) writes to \"" + log + "\", outside the project's folder."},
+        {"PRAGMA profile_output = '" + profile + "';", {}, {}, "writes to \"" + profile + "\", outside"},
+        {"SET profiling_output = '" + profile + "';", {}, {}, "writes to \"" + profile + "\", outside"},
+        {"SET log_query_path = '" + folder + "/queries.log';",
+         {"Run Statement 1 (SET)"},
+         {"It writes to \"" + folder + "/queries.log\"."},
+         {}},
+    };
+    FirstRun seen;
+    QStringList places;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.sql.toStdString());
+        SqlScriptEditorInline *editor = scriptFromAnswer(c.sql);
+        ASSERT_NE(editor, nullptr);
+        seen = {};
+        places.clear();
+        test::whenModalNamed<QDialog>("aiScriptReviewDialog", [&](QDialog *d) {
+            for (QCheckBox *box : d->findChildren<QCheckBox *>())
+                seen.boxes << box->text();
+            for (QLabel *label : d->findChildren<QLabel *>())
+                if (label->objectName().startsWith("aiScriptPlace_"))
+                    places << label->text();
+            QTest::mouseClick(d->findChild<QPushButton *>("aiScriptCancel"), Qt::LeftButton);
+        });
+        takeRefusal(seen.refusal);
+        clickRun();
+        ASSERT_TRUE(runEnded());
+        EXPECT_EQ(seen.boxes, c.boxes);
+        EXPECT_EQ(places, c.places);
+        if (c.refusal.isEmpty())
+            EXPECT_TRUE(seen.refusal.isEmpty()) << seen.refusal.toStdString();
+        else
+            EXPECT_TRUE(seen.refusal.contains(c.refusal)) << seen.refusal.toStdString();
+        EXPECT_TRUE(AiScriptReviewStore::pendingAnswer(manager, editor->scriptId()));
+    }
+    const ResultRows made =
+        manager.query("SELECT count(*) AS n FROM duckdb_tables() WHERE table_name IN ('k', 's', 'j')");
+    EXPECT_EQ(made.first().value("n").toLongLong(), 0);
+    EXPECT_TRUE(QDir(outside.path()).isEmpty()) << "no log or profile written outside";
+    EXPECT_FALSE(QFileInfo::exists(folder + "/queries.log"));
+    EXPECT_FALSE(watchdog.fired());
+}
+
 // The review names writes and files; a query is none, however long, and a sentence that is no SQL is said
 // to be so, not offered for confirmation.
 TEST_F(AiAnswerScriptTest, TheReviewShowsWhatTheEngineMakesOfTheAnswer) {
