@@ -5,6 +5,7 @@
 #include "../builder/builder_page_fixture.h"
 #include "../shell/modal_helper.h"
 #include "ai/ai_script_review_dialog.h"
+#include "ai/chat_conversation.h"
 #include "ai/chatbot_composer.h"
 #include "ai/chatbot_window.h"
 #include "ai_screen_support.h"
@@ -32,6 +33,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QStyleOptionButton>
 #include <QTest>
@@ -836,6 +838,55 @@ TEST_F(AiAnswerScriptTest, AnErrorAssistSuggestionNeverRunsUnreviewed) {
     EXPECT_EQ(batch.code, 4) << out.toStdString();
     EXPECT_TRUE(out.contains(AiScriptReviewStore::notReviewedText("Mine broken"))) << out.toStdString();
     EXPECT_TRUE(QDir(outside.path()).isEmpty());
+    EXPECT_FALSE(watchdog.fired());
+}
+
+// A script of thousands of statements goes to the error assist within the user's token limit: the failed
+// statement with its neighbours, the rest named as left out, in the request and in the dialog.
+TEST_F(AiAnswerScriptTest, TheErrorAssistKeepsALongScriptWithinTheTokenLimit) {
+    test::ModalWatchdog watchdog;
+    AppSettings::update([](AppSettings &stored) { stored.aiMaxContextTokens = 4000; });
+    QStringList statements;
+    for (int i = 1; i <= 3000; ++i)
+        statements << (i == 300
+                           ? QString("SELECT * FROM Salez_300;")
+                           : QString("SELECT %1 AS n, '%2' AS pad FROM Sales LIMIT 1;").arg(i).arg(QString(100, 'x')));
+    SqlScriptEditorInline *editor = ownScript("long", statements.join('\n'));
+    ASSERT_NE(editor, nullptr);
+    modelAnswers("<sql_error_assist><explanation>The table is Sales.</explanation><suggested_sql>SELECT * FROM "
+                 "Sales</suggested_sql></sql_error_assist>");
+    clickRun();
+    ASSERT_TRUE(runEnded());
+    ScriptFailureDialog *failure = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *dialog = qobject_cast<ScriptFailureDialog *>(w); dialog && dialog->isVisible())
+                failure = dialog;
+        return failure != nullptr;
+    }));
+    QString note;
+    test::whenModalNamed<QDialog>("sqlErrorAiAssistDialog", [&note](QDialog *d) {
+        QLabel *label = nullptr;
+        if (waitFor([&] { return (label = d->findChild<QLabel *>("sqlAssistLeftOut")) != nullptr; }))
+            note = label->text();
+        QTest::mouseClick(d->findChild<QPushButton *>("sqlAssistClose"), Qt::LeftButton);
+    });
+    QTest::mouseClick(failure->findChild<QPushButton *>("failureAiAssist"), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !note.isEmpty(); })) << "the dialog says what was left out";
+    ASSERT_EQ(server.requests().size(), 1u);
+    const Json messages = Json::parse(server.requests()[0].body)["messages"];
+    int tokens = 0;
+    for (const Json &message : messages)
+        tokens += estimateTokenCount(QString::fromStdString(message["content"].get<std::string>()));
+    EXPECT_LE(tokens, 4000 - page->controller().settings().aiMaxResponseTokens) << "room is left for the answer";
+    const QString sent = QString::fromStdString(messages.back()["content"].get<std::string>());
+    EXPECT_TRUE(sent.contains("<failed_statement_number>300</failed_statement_number>"));
+    EXPECT_TRUE(sent.contains("SELECT * FROM Salez_300;\nSELECT 301 AS n"));
+    EXPECT_TRUE(sent.contains(
+        QRegularExpression("^-- \\(statements 1 to \\d+ left out\\)$", QRegularExpression::MultilineOption)))
+        << sent.left(2000).toStdString();
+    EXPECT_TRUE(note.startsWith("Left out to stay within 4000 tokens: statements 1 to ")) << note.toStdString();
+    EXPECT_TRUE(note.endsWith(" to 3000 of the script.")) << note.toStdString();
     EXPECT_FALSE(watchdog.fired());
 }
 
