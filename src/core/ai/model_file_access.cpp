@@ -6,10 +6,13 @@
 #include "variables/task_variable_placeholder_resolver.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
 #include <algorithm>
+#include <sys/stat.h>
 
 namespace kto {
 
@@ -36,6 +39,22 @@ std::optional<QString> resolvedPath(const QString &path) {
     if (canonical.isEmpty())
         return std::nullopt;
     return QDir::cleanPath(canonical + QLatin1Char('/') + rest.join(QLatin1Char('/')));
+}
+
+// True when the file at `path` is one of the settings folder's files under another name: a hard link,
+// which no resolving of names reveals.
+bool isSettingsFileByAnotherName(const QString &path, const QString &settings) {
+    struct stat file {};
+    if (::stat(QFile::encodeName(path).constData(), &file) != 0 || !S_ISREG(file.st_mode) || file.st_nlink < 2)
+        return false;
+    for (QDirIterator it(settings, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+         it.hasNext();) {
+        struct stat kept {};
+        if (::stat(QFile::encodeName(it.next()).constData(), &kept) == 0 && kept.st_dev == file.st_dev &&
+            kept.st_ino == file.st_ino)
+            return true;
+    }
+    return false;
 }
 
 bool isInside(const QString &path, const QString &folder) {
@@ -219,23 +238,34 @@ QStringList queryCandidates(const QString &sql) {
     return candidates;
 }
 
-// `place` inside the folder, with "\" read as a separator as a path stored on another platform is read.
-bool insideWithSlashes(const QString &place, const QString &projectFolder) {
+// Where `place` leads, with "\" read as a separator as a path stored on another platform is read; none for
+// a remote address, a placeholder, or a path whose end cannot be told.
+std::optional<QString> resolvedPlace(const QString &place) {
     static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]+:"));
-    if (projectFolder.isEmpty() || place.contains(QStringLiteral("{{")) || scheme.match(place).hasMatch())
-        return false;
+    if (place.contains(QStringLiteral("{{")) || scheme.match(place).hasMatch())
+        return std::nullopt;
     QString path = place;
     path.replace(QLatin1Char('\\'), QLatin1Char('/'));
     if (path == QLatin1String("~") || path.startsWith(QLatin1String("~/")))
         path = QDir::homePath() + path.mid(1);
     // The engine reads a relative path from the process's working folder.
-    const std::optional<QString> resolved = resolvedPath(QDir::current().absoluteFilePath(path));
-    const std::optional<QString> folder = resolvedPath(QDir(projectFolder).absolutePath());
+    return resolvedPath(QDir::current().absoluteFilePath(path));
+}
+
+QString settingsFolder() {
+    const QString folder = QDir(UserFolders::appSupport()).absolutePath();
+    return resolvedPath(folder).value_or(QDir::cleanPath(folder));
+}
+
+// `place` inside the folder, with "\" read as a separator.
+bool insideWithSlashes(const QString &place, const QString &projectFolder) {
+    const std::optional<QString> resolved = resolvedPlace(place);
+    const std::optional<QString> folder =
+        projectFolder.isEmpty() ? std::nullopt : resolvedPath(QDir(projectFolder).absolutePath());
     if (!resolved || !folder || *resolved == *folder || !isInside(*resolved, *folder))
         return false;
     // A project saved in a folder that holds the settings (the home folder) reaches no key through it.
-    const QString supportFolder = QDir(UserFolders::appSupport()).absolutePath();
-    const QString settings = resolvedPath(supportFolder).value_or(QDir::cleanPath(supportFolder));
+    const QString settings = settingsFolder();
     return isInside(*folder, settings) || !isInside(*resolved, settings);
 }
 
@@ -258,6 +288,9 @@ bool isFileNamePattern(const QString &place) {
 std::optional<QString> modelPlaceProblem(const QString &verb, const QString &place, const QString &projectFolder) {
     if (!isPlaceInsideProject(place, projectFolder))
         return QStringLiteral(", outside the project's folder.");
+    if (const std::optional<QString> resolved = resolvedPlace(place);
+        resolved && isSettingsFileByAnotherName(*resolved, settingsFolder()))
+        return QStringLiteral(", a second name of a file of the application's settings and keys.");
     // A pattern inside the folder can still match a link to elsewhere, the settings folder among them.
     if (verb == QLatin1String("reads") && isFileNamePattern(place))
         return QStringLiteral(", a pattern of file names that may reach files outside the project's folder.");

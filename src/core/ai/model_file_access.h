@@ -22,8 +22,8 @@ bool isPlaceInsideProject(const QString &place, const QString &projectFolder);
 bool isFileNamePattern(const QString &place);
 
 // Why model-made text may not `verb` ("reads", "writes to", ...) the place: the words that follow the
-// quoted place in a refusal, ", outside the project's folder." or, for a read by a pattern, that it may
-// reach files outside; none when it may.
+// quoted place in a refusal: ", outside the project's folder.", that it is a settings file under a second
+// name (a hard link), or for a read by a pattern that it may reach files outside; none when it may.
 std::optional<QString> modelPlaceProblem(const QString &verb, const QString &place, const QString &projectFolder);
 
 // True when `place` names one of the files a project keeps in its folder: a project file (".kto") or

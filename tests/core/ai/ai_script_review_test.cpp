@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace kto {
 namespace {
@@ -155,11 +156,18 @@ TEST(AiScriptReview, APathIsJudgedWhereItReallyLeads) {
     QTemporaryDir outside;
     UserFolders::setAppSupportOverride(settings.path());
     QDir().mkpath(outside.filePath("dir"));
+    QDir().mkpath(project.filePath("data"));
     const QString p = project.path();
     ASSERT_TRUE(QFile::link(settings.path(), project.filePath("cfg")));
     ASSERT_TRUE(QFile::link(outside.filePath("dir"), project.filePath("link")));
     ASSERT_TRUE(QFile::link(outside.filePath("not_yet.csv"), project.filePath("dangling.csv")));
-    QDir().mkpath(project.filePath("data"));
+    QFile key(settings.filePath("data_protection.key"));
+    ASSERT_TRUE(key.open(QIODevice::WriteOnly));
+    key.write("K9x2Secret");
+    key.close();
+    ASSERT_EQ(::link(QFile::encodeName(key.fileName()).constData(),
+                     QFile::encodeName(project.filePath("data/copy.bin")).constData()),
+              0);
     const QString pattern = "\", a pattern of file names that may reach files outside the project's folder.";
     const QString outsideFolder = "\", outside the project's folder.";
     const struct {
@@ -182,6 +190,10 @@ TEST(AiScriptReview, APathIsJudgedWhereItReallyLeads) {
          {},
          "reads \"" + p + "/data/*.csv" + pattern},
         {"COPY Sales FROM '" + p + "/data/*.csv'", {}, "reads \"" + p + "/data/*.csv" + pattern},
+        // The key under a second name, a hard link in the project's folder.
+        {"SELECT hex(content) FROM read_blob('" + p + "/data/copy.bin')",
+         {},
+         "reads \"" + p + "/data/copy.bin\", a second name of a file of the application's settings and keys."},
         // The system goes up from where the link leads, not back into the project.
         {"SELECT content FROM read_text('" + p + "/link/../secret.txt')",
          {},
