@@ -248,6 +248,10 @@ TEST(AiScriptReview, ASettingThatWritesAFileIsJudgedByThatFile) {
         {"SET log_query_path = '" + p + "/queries.log'", {"writes to \"" + p + "/queries.log\""}, {}},
         {"SET log_query_path = ''", {}, {}},
         {"SET VARIABLE log_query_path = '" + log + "'", {}, {}},
+        // The engine's log kept in files, turned on by a function: where it writes is the function's.
+        {"CALL enable_logging(storage = 'file', storage_path = '" + outside.path() + "')",
+         {},
+         "calls the table function enable_logging, whose reads this check cannot follow."},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.script.toStdString());
