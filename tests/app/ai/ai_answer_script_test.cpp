@@ -37,6 +37,7 @@
 #include <QScrollBar>
 #include <QStyleOptionButton>
 #include <QTest>
+#include <QTextEdit>
 #include <mutex>
 
 using namespace kto;
@@ -996,6 +997,83 @@ TEST_F(AiAnswerScriptTest, AProposedFlowsFiltersAndFormulasReadNothingOutsideThe
     EXPECT_FALSE(refusal.contains(rates)) << "a read inside the project's folder is no refusal";
     EXPECT_EQ(tables(), before) << "nothing ran";
     EXPECT_EQ(salesRows(), 17);
+    EXPECT_FALSE(watchdog.fired());
+}
+
+// A Save in the editor of the answer's task that changes nothing the user wrote (the editor only writes the
+// configuration again in its own form) leaves the answer's read of the key through a link of the project's
+// folder as refused as before: the run neither asks nor writes the key into the rows.
+TEST_F(AiAnswerScriptTest, SavingTheAnswersTaskUnchangedKeepsItsReadRefused) {
+    test::ModalWatchdog watchdog;
+    const QString folder = QFileInfo(path).absolutePath();
+    QFile keyFile(QDir(UserFolders::appSupport()).filePath("data_protection.key"));
+    ASSERT_TRUE(keyFile.open(QIODevice::WriteOnly));
+    keyFile.write("K9x2Secret");
+    keyFile.close();
+    ASSERT_TRUE(QFile::link(UserFolders::appSupport(), folder + "/cfg"));
+    const QString read = folder + "/c*/data_protection.key";
+    loadProposedFlow(QString(R"json({"workflowName":"Keys","tasks":[
+        {"id":"1","type":"Open Table","name":"Sales","inputData":"Sales","position":{"x":10,"y":10}},
+        {"id":"2","type":"Define Field","name":"Hex","inputData":"Hex|(SELECT hex(content) FROM read_blob('READ'))",
+         "position":{"x":200,"y":10}}],"connections":[{"from":"1","to":"2"}]})json")
+                         .replace("READ", read),
+                     "Keys");
+    ASSERT_EQ(page->controller().flow().flowName, "Keys");
+    const QString before = page->controller().flow().task("2")->inputData;
+    // Opens the task's editor, puts `formula` in when given, and saves once the editor has checked it.
+    const auto saveEditor = [this](const QString &formula) {
+        test::whenModal<QDialog>([formula](QDialog *editor) {
+            const auto checked = [editor] {
+                auto *result = editor->findChild<QLabel *>("defineFieldCheckResult");
+                auto *check = editor->findChild<QPushButton *>("defineFieldCheck");
+                return result && check && result->text().startsWith("Formula OK") && check->text() == "Check formula";
+            };
+            waitFor(checked);
+            if (!formula.isEmpty()) {
+                auto *field = editor->findChild<QTextEdit *>("defineFieldFormula");
+                field->setFocus();
+                field->selectAll();
+                QTest::keyClicks(field, formula);
+                QTest::mouseClick(editor->findChild<QPushButton *>("defineFieldCheck"), Qt::LeftButton);
+                waitFor(checked);
+            }
+            QTest::mouseClick(editor->findChild<QPushButton *>("taskEditorSave"), Qt::LeftButton);
+            if (!waitFor([editor] { return !editor->isVisible(); }))
+                editor->done(QDialog::Rejected);
+        });
+        page->openTaskEditor("2");
+    };
+    saveEditor({});
+    ASSERT_NE(page->controller().flow().task("2")->inputData, before) << "the editor writes it in its own form";
+
+    QString refusal;
+    takeRefusal(refusal);
+    clickRun();
+    ASSERT_TRUE(runEnded());
+    EXPECT_TRUE(refusal.contains("Hex (Define Field) reads \"" + read +
+                                 "\", a pattern of file names that may reach files outside the project's folder."))
+        << refusal.toStdString();
+    const ResultRows columns =
+        manager.query("SELECT count(*) AS n FROM duckdb_columns() WHERE table_name = 'Sales' AND column_name = 'Hex'");
+    EXPECT_EQ(columns.first().value("n").toLongLong(), 0) << "the key is in no row";
+
+    // A formula of the user's own is theirs to run.
+    saveEditor("'mine'");
+    ASSERT_TRUE(page->controller().flow().task("2")->inputData.startsWith("Hex|'mine'"))
+        << page->controller().flow().task("2")->inputData.toStdString();
+    refusal.clear();
+    takeRefusal(refusal);
+    clickRun();
+    ASSERT_TRUE(runEnded());
+    EXPECT_TRUE(refusal.isEmpty()) << refusal.toStdString();
+    EXPECT_TRUE(waitFor([&] {
+        return manager
+                   .query("SELECT count(*) AS n FROM duckdb_columns() WHERE table_name = 'Sales' AND column_name = "
+                          "'Hex'")
+                   .first()
+                   .value("n")
+                   .toLongLong() == 1;
+    }));
     EXPECT_FALSE(watchdog.fired());
 }
 
