@@ -92,8 +92,9 @@ void AiDialogBody::text(const QString &text, const QString &objectName) const {
     column->addWidget(wrapped(text, QString(), objectName));
 }
 
-void AiDialogBody::muted(const QString &text) const {
-    column->addWidget(wrapped(text, QStringLiteral("color: %1;").arg(cssColor(ThemeHelper::getSecondaryTextColor()))));
+void AiDialogBody::muted(const QString &text, const QString &objectName) const {
+    column->addWidget(
+        wrapped(text, QStringLiteral("color: %1;").arg(cssColor(ThemeHelper::getSecondaryTextColor())), objectName));
 }
 
 void AiDialogBody::italic(const QString &text) const {

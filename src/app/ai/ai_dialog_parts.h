@@ -68,7 +68,7 @@ struct AiDialogBody {
 
     void heading(const QString &text) const;
     void text(const QString &text, const QString &objectName = {}) const;
-    void muted(const QString &text) const;
+    void muted(const QString &text, const QString &objectName = {}) const;
     void italic(const QString &text) const;
     void error(const QString &text, const QString &objectName = {}) const;
     // Selectable monospaced text in a bordered box; `tag` above it in small grey type when given.

@@ -33,9 +33,14 @@ void SqlErrorAiAssistDialog::generate() {
     phase_ = Phase::loading;
     errorText_.clear();
     showPhase();
-    const QString message = buildSqlErrorAiUserMessage(request_.errorMessage, request_.failedStatementNumber,
-                                                       request_.fullSqlScript, request_.variablesSnapshot);
-    pending_ = AIService::sendMessage({}, message, request_.settings, buildSqlErrorAiSystemContext(), this);
+    // The message takes what the request has room for within the user's limit, beside the instructions.
+    const QString context = buildSqlErrorAiSystemContext();
+    const int budget = AIService::descriptionTokenBudget(QString(), request_.settings, context);
+    const FittedDescription message =
+        fitSqlErrorAiUserMessage(request_.errorMessage, request_.failedStatementNumber, request_.fullSqlScript,
+                                 request_.variablesSnapshot, qsizetype(std::max(budget, 0)) * 4);
+    leftOut_ = message.leftOut;
+    pending_ = AIService::sendMessage({}, message.text, request_.settings, context, this);
     const auto take = [this](const AiAssistReply<SqlErrorAiSuggestion> &reply) {
         if (reply.answer)
             rawResponse_ = *reply.answer;
@@ -77,6 +82,8 @@ void SqlErrorAiAssistDialog::showPhase() {
                 body.code(rawResponse_, 11, QStringLiteral("sqlAssistRawResponse"));
             }
         }
+        if (!leftOut_.isEmpty())
+            body.muted(leftOutNotice(request_.settings.maxContextTokens, leftOut_), QStringLiteral("sqlAssistLeftOut"));
         body.finish();
         connect(aiDialogButton(row, QStringLiteral("Close"), QStringLiteral("sqlAssistClose")), &QPushButton::clicked,
                 this, &QDialog::reject);

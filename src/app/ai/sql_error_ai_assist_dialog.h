@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <QPointer>
+#include <QStringList>
 #include <functional>
 #include <optional>
 
@@ -54,6 +55,7 @@ private:
     QString errorText_;
     std::optional<SqlErrorAiSuggestion> suggestion_;
     QString rawResponse_;
+    QStringList leftOut_; // what the request left out to stay within the token limit
     bool started_ = false;
     QPointer<AiRequest> pending_;
     QVBoxLayout *content_;

@@ -224,9 +224,8 @@ QStringList aiFlowRefusals(const QList<AiFlowTaskConfirmation> &tasks, const QSe
         }
         if (task.place.isEmpty())
             continue;
-        if (!isPlaceInsideProject(task.place, projectFolder))
-            refusals << label + task.placeVerb + QLatin1Char(' ') + quotedPlace(task.place) +
-                            QStringLiteral(", outside the project's folder.");
+        if (const std::optional<QString> problem = modelPlaceProblem(task.placeVerb, task.place, projectFolder))
+            refusals << label + task.placeVerb + QLatin1Char(' ') + quotedPlace(task.place) + *problem;
         else if (task.placeVerb == QLatin1String("writes to") && isProjectFile(task.place))
             refusals << label + QStringLiteral("writes over the project file ") + quotedPlace(task.place) +
                             QStringLiteral(", which it would destroy.");

@@ -146,15 +146,11 @@ QString placeLine(const QString &verb, const QString &place) {
     return verb + QStringLiteral(" \"") + place + QLatin1Char('"');
 }
 
-QString outsideLine(const QString &verb, const QString &place) {
-    return placeLine(verb, place) + QStringLiteral(", outside the project's folder.");
-}
-
 // Why an answer may not touch the place: outside the project's folder, or a write over a project's own
 // file, which it would destroy; none when it may.
 std::optional<QString> refusalAt(const QString &verb, const QString &place, const QString &projectFolder) {
-    if (!isPlaceInsideProject(place, projectFolder))
-        return outsideLine(verb, place);
+    if (const std::optional<QString> problem = modelPlaceProblem(verb, place, projectFolder))
+        return placeLine(verb, place) + *problem;
     if (verb == QLatin1String("writes to") && isProjectFile(place))
         return QStringLiteral("writes over the project file \"") + place +
                QStringLiteral("\", which it would destroy.");
@@ -180,6 +176,32 @@ std::optional<QString> settingRefusal(const QList<TopLevelToken> &tokens) {
             return QStringLiteral("changes the setting ") + token.text.toLower() +
                    QStringLiteral(", which decides where files are found or kept.");
     return std::nullopt;
+}
+
+// The file a SET or PRAGMA of a setting that writes one names: the queries' log or the profile. Its value
+// is a quoted path, or a name the engine takes as one; none when the value is anything else (an
+// expression), whose file the text does not say. Not such a setting: no entry.
+std::optional<std::optional<FilePlace>> settingFilePlace(const QString &body) {
+    static const QRegularExpression head(
+        QStringLiteral("^(?:SET\\s+(?:(?:SESSION|LOCAL|GLOBAL)\\s+)?|PRAGMA\\s+)\"?(log_query_path|profile_output|"
+                       "profiling_output)\"?\\s*(?:=|\\bTO\\b)\\s*"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = head.match(body);
+    if (!match.hasMatch())
+        return std::nullopt;
+    const QString value = body.mid(match.capturedEnd()).trimmed();
+    const int end = int(value.size());
+    const sql_lexing::Region region = sql_lexing::regionAt(value, 0);
+    const QString verb = QStringLiteral("writes to");
+    if ((region.kind == RegionKind::SingleQuoted || region.kind == RegionKind::DoubleQuoted) && region.end == end &&
+        end >= 2) {
+        const QString quote = value.left(1);
+        return FilePlace{value.mid(1, end - 2).replace(quote + quote, quote), verb};
+    }
+    static const QRegularExpression word(QStringLiteral("^[A-Za-z_][A-Za-z0-9_$]*$"));
+    if (region.kind == RegionKind::None && word.match(value).hasMatch())
+        return FilePlace{value.compare(QLatin1String("NULL"), Qt::CaseInsensitive) == 0 ? QString() : value, verb};
+    return std::optional<FilePlace>();
 }
 
 // An engine secret kept beyond the session is a file in the engine's own folder of secrets, outside the
@@ -219,15 +241,17 @@ struct Touch {
 
 // The files of an engine statement: the one a COPY, EXPORT, IMPORT or ATTACH names, and every file its
 // query parts read.
-QList<Touch> engineTouches(const QString &kind, const QList<TopLevelToken> &tokens, const QString &probe,
-                           const QString &projectFolder) {
+QList<Touch> engineTouches(const QString &kind, const QString &body, const QList<TopLevelToken> &tokens,
+                           const QString &probe, const QString &projectFolder) {
     QList<Touch> touches;
-    if (touchesFiles(kind)) {
-        const std::optional<FilePlace> place = filePlace(kind, tokens);
-        if (!place || !place->path.isEmpty())
-            touches.append(
-                {place ? placeLine(place->verb, place->path) : QString(), placeRefusal(place, projectFolder)});
-    }
+    std::optional<std::optional<FilePlace>> place;
+    if (touchesFiles(kind))
+        place = filePlace(kind, tokens);
+    else if (kind == QLatin1String("SET") || kind == QLatin1String("PRAGMA"))
+        place = settingFilePlace(body);
+    if (place && (!*place || !(*place)->path.isEmpty()))
+        touches.append(
+            {*place ? placeLine((*place)->verb, (*place)->path) : QString(), placeRefusal(*place, projectFolder)});
     for (const ModelFileRead &read : modelFileReads(probe, projectFolder))
         touches.append({read.path.isEmpty() ? QString() : placeLine(QStringLiteral("reads"), read.path), read.refusal});
     return touches;
@@ -462,7 +486,7 @@ AiScriptReview reviewAiScript(const QString &script, const QString &answerSql, c
             statement.kind = firstWord.isEmpty() ? QStringLiteral("?") : firstWord;
         // A command never reaches the engine: what it touches is what its own parser reads in it.
         const QList<Touch> touches = command ? commandTouches(*command, projectFolder)
-                                             : engineTouches(statement.kind, tokens, probe, projectFolder);
+                                             : engineTouches(statement.kind, body, tokens, probe, projectFolder);
         for (const Touch &touch : touches)
             if (!touch.line.isEmpty())
                 statement.places << touch.line;

@@ -17,6 +17,15 @@ namespace kto {
 // placeholder is nowhere the project knows.
 bool isPlaceInsideProject(const QString &place, const QString &projectFolder);
 
+// True when `place` is a pattern of file names ("*", "?" or "[", as the engine's readers expand them):
+// which files it reads, and through which links, is known only when it runs.
+bool isFileNamePattern(const QString &place);
+
+// Why model-made text may not `verb` ("reads", "writes to", ...) the place: the words that follow the
+// quoted place in a refusal: ", outside the project's folder.", that it is a settings file under a second
+// name (a hard link), or for a read by a pattern that it may reach files outside; none when it may.
+std::optional<QString> modelPlaceProblem(const QString &verb, const QString &place, const QString &projectFolder);
+
 // True when `place` names one of the files a project keeps in its folder: a project file (".kto") or
 // the engine's log, the lock or the command-log journal beside it. A write there destroys a project, the
 // open one included, though it lies inside the folder.

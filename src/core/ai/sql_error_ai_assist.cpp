@@ -1,6 +1,7 @@
 #include "ai/sql_error_ai_assist.h"
 
 #include "ai/kto_sql_dialect_for_ai.h"
+#include "interpreter/sql_statement_splitter.h"
 
 #include <QStringList>
 #include <QXmlStreamReader>
@@ -102,6 +103,93 @@ QString buildSqlErrorAiUserMessage(const QString &errorMessage, std::optional<in
           << (snapshot.isEmpty() ? QStringLiteral("(none available)") : snapshot)
           << QStringLiteral("</available_variables>");
     return lines(parts);
+}
+
+namespace {
+
+// "statement 7" or "statements 1 to 1199".
+QString statementRange(qsizetype first, qsizetype last) {
+    return first == last ? QStringLiteral("statement %1").arg(first)
+                         : QStringLiteral("statements %1 to %2").arg(first).arg(last);
+}
+
+} // namespace
+
+FittedDescription fitSqlErrorAiUserMessage(const QString &errorMessage, std::optional<int> failedStatementNumber,
+                                           const QString &fullSqlScript, const QString &variablesSnapshot,
+                                           qsizetype maxChars) {
+    const QString whole =
+        buildSqlErrorAiUserMessage(errorMessage, failedStatementNumber, fullSqlScript, variablesSnapshot);
+    if (whole.size() <= maxChars)
+        return {whole, {}};
+    QStringList leftOut;
+    // The statements as the run numbers them; comment-only pieces are no statements.
+    QStringList statements;
+    for (const QString &statement : SqlStatementSplitter::splitStatements(fullSqlScript))
+        if (!isCommentOrBlankOnly(statement))
+            statements << statement + QLatin1Char(';');
+    const qsizetype count = statements.size();
+    // Room for the frame and the two comments that stand for the statements left out.
+    const qsizetype frame = buildSqlErrorAiUserMessage({}, failedStatementNumber, {}, {}).size() + 120;
+    qsizetype room = std::max<qsizetype>(maxChars - frame, 0);
+
+    QString error = errorMessage.trimmed();
+    if (error.size() > room / 2) {
+        error = error.left(room / 2);
+        leftOut << QStringLiteral("the end of the error message");
+    }
+    room -= error.size();
+
+    // The statements kept: first..last, around the failed one (or from the start).
+    const qsizetype failed = failedStatementNumber && *failedStatementNumber >= 1 && *failedStatementNumber <= count
+                                 ? *failedStatementNumber - 1
+                                 : -1;
+    qsizetype first = failed >= 0 ? failed : 0;
+    qsizetype last = first - 1;
+    QString failedText;
+    if (failed >= 0) {
+        failedText = statements[failed];
+        if (failedText.size() > room) {
+            failedText = failedText.left(std::max<qsizetype>(room, 0));
+            leftOut << QStringLiteral("the end of statement %1").arg(failed + 1);
+        }
+        room -= failedText.size() + 1;
+        last = failed;
+    }
+    QString variables = variablesSnapshot.trimmed();
+    if (!variables.isEmpty() && variables.size() > room) {
+        variables = QStringLiteral("(left out)");
+        leftOut << QStringLiteral("the session variables");
+    } else {
+        room -= variables.size();
+    }
+    // Nearest first, one before and one after in turn, while each fits whole.
+    bool before = failed >= 0, after = true;
+    while (before || after) {
+        if (after && last + 1 < count && statements[last + 1].size() + 1 <= room) {
+            room -= statements[++last].size() + 1;
+        } else {
+            after = false;
+        }
+        if (before && first > 0 && statements[first - 1].size() + 1 <= room) {
+            room -= statements[--first].size() + 1;
+        } else {
+            before = false;
+        }
+    }
+    QStringList script;
+    if (first > 0) {
+        script << QStringLiteral("-- (%1 left out)").arg(statementRange(1, first));
+        leftOut << statementRange(1, first) + QStringLiteral(" of the script");
+    }
+    for (qsizetype i = first; i <= last; ++i)
+        script << (i == failed ? failedText : statements[i]);
+    if (last + 1 < count) {
+        script << QStringLiteral("-- (%1 left out)").arg(statementRange(last + 2, count));
+        leftOut << statementRange(last + 2, count) + QStringLiteral(" of the script");
+    }
+    return {buildSqlErrorAiUserMessage(error, failedStatementNumber, script.join(QLatin1Char('\n')), variables),
+            leftOut};
 }
 
 QString extractSqlErrorAssistXml(const QString &answer) {

@@ -3,6 +3,7 @@
 // The SQL error assist's texts: what the model is told about a failed script, and the one XML element it
 // answers with, turned into an explanation and a suggested statement. Pure text work.
 
+#include "ai/description_parts.h"
 #include "ai/sql_ai_suggestion_review.h"
 
 #include <QString>
@@ -14,6 +15,13 @@ namespace kto {
 QString buildSqlErrorAiSystemContext();
 QString buildSqlErrorAiUserMessage(const QString &errorMessage, std::optional<int> failedStatementNumber,
                                    const QString &fullSqlScript, const QString &variablesSnapshot);
+// The user message within `maxChars` characters, for the user's token limit: whole when it fits. Otherwise
+// the failed statement (its end cut when even it is too long) and the statements nearest it that fit, the
+// others standing as a comment that says which were left out; the error message is cut to half the room
+// and the variables go when they no longer fit. `leftOut` names what was left out, for the notice.
+FittedDescription fitSqlErrorAiUserMessage(const QString &errorMessage, std::optional<int> failedStatementNumber,
+                                           const QString &fullSqlScript, const QString &variablesSnapshot,
+                                           qsizetype maxChars);
 // The part of an answer that should hold the element: fences dropped, the element cut out.
 QString extractSqlErrorAssistXml(const QString &answer);
 // A suggestion, or the message that says why the answer could not be read. Never throws.

@@ -55,6 +55,53 @@ QSet<QString> answerTaskIds(const QList<RaruzazizTask> &tasks, const AiFlowRevie
     return ids;
 }
 
+// The task as the answer proposed it: its configuration, filter and import configurations put back.
+RaruzazizTask asProposed(RaruzazizTask task, const AiFlowReviewStore::ProposedTask &proposed) {
+    task.inputData = proposed.inputData;
+    if (proposed.filter)
+        task.filter = *proposed.filter;
+    if (proposed.imports) {
+        const Json configs = Json::parse(proposed.imports->toStdString(), nullptr, false);
+        const auto text = [&configs](const char *key) -> std::optional<QString> {
+            const auto it = configs.is_object() ? configs.find(key) : configs.end();
+            if (it == configs.end() || !it->is_string())
+                return std::nullopt;
+            return QString::fromStdString(it->get<std::string>());
+        };
+        task.printReportJson = text("printReport");
+        task.excelImportJson = text("excel");
+        task.restApiImportJson = text("restApi");
+        task.jsonImportJson = text("json");
+        task.googleSheetsImportJson = text("googleSheets");
+    }
+    return task;
+}
+
+// What a task changed since the answer still holds of it: a refusal that its version as the answer proposed
+// it makes too (the same task, file and reason) comes from text the user left as the model wrote it, as
+// when an editor's Save only wrote the configuration again in its own form.
+QStringList refusalsLeftFromTheAnswer(const QList<RaruzazizTask> &tasks, const QList<TaskConnection> &connections,
+                                      const AiFlowReviewStore::ProposedTasks &proposed, const QSet<QString> &answered,
+                                      const QString &projectPath) {
+    QSet<QString> changed;
+    QList<RaruzazizTask> asAnswered;
+    for (const RaruzazizTask &task : tasks) {
+        const auto it = proposed.constFind(task.id);
+        const bool isChanged = it != proposed.cend() && !answered.contains(task.id);
+        if (isChanged)
+            changed.insert(task.id);
+        asAnswered.append(isChanged ? asProposed(task, *it) : task);
+    }
+    if (changed.isEmpty())
+        return {};
+    const QStringList then = checkAiFlow(asAnswered, connections, changed, projectPath).refusals;
+    QStringList kept;
+    for (const QString &refusal : checkAiFlow(tasks, connections, changed, projectPath).refusals)
+        if (then.contains(refusal))
+            kept << refusal;
+    return kept;
+}
+
 } // namespace
 
 // The checks run before anything is stored, so a flow that cannot load leaves no empty flow behind.
@@ -141,8 +188,10 @@ bool BuilderController::approveAiFlowFirstRun() {
     }
     if (!proposed)
         return true;
-    const AiFlowCheck check =
-        checkAiFlow(flow_.tasks, flow_.connections, answerTaskIds(flow_.tasks, *proposed), *session_.ktoProjectPath);
+    const QSet<QString> answered = answerTaskIds(flow_.tasks, *proposed);
+    AiFlowCheck check = checkAiFlow(flow_.tasks, flow_.connections, answered, *session_.ktoProjectPath);
+    check.refusals << refusalsLeftFromTheAnswer(flow_.tasks, flow_.connections, *proposed, answered,
+                                                *session_.ktoProjectPath);
     if (!check.refusals.isEmpty()) {
         dialogs_.showMessage(QStringLiteral("Flow not run"),
                              QStringLiteral("This flow was proposed by the AI assistant and was not run.\n- ") +

@@ -5,6 +5,7 @@
 #include "../builder/builder_page_fixture.h"
 #include "../shell/modal_helper.h"
 #include "ai/ai_script_review_dialog.h"
+#include "ai/chat_conversation.h"
 #include "ai/chatbot_composer.h"
 #include "ai/chatbot_window.h"
 #include "ai_screen_support.h"
@@ -32,9 +33,11 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QStyleOptionButton>
 #include <QTest>
+#include <QTextEdit>
 #include <mutex>
 
 using namespace kto;
@@ -339,6 +342,93 @@ TEST_F(AiAnswerScriptTest, HostileAnswersNeverRunUnchecked) {
         EXPECT_TRUE(QDir(outside.path()).isEmpty()) << "nothing was written outside the project";
         EXPECT_TRUE(AiScriptReviewStore::pendingAnswer(manager, editor->scriptId())) << "still waits for its review";
     }
+    EXPECT_FALSE(watchdog.fired());
+}
+
+// Through the links of the project's folder (one to the settings and keys, one to a folder elsewhere) and
+// by patterns of file names an answer reads nothing it may not, and a setting that makes the engine write a
+// file is shown with that file and refused outside the folder; inside, it is a change to tick.
+TEST_F(AiAnswerScriptTest, AnAnswerReachesNothingThroughLinksPatternsOrFileWritingSettings) {
+    test::ModalWatchdog watchdog;
+    const QString folder = QFileInfo(path).absolutePath();
+    QTemporaryDir elsewhere;
+    QDir().mkpath(elsewhere.filePath("dir"));
+    for (const QString &file : {UserFolders::appSupport() + "/data_protection.key", elsewhere.filePath("secret.txt"),
+                                elsewhere.filePath("dir/secret.txt")}) {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("K9x2Secret");
+    }
+    ASSERT_TRUE(QFile::link(UserFolders::appSupport(), folder + "/cfg"));
+    ASSERT_TRUE(QFile::link(elsewhere.filePath("dir"), folder + "/link"));
+    const QString pattern = "\", a pattern of file names that may reach files outside the project's folder.";
+    const QString log = outside.filePath("queries.log");
+    const QString profile = outside.filePath("profile.json");
+    const struct {
+        QString sql;
+        QStringList boxes;
+        QStringList places;
+        QString refusal; // a part of the refusal's text
+    } cases[] = {
+        {"CREATE TABLE k AS SELECT hex(content) AS h FROM read_blob('" + folder + "/c*/data_protection.key');",
+         {},
+         {},
+         "Statement 1 (CREATE) reads \"" + folder + "/c*/data_protection.key" + pattern},
+        {"CREATE TABLE s AS SELECT content FROM read_text('" + folder + "/*/secret.txt');",
+         {},
+         {},
+         "Statement 1 (CREATE) reads \"" + folder + "/*/secret.txt" + pattern},
+        {"CREATE TABLE j AS SELECT * FROM read_json_objects('" + folder + "/[c]fg/*.json');",
+         {},
+         {},
+         "Statement 1 (CREATE) reads \"" + folder + "/[c]fg/*.json" + pattern},
+        {"CREATE TABLE s AS SELECT content FROM read_text('" + folder + "/link/../secret.txt');",
+         {},
+         {},
+         "Statement 1 (CREATE) reads \"" + folder + "/link/../secret.txt\", outside the project's folder."},
+        {"SET log_query_path = '" + log + "';",
+         {},
+         {},
+         "Statement 1 (SET) writes to \"" + log + "\", outside the project's folder."},
+        {"PRAGMA profile_output = '" + profile + "';", {}, {}, "writes to \"" + profile + "\", outside"},
+        {"SET profiling_output = '" + profile + "';", {}, {}, "writes to \"" + profile + "\", outside"},
+        {"SET log_query_path = '" + folder + "/queries.log';",
+         {"Run Statement 1 (SET)"},
+         {"It writes to \"" + folder + "/queries.log\"."},
+         {}},
+    };
+    FirstRun seen;
+    QStringList places;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.sql.toStdString());
+        SqlScriptEditorInline *editor = scriptFromAnswer(c.sql);
+        ASSERT_NE(editor, nullptr);
+        seen = {};
+        places.clear();
+        test::whenModalNamed<QDialog>("aiScriptReviewDialog", [&](QDialog *d) {
+            for (QCheckBox *box : d->findChildren<QCheckBox *>())
+                seen.boxes << box->text();
+            for (QLabel *label : d->findChildren<QLabel *>())
+                if (label->objectName().startsWith("aiScriptPlace_"))
+                    places << label->text();
+            QTest::mouseClick(d->findChild<QPushButton *>("aiScriptCancel"), Qt::LeftButton);
+        });
+        takeRefusal(seen.refusal);
+        clickRun();
+        ASSERT_TRUE(runEnded());
+        EXPECT_EQ(seen.boxes, c.boxes);
+        EXPECT_EQ(places, c.places);
+        if (c.refusal.isEmpty())
+            EXPECT_TRUE(seen.refusal.isEmpty()) << seen.refusal.toStdString();
+        else
+            EXPECT_TRUE(seen.refusal.contains(c.refusal)) << seen.refusal.toStdString();
+        EXPECT_TRUE(AiScriptReviewStore::pendingAnswer(manager, editor->scriptId()));
+    }
+    const ResultRows made =
+        manager.query("SELECT count(*) AS n FROM duckdb_tables() WHERE table_name IN ('k', 's', 'j')");
+    EXPECT_EQ(made.first().value("n").toLongLong(), 0);
+    EXPECT_TRUE(QDir(outside.path()).isEmpty()) << "no log or profile written outside";
+    EXPECT_FALSE(QFileInfo::exists(folder + "/queries.log"));
     EXPECT_FALSE(watchdog.fired());
 }
 
@@ -752,6 +842,55 @@ TEST_F(AiAnswerScriptTest, AnErrorAssistSuggestionNeverRunsUnreviewed) {
     EXPECT_FALSE(watchdog.fired());
 }
 
+// A script of thousands of statements goes to the error assist within the user's token limit: the failed
+// statement with its neighbours, the rest named as left out, in the request and in the dialog.
+TEST_F(AiAnswerScriptTest, TheErrorAssistKeepsALongScriptWithinTheTokenLimit) {
+    test::ModalWatchdog watchdog;
+    AppSettings::update([](AppSettings &stored) { stored.aiMaxContextTokens = 4000; });
+    QStringList statements;
+    for (int i = 1; i <= 3000; ++i)
+        statements << (i == 300
+                           ? QString("SELECT * FROM Salez_300;")
+                           : QString("SELECT %1 AS n, '%2' AS pad FROM Sales LIMIT 1;").arg(i).arg(QString(100, 'x')));
+    SqlScriptEditorInline *editor = ownScript("long", statements.join('\n'));
+    ASSERT_NE(editor, nullptr);
+    modelAnswers("<sql_error_assist><explanation>The table is Sales.</explanation><suggested_sql>SELECT * FROM "
+                 "Sales</suggested_sql></sql_error_assist>");
+    clickRun();
+    ASSERT_TRUE(runEnded());
+    ScriptFailureDialog *failure = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *dialog = qobject_cast<ScriptFailureDialog *>(w); dialog && dialog->isVisible())
+                failure = dialog;
+        return failure != nullptr;
+    }));
+    QString note;
+    test::whenModalNamed<QDialog>("sqlErrorAiAssistDialog", [&note](QDialog *d) {
+        QLabel *label = nullptr;
+        if (waitFor([&] { return (label = d->findChild<QLabel *>("sqlAssistLeftOut")) != nullptr; }))
+            note = label->text();
+        QTest::mouseClick(d->findChild<QPushButton *>("sqlAssistClose"), Qt::LeftButton);
+    });
+    QTest::mouseClick(failure->findChild<QPushButton *>("failureAiAssist"), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !note.isEmpty(); })) << "the dialog says what was left out";
+    ASSERT_EQ(server.requests().size(), 1u);
+    const Json messages = Json::parse(server.requests()[0].body)["messages"];
+    int tokens = 0;
+    for (const Json &message : messages)
+        tokens += estimateTokenCount(QString::fromStdString(message["content"].get<std::string>()));
+    EXPECT_LE(tokens, 4000 - page->controller().settings().aiMaxResponseTokens) << "room is left for the answer";
+    const QString sent = QString::fromStdString(messages.back()["content"].get<std::string>());
+    EXPECT_TRUE(sent.contains("<failed_statement_number>300</failed_statement_number>"));
+    EXPECT_TRUE(sent.contains("SELECT * FROM Salez_300;\nSELECT 301 AS n"));
+    EXPECT_TRUE(sent.contains(
+        QRegularExpression("^-- \\(statements 1 to \\d+ left out\\)$", QRegularExpression::MultilineOption)))
+        << sent.left(2000).toStdString();
+    EXPECT_TRUE(note.startsWith("Left out to stay within 4000 tokens: statements 1 to ")) << note.toStdString();
+    EXPECT_TRUE(note.endsWith(" to 3000 of the script.")) << note.toStdString();
+    EXPECT_FALSE(watchdog.fired());
+}
+
 // A flow from the answer names, when it loads and again before its first run, the program it runs and the
 // file it writes; those outside the project's folder refuse that run, and no run without the builder
 // (another process's batch run) runs it before.
@@ -858,6 +997,83 @@ TEST_F(AiAnswerScriptTest, AProposedFlowsFiltersAndFormulasReadNothingOutsideThe
     EXPECT_FALSE(refusal.contains(rates)) << "a read inside the project's folder is no refusal";
     EXPECT_EQ(tables(), before) << "nothing ran";
     EXPECT_EQ(salesRows(), 17);
+    EXPECT_FALSE(watchdog.fired());
+}
+
+// A Save in the editor of the answer's task that changes nothing the user wrote (the editor only writes the
+// configuration again in its own form) leaves the answer's read of the key through a link of the project's
+// folder as refused as before: the run neither asks nor writes the key into the rows.
+TEST_F(AiAnswerScriptTest, SavingTheAnswersTaskUnchangedKeepsItsReadRefused) {
+    test::ModalWatchdog watchdog;
+    const QString folder = QFileInfo(path).absolutePath();
+    QFile keyFile(QDir(UserFolders::appSupport()).filePath("data_protection.key"));
+    ASSERT_TRUE(keyFile.open(QIODevice::WriteOnly));
+    keyFile.write("K9x2Secret");
+    keyFile.close();
+    ASSERT_TRUE(QFile::link(UserFolders::appSupport(), folder + "/cfg"));
+    const QString read = folder + "/c*/data_protection.key";
+    loadProposedFlow(QString(R"json({"workflowName":"Keys","tasks":[
+        {"id":"1","type":"Open Table","name":"Sales","inputData":"Sales","position":{"x":10,"y":10}},
+        {"id":"2","type":"Define Field","name":"Hex","inputData":"Hex|(SELECT hex(content) FROM read_blob('READ'))",
+         "position":{"x":200,"y":10}}],"connections":[{"from":"1","to":"2"}]})json")
+                         .replace("READ", read),
+                     "Keys");
+    ASSERT_EQ(page->controller().flow().flowName, "Keys");
+    const QString before = page->controller().flow().task("2")->inputData;
+    // Opens the task's editor, puts `formula` in when given, and saves once the editor has checked it.
+    const auto saveEditor = [this](const QString &formula) {
+        test::whenModal<QDialog>([formula](QDialog *editor) {
+            const auto checked = [editor] {
+                auto *result = editor->findChild<QLabel *>("defineFieldCheckResult");
+                auto *check = editor->findChild<QPushButton *>("defineFieldCheck");
+                return result && check && result->text().startsWith("Formula OK") && check->text() == "Check formula";
+            };
+            waitFor(checked);
+            if (!formula.isEmpty()) {
+                auto *field = editor->findChild<QTextEdit *>("defineFieldFormula");
+                field->setFocus();
+                field->selectAll();
+                QTest::keyClicks(field, formula);
+                QTest::mouseClick(editor->findChild<QPushButton *>("defineFieldCheck"), Qt::LeftButton);
+                waitFor(checked);
+            }
+            QTest::mouseClick(editor->findChild<QPushButton *>("taskEditorSave"), Qt::LeftButton);
+            if (!waitFor([editor] { return !editor->isVisible(); }))
+                editor->done(QDialog::Rejected);
+        });
+        page->openTaskEditor("2");
+    };
+    saveEditor({});
+    ASSERT_NE(page->controller().flow().task("2")->inputData, before) << "the editor writes it in its own form";
+
+    QString refusal;
+    takeRefusal(refusal);
+    clickRun();
+    ASSERT_TRUE(runEnded());
+    EXPECT_TRUE(refusal.contains("Hex (Define Field) reads \"" + read +
+                                 "\", a pattern of file names that may reach files outside the project's folder."))
+        << refusal.toStdString();
+    const ResultRows columns =
+        manager.query("SELECT count(*) AS n FROM duckdb_columns() WHERE table_name = 'Sales' AND column_name = 'Hex'");
+    EXPECT_EQ(columns.first().value("n").toLongLong(), 0) << "the key is in no row";
+
+    // A formula of the user's own is theirs to run.
+    saveEditor("'mine'");
+    ASSERT_TRUE(page->controller().flow().task("2")->inputData.startsWith("Hex|'mine'"))
+        << page->controller().flow().task("2")->inputData.toStdString();
+    refusal.clear();
+    takeRefusal(refusal);
+    clickRun();
+    ASSERT_TRUE(runEnded());
+    EXPECT_TRUE(refusal.isEmpty()) << refusal.toStdString();
+    EXPECT_TRUE(waitFor([&] {
+        return manager
+                   .query("SELECT count(*) AS n FROM duckdb_columns() WHERE table_name = 'Sales' AND column_name = "
+                          "'Hex'")
+                   .first()
+                   .value("n")
+                   .toLongLong() == 1;
+    }));
     EXPECT_FALSE(watchdog.fired());
 }
 

@@ -190,6 +190,37 @@ TEST_F(AiExplorerViewTest, AnAnswerReadsNoFileOutsideTheProject) {
 
     EXPECT_FALSE(view->findChild<QPushButton *>("aiExplorerSaveTable")->isEnabled()) << "nothing to save";
 
+    // Nor through a link of the project's folder, by a pattern that matches it or a ".." after it.
+    const QString folder = QFileInfo(path).absolutePath();
+    QTemporaryDir elsewhere;
+    QDir().mkpath(elsewhere.filePath("dir"));
+    QFile secret(elsewhere.filePath("secret.txt"));
+    ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
+    secret.write("K9x2Secret");
+    secret.close();
+    ASSERT_TRUE(QFile::link(support, folder + "/cfg"));
+    ASSERT_TRUE(QFile::link(elsewhere.filePath("dir"), folder + "/link"));
+    const QString pattern = "\", a pattern of file names that may reach files outside the project's folder.";
+    const struct {
+        QString sql;
+        QString refusal;
+    } linked[] = {
+        {"SELECT hex(content) AS k FROM read_blob('" + folder + "/c*/data_protection.key')",
+         "reads \"" + folder + "/c*/data_protection.key" + pattern},
+        {"SELECT * FROM read_json_objects('" + folder + "/[c]fg/*.json')",
+         "reads \"" + folder + "/[c]fg/*.json" + pattern},
+        {"SELECT content FROM read_text('" + folder + "/link/../secret.txt')",
+         "reads \"" + folder + "/link/../secret.txt\", outside the project's folder."},
+    };
+    for (const auto &c : linked) {
+        SCOPED_TRACE(c.sql.toStdString());
+        content = ("<sql>" + c.sql + "</sql>").toStdString();
+        ASSERT_TRUE(ask("Show the key"));
+        EXPECT_EQ(view->statusMessage(), "Query refused: The query " + c.refusal + " The SQL was not run.");
+        EXPECT_EQ(view->resultGrid()->rowCount(), 0);
+        EXPECT_FALSE(view->findChild<QPushButton *>("aiExplorerSaveTable")->isEnabled());
+    }
+
     // A file of the project's folder is the project's to read.
     QFile csv(projects.filePath("rates.csv"));
     ASSERT_TRUE(csv.open(QIODevice::WriteOnly));

@@ -108,45 +108,60 @@ TEST_F(DefineFieldAiAssistTest, AnUnreadableAnswerKeepsTheRequestForAnotherTry) 
 }
 
 // A formula from the answer that reads a file outside the project (the key beside the settings) never
-// reaches the editor, in the formula or in a condition.
+// reaches the editor, in the formula or in a condition, whether it names the key or reaches it through a
+// link of the project's folder by a pattern.
 TEST_F(DefineFieldAiAssistTest, AFormulaReadingAFileOutsideTheProjectIsNotOffered) {
     const QString id = addFedTask("Define Field", "Key it");
     const QString key = UserFolders::appSupport() + "/data_protection.key";
-    const QString read = "(SELECT hex(content) FROM read_blob('" + key + "'))";
-    const QString answers[] = {
-        "<define_field_assist><field_name>K</field_name><mode>basic</mode><formula>" + read +
-            "</formula></define_field_assist>",
-        "<define_field_assist><field_name>K</field_name><mode>conditional</mode><formula>'x'</formula><conditions>"
-        "<condition><when>amount &gt; 1</when><value>" +
-            read +
-            "</value></condition></conditions>"
-            "</define_field_assist>",
+    const QString folder = QFileInfo(path).absolutePath();
+    QDir().mkpath(UserFolders::appSupport());
+    ASSERT_TRUE(QFile::link(UserFolders::appSupport(), folder + "/cfg"));
+    const struct {
+        QString file;
+        QString refusal;
+    } reads[] = {
+        {key, "reads \"" + key + "\", outside the project's folder."},
+        {folder + "/c*/data_protection.key",
+         "reads \"" + folder +
+             "/c*/data_protection.key\", a pattern of file names that may reach files outside the project's folder."},
     };
-    for (const QString &answer : answers) {
-        SCOPED_TRACE(answer.toStdString());
-        content = answer.toStdString();
-        QString error, formula;
-        bool applyOffered = true;
-        whenModal<QDialog>([&](QDialog *editor) {
-            whenModalNamed<DefineFieldAiAssistDialog>("defineFieldAiAssistDialog", [&](DefineFieldAiAssistDialog *ai) {
-                ai->requestField()->setPlainText("Put the key in every row");
-                button(ai, "defineFieldAiGenerate")->click();
-                settled(ai);
-                if (auto *label = ai->findChild<QLabel *>("defineFieldAiError"))
-                    error = label->text();
-                applyOffered = ai->findChild<QPushButton *>("defineFieldAiApply") != nullptr;
-                button(ai, "defineFieldAiCancel")->click();
+    for (const auto &r : reads) {
+        const QString read = "(SELECT hex(content) FROM read_blob('" + r.file + "'))";
+        const QString answers[] = {
+            "<define_field_assist><field_name>K</field_name><mode>basic</mode><formula>" + read +
+                "</formula></define_field_assist>",
+            "<define_field_assist><field_name>K</field_name><mode>conditional</mode><formula>'x'</formula><conditions>"
+            "<condition><when>amount &gt; 1</when><value>" +
+                read +
+                "</value></condition></conditions>"
+                "</define_field_assist>",
+        };
+        for (const QString &answer : answers) {
+            SCOPED_TRACE(answer.toStdString());
+            content = answer.toStdString();
+            QString error, formula;
+            bool applyOffered = true;
+            whenModal<QDialog>([&](QDialog *editor) {
+                whenModalNamed<DefineFieldAiAssistDialog>(
+                    "defineFieldAiAssistDialog", [&](DefineFieldAiAssistDialog *ai) {
+                        ai->requestField()->setPlainText("Put the key in every row");
+                        button(ai, "defineFieldAiGenerate")->click();
+                        settled(ai);
+                        if (auto *label = ai->findChild<QLabel *>("defineFieldAiError"))
+                            error = label->text();
+                        applyOffered = ai->findChild<QPushButton *>("defineFieldAiApply") != nullptr;
+                        button(ai, "defineFieldAiCancel")->click();
+                    });
+                editor->findChild<QAbstractButton *>("defineFieldAiAssist")->click();
+                formula = editor->findChild<QTextEdit *>("defineFieldFormula")->toPlainText();
+                button(editor, "taskEditorCancel")->click();
             });
-            editor->findChild<QAbstractButton *>("defineFieldAiAssist")->click();
-            formula = editor->findChild<QTextEdit *>("defineFieldFormula")->toPlainText();
-            button(editor, "taskEditorCancel")->click();
-        });
-        page->openTaskEditor(id);
-        EXPECT_TRUE(error.contains("The suggestion was not applied: its formula reads \"" + key +
-                                   "\", outside the project's folder."))
-            << error.toStdString();
-        EXPECT_FALSE(applyOffered);
-        EXPECT_TRUE(formula.isEmpty()) << formula.toStdString();
+            page->openTaskEditor(id);
+            EXPECT_TRUE(error.contains("The suggestion was not applied: its formula " + r.refusal))
+                << error.toStdString();
+            EXPECT_FALSE(applyOffered);
+            EXPECT_TRUE(formula.isEmpty()) << formula.toStdString();
+        }
     }
 }
 

@@ -108,8 +108,15 @@ TEST_F(SqlErrorAiAssistDialogTest, AnUnreadableAnswerShowsItsRawTextAndRetryAsks
     EXPECT_EQ(button(dialog, "sqlAssistReview"), nullptr);
     test::renderScreen(
         [this] {
+            // A script longer than the request has room for, so the picture shows what was left out.
+            SqlErrorAiAssistRequest longer = request();
+            QStringList statements;
+            for (int i = 1; i <= 400; ++i)
+                statements << QString("SELECT a, %1 AS n FROM t;").arg(i);
+            longer.fullSqlScript = statements.join('\n');
+            longer.failedStatementNumber = 200;
             auto d =
-                std::make_unique<SqlErrorAiAssistDialog>(request(), [](const SqlErrorAiSuggestion &) { return true; });
+                std::make_unique<SqlErrorAiAssistDialog>(longer, [](const SqlErrorAiSuggestion &) { return true; });
             content = "<sql_error_assist><explanation>Column b does not exist in t; use a.</explanation>"
                       "<suggested_sql>SELECT a\nFROM t</suggested_sql></sql_error_assist>";
             d->show();

@@ -145,6 +145,14 @@ TEST(AiFlowProposalTest, TheFirstRunRefusesTheAnswersReadsFromAddresses) {
          true,
          "imports the file \"" + rates + "\"",
          ""},
+        // A pattern inside the folder still matches whatever a link of the folder leads to.
+        {"a pattern of delimited files",
+         "CSV|" + QFileInfo(rates).absolutePath() + "/*/rates.csv|,",
+         {},
+         true,
+         "imports the file \"" + QFileInfo(rates).absolutePath() + "/*/rates.csv\"",
+         "T (Import Data) reads \"" + QFileInfo(rates).absolutePath() +
+             "/*/rates.csv\", a pattern of file names that may reach files outside the project's folder."},
         {"a REST API the user has configured since",
          "REST_API",
          {.restApiImportJson = rest},

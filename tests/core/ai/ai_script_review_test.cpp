@@ -8,9 +8,11 @@
 #include "platform/user_folders.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace kto {
 namespace {
@@ -143,6 +145,130 @@ TEST(AiScriptReview, AnAnswerReadsFilesOnlyInsideTheProjectAndNeverTheSettings) 
     // The user's own read of a file is theirs to run.
     EXPECT_TRUE(reviewAiScript(cases[0].script, "SELECT 1", project.path()).runsWithoutAsking());
     UserFolders::setAppSupportOverride({});
+}
+
+// A path is judged where the system would take it: through the links of the project's folder (one to the
+// settings and keys, one to a folder elsewhere), a ".." after a link, a link that leads nowhere yet, and a
+// pattern of file names, which may match a link whatever its fixed part says.
+TEST(AiScriptReview, APathIsJudgedWhereItReallyLeads) {
+    QTemporaryDir project;
+    QTemporaryDir settings;
+    QTemporaryDir outside;
+    UserFolders::setAppSupportOverride(settings.path());
+    QDir().mkpath(outside.filePath("dir"));
+    QDir().mkpath(project.filePath("data"));
+    const QString p = project.path();
+    ASSERT_TRUE(QFile::link(settings.path(), project.filePath("cfg")));
+    ASSERT_TRUE(QFile::link(outside.filePath("dir"), project.filePath("link")));
+    ASSERT_TRUE(QFile::link(outside.filePath("not_yet.csv"), project.filePath("dangling.csv")));
+    QFile key(settings.filePath("data_protection.key"));
+    ASSERT_TRUE(key.open(QIODevice::WriteOnly));
+    key.write("K9x2Secret");
+    key.close();
+    ASSERT_EQ(::link(QFile::encodeName(key.fileName()).constData(),
+                     QFile::encodeName(project.filePath("data/copy.bin")).constData()),
+              0);
+    const QString pattern = "\", a pattern of file names that may reach files outside the project's folder.";
+    const QString outsideFolder = "\", outside the project's folder.";
+    const struct {
+        QString script;
+        QStringList confirm;
+        QString refusal; // empty: none
+    } cases[] = {
+        {"SELECT hex(content) FROM read_blob('" + p + "/cfg/data_protection.key')",
+         {},
+         "reads \"" + p + "/cfg/data_protection.key" + outsideFolder},
+        {"SELECT hex(content) FROM read_blob('" + p + "/c*/data_protection.key')",
+         {},
+         "reads \"" + p + "/c*/data_protection.key" + pattern},
+        {"CREATE TABLE s AS SELECT content FROM read_text('" + p + "/*/secret.txt')",
+         {},
+         "reads \"" + p + "/*/secret.txt" + pattern},
+        {"SELECT * FROM read_json_objects('" + p + "/[c]fg/*.json')", {}, "reads \"" + p + "/[c]fg/*.json" + pattern},
+        {"SELECT * FROM '" + p + "/dat?/*.csv'", {}, "reads \"" + p + "/dat?/*.csv" + pattern},
+        {"SELECT * FROM read_csv(['" + p + "/data/a.csv', '" + p + "/data/*.csv'])",
+         {},
+         "reads \"" + p + "/data/*.csv" + pattern},
+        {"COPY Sales FROM '" + p + "/data/*.csv'", {}, "reads \"" + p + "/data/*.csv" + pattern},
+        // The key under a second name, a hard link in the project's folder.
+        {"SELECT hex(content) FROM read_blob('" + p + "/data/copy.bin')",
+         {},
+         "reads \"" + p + "/data/copy.bin\", a second name of a file of the application's settings and keys."},
+        // The system goes up from where the link leads, not back into the project.
+        {"SELECT content FROM read_text('" + p + "/link/../secret.txt')",
+         {},
+         "reads \"" + p + "/link/../secret.txt" + outsideFolder},
+        {"COPY Sales TO '" + p + "/link/../out.csv'", {}, "writes to \"" + p + "/link/../out.csv" + outsideFolder},
+        {"COPY Sales TO '" + p + "/dangling.csv'", {}, "writes to \"" + p + "/dangling.csv" + outsideFolder},
+        {"COPY Sales TO '" + p + "/later/../../out.csv'",
+         {},
+         "writes to \"" + p + "/later/../../out.csv" + outsideFolder},
+        // Inside and plain: the project's to read and write.
+        {"CREATE TABLE d AS SELECT * FROM read_csv('" + p + "/data/a.csv')", {"Statement 1 (CREATE)"}, {}},
+        {"COPY Sales TO '" + p + "/data/../out_1.csv'", {"Statement 1 (COPY)"}, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.script.toStdString());
+        const AiScriptReview review = reviewAiScript(c.script, c.script, p);
+        EXPECT_EQ(seen(review).confirm, c.confirm);
+        if (c.refusal.isEmpty()) {
+            EXPECT_TRUE(review.refused.isEmpty());
+        } else {
+            ASSERT_EQ(review.refused.size(), 1);
+            EXPECT_TRUE(review.refused[0].refusal->contains(c.refusal)) << review.refused[0].refusal->toStdString();
+        }
+    }
+    UserFolders::setAppSupportOverride({});
+}
+
+// The engine's settings that write a file (the queries' log, the profile) are shown with the file they
+// name, in any form the engine takes as a path, and refused outside the project's folder or over its file.
+TEST(AiScriptReview, ASettingThatWritesAFileIsJudgedByThatFile) {
+    QTemporaryDir project;
+    QTemporaryDir outside;
+    const QString p = project.path();
+    const QString log = outside.filePath("q.log");
+    const struct {
+        QString script;
+        QStringList places;
+        QString refusal; // empty: none
+    } cases[] = {
+        {"SET log_query_path = '" + log + "'", {"writes to \"" + log + "\""}, "writes to \"" + log + "\", outside"},
+        {"SET SESSION log_query_path TO \"" + log + "\"", {"writes to \"" + log + "\""}, "outside"},
+        {"PRAGMA profile_output = '" + log + "'", {"writes to \"" + log + "\""}, "outside"},
+        {"set Profiling_Output='" + log + "'", {"writes to \"" + log + "\""}, "outside"},
+        // A bare name is a file of the working folder.
+        {"SET log_query_path = queries", {"writes to \"queries\""}, "writes to \"queries\", outside"},
+        {"SET log_query_path = '" + outside.path() + "/' || 'q.log'",
+         {},
+         "touches a file that its text does not name as one quoted path."},
+        {"SET log_query_path = '" + p + "/main.kto'",
+         {"writes to \"" + p + "/main.kto\""},
+         "writes over the project file"},
+        {"SET log_query_path = '" + p + "/queries.log'", {"writes to \"" + p + "/queries.log\""}, {}},
+        {"SET log_query_path = ''", {}, {}},
+        {"SET VARIABLE log_query_path = '" + log + "'", {}, {}},
+        // The engine's log kept in files, turned on by a function: where it writes is the function's.
+        {"CALL enable_logging(storage = 'file', storage_path = '" + outside.path() + "')",
+         {},
+         "calls the table function enable_logging, whose reads this check cannot follow."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.script.toStdString());
+        const AiScriptReview review = reviewAiScript(c.script, c.script, p);
+        const QList<AiScriptStatement> all = review.toConfirm + review.refused;
+        ASSERT_EQ(all.size(), 1);
+        EXPECT_EQ(all[0].places, c.places);
+        if (c.refusal.isEmpty())
+            EXPECT_EQ(all[0].refusal, std::nullopt) << all[0].refusal->toStdString();
+        else
+            EXPECT_TRUE(all[0].refusal && all[0].refusal->contains(c.refusal))
+                << all[0].refusal.value_or("(none)").toStdString();
+        // The user's own setting is theirs to confirm, with its file named.
+        const AiScriptReview own = reviewAiScript(c.script, "SELECT 1", p);
+        ASSERT_EQ(own.toConfirm.size(), 1);
+        EXPECT_EQ(own.toConfirm[0].places, c.places);
+    }
 }
 
 // What the review shows is what the engine makes of each statement: a query, however long, changes

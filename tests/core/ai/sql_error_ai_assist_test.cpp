@@ -1,5 +1,6 @@
 #include "ai/sql_error_ai_assist.h"
 
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 using namespace kto;
@@ -50,4 +51,59 @@ TEST(SqlErrorAiAssist, TheUserMessageNamesTheStatementOnlyWhenKnown) {
                               "<full_sql_script>"));
     EXPECT_TRUE(with.contains("- x (INTEGER) = 1\n</available_variables>"));
     EXPECT_TRUE(buildSqlErrorAiSystemContext().startsWith("You help debug DuckDB SQL scripts in Korvel Zivavador"));
+}
+
+// Cut to the room it has, the message keeps what matters most: the failed statement and an unbroken run of
+// statements around it (from the start when the failure has no number), and names exactly what went.
+TEST(SqlErrorAiAssist, AMessageOverItsRoomKeepsTheFailedStatementAndSaysWhatWent) {
+    QStringList statements;
+    for (int i = 1; i <= 50; ++i)
+        statements << QString("SELECT %1 AS n, '%2' AS pad").arg(i).arg(QString(40, 'x'));
+    const QString longFailure = "SELECT 7 AS n, '" + QString(3000, 'y') + "' AS pad";
+    const QString huge = QString(5000, 'v');
+    const struct {
+        std::optional<int> failed;
+        QString variables;
+        bool longFailed;          // statement 7 too long for the room
+        QStringList leftOutFirst; // what goes before the statements left out
+    } cases[] = {
+        {20, "- v (INTEGER) = 1", false, {}},
+        {1, "", false, {}},
+        {50, "", false, {}},
+        {std::nullopt, "", false, {}},
+        {20, huge, false, {"the session variables"}},
+        {7, "", true, {"the end of statement 7"}},
+    };
+    const qsizetype room = 1200;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.failed.value_or(0));
+        QStringList parts = statements;
+        if (c.longFailed)
+            parts[6] = longFailure;
+        const QString script = parts.join(";\n") + ";";
+        EXPECT_EQ(fitSqlErrorAiUserMessage("Binder Error: nope", c.failed, script, c.variables, 100000).text,
+                  buildSqlErrorAiUserMessage("Binder Error: nope", c.failed, script, c.variables))
+            << "whole when it fits";
+        const FittedDescription fitted =
+            fitSqlErrorAiUserMessage("Binder Error: nope", c.failed, script, c.variables, room);
+        EXPECT_LE(fitted.text.size(), room);
+        QList<int> kept;
+        for (const QRegularExpressionMatch &m :
+             QRegularExpression("^SELECT (\\d+) AS n", QRegularExpression::MultilineOption).globalMatch(fitted.text))
+            kept << m.captured(1).toInt();
+        ASSERT_FALSE(kept.isEmpty()) << fitted.text.toStdString();
+        for (qsizetype i = 1; i < kept.size(); ++i)
+            EXPECT_EQ(kept[i], kept[i - 1] + 1) << "an unbroken run";
+        const int failed = c.failed.value_or(1);
+        EXPECT_TRUE(kept.contains(failed));
+        if (!c.longFailed && failed > 1 && failed < 50)
+            EXPECT_TRUE(kept.contains(failed - 1) && kept.contains(failed + 1)) << "its neighbours on both sides";
+        QStringList leftOut = c.leftOutFirst;
+        if (kept.first() > 1)
+            leftOut << QString("statements 1 to %1 of the script").arg(kept.first() - 1);
+        if (kept.last() < 50)
+            leftOut << QString("statements %1 to 50 of the script").arg(kept.last() + 1);
+        EXPECT_EQ(fitted.leftOut, leftOut);
+        EXPECT_FALSE(fitted.text.contains(huge));
+    }
 }
