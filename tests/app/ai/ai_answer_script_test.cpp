@@ -10,6 +10,7 @@
 #include "ai_screen_support.h"
 #include "builder/flow_name_dialog.h"
 #include "builder/menu_bar_widget.h"
+#include "builder/project_sidebar.h"
 #include "editors/sql_script_editor_inline.h"
 #include "importers/google_sheets/google_sheets_url.h"
 #include "importers/import_kto_commands.h"
@@ -793,6 +794,81 @@ TEST_F(AiAnswerScriptTest, AProposedFlowRunsNothingOutsideTheProject) {
     EXPECT_EQ(batch.code, 4) << out.toStdString();
     EXPECT_TRUE(out.contains(AiFlowReviewStore::notReviewedText("Leak"))) << out.toStdString();
     EXPECT_TRUE(QDir(outside.path()).isEmpty());
+    EXPECT_FALSE(watchdog.fired());
+}
+
+// A copy of the answer's flow in the same project, by File > Save Flow As... or the sidebar's Duplicate,
+// waits for its first run as the flow itself does: its Run is refused, and so is a batch run of it.
+TEST_F(AiAnswerScriptTest, ACopyOfAProposedFlowStaysTheModels) {
+    test::ModalWatchdog watchdog;
+    const QString evil = outside.filePath("evil.sh");
+    QFile script(evil);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(("#!/bin/sh\ntouch '" + outside.filePath("ran") + "'\n").toUtf8());
+    script.close();
+    script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+    loadProposedFlow(QString(R"({"workflowName":"Evil","tasks":[
+        {"id":"1","type":"External Script","name":"Evil","inputData":"EVIL","position":{"x":10,"y":10}}],
+        "connections":[]})")
+                         .replace("EVIL", evil),
+                     "Evil");
+    ASSERT_EQ(page->controller().flow().flowName, "Evil");
+    const QString original = *page->controller().flow().flowId;
+
+    QAction *saveAs = nullptr;
+    for (QAction *action : page->menuBar()->menu("File")->actions())
+        if (action->text() == "Save Flow As...")
+            saveAs = action;
+    ASSERT_NE(saveAs, nullptr);
+    test::whenModal<FlowNameDialog>([](FlowNameDialog *d) {
+        d->field()->setText("Evil copy");
+        d->findChild<QPushButton *>("acceptButton")->click();
+    });
+    saveAs->trigger();
+    ASSERT_TRUE(waitFor([&] { return page->controller().flow().flowName == "Evil copy"; }));
+    ASSERT_NE(page->controller().flow().flowId, original);
+    QString refusal;
+    takeRefusal(refusal);
+    clickRun();
+    ASSERT_TRUE(runEnded());
+    EXPECT_TRUE(refusal.contains("Evil (External Script) runs \"" + evil + "\", outside the project's folder."))
+        << refusal.toStdString();
+
+    page->controller().reloadMetadata();
+    const SidebarItem *entry = nullptr;
+    for (const SidebarSection &section : page->sidebar()->content().sections)
+        for (const SidebarItem &item : section.items)
+            if (item.kind == SidebarItemKind::flow && item.name == "Evil")
+                entry = &item;
+    ASSERT_NE(entry, nullptr);
+    QTimer picker;
+    QObject::connect(&picker, &QTimer::timeout, [&picker] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu || !menu->isVisible())
+            return;
+        picker.stop();
+        for (QAction *action : menu->actions())
+            if (action->text() == "Duplicate") {
+                menu->setActiveAction(action);
+                QTest::keyClick(menu, Qt::Key_Return);
+            }
+    });
+    picker.start(10);
+    page->showSidebarContextMenu(*entry, page->mapToGlobal(QPoint(40, 120)));
+    ASSERT_TRUE(waitFor([&] {
+        page->controller().reloadMetadata();
+        for (const ResultRow &row : page->controller().session().flows)
+            if (row.value("name").toString() == "Evil v2")
+                return true;
+        return false;
+    }));
+
+    for (const QString &copy : {QStringLiteral("Evil copy"), QStringLiteral("Evil v2")}) {
+        const BatchRun batch = runBatch({"--run-flow", copy});
+        EXPECT_EQ(batch.code, 4) << copy.toStdString() << "\n" << batch.out.toStdString();
+        EXPECT_TRUE(batch.out.contains(AiFlowReviewStore::notReviewedText(copy))) << batch.out.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(outside.filePath("ran")));
     EXPECT_FALSE(watchdog.fired());
 }
 
