@@ -155,14 +155,15 @@ protected:
         QString out;
     };
     // The page gone and the project closed, a batch run of the real program in another process.
-    BatchRun runBatch(const QStringList &arguments) {
+    BatchRun runBatch(const QStringList &arguments, const QString &project = {}) {
         page.reset();
         manager.closeProject();
         QTemporaryDir home;
         QProcess batch;
         batch.setProcessEnvironment(test::batchEnvironment(home.path()));
         batch.setProcessChannelMode(QProcess::MergedChannels);
-        batch.start(test::korvelBinary(), QStringList{path} + arguments + QStringList{"--batch"});
+        batch.start(test::korvelBinary(),
+                    QStringList{project.isEmpty() ? path : project} + arguments + QStringList{"--batch"});
         if (!batch.waitForFinished(60000))
             return {};
         return {batch.exitCode(), QString::fromUtf8(batch.readAll())};
@@ -869,6 +870,47 @@ TEST_F(AiAnswerScriptTest, ACopyOfAProposedFlowStaysTheModels) {
         EXPECT_TRUE(batch.out.contains(AiFlowReviewStore::notReviewedText(copy))) << batch.out.toStdString();
     }
     EXPECT_FALSE(QFile::exists(outside.filePath("ran")));
+    EXPECT_FALSE(watchdog.fired());
+}
+
+// A project file copied to another place holds the answer's script and flow that ran in the original: a
+// batch run of the copy refuses them until they have run once there, and says where they did run.
+TEST_F(AiAnswerScriptTest, ACopiedProjectSaysWhereTheAnswersRan) {
+    test::ModalWatchdog watchdog;
+    SqlScriptEditorInline *editor = scriptFromAnswer("CREATE OR REPLACE TABLE n AS SELECT count(*) AS n FROM Sales");
+    ASSERT_NE(editor, nullptr);
+    const QString script = editor->state().name();
+    test::whenModalNamed<QDialog>("aiScriptReviewDialog", [](QDialog *d) {
+        for (QCheckBox *box : d->findChildren<QCheckBox *>())
+            tick(box);
+        QTest::mouseClick(d->findChild<QPushButton *>("aiScriptRun"), Qt::LeftButton);
+    });
+    clickRun();
+    ASSERT_TRUE(runEnded());
+    ASSERT_FALSE(AiScriptReviewStore::pendingAnswer(manager, editor->scriptId())) << "it ran here";
+    loadProposedFlow(R"({"workflowName":"Plain","tasks":[
+        {"id":"1","type":"Open Table","name":"Sales","inputData":"Sales","position":{"x":10,"y":10}}],
+        "connections":[]})",
+                     "Plain");
+    ASSERT_EQ(page->controller().flow().flowName, "Plain");
+    const QString flowId = *page->controller().flow().flowId;
+    clickRun();
+    ASSERT_TRUE(runEnded());
+    ASSERT_FALSE(AiFlowReviewStore::pendingAnswer(manager, flowId)) << "it ran here";
+
+    page.reset();
+    manager.closeProject();
+    const QString copy = outside.filePath("Copy.kto");
+    ASSERT_TRUE(QFile::copy(path, copy));
+    const QString ranOnly = "has run only in the project file \"" + DuckDbManager::normalizePath(path) +
+                            "\", not in this one (\"" + DuckDbManager::normalizePath(copy) + "\").";
+    for (const QStringList &run : {QStringList{"--run-script", script}, QStringList{"--run-flow", "Plain"}}) {
+        const BatchRun batch = runBatch(run, copy);
+        EXPECT_EQ(batch.code, 4) << batch.out.toStdString();
+        EXPECT_TRUE(batch.out.contains(ranOnly)) << batch.out.toStdString();
+        EXPECT_FALSE(batch.out.contains("has not run yet")) << batch.out.toStdString();
+    }
+    EXPECT_EQ(runBatch({"--run-flow", "Plain"}).code, 0) << "the original runs as before";
     EXPECT_FALSE(watchdog.fired());
 }
 

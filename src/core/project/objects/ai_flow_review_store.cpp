@@ -93,4 +93,15 @@ QString AiFlowReviewStore::notReviewedText(const QString &flowName) {
                           "where its tasks that act outside the project are shown for your confirmation.");
 }
 
+QString AiFlowReviewStore::refusalText(DuckDbManager &manager, const QString &flowId, const QString &flowName) {
+    const std::optional<QString> there = AiScriptReviewStore::approvedElsewhere(
+        manager, QStringLiteral("ai_flow_reviews"), QStringLiteral("flow_id"), flowId);
+    if (!there)
+        return notReviewedText(flowName);
+    return QStringLiteral("Flow \"") + flowName + QStringLiteral("\" was proposed by the AI assistant and ") +
+           AiScriptReviewStore::ranOnlyInText(manager, *there) +
+           QStringLiteral(" Run it once from the builder here, where its tasks that act outside the project are shown "
+                          "for your confirmation.");
+}
+
 } // namespace kto

@@ -45,6 +45,9 @@ public:
     static void approveHere(DuckDbManager &manager, const QString &flowId);
     // Why a run without the builder refuses such a flow.
     static QString notReviewedText(const QString &flowName);
+    // The same for the flow as the open project keeps it: one that has run in another project file only
+    // (the project was copied or moved) is told as such.
+    static QString refusalText(DuckDbManager &manager, const QString &flowId, const QString &flowName);
 };
 
 } // namespace kto
