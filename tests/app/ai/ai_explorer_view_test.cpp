@@ -17,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTest>
 #include <atomic>
 
 using namespace kto;
@@ -189,6 +190,15 @@ TEST_F(AiExplorerViewTest, AnAnswerReadsNoFileOutsideTheProject) {
     EXPECT_EQ(view->resultGrid()->rowCount(), 0);
 
     EXPECT_FALSE(view->findChild<QPushButton *>("aiExplorerSaveTable")->isEnabled()) << "nothing to save";
+    // The SQL box says that what it shows did not run, and it is no script to keep until the user edits it.
+    auto *saveScript = view->findChild<QPushButton *>("aiExplorerSaveScript");
+    auto *sqlTitle = view->findChild<QLabel *>("aiExplorerSqlTitle");
+    EXPECT_FALSE(saveScript->isEnabled());
+    EXPECT_TRUE(sqlTitle->isVisible());
+    EXPECT_EQ(sqlTitle->text(), "SQL refused, not run");
+    view->sqlEditor()->moveCursor(QTextCursor::End);
+    QTest::keyClicks(view->sqlEditor(), " LIMIT 1");
+    EXPECT_TRUE(saveScript->isEnabled()) << "the user's own text";
 
     // A file of the project's folder is the project's to read.
     QFile csv(projects.filePath("rates.csv"));
@@ -200,4 +210,6 @@ TEST_F(AiExplorerViewTest, AnAnswerReadsNoFileOutsideTheProject) {
     EXPECT_TRUE(view->statusMessage().isEmpty()) << view->statusMessage().toStdString();
     ASSERT_EQ(view->resultGrid()->rowCount(), 1);
     EXPECT_EQ(view->resultGrid()->item(0, 0)->text(), "7");
+    EXPECT_EQ(sqlTitle->text(), "SQL returned");
+    EXPECT_TRUE(saveScript->isEnabled());
 }
