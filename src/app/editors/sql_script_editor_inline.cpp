@@ -169,7 +169,9 @@ void SqlScriptEditorInline::showLoadState() {
     emit loadStateChanged();
 }
 
-bool SqlScriptEditorInline::save() {
+bool SqlScriptEditorInline::save() { return store(QStringLiteral("Script saved successfully")); }
+
+bool SqlScriptEditorInline::store(const QString &notice) {
     if (projectPath_.isEmpty() || state_.scriptId().isEmpty())
         return false;
     if (!state_.canSave()) {
@@ -185,7 +187,7 @@ bool SqlScriptEditorInline::save() {
     }
     if (!callbacks_.pageShown || callbacks_.pageShown()) {
         state_.markSaved(text);
-        Notice::show(this, QStringLiteral("Script saved successfully"), noticeGreen(), 4000);
+        Notice::show(this, notice, noticeGreen(), 4000);
         emit saved();
     }
     return true;
@@ -245,8 +247,15 @@ void SqlScriptEditorInline::acceptAiSuggestionReview() {
 void SqlScriptEditorInline::cancelAiSuggestionReview() {
     if (!state_.pendingReview())
         return;
-    if (const std::optional<SqlScriptTextEdit> edit = state_.cancelReview(text_->toPlainText()))
-        applyEdit(*edit);
+    // A save while the review was pending (the toolbar's Run saves first) stored the block: the rejected
+    // suggestion must not stay in the project as the user's text.
+    const bool blockStored = state_.isStored(text_->toPlainText());
+    const std::optional<SqlScriptTextEdit> edit = state_.cancelReview(text_->toPlainText());
+    if (!edit)
+        return;
+    applyEdit(*edit);
+    if (blockStored)
+        store(QStringLiteral("The suggestion was taken out of the saved script"));
 }
 
 // One undoable step, so that Ctrl+Z takes back an inserted or resolved review like any typing.

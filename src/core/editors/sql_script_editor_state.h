@@ -71,6 +71,8 @@ public:
 
     // ---- dirty tracking ----
     bool isDirty() const { return dirty_; }
+    // Whether `text` is what the project holds: the editor is clean and shows the body last loaded or saved.
+    bool isStored(const QString &text) const { return load_.canSave() && !dirty_ && text == body_; }
     // A change typed by the user: a pending review is dismissed. True when the editor just became dirty.
     // The text is asked for only while the editor is still clean.
     bool userEdited(const std::function<QString()> &currentText);

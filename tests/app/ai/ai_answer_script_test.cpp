@@ -700,6 +700,53 @@ TEST_F(AiAnswerScriptTest, AnAcceptedSuggestionForSelectedLinesIsReviewedBeforeI
     EXPECT_FALSE(watchdog.fired());
 }
 
+// The chat's suggestion for selected lines, rejected: the toolbar's Run while its review is pending (refused)
+// saved the block, and the review's Cancel takes it out of the stored script again, so that leaving the
+// script, with or without saving, leaves it as the user had it.
+TEST_F(AiAnswerScriptTest, ACancelledSuggestionLeavesTheStoredScriptAsTheUserHadIt) {
+    test::ModalWatchdog watchdog;
+    const QString mine = "-- counts\nSELECT COUNT(*) AS n FROM Sales;";
+    SqlScriptEditorInline *editor = ownScript("myown", mine);
+    ASSERT_NE(editor, nullptr);
+    QPlainTextEdit *field = editor->textField();
+    selectText(field, "SELECT COUNT(*) AS n FROM Sales");
+    ASSERT_TRUE(chooseFromContextMenu(field, "Ask for AI assistance"));
+    ASSERT_TRUE(waitFor([&] { return chat->findChild<QWidget *>("sqlSelectionChip")->isVisible(); }));
+    const QString copied = outside.filePath("x.csv");
+    modelAnswers("<sql>COPY Sales TO '" + copied + "'; DROP TABLE Sales;</sql>");
+    ask("chatSendSql");
+    ASSERT_TRUE(waitFor([&] { return editor->state().pendingReview().has_value(); }));
+
+    QString refusal;
+    takeRefusal(refusal);
+    clickRun();
+    ASSERT_TRUE(runEnded());
+    EXPECT_TRUE(refusal.contains("Statement 1 (COPY) writes to \"" + copied + "\", outside")) << refusal.toStdString();
+    ASSERT_TRUE(storedBody("myown").contains("DROP TABLE Sales")) << "the run saved the block";
+
+    QTest::mouseClick(editor->findChild<QPushButton *>("reviewCancel"), Qt::LeftButton);
+    EXPECT_EQ(field->toPlainText().toStdString(), mine.toStdString());
+    EXPECT_EQ(storedBody("myown").toStdString(), mine.toStdString());
+
+    manager.execute("INSERT INTO kto_meta.sql_scripts (script_id, name, body, created_at, updated_at) "
+                    "VALUES ('other', 'Other', 'SELECT 1', now(), now())");
+    page->controller().reloadMetadata();
+    test::whenModal<QMessageBox>([](QMessageBox *box) {
+        for (QAbstractButton *button : box->buttons())
+            if (button->text() == "Don't Save")
+                QTest::mouseClick(button, Qt::LeftButton);
+    });
+    ResultRow other;
+    other.insert("script_id", "other");
+    other.insert("name", "Other");
+    page->controller().showScriptEditor(other);
+    ASSERT_TRUE(waitFor([&] { return editor->scriptId() == "other" && !editor->state().isLoading(); }));
+    EXPECT_EQ(storedBody("myown").toStdString(), mine.toStdString());
+    EXPECT_EQ(salesRows(), 17);
+    EXPECT_TRUE(QDir(outside.path()).isEmpty());
+    EXPECT_FALSE(watchdog.fired());
+}
+
 // The error assist's suggestion stands in the editor as a review block; Run while it is pending stores
 // the block, and neither that run nor any later one (another process's batch run included) runs it
 // unreviewed, also once the user has cancelled the block in the editor.
