@@ -11,6 +11,9 @@
 #include "builder/flow_name_dialog.h"
 #include "builder/menu_bar_widget.h"
 #include "builder/project_sidebar.h"
+#include "canvas/flow_canvas.h"
+#include "canvas/flow_canvas_geometry.h"
+#include "canvas/flow_canvas_surface.h"
 #include "editors/sql_script_editor_inline.h"
 #include "importers/google_sheets/google_sheets_url.h"
 #include "importers/import_kto_commands.h"
@@ -19,6 +22,8 @@
 #include "project/objects/ai_flow_review_store.h"
 #include "project/objects/ai_script_review_store.h"
 #include "runner/script_failure_dialog.h"
+#include "wizards/csv_import_screen.h"
+#include "wizards/import_wizard_common.h"
 #include "support/loopback_http_server.h"
 #include "support/engine_gate.h"
 #include "support/batch_environment.h"
@@ -1178,6 +1183,75 @@ TEST_F(AiAnswerScriptTest, AProposedFlowsImportsReadNothingOutsideTheProject) {
         EXPECT_EQ(refusal.contains(line), i.task != "Rates") << line.toStdString() << "\n" << refusal.toStdString();
     }
     EXPECT_EQ(tables(), before) << "nothing was imported";
+    EXPECT_FALSE(watchdog.fired());
+}
+
+// The editor of an import of the answer's flow, opened by a click on the task, reads nothing its first run
+// would refuse: a link in the project's folder to the settings and key folder leads outside it, so the key
+// file behind the link is neither guessed for fields nor handed to the wizard. An import inside the folder
+// shows its fields as before.
+TEST_F(AiAnswerScriptTest, AnEditorOfAProposedImportReadsNothingItsRunRefuses) {
+    test::ModalWatchdog watchdog;
+    const QString support = UserFolders::appSupport();
+    QDir().mkpath(support);
+    QFile keyFile(QDir(support).filePath("data_protection.key"));
+    ASSERT_TRUE(keyFile.open(QIODevice::WriteOnly));
+    keyFile.write("K9x2Secret,aiApiKey\n1,2\n");
+    keyFile.close();
+    const QDir projectDir = QFileInfo(path).absoluteDir();
+    ASSERT_TRUE(QFile::link(support, projectDir.filePath("cfg")));
+    const QString linked = projectDir.filePath("cfg/data_protection.key");
+    QFile rates(projectDir.filePath("rates.csv"));
+    ASSERT_TRUE(rates.open(QIODevice::WriteOnly));
+    rates.write("rate\n7\n");
+    rates.close();
+    loadProposedFlow(QString(R"({"workflowName":"Settings","tasks":[
+        {"id":"1","type":"Import Data","name":"Keys","inputData":"CSV|KEY|,","position":{"x":60,"y":60}},
+        {"id":"2","type":"Import Data","name":"Rates","inputData":"CSV|RATES|,","position":{"x":60,"y":300}}],
+        "connections":[]})")
+                         .replace("KEY", linked)
+                         .replace("RATES", rates.fileName()),
+                     "Settings");
+    ASSERT_EQ(page->controller().flow().flowName, "Settings");
+
+    auto *surface = static_cast<FlowCanvasSurface *>(page->findChild<FlowCanvas *>("flowCanvas")->surface());
+    struct Shown {
+        QStringList texts;
+        std::optional<QString> wizardPath;
+    };
+    // A click on the task's card opens its editor; what the editor shows, and what its Settings hand the
+    // wizard.
+    const auto openEditor = [&](const QPointF &position) {
+        Shown shown;
+        test::whenModalNamed<QDialog>("importDataEditorDialog", [&shown](QDialog *dialog) {
+            waitFor([] { return false; }, 300); // a guess of the fields would have ended by now
+            for (QLabel *label : dialog->findChildren<QLabel *>())
+                if (label->isVisible())
+                    shown.texts << label->text();
+            test::whenModal<CsvImportScreen>([&shown](CsvImportScreen *screen) {
+                shown.wizardPath = screen->model().filePath().value_or(QString());
+                screen->footer()->closeButton()->click();
+            });
+            QTest::mouseClick(dialog->findChild<QPushButton *>("importSettings"), Qt::LeftButton);
+            QTest::mouseClick(dialog->findChild<QPushButton *>("taskEditorCancel"), Qt::LeftButton);
+        });
+        QTest::mouseClick(surface, Qt::LeftButton, {},
+                          surface->widgetPoint(flow_geometry::cardBounds(position).center()).toPoint());
+        return shown;
+    };
+    const Shown keys = openEditor({60, 60});
+    const QString all = keys.texts.join('\n');
+    EXPECT_FALSE(all.contains("K9x2Secret")) << all.toStdString();
+    EXPECT_FALSE(all.contains("Detected Fields")) << all.toStdString();
+    EXPECT_TRUE(all.contains("Nothing was read from this task's source: the AI assistant proposed it, and its first "
+                             "run will refuse it.\n- Keys (Import Data) reads \"" +
+                             linked + "\", outside the project's folder."))
+        << all.toStdString();
+    EXPECT_EQ(keys.wizardPath, QString()) << "the wizard opens without the file";
+
+    const Shown own = openEditor({60, 300});
+    EXPECT_TRUE(own.texts.contains("1 fields")) << own.texts.join('\n').toStdString();
+    EXPECT_EQ(own.wizardPath, rates.fileName());
     EXPECT_FALSE(watchdog.fired());
 }
 
