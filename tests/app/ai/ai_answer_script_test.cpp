@@ -1248,6 +1248,12 @@ TEST_F(AiAnswerScriptTest, AnEditorOfAProposedImportReadsNothingItsRunRefuses) {
                              linked + "\", outside the project's folder."))
         << all.toStdString();
     EXPECT_EQ(keys.wizardPath, QString()) << "the wizard opens without the file";
+    test::renderModalScreen(
+        [&] {
+            QTest::mouseClick(surface, Qt::LeftButton, {},
+                              surface->widgetPoint(flow_geometry::cardBounds({60, 60}).center()).toPoint());
+        },
+        "importDataEditorDialog", "ai_import_editor_source_withheld");
 
     const Shown own = openEditor({60, 300});
     EXPECT_TRUE(own.texts.contains("1 fields")) << own.texts.join('\n').toStdString();

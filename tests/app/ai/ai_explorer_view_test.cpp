@@ -196,6 +196,17 @@ TEST_F(AiExplorerViewTest, AnAnswerReadsNoFileOutsideTheProject) {
     EXPECT_FALSE(saveScript->isEnabled());
     EXPECT_TRUE(sqlTitle->isVisible());
     EXPECT_EQ(sqlTitle->text(), "SQL refused, not run");
+    test::renderScreen(
+        [this] {
+            auto shown = std::make_unique<AiExplorerView>(manager, inputs);
+            shown->resize(1200, 700);
+            shown->show();
+            shown->questionBox()->setPlainText("Show the settings");
+            shown->findChild<QPushButton *>("aiExplorerSubmit")->click();
+            waitFor([&] { return !shown->isBusy(); }, 20000);
+            return std::unique_ptr<QWidget>(std::move(shown));
+        },
+        "ai_explorer_refused");
     view->sqlEditor()->moveCursor(QTextCursor::End);
     QTest::keyClicks(view->sqlEditor(), " LIMIT 1");
     EXPECT_TRUE(saveScript->isEnabled()) << "the user's own text";
