@@ -169,9 +169,7 @@ void SqlScriptEditorInline::showLoadState() {
     emit loadStateChanged();
 }
 
-bool SqlScriptEditorInline::save() { return store(QStringLiteral("Script saved successfully")); }
-
-bool SqlScriptEditorInline::store(const QString &notice) {
+bool SqlScriptEditorInline::save() {
     if (projectPath_.isEmpty() || state_.scriptId().isEmpty())
         return false;
     if (!state_.canSave()) {
@@ -187,7 +185,7 @@ bool SqlScriptEditorInline::store(const QString &notice) {
     }
     if (!callbacks_.pageShown || callbacks_.pageShown()) {
         state_.markSaved(text);
-        Notice::show(this, notice, noticeGreen(), 4000);
+        Notice::show(this, QStringLiteral("Script saved successfully"), noticeGreen(), 4000);
         emit saved();
     }
     return true;
@@ -237,25 +235,40 @@ bool SqlScriptEditorInline::insertSuggestedSqlAtSelection(const SqlErrorAiSugges
     return true;
 }
 
-void SqlScriptEditorInline::acceptAiSuggestionReview() {
-    if (!state_.pendingReview())
-        return;
-    if (const std::optional<SqlScriptTextEdit> edit = state_.acceptReview(text_->toPlainText()))
-        applyEdit(*edit);
-}
+void SqlScriptEditorInline::acceptAiSuggestionReview() { endAiSuggestionReview(true); }
 
-void SqlScriptEditorInline::cancelAiSuggestionReview() {
+void SqlScriptEditorInline::cancelAiSuggestionReview() { endAiSuggestionReview(false); }
+
+void SqlScriptEditorInline::endAiSuggestionReview(bool accept) {
     if (!state_.pendingReview())
         return;
-    // A save while the review was pending (the toolbar's Run saves first) stored the block: the rejected
-    // suggestion must not stay in the project as the user's text.
-    const bool blockStored = state_.isStored(text_->toPlainText());
-    const std::optional<SqlScriptTextEdit> edit = state_.cancelReview(text_->toPlainText());
+    // A save while the review was pending (the toolbar's Run saves first) stored the block, which is no
+    // text of the user's: the project goes back to the user's own text, and the editor holds the review's
+    // outcome, an accepted suggestion unsaved until the user saves it.
+    const QString text = text_->toPlainText();
+    const std::optional<QString> usersText =
+        state_.isStored(text) ? state_.textWithoutReview(text) : std::optional<QString>();
+    const std::optional<SqlScriptTextEdit> edit = accept ? state_.acceptReview(text) : state_.cancelReview(text);
     if (!edit)
         return;
     applyEdit(*edit);
-    if (blockStored)
-        store(QStringLiteral("The suggestion was taken out of the saved script"));
+    if (!usersText)
+        return;
+    const SqlScriptSaveResult result =
+        SqlScriptEditorInlineState::storeScript(manager_, projectPath_, state_.scriptId(), *usersText);
+    if (!result.stored) {
+        Notice::show(this, QStringLiteral("Error saving: ") + result.error, noticeRed());
+        return;
+    }
+    state_.markSaved(*usersText);
+    if (state_.markDirtyIfNeeded(text_->toPlainText())) {
+        Notice::show(this, QStringLiteral("The saved script is as it was before the suggestion; Save keeps the change"),
+                     noticeGreen(), 4000);
+        emit dirtied();
+    } else {
+        Notice::show(this, QStringLiteral("The suggestion was taken out of the saved script"), noticeGreen(), 4000);
+        emit saved();
+    }
 }
 
 // One undoable step, so that Ctrl+Z takes back an inserted or resolved review like any typing.

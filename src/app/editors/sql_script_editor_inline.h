@@ -56,7 +56,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    bool store(const QString &notice);
+    void endAiSuggestionReview(bool accept);
     // Records the suggestion as a model's text in the script before its block is placed; false (and a
     // notice) when that failed.
     bool markModelSuggestion(const SqlErrorAiSuggestion &suggestion);

@@ -98,6 +98,9 @@ public:
     std::optional<SqlScriptTextEdit> acceptReview(const QString &text);
     std::optional<SqlScriptTextEdit> cancelReview(const QString &text);
     const std::optional<SqlAiSuggestionReviewState> &pendingReview() const { return review_; }
+    // The text with the pending block put back to what it replaced: the user's own text before the
+    // suggestion. None when there is no review or its block was edited.
+    std::optional<QString> textWithoutReview(const QString &text) const;
     // The selection range of a context in the current text, found again when the text moved.
     static std::optional<TextRange> locateSelectionRange(const QString &text, const SqlAiSelectionContext &context);
 

@@ -705,48 +705,67 @@ TEST_F(AiAnswerScriptTest, AnAcceptedSuggestionForSelectedLinesIsReviewedBeforeI
     EXPECT_FALSE(watchdog.fired());
 }
 
-// The chat's suggestion for selected lines, rejected: the toolbar's Run while its review is pending (refused)
-// saved the block, and the review's Cancel takes it out of the stored script again, so that leaving the
-// script, with or without saving, leaves it as the user had it.
-TEST_F(AiAnswerScriptTest, ACancelledSuggestionLeavesTheStoredScriptAsTheUserHadIt) {
+// The chat's suggestion for selected lines, with the toolbar's Run while its review is pending (refused),
+// which saved the block: the review's Cancel, or its Accept left unsaved, leaves the stored script as the
+// user had it, whether the user then leaves the script with Don't Save or is not asked at all.
+TEST_F(AiAnswerScriptTest, AReviewedSuggestionIsStoredOnlyWhenTheUserSavesIt) {
     test::ModalWatchdog watchdog;
-    const QString mine = "-- counts\nSELECT COUNT(*) AS n FROM Sales;";
-    SqlScriptEditorInline *editor = ownScript("myown", mine);
-    ASSERT_NE(editor, nullptr);
-    QPlainTextEdit *field = editor->textField();
-    selectText(field, "SELECT COUNT(*) AS n FROM Sales");
-    ASSERT_TRUE(chooseFromContextMenu(field, "Ask for AI assistance"));
-    ASSERT_TRUE(waitFor([&] { return chat->findChild<QWidget *>("sqlSelectionChip")->isVisible(); }));
-    const QString copied = outside.filePath("x.csv");
-    modelAnswers("<sql>COPY Sales TO '" + copied + "'; DROP TABLE Sales;</sql>");
-    ask("chatSendSql");
-    ASSERT_TRUE(waitFor([&] { return editor->state().pendingReview().has_value(); }));
-
-    QString refusal;
-    takeRefusal(refusal);
-    clickRun();
-    ASSERT_TRUE(runEnded());
-    EXPECT_TRUE(refusal.contains("Statement 1 (COPY) writes to \"" + copied + "\", outside")) << refusal.toStdString();
-    ASSERT_TRUE(storedBody("myown").contains("DROP TABLE Sales")) << "the run saved the block";
-
-    QTest::mouseClick(editor->findChild<QPushButton *>("reviewCancel"), Qt::LeftButton);
-    EXPECT_EQ(field->toPlainText().toStdString(), mine.toStdString());
-    EXPECT_EQ(storedBody("myown").toStdString(), mine.toStdString());
-
     manager.execute("INSERT INTO kto_meta.sql_scripts (script_id, name, body, created_at, updated_at) "
                     "VALUES ('other', 'Other', 'SELECT 1', now(), now())");
-    page->controller().reloadMetadata();
-    test::whenModal<QMessageBox>([](QMessageBox *box) {
-        for (QAbstractButton *button : box->buttons())
-            if (button->text() == "Don't Save")
-                QTest::mouseClick(button, Qt::LeftButton);
-    });
-    ResultRow other;
-    other.insert("script_id", "other");
-    other.insert("name", "Other");
-    page->controller().showScriptEditor(other);
-    ASSERT_TRUE(waitFor([&] { return editor->scriptId() == "other" && !editor->state().isLoading(); }));
-    EXPECT_EQ(storedBody("myown").toStdString(), mine.toStdString());
+    const QString copied = outside.filePath("x.csv");
+    const QString suggestion = "COPY Sales TO '" + copied + "'; DROP TABLE Sales;";
+    QStringList unsavedAsked;
+    const struct {
+        const char *id;
+        const char *button;
+        QString shownAfter; // the editor's text once the review ended
+    } cases[] = {{"cancelled", "reviewCancel", {}}, {"accepted", "reviewAccept", suggestion.chopped(1)}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.id);
+        const QString mine = "-- counts\nSELECT COUNT(*) AS n FROM Sales;";
+        SqlScriptEditorInline *editor = ownScript(c.id, mine);
+        ASSERT_NE(editor, nullptr);
+        QPlainTextEdit *field = editor->textField();
+        selectText(field, "SELECT COUNT(*) AS n FROM Sales;");
+        ASSERT_TRUE(chooseFromContextMenu(field, "Ask for AI assistance"));
+        ASSERT_TRUE(waitFor([&] { return chat->findChild<QWidget *>("sqlSelectionChip")->isVisible(); }));
+        modelAnswers("<sql>" + suggestion + "</sql>");
+        ask("chatSendSql");
+        ASSERT_TRUE(waitFor([&] { return editor->state().pendingReview().has_value(); }));
+
+        QString refusal;
+        takeRefusal(refusal);
+        clickRun();
+        ASSERT_TRUE(runEnded());
+        EXPECT_TRUE(refusal.contains("Statement 1 (COPY) writes to \"" + copied + "\", outside"))
+            << refusal.toStdString();
+        ASSERT_TRUE(storedBody(c.id).contains("DROP TABLE Sales")) << "the run saved the block";
+
+        QTest::mouseClick(editor->findChild<QPushButton *>(c.button), Qt::LeftButton);
+        const QString shown = c.shownAfter.isEmpty() ? mine : "-- counts\n" + c.shownAfter;
+        EXPECT_EQ(field->toPlainText().toStdString(), shown.toStdString());
+        EXPECT_EQ(storedBody(c.id).toStdString(), mine.toStdString());
+
+        // The unsaved-changes question, when one comes, answered Don't Save; a question that does not come
+        // leaves its watch running past this round, so it counts into the test's own list.
+        const int askedBefore = int(unsavedAsked.size());
+        test::detail::watchModal<QMessageBox>([](QMessageBox *box) { return box->windowTitle() == "Unsaved Changes"; },
+                                              [&unsavedAsked](QMessageBox *box) {
+                                                  unsavedAsked << box->text();
+                                                  for (QAbstractButton *button : box->buttons())
+                                                      if (button->text() == "Don't Save")
+                                                          QTest::mouseClick(button, Qt::LeftButton);
+                                              },
+                                              test::kModalWaitMs);
+        ResultRow other;
+        other.insert("script_id", "other");
+        other.insert("name", "Other");
+        page->controller().showScriptEditor(other);
+        ASSERT_TRUE(waitFor([&] { return editor->scriptId() == "other" && !editor->state().isLoading(); }));
+        EXPECT_EQ(unsavedAsked.size() > askedBefore, c.shownAfter != QString())
+            << "only an unsaved change is asked about";
+        EXPECT_EQ(storedBody(c.id).toStdString(), mine.toStdString());
+    }
     EXPECT_EQ(salesRows(), 17);
     EXPECT_TRUE(QDir(outside.path()).isEmpty());
     EXPECT_FALSE(watchdog.fired());
