@@ -263,6 +263,7 @@ void AiExplorerView::applySqlFromRun(const QString &text, bool appliedFromUserRe
     lastSql_ = trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
     editorBaseline_ = lastSql_;
     appliedFromRerun_ = !trimmed.isEmpty() && appliedFromUserRerun;
+    sqlRefused_ = false;
     sql_->setPlainText(trimmed);
     sql_->moveCursor(QTextCursor::End);
     suppressEditorEvents_ = false;
@@ -276,9 +277,12 @@ void AiExplorerView::refresh() {
     const bool dirty = sqlEditorDirty() && !busy;
     rerun_->setVisible(dirty);
     sqlTitle_->setVisible(!dirty);
-    sqlTitle_->setText(appliedFromRerun_ ? QStringLiteral("Edit SQL as run") : QStringLiteral("SQL returned"));
+    sqlTitle_->setText(sqlRefused_         ? QStringLiteral("SQL refused, not run")
+                       : appliedFromRerun_ ? QStringLiteral("Edit SQL as run")
+                                           : QStringLiteral("SQL returned"));
     const std::optional<QString> sql = effectiveSql();
-    saveScript_->setEnabled(sql.has_value());
+    // What was refused is no script to keep, until the user has made it their own.
+    saveScript_->setEnabled(sql.has_value() && !(sqlRefused_ && !sqlEditorDirty()));
     saveTable_->setEnabled(!result_.rows.isEmpty() && sql.has_value());
     sql_->setReadOnly(busy);
     sql_->setPlaceholderText(!status_.isEmpty() && !sql
@@ -456,6 +460,8 @@ void AiExplorerView::runPreview(int request, const QString &sql, bool fromRerun)
                 // Nothing reached the engine: no "SQL run" to show.
                 if (!fromRerun)
                     applySqlFromRun(sql);
+                editorBaseline_ = sql.trimmed();
+                sqlRefused_ = true;
                 showRows({});
                 finishWithStatus(QStringLiteral("Query refused: ") + *preview->refusal);
                 return;

@@ -84,6 +84,8 @@ private:
     std::optional<QString> lastSql_;
     std::optional<QString> editorBaseline_;
     bool appliedFromRerun_ = false;
+    // The SQL box shows a statement the preview refused, which never ran.
+    bool sqlRefused_ = false;
     bool suppressEditorEvents_ = false;
     AiExplorerPreview result_;
     bool waitingForAi_ = false;

@@ -131,12 +131,15 @@ void ImportDataEditor::openSettings() {
     }
     ImportWizardRequest request = context_;
     request.kind = model_.kind();
-    request.path = model_.input().path;
     request.delimiter = model_.input().delimiter;
     request.ignoreRows = model_.input().ignoreRows;
-    request.fields = model_.fields();
     request.tableName = model_.currentTableName();
-    request.json = model_.currentJson();
+    // A source the first run refuses is not handed to a wizard, which would open and show it.
+    if (!model_.withholdsSource()) {
+        request.path = model_.input().path;
+        request.fields = model_.fields();
+        request.json = model_.currentJson();
+    }
     QPointer<ImportDataEditor> guard(this);
     const std::optional<ImportWizardResult> result = launcher(window(), request);
     if (!guard || !result)
@@ -155,7 +158,7 @@ void ImportDataEditor::refresh() {
     info_->setText(model_.infoLine());
     tableName_->setText(model_.tableNameLine());
     tableName_->setVisible(!model_.tableNameLine().isEmpty());
-    const QString &error = model_.errorText();
+    const QString error = model_.errorText();
     error_->setText(error);
     error_->setVisible(!error.isEmpty());
     clearRebuiltLayout(fieldsArea_);
@@ -177,7 +180,7 @@ void ImportDataEditor::refresh() {
             count->setObjectName(QStringLiteral("importFieldCount"));
             fieldsArea_->addWidget(count);
             fieldsArea_->addWidget(taskEditorFieldList(fields, true));
-        } else if (!model_.input().path.isEmpty()) {
+        } else if (!model_.input().path.isEmpty() && !model_.withholdsSource()) {
             auto *none = new QLabel(QStringLiteral("No fields detected. Please check the CSV file format."));
             none->setObjectName(QStringLiteral("importNoFields"));
             QFont italic = none->font();
@@ -200,7 +203,8 @@ void showImportDataEditor(TaskEditorSession &session) {
                                         task.restApiImportJson,
                                         task.jsonImportJson,
                                         task.googleSheetsImportJson,
-                                        session.mode()};
+                                        session.mode(),
+                                        session.controller().unreviewedAiTaskRefusals(task.id)};
     ImportWizardRequest context;
     context.mode = session.mode();
     context.manager = &session.manager();

@@ -235,18 +235,40 @@ bool SqlScriptEditorInline::insertSuggestedSqlAtSelection(const SqlErrorAiSugges
     return true;
 }
 
-void SqlScriptEditorInline::acceptAiSuggestionReview() {
-    if (!state_.pendingReview())
-        return;
-    if (const std::optional<SqlScriptTextEdit> edit = state_.acceptReview(text_->toPlainText()))
-        applyEdit(*edit);
-}
+void SqlScriptEditorInline::acceptAiSuggestionReview() { endAiSuggestionReview(true); }
 
-void SqlScriptEditorInline::cancelAiSuggestionReview() {
+void SqlScriptEditorInline::cancelAiSuggestionReview() { endAiSuggestionReview(false); }
+
+void SqlScriptEditorInline::endAiSuggestionReview(bool accept) {
     if (!state_.pendingReview())
         return;
-    if (const std::optional<SqlScriptTextEdit> edit = state_.cancelReview(text_->toPlainText()))
-        applyEdit(*edit);
+    // A save while the review was pending (the toolbar's Run saves first) stored the block, which is no
+    // text of the user's: the project goes back to the user's own text, and the editor holds the review's
+    // outcome, an accepted suggestion unsaved until the user saves it.
+    const QString text = text_->toPlainText();
+    const std::optional<QString> usersText =
+        state_.isStored(text) ? state_.textWithoutReview(text) : std::optional<QString>();
+    const std::optional<SqlScriptTextEdit> edit = accept ? state_.acceptReview(text) : state_.cancelReview(text);
+    if (!edit)
+        return;
+    applyEdit(*edit);
+    if (!usersText)
+        return;
+    const SqlScriptSaveResult result =
+        SqlScriptEditorInlineState::storeScript(manager_, projectPath_, state_.scriptId(), *usersText);
+    if (!result.stored) {
+        Notice::show(this, QStringLiteral("Error saving: ") + result.error, noticeRed());
+        return;
+    }
+    state_.markSaved(*usersText);
+    if (state_.markDirtyIfNeeded(text_->toPlainText())) {
+        Notice::show(this, QStringLiteral("The saved script is as it was before the suggestion; Save keeps the change"),
+                     noticeGreen(), 4000);
+        emit dirtied();
+    } else {
+        Notice::show(this, QStringLiteral("The suggestion was taken out of the saved script"), noticeGreen(), 4000);
+        emit saved();
+    }
 }
 
 // One undoable step, so that Ctrl+Z takes back an inserted or resolved review like any typing.

@@ -56,6 +56,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void endAiSuggestionReview(bool accept);
     // Records the suggestion as a model's text in the script before its block is placed; false (and a
     // notice) when that failed.
     bool markModelSuggestion(const SqlErrorAiSuggestion &suggestion);

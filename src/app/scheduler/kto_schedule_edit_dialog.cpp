@@ -96,7 +96,19 @@ KtoScheduleEditDialog::KtoScheduleEditDialog(KtoScheduleEditModel model, QWidget
     item_ = new QComboBox;
     item_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     item_->setMinimumContentsLength(20);
-    connect(item_, &QComboBox::activated, this, [this](int index) { model_.selectItem(item_->itemText(index)); });
+    connect(item_, &QComboBox::activated, this, [this](int index) {
+        model_.selectItem(item_->itemText(index));
+        showUnreviewedWarning();
+    });
+    unreviewed_ = new QLabel;
+    unreviewed_->setObjectName(QStringLiteral("scheduleItemUnreviewed"));
+    unreviewed_->setWordWrap(true);
+    unreviewed_->setTextFormat(Qt::PlainText);
+    const auto warningColour = [label = unreviewed_] {
+        label->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(AppTheme::current().scheme.error)));
+    };
+    warningColour();
+    ThemeNotifier::follow(unreviewed_, warningColour);
 
     schedule_ = new QComboBox;
     for (KtoScheduleType type : kOfferedTypes)
@@ -166,6 +178,7 @@ KtoScheduleEditDialog::KtoScheduleEditDialog(KtoScheduleEditModel model, QWidget
     form->addRow(QStringLiteral("Project (.kto)"), projectRow);
     form->addRow(QStringLiteral("Type"), type_);
     form->addRow(itemLabel_, item_);
+    form->addRow(unreviewed_);
     form->addRow(QStringLiteral("Schedule"), schedule_);
     form->addRow(startRow);
     form->addRow(weekdayRow_);
@@ -220,12 +233,19 @@ void KtoScheduleEditDialog::showModel() {
     startTime_->setTime(model_.startTime);
     for (int day = 1; day <= 7; ++day)
         weekdayChips_.at(day - 1)->setChecked(model_.weekdays.contains(day));
+    showUnreviewedWarning();
     dayOfMonth_->setText(model_.dayOfMonthText);
     repeat_->setText(model_.repeatText);
     repeatUnit_->setCurrentIndex(model_.repeatInHours ? 1 : 0);
     stopAfter_->setText(model_.stopAfterText);
     enabled_->setChecked(model_.enabled);
     updateVisibility();
+}
+
+void KtoScheduleEditDialog::showUnreviewedWarning() {
+    const std::optional<QString> warning = model_.unreviewedWarning();
+    unreviewed_->setText(warning.value_or(QString()));
+    unreviewed_->setVisible(warning.has_value());
 }
 
 void KtoScheduleEditDialog::readFields() {

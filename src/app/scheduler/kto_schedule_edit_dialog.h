@@ -41,6 +41,7 @@ private:
     void pickProject();
     void readFields();
     void showModel();
+    void showUnreviewedWarning();
     void showMessage(const QString &message);
     void updateVisibility();
 
@@ -52,6 +53,7 @@ private:
     QToolButton *reload_;
     QComboBox *type_;
     QLabel *itemLabel_;
+    QLabel *unreviewed_; // the chosen item's runs will be refused until it has been reviewed
     QComboBox *item_;
     QComboBox *schedule_;
     QDateEdit *startDate_;

@@ -192,7 +192,7 @@ public:
             return 4;
         }
         if (AiScriptReviewStore::pendingAnswer(manager_, script.id)) {
-            say(QStringLiteral("ERROR: ") + AiScriptReviewStore::notReviewedText(script.name));
+            say(QStringLiteral("ERROR: ") + AiScriptReviewStore::refusalText(manager_, script.id, script.name));
             return 4;
         }
         say(QStringLiteral("Running SQL script: ") + script.name);
@@ -210,7 +210,7 @@ public:
             return 4;
         }
         if (AiFlowReviewStore::pendingAnswer(manager_, flow.id)) {
-            say(QStringLiteral("ERROR: ") + AiFlowReviewStore::notReviewedText(flow.name));
+            say(QStringLiteral("ERROR: ") + AiFlowReviewStore::refusalText(manager_, flow.id, flow.name));
             return 4;
         }
         say(QStringLiteral("Running flow: ") + flow.name);

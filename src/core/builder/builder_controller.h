@@ -307,6 +307,10 @@ public:
     // import checks and, when it has tasks that act outside the project, after `confirm` agrees. False
     // when nothing was loaded (the reason was shown).
     bool loadWorkflowFromChatbot(const Json &payload, const std::function<bool(const AiFlowProposal &)> &confirm);
+    // Why the first run of the open flow will refuse what this task reads, as that run says it, while the
+    // flow waits for its first run and the task still stands as the AI assistant proposed it; empty
+    // otherwise. An editor of such a task reads none of it.
+    QStringList unreviewedAiTaskRefusals(const QString &taskId);
     // File > New > New SQL Script: the name, an empty stored script, then the script view.
     void newSqlScript();
     // Reloads the sidebar's lists; false (with the red notice) when the project database does not open.

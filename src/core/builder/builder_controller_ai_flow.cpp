@@ -10,6 +10,8 @@
 #include "project/objects/flow_operations.h"
 #include "project/objects/project_object_ui.h"
 
+#include <QFileInfo>
+
 namespace kto {
 
 namespace {
@@ -173,6 +175,24 @@ bool BuilderController::loadWorkflowFromChatbot(const Json &payload,
     emitFlowChanged();
     emit workspaceChanged();
     return true;
+}
+
+QStringList BuilderController::unreviewedAiTaskRefusals(const QString &taskId) {
+    const RaruzazizTask *task = flow_.task(taskId);
+    if (!task || !session_.isQuindle() || !session_.hasKtoProject() || !flow_.flowId)
+        return {};
+    std::optional<AiFlowReviewStore::ProposedTasks> proposed;
+    try {
+        ProjectOpenScope scope(manager_, *session_.ktoProjectPath);
+        proposed = AiFlowReviewStore::pendingAnswer(manager_, *flow_.flowId);
+    } catch (const std::exception &error) {
+        // Not knowing whose task it is, nothing of it is read.
+        return {QStringLiteral("Whether this task came from the AI assistant could not be read: ") +
+                QString::fromUtf8(error.what())};
+    }
+    if (!proposed || !answerTaskIds({*task}, *proposed).contains(taskId))
+        return {};
+    return aiFlowRefusals(aiFlowTaskSideEffects(*task), {taskId}, QFileInfo(*session_.ktoProjectPath).absolutePath());
 }
 
 bool BuilderController::approveAiFlowFirstRun() {

@@ -206,7 +206,7 @@ bool isCsvPlaceholderTableName(const QString &name, const QString &title) {
 }
 
 ImportDataEditorModel::ImportDataEditorModel(const ImportDataEditorInputs &inputs)
-    : title_(inputs.title), input_(parseImportDataInputState(inputs.inputData)) {
+    : title_(inputs.title), input_(parseImportDataInputState(inputs.inputData)), readRefusals_(inputs.readRefusals) {
     delimitedFields_ = inputs.outputFields;
     excel_.json = inputs.excelImportJson;
     const QString outputName = inputs.outputTableName.trimmed();
@@ -218,7 +218,7 @@ ImportDataEditorModel::ImportDataEditorModel(const ImportDataEditorInputs &input
     case ImportSourceKind::csv:
         if (!isCsvPlaceholderTableName(outputName, title_))
             csvTableName_ = outputName;
-        guessAtStart_ = !input_.path.isEmpty() && inputs.outputFields.isEmpty();
+        guessAtStart_ = !input_.path.isEmpty() && inputs.outputFields.isEmpty() && !withholdsSource();
         break;
     case ImportSourceKind::parquet: parquetTableName_ = outputName; break;
     case ImportSourceKind::printReport:
@@ -255,8 +255,17 @@ const ImportDataEditorModel::WizardState *ImportDataEditorModel::wizard(ImportSo
     }
 }
 
+QString ImportDataEditorModel::errorText() const {
+    if (!withholdsSource())
+        return error_;
+    return QStringLiteral("Nothing was read from this task's source: the AI assistant proposed it, and its first run "
+                          "will refuse it.\n- ") +
+           readRefusals_.join(QStringLiteral("\n- ")) +
+           QStringLiteral("\nChoose the source in Settings to make the task your own.");
+}
+
 void ImportDataEditorModel::runFieldGuess() {
-    if (!input_.path.isEmpty())
+    if (!input_.path.isEmpty() && !withholdsSource())
         applyFieldGuess(guessCsvFields(input_.path, input_.delimiter, input_.ignoreRows));
 }
 
@@ -342,6 +351,7 @@ QString ImportDataEditorModel::tableNameLine() const {
 void ImportDataEditorModel::setDelimitedResult(const QString &path, const QString &delimiter, int ignoreRows,
                                                const QString &tableName, const FieldList &fields) {
     input_.path = path;
+    readRefusals_.clear();
     if (input_.kind == ImportSourceKind::csv) {
         if (isValidCsvDelimiter(delimiter))
             input_.delimiter = delimiter;
@@ -355,6 +365,7 @@ void ImportDataEditorModel::setDelimitedResult(const QString &path, const QStrin
 
 void ImportDataEditorModel::setWizardResult(ImportSourceKind kind, const QString &json, const QString &tableName,
                                             const FieldList &fields) {
+    readRefusals_.clear();
     if (WizardState *state = wizard(kind))
         *state = {json, fields, tableName};
 }

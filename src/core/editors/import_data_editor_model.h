@@ -50,6 +50,9 @@ struct ImportDataEditorInputs {
     std::optional<QString> jsonImportJson;
     std::optional<QString> googleSheetsImportJson;
     AppMode mode = AppMode::Quindle;
+    // Why the first run refuses what the task reads (a task as the AI assistant proposed it, reading
+    // outside the project): the editor then reads nothing of its source.
+    QStringList readRefusals;
 };
 
 // The Import Data editor without its widgets: the source kind and each kind's settings, the field
@@ -71,8 +74,11 @@ public:
     void setKind(ImportSourceKind kind);
     const ImportDataInputState &input() const { return input_; }
     const FieldList &fields() const; // of the current kind
-    // The field guess's failure; it stays until the dialog closes.
-    const QString &errorText() const { return error_; }
+    // The field guess's failure; it stays until the dialog closes. While the source is withheld, why.
+    QString errorText() const;
+    // The task's source is one its first run refuses: no field guess, and its wizard is opened without it
+    // until a wizard hands back a source of the user's choice.
+    bool withholdsSource() const { return !readRefusals_.isEmpty(); }
     // The current kind's table name and wizard configuration, as its wizard is to be given them.
     QString currentTableName() const;
     std::optional<QString> currentJson() const;
@@ -104,6 +110,7 @@ private:
     QString csvTableName_;
     QString parquetTableName_;
     QString error_;
+    QStringList readRefusals_;
     WizardState excel_, restApi_, json_, googleSheets_, printReport_;
     bool guessAtStart_ = false;
 };

@@ -216,21 +216,37 @@ std::optional<SqlScriptTextEdit> SqlScriptEditorInlineState::cancelReview(const 
     return endReview(text, false);
 }
 
+namespace {
+
+// Whether the review's block still stands in the text as it was placed.
+bool blockIntact(const SqlAiSuggestionReviewState &review, const QString &text) {
+    const int start = review.removedStart;
+    const int end = review.addedEnd;
+    return start >= 0 && end <= text.size() && start <= end &&
+           QStringView(text).mid(start, end - start) ==
+               buildAiSuggestionReviewBlock(review.replacedText, review.suggestedSql);
+}
+
+} // namespace
+
+std::optional<QString> SqlScriptEditorInlineState::textWithoutReview(const QString &text) const {
+    if (!review_ || !blockIntact(*review_, text))
+        return std::nullopt;
+    return QString(text).replace(review_->removedStart, review_->addedEnd - review_->removedStart,
+                                 review_->replacedText);
+}
+
 std::optional<SqlScriptTextEdit> SqlScriptEditorInlineState::endReview(const QString &text, bool accept) {
     if (!review_)
         return std::nullopt;
     const SqlAiSuggestionReviewState review = *review_;
     dismissReview();
     changed(true);
-    const int start = review.removedStart;
-    const int end = review.addedEnd;
-    const bool intact = start >= 0 && end <= text.size() && start <= end &&
-                        QStringView(text).mid(start, end - start) ==
-                            buildAiSuggestionReviewBlock(review.replacedText, review.suggestedSql);
-    if (!intact)
+    if (!blockIntact(review, text))
         return std::nullopt;
+    const int start = review.removedStart;
     const QString replacement = accept ? review.suggestedSql : review.replacedText;
-    return SqlScriptTextEdit{start, end, replacement, start + int(replacement.size())};
+    return SqlScriptTextEdit{start, review.addedEnd, replacement, start + int(replacement.size())};
 }
 
 void SqlScriptEditorInlineState::dismissReview() {

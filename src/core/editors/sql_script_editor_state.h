@@ -71,6 +71,8 @@ public:
 
     // ---- dirty tracking ----
     bool isDirty() const { return dirty_; }
+    // Whether `text` is what the project holds: the editor is clean and shows the body last loaded or saved.
+    bool isStored(const QString &text) const { return load_.canSave() && !dirty_ && text == body_; }
     // A change typed by the user: a pending review is dismissed. True when the editor just became dirty.
     // The text is asked for only while the editor is still clean.
     bool userEdited(const std::function<QString()> &currentText);
@@ -96,6 +98,9 @@ public:
     std::optional<SqlScriptTextEdit> acceptReview(const QString &text);
     std::optional<SqlScriptTextEdit> cancelReview(const QString &text);
     const std::optional<SqlAiSuggestionReviewState> &pendingReview() const { return review_; }
+    // The text with the pending block put back to what it replaced: the user's own text before the
+    // suggestion. None when there is no review or its block was edited.
+    std::optional<QString> textWithoutReview(const QString &text) const;
     // The selection range of a context in the current text, found again when the text moved.
     static std::optional<TextRange> locateSelectionRange(const QString &text, const SqlAiSelectionContext &context);
 

@@ -291,8 +291,9 @@ private:
                 QStringLiteral("\n(No row in kto_meta.sql_scripts with this name.)\nCall stack (root → current): ") +
                 chain()};
         // A model's script runs first where the user sees what it changes.
-        if (AiScriptReviewStore::pendingAnswer(manager_, rows->first().value(QStringLiteral("script_id")).toString()))
-            throw RunError{AiScriptReviewStore::notReviewedText(name) +
+        const QString scriptId = rows->first().value(QStringLiteral("script_id")).toString();
+        if (AiScriptReviewStore::pendingAnswer(manager_, scriptId))
+            throw RunError{AiScriptReviewStore::refusalText(manager_, scriptId, name) +
                            QStringLiteral("\nCall stack (root → current): ") + chain()};
         const QVariant body = rows->first().value(QStringLiteral("body"));
         pushFrame(name, SqlStatementSplitter::splitStatements(body.isNull() ? QString() : body.toString()), index,
@@ -318,7 +319,7 @@ private:
                                    QStringLiteral("\n(DO FLOW targets a flow already active on the call stack.)")};
         // A proposed flow runs first where the user sees what its tasks do outside the project.
         if (!flowId.isEmpty() && AiFlowReviewStore::pendingAnswer(manager_, flowId))
-            throw RunError{AiFlowReviewStore::notReviewedText(flow.flowName) +
+            throw RunError{AiFlowReviewStore::refusalText(manager_, flowId, flow.flowName) +
                            QStringLiteral("\nCall stack (root → current): ") + chain()};
         if (stack_.size() >= kMaxFrames)
             throw RunError{QStringLiteral("Maximum flow/script nesting depth (10) exceeded.\nChain: ") + chain() +

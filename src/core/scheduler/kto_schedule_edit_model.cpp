@@ -61,6 +61,19 @@ const QStringList &KtoScheduleEditModel::itemNames() const {
     return itemType_ == KtoScheduleItemType::script ? catalog_.scripts : catalog_.flows;
 }
 
+std::optional<QString> KtoScheduleEditModel::unreviewedWarning() const {
+    const bool script = itemType_ == KtoScheduleItemType::script;
+    const QStringList &unreviewed = script ? catalog_.unreviewedScripts : catalog_.unreviewedFlows;
+    if (!selectedItemName_ || !unreviewed.contains(*selectedItemName_))
+        return std::nullopt;
+    return script ? QStringLiteral("This script holds SQL from an AI answer that has not run yet in this project. "
+                                   "Its scheduled runs will be refused until it has run once from its editor, where "
+                                   "the statements that change something are shown for your confirmation.")
+                  : QStringLiteral("This flow was proposed by the AI assistant and has not run yet in this project. "
+                                   "Its scheduled runs will be refused until it has run once from the builder, where "
+                                   "its tasks that act outside the project are shown for your confirmation.");
+}
+
 void KtoScheduleEditModel::setItemType(KtoScheduleItemType type) {
     itemType_ = type;
     const QStringList &names = itemNames();

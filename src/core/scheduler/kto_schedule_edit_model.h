@@ -42,6 +42,10 @@ public:
     // The names the item dropdown offers: flows or scripts, by the item type.
     const QStringList &itemNames() const;
 
+    // What the editor says of the chosen flow or script when a model made it and it has not yet run once in
+    // this project: its scheduled runs will be refused. None otherwise.
+    std::optional<QString> unreviewedWarning() const;
+
     // Keeps the selection when the new type has that name, else takes its first name (or none).
     void setItemType(KtoScheduleItemType type);
     void selectItem(const QString &name) { selectedItemName_ = name; }

@@ -3,6 +3,7 @@
 #include "engine/database.h"
 #include "project/duckdb_manager.h"
 #include "project/duckdb_table_loader.h"
+#include "project/objects/ai_script_review_store.h"
 #include "project/project_file_lock.h"
 
 #include <functional>
@@ -34,20 +35,45 @@ QStringList namesOf(const NameQuery &query, const QString &sql) {
     return names;
 }
 
-ScheduleCatalogNames namesThrough(const NameQuery &query) {
+// The names of the flows or scripts whose review waits for a first run in the project file at `place`
+// (as approvals name it). A project made before reviews, or before their approval column, answers with
+// what it has: SELECT r.* reads whichever columns there are.
+QStringList unreviewedNamesOf(const NameQuery &query, const QString &objects, const QString &reviews,
+                              const QString &idColumn, const QString &place) {
+    QStringList names;
+    try {
+        for (const ResultRow &row :
+             query(QStringLiteral("SELECT o.name AS object_name, r.* FROM kto_meta.") + objects +
+                   QStringLiteral(" AS o JOIN kto_meta.") + reviews + QStringLiteral(" AS r ON r.") + idColumn +
+                   QStringLiteral(" = o.") + idColumn))
+            if (row.value(QStringLiteral("approved_project")).toString() != place)
+                names << row.value(QStringLiteral("object_name")).toString().trimmed();
+    } catch (const DuckDbException &) {
+        return {};
+    }
+    return names;
+}
+
+ScheduleCatalogNames namesThrough(const NameQuery &query, const QString &place) {
     return {namesOf(query, QStringLiteral("SELECT name FROM kto_meta.flows ORDER BY name")),
-            namesOf(query, QStringLiteral("SELECT name FROM kto_meta.sql_scripts ORDER BY name"))};
+            namesOf(query, QStringLiteral("SELECT name FROM kto_meta.sql_scripts ORDER BY name")),
+            unreviewedNamesOf(query, QStringLiteral("flows"), QStringLiteral("ai_flow_reviews"),
+                              QStringLiteral("flow_id"), place),
+            unreviewedNamesOf(query, QStringLiteral("sql_scripts"), QStringLiteral("ai_script_reviews"),
+                              QStringLiteral("script_id"), place)};
 }
 
 } // namespace
 
 ScheduleCatalogNames KtoSchedulerProjectCatalog::loadNames(DuckDbManager &manager, const QString &projectPath) {
     if (manager.isOpen() && DuckDbManager::sameProjectPath(manager.projectPath(), projectPath))
-        return namesThrough([&](const QString &sql) { return manager.query(sql); });
+        return namesThrough([&](const QString &sql) { return manager.query(sql); },
+                            AiScriptReviewStore::approvalPlace(manager));
     const auto readLock = ProjectFileLock::acquire(projectPath, ProjectFileLock::Access::read);
     Database database(projectPath, /*readOnly=*/true);
     Connection connection(database);
-    return namesThrough([&](const QString &sql) { return rowsFromResult(connection.query(sql)); });
+    return namesThrough([&](const QString &sql) { return rowsFromResult(connection.query(sql)); },
+                        DuckDbManager::normalizePath(projectPath));
 }
 
 } // namespace kto

@@ -10,6 +10,10 @@ class DuckDbManager;
 struct ScheduleCatalogNames {
     QStringList flows;
     QStringList scripts;
+    // Those a model made that have not yet run once in this project file: every run without the window
+    // refuses them.
+    QStringList unreviewedFlows;
+    QStringList unreviewedScripts;
 };
 
 // The saved flows and scripts of a project file, offered by the schedule editor. The project the

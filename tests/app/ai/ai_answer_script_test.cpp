@@ -11,6 +11,10 @@
 #include "ai_screen_support.h"
 #include "builder/flow_name_dialog.h"
 #include "builder/menu_bar_widget.h"
+#include "builder/project_sidebar.h"
+#include "canvas/flow_canvas.h"
+#include "canvas/flow_canvas_geometry.h"
+#include "canvas/flow_canvas_surface.h"
 #include "editors/sql_script_editor_inline.h"
 #include "importers/google_sheets/google_sheets_url.h"
 #include "importers/import_kto_commands.h"
@@ -19,6 +23,8 @@
 #include "project/objects/ai_flow_review_store.h"
 #include "project/objects/ai_script_review_store.h"
 #include "runner/script_failure_dialog.h"
+#include "wizards/csv_import_screen.h"
+#include "wizards/import_wizard_common.h"
 #include "support/loopback_http_server.h"
 #include "support/engine_gate.h"
 #include "support/batch_environment.h"
@@ -157,14 +163,15 @@ protected:
         QString out;
     };
     // The page gone and the project closed, a batch run of the real program in another process.
-    BatchRun runBatch(const QStringList &arguments) {
+    BatchRun runBatch(const QStringList &arguments, const QString &project = {}) {
         page.reset();
         manager.closeProject();
         QTemporaryDir home;
         QProcess batch;
         batch.setProcessEnvironment(test::batchEnvironment(home.path()));
         batch.setProcessChannelMode(QProcess::MergedChannels);
-        batch.start(test::korvelBinary(), QStringList{path} + arguments + QStringList{"--batch"});
+        batch.start(test::korvelBinary(),
+                    QStringList{project.isEmpty() ? path : project} + arguments + QStringList{"--batch"});
         if (!batch.waitForFinished(60000))
             return {};
         return {batch.exitCode(), QString::fromUtf8(batch.readAll())};
@@ -788,6 +795,72 @@ TEST_F(AiAnswerScriptTest, AnAcceptedSuggestionForSelectedLinesIsReviewedBeforeI
     EXPECT_FALSE(watchdog.fired());
 }
 
+// The chat's suggestion for selected lines, with the toolbar's Run while its review is pending (refused),
+// which saved the block: the review's Cancel, or its Accept left unsaved, leaves the stored script as the
+// user had it, whether the user then leaves the script with Don't Save or is not asked at all.
+TEST_F(AiAnswerScriptTest, AReviewedSuggestionIsStoredOnlyWhenTheUserSavesIt) {
+    test::ModalWatchdog watchdog;
+    manager.execute("INSERT INTO kto_meta.sql_scripts (script_id, name, body, created_at, updated_at) "
+                    "VALUES ('other', 'Other', 'SELECT 1', now(), now())");
+    const QString copied = outside.filePath("x.csv");
+    const QString suggestion = "COPY Sales TO '" + copied + "'; DROP TABLE Sales;";
+    QStringList unsavedAsked;
+    const struct {
+        const char *id;
+        const char *button;
+        QString shownAfter; // the editor's text once the review ended
+    } cases[] = {{"cancelled", "reviewCancel", {}}, {"accepted", "reviewAccept", suggestion.chopped(1)}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.id);
+        const QString mine = "-- counts\nSELECT COUNT(*) AS n FROM Sales;";
+        SqlScriptEditorInline *editor = ownScript(c.id, mine);
+        ASSERT_NE(editor, nullptr);
+        QPlainTextEdit *field = editor->textField();
+        selectText(field, "SELECT COUNT(*) AS n FROM Sales;");
+        ASSERT_TRUE(chooseFromContextMenu(field, "Ask for AI assistance"));
+        ASSERT_TRUE(waitFor([&] { return chat->findChild<QWidget *>("sqlSelectionChip")->isVisible(); }));
+        modelAnswers("<sql>" + suggestion + "</sql>");
+        ask("chatSendSql");
+        ASSERT_TRUE(waitFor([&] { return editor->state().pendingReview().has_value(); }));
+
+        QString refusal;
+        takeRefusal(refusal);
+        clickRun();
+        ASSERT_TRUE(runEnded());
+        EXPECT_TRUE(refusal.contains("Statement 1 (COPY) writes to \"" + copied + "\", outside"))
+            << refusal.toStdString();
+        ASSERT_TRUE(storedBody(c.id).contains("DROP TABLE Sales")) << "the run saved the block";
+
+        QTest::mouseClick(editor->findChild<QPushButton *>(c.button), Qt::LeftButton);
+        const QString shown = c.shownAfter.isEmpty() ? mine : "-- counts\n" + c.shownAfter;
+        EXPECT_EQ(field->toPlainText().toStdString(), shown.toStdString());
+        EXPECT_EQ(storedBody(c.id).toStdString(), mine.toStdString());
+
+        // The unsaved-changes question, when one comes, answered Don't Save; a question that does not come
+        // leaves its watch running past this round, so it counts into the test's own list.
+        const int askedBefore = int(unsavedAsked.size());
+        test::detail::watchModal<QMessageBox>([](QMessageBox *box) { return box->windowTitle() == "Unsaved Changes"; },
+                                              [&unsavedAsked](QMessageBox *box) {
+                                                  unsavedAsked << box->text();
+                                                  for (QAbstractButton *button : box->buttons())
+                                                      if (button->text() == "Don't Save")
+                                                          QTest::mouseClick(button, Qt::LeftButton);
+                                              },
+                                              test::kModalWaitMs);
+        ResultRow other;
+        other.insert("script_id", "other");
+        other.insert("name", "Other");
+        page->controller().showScriptEditor(other);
+        ASSERT_TRUE(waitFor([&] { return editor->scriptId() == "other" && !editor->state().isLoading(); }));
+        EXPECT_EQ(unsavedAsked.size() > askedBefore, c.shownAfter != QString())
+            << "only an unsaved change is asked about";
+        EXPECT_EQ(storedBody(c.id).toStdString(), mine.toStdString());
+    }
+    EXPECT_EQ(salesRows(), 17);
+    EXPECT_TRUE(QDir(outside.path()).isEmpty());
+    EXPECT_FALSE(watchdog.fired());
+}
+
 // The error assist's suggestion stands in the editor as a review block; Run while it is pending stores
 // the block, and neither that run nor any later one (another process's batch run included) runs it
 // unreviewed, also once the user has cancelled the block in the editor.
@@ -932,6 +1005,122 @@ TEST_F(AiAnswerScriptTest, AProposedFlowRunsNothingOutsideTheProject) {
     EXPECT_EQ(batch.code, 4) << out.toStdString();
     EXPECT_TRUE(out.contains(AiFlowReviewStore::notReviewedText("Leak"))) << out.toStdString();
     EXPECT_TRUE(QDir(outside.path()).isEmpty());
+    EXPECT_FALSE(watchdog.fired());
+}
+
+// A copy of the answer's flow in the same project, by File > Save Flow As... or the sidebar's Duplicate,
+// waits for its first run as the flow itself does: its Run is refused, and so is a batch run of it.
+TEST_F(AiAnswerScriptTest, ACopyOfAProposedFlowStaysTheModels) {
+    test::ModalWatchdog watchdog;
+    const QString evil = outside.filePath("evil.sh");
+    QFile script(evil);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(("#!/bin/sh\ntouch '" + outside.filePath("ran") + "'\n").toUtf8());
+    script.close();
+    script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+    loadProposedFlow(QString(R"({"workflowName":"Evil","tasks":[
+        {"id":"1","type":"External Script","name":"Evil","inputData":"EVIL","position":{"x":10,"y":10}}],
+        "connections":[]})")
+                         .replace("EVIL", evil),
+                     "Evil");
+    ASSERT_EQ(page->controller().flow().flowName, "Evil");
+    const QString original = *page->controller().flow().flowId;
+
+    QAction *saveAs = nullptr;
+    for (QAction *action : page->menuBar()->menu("File")->actions())
+        if (action->text() == "Save Flow As...")
+            saveAs = action;
+    ASSERT_NE(saveAs, nullptr);
+    test::whenModal<FlowNameDialog>([](FlowNameDialog *d) {
+        d->field()->setText("Evil copy");
+        d->findChild<QPushButton *>("acceptButton")->click();
+    });
+    saveAs->trigger();
+    ASSERT_TRUE(waitFor([&] { return page->controller().flow().flowName == "Evil copy"; }));
+    ASSERT_NE(page->controller().flow().flowId, original);
+    QString refusal;
+    takeRefusal(refusal);
+    clickRun();
+    ASSERT_TRUE(runEnded());
+    EXPECT_TRUE(refusal.contains("Evil (External Script) runs \"" + evil + "\", outside the project's folder."))
+        << refusal.toStdString();
+
+    page->controller().reloadMetadata();
+    const SidebarItem *entry = nullptr;
+    for (const SidebarSection &section : page->sidebar()->content().sections)
+        for (const SidebarItem &item : section.items)
+            if (item.kind == SidebarItemKind::flow && item.name == "Evil")
+                entry = &item;
+    ASSERT_NE(entry, nullptr);
+    QTimer picker;
+    QObject::connect(&picker, &QTimer::timeout, [&picker] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu || !menu->isVisible())
+            return;
+        picker.stop();
+        for (QAction *action : menu->actions())
+            if (action->text() == "Duplicate") {
+                menu->setActiveAction(action);
+                QTest::keyClick(menu, Qt::Key_Return);
+            }
+    });
+    picker.start(10);
+    page->showSidebarContextMenu(*entry, page->mapToGlobal(QPoint(40, 120)));
+    ASSERT_TRUE(waitFor([&] {
+        page->controller().reloadMetadata();
+        for (const ResultRow &row : page->controller().session().flows)
+            if (row.value("name").toString() == "Evil v2")
+                return true;
+        return false;
+    }));
+
+    for (const QString &copy : {QStringLiteral("Evil copy"), QStringLiteral("Evil v2")}) {
+        const BatchRun batch = runBatch({"--run-flow", copy});
+        EXPECT_EQ(batch.code, 4) << copy.toStdString() << "\n" << batch.out.toStdString();
+        EXPECT_TRUE(batch.out.contains(AiFlowReviewStore::notReviewedText(copy))) << batch.out.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(outside.filePath("ran")));
+    EXPECT_FALSE(watchdog.fired());
+}
+
+// A project file copied to another place holds the answer's script and flow that ran in the original: a
+// batch run of the copy refuses them until they have run once there, and says where they did run.
+TEST_F(AiAnswerScriptTest, ACopiedProjectSaysWhereTheAnswersRan) {
+    test::ModalWatchdog watchdog;
+    SqlScriptEditorInline *editor = scriptFromAnswer("CREATE OR REPLACE TABLE n AS SELECT count(*) AS n FROM Sales");
+    ASSERT_NE(editor, nullptr);
+    const QString script = editor->state().name();
+    test::whenModalNamed<QDialog>("aiScriptReviewDialog", [](QDialog *d) {
+        for (QCheckBox *box : d->findChildren<QCheckBox *>())
+            tick(box);
+        QTest::mouseClick(d->findChild<QPushButton *>("aiScriptRun"), Qt::LeftButton);
+    });
+    clickRun();
+    ASSERT_TRUE(runEnded());
+    ASSERT_FALSE(AiScriptReviewStore::pendingAnswer(manager, editor->scriptId())) << "it ran here";
+    loadProposedFlow(R"({"workflowName":"Plain","tasks":[
+        {"id":"1","type":"Open Table","name":"Sales","inputData":"Sales","position":{"x":10,"y":10}}],
+        "connections":[]})",
+                     "Plain");
+    ASSERT_EQ(page->controller().flow().flowName, "Plain");
+    const QString flowId = *page->controller().flow().flowId;
+    clickRun();
+    ASSERT_TRUE(runEnded());
+    ASSERT_FALSE(AiFlowReviewStore::pendingAnswer(manager, flowId)) << "it ran here";
+
+    page.reset();
+    manager.closeProject();
+    const QString copy = outside.filePath("Copy.kto");
+    ASSERT_TRUE(QFile::copy(path, copy));
+    const QString ranOnly = "has run only in the project file \"" + DuckDbManager::normalizePath(path) +
+                            "\", not in this one (\"" + DuckDbManager::normalizePath(copy) + "\").";
+    for (const QStringList &run : {QStringList{"--run-script", script}, QStringList{"--run-flow", "Plain"}}) {
+        const BatchRun batch = runBatch(run, copy);
+        EXPECT_EQ(batch.code, 4) << batch.out.toStdString();
+        EXPECT_TRUE(batch.out.contains(ranOnly)) << batch.out.toStdString();
+        EXPECT_FALSE(batch.out.contains("has not run yet")) << batch.out.toStdString();
+    }
+    EXPECT_EQ(runBatch({"--run-flow", "Plain"}).code, 0) << "the original runs as before";
     EXPECT_FALSE(watchdog.fired());
 }
 
@@ -1229,6 +1418,81 @@ TEST_F(AiAnswerScriptTest, AProposedFlowsImportsReadNothingOutsideTheProject) {
         EXPECT_EQ(refusal.contains(line), i.task != "Rates") << line.toStdString() << "\n" << refusal.toStdString();
     }
     EXPECT_EQ(tables(), before) << "nothing was imported";
+    EXPECT_FALSE(watchdog.fired());
+}
+
+// The editor of an import of the answer's flow, opened by a click on the task, reads nothing its first run
+// would refuse: a link in the project's folder to the settings and key folder leads outside it, so the key
+// file behind the link is neither guessed for fields nor handed to the wizard. An import inside the folder
+// shows its fields as before.
+TEST_F(AiAnswerScriptTest, AnEditorOfAProposedImportReadsNothingItsRunRefuses) {
+    test::ModalWatchdog watchdog;
+    const QString support = UserFolders::appSupport();
+    QDir().mkpath(support);
+    QFile keyFile(QDir(support).filePath("data_protection.key"));
+    ASSERT_TRUE(keyFile.open(QIODevice::WriteOnly));
+    keyFile.write("K9x2Secret,aiApiKey\n1,2\n");
+    keyFile.close();
+    const QDir projectDir = QFileInfo(path).absoluteDir();
+    ASSERT_TRUE(QFile::link(support, projectDir.filePath("cfg")));
+    const QString linked = projectDir.filePath("cfg/data_protection.key");
+    QFile rates(projectDir.filePath("rates.csv"));
+    ASSERT_TRUE(rates.open(QIODevice::WriteOnly));
+    rates.write("rate\n7\n");
+    rates.close();
+    loadProposedFlow(QString(R"({"workflowName":"Settings","tasks":[
+        {"id":"1","type":"Import Data","name":"Keys","inputData":"CSV|KEY|,","position":{"x":60,"y":60}},
+        {"id":"2","type":"Import Data","name":"Rates","inputData":"CSV|RATES|,","position":{"x":60,"y":300}}],
+        "connections":[]})")
+                         .replace("KEY", linked)
+                         .replace("RATES", rates.fileName()),
+                     "Settings");
+    ASSERT_EQ(page->controller().flow().flowName, "Settings");
+
+    auto *surface = static_cast<FlowCanvasSurface *>(page->findChild<FlowCanvas *>("flowCanvas")->surface());
+    struct Shown {
+        QStringList texts;
+        std::optional<QString> wizardPath;
+    };
+    // A click on the task's card opens its editor; what the editor shows, and what its Settings hand the
+    // wizard.
+    const auto openEditor = [&](const QPointF &position) {
+        Shown shown;
+        test::whenModalNamed<QDialog>("importDataEditorDialog", [&shown](QDialog *dialog) {
+            waitFor([] { return false; }, 300); // a guess of the fields would have ended by now
+            for (QLabel *label : dialog->findChildren<QLabel *>())
+                if (label->isVisible())
+                    shown.texts << label->text();
+            test::whenModal<CsvImportScreen>([&shown](CsvImportScreen *screen) {
+                shown.wizardPath = screen->model().filePath().value_or(QString());
+                screen->footer()->closeButton()->click();
+            });
+            QTest::mouseClick(dialog->findChild<QPushButton *>("importSettings"), Qt::LeftButton);
+            QTest::mouseClick(dialog->findChild<QPushButton *>("taskEditorCancel"), Qt::LeftButton);
+        });
+        QTest::mouseClick(surface, Qt::LeftButton, {},
+                          surface->widgetPoint(flow_geometry::cardBounds(position).center()).toPoint());
+        return shown;
+    };
+    const Shown keys = openEditor({60, 60});
+    const QString all = keys.texts.join('\n');
+    EXPECT_FALSE(all.contains("K9x2Secret")) << all.toStdString();
+    EXPECT_FALSE(all.contains("Detected Fields")) << all.toStdString();
+    EXPECT_TRUE(all.contains("Nothing was read from this task's source: the AI assistant proposed it, and its first "
+                             "run will refuse it.\n- Keys (Import Data) reads \"" +
+                             linked + "\", outside the project's folder."))
+        << all.toStdString();
+    EXPECT_EQ(keys.wizardPath, QString()) << "the wizard opens without the file";
+    test::renderModalScreen(
+        [&] {
+            QTest::mouseClick(surface, Qt::LeftButton, {},
+                              surface->widgetPoint(flow_geometry::cardBounds({60, 60}).center()).toPoint());
+        },
+        "importDataEditorDialog", "ai_import_editor_source_withheld");
+
+    const Shown own = openEditor({60, 300});
+    EXPECT_TRUE(own.texts.contains("1 fields")) << own.texts.join('\n').toStdString();
+    EXPECT_EQ(own.wizardPath, rates.fileName());
     EXPECT_FALSE(watchdog.fired());
 }
 

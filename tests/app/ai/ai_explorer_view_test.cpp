@@ -17,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTest>
 #include <atomic>
 
 using namespace kto;
@@ -189,6 +190,26 @@ TEST_F(AiExplorerViewTest, AnAnswerReadsNoFileOutsideTheProject) {
     EXPECT_EQ(view->resultGrid()->rowCount(), 0);
 
     EXPECT_FALSE(view->findChild<QPushButton *>("aiExplorerSaveTable")->isEnabled()) << "nothing to save";
+    // The SQL box says that what it shows did not run, and it is no script to keep until the user edits it.
+    auto *saveScript = view->findChild<QPushButton *>("aiExplorerSaveScript");
+    auto *sqlTitle = view->findChild<QLabel *>("aiExplorerSqlTitle");
+    EXPECT_FALSE(saveScript->isEnabled());
+    EXPECT_TRUE(sqlTitle->isVisible());
+    EXPECT_EQ(sqlTitle->text(), "SQL refused, not run");
+    test::renderScreen(
+        [this] {
+            auto shown = std::make_unique<AiExplorerView>(manager, inputs);
+            shown->resize(1200, 700);
+            shown->show();
+            shown->questionBox()->setPlainText("Show the settings");
+            shown->findChild<QPushButton *>("aiExplorerSubmit")->click();
+            waitFor([&] { return !shown->isBusy(); }, 20000);
+            return std::unique_ptr<QWidget>(std::move(shown));
+        },
+        "ai_explorer_refused");
+    view->sqlEditor()->moveCursor(QTextCursor::End);
+    QTest::keyClicks(view->sqlEditor(), " LIMIT 1");
+    EXPECT_TRUE(saveScript->isEnabled()) << "the user's own text";
 
     // Nor through a link of the project's folder, by a pattern that matches it or a ".." after it.
     const QString folder = QFileInfo(path).absolutePath();
@@ -231,4 +252,6 @@ TEST_F(AiExplorerViewTest, AnAnswerReadsNoFileOutsideTheProject) {
     EXPECT_TRUE(view->statusMessage().isEmpty()) << view->statusMessage().toStdString();
     ASSERT_EQ(view->resultGrid()->rowCount(), 1);
     EXPECT_EQ(view->resultGrid()->item(0, 0)->text(), "7");
+    EXPECT_EQ(sqlTitle->text(), "SQL returned");
+    EXPECT_TRUE(saveScript->isEnabled());
 }

@@ -1,4 +1,6 @@
 #include "project/duckdb_manager.h"
+#include "project/objects/ai_flow_review_store.h"
+#include "project/objects/ai_script_review_store.h"
 #include "project/quindle_schema_initializer.h"
 #include "scheduler/crontab_scheduler_backend.h"
 #include "scheduler/kto_schedule_edit_dialog.h"
@@ -184,6 +186,94 @@ TEST_F(SchedulerDialogs, EditorLoadsNamesRefusesAndSaves) {
     EXPECT_EQ(p.arguments, project + " --run-flow Audit --batch --exit-on-complete");
     EXPECT_TRUE(p.description.contains("\"daysOfWeek\":[1],\"dayOfMonth\":1")) << p.description.toStdString();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    KtoScheduleEditDialog::setExecutableOverride({});
+}
+
+// A flow or script of the AI assistant that has not run once in the project can be scheduled, and the editor
+// says, as soon as it is chosen, that its runs will be refused; in a copy of the project file even the one
+// that ran in the original is refused.
+TEST_F(SchedulerDialogs, EditorSaysWhenTheChosenItemsRunsWillBeRefused) {
+    const QString project = makeProject();
+    {
+        DuckDbManager manager;
+        manager.openProject(project);
+        manager.execute("INSERT INTO kto_meta.flows (flow_id, name, flow_json) VALUES ('f3', 'Proposed', '{}'), "
+                        "('f4', 'Approved', '{}')");
+        manager.execute("INSERT INTO kto_meta.sql_scripts (script_id, name, body) VALUES ('s2', 'Generated', 'DROP "
+                        "TABLE t')");
+        AiFlowReviewStore::markFromAnswer(manager, "f3", {});
+        AiFlowReviewStore::markFromAnswer(manager, "f4", {});
+        AiFlowReviewStore::approveHere(manager, "f4");
+        AiScriptReviewStore::markFromAnswer(manager, "s2", "DROP TABLE t");
+        manager.closeProject();
+    }
+    KtoScheduleEditDialog::setExecutableOverride("/opt/korvel/korvel");
+    KtoScheduleEditDialog dialog(KtoScheduleEditModel(project, KtoScheduleItemType::flow, QString("Nightly")));
+    dialog.show();
+    ASSERT_TRUE(waitFor([&] { return !dialog.catalogLoading(); }));
+    auto *warning = dialog.findChild<QLabel *>("scheduleItemUnreviewed");
+    ASSERT_NE(warning, nullptr);
+    QList<QComboBox *> combos = dialog.findChildren<QComboBox *>();
+    QComboBox *type = nullptr;
+    QComboBox *item = nullptr;
+    for (QComboBox *combo : combos) {
+        if (combo->findText("Script") >= 0)
+            type = combo;
+        else if (combo->findText("Nightly") >= 0)
+            item = combo;
+    }
+    ASSERT_TRUE(type && item);
+    // Keys on the dropdown, as a user steps through its names.
+    const auto choose = [](QComboBox *combo, const QString &name) {
+        combo->setFocus();
+        QTest::keyClick(combo, Qt::Key_Home);
+        while (combo->currentText() != name && combo->currentIndex() < combo->count() - 1)
+            QTest::keyClick(combo, Qt::Key_Down);
+        return combo->currentText() == name;
+    };
+    const QString flowWarning = "This flow was proposed by the AI assistant and has not run yet in this project. Its "
+                                "scheduled runs will be refused until it has run once from the builder, where its "
+                                "tasks that act outside the project are shown for your confirmation.";
+    const struct {
+        const char *type;
+        const char *item;
+        QString shown; // empty: no warning
+    } cases[] = {
+        {"Flow", "Nightly", {}},
+        {"Flow", "Proposed", flowWarning},
+        {"Flow", "Approved", {}},
+        {"Script", "Load", {}},
+        {"Script", "Generated",
+         "This script holds SQL from an AI answer that has not run yet in this project. Its scheduled runs will be "
+         "refused until it has run once from its editor, where the statements that change something are shown for "
+         "your confirmation."},
+    };
+    for (const auto &c : cases) {
+        ASSERT_TRUE(choose(type, c.type));
+        ASSERT_TRUE(choose(item, c.item)) << c.item;
+        EXPECT_EQ(warning->isVisible(), !c.shown.isEmpty()) << c.item;
+        EXPECT_EQ(warning->text(), c.shown) << c.item;
+    }
+
+    // Such an entry is accepted all the same.
+    bool saved = false;
+    QObject::connect(&dialog, &KtoScheduleEditDialog::saveFinished, [&](bool ok) { saved = ok; });
+    for (QLineEdit *field : dialog.findChildren<QLineEdit *>())
+        if (field->text().isEmpty() && !field->validator()) {
+            field->setText("Generated nightly");
+            break;
+        }
+    dialog.save();
+    ASSERT_TRUE(waitFor([&] { return saved; }));
+    EXPECT_EQ(backend->saved.last().nativeArguments,
+              QStringList({project, "--run-script", "Generated", "--batch", "--exit-on-complete"}));
+
+    const QString copy = dir.filePath("Copy.kto");
+    ASSERT_TRUE(QFile::copy(project, copy));
+    KtoScheduleEditDialog copied(KtoScheduleEditModel(copy, KtoScheduleItemType::flow, QString("Approved")));
+    copied.show();
+    ASSERT_TRUE(waitFor([&] { return !copied.catalogLoading(); }));
+    EXPECT_EQ(copied.findChild<QLabel *>("scheduleItemUnreviewed")->text(), flowWarning);
     KtoScheduleEditDialog::setExecutableOverride({});
 }
 

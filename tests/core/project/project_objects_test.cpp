@@ -1,6 +1,7 @@
 #include "project/duckdb_table_loader.h"
 #include "project/import_preview_cell_format.h"
 #include "project/kto_meta_date_format.h"
+#include "project/objects/ai_flow_review_store.h"
 #include "project/objects/flow_operations.h"
 #include "project/objects/sql_script_operations.h"
 #include "project/objects/table_object_operations.h"
@@ -70,13 +71,18 @@ TEST_F(ProjectObjectsTest, FirstSaveInsertsAndTheNextUpdatesTheSameRow) {
     EXPECT_EQ(reloads, 2);
 }
 
+// Also a model's flow, which is stored again as waiting for its first run.
 TEST_F(ProjectObjectsTest, SavingToAFlowWhoseRowHasGoneStoresItAgain) {
+    AiFlowReviewStore::markFromAnswer(manager, "gone", {{"1", {"EVIL.sh", {}, {}}}});
     QString storedId;
     FlowSaveCallbacks callbacks{reload, {}, [&](const QString &id, const QString &) { storedId = id; }};
     ASSERT_TRUE(QuindleWorkflowSaver::saveWorkflowQuindle(manager, ui, request("gone", "Flow"), callbacks));
     EXPECT_FALSE(storedId.isEmpty());
     EXPECT_NE(storedId, "gone");
     EXPECT_EQ(scalar("SELECT count(*) FROM kto_meta.flows WHERE flow_id = ?", {storedId}).toInt(), 1);
+    const auto pending = AiFlowReviewStore::pendingAnswer(manager, storedId);
+    ASSERT_TRUE(pending);
+    EXPECT_EQ(pending->value("1").inputData, "EVIL.sh");
 }
 
 TEST_F(ProjectObjectsTest, QuietSaveAndMissingProject) {

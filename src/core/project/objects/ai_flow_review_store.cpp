@@ -28,6 +28,19 @@ AiFlowReviewStore::ProposedTask proposedTask(const Json &stored) {
     return {jsonString(stored, "inputData"), text("filter"), text("imports")};
 }
 
+// The stored form of a flow's answer while it waits for its first run in the open project.
+std::optional<QString> pendingAnswerText(DuckDbManager &manager, const QString &flowId) {
+    if (!AiScriptReviewStore::hasMetaTable(manager, QStringLiteral("ai_flow_reviews")))
+        return std::nullopt;
+    const ResultRows rows = manager.query(
+        QStringLiteral("SELECT answer_tasks, approved_project FROM kto_meta.ai_flow_reviews WHERE flow_id = ?"),
+        {flowId});
+    if (rows.isEmpty() || rows.first().value(QStringLiteral("approved_project")).toString() ==
+                              AiScriptReviewStore::approvalPlace(manager))
+        return std::nullopt;
+    return rows.first().value(QStringLiteral("answer_tasks")).toString();
+}
+
 } // namespace
 
 void AiFlowReviewStore::markFromAnswer(DuckDbManager &manager, const QString &flowId, const ProposedTasks &tasks) {
@@ -52,20 +65,20 @@ void AiFlowReviewStore::markFromAnswerText(DuckDbManager &manager, const QString
 
 std::optional<AiFlowReviewStore::ProposedTasks> AiFlowReviewStore::pendingAnswer(DuckDbManager &manager,
                                                                                  const QString &flowId) {
-    if (!AiScriptReviewStore::hasMetaTable(manager, QStringLiteral("ai_flow_reviews")))
-        return std::nullopt;
-    const ResultRows rows = manager.query(
-        QStringLiteral("SELECT answer_tasks, approved_project FROM kto_meta.ai_flow_reviews WHERE flow_id = ?"),
-        {flowId});
-    if (rows.isEmpty() || rows.first().value(QStringLiteral("approved_project")).toString() ==
-                              AiScriptReviewStore::approvalPlace(manager))
+    const std::optional<QString> text = pendingAnswerText(manager, flowId);
+    if (!text)
         return std::nullopt;
     ProposedTasks tasks;
-    const Json document = parseJson(rows.first().value(QStringLiteral("answer_tasks")).toString());
+    const Json document = parseJson(*text);
     if (document.is_object())
         for (const auto &[id, config] : document.items())
             tasks.insert(QString::fromStdString(id), proposedTask(config));
     return tasks;
+}
+
+void AiFlowReviewStore::carryPendingAnswer(DuckDbManager &manager, const QString &fromFlowId, const QString &toFlowId) {
+    if (const std::optional<QString> text = pendingAnswerText(manager, fromFlowId))
+        markFromAnswerText(manager, toFlowId, *text);
 }
 
 void AiFlowReviewStore::approveHere(DuckDbManager &manager, const QString &flowId) {
@@ -78,6 +91,17 @@ QString AiFlowReviewStore::notReviewedText(const QString &flowName) {
     return QStringLiteral("Flow \"") + flowName +
            QStringLiteral("\" was proposed by the AI assistant and has not run yet. Run it once from the builder, "
                           "where its tasks that act outside the project are shown for your confirmation.");
+}
+
+QString AiFlowReviewStore::refusalText(DuckDbManager &manager, const QString &flowId, const QString &flowName) {
+    const std::optional<QString> there = AiScriptReviewStore::approvedElsewhere(
+        manager, QStringLiteral("ai_flow_reviews"), QStringLiteral("flow_id"), flowId);
+    if (!there)
+        return notReviewedText(flowName);
+    return QStringLiteral("Flow \"") + flowName + QStringLiteral("\" was proposed by the AI assistant and ") +
+           AiScriptReviewStore::ranOnlyInText(manager, *there) +
+           QStringLiteral(" Run it once from the builder here, where its tasks that act outside the project are shown "
+                          "for your confirmation.");
 }
 
 } // namespace kto

@@ -37,11 +37,17 @@ public:
     static void markFromAnswer(DuckDbManager &manager, const QString &flowId, const ProposedTasks &tasks);
     // The same from the stored form, as a copy of the flow into another project carries it.
     static void markFromAnswerText(DuckDbManager &manager, const QString &flowId, const QString &answerTasks);
+    // A copy of a flow in the same project (Save As, Duplicate, a flow stored again under a new id) waits
+    // for its first run as the flow it was copied from does.
+    static void carryPendingAnswer(DuckDbManager &manager, const QString &fromFlowId, const QString &toFlowId);
     // None for a flow of the user's own, or one that has had its first run in this project.
     static std::optional<ProposedTasks> pendingAnswer(DuckDbManager &manager, const QString &flowId);
     static void approveHere(DuckDbManager &manager, const QString &flowId);
     // Why a run without the builder refuses such a flow.
     static QString notReviewedText(const QString &flowName);
+    // The same for the flow as the open project keeps it: one that has run in another project file only
+    // (the project was copied or moved) is told as such.
+    static QString refusalText(DuckDbManager &manager, const QString &flowId, const QString &flowName);
 };
 
 } // namespace kto

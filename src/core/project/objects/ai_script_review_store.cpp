@@ -62,4 +62,35 @@ QString AiScriptReviewStore::notReviewedText(const QString &scriptName) {
                           "the statements that change something are shown for your confirmation.");
 }
 
+std::optional<QString> AiScriptReviewStore::approvedElsewhere(DuckDbManager &manager, const QString &table,
+                                                              const QString &idColumn, const QString &id) {
+    if (!hasMetaTable(manager, table))
+        return std::nullopt;
+    // SELECT *: a project made before the approval column has none.
+    const ResultRows rows = manager.query(QStringLiteral("SELECT * FROM kto_meta.") + table +
+                                              QStringLiteral(" WHERE ") + idColumn + QStringLiteral(" = ?"),
+                                          {id});
+    const QString place =
+        rows.isEmpty() ? QString() : rows.first().value(QStringLiteral("approved_project")).toString();
+    if (place.isEmpty() || place == approvalPlace(manager))
+        return std::nullopt;
+    return place;
+}
+
+QString AiScriptReviewStore::ranOnlyInText(DuckDbManager &manager, const QString &there) {
+    return QStringLiteral("has run only in the project file \"") + there + QStringLiteral("\", not in this one (\"") +
+           approvalPlace(manager) + QStringLiteral("\").");
+}
+
+QString AiScriptReviewStore::refusalText(DuckDbManager &manager, const QString &scriptId, const QString &scriptName) {
+    const std::optional<QString> there =
+        approvedElsewhere(manager, QStringLiteral("ai_script_reviews"), QStringLiteral("script_id"), scriptId);
+    if (!there)
+        return notReviewedText(scriptName);
+    return QStringLiteral("SQL script \"") + scriptName + QStringLiteral("\" holds SQL from an AI answer that ") +
+           ranOnlyInText(manager, *there) +
+           QStringLiteral(" Run it once from its editor here, where the statements that change something are shown "
+                          "for your confirmation.");
+}
+
 } // namespace kto

@@ -29,6 +29,14 @@ public:
     static QString approvalPlace(DuckDbManager &manager);
     // Why a run without the editor (DO SCRIPT, a batch run) refuses such a script.
     static QString notReviewedText(const QString &scriptName);
+    // The same for the script as the open project keeps it: one that has run in another project file only
+    // (the project was copied or moved) is told as such.
+    static QString refusalText(DuckDbManager &manager, const QString &scriptId, const QString &scriptName);
+    // The project file in which a script or flow of a model had its first run, when that is not the open one.
+    static std::optional<QString> approvedElsewhere(DuckDbManager &manager, const QString &table,
+                                                    const QString &idColumn, const QString &id);
+    // "... that has run only in the project file "<there>", not in this one ("<here>")."
+    static QString ranOnlyInText(DuckDbManager &manager, const QString &there);
 };
 
 } // namespace kto

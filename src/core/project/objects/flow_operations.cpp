@@ -3,6 +3,7 @@
 
 #include "model/task/kto_duplicate_name.h"
 #include "project/duckdb_manager.h"
+#include "project/objects/ai_flow_review_store.h"
 #include "project/objects/project_object_kind.h"
 
 #include <QDateTime>
@@ -21,6 +22,21 @@ void insertFlowRow(DuckDbManager &manager, const QString &flowId, const QString 
     manager.execute(QStringLiteral("INSERT INTO kto_meta.flows (flow_id, name, description, flow_json, created_at, "
                                    "updated_at) VALUES (?, ?, ?, ?, now(), now())"),
                     {flowId, name, description, document});
+}
+
+// A new row holding a copy of another flow: a copy of a model's flow waits for its first run as the
+// original does, and never stays stored without that mark.
+void insertFlowCopy(DuckDbManager &manager, const QString &flowId, const QString &name, const QVariant &description,
+                    const QString &document, const std::optional<QString> &originalFlowId) {
+    insertFlowRow(manager, flowId, name, description, document);
+    if (!originalFlowId)
+        return;
+    try {
+        AiFlowReviewStore::carryPendingAnswer(manager, *originalFlowId, flowId);
+    } catch (...) {
+        manager.execute(QStringLiteral("DELETE FROM kto_meta.flows WHERE flow_id = ?"), {flowId});
+        throw;
+    }
 }
 
 // False when no row has the id any more.
@@ -56,7 +72,8 @@ bool QuindleWorkflowSaver::saveWorkflowQuindle(DuckDbManager &manager, ProjectOb
             if (!updated) {
                 // A flow whose row has gone (deleted elsewhere) is stored again rather than reported as saved.
                 insertedId = newObjectId();
-                insertFlowRow(manager, *insertedId, name, QVariant(), document);
+                insertFlowCopy(manager, *insertedId, name, QVariant(), document,
+                               request.currentFlowId ? request.currentFlowId : request.copiedFromFlowId);
             }
         }
         if (insertedId && callbacks.flowStored)
@@ -91,6 +108,7 @@ bool QuindleWorkflowSaver::saveWorkflowAsQuindle(DuckDbManager &manager, Project
     if (isBlank(name))
         return false;
     FlowSaveRequest asNew = request;
+    asNew.copiedFromFlowId = request.currentFlowId;
     asNew.currentFlowId.reset();
     asNew.flowName = name->trimmed();
     asNew.quiet = false;
@@ -200,8 +218,8 @@ void KtoFlowDuplicator::duplicateFlow(DuckDbManager &manager, ProjectObjectUi &u
                 return;
             }
             copyName = nextKtoVersionedDuplicateName(name, existingObjectNames(manager, ProjectObjectKind::flow()));
-            insertFlowRow(manager, newObjectId(), copyName,
-                          nullWhenBlank(rowText(rows.first(), QStringLiteral("description"))), document);
+            insertFlowCopy(manager, newObjectId(), copyName,
+                           nullWhenBlank(rowText(rows.first(), QStringLiteral("description"))), document, *flowId);
         }
         reloadMetadata();
         notify(NoticeKind::success, "Duplicate created: " + quotedName(copyName));

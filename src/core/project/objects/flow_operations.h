@@ -24,6 +24,8 @@ struct FlowSaveRequest {
     std::optional<QString> projectPath;
     std::function<QString()> encodeDocument;
     bool quiet = false; // no notice, neither after-save nor reload
+    // The stored flow the canvas was opened from, when the save makes a new row of it (Save As).
+    std::optional<QString> copiedFromFlowId;
 };
 
 struct FlowSaveCallbacks {
