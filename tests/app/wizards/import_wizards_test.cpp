@@ -12,6 +12,7 @@
 #include "wizards/import_wizard_common.h"
 #include "wizards/import_wizard_launcher.h"
 #include "wizards/parquet_import_screen.h"
+#include "xlsx/xlsx_workbook_writer.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -307,6 +308,22 @@ TEST_F(ImportWizardTest, CancelledCsvImportLeavesNoTableAndNoMetadata) {
     EXPECT_TRUE(screen.isVisible());
 }
 
+// Cancel in the moment the import looks up the table it would replace: no import starts, and the page says so.
+TEST_F(ImportWizardTest, ACancelWhileTheTableIsLookedUpStartsNoImport) {
+    const QString file = write("Sales.csv", "id\n1\n2\n");
+    CsvImportScreen screen(manager, {.initialPath = file, .duckDbPath = project});
+    screen.show();
+    ASSERT_TRUE(waitFor([&] { return screen.footer()->primaryButton()->isEnabled(); }));
+    QTest::mouseClick(screen.footer()->primaryButton(), Qt::LeftButton);
+    ASSERT_TRUE(screen.importing());
+    ASSERT_TRUE(screen.footer()->cancelButton()->isVisible());
+    QTest::mouseClick(screen.footer()->cancelButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !screen.importing(); }, 15000));
+    EXPECT_TRUE(notices(&screen).contains("Import cancelled. No table was created."));
+    EXPECT_FALSE(tableExists("Sales"));
+    EXPECT_TRUE(screen.isVisible());
+}
+
 TEST_F(ImportWizardTest, CsvWizardForATaskWhoseFileMoved) {
     const QList<AclField> saved{AclField("Amount", "Numeric", 1, 24, 3), AclField("Code", "", 2, 255)};
     CsvImportScreen screen(manager, {.mode = CsvImportScreenMode::visualFlowTaskOnly,
@@ -372,6 +389,57 @@ TEST_F(ImportWizardTest, ParquetWizardImportsAndSavesTheChoices) {
     missing.footer()->primaryButton()->click();
     ASSERT_TRUE(missing.saveResult().has_value());
     EXPECT_EQ(missing.saveResult()->outputFields.size(), 3);
+}
+
+// An import under the name of a table the project holds (in any letter case) asks first: Cancel keeps the table and
+// imports nothing, Replace imports over it; in every wizard that imports into the project.
+TEST_F(ImportWizardTest, AnImportUnderAnExistingTablesNameAsksBeforeReplacingIt) {
+    const QString csv = write("Sales.csv", "id\n1\n2\n");
+    const QString parquet = dir.filePath("Sales.parquet");
+    manager.execute("COPY (SELECT 1 AS id UNION ALL SELECT 2) TO '" + parquet + "' (FORMAT PARQUET)");
+    XlsxSheetData sheet;
+    sheet.header = {"id"};
+    sheet.rows = {{1}, {2}};
+    const QString xlsx = write("Sales.xlsx", writeXlsxSheet(std::nullopt, "Sheet1", sheet).bytes);
+    const std::pair<const char *, std::function<std::unique_ptr<ImportWizardFrame>()>> wizards[] = {
+        {"CSV", [&] { return std::make_unique<CsvImportScreen>(manager, CsvImportScreenOptions{.initialPath = csv}); }},
+        {"Parquet",
+         [&] {
+             return std::make_unique<ParquetImportScreen>(manager, ParquetImportScreenOptions{.initialPath = parquet});
+         }},
+        {"Excel",
+         [&] {
+             return std::make_unique<ExcelImportScreen>(manager, ExcelImportScreenOptions{.initialFilePath = xlsx});
+         }},
+    };
+    for (const auto &[kind, make] : wizards) {
+        SCOPED_TRACE(kind);
+        manager.execute("CREATE OR REPLACE TABLE SALES AS SELECT 42 AS id");
+        const std::unique_ptr<ImportWizardFrame> screen = make();
+        screen->show();
+        QPushButton *import = screen->footer()->primaryButton();
+        ASSERT_TRUE(waitFor([&] { return import->isEnabled(); }));
+        const qint64 logged = count("SELECT count(*) FROM kto_meta.command_log");
+        for (const char *answer : {"Cancel", "Replace"}) {
+            QString question;
+            whenModal<QMessageBox>([&](QMessageBox *box) {
+                question = box->windowTitle() + ": " + box->text();
+                for (QAbstractButton *button : box->buttons())
+                    if (button->text() == answer)
+                        QTest::mouseClick(button, Qt::LeftButton);
+            });
+            QTest::mouseClick(import, Qt::LeftButton);
+            ASSERT_TRUE(waitFor([&] { return !question.isEmpty() && !screen->importing(); }, 15000)) << answer;
+            EXPECT_EQ(question, "Table Already Exists: A table named \"Sales\" already exists in the project. Do you "
+                                "want to replace it? Its rows will be lost.");
+            if (QString(answer) == "Cancel") {
+                EXPECT_EQ(count("SELECT sum(id) FROM SALES"), 42);
+                EXPECT_EQ(count("SELECT count(*) FROM kto_meta.command_log"), logged);
+                EXPECT_TRUE(screen->isVisible());
+            }
+        }
+        EXPECT_EQ(count("SELECT sum(id) FROM Sales"), 3);
+    }
 }
 
 TEST_F(ImportWizardTest, ChooserPassesTheDetectedFileToTheChosenAction) {
