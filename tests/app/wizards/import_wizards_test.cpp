@@ -616,11 +616,18 @@ TEST_F(ImportWizardTest, CsvWizardRefusesAUtf16OrNulFileAtThePreview) {
         utf16.append(c).append('\0');
     const struct {
         QString path;
-        QString refusal;
+        QString refusal; // %1: the path
     } cases[] = {
-        {write("wide.csv", utf16), " is UTF-16 text; Zadidedir Ezadav reads delimited files as UTF-8 only."},
+        {write("wide.csv", utf16),
+         "The CSV file \"%1\" is UTF-16 text; Zadidedir Ezadav reads delimited files as UTF-8 only."},
         {write("zeros.csv", QByteArray(1 << 20, '\0')),
-         " begins with only NUL bytes: it is not a delimited text file."},
+         "The CSV file \"%1\" begins with only NUL bytes: it is not a delimited text file."},
+        // Where the engine samples the file: it would hold the page for a minute per GB, or fail saying its buffer
+        // held "Actual Size:0 bytes".
+        {write("tail.csv", "Id,Name\n1,Ann\n" + QByteArray(8 << 20, '\0')),
+         "Line 3 of the CSV file \"%1\" holds only NUL bytes (from byte 15 on)"},
+        {write("long.csv", "Id,Name\n1," + QByteArray(3 << 20, 'x') + "\n"),
+         "Line 2 of the CSV file \"%1\" is 3,145,730 bytes long; a line may hold 1,999,999 bytes at most"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.path.toStdString());
@@ -631,8 +638,7 @@ TEST_F(ImportWizardTest, CsvWizardRefusesAUtf16OrNulFileAtThePreview) {
         QStringList texts;
         for (QLabel *label : screen.missingPanel()->findChildren<QLabel *>())
             texts.append(label->text());
-        EXPECT_TRUE(texts.join('\n').contains("The CSV file \"" + c.path + "\"" + c.refusal))
-            << texts.join('\n').toStdString();
+        EXPECT_TRUE(texts.join('\n').contains(c.refusal.arg(c.path))) << texts.join('\n').toStdString();
         EXPECT_FALSE(screen.footer()->isVisible());
     }
 }

@@ -1,0 +1,127 @@
+// Damaged or odd sources in unattended runs of the real program: each is refused fast, saying plainly why, with
+// the refusal in the project's log, and no table is made.
+
+#include "importers/csv/csv_import_task_encoding.h"
+#include "model/flow/flow_document.h"
+#include "project/duckdb_manager.h"
+#include "project/quindle_schema_initializer.h"
+#include "support/batch_environment.h"
+#include "support/slow_build.h"
+#include "support/test_paths.h"
+#include "text/json.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace kto;
+
+namespace {
+
+class DamagedSourcesBatchTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString project = dir.filePath("Damaged.kto");
+
+    QString write(const QString &name, const QByteArray &bytes) {
+        QFile file(dir.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return file.fileName();
+    }
+
+    // Saves a flow "Nightly" of the one Import Data task `task`.
+    void saveFlow(const RaruzazizTask &task) {
+        DuckDbManager manager;
+        manager.openProject(project);
+        QuindleSchemaInitializer::createQuindleSchema(manager);
+        manager.execute("DELETE FROM kto_meta.flows");
+        const Json flow = FlowDocument::build({.tasks = {task}}, FlowSaveMode::quindle);
+        manager.execute("INSERT INTO kto_meta.flows (flow_id, name, flow_json) VALUES ('f', 'Nightly', ?)",
+                        {dumpJson(flow)});
+        manager.closeProject();
+    }
+
+    static RaruzazizTask importTask(const QString &inputData) {
+        return RaruzazizTask({.id = "i",
+                              .type = "Import Data",
+                              .name = "Import",
+                              .icon = {},
+                              .position = QPointF(0, 0),
+                              .inputData = inputData,
+                              .outputTableName = "Imported"});
+    }
+
+    struct Run {
+        int exitCode = -1;
+        QString output;
+        qint64 ms = 0;
+    };
+    Run runBatch() {
+        QProcess process;
+        process.setProcessEnvironment(test::batchEnvironment(dir.path()));
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        QElapsedTimer clock;
+        clock.start();
+        process.start(test::korvelBinary(), {project, "--run-flow", "Nightly", "--batch"});
+        EXPECT_TRUE(process.waitForFinished(test::slowBuildMs(120000)));
+        return {process.exitCode(), QString::fromUtf8(process.readAll()), clock.elapsed()};
+    }
+
+    // The log rows of the run and whether it left the table.
+    QStringList logRows(bool *tableMade) {
+        DuckDbManager manager;
+        manager.openProject(project);
+        QStringList rows;
+        for (const ResultRow &row :
+             manager.query("SELECT status || ': ' || coalesce(error_message, '') FROM kto_meta.command_log ORDER BY 1"))
+            rows.append(row.values().first().toString());
+        *tableMade = !manager.query("SELECT 1 FROM duckdb_tables() WHERE table_name = 'Imported'").isEmpty();
+        manager.closeProject();
+        return rows;
+    }
+};
+
+// Each source is refused within seconds, saying what is wrong with it in words, the run fails and its log keeps the
+// refusal. A header followed by 256 MB of NUL bytes held the engine's dialect sniff for 23 s and 600 MB, to fail
+// with a text about dialects and no log row; a 100 MB field failed with "Actual Size:0 bytes".
+TEST_F(DamagedSourcesBatchTest, ADamagedDelimitedFileIsRefusedFastAndLogged) {
+    const struct {
+        const char *what;
+        QByteArray head;
+        qint64 nulTail; // a run of NUL bytes after the head, as a hole in the file
+        const char *refusal;
+    } cases[] = {
+        {"a header, then NUL bytes", "id,name\n", qint64(256) << 20,
+         "Line 2 of the CSV file \"%1\" holds only NUL bytes (from byte 9 on)"},
+        {"a field of 8 MB", "id,name\n1," + QByteArray(8 << 20, 'x') + "\n2,b\n", 0,
+         "Line 2 of the CSV file \"%1\" is 8,388,610 bytes long; a line may hold 1,999,999 bytes at most"},
+        {"a field of 3 MB, past what the sniff reads",
+         "id,name\n" + QByteArray("1,a\n").repeated(1500000) + "2," + QByteArray(3 << 20, 'x') + "\n", 0,
+         "Line 1,500,002 of the CSV file \"%1\" is 3,145,730 bytes long"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString file = write("damaged.csv", c.head);
+        if (c.nulTail > 0) {
+            QFile grow(file);
+            ASSERT_TRUE(grow.open(QIODevice::ReadWrite) && grow.resize(grow.size() + c.nulTail));
+        }
+        saveFlow(importTask(encodeCsvImportTaskInputData(file, ",", 0)));
+        const Run run = runBatch();
+        EXPECT_NE(run.exitCode, 0);
+        EXPECT_LT(run.ms, test::slowBuildMs(10000));
+        const QString refusal = QString::fromLatin1(c.refusal).arg(file);
+        EXPECT_TRUE(run.output.contains(refusal)) << run.output.right(2000).toStdString();
+        bool made = true;
+        const QStringList rows = logRows(&made);
+        EXPECT_FALSE(made);
+        EXPECT_TRUE(std::any_of(rows.cbegin(), rows.cend(),
+                                [&](const QString &row) { return row.startsWith("error") && row.contains(refusal); }))
+            << rows.join("\n").toStdString();
+    }
+}
+
+} // namespace
