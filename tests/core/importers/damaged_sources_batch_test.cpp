@@ -1,7 +1,9 @@
 // Damaged or odd sources in unattended runs of the real program: each is refused fast, saying plainly why, with
 // the refusal in the project's log, and no table is made.
 
+#include "../xlsx/hand_zipped_workbook.h"
 #include "importers/csv/csv_import_task_encoding.h"
+#include "importers/excel/excel_import_config.h"
 #include "model/flow/flow_document.h"
 #include "project/duckdb_manager.h"
 #include "project/quindle_schema_initializer.h"
@@ -122,6 +124,34 @@ TEST_F(DamagedSourcesBatchTest, ADamagedDelimitedFileIsRefusedFastAndLogged) {
                                 [&](const QString &row) { return row.startsWith("error") && row.contains(refusal); }))
             << rows.join("\n").toStdString();
     }
+}
+
+// A workbook cell naming a shared string the workbook lacks fails the run naming the cell, where the run imported an
+// empty cell and said it completed.
+TEST_F(DamagedSourcesBatchTest, AWorkbookNamingSharedStringsItLacksFailsTheRun) {
+    kto::testing::HandZippedWorkbook book;
+    book.sheets = {{"Data", "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>"
+                            "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>1e20</v></c></row>"}};
+    book.sharedStrings = {"<t>Id</t>"};
+    ExcelImportConfig config;
+    config.filePath = write("damaged.xlsx", book.bytes());
+    config.sheetName = "Data";
+    config.tableName = "Imported";
+    config.useFirstRowAsHeader = true;
+    config.columns = ImportColumnLists::withDefaults({"Id"}, {"string"});
+    RaruzazizTask task = importTask("EXCEL");
+    task.excelImportJson = config.toJsonString();
+    saveFlow(task);
+    const Run run = runBatch();
+    EXPECT_NE(run.exitCode, 0);
+    const QString refusal = "Cell A2 of sheet \"Data\" names shared string \"1e20\", which is no string's number";
+    EXPECT_TRUE(run.output.contains(refusal)) << run.output.right(2000).toStdString();
+    bool made = true;
+    const QStringList rows = logRows(&made);
+    EXPECT_FALSE(made);
+    EXPECT_TRUE(std::any_of(rows.cbegin(), rows.cend(),
+                            [&](const QString &row) { return row.startsWith("error") && row.contains(refusal); }))
+        << rows.join("\n").toStdString();
 }
 
 } // namespace
