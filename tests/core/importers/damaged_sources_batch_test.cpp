@@ -1,5 +1,6 @@
 // Damaged or odd sources in unattended runs of the real program: each is refused fast, saying plainly why, with
-// the refusal in the project's log, and no table is made.
+// the refusal in the project's log, and no table is made; or what can be read comes in, and the run says what
+// could not.
 
 #include "../xlsx/hand_zipped_workbook.h"
 #include "importers/csv/csv_import_task_encoding.h"
@@ -120,9 +121,9 @@ TEST_F(DamagedSourcesBatchTest, ADamagedDelimitedFileIsRefusedFastAndLogged) {
         bool made = true;
         const QStringList rows = logRows(&made);
         EXPECT_FALSE(made);
-        EXPECT_TRUE(std::any_of(rows.cbegin(), rows.cend(),
-                                [&](const QString &row) { return row.startsWith("error") && row.contains(refusal); }))
-            << rows.join("\n").toStdString();
+        EXPECT_TRUE(std::any_of(rows.cbegin(), rows.cend(), [&](const QString &row) {
+            return row.startsWith("error") && row.contains(refusal);
+        })) << rows.join("\n").toStdString();
     }
 }
 
@@ -149,9 +150,43 @@ TEST_F(DamagedSourcesBatchTest, AWorkbookNamingSharedStringsItLacksFailsTheRun) 
     bool made = true;
     const QStringList rows = logRows(&made);
     EXPECT_FALSE(made);
-    EXPECT_TRUE(std::any_of(rows.cbegin(), rows.cend(),
-                            [&](const QString &row) { return row.startsWith("error") && row.contains(refusal); }))
-        << rows.join("\n").toStdString();
+    EXPECT_TRUE(std::any_of(rows.cbegin(), rows.cend(), [&](const QString &row) {
+        return row.startsWith("error") && row.contains(refusal);
+    })) << rows.join("\n").toStdString();
+}
+
+// An ACL data file one byte short of its last record: the script's IMPORT ACL brings in the whole records and the run
+// warns of the one cut short, where it completed with 99 rows and not a word.
+TEST_F(DamagedSourcesBatchTest, AnAclDataFileCutShortIsImportedWithAWarning) {
+    const QString acl = write("Audit.ACL", "^LAYOUT T 10 D.T,\nId ASCII 1 5\nName ASCII 6 5\n"
+                                           "^FORMAT T T \"\" \"t.fil\" 0 ASCII\n");
+    QByteArray records;
+    for (int i = 0; i < 100; ++i)
+        records += QStringLiteral("N%1Ann%2").arg(i, 4, 10, QChar('0')).arg(i, 2, 10, QChar('0')).toLatin1();
+    write("t.fil", records.chopped(1));
+    {
+        DuckDbManager manager;
+        manager.openProject(project);
+        QuindleSchemaInitializer::createQuindleSchema(manager);
+        manager.execute("INSERT INTO kto_meta.sql_scripts (script_id, name, engine, body, created_at, updated_at) "
+                        "VALUES ('s', 'Nightly', 'duckdb', ?, now(), now())",
+                        {"IMPORT ACL INTO Imported FROM PROJECT '" + acl + "' SOURCE \"T\";"});
+        manager.closeProject();
+    }
+    QProcess process;
+    process.setProcessEnvironment(test::batchEnvironment(dir.path()));
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(test::korvelBinary(), {project, "--run-script", "Nightly", "--batch"});
+    ASSERT_TRUE(process.waitForFinished(test::slowBuildMs(60000)));
+    const QString output = QString::fromUtf8(process.readAll());
+    EXPECT_TRUE(
+        output.contains("the data file \"t.fil\" ends in 9 byte(s) that make no whole record of 10 bytes, which "
+                        "were not imported (a record cut short); 99 whole record(s) were."))
+        << output.right(2000).toStdString();
+    DuckDbManager manager;
+    manager.openProject(project);
+    EXPECT_EQ(manager.query("SELECT count(*) AS c FROM Imported").first().value("c").toInt(), 99);
+    manager.closeProject();
 }
 
 } // namespace
