@@ -5,6 +5,8 @@
 #include "../xlsx/hand_zipped_workbook.h"
 #include "importers/csv/csv_import_task_encoding.h"
 #include "importers/excel/excel_import_config.h"
+#include "importers/print_report/print_report_json.h"
+#include "importers/print_report/report_reader_controller.h"
 #include "model/flow/flow_document.h"
 #include "project/duckdb_manager.h"
 #include "project/quindle_schema_initializer.h"
@@ -16,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -125,6 +128,33 @@ TEST_F(DamagedSourcesBatchTest, ADamagedDelimitedFileIsRefusedFastAndLogged) {
             return row.startsWith("error") && row.contains(refusal);
         })) << rows.join("\n").toStdString();
     }
+}
+
+// A "report" of random bytes fails the run saying it is no text, where it imported as thousands of garbage rows
+// under success.
+TEST_F(DamagedSourcesBatchTest, AReportOfRandomBytesFailsTheRun) {
+    QRandomGenerator random(107);
+    QByteArray noise(1 << 20, Qt::Uninitialized);
+    random.fillRange(reinterpret_cast<quint32 *>(noise.data()), noise.size() / 4);
+    const QString file = write("noise.txt", noise);
+    ReportReaderController controller;
+    controller.loadReportFromText("  00101  Hammer   12\n  00102  Saw      13\n", file);
+    controller.addFilter({LineType::data, 2, "     ", MatchType::numeric});
+    controller.createField("Item", 2, 7, LineType::data, "String");
+    controller.createField("Description", 9, 17, LineType::data, "String");
+    RaruzazizTask task = importTask("PRINT_REPORT");
+    task.printReportJson = generatePrintReportJsonForConfig(controller);
+    saveFlow(task);
+    const Run run = runBatch();
+    EXPECT_NE(run.exitCode, 0);
+    const QString refusal = "The report noise.txt is not text: ";
+    EXPECT_TRUE(run.output.contains(refusal)) << run.output.right(2000).toStdString();
+    bool made = true;
+    const QStringList rows = logRows(&made);
+    EXPECT_FALSE(made);
+    EXPECT_TRUE(std::any_of(rows.cbegin(), rows.cend(), [&](const QString &row) {
+        return row.startsWith("error") && row.contains(refusal);
+    })) << rows.join("\n").toStdString();
 }
 
 // A workbook cell naming a shared string the workbook lacks fails the run naming the cell, where the run imported an
