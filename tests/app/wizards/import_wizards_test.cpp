@@ -11,6 +11,7 @@
 #include "wizards/import_pane_layout.h"
 #include "wizards/import_wizard_common.h"
 #include "wizards/import_wizard_launcher.h"
+#include "wizards/json_import_screen.h"
 #include "wizards/parquet_import_screen.h"
 #include "xlsx/xlsx_workbook_writer.h"
 
@@ -401,6 +402,7 @@ TEST_F(ImportWizardTest, AnImportUnderAnExistingTablesNameAsksBeforeReplacingIt)
     sheet.header = {"id"};
     sheet.rows = {{1}, {2}};
     const QString xlsx = write("Sales.xlsx", writeXlsxSheet(std::nullopt, "Sheet1", sheet).bytes);
+    const QString json = write("Sales.json", R"([{"id": 1}, {"id": 2}])");
     const std::pair<const char *, std::function<std::unique_ptr<ImportWizardFrame>()>> wizards[] = {
         {"CSV", [&] { return std::make_unique<CsvImportScreen>(manager, CsvImportScreenOptions{.initialPath = csv}); }},
         {"Parquet",
@@ -411,6 +413,8 @@ TEST_F(ImportWizardTest, AnImportUnderAnExistingTablesNameAsksBeforeReplacingIt)
          [&] {
              return std::make_unique<ExcelImportScreen>(manager, ExcelImportScreenOptions{.initialFilePath = xlsx});
          }},
+        {"JSON",
+         [&] { return std::make_unique<JsonImportScreen>(manager, JsonImportScreenOptions{.initialFilePath = json}); }},
     };
     for (const auto &[kind, make] : wizards) {
         SCOPED_TRACE(kind);
