@@ -453,9 +453,11 @@ void CsvImportScreen::runImport() {
         accept();
         return;
     }
+    const QString tableName = model_.tableName().trimmed();
+    if (options_.aclProjectPath.trimmed().isEmpty() && !replacingAgreed(options_.duckDbPath, tableName))
+        return;
     const std::shared_ptr<std::atomic<bool>> stop = beginImport();
     refresh();
-    const QString tableName = model_.tableName().trimmed();
     std::function<CsvImportResult()> work;
     if (!options_.aclProjectPath.trimmed().isEmpty()) {
         work = [acl = options_.aclProjectPath.trimmed(), path = *model_.filePath(),

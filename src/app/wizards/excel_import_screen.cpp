@@ -308,21 +308,22 @@ void ExcelImportScreen::ensureSheetLoaded(const QString &sheet, bool firstLoad) 
         return;
     }
     const QString path = model_.workbook() ? model_.workbook()->filePath : QString();
-    runInBackground<std::optional<TextGrid>>(
+    runInBackground<TextGrid>(
         this, [path, sheet] { return loadExcelSheetPreview(path, sheet); },
-        [this, generation, path, sheet, firstLoad](const std::optional<std::optional<TextGrid>> &rows,
-                                                   const QString &) {
+        [this, generation, path, sheet, firstLoad](const std::optional<TextGrid> &rows, const QString &error) {
             if (generation != loadGeneration_)
                 return;
-            const std::optional<TextGrid> grid = rows.value_or(std::nullopt);
-            if (!grid)
-                printLine(QStringLiteral("[ExcelImport] streaming preview failed for \"") + sheet + QLatin1Char('"'));
-            model_.setSheetRows(sheet, grid.value_or(TextGrid()));
+            // A sheet that cannot be read says why where its rows would be: the import would refuse it the same way.
+            if (!rows)
+                model_.setSheetRefusal(sheet, error);
+            else
+                model_.setSheetRows(sheet, *rows);
             model_.finishSheetLoad(firstLoad);
             loading_ = false;
             refresh();
             emit loadFinished();
-            countSheetRows(path, sheet);
+            if (rows)
+                countSheetRows(path, sheet);
         });
 }
 
@@ -371,6 +372,8 @@ void ExcelImportScreen::runImport() {
             accept();
             return;
         }
+        if (!replacingAgreed(options_.duckDbPath, sheetConfig->tableName))
+            return;
         const std::shared_ptr<std::atomic<bool>> stop = beginImport();
         refresh();
         runInBackground<ExcelImportResult>(
@@ -403,6 +406,8 @@ void ExcelImportScreen::runImport() {
         accept();
         return;
     }
+    if (!replacingAgreed(options_.duckDbPath, config.tableName))
+        return;
     beginImport();
     refresh();
     runInBackground<ExcelImportResult>(

@@ -142,8 +142,10 @@ QWidget *ExcelOptionsPane::buildRawCard() {
     auto *rawLayout = new QVBoxLayout(rawCard);
     rawLayout->setContentsMargins(8, 8, 8, 8);
     rawStack_ = new QStackedWidget;
-    rawStack_->addWidget(excelImportCentredNote(googleSheets_ ? QStringLiteral("Load a Google Sheet to preview rows.")
-                                                              : QStringLiteral("No rows in this sheet.")));
+    rawNote_ = excelImportCentredNote(QString());
+    rawNote_->setObjectName(QStringLiteral("kto_excel_raw_note"));
+    rawNote_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    rawStack_->addWidget(rawNote_);
     rawTable_ = new QTableWidget;
     rawTable_->setObjectName(QStringLiteral("kto_excel_raw"));
     rawTable_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -227,6 +229,11 @@ void ExcelOptionsPane::showRawRows() {
     const ColorScheme &s = AppTheme::current().scheme;
     const TextGrid raw = model_.rawRows();
     rawStack_->setCurrentIndex(raw.isEmpty() ? 0 : 1);
+    const std::optional<QString> refusal = model_.sheetRefusal();
+    rawNote_->setText(refusal         ? QStringLiteral("This sheet cannot be imported: ") + *refusal
+                      : googleSheets_ ? QStringLiteral("Load a Google Sheet to preview rows.")
+                                      : QStringLiteral("No rows in this sheet."));
+    rawNote_->setStyleSheet(refusal ? QStringLiteral("color: %1;").arg(s.error.name()) : QString());
     qsizetype width = 0;
     for (const QStringList &row : raw)
         width = std::max(width, std::min(row.size(), kImportPreviewShownColumns));

@@ -69,6 +69,7 @@ private:
     QCheckBox *headerSwitch_ = nullptr;
     QLineEdit *ignoreField_ = nullptr;
     QStackedWidget *rawStack_ = nullptr;
+    QLabel *rawNote_ = nullptr; // in place of the rows: none in the sheet, or why it cannot be read
     QTableWidget *rawTable_ = nullptr;
 };
 

@@ -1,5 +1,7 @@
 #include "wizards/import_wizard_common.h"
 
+#include "project/duckdb_manager.h"
+#include "widgets/background_task.h"
 #include "widgets/material_icons.h"
 #include "widgets/notice.h"
 #include "theme/theme_helper.h"
@@ -13,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -327,6 +330,44 @@ void showImportNotice(QWidget *page, const QString &text, bool error) {
 
 void showImportFailure(QWidget *page, bool cancelled, const QString &error) {
     showImportNotice(page, cancelled ? QStringLiteral("Import cancelled. No table was created.") : error, !cancelled);
+}
+
+bool askReplaceProjectTable(QWidget *page, const QString &name) {
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Table Already Exists"),
+                    QStringLiteral("A table named \"") + name +
+                        QStringLiteral("\" already exists in the project. Do you want to replace it? Its rows will be "
+                                       "lost."),
+                    QMessageBox::NoButton, page);
+    box.setObjectName(QStringLiteral("kto_replace_table_question"));
+    QPushButton *cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    QPushButton *replace = box.addButton(QStringLiteral("Replace"), QMessageBox::DestructiveRole);
+    replace->setStyleSheet(QStringLiteral("background: %1; color: white;").arg(cssColor(ThemeHelper::getErrorColor())));
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    box.exec();
+    return box.clickedButton() == replace;
+}
+
+void whenProjectTableMayBeReplaced(QWidget *page, DuckDbManager &manager, const QString &projectPath,
+                                   const QString &name, const std::function<void(bool agreed)> &then) {
+    runInBackground<bool>(
+        page,
+        [shared = manager.share(), projectPath = projectPath.trimmed(), name] {
+            if (!projectPath.isEmpty())
+                shared->ensureOpen(DuckDbManager::normalizePath(projectPath));
+            if (!shared->isOpen())
+                return false;
+            // Names are matched as the engine matches them, without regard to case.
+            return !shared
+                        ->query(QStringLiteral("SELECT 1 FROM duckdb_tables() WHERE database_name = current_database() "
+                                               "AND schema_name = 'main' AND lower(table_name) = lower(?)"),
+                                {name})
+                        .isEmpty();
+        },
+        [page, name, then](const std::optional<bool> &exists, const QString &) {
+            // A project that cannot be looked into is the import's to refuse, saying why.
+            then(!exists.value_or(false) || askReplaceProjectTable(page, name));
+        });
 }
 
 void styleNoFileName(QLabel *label) {

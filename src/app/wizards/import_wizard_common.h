@@ -192,6 +192,14 @@ void showImportNotice(QWidget *page, const QString &text, bool error);
 // The notice of an import that ended without a table: the cancel, or the failure's `error` in red.
 void showImportFailure(QWidget *page, bool cancelled, const QString &error);
 
+// "Table Already Exists" over `page`: true for "Replace", false for "Cancel" (the default).
+bool askReplaceProjectTable(QWidget *page, const QString &name);
+// Looks up, off the window's thread, whether the project (`projectPath` when it is not blank, else the one open)
+// holds the table `name`; then calls `then(true)` when it does not or the user agreed to replace it, else
+// `then(false)`.
+void whenProjectTableMayBeReplaced(QWidget *page, DuckDbManager &manager, const QString &projectPath,
+                                   const QString &name, const std::function<void(bool agreed)> &then);
+
 // Ends a wizard's import run: a result is kept, announced by `finished` and the page accepted; without one
 // the page is refreshed, the cancel or the failure shown, and `finished` told.
 template <typename Result>

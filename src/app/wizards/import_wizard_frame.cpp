@@ -10,6 +10,7 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace kto {
 
@@ -119,6 +120,35 @@ void ImportWizardFrame::showPanes() {
     footer_->show();
 }
 
+bool ImportWizardFrame::replacingAgreed(const QString &projectPath, const QString &name) {
+    if (replaceAgreedFor_ == name) {
+        replaceAgreedFor_.reset();
+        return true;
+    }
+    replaceAgreedFor_.reset();
+    if (lookingUpTable_)
+        return false;
+    lookingUpTable_ = true;
+    lookUpCancelled_ = false;
+    refresh();
+    whenProjectTableMayBeReplaced(this, manager_, projectPath, name, [this, name](bool agreed) {
+        lookingUpTable_ = false;
+        if (std::exchange(lookUpCancelled_, false)) {
+            refresh();
+            showImportFailure(this, true, {});
+            emit importFinished();
+            return;
+        }
+        if (!agreed) {
+            refresh();
+            return;
+        }
+        replaceAgreedFor_ = name;
+        runImport();
+    });
+    return false;
+}
+
 std::shared_ptr<std::atomic<bool>> ImportWizardFrame::beginImport() {
     importing_ = true;
     stopRequested_ = std::make_shared<std::atomic<bool>>(false);
@@ -126,6 +156,9 @@ std::shared_ptr<std::atomic<bool>> ImportWizardFrame::beginImport() {
 }
 
 void ImportWizardFrame::cancelImport() {
+    // Cancel while the table is looked up: the import does not start.
+    if (lookingUpTable_)
+        lookUpCancelled_ = true;
     if (!importing_ || !stopRequested_)
         return;
     stopRequested_->store(true);

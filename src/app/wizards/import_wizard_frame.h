@@ -30,7 +30,8 @@ class ImportWizardFrame : public QDialog {
 public:
     ~ImportWizardFrame() override;
 
-    bool importing() const { return importing_; }
+    // From the primary button on: the look-up of the table it would replace, then the import itself.
+    bool importing() const { return importing_ || lookingUpTable_; }
     // The footer's primary button imports (or, in a flow task, saves); Close and Cancel as their names say.
     virtual void runImport() = 0;
     void cancelImport();
@@ -83,6 +84,11 @@ protected:
     void showMissingPanel(const ImportLocalFileMissingInfo &info);
     void showPanes();
 
+    // Whether the import into the project's table `name` may start now: true once the project (`projectPath` when
+    // it is not blank, else the one open) is known to hold no table of that name, or the user agreed in "Table
+    // Already Exists" to replace it. Otherwise false: the look-up runs off the window's thread, the question follows,
+    // and on an agreement the page's import starts again, this time to go on.
+    bool replacingAgreed(const QString &projectPath, const QString &name);
     // Starts an import run; the flag turns true when the user cancels it. The page refreshes next.
     std::shared_ptr<std::atomic<bool>> beginImport();
     bool importStopped() const { return stopRequested_ && stopRequested_->load(); }
@@ -126,6 +132,9 @@ private:
     ImportLocalFileMissingPanel *missing_ = nullptr;
     ImportWizardFooter *footer_ = nullptr;
     bool importing_ = false;
+    bool lookingUpTable_ = false;
+    bool lookUpCancelled_ = false;
+    std::optional<QString> replaceAgreedFor_; // the table name the next start may replace
     std::shared_ptr<std::atomic<bool>> stopRequested_;
     std::function<QString(QWidget *)> picker_;
 };

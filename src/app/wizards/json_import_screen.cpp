@@ -166,9 +166,11 @@ void JsonImportScreen::runImport() {
         accept();
         return;
     }
+    const JsonImportConfig config = *model_.tryBuildConfig();
+    if (!replacingAgreed(options_.projectPath, config.tableName))
+        return;
     beginImport();
     refresh();
-    const JsonImportConfig config = *model_.tryBuildConfig();
     runInBackground<JsonImportResult>(
         this,
         [manager = manager_.share(), projectPath = options_.projectPath.trimmed(), config]() {

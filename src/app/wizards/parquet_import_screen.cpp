@@ -257,9 +257,11 @@ void ParquetImportScreen::runImport() {
         accept();
         return;
     }
+    ImportRequest request = model_.importRequest();
+    if (!replacingAgreed(options_.duckDbPath, request.tableName))
+        return;
     const std::shared_ptr<std::atomic<bool>> stop = beginImport();
     refresh();
-    ImportRequest request = model_.importRequest();
     request.shouldStop = [stop] { return stop->load(); };
     runInBackground<ParquetImportResult>(
         this,

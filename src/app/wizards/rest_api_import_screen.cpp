@@ -292,9 +292,11 @@ void RestApiImportScreen::runImport() {
         accept();
         return;
     }
+    const RestApiImportConfig config = *model_.tryBuildConfig();
+    if (!replacingAgreed(options_.projectPath, config.tableName))
+        return;
     const std::shared_ptr<std::atomic<bool>> stop = beginImport();
     refresh();
-    const RestApiImportConfig config = *model_.tryBuildConfig();
     runInBackground<RestApiImportResult>(
         this,
         [manager = manager_.share(), projectPath = options_.projectPath, config, timeoutMs = timeoutMs_, stop]() {

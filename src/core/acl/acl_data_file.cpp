@@ -1,5 +1,7 @@
 #include "acl/acl_data_file.h"
 
+#include "text/count_text.h"
+
 #include <algorithm>
 #include <new>
 #include <sys/mman.h>
@@ -142,6 +144,15 @@ void AclDataFile::appendRecord(const QList<AclCell> &cells) {
         storage.values(f)[storage.rows] = value;
     }
     ++storage.rows;
+}
+
+std::optional<QString> aclTrailingBytesNote(const AclDataFile &data) {
+    if (data.trailingBytes <= 0)
+        return std::nullopt;
+    return QStringLiteral("the data file \"%1\" ends in %2 byte(s) that make no whole record of %3 bytes, which were "
+                          "not imported (a record cut short); %4 whole record(s) were")
+        .arg(data.fileName, groupedCount(data.trailingBytes), groupedCount(data.recordLength),
+             groupedCount(data.totalRecords));
 }
 
 QStringList AclDataFile::fieldNames() const {

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <optional>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -230,6 +231,12 @@ public:
     // Numbers that could not be read and were stored as NULL, with a few examples for the message.
     qint64 unreadableValues = 0;
     QStringList warnings;
+    // Read as fixed-width records: their length, and the bytes after the last whole one, which no record holds.
+    qint64 recordLength = 0;
+    qint64 trailingBytes = 0;
+    // Why the layout does not fit the file: a field that reaches past the end of its record, so that its bytes
+    // would be the next record's. A viewer may show such records; an import refuses them.
+    std::optional<QString> layoutMismatch;
 
     QStringList fieldNames() const;
     qsizetype recordCount() const { return fields.isEmpty() ? 0 : qsizetype(storage.rows); }
@@ -247,6 +254,10 @@ public:
 
     AclCellColumns storage;
 };
+
+// What an import of the whole file leaves out and must say: the bytes after its last whole record. None when it
+// ends with a whole record.
+std::optional<QString> aclTrailingBytesNote(const AclDataFile &data);
 
 // Thrown when a decode or an ACL table import is cancelled; callers that catch errors around either
 // throw it on unchanged.

@@ -258,6 +258,24 @@ std::optional<AclDataFile> decode(const AclDataSource &source, const QString &fi
         if (plan.decoding != AclFieldDecoding::computed)
             fieldsEnd = std::max(fieldsEnd, plan.offset + plan.length);
     const qint64 overhang = std::max<qint64>(0, fieldsEnd - length);
+    if (!lineMode) {
+        out.recordLength = length;
+        out.trailingBytes = size - records * length;
+        // A field past the layout's record length, or past the length the records are read with, reads another
+        // record's bytes (or, read with a length of its own, every field shifts).
+        const qint64 fits =
+            layoutRecordLength && *layoutRecordLength > 0 ? std::min(length, *layoutRecordLength) : length;
+        for (qsizetype i = 0; i < plans.size() && !out.layoutMismatch; ++i)
+            if (plans[i].decoding != AclFieldDecoding::computed && plans[i].offset + plans[i].length > fits)
+                out.layoutMismatch =
+                    QStringLiteral("Field \"%1\" lies at bytes %2 to %3 of a record, past the record length of %4: the "
+                                   "table's layout does not fit its data file \"%5\"")
+                        .arg(fields[i].name())
+                        .arg(plans[i].offset + 1)
+                        .arg(plans[i].offset + plans[i].length)
+                        .arg(fits)
+                        .arg(fileName);
+    }
     const bool farReach = overhang > kBlockBytes;
     if (!lineMode && !ranged && options.onParseProgress)
         options.onParseProgress(0, records);

@@ -40,7 +40,8 @@ QString columnType(const AclField &field) {
 
 qint64 ImportFromAclHelper::importSingleAclTableToKto(DuckDbManager &manager, const QString &source,
                                                       const QString &targetTableName, const QString &aclProjectPath,
-                                                      const QString &aclTableName, const QString &ktoDatabasePath) {
+                                                      const QString &aclTableName, const QString &ktoDatabasePath,
+                                                      QStringList *losses) {
     const QString projectPath = normalisedPath(aclProjectPath);
     if (!QFileInfo(projectPath).isFile())
         throw failure(QStringLiteral("ACL project file not found: ") + projectPath);
@@ -64,6 +65,9 @@ qint64 ImportFromAclHelper::importSingleAclTableToKto(DuckDbManager &manager, co
     const std::optional<AclDataFile> data = AclDataParser::parseDataFile(*dataPath, projectPath, aclTableName, options);
     if (!data || data->recordCount() == 0)
         throw failure(QStringLiteral("No records parsed for table ") + inQuotes(aclTableName) + QLatin1Char('.'));
+    if (data->layoutMismatch)
+        throw failure(QStringLiteral("Table ") + inQuotes(aclTableName) + QStringLiteral(" was not imported: ") +
+                      *data->layoutMismatch + QLatin1Char('.'));
 
     // The table's columns in layout order, each filled from the decoded field of its name.
     QStringList columns;
@@ -109,6 +113,20 @@ qint64 ImportFromAclHelper::importSingleAclTableToKto(DuckDbManager &manager, co
     }
     if (SqlLogger *logger = manager.sqlLogger())
         logger->logAclTableImport(projectPath, targetTableName, rows, source, aclTableName);
+    if (losses) {
+        if (const std::optional<QString> trailing = aclTrailingBytesNote(*data))
+            losses->append(QStringLiteral("Table ") + inQuotes(targetTableName) + QStringLiteral(": ") + *trailing +
+                           QLatin1Char('.'));
+        if (data->unreadableValues > 0)
+            losses->append(
+                QStringLiteral("Table ") + inQuotes(targetTableName) + QStringLiteral(": ") +
+                QString::number(data->unreadableValues) +
+                (data->unreadableValues == 1 ? QStringLiteral(" value could not be read and is")
+                                             : QStringLiteral(" values could not be read and are")) +
+                QStringLiteral(" empty (NULL)") +
+                (data->warnings.isEmpty() ? QString() : QStringLiteral("; first: ") + data->warnings.first()) +
+                QLatin1Char('.'));
+    }
     return rows;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace kto {
 
@@ -11,11 +12,13 @@ class ImportFromAclHelper {
 public:
     // Decodes the whole data file and replaces `targetTableName` with its records in one transaction,
     // then writes the command log row. Returns the number of rows; throws std::runtime_error with the
-    // user's message when the project, table, data file or records are missing, or the engine's error.
-    // `ktoDatabasePath` empty: the manager's open project.
+    // user's message when the project, table, data file or records are missing, when the layout does not fit
+    // the data file, or the engine's error. `ktoDatabasePath` empty: the manager's open project. `losses`
+    // gets what the import left out: a record cut short at the file's end, values that could not be read.
     static qint64 importSingleAclTableToKto(DuckDbManager &manager, const QString &source,
                                             const QString &targetTableName, const QString &aclProjectPath,
-                                            const QString &aclTableName, const QString &ktoDatabasePath = {});
+                                            const QString &aclTableName, const QString &ktoDatabasePath = {},
+                                            QStringList *losses = nullptr);
 };
 
 } // namespace kto

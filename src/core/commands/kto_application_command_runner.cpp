@@ -75,9 +75,15 @@ ImportProjectTableOptions resolvedProjectTable(const ImportProjectTableOptions &
 
 ApplicationCommandOutcome importAcl(const ApplicationCommandContext &context) {
     const ImportAclOptions options = resolvedProjectTable(parseImportAclCommand(context.payload), context);
-    return imported(context.label,
-                    ImportFromAclHelper::importSingleAclTableToKto(context.manager, context.source, options.tableName,
-                                                                   options.projectPath, options.sourceTable));
+    QStringList losses;
+    ApplicationCommandOutcome outcome =
+        imported(context.label,
+                 ImportFromAclHelper::importSingleAclTableToKto(context.manager, context.source, options.tableName,
+                                                                options.projectPath, options.sourceTable, {}, &losses));
+    // The table is there, so the run goes on, but not as though all of the file came in.
+    if (!losses.isEmpty())
+        outcome.failure = context.label + QStringLiteral(": ") + losses.join(QLatin1Char(' '));
+    return outcome;
 }
 
 // The same copy the project import dialog makes of a Korvel table, one table at a time.

@@ -73,6 +73,10 @@ ProjectImportResult ImportFromArbutusHelper::importFromArbutusToKto(DuckDbManage
                 skip(result, descriptor.name, QStringLiteral("no records"));
                 continue;
             }
+            if (records->layoutMismatch) {
+                skip(result, descriptor.name, *records->layoutMismatch);
+                continue;
+            }
             reportImportProgress(token, request.onProgress,
                                  {AclToKtoImportPhase::insertingRows, target, records->recordCount(), 0, 0});
             try {
@@ -80,7 +84,7 @@ ProjectImportResult ImportFromArbutusHelper::importFromArbutusToKto(DuckDbManage
                     AclTableLoader::createAndFill(manager, token, table->fields, *records, target, request.onProgress);
                 ++result.tables;
                 request.presentTables.append(target);
-                noteUnreadableValues(result, target, *records);
+                noteDataFileLosses(result, target, *records);
                 if (SqlLogger *logger = manager.sqlLogger())
                     logger->logAclTableImport(QDir::cleanPath(request.folderPath), target, rows,
                                               QStringLiteral("arbutus_import"), descriptor.name);

@@ -201,7 +201,9 @@ ProjectImportResult ImportFromKtoHelper::importFromKtoToKto(DuckDbManager &manag
     return result;
 }
 
-void noteUnreadableValues(ProjectImportResult &result, const QString &table, const AclDataFile &data) {
+void noteDataFileLosses(ProjectImportResult &result, const QString &table, const AclDataFile &data) {
+    if (const std::optional<QString> trailing = aclTrailingBytesNote(data))
+        result.unreadableNotes.append(QStringLiteral("Table \"") + table + QStringLiteral("\": ") + *trailing);
     if (data.unreadableValues <= 0)
         return;
     QString line = QStringLiteral("Table \"") + table + QStringLiteral("\": ") +
@@ -251,6 +253,11 @@ ProjectImportResult ImportFromKtoHelper::importFromAclToKto(DuckDbManager &manag
                 note(result.problems, QStringLiteral("ACL→KTO: skip table ") + table + QStringLiteral(" (no records)"));
                 continue;
             }
+            if (data->layoutMismatch) {
+                note(result.problems, QStringLiteral("ACL→KTO table ") + table + QStringLiteral(" was not imported: ") +
+                                          *data->layoutMismatch);
+                continue;
+            }
             reportImportProgress(token, request.onProgress,
                                  {AclToKtoImportPhase::insertingRows, target, data->recordCount(), 0, 0});
             try {
@@ -258,7 +265,7 @@ ProjectImportResult ImportFromKtoHelper::importFromAclToKto(DuckDbManager &manag
                     AclTableLoader::createAndFill(manager, token, layout->fields, *data, target, request.onProgress);
                 request.presentTables.append(target);
                 ++result.tables;
-                noteUnreadableValues(result, target, *data);
+                noteDataFileLosses(result, target, *data);
                 if (SqlLogger *logger = manager.sqlLogger())
                     logger->logAclTableImport(QDir::cleanPath(request.sourcePath), target, rows,
                                               QStringLiteral("import_from_acl_project"), table);

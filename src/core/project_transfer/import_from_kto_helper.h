@@ -29,13 +29,14 @@ struct ProjectImportResult {
     int tables = 0, scripts = 0, flows = 0, secrets = 0;
     // One line per item that was passed over or failed, for the user and the console.
     QStringList problems;
-    // One line per imported table with values its data file did not let be read (now NULL).
+    // One line per imported table whose data file did not let all of it be read: values (now NULL), or a record
+    // cut short at the file's end.
     QStringList unreadableNotes;
 };
 
 class AclDataFile;
-// Notes on `result` the values of `data` that could not be read, when there are any.
-void noteUnreadableValues(ProjectImportResult &result, const QString &table, const AclDataFile &data);
+// Notes on `result` what of `data` the import could not read: values, and bytes after its last whole record.
+void noteDataFileLosses(ProjectImportResult &result, const QString &table, const AclDataFile &data);
 
 // Copies tables, SQL scripts and flows of another project into the open Korvel project, and lists what
 // a Korvel project holds. Every operation works on the given manager; a cancel (token set, or the

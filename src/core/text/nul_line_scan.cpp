@@ -15,14 +15,15 @@ bool notNul(char c) { return c != '\0'; }
 
 // The offset (from `start`) of the first line of only NUL bytes: the search itself looks for NUL bytes
 // alone, which the library does far faster than it counts lines.
-std::optional<qint64> nulOnlyLineOffset(QIODevice &device, QByteArray &block) {
+std::optional<qint64> nulOnlyLineOffset(QIODevice &device, QByteArray &block, qint64 maxBytes) {
     char before = '\n'; // the byte before the block; the device's position starts a line
     qint64 blockOffset = 0;
     std::optional<qint64> run; // a run of NUL bytes from a line's start, not yet ended
     for (;;) {
-        const qint64 read = device.read(block.data(), kBlockBytes);
+        const qint64 want = maxBytes < 0 ? kBlockBytes : std::min(kBlockBytes, maxBytes - blockOffset);
+        const qint64 read = want > 0 ? device.read(block.data(), want) : 0;
         if (read <= 0)
-            return run; // the run reached the end of the file
+            return run; // the run reached the end of the file, or of the bytes to search
         const char *const begin = block.constData();
         const char *const end = begin + read;
         const char *at = begin;
@@ -49,10 +50,10 @@ std::optional<qint64> nulOnlyLineOffset(QIODevice &device, QByteArray &block) {
 
 } // namespace
 
-std::optional<NulOnlyLine> findNulOnlyLine(QIODevice &device) {
+std::optional<NulOnlyLine> findNulOnlyLine(QIODevice &device, qint64 maxBytes) {
     const qint64 start = device.pos();
     QByteArray block(kBlockBytes, Qt::Uninitialized);
-    const std::optional<qint64> offset = nulOnlyLineOffset(device, block);
+    const std::optional<qint64> offset = nulOnlyLineOffset(device, block, maxBytes);
     if (!offset || !device.seek(start))
         return offset ? std::optional<NulOnlyLine>(NulOnlyLine{0, *offset}) : std::nullopt;
     // Its line's number, counted only now that there is one to name.
@@ -65,6 +66,46 @@ std::optional<NulOnlyLine> findNulOnlyLine(QIODevice &device) {
         left -= read;
     }
     return NulOnlyLine{line, *offset};
+}
+
+std::optional<LongLine> findLongLine(QIODevice &device, qint64 maxLineBytes, qint64 searchBytes) {
+    QByteArray block(kBlockBytes, Qt::Uninitialized);
+    qint64 blockOffset = 0;
+    qint64 lineStart = 0;
+    qint64 line = 1;
+    std::optional<LongLine> found;
+    for (;;) {
+        const qint64 read = device.read(block.data(), kBlockBytes);
+        const char *const begin = block.constData();
+        const char *const end = begin + std::max<qint64>(read, 0);
+        for (const char *at = begin; at < end;) {
+            const auto *feed = static_cast<const char *>(std::memchr(at, '\n', size_t(end - at)));
+            if (!feed)
+                break;
+            const qint64 lineEnd = blockOffset + (feed - begin);
+            if (found) {
+                found->length = lineEnd - found->offset;
+                return found;
+            }
+            if (lineEnd - lineStart > maxLineBytes)
+                return LongLine{line, lineStart, lineEnd - lineStart};
+            lineStart = lineEnd + 1;
+            ++line;
+            if (searchBytes >= 0 && lineStart >= searchBytes)
+                return std::nullopt;
+            at = feed + 1;
+        }
+        if (read <= 0) {
+            const qint64 fileEnd = blockOffset;
+            if (found || fileEnd - lineStart > maxLineBytes)
+                return LongLine{line, lineStart, fileEnd - lineStart};
+            return std::nullopt;
+        }
+        blockOffset += read;
+        // Past the bound, the line is too long already: only its end is still looked for.
+        if (!found && blockOffset - lineStart > maxLineBytes)
+            found = LongLine{line, lineStart, 0};
+    }
 }
 
 } // namespace kto

@@ -15,7 +15,20 @@ struct NulOnlyLine {
 
 // The first such line from the device's position on (an empty line is none), read in blocks of 1 MB, so a
 // file of any size takes one block of memory; it stops at the end of that line. NUL bytes among other bytes
-// of a line do not count.
-std::optional<NulOnlyLine> findNulOnlyLine(QIODevice &device);
+// of a line do not count. With `maxBytes` at 0 or more only that many bytes are searched, and a line of NUL
+// bytes that runs up to that bound counts.
+std::optional<NulOnlyLine> findNulOnlyLine(QIODevice &device, qint64 maxBytes = -1);
+
+// A line longer than a reader takes: its number (from 1), the offset of its first byte and its length in bytes
+// (without the line feed), from where the search began.
+struct LongLine {
+    qint64 line = 0;
+    qint64 offset = 0;
+    qint64 length = 0;
+};
+
+// The first line of more than `maxLineBytes` bytes that begins within the first `searchBytes` bytes from the
+// device's position (all of them when below 0); read in blocks of 1 MB, as the NUL line search reads.
+std::optional<LongLine> findLongLine(QIODevice &device, qint64 maxLineBytes, qint64 searchBytes = -1);
 
 } // namespace kto

@@ -202,6 +202,7 @@ void ExcelImportWizardModel::setWorkbook(const ExcelWorkbookData &workbook) {
     workbook_ = workbook;
     selectedSheet_.reset();
     sheetRowTotals_.clear();
+    sheetRefusals_.clear();
     if (workbook.hasError() || workbook.sheetNames.isEmpty())
         return;
     if (pendingConfig_ && workbook.sheetNames.contains(pendingConfig_->sheetName))
@@ -214,6 +215,7 @@ void ExcelImportWizardModel::clearWorkbook() {
     workbook_.reset();
     selectedSheet_.reset();
     sheetRowTotals_.clear();
+    sheetRefusals_.clear();
 }
 
 bool ExcelImportWizardModel::sheetRowsLoaded(const QString &sheet) const {
@@ -223,6 +225,19 @@ bool ExcelImportWizardModel::sheetRowsLoaded(const QString &sheet) const {
 void ExcelImportWizardModel::setSheetRows(const QString &sheet, const TextGrid &rows) {
     if (workbook_)
         workbook_->rowsBySheet.insert(sheet, rows);
+}
+
+void ExcelImportWizardModel::setSheetRefusal(const QString &sheet, const QString &why) {
+    if (!workbook_)
+        return;
+    workbook_->rowsBySheet.insert(sheet, TextGrid());
+    sheetRefusals_.insert(sheet, why);
+}
+
+std::optional<QString> ExcelImportWizardModel::sheetRefusal() const {
+    if (!selectedSheet_ || !sheetRefusals_.contains(*selectedSheet_))
+        return std::nullopt;
+    return sheetRefusals_.value(*selectedSheet_);
 }
 
 void ExcelImportWizardModel::selectSheet(const std::optional<QString> &sheet) { selectedSheet_ = sheet; }

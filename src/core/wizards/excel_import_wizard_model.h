@@ -75,6 +75,10 @@ public:
     const std::optional<ExcelWorkbookData> &workbook() const { return workbook_; }
     bool sheetRowsLoaded(const QString &sheet) const;
     void setSheetRows(const QString &sheet, const TextGrid &rows);
+    // A sheet the reader refused: it has no rows, and `why` says what the page shows in their place.
+    void setSheetRefusal(const QString &sheet, const QString &why);
+    // Why the selected sheet was refused; none when it was read.
+    std::optional<QString> sheetRefusal() const;
     const std::optional<QString> &selectedSheet() const { return selectedSheet_; }
     void selectSheet(const std::optional<QString> &sheet);
     // After the selected sheet's rows arrived: the saved configuration applies once, otherwise the table
@@ -132,6 +136,7 @@ private:
     std::optional<ExcelWorkbookData> workbook_;
     std::optional<QString> selectedSheet_;
     QHash<QString, qint64> sheetRowTotals_; // of the workbook shown
+    QHash<QString, QString> sheetRefusals_; // of the workbook shown
 
     QList<ExcelPreviewColumnType> types_;
     QList<bool> typeUserSet_;

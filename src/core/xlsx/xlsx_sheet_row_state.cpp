@@ -143,8 +143,15 @@ void XlsxSheetRowState::endCell(QByteArrayView value, QByteArrayView inlineText,
     if (type_ == XlsxCellType::shared) {
         bool ok = false;
         cell.shared = xlsxWholeNumber<qint64>(value, &ok);
-        if (ok && cell.shared >= 0)
-            cells_.push_back(cell);
+        if (!ok || cell.shared < 0) {
+            if (value.trimmed().isEmpty())
+                return;
+            // Not left out: the sheet's reader refuses it, as it does an index past the workbook's strings.
+            arena_.append(value.trimmed());
+            cell.length = arena_.size() - cell.offset;
+            cell.shared = kXlsxUnreadableSharedIndex;
+        }
+        cells_.push_back(cell);
         return;
     }
     if (type_ == XlsxCellType::inlineString) {

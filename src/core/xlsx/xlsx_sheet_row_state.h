@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <limits>
 #include <vector>
 
 namespace kto {
@@ -57,6 +58,10 @@ bool takePlainXmlElements(XmlByteScanner &xml, Read read, Take take) {
             return true;
     }
 }
+
+// The shared index of a cell whose index is no whole number of 0 or more ("-1", "1e20"); the index as written lies
+// in the arena, for the refusal to name it.
+constexpr qint64 kXlsxUnreadableSharedIndex = std::numeric_limits<qint64>::max();
 
 // A cell of a streamed row: its text lies in the row's byte arena, or it names a shared string.
 struct XlsxRawCell {

@@ -81,4 +81,17 @@ QString xlsxCellOutsideSheetMessage(const QString &sheet, const QString &cell) {
         .arg(cell, sheet);
 }
 
+QString xlsxMissingSharedStringMessage(const QString &sheet, int column, qint64 row, qint64 index, qint64 held,
+                                       QByteArrayView written) {
+    const QString cell = QStringLiteral("Cell ") + xlsxColumnLetters(std::max(column, 0)) + QString::number(row + 1) +
+                         QStringLiteral(" of sheet \"") + sheet + QStringLiteral("\" names shared string ");
+    const QString why =
+        index == kXlsxUnreadableSharedIndex
+            ? QLatin1Char('"') + QString::fromUtf8(written.first(std::min<qsizetype>(written.size(), 40))) +
+                  QStringLiteral("\", which is no string's number")
+            : QString::number(index) + (held == 0 ? QStringLiteral(", but the workbook holds no shared strings")
+                                                  : QStringLiteral(", but the workbook holds only %L1").arg(held));
+    return cell + why + QStringLiteral(": the file is damaged, and its text cannot be read.");
+}
+
 } // namespace kto

@@ -44,6 +44,11 @@ QString xlsxCellTooLongMessage(const QString &sheet, int column, qint64 row);
 // The refusal of a cell of `sheet` that lies outside a worksheet.
 QString xlsxCellOutsideSheetMessage(const QString &sheet, const QString &cell);
 
+// The refusal of a cell of `sheet` whose shared string the workbook does not hold: `index` past the `held` strings, or,
+// when it is kXlsxUnreadableSharedIndex, no string's number at all (`written` is the index as written).
+QString xlsxMissingSharedStringMessage(const QString &sheet, int column, qint64 row, qint64 index, qint64 held,
+                                       QByteArrayView written);
+
 // Turns a cell outside the sheet, met anywhere in `read`, into the refusal that names it and the sheet.
 template <typename Read>
 void refusingXlsxCellsOutside(const QString &sheet, Read &&read) {

@@ -297,6 +297,15 @@ void XlsxWorkbookStream::readSharedStrings(qint64 upTo) {
     sharedStringsRead_ = -1;
 }
 
+void XlsxWorkbookStream::refuseMissingSharedString(const QString &sheet, qint64 row, const XlsxRawCell &cell,
+                                                   const QByteArray &arena) const {
+    const QByteArrayView written = cell.shared == kXlsxUnreadableSharedIndex
+                                       ? QByteArrayView(arena).sliced(cell.offset, cell.length)
+                                       : QByteArrayView();
+    throw XlsxTooLargeFailure(
+        xlsxMissingSharedStringMessage(sheet, cell.column, row, cell.shared, sharedEnds_.size(), written));
+}
+
 QByteArrayView XlsxWorkbookStream::sharedString(qint64 index) const {
     if (index < 0 || index >= sharedEnds_.size())
         return {};
@@ -336,6 +345,8 @@ void XlsxWorkbookStream::readRows(const QString &sheetName, const RowHandler &on
         cells.resize(qsizetype(raw.size()));
         XlsxRowCell *out = cells.data();
         for (const XlsxRawCell &cell : raw) {
+            if (cell.shared >= sharedEnds_.size())
+                refuseMissingSharedString(sheetNames_[index], row, cell, arena);
             const QByteArrayView text =
                 cell.shared < 0 ? QByteArrayView(arena).sliced(cell.offset, cell.length) : sharedString(cell.shared);
             if (!text.isEmpty())
@@ -367,6 +378,7 @@ QList<QStringList> XlsxWorkbookStream::previewGrid(const QString &sheetName, int
         int column;
         QString text;
         qint64 shared;
+        QByteArray written; // an unreadable shared index as written
     };
     QList<QPair<qint64, QList<KeptCell>>> kept;
     qint64 highestShared = -1;
@@ -377,10 +389,12 @@ QList<QStringList> XlsxWorkbookStream::previewGrid(const QString &sheetName, int
                            if (row >= maxRows)
                                return false;
                            QList<KeptCell> cells;
-                           for (const XlsxRawCell &cell : raw)
-                               cells.append({cell.column,
-                                             QString::fromUtf8(QByteArrayView(arena).sliced(cell.offset, cell.length)),
-                                             cell.shared});
+                           for (const XlsxRawCell &cell : raw) {
+                               const QByteArrayView bytes = QByteArrayView(arena).sliced(cell.offset, cell.length);
+                               cells.append(
+                                   {cell.column, QString::fromUtf8(bytes), cell.shared,
+                                    cell.shared == kXlsxUnreadableSharedIndex ? bytes.toByteArray() : QByteArray()});
+                           }
                            kept.append({row, cells});
                            for (const XlsxRawCell &cell : raw)
                                highestShared = std::max(highestShared, cell.shared);
@@ -396,6 +410,9 @@ QList<QStringList> XlsxWorkbookStream::previewGrid(const QString &sheetName, int
             grid.append(QStringList());
         QStringList &cells = grid[row];
         for (const KeptCell &cell : raw) {
+            if (cell.shared >= sharedEnds_.size())
+                throw XlsxTooLargeFailure(xlsxMissingSharedStringMessage(
+                    sheetNames_[index], cell.column, row, cell.shared, sharedEnds_.size(), cell.written));
             const QString text = cell.shared < 0 ? cell.text : QString::fromUtf8(sharedString(cell.shared));
             if (text.isEmpty())
                 continue;

@@ -14,6 +14,8 @@ class QuaZip;
 
 namespace kto {
 
+struct XlsxRawCell;
+
 // One non-empty cell of a streamed row: its 0-based column and the text a user sees for it, in UTF-8 (valid
 // during the row's call only: the import hands it to the engine without a QString on the way).
 struct XlsxRowCell {
@@ -92,6 +94,9 @@ private:
     // Per cell format index: 0 plain, 1 date, 2 time, 3 date-time, 4 elapsed time.
     QList<char> formatKinds_;
     QByteArrayView sharedString(qint64 index) const;
+    // Throws the refusal of a cell whose shared string the workbook does not hold.
+    [[noreturn]] void refuseMissingSharedString(const QString &sheet, qint64 row, const XlsxRawCell &cell,
+                                                const QByteArray &arena) const;
     // The shared strings in UTF-8, one after another, with where each ends: no allocation per string.
     QByteArray sharedText_;
     QList<qsizetype> sharedEnds_;

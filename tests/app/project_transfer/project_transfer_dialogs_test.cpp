@@ -14,6 +14,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -190,6 +191,50 @@ TEST_F(ProjectTransferDialogTest, UnreadableAclValuesAreToldWithTheirTable) {
     ASSERT_EQ(notices.size(), 1) << notices.join("|").toStdString();
     EXPECT_TRUE(notices.first().startsWith("Table \"Counts\": 1 value could not be read and is empty (NULL)"))
         << notices.first().toStdString();
+}
+
+// A data file one byte short of its last record, and a layout with a field past its record length: the first table
+// comes in with what was left out said beside the window, the second is not imported and the window says why,
+// where 99 rows came in without a word and the other table's rows came in shifted.
+TEST_F(ProjectTransferDialogTest, AclDataFilesThatDoNotFitTheirLayoutSayWhatWasLeftOut) {
+    const QString source = dir.filePath("Audit.ACL");
+    QFile project(source);
+    ASSERT_TRUE(project.open(QIODevice::WriteOnly));
+    project.write("^LAYOUT   Short   10 D.T,\nId ASCII 1 5\nName ASCII 6 5\n"
+                  "^FORMAT Short Short \"\" \"Short.fil\" 0 ASCII\n"
+                  "^LAYOUT   Wide   10 D.T,\nId ASCII 1 5\nName ASCII 6 5\nExtra ASCII 12 4\n"
+                  "^FORMAT Wide Wide \"\" \"Wide.fil\" 0 ASCII\n");
+    project.close();
+    QByteArray records;
+    for (int i = 0; i < 100; ++i)
+        records += QStringLiteral("N%1Ann%2").arg(i, 4, 10, QChar('0')).arg(i, 2, 10, QChar('0')).toLatin1();
+    for (const auto &[name, bytes] : {std::pair{"Short.fil", records.chopped(1)}, std::pair{"Wide.fil", records}}) {
+        QFile data(dir.filePath(name));
+        ASSERT_TRUE(data.open(QIODevice::WriteOnly));
+        data.write(bytes);
+    }
+    test::ModalWatchdog watchdog;
+    QWidget window;
+    window.resize(900, 600);
+    window.show();
+    ImportFromProjectDialog dialog(
+        &manager, target, true, {source, false, {"Short", "Wide"}, {}, {}, true}, [](int, int, int) {}, &window);
+    dialog.show();
+    QTest::mouseClick(dialog.findChild<QPushButton *>("importSelectedButton"), Qt::LeftButton);
+    ASSERT_EQ(dialog.result(), QDialog::Accepted);
+    QStringList notices;
+    for (QLabel *label : window.findChildren<QLabel *>(Notice::objectName()))
+        notices << label->text();
+    const QString shown = notices.join("\n");
+    EXPECT_TRUE(shown.contains("Table \"Short\": the data file \"Short.fil\" ends in 9 byte(s) that make no whole "
+                               "record of 10 bytes, which were not imported (a record cut short); 99 whole record(s) "
+                               "were"))
+        << shown.toStdString();
+    EXPECT_TRUE(shown.contains("Field \"Extra\" lies at bytes 12 to 15 of a record, past the record length of 10: the "
+                               "table's layout does not fit its data file \"Wide.fil\""))
+        << shown.toStdString();
+    EXPECT_EQ(manager.query("SELECT count(*) AS c FROM Short").first().value("c").toInt(), 99);
+    EXPECT_TRUE(manager.query("SELECT 1 FROM duckdb_tables() WHERE table_name = 'Wide'").isEmpty());
 }
 
 TEST_F(ProjectTransferDialogTest, ExportDialogChecksTheSelectionAndNamesTheFile) {

@@ -58,6 +58,14 @@ protected:
         return testing::writeBytes(dir.filePath("Sales 2024.xlsx"), writeXlsxSheet(one, "Regions", regions).bytes);
     }
     bool settled(const ExcelImportScreen &screen) { return !screen.loading(); }
+    // What the page shows: its visible labels and notices.
+    static QStringList pageTexts(const QWidget &page) {
+        QStringList texts;
+        for (const QLabel *label : page.findChildren<QLabel *>())
+            if (label->isVisible())
+                texts.append(label->text());
+        return texts;
+    }
 };
 
 // A sheet as wide as a worksheet (a header at XFD1) previews at once: the grids show its first 200 columns and say
@@ -82,6 +90,52 @@ TEST_F(ExcelImportScreenTest, ASheetOfSixteenThousandColumnsPreviewsItsFirstColu
     EXPECT_EQ(screen.countLine()->text(),
               QString::fromUtf8("1 preview rows \u00b7 16,384 columns (the first 200 shown)"));
     EXPECT_EQ(screen.previewGrid()->findChildren<QComboBox *>("kto_column_type").size(), 200);
+}
+
+// A workbook the import refuses says why in the page, whether the refusal comes with the preview or with the import:
+// no "Importing …" that ends in nothing, no "No rows in this sheet." over a reason on the console.
+TEST_F(ExcelImportScreenTest, ARefusedWorkbookSaysWhyInThePage) {
+    const QString header = "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Id</t></is></c></row>";
+    const struct {
+        const char *what;
+        QString rows;
+        QStringList strings;
+        const char *reason;
+    } cases[] = {
+        {"16,384 columns",
+         header + "<row r=\"2\"><c r=\"A2\"><v>1</v></c><c r=\"XFD2\"><v>2</v></c></row>",
+         {},
+         "would have 16,384 columns"},
+        {"a cell outside a worksheet",
+         header + "<row r=\"99999999999\"><c r=\"A99999999999\"><v>1</v></c></row>",
+         {},
+         "Cell A99999999999 of sheet \"Data\" lies outside a worksheet"},
+        {"a shared string the workbook lacks",
+         "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row><row r=\"2\"><c r=\"A2\" t=\"s\"><v>999999</v></c></row>",
+         {"<t>Id</t>"},
+         "Cell A2 of sheet \"Data\" names shared string 999999, but the workbook holds only 1"},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::HandZippedWorkbook book;
+        book.sheets = {{"Data", c.rows}};
+        book.sharedStrings = c.strings;
+        const QString file = testing::writeBytes(dir.filePath(QStringLiteral("bad%1.xlsx").arg(++n)), book.bytes());
+        ExcelImportScreen screen(manager, {.initialFilePath = file, .duckDbPath = project});
+        screen.show();
+        ASSERT_TRUE(waitFor([&] { return settled(screen) && screen.model().workbook(); }, test::slowBuildMs(30000)));
+        if (screen.footer()->primaryButton()->isEnabled()) {
+            QTest::mouseClick(screen.footer()->primaryButton(), Qt::LeftButton);
+            ASSERT_TRUE(waitFor([&] { return !screen.importing(); }, test::slowBuildMs(30000)));
+        }
+        const QStringList shown = pageTexts(screen);
+        EXPECT_TRUE(shown.join("\n").contains(c.reason)) << shown.join("\n").toStdString();
+        EXPECT_FALSE(shown.contains("No rows in this sheet.") && screen.rawTable()->isVisible());
+        EXPECT_FALSE(screen.importResult().has_value());
+        EXPECT_TRUE(manager.query("SELECT 1 FROM duckdb_tables() WHERE table_name LIKE 'bad%'").isEmpty());
+        screen.close();
+    }
 }
 
 TEST_F(ExcelImportScreenTest, PreviewsSkipsTypesAndImportsASheet) {

@@ -11,7 +11,9 @@
 #include "wizards/import_pane_layout.h"
 #include "wizards/import_wizard_common.h"
 #include "wizards/import_wizard_launcher.h"
+#include "wizards/json_import_screen.h"
 #include "wizards/parquet_import_screen.h"
+#include "xlsx/xlsx_workbook_writer.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -307,6 +309,22 @@ TEST_F(ImportWizardTest, CancelledCsvImportLeavesNoTableAndNoMetadata) {
     EXPECT_TRUE(screen.isVisible());
 }
 
+// Cancel in the moment the import looks up the table it would replace: no import starts, and the page says so.
+TEST_F(ImportWizardTest, ACancelWhileTheTableIsLookedUpStartsNoImport) {
+    const QString file = write("Sales.csv", "id\n1\n2\n");
+    CsvImportScreen screen(manager, {.initialPath = file, .duckDbPath = project});
+    screen.show();
+    ASSERT_TRUE(waitFor([&] { return screen.footer()->primaryButton()->isEnabled(); }));
+    QTest::mouseClick(screen.footer()->primaryButton(), Qt::LeftButton);
+    ASSERT_TRUE(screen.importing());
+    ASSERT_TRUE(screen.footer()->cancelButton()->isVisible());
+    QTest::mouseClick(screen.footer()->cancelButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !screen.importing(); }, 15000));
+    EXPECT_TRUE(notices(&screen).contains("Import cancelled. No table was created."));
+    EXPECT_FALSE(tableExists("Sales"));
+    EXPECT_TRUE(screen.isVisible());
+}
+
 TEST_F(ImportWizardTest, CsvWizardForATaskWhoseFileMoved) {
     const QList<AclField> saved{AclField("Amount", "Numeric", 1, 24, 3), AclField("Code", "", 2, 255)};
     CsvImportScreen screen(manager, {.mode = CsvImportScreenMode::visualFlowTaskOnly,
@@ -372,6 +390,60 @@ TEST_F(ImportWizardTest, ParquetWizardImportsAndSavesTheChoices) {
     missing.footer()->primaryButton()->click();
     ASSERT_TRUE(missing.saveResult().has_value());
     EXPECT_EQ(missing.saveResult()->outputFields.size(), 3);
+}
+
+// An import under the name of a table the project holds (in any letter case) asks first: Cancel keeps the table and
+// imports nothing, Replace imports over it; in every wizard that imports into the project.
+TEST_F(ImportWizardTest, AnImportUnderAnExistingTablesNameAsksBeforeReplacingIt) {
+    const QString csv = write("Sales.csv", "id\n1\n2\n");
+    const QString parquet = dir.filePath("Sales.parquet");
+    manager.execute("COPY (SELECT 1 AS id UNION ALL SELECT 2) TO '" + parquet + "' (FORMAT PARQUET)");
+    XlsxSheetData sheet;
+    sheet.header = {"id"};
+    sheet.rows = {{1}, {2}};
+    const QString xlsx = write("Sales.xlsx", writeXlsxSheet(std::nullopt, "Sheet1", sheet).bytes);
+    const QString json = write("Sales.json", R"([{"id": 1}, {"id": 2}])");
+    const std::pair<const char *, std::function<std::unique_ptr<ImportWizardFrame>()>> wizards[] = {
+        {"CSV", [&] { return std::make_unique<CsvImportScreen>(manager, CsvImportScreenOptions{.initialPath = csv}); }},
+        {"Parquet",
+         [&] {
+             return std::make_unique<ParquetImportScreen>(manager, ParquetImportScreenOptions{.initialPath = parquet});
+         }},
+        {"Excel",
+         [&] {
+             return std::make_unique<ExcelImportScreen>(manager, ExcelImportScreenOptions{.initialFilePath = xlsx});
+         }},
+        {"JSON",
+         [&] { return std::make_unique<JsonImportScreen>(manager, JsonImportScreenOptions{.initialFilePath = json}); }},
+    };
+    for (const auto &[kind, make] : wizards) {
+        SCOPED_TRACE(kind);
+        manager.execute("CREATE OR REPLACE TABLE SALES AS SELECT 42 AS id");
+        const std::unique_ptr<ImportWizardFrame> screen = make();
+        screen->show();
+        QPushButton *import = screen->footer()->primaryButton();
+        ASSERT_TRUE(waitFor([&] { return import->isEnabled(); }));
+        const qint64 logged = count("SELECT count(*) FROM kto_meta.command_log");
+        for (const char *answer : {"Cancel", "Replace"}) {
+            QString question;
+            whenModal<QMessageBox>([&](QMessageBox *box) {
+                question = box->windowTitle() + ": " + box->text();
+                for (QAbstractButton *button : box->buttons())
+                    if (button->text() == answer)
+                        QTest::mouseClick(button, Qt::LeftButton);
+            });
+            QTest::mouseClick(import, Qt::LeftButton);
+            ASSERT_TRUE(waitFor([&] { return !question.isEmpty() && !screen->importing(); }, 15000)) << answer;
+            EXPECT_EQ(question, "Table Already Exists: A table named \"Sales\" already exists in the project. Do you "
+                                "want to replace it? Its rows will be lost.");
+            if (QString(answer) == "Cancel") {
+                EXPECT_EQ(count("SELECT sum(id) FROM SALES"), 42);
+                EXPECT_EQ(count("SELECT count(*) FROM kto_meta.command_log"), logged);
+                EXPECT_TRUE(screen->isVisible());
+            }
+        }
+        EXPECT_EQ(count("SELECT sum(id) FROM Sales"), 3);
+    }
 }
 
 TEST_F(ImportWizardTest, ChooserPassesTheDetectedFileToTheChosenAction) {
@@ -548,11 +620,18 @@ TEST_F(ImportWizardTest, CsvWizardRefusesAUtf16OrNulFileAtThePreview) {
         utf16.append(c).append('\0');
     const struct {
         QString path;
-        QString refusal;
+        QString refusal; // %1: the path
     } cases[] = {
-        {write("wide.csv", utf16), " is UTF-16 text; Zadidedir Ezadav reads delimited files as UTF-8 only."},
+        {write("wide.csv", utf16),
+         "The CSV file \"%1\" is UTF-16 text; Zadidedir Ezadav reads delimited files as UTF-8 only."},
         {write("zeros.csv", QByteArray(1 << 20, '\0')),
-         " begins with only NUL bytes: it is not a delimited text file."},
+         "The CSV file \"%1\" begins with only NUL bytes: it is not a delimited text file."},
+        // Where the engine samples the file: it would hold the page for a minute per GB, or fail saying its buffer
+        // held "Actual Size:0 bytes".
+        {write("tail.csv", "Id,Name\n1,Ann\n" + QByteArray(8 << 20, '\0')),
+         "Line 3 of the CSV file \"%1\" holds only NUL bytes (from byte 15 on)"},
+        {write("long.csv", "Id,Name\n1," + QByteArray(3 << 20, 'x') + "\n"),
+         "Line 2 of the CSV file \"%1\" is 3,145,730 bytes long; a line may hold 1,999,999 bytes at most"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.path.toStdString());
@@ -563,8 +642,7 @@ TEST_F(ImportWizardTest, CsvWizardRefusesAUtf16OrNulFileAtThePreview) {
         QStringList texts;
         for (QLabel *label : screen.missingPanel()->findChildren<QLabel *>())
             texts.append(label->text());
-        EXPECT_TRUE(texts.join('\n').contains("The CSV file \"" + c.path + "\"" + c.refusal))
-            << texts.join('\n').toStdString();
+        EXPECT_TRUE(texts.join('\n').contains(c.refusal.arg(c.path))) << texts.join('\n').toStdString();
         EXPECT_FALSE(screen.footer()->isVisible());
     }
 }

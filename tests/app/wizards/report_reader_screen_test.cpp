@@ -2,6 +2,7 @@
 #include "importers/print_report/report_reader_controller.h"
 #include "project/duckdb_manager.h"
 #include "project/quindle_schema_initializer.h"
+#include "text/sql_text.h"
 #include "widgets/notice.h"
 #include "wizards/import_wizard_common.h"
 #include "wizards/print_report/print_report_dialogs.h"
@@ -23,6 +24,7 @@
 #include <QMessageBox>
 #include <QComboBox>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -165,6 +167,34 @@ TEST_F(ReportReaderScreenTest, ALongImportShowsItsRowsAndTheShareOfTheReportRead
         EXPECT_LE(m.captured(1).toInt(), 150000);
         EXPECT_LE(m.captured(2).toInt(), 100);
     }
+}
+
+// An import under the name of a project table asks first: Cancel keeps that table and imports nothing, Replace
+// imports over it.
+TEST_F(ReportReaderScreenTest, AnImportUnderAnExistingTablesNameAsksBeforeReplacingIt) {
+    ReportReaderScreen screen(manager, {.projectPath = dir.filePath("p.kto")});
+    defineItemField(screen);
+    manager.execute("CREATE TABLE main." + sqlQuoteIdentifier(screen.controller().tableName()) + " AS SELECT 42 AS id");
+    const QString table = sqlQuoteIdentifier(screen.controller().tableName());
+    for (const char *answer : {"Cancel", "Replace"}) {
+        QString question;
+        whenModal<QMessageBox>([&](QMessageBox *box) {
+            question = box->windowTitle();
+            for (QAbstractButton *button : box->buttons())
+                if (button->text() == answer)
+                    QTest::mouseClick(button, Qt::LeftButton);
+        });
+        QTest::mouseClick(screen.footer()->primaryButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitFor([&] { return !question.isEmpty() && (!screen.busy() || screen.result()); }, 20000));
+        EXPECT_EQ(question, "Table Already Exists");
+        if (QString(answer) == "Cancel") {
+            QTest::qWait(200);
+            EXPECT_FALSE(screen.result());
+            EXPECT_EQ(manager.query("SELECT sum(id) AS s FROM " + table).first().value("s").toInt(), 42);
+        }
+    }
+    ASSERT_TRUE(waitFor([&] { return screen.result().has_value(); }, 20000));
+    EXPECT_EQ(manager.query("SELECT count(*) AS c FROM " + table).first().value("c").toInt(), 249);
 }
 
 TEST_F(ReportReaderScreenTest, TheFieldDialogProposesTypeAndDecimalsAndSavesOnlyWithAName) {

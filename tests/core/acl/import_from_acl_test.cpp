@@ -118,6 +118,42 @@ TEST_F(ImportFromAclTest, FailuresNameWhatIsMissing) {
         std::runtime_error);
 }
 
+// IMPORT ACL of a data file one byte short of its last record brings in the whole records and says that one was cut
+// short; a layout with a field past its record length is refused, the table left as it was.
+TEST_F(ImportFromAclTest, ImportCommandSaysWhatOfTheDataFileItLeftOut) {
+    writeBytes(aclDir.filePath("Other.ACL"), "^LAYOUT T 10 D.T,\nId ASCII 1 5\nName ASCII 6 5\n"
+                                             "^FORMAT T T \"\" \"t.fil\" 0 ASCII\n"
+                                             "^LAYOUT W 10 D.T,\nId ASCII 1 5\nName ASCII 6 5\nExtra ASCII 9 4\n"
+                                             "^FORMAT W W \"\" \"w.fil\" 0 ASCII\n");
+    QByteArray records;
+    for (int i = 0; i < 100; ++i)
+        records += QStringLiteral("N%1Ann%2").arg(i, 4, 10, QChar('0')).arg(i, 2, 10, QChar('0')).toLatin1();
+    writeBytes(aclDir.filePath("t.fil"), records.chopped(1));
+    writeBytes(aclDir.filePath("w.fil"), records);
+    const QString other = aclDir.filePath("Other.ACL");
+    const StatementOutcome shorter = run("IMPORT ACL INTO Short FROM PROJECT '" + other + "' SOURCE \"T\"");
+    ASSERT_TRUE(shorter.success) << shorter.error.value_or("").toStdString();
+    EXPECT_EQ(shorter.commandFailure.value_or(""),
+              "KTO IMPORT ACL: Table \"Short\": the data file \"t.fil\" ends in 9 byte(s) that make no whole record "
+              "of 10 bytes, which were not imported (a record cut short); 99 whole record(s) were.");
+    EXPECT_EQ(scalar("SELECT count(*) FROM Short").toInt(), 99);
+    EXPECT_EQ(scalar("SELECT max(Id) FROM Short").toString(), "N0098");
+
+    manager.execute("CREATE TABLE Wide AS SELECT 42 AS answer");
+    const StatementOutcome wide = run("IMPORT ACL INTO Wide FROM PROJECT '" + other + "' SOURCE \"W\"");
+    EXPECT_FALSE(wide.success);
+    EXPECT_TRUE(wide.error.value_or("").endsWith(
+        "Table \"W\" was not imported: Field \"Extra\" lies at bytes 9 to 12 of a record, past the record length of "
+        "10: the table's layout does not fit its data file \"w.fil\"."))
+        << wide.error.value_or("").toStdString();
+    EXPECT_EQ(scalar("SELECT answer FROM Wide").toInt(), 42);
+    // The whole file, records and layout alike, still imports without a word.
+    writeBytes(aclDir.filePath("t.fil"), records);
+    const StatementOutcome whole = run("IMPORT ACL INTO Short FROM PROJECT '" + other + "' SOURCE \"T\"");
+    EXPECT_TRUE(whole.success && !whole.commandFailure);
+    EXPECT_EQ(scalar("SELECT count(*) FROM Short").toInt(), 100);
+}
+
 TEST_F(ImportFromAclTest, DirectLoadFindsTheTableIgnoringCase) {
     const std::optional<AclDirectLoad> load = AclDataFileLoader::loadDataFileDirectly("sales", aclProject);
     ASSERT_TRUE(load);

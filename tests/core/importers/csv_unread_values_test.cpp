@@ -73,6 +73,10 @@ TEST_F(CsvUnreadValuesTest, TheImportCountsEachTypedColumnsUnreadTextAndKeepsItE
     const Case cases[] = {
         {kLossyFile, {{"amount", 2}, {"day", 2}, {"stamp", 1}}},
         {"id,amount,day,stamp,label\n1,5,2024-01-01,2024-01-01 00:00:00,a\n2,,,,\n", {}},
+        // A decimal comma is no thousands separator: dropped, "1,5" would read as 15 and "1.234,56" as 1.23456.
+        {"id,amount,day,stamp,label\n1,\"1,5\",,,\n2,\"0,65\",,,\n3,\"1.234,56\",,,\n4,\"1,234.00\",,,\n"
+         "5,\"-12,345,678\",,,\n6,\"1,23,456\",,,\n",
+         {{"amount", 4}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);

@@ -207,6 +207,27 @@ TEST_F(ImporterTest, ACsvEndingInARunOfNulBytesIsRefusedNamingTheLine) {
               2);
 }
 
+// A line the engine cannot load (its limit of 2,000,000 bytes counts the line feed) is refused naming the line and
+// its length, where the engine spoke of its buffer; the longest line it loads still imports.
+TEST_F(ImporterTest, ACsvLineLongerThanTheEngineLoadsIsRefusedNamingIt) {
+    for (const qint64 length : {qint64(1999999), qint64(2000000)}) {
+        const QString path = write("long.csv", "id,name\n1," + QByteArray(length - 2, 'x') + "\n2,b\n");
+        const ImportRequest request{.kind = "CSV",
+                                    .tableName = "Long",
+                                    .configuration = encodeCsvImportTaskInputData(path, ",", 0),
+                                    .columns = ImportColumnModel({"id", "name"})};
+        const std::string failure = failureOf([&] { CsvImporter().import(manager, request); });
+        if (length < 2000000)
+            EXPECT_EQ(failure, "no failure");
+        else
+            EXPECT_EQ(failure, ("Line 2 of the CSV file \"" + path +
+                                "\" is 2,000,000 bytes long; a line may hold 1,999,999 bytes at most: a field in it is "
+                                "far too long, or the file is no delimited text. Nothing was imported.")
+                                   .toStdString());
+    }
+    EXPECT_EQ(rows("SELECT id FROM Long ORDER BY id"), (QStringList{"1", "2"}));
+}
+
 // A file wider than a table can be read back is refused before it loads, whether its columns are named by
 // the import (before the engine reads their names) or detected by the engine; ignored columns do not count.
 TEST_F(ImporterTest, ACsvWiderThanATableCanHoldIsRefusedBeforeItLoads) {

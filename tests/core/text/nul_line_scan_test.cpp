@@ -6,10 +6,10 @@
 namespace kto {
 namespace {
 
-std::optional<NulOnlyLine> scan(QByteArray bytes) {
+std::optional<NulOnlyLine> scan(QByteArray bytes, qint64 maxBytes = -1) {
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
-    return findNulOnlyLine(buffer);
+    return findNulOnlyLine(buffer, maxBytes);
 }
 
 TEST(NulLineScan, FindsTheFirstLineOfOnlyNulBytes) {
@@ -39,6 +39,56 @@ TEST(NulLineScan, FindsTheFirstLineOfOnlyNulBytes) {
             EXPECT_EQ(found->offset, c.found->offset) << c.what;
         }
     }
+}
+
+// Searched within a bound, a run of NUL bytes that reaches it counts: where an engine samples a file's start, such a
+// run holds it up however long the run goes on.
+TEST(NulLineScan, ABoundedSearchTakesARunThatReachesTheBound) {
+    const QByteArray head = "id,name\n";
+    const struct {
+        const char *what;
+        QByteArray bytes;
+        qint64 maxBytes;
+        std::optional<qint64> offset;
+    } cases[] = {
+        {"a run past the bound", head + QByteArray(3 << 20, '\0') + "\nx\n", 1 << 20, 8},
+        {"a run past the bound, then text on its line", head + QByteArray(3 << 20, '\0') + "x\n", 1 << 20, 8},
+        {"a run that starts past the bound", QByteArray(2 << 20, 'x') + "\n" + QByteArray(16, '\0'), 1 << 20,
+         std::nullopt},
+        {"text up to the bound", head + QByteArray(2 << 20, 'x'), 1 << 20, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        const std::optional<NulOnlyLine> found = scan(c.bytes, c.maxBytes);
+        EXPECT_EQ(found ? std::optional<qint64>(found->offset) : std::nullopt, c.offset) << c.what;
+    }
+}
+
+TEST(NulLineScan, FindsTheFirstLineLongerThanTheLimit) {
+    const auto longLine = [](QByteArray bytes, qint64 limit, qint64 searchBytes) {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        const std::optional<LongLine> found = findLongLine(buffer, limit, searchBytes);
+        return found ? QStringLiteral("%1@%2:%3").arg(found->line).arg(found->offset).arg(found->length) : QString();
+    };
+    const QByteArray mb(1 << 20, 'x');
+    const struct {
+        const char *what;
+        QByteArray bytes;
+        qint64 limit;
+        qint64 searchBytes;
+        const char *found;
+    } cases[] = {
+        {"short lines", "a,b\n1,2\n3,4", 4, -1, ""},
+        {"a line at the limit", "a,b\n1234\n", 4, -1, ""},
+        {"a line past it", "a,b\n12345\n6\n", 4, -1, "2@4:5"},
+        {"the last line, without a feed", "a,b\n12345", 4, -1, "2@4:5"},
+        {"a line over blocks", "a\n" + mb + mb + "y\nz\n", 1 << 20, -1, "2@2:2097153"},
+        {"a line over blocks to the end", "a\n" + mb + mb, 1 << 20, -1, "2@2:2097152"},
+        {"a line that starts past the search", "a\n1\n12345\n", 4, 3, ""},
+        {"a line that starts within it", "a\n12345\n", 4, 3, "2@2:5"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(longLine(c.bytes, c.limit, c.searchBytes), c.found) << c.what;
 }
 
 } // namespace

@@ -137,6 +137,19 @@ TEST(DuckDbCastSql, NumbersAndTypedValuesConvertWithoutLosingLargeAmounts) {
     EXPECT_EQ(value(duckDbStringColumnToDecimalExpr("'12345678901234567890123456789012345678e-10'", 2)),
               "1234567890123456778777195970.56");
     EXPECT_EQ(value(duckDbStringColumnToDoubleExpr("'abc'")), std::nullopt);
+    // Commas read only as thousands groups; a decimal comma makes the text no number rather than another one.
+    for (const auto &[text, number] :
+         std::initializer_list<std::pair<const char *, std::optional<QString>>>{{"'1,234'", "1234.00"},
+                                                                                {"' -1,234,567.5 '", "-1234567.50"},
+                                                                                {"'1,234e2'", "123400.00"},
+                                                                                {"'1,5'", std::nullopt},
+                                                                                {"'0,65'", std::nullopt},
+                                                                                {"'1.234,56'", std::nullopt},
+                                                                                {"'1,2345'", std::nullopt},
+                                                                                {"',123'", std::nullopt}}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(value(duckDbStringColumnToDecimalExpr(text, 2)), number);
+    }
     EXPECT_EQ(value(duckDbNumericColumnToDateExpr("45292.75")), "2024-01-01");
     EXPECT_EQ(value(duckDbNumericColumnToTimestampExpr("45292.5")), "2024-01-01 12:00:00");
     EXPECT_EQ(value(duckDbNumericColumnToDateExpr("TIMESTAMP '2024-01-05 10:30:00'")), "2024-01-05");

@@ -20,9 +20,11 @@ QList<QStringList> preview(const HandZippedWorkbook &book, const QString &sheet,
     return XlsxWorkbookStream::openBytes(book.bytes())->previewGrid(sheet, rows);
 }
 
+// One sheet "Data" of `rows`, with the three shared strings mixedRows names.
 HandZippedWorkbook oneSheet(const QString &rows) {
     HandZippedWorkbook book;
     book.sheets = {{"Data", rows}};
+    book.sharedStrings = {"<t>zero</t>", "<t>one</t>", "<t>two</t>"};
     return book;
 }
 
@@ -332,7 +334,8 @@ namespace {
 // A package whose one worksheet and shared strings are given as raw part bodies, so a test can make
 // parts that inflate far beyond their compressed size.
 QByteArray packageOf(const QByteArray &sheetData, const QByteArray &sharedStrings = {}) {
-    HandZippedWorkbook book = oneSheet("");
+    HandZippedWorkbook book;
+    book.sheets = {{"Data", ""}};
     QList<ZipEntry> entries = readZipPackage(book.bytes());
     for (ZipEntry &entry : entries)
         if (entry.name == "xl/worksheets/sheet1.xml")
@@ -721,6 +724,47 @@ TEST(XlsxWorkbookStream, CellsOutsideAWorksheetAreRefusedByName) {
     } catch (const ScriptFailure &failure) {
         EXPECT_TRUE(failure.message().contains("Cell AAAA1 of sheet \"Data\" lies outside"))
             << failure.message().toStdString();
+    }
+}
+
+// A cell that names a shared string the workbook does not hold is damage, not an empty cell: the read and the preview
+// stop there naming the cell, in every way the rows are read, instead of importing it empty (or, in a header, as a
+// made-up column name).
+TEST(XlsxWorkbookStream, CellsNamingASharedStringTheWorkbookLacksAreRefusedByName) {
+    const QString good = mixedRows(30);
+    const QStringList strings{"<t>zero</t>", "<t>one</t>", "<t>two</t>"};
+    const struct {
+        const char *index;
+        QStringList strings;
+        const char *failure; // empty: the rows read
+    } cases[] = {
+        {"2", strings, ""},
+        {"3", strings, "Cell B31 of sheet \"Data\" names shared string 3, but the workbook holds only 3"},
+        {"999999", strings, "names shared string 999999, but the workbook holds only 3"},
+        {"-1", strings, "Cell B31 of sheet \"Data\" names shared string \"-1\", which is no string's number"},
+        {"1e20", strings, "names shared string \"1e20\", which is no string's number"},
+        {"0", {}, "Cell B31 of sheet \"Data\" names shared string 0, but the workbook holds no shared strings"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.index);
+        HandZippedWorkbook book = oneSheet(good + "<row r=\"31\"><c r=\"A31\"><v>1</v></c><c r=\"B31\" t=\"s\"><v>" +
+                                           c.index + "</v></c></row>");
+        book.sharedStrings = c.strings;
+        if (c.strings.isEmpty()) // the shared cells of the good rows name no string either
+            book.sheets[0].sheetData = "<row r=\"31\"><c r=\"A31\"><v>1</v></c><c r=\"B31\" t=\"s\"><v>0</v></c></row>";
+        const auto stream = XlsxWorkbookStream::openBytes(book.bytes());
+        const ReadRows sequential = readWith(*stream, {1 << 20, 0});
+        EXPECT_TRUE(*c.failure == '\0' ? sequential.failure.isEmpty() : sequential.failure.contains(c.failure))
+            << sequential.failure.toStdString();
+        for (const XlsxRowReading &reading : kChunkings)
+            EXPECT_EQ(readWith(*stream, reading).failure, sequential.failure) << described(reading);
+        QString previewFailure;
+        try {
+            XlsxWorkbookStream::openBytes(book.bytes())->previewGrid("Data");
+        } catch (const ScriptFailure &failure) {
+            previewFailure = failure.message();
+        }
+        EXPECT_EQ(previewFailure, sequential.failure);
     }
 }
 

@@ -398,6 +398,20 @@ void ReportReaderScreen::importTable() {
     }
     const QString json = definitionJson();
     const QString table = controller_.tableName();
+    if (replaceAgreedFor_ != table) {
+        if (lookingUpTable_)
+            return;
+        lookingUpTable_ = true;
+        whenProjectTableMayBeReplaced(this, manager_, options_.projectPath, table, [this, table](bool agreed) {
+            lookingUpTable_ = false;
+            if (!agreed)
+                return;
+            replaceAgreedFor_ = table;
+            importTable();
+        });
+        return;
+    }
+    replaceAgreedFor_.reset();
     stop_->store(false);
     importing_ = true;
     setBusy(true, QStringLiteral("Reading report..."));

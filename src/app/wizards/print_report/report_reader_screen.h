@@ -107,6 +107,8 @@ private:
     std::shared_ptr<std::atomic<bool>> stop_;
     bool busy_ = false;
     bool importing_ = false; // the database load runs: Cancel interrupts it too
+    bool lookingUpTable_ = false;
+    std::optional<QString> replaceAgreedFor_; // the table name the next import may replace
     int generation_ = 0;
 
     QLabel *title_;

@@ -60,6 +60,38 @@ QString readFailure(const QString &message, const QString &path) {
 
 } // namespace
 
+namespace {
+
+// The refusal of a file with a line of only NUL bytes within its first `maxBytes` (all of it when below 0).
+std::optional<QString> nulLineRefusal(const QString &path, qint64 maxBytes) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt; // the read that follows says why
+    const std::optional<NulOnlyLine> found = findNulOnlyLine(file, maxBytes);
+    if (!found)
+        return std::nullopt;
+    return QStringLiteral("Line %1 of the CSV file \"%2\" holds only NUL bytes (from byte %3 on): the file is damaged "
+                          "there, or its writing never ended. Nothing was imported.")
+        .arg(groupedCount(found->line), path, groupedCount(found->offset + 1));
+}
+
+// The refusal of a file with a line longer than the engine reads, beginning within its first `searchBytes` (all of it
+// when below 0). The engine's own refusal counts its buffer, not the line ("Actual Size:0 bytes").
+std::optional<QString> longLineRefusal(const QString &path, qint64 searchBytes) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt; // the read that follows says why
+    const std::optional<LongLine> found = findLongLine(file, kCsvMaxLineBytes, searchBytes);
+    if (!found)
+        return std::nullopt;
+    return QStringLiteral(
+               "Line %1 of the CSV file \"%2\" is %3 bytes long; a line may hold %4 bytes at most: a field in "
+               "it is far too long, or the file is no delimited text. Nothing was imported.")
+        .arg(groupedCount(found->line), path, groupedCount(found->length), groupedCount(kCsvMaxLineBytes));
+}
+
+} // namespace
+
 std::optional<QString> csvFileHeadRefusal(const QString &path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -71,19 +103,17 @@ std::optional<QString> csvFileHeadRefusal(const QString &path) {
     if (const TextFileEncoding encoding = detectTextFileEncoding(head, file.atEnd());
         encoding == TextFileEncoding::utf16le || encoding == TextFileEncoding::utf16be)
         return foreignEncodingMessage(path, encoding);
-    return std::nullopt;
+    // A line of NUL bytes where the engine reads the file's dialect holds its sniff for a minute per GB, to fail
+    // it with a text about dialects.
+    if (std::optional<QString> refusal = nulLineRefusal(path, kCsvSniffBytes))
+        return refusal;
+    return longLineRefusal(path, kCsvSniffBytes);
 }
 
 std::optional<QString> csvFileNulLineRefusal(const QString &path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt; // the read that follows says why
-    const std::optional<NulOnlyLine> found = findNulOnlyLine(file);
-    if (!found)
-        return std::nullopt;
-    return QStringLiteral("Line %1 of the CSV file \"%2\" holds only NUL bytes (from byte %3 on): the file is damaged "
-                          "there, or its writing never ended. Nothing was imported.")
-        .arg(groupedCount(found->line), path, groupedCount(found->offset + 1));
+    if (std::optional<QString> refusal = nulLineRefusal(path, -1))
+        return refusal;
+    return longLineRefusal(path, -1);
 }
 
 namespace {
@@ -93,7 +123,7 @@ namespace {
 QString describeSql(const QString &absolute, const QString &delimiter, int ignoreRows) {
     QString read = csvReadCallSql(absolute, delimiter, ignoreRows);
     read.chop(1);
-    return QStringLiteral("DESCRIBE SELECT * FROM ") + read + QStringLiteral(", buffer_size=4194304)");
+    return QStringLiteral("DESCRIBE SELECT * FROM ") + read + QStringLiteral(", buffer_size=%1)").arg(kCsvSniffBytes);
 }
 
 template <typename Describe>

@@ -21,12 +21,19 @@ QStringList readCsvEngineColumnNames(const QString &path, const QString &delimit
 QStringList readCsvEngineColumnNames(DuckDbManager &manager, const QString &path, const QString &delimiter,
                                      int ignoreRows);
 
-// Why the file is no delimited text, as its first bytes alone tell: only NUL bytes, or UTF-16 text. Checked
-// before the engine reads, which would go through the whole of a large file of junk first. None otherwise.
+// The bytes the engine reads of a file to learn its dialect and column names, and the longest line it loads (its
+// limit of 2,000,000 bytes counts the line feed).
+constexpr qint64 kCsvSniffBytes = qint64(4) << 20;
+constexpr qint64 kCsvMaxLineBytes = 2'000'000 - 1;
+
+// Why the file is no delimited text, as its first bytes alone tell: only NUL bytes, UTF-16 text, or a line of only
+// NUL bytes or one longer than the engine loads within what the engine sniffs. Checked before the engine reads, which
+// would go through the whole of a large file of junk first. None otherwise.
 std::optional<QString> csvFileHeadRefusal(const QString &path);
-// Why the file cannot be imported whole: a line of only NUL bytes, as a file whose writing never ended has.
-// The engine refuses a short one, but drops a long run and every line after it without a word. Reads the
-// whole file (one block held at a time), so it is checked when the import runs, not for a preview.
+// Why the file cannot be imported whole: a line of only NUL bytes, as a file whose writing never ended has, or a
+// line longer than the engine loads. The engine refuses a short NUL line, but drops a long run and every line
+// after it without a word. Reads the whole file (one block held at a time), so it is checked when the import
+// runs, not for a preview.
 std::optional<QString> csvFileNulLineRefusal(const QString &path);
 
 // The names made unique without regard to letter case (the engine compares names that way), a repeat

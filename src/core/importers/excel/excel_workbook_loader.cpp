@@ -176,21 +176,22 @@ ExcelWorkbookData loadExcelWorkbookForWizard(const QString &path) {
     return loadExcelWorkbook(path, 50);
 }
 
-std::optional<TextGrid> loadExcelSheetPreview(const QString &path, const QString &sheetName) {
+TextGrid loadExcelSheetPreview(const QString &path, const QString &sheetName) {
     QString streamError;
     try {
         return XlsxWorkbookStream::openFile(path)->previewGrid(sheetName, 50);
     } catch (const XlsxTooLargeFailure &error) {
-        streamError = failureText(error);
+        streamError = error.message();
     } catch (const std::exception &error) {
-        streamError = failureText(error);
+        const auto *failure = dynamic_cast<const ScriptFailure *>(&error);
+        streamError = failure ? failure->message() : QString::fromUtf8(error.what());
         // A sheet the streaming reader refuses is read by the fallback reader, as the import then reads it: the
         // preview shows what the import loads.
         if (std::optional<TextGrid> grid = fallbackSheetPreview(path, sheetName, streamError))
-            return grid;
+            return *grid;
     }
     excelLog(QStringLiteral("loadSheetPreview failed for \"") + sheetName + QStringLiteral("\": ") + streamError);
-    return std::nullopt;
+    throw std::runtime_error(streamError.toStdString());
 }
 
 std::optional<qint64> countExcelSheetRows(const QString &path, const QString &sheetName) {

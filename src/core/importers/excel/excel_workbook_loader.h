@@ -37,8 +37,8 @@ ExcelWorkbookData loadExcelSheetIndex(const QString &path);
 ExcelWorkbookData loadExcelWorkbookForWizard(const QString &path);
 // The first 50 rows of one sheet through the streaming reader, and through the fallback reader when the
 // streaming one refuses the workbook (for anything but its size), as the import does: an empty grid for a
-// sheet that is not there, none (after logging) when the workbook cannot be read.
-std::optional<TextGrid> loadExcelSheetPreview(const QString &path, const QString &sheetName);
+// sheet that is not there; throws, saying why, when the workbook cannot be read.
+TextGrid loadExcelSheetPreview(const QString &path, const QString &sheetName);
 // The number of rows of one sheet as a grid of the whole sheet would hold them, for saying how much of it a
 // preview shows; none when the streaming reader cannot read the workbook (never throws).
 std::optional<qint64> countExcelSheetRows(const QString &path, const QString &sheetName);

@@ -154,6 +154,19 @@ std::optional<QString> tableNameFromPrintReportJson(const QString &json) {
     return table.isEmpty() ? std::nullopt : std::optional<QString>(table);
 }
 
+namespace {
+
+// Bytes no text report holds: the C0 controls but tab, line feed, vertical tab, form feed, carriage return and the
+// escape that starts a printer's control sequence, and DEL. NUL bytes are left to the refusals of NUL runs, which
+// say where the text ends.
+bool isBinaryControl(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return (u > 0 && u < 0x20 && u != '\t' && u != '\n' && u != 0x0B && u != 0x0C && u != '\r' && u != 0x1B) ||
+           u == 0x7F;
+}
+
+} // namespace
+
 void refuseNonTextReportFile(const QString &path, QIODevice &file) {
     const QByteArray start = file.peek(kTextFileHeadBytes);
     if (holdsOnlyNulBytes(start))
@@ -163,6 +176,14 @@ void refuseNonTextReportFile(const QString &path, QIODevice &file) {
         fail(QStringLiteral("The report %1 is UTF-16 text, which the print report reader does not read. Save it as "
                             "UTF-8 or ANSI text and open it again.")
                  .arg(QFileInfo(path).fileName()));
+    // Random or compressed bytes hold about one control byte in ten; a text report, a stray one at most.
+    const qsizetype controls = std::count_if(start.cbegin(), start.cend(), isBinaryControl);
+    if (controls > 0 && controls * 50 > start.size())
+        fail(QStringLiteral("The report %1 is not text: %2 of its first %3 bytes are control bytes that no text report "
+                            "holds. Nothing was imported.")
+                 .arg(QFileInfo(path).fileName())
+                 .arg(controls)
+                 .arg(start.size()));
 }
 
 void ReportNulLineGuard::check(const QString &path, QByteArrayView line, qint64 offset) {

@@ -30,7 +30,8 @@ std::optional<QString> tableNameFromPrintReportJson(const QString &json);
 
 // Throws when the open report file begins with a UTF-16 byte order mark (such text is neither UTF-8 nor
 // single-byte text, and read as either it would be a line of NUL-spaced characters), or with only NUL
-// bytes, which no report holds and a read of the whole would only find out at its end.
+// bytes, which no report holds and a read of the whole would only find out at its end; or when more than one in
+// fifty of its first bytes are control bytes no text holds (random, compressed or other binary data).
 void refuseNonTextReportFile(const QString &path, QIODevice &file);
 
 // Watches a report's line while it is read in pieces and grows past a piece without a line feed: one that

@@ -12,6 +12,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <gtest/gtest.h>
 
 using namespace kto;
@@ -301,6 +302,44 @@ TEST_F(PrintReportImportTest, ALongLineOfNulBytesIsRefusedOnceItPassesOneMegabyt
         EXPECT_EQ(failureOf([&] { readPrintReportSourceFile(reportPath); }), refusal);
     }
     EXPECT_EQ(rows("T"), QStringList{"42"});
+}
+
+// A file of random bytes is no report: refused by the import and the preview, where it imported as thousands of
+// garbage rows under success. A report with a printer's escape sequences and form feeds still reads.
+TEST_F(PrintReportImportTest, AFileThatIsNotTextIsRefused) {
+    manager.execute("CREATE TABLE main.T AS SELECT 42 AS answer");
+    QRandomGenerator random(107);
+    QByteArray noise(1 << 20, Qt::Uninitialized);
+    random.fillRange(reinterpret_cast<quint32 *>(noise.data()), noise.size() / 4);
+    QByteArray printed = QByteArray("\x1B(s0p16.67H") + kReport;
+    printed.replace("Page 1\n", "Page 1\n\f");
+    const struct {
+        const char *what;
+        QByteArray bytes;
+        const char *refusal; // empty: the report reads
+    } files[] = {
+        {"random bytes", noise, "The report stock.txt is not text: "},
+        {"a report with printer controls", printed, ""},
+    };
+    for (const auto &file : files) {
+        SCOPED_TRACE(file.what);
+        QFile out(reportPath);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(file.bytes);
+        out.close();
+        const std::string imported =
+            failureOf([&] { importPrintReportToDuckDb(manager, definition, "T", "Flow", std::nullopt); });
+        const std::string previewed = failureOf([&] { readPrintReportSourceFile(reportPath, 100); });
+        if (*file.refusal == '\0') {
+            EXPECT_EQ(imported, "no failure");
+            EXPECT_EQ(previewed, "no failure");
+            EXPECT_EQ(rows("T").size(), 4);
+            continue;
+        }
+        EXPECT_TRUE(imported.starts_with(file.refusal) && imported.ends_with("Nothing was imported.")) << imported;
+        EXPECT_EQ(previewed, imported);
+        EXPECT_EQ(rows("T"), QStringList{"42"});
+    }
 }
 
 TEST_F(PrintReportImportTest, TheRegistryRunsTheImportForFlowsAndScripts) {

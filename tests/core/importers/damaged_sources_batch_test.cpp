@@ -1,0 +1,222 @@
+// Damaged or odd sources in unattended runs of the real program: each is refused fast, saying plainly why, with
+// the refusal in the project's log, and no table is made; or what can be read comes in, and the run says what
+// could not.
+
+#include "../xlsx/hand_zipped_workbook.h"
+#include "importers/csv/csv_import_task_encoding.h"
+#include "importers/excel/excel_import_config.h"
+#include "importers/print_report/print_report_json.h"
+#include "importers/print_report/report_reader_controller.h"
+#include "model/flow/flow_document.h"
+#include "project/duckdb_manager.h"
+#include "project/quindle_schema_initializer.h"
+#include "support/batch_environment.h"
+#include "support/slow_build.h"
+#include "support/test_paths.h"
+#include "text/json.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace kto;
+
+namespace {
+
+class DamagedSourcesBatchTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString project = dir.filePath("Damaged.kto");
+
+    QString write(const QString &name, const QByteArray &bytes) {
+        QFile file(dir.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return file.fileName();
+    }
+
+    // Saves a flow "Nightly" of the one Import Data task `task`.
+    void saveFlow(const RaruzazizTask &task) {
+        DuckDbManager manager;
+        manager.openProject(project);
+        QuindleSchemaInitializer::createQuindleSchema(manager);
+        manager.execute("DELETE FROM kto_meta.flows");
+        const Json flow = FlowDocument::build({.tasks = {task}}, FlowSaveMode::quindle);
+        manager.execute("INSERT INTO kto_meta.flows (flow_id, name, flow_json) VALUES ('f', 'Nightly', ?)",
+                        {dumpJson(flow)});
+        manager.closeProject();
+    }
+
+    static RaruzazizTask importTask(const QString &inputData) {
+        return RaruzazizTask({.id = "i",
+                              .type = "Import Data",
+                              .name = "Import",
+                              .icon = {},
+                              .position = QPointF(0, 0),
+                              .inputData = inputData,
+                              .outputTableName = "Imported"});
+    }
+
+    struct Run {
+        int exitCode = -1;
+        QString output;
+        qint64 ms = 0;
+    };
+    Run runBatch() {
+        QProcess process;
+        process.setProcessEnvironment(test::batchEnvironment(dir.path()));
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        QElapsedTimer clock;
+        clock.start();
+        process.start(test::korvelBinary(), {project, "--run-flow", "Nightly", "--batch"});
+        EXPECT_TRUE(process.waitForFinished(test::slowBuildMs(120000)));
+        return {process.exitCode(), QString::fromUtf8(process.readAll()), clock.elapsed()};
+    }
+
+    // The log rows of the run and whether it left the table.
+    QStringList logRows(bool *tableMade) {
+        DuckDbManager manager;
+        manager.openProject(project);
+        QStringList rows;
+        for (const ResultRow &row :
+             manager.query("SELECT status || ': ' || coalesce(error_message, '') FROM kto_meta.command_log ORDER BY 1"))
+            rows.append(row.values().first().toString());
+        *tableMade = !manager.query("SELECT 1 FROM duckdb_tables() WHERE table_name = 'Imported'").isEmpty();
+        manager.closeProject();
+        return rows;
+    }
+};
+
+// Each source is refused within seconds, saying what is wrong with it in words, the run fails and its log keeps the
+// refusal. A header followed by 256 MB of NUL bytes held the engine's dialect sniff for 23 s and 600 MB, to fail
+// with a text about dialects and no log row; a 100 MB field failed with "Actual Size:0 bytes".
+TEST_F(DamagedSourcesBatchTest, ADamagedDelimitedFileIsRefusedFastAndLogged) {
+    const struct {
+        const char *what;
+        QByteArray head;
+        qint64 nulTail; // a run of NUL bytes after the head, as a hole in the file
+        const char *refusal;
+    } cases[] = {
+        {"a header, then NUL bytes", "id,name\n", qint64(256) << 20,
+         "Line 2 of the CSV file \"%1\" holds only NUL bytes (from byte 9 on)"},
+        {"a field of 8 MB", "id,name\n1," + QByteArray(8 << 20, 'x') + "\n2,b\n", 0,
+         "Line 2 of the CSV file \"%1\" is 8,388,610 bytes long; a line may hold 1,999,999 bytes at most"},
+        {"a field of 3 MB, past what the sniff reads",
+         "id,name\n" + QByteArray("1,a\n").repeated(1500000) + "2," + QByteArray(3 << 20, 'x') + "\n", 0,
+         "Line 1,500,002 of the CSV file \"%1\" is 3,145,730 bytes long"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString file = write("damaged.csv", c.head);
+        if (c.nulTail > 0) {
+            QFile grow(file);
+            ASSERT_TRUE(grow.open(QIODevice::ReadWrite) && grow.resize(grow.size() + c.nulTail));
+        }
+        saveFlow(importTask(encodeCsvImportTaskInputData(file, ",", 0)));
+        const Run run = runBatch();
+        EXPECT_NE(run.exitCode, 0);
+        EXPECT_LT(run.ms, test::slowBuildMs(10000));
+        const QString refusal = QString::fromLatin1(c.refusal).arg(file);
+        EXPECT_TRUE(run.output.contains(refusal)) << run.output.right(2000).toStdString();
+        bool made = true;
+        const QStringList rows = logRows(&made);
+        EXPECT_FALSE(made);
+        EXPECT_TRUE(std::any_of(rows.cbegin(), rows.cend(), [&](const QString &row) {
+            return row.startsWith("error") && row.contains(refusal);
+        })) << rows.join("\n").toStdString();
+    }
+}
+
+// A "report" of random bytes fails the run saying it is no text, where it imported as thousands of garbage rows
+// under success.
+TEST_F(DamagedSourcesBatchTest, AReportOfRandomBytesFailsTheRun) {
+    QRandomGenerator random(107);
+    QByteArray noise(1 << 20, Qt::Uninitialized);
+    random.fillRange(reinterpret_cast<quint32 *>(noise.data()), noise.size() / 4);
+    const QString file = write("noise.txt", noise);
+    ReportReaderController controller;
+    controller.loadReportFromText("  00101  Hammer   12\n  00102  Saw      13\n", file);
+    controller.addFilter({LineType::data, 2, "     ", MatchType::numeric});
+    controller.createField("Item", 2, 7, LineType::data, "String");
+    controller.createField("Description", 9, 17, LineType::data, "String");
+    RaruzazizTask task = importTask("PRINT_REPORT");
+    task.printReportJson = generatePrintReportJsonForConfig(controller);
+    saveFlow(task);
+    const Run run = runBatch();
+    EXPECT_NE(run.exitCode, 0);
+    const QString refusal = "The report noise.txt is not text: ";
+    EXPECT_TRUE(run.output.contains(refusal)) << run.output.right(2000).toStdString();
+    bool made = true;
+    const QStringList rows = logRows(&made);
+    EXPECT_FALSE(made);
+    EXPECT_TRUE(std::any_of(rows.cbegin(), rows.cend(), [&](const QString &row) {
+        return row.startsWith("error") && row.contains(refusal);
+    })) << rows.join("\n").toStdString();
+}
+
+// A workbook cell naming a shared string the workbook lacks fails the run naming the cell, where the run imported an
+// empty cell and said it completed.
+TEST_F(DamagedSourcesBatchTest, AWorkbookNamingSharedStringsItLacksFailsTheRun) {
+    kto::testing::HandZippedWorkbook book;
+    book.sheets = {{"Data", "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>"
+                            "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>1e20</v></c></row>"}};
+    book.sharedStrings = {"<t>Id</t>"};
+    ExcelImportConfig config;
+    config.filePath = write("damaged.xlsx", book.bytes());
+    config.sheetName = "Data";
+    config.tableName = "Imported";
+    config.useFirstRowAsHeader = true;
+    config.columns = ImportColumnLists::withDefaults({"Id"}, {"string"});
+    RaruzazizTask task = importTask("EXCEL");
+    task.excelImportJson = config.toJsonString();
+    saveFlow(task);
+    const Run run = runBatch();
+    EXPECT_NE(run.exitCode, 0);
+    const QString refusal = "Cell A2 of sheet \"Data\" names shared string \"1e20\", which is no string's number";
+    EXPECT_TRUE(run.output.contains(refusal)) << run.output.right(2000).toStdString();
+    bool made = true;
+    const QStringList rows = logRows(&made);
+    EXPECT_FALSE(made);
+    EXPECT_TRUE(std::any_of(rows.cbegin(), rows.cend(), [&](const QString &row) {
+        return row.startsWith("error") && row.contains(refusal);
+    })) << rows.join("\n").toStdString();
+}
+
+// An ACL data file one byte short of its last record: the script's IMPORT ACL brings in the whole records and the run
+// warns of the one cut short, where it completed with 99 rows and not a word.
+TEST_F(DamagedSourcesBatchTest, AnAclDataFileCutShortIsImportedWithAWarning) {
+    const QString acl = write("Audit.ACL", "^LAYOUT T 10 D.T,\nId ASCII 1 5\nName ASCII 6 5\n"
+                                           "^FORMAT T T \"\" \"t.fil\" 0 ASCII\n");
+    QByteArray records;
+    for (int i = 0; i < 100; ++i)
+        records += QStringLiteral("N%1Ann%2").arg(i, 4, 10, QChar('0')).arg(i, 2, 10, QChar('0')).toLatin1();
+    write("t.fil", records.chopped(1));
+    {
+        DuckDbManager manager;
+        manager.openProject(project);
+        QuindleSchemaInitializer::createQuindleSchema(manager);
+        manager.execute("INSERT INTO kto_meta.sql_scripts (script_id, name, engine, body, created_at, updated_at) "
+                        "VALUES ('s', 'Nightly', 'duckdb', ?, now(), now())",
+                        {"IMPORT ACL INTO Imported FROM PROJECT '" + acl + "' SOURCE \"T\";"});
+        manager.closeProject();
+    }
+    QProcess process;
+    process.setProcessEnvironment(test::batchEnvironment(dir.path()));
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(test::korvelBinary(), {project, "--run-script", "Nightly", "--batch"});
+    ASSERT_TRUE(process.waitForFinished(test::slowBuildMs(60000)));
+    const QString output = QString::fromUtf8(process.readAll());
+    EXPECT_TRUE(
+        output.contains("the data file \"t.fil\" ends in 9 byte(s) that make no whole record of 10 bytes, which "
+                        "were not imported (a record cut short); 99 whole record(s) were."))
+        << output.right(2000).toStdString();
+    DuckDbManager manager;
+    manager.openProject(project);
+    EXPECT_EQ(manager.query("SELECT count(*) AS c FROM Imported").first().value("c").toInt(), 99);
+    manager.closeProject();
+}
+
+} // namespace
