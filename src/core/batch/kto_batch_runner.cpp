@@ -8,6 +8,7 @@
 #include "project/project_lock_holder.h"
 #include "project/sql_logger.h"
 #include "project/objects/ai_script_review_store.h"
+#include "project/objects/saved_script_body.h"
 #include "runner/flow_run_preparation.h"
 #include "runner/flow_script.h"
 #include "runner/script_run.h"
@@ -51,7 +52,8 @@ struct ResolvedNamedItem {
 struct NamedItemKind {
     QString table;
     QString idColumn;
-    QString contentColumn;
+    QString contentSelect; // the select-list item of the content
+    std::function<QString(const ResultRow &)> content;
     QString idNotFound;
     QString nameNotFound;
     QString multiplePrefix;
@@ -60,14 +62,19 @@ struct NamedItemKind {
 
 const NamedItemKind scriptKind{QStringLiteral("kto_meta.sql_scripts"),
                                QStringLiteral("script_id"),
-                               QStringLiteral("body"),
+                               SavedScriptBody::column(),
+                               SavedScriptBody::of,
                                QStringLiteral("Script ID not found: "),
                                QStringLiteral("SQL script not found: "),
                                QStringLiteral("Multiple SQL scripts named "),
                                QStringLiteral("--script-id")};
-const NamedItemKind flowKind{QStringLiteral("kto_meta.flows"),   QStringLiteral("flow_id"),
-                             QStringLiteral("flow_json"),        QStringLiteral("Flow ID not found: "),
-                             QStringLiteral("Flow not found: "), QStringLiteral("Multiple flows named "),
+const NamedItemKind flowKind{QStringLiteral("kto_meta.flows"),
+                             QStringLiteral("flow_id"),
+                             QStringLiteral("flow_json"),
+                             [](const ResultRow &row) { return row.value(QStringLiteral("flow_json")).toString(); },
+                             QStringLiteral("Flow ID not found: "),
+                             QStringLiteral("Flow not found: "),
+                             QStringLiteral("Multiple flows named "),
                              QStringLiteral("--flow-id")};
 
 QString quoted(const QString &text) { return QLatin1Char('"') + text + QLatin1Char('"'); }
@@ -125,7 +132,7 @@ public:
     ResolvedNamedItem resolve(const NamedItemKind &kind, const std::optional<QString> &id,
                               const std::optional<QString> &name) const {
         const QString columns = QStringLiteral("SELECT ") + kind.idColumn + QStringLiteral(", name, ") +
-                                kind.contentColumn + QStringLiteral(" FROM ") + kind.table;
+                                kind.contentSelect + QStringLiteral(" FROM ") + kind.table;
         ResultRows rows;
         QString fallbackName;
         if (nonBlank(id)) {
@@ -155,7 +162,7 @@ public:
         const ResultRow &row = rows.first();
         const QVariant storedName = row.value(QStringLiteral("name"));
         return {row.value(kind.idColumn).toString(), storedName.isNull() ? fallbackName : storedName.toString(),
-                row.value(kind.contentColumn).toString(), std::nullopt};
+                kind.content(row), std::nullopt};
     }
 
     int finish(const ScriptRunResult &result, const QString &successLine) const {
