@@ -21,6 +21,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <chrono>
+#include <fcntl.h>
+#include <unistd.h>
 #include <stdexcept>
 
 namespace kto {
@@ -28,9 +30,15 @@ namespace kto {
 void BatchLogSink::writeln(const QString &line) const {
     if (!path_ || path_->trimmed().isEmpty())
         return;
-    QFile file(*path_);
-    if (!file.open(QIODevice::Append | QIODevice::Text))
+    // Never through a link: the lines would be appended to whatever file it names.
+    QFile file;
+    const int fd =
+        ::open(QFile::encodeName(*path_).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0 || !file.open(fd, QIODevice::Append | QIODevice::Text, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0)
+            ::close(fd);
         return;
+    }
     const auto micros =
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
             .count();
@@ -85,6 +93,10 @@ bool nonBlank(const std::optional<QString> &value) { return value && !value->tri
 std::optional<QString> unwritableLogError(const std::optional<QString> &logPath) {
     if (!nonBlank(logPath))
         return std::nullopt;
+    if (const QFileInfo log(*logPath); log.isSymLink())
+        return QStringLiteral("Cannot write the log file ") + quoted(*logPath) +
+               QStringLiteral(": it is a symbolic link (to ") + log.symLinkTarget() +
+               QStringLiteral("), and the run's log is appended to the file at that path, never through a link");
     QFile file(*logPath);
     if (file.open(QIODevice::Append | QIODevice::Text))
         return std::nullopt;
@@ -280,6 +292,8 @@ public:
         }
         try {
             manager_.ensureOpen(path);
+            for (const QString &warning : manager_.takeOpenWarnings())
+                say(QStringLiteral("WARNING: ") + warning);
             return nonBlank(args_.runScript) || nonBlank(args_.scriptId) ? runScript() : runFlow(path);
         } catch (const ProjectInUseException &error) {
             // A scheduler retries a held project later; an unexpected failure it reports.
