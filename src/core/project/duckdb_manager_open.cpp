@@ -150,8 +150,11 @@ void DuckDbManager::openProject(const QString &path) {
         }
         if (dynamic_cast<const ProjectInUseException *>(&error))
             throw;
-        if (replay && !replay->failedNote().isEmpty())
-            throw DuckDbException(errorText(error) + replay->failedNote());
+        if (replay && !replay->failedNote().isEmpty()) {
+            const QString text = errorText(error);
+            throw DuckDbException(text + (text.endsWith(QLatin1Char('.')) ? QString() : QStringLiteral(".")) +
+                                  replay->failedNote());
+        }
         if (isLockConflict(errorText(error)))
             throw ProjectInUseException(ProjectLockHolder::fromEngineError(errorText(error)).inUseMessage(normalized));
         if (auto *db = dynamic_cast<const DuckDbException *>(&error))

@@ -6,6 +6,7 @@
 #include "text/count_text.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QtEndian>
@@ -97,6 +98,11 @@ QString keptName(const QString &walPath, const QString &what) {
 
 QString fileName(const QString &path) { return QFileInfo(path).fileName(); }
 
+QByteArray fileBytes(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 } // namespace
 
 std::optional<QString> projectSidecarRefusal(const QString &projectPath) {
@@ -177,6 +183,15 @@ WriteAheadLogReplay::WriteAheadLogReplay(const QString &projectPath, const Proje
         return;
     }
     readout_ = readWriteAheadLog(walPath_);
+    // An open that failed before kept this very log already: one copy of it is enough.
+    const QFileInfo wal(walPath_);
+    const QByteArray bytes = fileBytes(walPath_);
+    for (const QFileInfo &earlier :
+         wal.dir().entryInfoList({wal.fileName() + QStringLiteral(".before-replay_*.bak")}, QDir::Files | QDir::Hidden))
+        if (earlier.size() == wal.size() && fileBytes(earlier.filePath()) == bytes) {
+            copyPath_ = earlier.filePath();
+            return;
+        }
     copyPath_ = keptName(walPath_, QStringLiteral("before-replay"));
     if (!QFile::copy(walPath_, copyPath_))
         throw DuckDbException(QStringLiteral("The write-ahead log beside the project, %1, could not be copied to "

@@ -165,6 +165,16 @@ TEST_F(BatchProjectSidecar, AWriteAheadLogIsAppliedOnlyWhenItIsTheProjectsOwnAnd
         }
     }
 
+    // A read-only look at the project meanwhile (the scheduler listing its scripts) leaves the record of the
+    // writer that did not close it.
+    const QString looked = makeProject("Looked");
+    killWriterAfterItsSecondTable(looked);
+    ProjectFileLock::acquire(looked, ProjectFileLock::Access::read).reset();
+    KorvelProcess afterLook(dir.path(), KorvelProcess::Kind::batch, {looked, "--run-script", "Load", "--batch"});
+    EXPECT_EQ(afterLook.finish(), 0) << afterLook.output().toStdString();
+    EXPECT_FALSE(afterLook.output().contains("WARNING")) << afterLook.output().toStdString();
+    EXPECT_EQ(tablesOf(looked), written);
+
     // Another project's log put beside a project that closed whole is not applied.
     const QString other = makeProject("Other");
     killWriterAfterItsSecondTable(other);
