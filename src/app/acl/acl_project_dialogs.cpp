@@ -8,6 +8,7 @@
 #include "shell/recent_list_storage.h"
 #include "theme/app_theme.h"
 #include "theme/theme_helper.h"
+#include "widgets/file_dialogs.h"
 #include "widgets/material_icons.h"
 #include "widgets/notice.h"
 #include "widgets/danger_button.h"
@@ -378,9 +379,9 @@ void AclProjectDialogs::changeTableDataFile(QWidget *parent, BuilderController &
         return;
     }
     try {
-        const QString file = QFileDialog::getOpenFileName(parent, QStringLiteral("Select .FIL Data File"),
-                                                          QFileInfo(project).absolutePath(),
-                                                          QStringLiteral("ACL data file (*.fil *.FIL)"));
+        const QString file =
+            FileDialogs::openFileName(parent, QStringLiteral("Select .FIL Data File"),
+                                      QFileInfo(project).absolutePath(), QStringLiteral("ACL data file (*.fil *.FIL)"));
         if (file.isEmpty())
             return;
         const AclTableProperties before = AclProjectInfo::tableProperties(project, tableName);
@@ -412,6 +413,7 @@ void AclProjectDialogs::createNewProject(QWidget *parent, const std::function<vo
         QFileDialog dialog(parent, QStringLiteral("Create New ACL Project"), startFolder,
                            QStringLiteral("ACL project (*.ACL)"));
         dialog.setObjectName(QStringLiteral("createAclProjectDialog"));
+        FileDialogs::prepare(dialog);
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setDefaultSuffix(QString());                  // ".ACL" is added below, whatever case the name has
         dialog.setOption(QFileDialog::DontConfirmOverwrite); // asked below, for the final name
@@ -452,8 +454,8 @@ void AclProjectDialogs::selectProject(QWidget *parent, BuilderController &contro
         return;
     try {
         const QString path =
-            QFileDialog::getOpenFileName(parent, QStringLiteral("Select ACL Project File"),
-                                         openProjectFolder(controller), QStringLiteral("ACL project (*.ACL *.acl)"));
+            FileDialogs::openFileName(parent, QStringLiteral("Select ACL Project File"), openProjectFolder(controller),
+                                      QStringLiteral("ACL project (*.ACL *.acl)"));
         if (path.isEmpty())
             return;
         const QString name = AclProjectCreation::projectNameFromFileName(QFileInfo(path).fileName());

@@ -4,6 +4,7 @@
 #include "widgets/background_task.h"
 #include "theme/app_theme.h"
 #include "theme/theme_helper.h"
+#include "widgets/file_dialogs.h"
 #include "widgets/material_icons.h"
 #include "widgets/settings_page_frame.h"
 #include "widgets/notice.h"
@@ -11,7 +12,6 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDialog>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -301,8 +301,8 @@ void AclSettingsPage::showDetected(const std::optional<QString> &found) {
 }
 
 void AclSettingsPage::browseForExecutable() {
-    const QString file = QFileDialog::getOpenFileName(this, QStringLiteral("Select ACL Executable (aclwin.exe)"), {},
-                                                      QStringLiteral("Programs (*.exe)"));
+    const QString file = FileDialogs::openFileName(this, QStringLiteral("Select ACL Executable (aclwin.exe)"), {},
+                                                   QStringLiteral("Programs (*.exe)"));
     if (file.isEmpty())
         return;
     path_->setText(file);

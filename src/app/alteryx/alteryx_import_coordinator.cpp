@@ -7,10 +7,10 @@
 #include "canvas/flow_canvas.h"
 #include "canvas/flow_canvas_geometry.h"
 #include "theme/theme_helper.h"
+#include "widgets/file_dialogs.h"
 #include "widgets/notice.h"
 
 #include <QEvent>
-#include <QFileDialog>
 #include <QPainter>
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
@@ -107,8 +107,8 @@ void AlteryxImportCoordinator::start() {
         return;
     }
     const QString path =
-        QFileDialog::getOpenFileName(page_, QStringLiteral("Select Alteryx Project / Workflow"), QString(),
-                                     QStringLiteral("Alteryx workflows (*.yxmd *.yxmc *.json *.xml)"));
+        FileDialogs::openFileName(page_, QStringLiteral("Select Alteryx Project / Workflow"), QString(),
+                                  QStringLiteral("Alteryx workflows (*.yxmd *.yxmc *.json *.xml)"));
     if (!path.isEmpty())
         importFile(path);
 }

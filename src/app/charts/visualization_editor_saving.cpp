@@ -2,9 +2,9 @@
 
 #include "project/duckdb_manager.h"
 #include "theme/theme_helper.h"
+#include "widgets/file_dialogs.h"
 #include "widgets/notice.h"
 
-#include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -60,7 +60,7 @@ void VisualizationEditorSaving::announce(QWidget *parent, const VisualizationSav
 QString VisualizationEditorSaving::askPngPath(QWidget *parent, DuckDbManager &manager,
                                               const VisualizationConfig &config) {
     const QString stem = VisualizationPngExporter::safeFileStem(config.resolvedTitle());
-    const QString chosen = QFileDialog::getSaveFileName(
+    const QString chosen = FileDialogs::saveFileName(
         parent, QStringLiteral("Save Visualization as PNG"),
         VisualizationPngExporter::suggestedSavePath(manager.isOpen() ? manager.projectPath() : QString(),
                                                     stem + QStringLiteral(".png")),

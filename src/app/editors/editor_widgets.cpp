@@ -1,6 +1,7 @@
 #include "editors/editor_widgets.h"
 
 #include "theme/theme_helper.h"
+#include "widgets/file_dialogs.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -61,7 +62,6 @@ EditorSwitch editorSwitch(const QString &text, QVBoxLayout *into) {
 
 } // namespace kto
 
-#include <QFileDialog>
 
 namespace kto {
 
@@ -79,13 +79,13 @@ EditorPickers::FilePicker &filePicker() {
 QString EditorPickers::pickFolder(QWidget *parent, const QString &title) {
     if (folderPicker())
         return folderPicker()(parent, title);
-    return QFileDialog::getExistingDirectory(parent, title);
+    return FileDialogs::existingFolder(parent, title);
 }
 
 QString EditorPickers::pickFile(QWidget *parent, const QString &title, const QStringList &nameFilters) {
     if (filePicker())
         return filePicker()(parent, title, nameFilters);
-    return QFileDialog::getOpenFileName(parent, title, QString(), nameFilters.join(QStringLiteral(";;")));
+    return FileDialogs::openFileName(parent, title, QString(), nameFilters.join(QStringLiteral(";;")));
 }
 
 void EditorPickers::setFolderPicker(FolderPicker picker) { folderPicker() = std::move(picker); }

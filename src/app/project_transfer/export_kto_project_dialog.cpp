@@ -6,11 +6,11 @@
 #include "theme/app_theme.h"
 #include "theme/theme_helper.h"
 #include "widgets/background_task.h"
+#include "widgets/file_dialogs.h"
 #include "widgets/progress_ring.h"
 
 #include <QCheckBox>
 #include <QEventLoop>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -182,8 +182,7 @@ void ExportKtoProjectDialog::refreshEstimate() {
 }
 
 void ExportKtoProjectDialog::browse() {
-    const QString chosen =
-        QFileDialog::getExistingDirectory(this, QStringLiteral("Select export folder"), outputFolder_);
+    const QString chosen = FileDialogs::existingFolder(this, QStringLiteral("Select export folder"), outputFolder_);
     if (chosen.isEmpty())
         return;
     outputFolder_ = chosen;

@@ -5,10 +5,10 @@
 #include "project_transfer/transfer_notice.h"
 #include "theme/app_theme.h"
 #include "theme/theme_helper.h"
+#include "widgets/file_dialogs.h"
 
 #include <QCheckBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -22,8 +22,8 @@ namespace kto {
 void ImportFromArbutusDialog::showFor(QWidget *parent, DuckDbManager &manager, const QString &targetPath,
                                       const std::function<void(int)> &onImportComplete) {
     const QString file =
-        QFileDialog::getOpenFileName(parent, QStringLiteral("Select Arbutus table (pick any .FIL in the folder)"),
-                                     QString(), QStringLiteral("Arbutus data files (*.fil *.FIL)"));
+        FileDialogs::openFileName(parent, QStringLiteral("Select Arbutus table (pick any .FIL in the folder)"),
+                                  QString(), QStringLiteral("Arbutus data files (*.fil *.FIL)"));
     if (file.isEmpty())
         return;
     const QString folder = QFileInfo(file).absolutePath();

@@ -7,9 +7,9 @@
 #include "project_transfer/transfer_notice.h"
 #include "theme/app_theme.h"
 #include "widgets/background_task.h"
+#include "widgets/file_dialogs.h"
 
 #include <QCheckBox>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -42,9 +42,9 @@ QFrame *divider() {
 
 void ImportFromProjectDialog::showFor(QWidget *parent, const QString &targetAclPath,
                                       const ImportCompleteCallback &onImportComplete) {
-    const QString source = QFileDialog::getOpenFileName(parent, QStringLiteral("Select ACL Project to Import From"),
-                                                        QFileInfo(targetAclPath).absolutePath(),
-                                                        QStringLiteral("ACL projects (*.ACL *.acl)"));
+    const QString source = FileDialogs::openFileName(parent, QStringLiteral("Select ACL Project to Import From"),
+                                                     QFileInfo(targetAclPath).absolutePath(),
+                                                     QStringLiteral("ACL projects (*.ACL *.acl)"));
     if (source.isEmpty())
         return;
     ProjectImportOffer offer;

@@ -8,8 +8,8 @@
 #include "project_transfer/import_from_project_dialog.h"
 #include "project_transfer/transfer_notice.h"
 #include "secrets/secrets_repository.h"
+#include "widgets/file_dialogs.h"
 
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QPointer>
 
@@ -93,8 +93,8 @@ void ProjectTransferActions::importFromAnotherProject(QWidget *page, const Proje
     if (!requireKtoProject(page, context))
         return;
     const QString source =
-        QFileDialog::getOpenFileName(page, QStringLiteral("Select Project to Import From"),
-                                     folderOf(context.ktoProjectPath), QStringLiteral("Projects (*.acl *.ACL *.kto)"));
+        FileDialogs::openFileName(page, QStringLiteral("Select Project to Import From"),
+                                  folderOf(context.ktoProjectPath), QStringLiteral("Projects (*.acl *.ACL *.kto)"));
     if (source.isEmpty())
         return;
     if (source.toLower().endsWith(QLatin1String(".kto")))
@@ -107,8 +107,8 @@ void ProjectTransferActions::importTablesFromKtoProject(QWidget *page, const Pro
     if (!requireKtoProject(page, context))
         return;
     const QString source =
-        QFileDialog::getOpenFileName(page, QStringLiteral("Select KTO Project to Import Tables From"),
-                                     folderOf(context.ktoProjectPath), QStringLiteral("Korvel projects (*.kto)"));
+        FileDialogs::openFileName(page, QStringLiteral("Select KTO Project to Import Tables From"),
+                                  folderOf(context.ktoProjectPath), QStringLiteral("Korvel projects (*.kto)"));
     if (!source.isEmpty())
         offerKtoSource(page, context, source, true);
 }
@@ -127,8 +127,8 @@ void ProjectTransferActions::importTablesFromAclProject(QWidget *page, const Pro
     if (!requireKtoProject(page, context))
         return;
     const QString source =
-        QFileDialog::getOpenFileName(page, QStringLiteral("Select ACL Project to Import Tables From"),
-                                     folderOf(context.ktoProjectPath), QStringLiteral("ACL projects (*.acl *.ACL)"));
+        FileDialogs::openFileName(page, QStringLiteral("Select ACL Project to Import Tables From"),
+                                  folderOf(context.ktoProjectPath), QStringLiteral("ACL projects (*.acl *.ACL)"));
     if (!source.isEmpty())
         offerAclSource(page, context, source, true);
 }

@@ -4,11 +4,11 @@
 #include "runner/generated_sql.h"
 #include "theme/theme_helper.h"
 #include "widgets/background_task.h"
+#include "widgets/file_dialogs.h"
 #include "widgets/material_icons.h"
 #include "widgets/notice.h"
 #include "widgets/dialog_button_row.h"
 
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -138,8 +138,8 @@ void GenerateSqlDialog::generateSqlCode(QWidget *context, DuckDbManager &manager
 
     if (!generatedSqlSavesIntoProject(request)) {
         const QString path =
-            QFileDialog::getSaveFileName(guard, QStringLiteral("Save SQL Script"),
-                                         suggestedSqlScriptFileName(projectName), QStringLiteral("SQL (*.sql)"));
+            FileDialogs::saveFileName(guard, QStringLiteral("Save SQL Script"), suggestedSqlScriptFileName(projectName),
+                                      QStringLiteral("SQL (*.sql)"));
         if (path.isEmpty() || !guard)
             return;
         QSaveFile file(path); // replaced whole or not at all

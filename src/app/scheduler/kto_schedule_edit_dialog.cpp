@@ -5,6 +5,7 @@
 #include "theme/app_theme.h"
 #include "theme/theme_notifier.h"
 #include "widgets/background_task.h"
+#include "widgets/file_dialogs.h"
 #include "widgets/material_icons.h"
 #include "widgets/notice.h"
 
@@ -12,7 +13,6 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDateEdit>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -298,8 +298,8 @@ void KtoScheduleEditDialog::loadCatalog() {
 }
 
 void KtoScheduleEditDialog::pickProject() {
-    const QString file = QFileDialog::getOpenFileName(this, QStringLiteral("Select Korvel project"), QString(),
-                                                      QStringLiteral("Korvel project (*.kto)"));
+    const QString file = FileDialogs::openFileName(this, QStringLiteral("Select Korvel project"), QString(),
+                                                   QStringLiteral("Korvel project (*.kto)"));
     if (file.isEmpty())
         return;
     project_->setText(file);

@@ -21,13 +21,13 @@
 #include "theme/app_theme.h"
 #include "theme/theme_helper.h"
 #include "tour/startup_setup_guide_host.h"
+#include "widgets/file_dialogs.h"
 #include "widgets/notice.h"
 #include "widgets/progress_ring.h"
 #include "widgets/wheel_guard.h"
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
@@ -277,8 +277,8 @@ void MainWindow::handleAclStartupNewProject() {
 }
 
 void MainWindow::handleAclStartupPickExisting() {
-    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Select ACL Project File"), {},
-                                                      QStringLiteral("ACL project (*.ACL *.acl)"));
+    const QString path = FileDialogs::openFileName(this, QStringLiteral("Select ACL Project File"), {},
+                                                   QStringLiteral("ACL project (*.ACL *.acl)"));
     if (!path.isEmpty())
         selectMode(AppMode::ACL_Raruzaziz, path, false);
     welcomeAgainUnlessSelected();

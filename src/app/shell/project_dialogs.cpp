@@ -4,12 +4,12 @@
 #include "shell/project_file_service.h"
 #include "shell/wal_recovery_dialog.h"
 #include "theme/theme_helper.h"
+#include "widgets/file_dialogs.h"
 #include "widgets/material_icons.h"
 #include "widgets/notice.h"
 
 #include <QDialogButtonBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -38,7 +38,7 @@ CreateQuindleProjectDialog::CreateQuindleProjectDialog(QWidget *parent) : QDialo
     auto *browse = new QPushButton(MaterialIcons::icon(QStringLiteral("folder"), ThemeHelper::getOnPrimaryColor()),
                                    QStringLiteral("Browse"));
     connect(browse, &QPushButton::clicked, this, [this] {
-        const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("Select Project Location"));
+        const QString folder = FileDialogs::existingFolder(this, QStringLiteral("Select Project Location"));
         if (!folder.isEmpty())
             setLocation(folder);
     });
@@ -103,8 +103,8 @@ void QuindleProjectCreator::createNewQuindleProject(QWidget *context, ProjectFil
 
 FilePicker QuindleProjectOpener::defaultPicker() {
     return [](QWidget *parent) {
-        return QFileDialog::getOpenFileName(parent, QStringLiteral("Select Korvel Project"), {},
-                                            QStringLiteral("Korvel project (*.kto)"));
+        return FileDialogs::openFileName(parent, QStringLiteral("Select Korvel Project"), {},
+                                         QStringLiteral("Korvel project (*.kto)"));
     };
 }
 

@@ -4,6 +4,7 @@
 #include "project/kto_project_open_support.h"
 #include "shell/project_file_service.h"
 #include "theme/theme_helper.h"
+#include "widgets/notice.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -122,15 +123,29 @@ bool KtoWalRecoveryDialog::show(QWidget *context, ProjectFileService &service, c
     return dialog.exec() == QDialog::Accepted;
 }
 
+namespace {
+
+// What the open did with the write-ahead log beside the project stays on screen until the user has read it.
+void showOpenWarnings(ProjectFileService &service, QWidget *context) {
+    for (const QString &warning : service.takeOpenWarnings())
+        if (context)
+            Notice::show(context, warning, ThemeHelper::getWarningColor(), 0);
+}
+
+} // namespace
+
 bool verifyProjectOpenable(ProjectFileService &service, const QString &path, QWidget *context) {
     try {
         service.verifyProjectOpenable(path);
+        showOpenWarnings(service, context);
         return true;
     } catch (const std::exception &e) {
         const QString error = QString::fromUtf8(e.what());
         if (!context || !context->isVisible() || !KtoProjectOpenSupport::isWalReplayError(error))
             throw;
-        return KtoWalRecoveryDialog::show(context, service, DuckDbManager::normalizePath(path), error);
+        const bool recovered = KtoWalRecoveryDialog::show(context, service, DuckDbManager::normalizePath(path), error);
+        showOpenWarnings(service, context);
+        return recovered;
     }
 }
 

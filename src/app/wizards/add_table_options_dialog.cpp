@@ -1,6 +1,7 @@
 #include "wizards/add_table_options_dialog.h"
 
 #include "widgets/dialog_placement.h"
+#include "widgets/file_dialogs.h"
 
 #include "theme/app_theme.h"
 #include "widgets/background_task.h"
@@ -10,7 +11,6 @@
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -261,7 +261,7 @@ KtoAddTableOptionsDialog::KtoAddTableOptionsDialog(QWidget *parent) : QDialog(pa
     resize(size);
     keepDialogInRoom(*this, parent);
     picker_ = [](QWidget *owner) {
-        return QFileDialog::getOpenFileName(owner, QStringLiteral("Select a file to import"));
+        return FileDialogs::openFileName(owner, QStringLiteral("Select a file to import"));
     };
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 16, 20, 16);

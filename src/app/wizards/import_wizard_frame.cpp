@@ -3,8 +3,8 @@
 #include "project/duckdb_manager.h"
 #include "theme/app_theme.h"
 #include "theme/theme_notifier.h"
+#include "widgets/file_dialogs.h"
 
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QStackedWidget>
@@ -30,7 +30,7 @@ ImportWizardFrame::~ImportWizardFrame() = default;
 
 void ImportWizardFrame::useFileDialog(const QString &caption, const QString &filter) {
     picker_ = [caption, filter](QWidget *owner) {
-        return QFileDialog::getOpenFileName(owner, caption, QString(), filter);
+        return FileDialogs::openFileName(owner, caption, QString(), filter);
     };
 }
 

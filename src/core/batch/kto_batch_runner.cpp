@@ -8,6 +8,7 @@
 #include "project/project_lock_holder.h"
 #include "project/sql_logger.h"
 #include "project/objects/ai_script_review_store.h"
+#include "project/objects/saved_script_body.h"
 #include "runner/flow_run_preparation.h"
 #include "runner/flow_script.h"
 #include "runner/script_run.h"
@@ -20,6 +21,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <chrono>
+#include <fcntl.h>
+#include <unistd.h>
 #include <stdexcept>
 
 namespace kto {
@@ -27,9 +30,15 @@ namespace kto {
 void BatchLogSink::writeln(const QString &line) const {
     if (!path_ || path_->trimmed().isEmpty())
         return;
-    QFile file(*path_);
-    if (!file.open(QIODevice::Append | QIODevice::Text))
+    // Never through a link: the lines would be appended to whatever file it names.
+    QFile file;
+    const int fd =
+        ::open(QFile::encodeName(*path_).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0 || !file.open(fd, QIODevice::Append | QIODevice::Text, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0)
+            ::close(fd);
         return;
+    }
     const auto micros =
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
             .count();
@@ -51,7 +60,8 @@ struct ResolvedNamedItem {
 struct NamedItemKind {
     QString table;
     QString idColumn;
-    QString contentColumn;
+    QString contentSelect; // the select-list item of the content
+    std::function<QString(const ResultRow &)> content;
     QString idNotFound;
     QString nameNotFound;
     QString multiplePrefix;
@@ -60,14 +70,19 @@ struct NamedItemKind {
 
 const NamedItemKind scriptKind{QStringLiteral("kto_meta.sql_scripts"),
                                QStringLiteral("script_id"),
-                               QStringLiteral("body"),
+                               SavedScriptBody::column(),
+                               SavedScriptBody::of,
                                QStringLiteral("Script ID not found: "),
                                QStringLiteral("SQL script not found: "),
                                QStringLiteral("Multiple SQL scripts named "),
                                QStringLiteral("--script-id")};
-const NamedItemKind flowKind{QStringLiteral("kto_meta.flows"),   QStringLiteral("flow_id"),
-                             QStringLiteral("flow_json"),        QStringLiteral("Flow ID not found: "),
-                             QStringLiteral("Flow not found: "), QStringLiteral("Multiple flows named "),
+const NamedItemKind flowKind{QStringLiteral("kto_meta.flows"),
+                             QStringLiteral("flow_id"),
+                             QStringLiteral("flow_json"),
+                             [](const ResultRow &row) { return row.value(QStringLiteral("flow_json")).toString(); },
+                             QStringLiteral("Flow ID not found: "),
+                             QStringLiteral("Flow not found: "),
+                             QStringLiteral("Multiple flows named "),
                              QStringLiteral("--flow-id")};
 
 QString quoted(const QString &text) { return QLatin1Char('"') + text + QLatin1Char('"'); }
@@ -78,6 +93,10 @@ bool nonBlank(const std::optional<QString> &value) { return value && !value->tri
 std::optional<QString> unwritableLogError(const std::optional<QString> &logPath) {
     if (!nonBlank(logPath))
         return std::nullopt;
+    if (const QFileInfo log(*logPath); log.isSymLink())
+        return QStringLiteral("Cannot write the log file ") + quoted(*logPath) +
+               QStringLiteral(": it is a symbolic link (to ") + log.symLinkTarget() +
+               QStringLiteral("), and the run's log is appended to the file at that path, never through a link");
     QFile file(*logPath);
     if (file.open(QIODevice::Append | QIODevice::Text))
         return std::nullopt;
@@ -125,7 +144,7 @@ public:
     ResolvedNamedItem resolve(const NamedItemKind &kind, const std::optional<QString> &id,
                               const std::optional<QString> &name) const {
         const QString columns = QStringLiteral("SELECT ") + kind.idColumn + QStringLiteral(", name, ") +
-                                kind.contentColumn + QStringLiteral(" FROM ") + kind.table;
+                                kind.contentSelect + QStringLiteral(" FROM ") + kind.table;
         ResultRows rows;
         QString fallbackName;
         if (nonBlank(id)) {
@@ -155,7 +174,7 @@ public:
         const ResultRow &row = rows.first();
         const QVariant storedName = row.value(QStringLiteral("name"));
         return {row.value(kind.idColumn).toString(), storedName.isNull() ? fallbackName : storedName.toString(),
-                row.value(kind.contentColumn).toString(), std::nullopt};
+                kind.content(row), std::nullopt};
     }
 
     int finish(const ScriptRunResult &result, const QString &successLine) const {
@@ -273,6 +292,8 @@ public:
         }
         try {
             manager_.ensureOpen(path);
+            for (const QString &warning : manager_.takeOpenWarnings())
+                say(QStringLiteral("WARNING: ") + warning);
             return nonBlank(args_.runScript) || nonBlank(args_.scriptId) ? runScript() : runFlow(path);
         } catch (const ProjectInUseException &error) {
             // A scheduler retries a held project later; an unexpected failure it reports.

@@ -167,6 +167,9 @@ bool BuilderController::openProject(const QString &path, QString *error) {
     emit projectChanged();
     reloadTables();
     showNotice(QStringLiteral("Korvel project loaded: ") + *session_.ktoProjectName, NoticeTone::success);
+    // What the open did with a write-ahead log beside the project stays until the user has read it.
+    for (const QString &warning : manager_.takeOpenWarnings())
+        showNotice(warning, NoticeTone::warning, 0);
     // Secrets stored under another user's key cannot be read here: the user is told how many need re-entry.
     try {
         SecretsImportValidator::validateOnProjectOpen(

@@ -8,6 +8,7 @@
 #include "platform/user_folders.h"
 #include "project/duckdb_manager.h"
 #include "project/objects/ai_script_review_store.h"
+#include "project/objects/saved_script_body.h"
 #include "propagation/field_propagation_manager.h"
 #include "runner/flow_runner.h"
 
@@ -387,10 +388,11 @@ void BuilderController::runSqlScript(const ResultRow &scriptRow) {
     try {
         ProjectOpenScope scope(manager_, *session_.ktoProjectPath);
         if (scriptId) {
-            const ResultRows rows = manager_.query(
-                QStringLiteral("SELECT body FROM kto_meta.sql_scripts WHERE script_id = ?"), {*scriptId});
+            const ResultRows rows = manager_.query(QStringLiteral("SELECT ") + SavedScriptBody::column() +
+                                                       QStringLiteral(" FROM kto_meta.sql_scripts WHERE script_id = ?"),
+                                                   {*scriptId});
             if (!rows.isEmpty())
-                body = rowText(rows.first(), QStringLiteral("body")).value_or(QString());
+                body = SavedScriptBody::of(rows.first());
             answerSql = AiScriptReviewStore::pendingAnswer(manager_, *scriptId);
         }
     } catch (const std::exception &error) {

@@ -183,6 +183,13 @@ ExcelExportResult ExcelExportService::execute(const ExportExcelOptions &options,
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder))
         throw plainFailure(QStringLiteral("Cannot create the folder ") + folder);
+    // A link there would have the sheet merged into, and the workbook written over, whatever file it names,
+    // wherever that is: the workbook goes to the path the export names, or nowhere.
+    if (const QFileInfo target(path); target.isSymLink())
+        throw plainFailure(QStringLiteral("Cannot write ") + path + QStringLiteral(": it is a symbolic link (to ") +
+                           target.symLinkTarget() +
+                           QStringLiteral("), and the workbook is written to the file at that path, never through a "
+                                          "link. Nothing was written; remove the link, or choose another file name."));
     const bool exists = QFileInfo::exists(path);
     const XlsxWriteResult written = writeXlsxSheet(
         exists ? std::optional<QByteArray>(readExisting(path)) : std::nullopt, excelSheetName(options), data);

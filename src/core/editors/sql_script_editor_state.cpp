@@ -2,6 +2,7 @@
 
 #include "project/duckdb_manager.h"
 #include "project/objects/ai_script_review_store.h"
+#include "project/objects/saved_script_body.h"
 #include "project/objects/project_object_ui.h"
 
 #include <algorithm>
@@ -32,14 +33,16 @@ SqlScriptLoadResult SqlScriptEditorInlineState::loadScript(DuckDbManager &manage
     SqlScriptLoadResult result;
     try {
         ProjectOpenScope scope(manager, projectPath);
-        const ResultRows rows = manager.query(
-            QStringLiteral("SELECT body, name FROM kto_meta.sql_scripts WHERE script_id = ?"), {scriptId});
+        const ResultRows rows =
+            manager.query(QStringLiteral("SELECT ") + SavedScriptBody::column() +
+                              QStringLiteral(", name FROM kto_meta.sql_scripts WHERE script_id = ?"),
+                          {scriptId});
         if (rows.isEmpty()) {
             // Nothing stored to edit: an empty editor here must not be saved over a later row.
             result.error = QStringLiteral("Script not found");
             return result;
         }
-        result.body = rowText(rows.first(), QStringLiteral("body")).value_or(QString());
+        result.body = SavedScriptBody::of(rows.first());
         result.name = rowText(rows.first(), QStringLiteral("name")).value_or(QString());
         result.ok = true;
     } catch (const std::exception &error) {

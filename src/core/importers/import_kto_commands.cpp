@@ -15,7 +15,7 @@ namespace {
 
 constexpr auto kPatternOptions =
     QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption;
-const QString kQuoted = QStringLiteral("('(?:[^']|'')*')");
+const QString kQuoted = QStringLiteral("('(?:[^']++|'')*+')");
 
 QString commentLine(ImportConfigKind kind) {
     switch (kind) {

@@ -12,6 +12,7 @@
 #include "project/duckdb_manager.h"
 #include "project/objects/ai_flow_review_store.h"
 #include "project/objects/ai_script_review_store.h"
+#include "project/objects/saved_script_body.h"
 #include "project/sql_logger.h"
 #include "text/sql_text.h"
 
@@ -97,6 +98,7 @@ public:
     ScriptRunResult execute() {
         stack_.push_back({request_.rootName, SqlStatementSplitter::splitStatements(request_.script)});
         try {
+            refuseNul(request_.rootName, request_.script, stack_.back().statements);
             while (step()) {}
         } catch (const RunStopped &) {
             for (const SqlStackFrame &frame : stack_)
@@ -276,8 +278,9 @@ private:
                            QStringLiteral(" → attempted ") + quoted(name)};
         std::optional<ResultRows> rows;
         try {
-            rows = manager_.query(
-                QStringLiteral("SELECT script_id, body FROM kto_meta.sql_scripts WHERE name = ? LIMIT 1"), {name});
+            rows = manager_.query(QStringLiteral("SELECT script_id, ") + SavedScriptBody::column() +
+                                      QStringLiteral(" FROM kto_meta.sql_scripts WHERE name = ? LIMIT 1"),
+                                  {name});
         } catch (const std::exception &error) {
             printLine(QStringLiteral("Error loading script ") + quoted(name) + QStringLiteral(": ") +
                       failureText(error));
@@ -295,9 +298,10 @@ private:
         if (AiScriptReviewStore::pendingAnswer(manager_, scriptId))
             throw RunError{AiScriptReviewStore::refusalText(manager_, scriptId, name) +
                            QStringLiteral("\nCall stack (root → current): ") + chain()};
-        const QVariant body = rows->first().value(QStringLiteral("body"));
-        pushFrame(name, SqlStatementSplitter::splitStatements(body.isNull() ? QString() : body.toString()), index,
-                  calledNamespace(), std::nullopt);
+        const QString body = SavedScriptBody::of(rows->first());
+        const QStringList statements = SqlStatementSplitter::splitStatements(body);
+        refuseNul(name, body, statements);
+        pushFrame(name, statements, index, calledNamespace(), std::nullopt);
     }
 
     void runDoFlow(int index, const QString &target) {
@@ -597,6 +601,23 @@ private:
         if (request_.onNotice)
             request_.onNotice(text);
         printLine(QStringLiteral("Warning: ") + text);
+    }
+
+    // The engine reads a statement as a C text, which ends at a NUL character: a script holding one is
+    // refused whole before any of it runs, not cut short at the statement that holds it.
+    static void refuseNul(const QString &name, const QString &script, const QStringList &statements) {
+        const qsizetype at = script.indexOf(QChar(0));
+        if (at < 0)
+            return;
+        const auto holding = std::find_if(statements.cbegin(), statements.cend(),
+                                          [](const QString &statement) { return statement.contains(QChar(0)); });
+        const QString where = holding == statements.cend()
+                                  ? QString()
+                                  : QStringLiteral(" in statement %1").arg(holding - statements.cbegin() + 1);
+        throw RunError{QStringLiteral("Script ") + quoted(name) + QStringLiteral(" holds a NUL character") + where +
+                       QStringLiteral(" (line %1), which would cut the script short there: none of it was run. "
+                                      "Remove the character and save the script again.")
+                           .arg(script.left(at).count(QLatin1Char('\n')) + 1)};
     }
 
     // ----- frames, chain, comments -----

@@ -231,8 +231,9 @@ void CommandLogJournal::write(const QByteArray &line) {
     std::lock_guard lock(mutex_);
     if (failed_)
         return;
-    if (fd_ < 0)
-        fd_ = ::open(QFile::encodeName(path_).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd_ < 0) // never through a link: the lines would go into whatever file it names
+        fd_ =
+            ::open(QFile::encodeName(path_).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
     const QByteArray bytes = line + '\n';
     // One write for the whole line: a kill leaves it whole or not at all in all but the rarest case,
     // and a cut line is skipped when the journal is read.

@@ -7,6 +7,7 @@
 #include "project/result_row.h"
 
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 #include <atomic>
 #include <chrono>
@@ -73,6 +74,9 @@ public:
     bool ensureOpen(const QString &path);
     // Never fails.
     void closeProject(bool skipCheckpoint = false);
+    // What the opens since the last call found and did beside the project that the user must hear of (a
+    // write-ahead log put aside, or replayed only in part); each is said once.
+    QStringList takeOpenWarnings();
 
     // Plain statements, not logged. With parameters the text must be one statement and the values are
     // bound; without, the text may hold several statements.
@@ -218,6 +222,7 @@ private:
     void closeConnections(bool skipCheckpoint);
     // Puts back what the command-log journal holds and marks the statements that never ended.
     void recoverCommandLog(const QString &projectPath);
+    void releaseProjectLock(const QString &projectPath);
 
     // The count of handles out (see share()).
     struct Shares;
@@ -235,6 +240,7 @@ private:
 
     // Held from before the engine opens the file until after it has closed it (see ProjectFileLock).
     std::unique_ptr<ProjectFileLock> projectLock_;
+    QStringList openWarnings_;
     std::unique_ptr<Database> database_;
     std::unique_ptr<Connection> connection_;
     std::unique_ptr<Connection> watchConnection_;

@@ -11,6 +11,7 @@
 #include "project/project_file_check.h"
 #include "project/project_file_lock.h"
 #include "project/sql_logger.h"
+#include "project/write_ahead_log_guard.h"
 #include "text/readable_message.h"
 
 #include <QDir>
@@ -65,15 +66,24 @@ void DuckDbManager::openProject(const QString &path) {
     log.log(QStringLiteral("Step 1: ✓ Normalized path: ") + normalized);
     log.log(QStringLiteral("Step 2: Opening DuckDB database (this may take a moment if DLL is loading)..."));
     log.log(walProbeLine(normalized + QStringLiteral(".wal")));
+    if (const std::optional<QString> odd = projectSidecarRefusal(normalized)) {
+        log.logError(QStringLiteral("ERROR opening DuckDB database"), *odd);
+        throw DuckDbException(*odd);
+    }
     if (const std::optional<QString> damage = projectFileDamageReason(normalized)) {
         log.logError(QStringLiteral("ERROR opening DuckDB database"), *damage);
         throw DuckDbException(*damage);
     }
+    std::optional<WriteAheadLogReplay> replay;
     try {
         QElapsedTimer clock;
         clock.start();
         // Our own lock first: the engine's goes whenever anything in a holder closes a descriptor of the file.
         auto projectLock = ProjectFileLock::acquire(normalized, ProjectFileLock::Access::write);
+        replay.emplace(normalized, projectLock.get());
+        // Until the engine has the log, a failure leaves it as it was, with the record that it is this project's.
+        if (projectLock)
+            projectLock->keepAfterRelease(QFileInfo::exists(normalized + QStringLiteral(".wal")));
         // Opened with unsigned extensions refused (see Database): nothing unverified is ever loaded.
         auto database = std::make_unique<Database>(normalized);
         log.log(QStringLiteral("Step 2: ✓ Database opened (took %1ms)").arg(clock.elapsed()));
@@ -115,6 +125,13 @@ void DuckDbManager::openProject(const QString &path) {
                 },
                 CommandLogJournal::pathFor(normalized));
         }
+        const QStringList warnings = replay->opened();
+        {
+            std::lock_guard lock(stateMutex_);
+            openWarnings_ += warnings;
+        }
+        for (const QString &warning : warnings) // said to the user by whoever opened the project
+            log.logError(QStringLiteral("WARNING: write-ahead log"), warning);
         recoverCommandLog(normalized);
         log.log(QStringLiteral("✓ DuckDB database opened successfully: ") + normalized);
         log.log(QStringLiteral("=== DUCKDB: Project Open Complete ==="));
@@ -128,11 +145,16 @@ void DuckDbManager::openProject(const QString &path) {
             watchConnection_.reset();
             connection_.reset();
             database_.reset();
-            projectLock_.reset();
+            releaseProjectLock(normalized);
             projectPath_.clear();
         }
         if (dynamic_cast<const ProjectInUseException *>(&error))
             throw;
+        if (replay && !replay->failedNote().isEmpty()) {
+            const QString text = errorText(error);
+            throw DuckDbException(text + (text.endsWith(QLatin1Char('.')) ? QString() : QStringLiteral(".")) +
+                                  replay->failedNote());
+        }
         if (isLockConflict(errorText(error)))
             throw ProjectInUseException(ProjectLockHolder::fromEngineError(errorText(error)).inUseMessage(normalized));
         if (auto *db = dynamic_cast<const DuckDbException *>(&error))
@@ -205,9 +227,22 @@ void DuckDbManager::closeConnections(bool skipCheckpoint) {
         watchConnection_.reset();
         connection_.reset();
         database_.reset();
-        projectLock_.reset();
+        releaseProjectLock(projectPath_);
     }
     stopInterrupter();
+}
+
+void DuckDbManager::releaseProjectLock(const QString &projectPath) {
+    // A log the engine left (a checkpoint that failed at the close) holds work of this session: the next
+    // writer must know to replay it.
+    if (projectLock_ && !projectPath.isEmpty())
+        projectLock_->keepAfterRelease(QFileInfo::exists(projectPath + QStringLiteral(".wal")));
+    projectLock_.reset();
+}
+
+QStringList DuckDbManager::takeOpenWarnings() {
+    std::lock_guard lock(stateMutex_);
+    return std::exchange(openWarnings_, {});
 }
 
 void DuckDbManager::recoverCommandLog(const QString &projectPath) {

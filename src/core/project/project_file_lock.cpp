@@ -72,10 +72,14 @@ std::unique_ptr<ProjectFileLock> ProjectFileLock::acquire(const QString &project
     const QByteArray name = QFile::encodeName(lockPath);
     const bool write = access == Access::write;
     for (int attempt = 0; attempt < 20; ++attempt) {
-        // Close-on-exec: a program the project starts (an external script) must not hold it after us.
-        Descriptor file{::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666)};
+        // Close-on-exec: a program the project starts (an external script) must not hold it after us. Never
+        // through a link: the pid would be written into whatever file it names.
+        Descriptor file{::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666)};
         if (file.fd < 0 && errno == EACCES && !write)
-            file.fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC); // a reader of a folder it may not write
+            file.fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW); // a folder it may not write
+        struct stat opened {};
+        if (file.fd >= 0 && (::fstat(file.fd, &opened) != 0 || !S_ISREG(opened.st_mode)))
+            failLock(lockPath, EINVAL);
         if (file.fd < 0) {
             const int error = errno;
             // Where nobody can create the lock file, nobody can hold it either.
@@ -94,25 +98,27 @@ std::unique_ptr<ProjectFileLock> ProjectFileLock::acquire(const QString &project
         }
         if (namedBy(file.fd, name) != Naming::same)
             continue;
-        // The file names the writer; what a writer killed earlier left there names nobody now (a reader
-        // that may not write the file leaves it as it is).
-        if (!write) {
-            [[maybe_unused]] const int cleared = ::ftruncate(file.fd, 0);
-        } else if (!writePid(file.fd)) {
+        // The file names the writer. A reader leaves what an earlier writer left there: the next writer
+        // learns from it that the session before did not close the project whole.
+        const bool unfinished = holderPid(file.fd) > 0;
+        if (write && !writePid(file.fd))
             failLock(lockPath, errno);
-        }
-        return std::unique_ptr<ProjectFileLock>(new ProjectFileLock(file.release(), lockPath));
+        return std::unique_ptr<ProjectFileLock>(new ProjectFileLock(file.release(), lockPath, write, unfinished));
     }
     failLock(lockPath, EAGAIN);
 }
 
-ProjectFileLock::ProjectFileLock(int descriptor, QString path) : descriptor_(descriptor), path_(std::move(path)) {}
+ProjectFileLock::ProjectFileLock(int descriptor, QString path, bool write, bool followsUnfinishedWriter)
+    : descriptor_(descriptor), path_(std::move(path)), write_(write),
+      followsUnfinishedWriter_(followsUnfinishedWriter) {}
 
 ProjectFileLock::~ProjectFileLock() {
     // The last holder removes the file while it still holds it, so nobody can take the old one after us;
-    // one that opened it meanwhile sees it gone and tries again.
+    // one that opened it meanwhile sees it gone and tries again. A file naming a writer that left work
+    // beside the project stays.
     const QByteArray name = QFile::encodeName(path_);
-    if (::flock(descriptor_, LOCK_EX | LOCK_NB) == 0 && namedBy(descriptor_, name) == Naming::same)
+    const bool keep = write_ ? keepAfterRelease_ : holderPid(descriptor_) > 0;
+    if (!keep && ::flock(descriptor_, LOCK_EX | LOCK_NB) == 0 && namedBy(descriptor_, name) == Naming::same)
         ::unlink(name.constData());
     ::close(descriptor_);
 }

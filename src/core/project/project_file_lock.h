@@ -10,7 +10,9 @@ namespace kto {
 // (a file dialog guessing the project's type, a file-kind probe, a copy); this one is an flock on a
 // file beside the project, ".<project file name>.lock", held through a descriptor only this object has, so no
 // other open or close in the process can release it. The file names a writer's process id for the
-// refusal message, and goes when the last holder lets go.
+// refusal message, and goes when the last holder lets go after a writer that closed the project whole: a
+// writer killed, or one whose close left the engine's write-ahead log behind, leaves it naming that writer,
+// which tells the next writer that a log beside the project may hold work of that session.
 class ProjectFileLock {
 public:
     // A writer excludes everyone; readers (a project attached or listed read-only) only exclude writers.
@@ -23,15 +25,25 @@ public:
     static std::unique_ptr<ProjectFileLock> acquire(const QString &projectPath, Access access);
     static QString lockFilePath(const QString &projectPath);
 
+    // True when the lock file named a writer as this one took it: a session of that writer ended without
+    // closing the project whole.
+    bool followsUnfinishedWriter() const { return followsUnfinishedWriter_; }
+    // Whether this writer's session leaves work beside the project (the write-ahead log): the file then
+    // keeps naming it.
+    void keepAfterRelease(bool keep) { keepAfterRelease_ = keep; }
+
     ~ProjectFileLock();
     ProjectFileLock(const ProjectFileLock &) = delete;
     ProjectFileLock &operator=(const ProjectFileLock &) = delete;
 
 private:
-    ProjectFileLock(int descriptor, QString path);
+    ProjectFileLock(int descriptor, QString path, bool write, bool followsUnfinishedWriter);
 
     int descriptor_;
     QString path_;
+    bool write_;
+    bool followsUnfinishedWriter_;
+    bool keepAfterRelease_ = false;
 };
 
 } // namespace kto

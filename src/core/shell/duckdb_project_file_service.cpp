@@ -18,6 +18,8 @@ void DuckDbProjectFileService::verifyProjectOpenable(const QString &path) {
     KtoProjectOpenSupport::verifyProjectOpenable(manager_, path, nullptr);
 }
 
+QStringList DuckDbProjectFileService::takeOpenWarnings() { return manager_.takeOpenWarnings(); }
+
 void DuckDbProjectFileService::openProject(const QString &path) { manager_.ensureOpen(path); }
 
 void DuckDbProjectFileService::closeProject(bool skipCheckpoint) { manager_.closeProject(skipCheckpoint); }

@@ -17,6 +17,7 @@ public:
 
     QString createProject(const QString &folder, const QString &name) override;
     void verifyProjectOpenable(const QString &path) override;
+    QStringList takeOpenWarnings() override;
     void openProject(const QString &path) override;
     void closeProject(bool skipCheckpoint = false) override;
     bool isOpen() const override;

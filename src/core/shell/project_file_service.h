@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <optional>
 
@@ -18,6 +19,8 @@ public:
     virtual QString createProject(const QString &folder, const QString &name) = 0;
     // Proves that the file opens (closing another open project first); leaves it closed unless it was open.
     virtual void verifyProjectOpenable(const QString &path) = 0;
+    // What the opens found beside the project that the user must hear of; each is given once.
+    virtual QStringList takeOpenWarnings() = 0;
     // Opens the project for work (closing another open project first) and keeps it open.
     virtual void openProject(const QString &path) = 0;
     // CHECKPOINT unless skipped, then close; never throws.

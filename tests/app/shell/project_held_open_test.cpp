@@ -1,6 +1,9 @@
 #include "project/duckdb_manager.h"
 #include "project/quindle_schema_initializer.h"
 #include "support/korvel_process.h"
+#include "support/test_paths.h"
+#include "wizards/csv_import_screen.h"
+#include "modal_helper.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -8,6 +11,10 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QTest>
+#include <QToolButton>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -82,6 +89,65 @@ TEST_F(ProjectHeldOpen, AFileDialogOnItsFolderLetsNoBatchRunOrSecondWindowIn) {
     dialog.reject();
 
     EXPECT_FALSE(manager.query("SELECT name FROM kto_meta.sql_scripts").isEmpty());
+    const QString tables = manager
+                               .query("SELECT string_agg(table_name, ',' ORDER BY table_name) AS t FROM "
+                                      "duckdb_tables() WHERE schema_name = 'main'")
+                               .first()
+                               .value("t")
+                               .toString();
+    EXPECT_EQ(tables, "kept");
+}
+
+// The engine's own lock is all that keeps an outside program on the engine's library (its shell, a script) out
+// of the project: the window's file choosers tell a file's kind by its name alone, so a chooser browsed in the
+// project's folder leaves that lock in place.
+TEST_F(ProjectHeldOpen, AFileChooserBrowsedInItsFolderKeepsOutsideProgramsOut) {
+    DuckDbManager manager;
+    manager.openProject(project);
+    manager.execute("CREATE TABLE kept AS SELECT 1 AS x"); // the project has its write-ahead log too
+    CsvImportScreen page(manager, CsvImportScreenOptions{});
+    page.show();
+    QToolButton *folder = nullptr;
+    for (QToolButton *button : page.findChildren<QToolButton *>())
+        if (button->property("onAppBar").toBool())
+            folder = button;
+    ASSERT_NE(folder, nullptr);
+
+    QString outsider;
+    int outsiderCode = -2;
+    bool listed = false;
+    test::whenModal<QFileDialog>([&](QFileDialog *dialog) {
+        // As a user goes there: the folder typed into the name field, then Enter.
+        auto *name = dialog->findChild<QLineEdit *>("fileNameEdit");
+        auto *model = dialog->findChild<QFileSystemModel *>();
+        if (name && model) {
+            QTest::keyClicks(name, dir.path());
+            QTest::keyClick(name, Qt::Key_Return);
+            // What the view shows of each entry of the folder, the project file among them: its icon and kind.
+            listed =
+                waitFor([&] { return model->index(project).isValid() && model->index(project + ".wal").isValid(); });
+            waitFor([] { return false; }, 300);
+            for (const QString &entry : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden)) {
+                const QModelIndex index = model->index(dir.filePath(entry));
+                model->data(index, Qt::DecorationRole);
+                model->type(index);
+            }
+            waitFor([] { return false; }, 300);
+            QProcess outside;
+            outside.setProcessChannelMode(QProcess::MergedChannels);
+            outside.start(test::toolsDir() + "/engine-open/kto_engine_open", {project});
+            outside.waitForFinished(test::slowBuildMs(30000));
+            outsider = QString::fromUtf8(outside.readAll());
+            outsiderCode = outside.exitStatus() == QProcess::NormalExit ? outside.exitCode() : -1;
+        }
+        dialog->reject();
+    });
+    QTest::mouseClick(folder, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return outsiderCode != -2; }));
+
+    EXPECT_TRUE(listed);
+    EXPECT_EQ(outsiderCode, 1) << outsider.toStdString();
+    EXPECT_TRUE(outsider.contains("Could not set lock on file")) << outsider.toStdString();
     const QString tables = manager
                                .query("SELECT string_agg(table_name, ',' ORDER BY table_name) AS t FROM "
                                       "duckdb_tables() WHERE schema_name = 'main'")

@@ -2,6 +2,7 @@
 #include "shell/duckdb_project_file_service.h"
 #include "shell/wal_recovery_dialog.h"
 #include "support/temp_app_support.h"
+#include "widgets/notice.h"
 
 #include <QDir>
 #include <QFile>
@@ -62,6 +63,32 @@ TEST_F(WalRecoveryTest, WithoutALogItRetriesAndAFailureStaysInTheDialog) {
     EXPECT_NE(failing.result(), QDialog::Accepted);
     EXPECT_TRUE(failing.statusMessage().startsWith("Recovery failed: ")) << failing.statusMessage().toStdString();
     EXPECT_TRUE(failing.statusMessage().endsWith("contact support with the startup log."));
+}
+
+// The window's open tells the user, and keeps telling until dismissed, that a log it found beside the project
+// was not applied; the project opens as it was last closed.
+TEST_F(WalRecoveryTest, ALogNotLeftByTheProjectIsPutAsideAndTheWindowSaysSo) {
+    const QString path = service.createProject(projects.path(), "closed");
+    QFile wal(path + ".wal");
+    ASSERT_TRUE(wal.open(QIODevice::WriteOnly));
+    wal.write(QByteArray(4096, '\x7f'));
+    wal.close();
+    QWidget window;
+    window.resize(900, 600);
+    window.show();
+    ASSERT_TRUE(verifyProjectOpenable(service, path, &window));
+    QStringList notices;
+    for (QLabel *label : window.findChildren<QLabel *>(Notice::objectName()))
+        notices << label->text();
+    ASSERT_EQ(notices.size(), 1) << notices.join("\n").toStdString();
+    EXPECT_TRUE(notices.first().startsWith("The write-ahead log beside the project (closed.kto.wal) was not left by "
+                                           "this project's last session, which closed the project whole, so it is "
+                                           "not this project's: it was not applied, and is kept as "
+                                           "closed.kto.wal.not-applied_"))
+        << notices.first().toStdString();
+    EXPECT_FALSE(QFile::exists(path + ".wal"));
+    EXPECT_EQ(QDir(projects.path()).entryList({"closed.kto.wal.not-applied_*.bak"}).size(), 1);
+    EXPECT_TRUE(service.takeOpenWarnings().isEmpty()) << "said once";
 }
 
 } // namespace

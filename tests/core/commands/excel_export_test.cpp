@@ -92,15 +92,22 @@ TEST(ExportExcelCommandTest, RoundTripsAndReadsLooseForms) {
         }
     // A variable's value reaches the names only after the statement was read.
     const ExportExcelOptions read = parseExportExcelCommand(base);
-    const std::pair<QString, QString> resolvedBreaks[] = {
-        {"{{vName}}", "fileName must not contain a line break"},
-        {"{{vFolder}}", "outputFolder must not contain a line break"}};
-    for (const auto &[placeholder, message] : resolvedBreaks) {
+    // A NUL ends a path where the file system reads it: the workbook would be written under the name before it.
+    const QString nul = QString("a") + QChar(0) + "b";
+    const std::tuple<QString, QString, QString> resolvedBreaks[] = {
+        {"{{vName}}", "a\nb", "fileName must not contain a line break"},
+        {"{{vFolder}}", "a\nb", "outputFolder must not contain a line break"},
+        {"{{vName}}", nul, "fileName must not contain a NUL character"},
+        {"{{vFolder}}", nul, "outputFolder must not contain a NUL character"},
+        {"{{vSheet}}", nul, "worksheetName must not contain a NUL character"}};
+    for (const auto &[placeholder, value, message] : resolvedBreaks) {
         ExportExcelOptions options = read;
-        (placeholder == "{{vName}}" ? options.fileName : options.outputFolder) = placeholder;
+        (placeholder == "{{vName}}"     ? options.fileName
+         : placeholder == "{{vFolder}}" ? options.outputFolder
+                                        : options.worksheetName.emplace()) = placeholder;
         try {
-            resolveExportExcelValues(options, [](const QString &text) {
-                return QString(text).replace(QRegularExpression("\\{\\{v\\w+\\}\\}"), "a\nb");
+            resolveExportExcelValues(options, [replacement = value](const QString &text) {
+                return QString(text).replace(QRegularExpression("\\{\\{v\\w+\\}\\}"), replacement);
             }).validate();
             ADD_FAILURE() << placeholder.toStdString();
         } catch (const ExportExcelValidationException &error) {

@@ -55,6 +55,16 @@ TEST_F(SqlScriptEditorStoreTest, LoadsAndSavesTheRowsBody) {
     EXPECT_FALSE(scalar("SELECT updated_at FROM kto_meta.sql_scripts WHERE script_id = 's1'").isNull());
 }
 
+// The engine's text reading ends at a NUL character: a body read that way would load cut short, and the
+// cut text saved again would drop the rest of the script.
+TEST_F(SqlScriptEditorStoreTest, ABodyHoldingANulLoadsWhole) {
+    const QString body = QString("SELECT 1;\n-- a note") + QChar(0) + "\nSELECT 2;";
+    manager.execute("UPDATE kto_meta.sql_scripts SET body = ? WHERE script_id = 's1'", {body});
+    const SqlScriptLoadResult result = SqlScriptEditorInlineState::loadScript(manager, path, "s1");
+    ASSERT_TRUE(result.ok) << result.error.toStdString();
+    EXPECT_EQ(result.body, body);
+}
+
 TEST_F(SqlScriptEditorStoreTest, AGoneRowFailsBothWays) {
     const SqlScriptLoadResult load = SqlScriptEditorInlineState::loadScript(manager, path, "x' OR '1'='1");
     EXPECT_FALSE(load.ok);

@@ -134,5 +134,32 @@ TEST(ImportKtoCommandsTest, TypedBuildersRoundTripThroughTheirParsers) {
     EXPECT_FALSE(buildImportOdbcSqlCommand(odbc).contains("hunter2"));
 }
 
+// A command's length is no part of its form: a configuration of hundreds of columns, a long report
+// definition or a long path parse as a short one does, quotes inside them too.
+TEST(ImportKtoCommandsTest, LongCommandsParseAsShortOnesDo) {
+    for (const qsizetype size : {qsizetype(22'000), qsizetype(30'000), qsizetype(1'000'000)}) {
+        SCOPED_TRACE(size);
+        QString json = "{\"names\": [";
+        while (json.size() < size)
+            json += "\"O'Neil " + QString::number(json.size()) + "\", \"''\", ";
+        json += "\"end\"]}";
+        for (ImportConfigKind kind :
+             {ImportConfigKind::excel, ImportConfigKind::googleSheets, ImportConfigKind::json,
+              ImportConfigKind::restApi, ImportConfigKind::odbc, ImportConfigKind::printReport}) {
+            SCOPED_TRACE(importConfigKeywords(kind).toStdString());
+            const QString text = buildImportConfigSqlCommand(kind, "Wide", json).section('\n', 1);
+            EXPECT_EQ(parseImportConfigCommand(kind, text).configJson.size(), json.size());
+        }
+        EXPECT_EQ(parseImportPrintReportCommand("IMPORT PRINT REPORT INTO r FROM JSON '" +
+                                                QString(json).replace("'", "''") + "';")
+                      .configJson,
+                  json);
+        const QString path = "/d/" + QString(size, 'p') + "/it''s.xlsx";
+        EXPECT_EQ(parseImportExcelCommand("IMPORT EXCEL INTO t FROM '" + path + "' SHEET 'S' OPTIONS (HEADER=0)")
+                      .filePath.size(),
+                  path.size() - 1);
+    }
+}
+
 } // namespace
 } // namespace kto

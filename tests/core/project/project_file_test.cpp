@@ -360,10 +360,23 @@ TEST(ProjectFileCrash, AnUnreplayableLogIsBackedUpAndTheFileOpens) {
     DuckDbManager manager;
     RecordingOpenLog log;
     manager.setOpenLog(&log);
-    EXPECT_THROW(KtoProjectOpenSupport::verifyProjectOpenable(manager, project, nullptr), DuckDbException);
+    try {
+        KtoProjectOpenSupport::verifyProjectOpenable(manager, project, nullptr);
+        ADD_FAILURE() << "opened";
+    } catch (const DuckDbException &error) {
+        // The refusal says where the log as it was is kept.
+        EXPECT_TRUE(error.message().contains(" A copy of the write-ahead log as it was is kept as " + project +
+                                             ".wal.before-replay_"))
+            << error.message().toStdString();
+    }
     AnsweringPrompt declining(false);
     EXPECT_FALSE(KtoProjectOpenSupport::verifyProjectOpenable(manager, project, &declining));
     EXPECT_TRUE(QFile::exists(project + ".wal")); // declined: untouched
+    const QStringList copies = QDir(dir.path()).entryList({"broken.kto.wal.before-replay_*.bak"});
+    ASSERT_EQ(copies.size(), 1) << "one copy, however often the open fails";
+    QFile copy(dir.filePath(copies.first()));
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), bytes);
 
     AnsweringPrompt accepting(true);
     EXPECT_TRUE(KtoProjectOpenSupport::verifyProjectOpenable(manager, project, &accepting));

@@ -10,6 +10,7 @@
 #include "secrets/secret_resolver.h"
 #include "theme/theme_helper.h"
 #include "widgets/background_task.h"
+#include "widgets/file_dialogs.h"
 #include "widgets/material_icons.h"
 #include "wizards/import_wizard_common.h"
 #include "wizards/odbc/odbc_wizard_failure.h"
@@ -18,7 +19,6 @@
 
 #include <QComboBox>
 #include <QElapsedTimer>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -214,9 +214,9 @@ QLayout *OdbcConnectionStep::buildTestRow() {
 void OdbcConnectionStep::pickDatabaseFile() {
     const bool access = state_.selectedDriver && state_.selectedDriver->isAccessDriver();
     const QString path =
-        QFileDialog::getOpenFileName(this, fileButton_->text(), QString(),
-                                     access ? QStringLiteral("Access databases (*.accdb *.mdb)")
-                                            : QStringLiteral("Excel workbooks (*.xlsx *.xls *.xlsm *.xlsb)"));
+        FileDialogs::openFileName(this, fileButton_->text(), QString(),
+                                  access ? QStringLiteral("Access databases (*.accdb *.mdb)")
+                                         : QStringLiteral("Excel workbooks (*.xlsx *.xls *.xlsm *.xlsb)"));
     if (!path.isEmpty()) {
         state_.databaseFile = path;
         settingChanged();

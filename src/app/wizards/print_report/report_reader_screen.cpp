@@ -9,12 +9,12 @@
 #include "theme/app_theme.h"
 #include "theme/theme_helper.h"
 #include "widgets/background_task.h"
+#include "widgets/file_dialogs.h"
 #include "widgets/notice.h"
 #include "wizards/import_wizard_common.h"
 #include "wizards/print_report/report_table_pane.h"
 #include "wizards/print_report/report_text_pane.h"
 
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -69,8 +69,8 @@ ReportReaderScreen::ReportReaderScreen(DuckDbManager &manager, ReportReaderScree
     setWindowFlag(Qt::Window);
     prepareImportWizardWindow(this, parent);
     picker_ = [pdf = options_.pdfPreferred](QWidget *owner) {
-        return QFileDialog::getOpenFileName(owner, QStringLiteral("Select input report file"), QString(),
-                                            pdf ? QStringLiteral("PDF files (*.pdf)") : QString());
+        return FileDialogs::openFileName(owner, QStringLiteral("Select input report file"), QString(),
+                                         pdf ? QStringLiteral("PDF files (*.pdf)") : QString());
     };
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

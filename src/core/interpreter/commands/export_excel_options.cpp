@@ -30,6 +30,10 @@ void ExportExcelOptions::validate() const {
     require(oneLine(outputFolder), "outputFolder must not contain a line break");
     require(oneLine(fileName), "fileName must not contain a line break");
     require(oneLine(worksheetName.value_or(QString())), "worksheetName must not contain a line break");
+    // A file system path ends at a NUL character: the file would be written under the name before it.
+    require(!outputFolder.contains(QChar(0)), "outputFolder must not contain a NUL character");
+    require(!fileName.contains(QChar(0)), "fileName must not contain a NUL character");
+    require(!worksheetName.value_or(QString()).contains(QChar(0)), "worksheetName must not contain a NUL character");
     const QString name = fileName.trimmed();
     require(!name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && name != QLatin1String(".") &&
                 name != QLatin1String(".."),

@@ -1,0 +1,244 @@
+#include "project/write_ahead_log_guard.h"
+
+#include "engine/database.h"
+#include "project/command_log_journal.h"
+#include "project/project_file_lock.h"
+#include "text/count_text.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QtEndian>
+#include <sys/stat.h>
+
+namespace kto {
+
+namespace {
+
+QString kindOf(const struct stat &status) {
+    if (S_ISLNK(status.st_mode))
+        return QStringLiteral("a symbolic link");
+    if (S_ISDIR(status.st_mode))
+        return QStringLiteral("a folder");
+    return QStringLiteral("no plain file");
+}
+
+// The engine's serialised fields: a 16-bit field id, then the value; integers as unsigned LEB128.
+class FieldReader {
+public:
+    explicit FieldReader(const QByteArray &bytes, qsizetype at = 0, qsizetype end = -1)
+        : bytes_(bytes), at_(at), end_(end < 0 ? bytes.size() : end) {}
+
+    std::optional<quint16> field() {
+        if (end_ - at_ < 2)
+            return std::nullopt;
+        const auto id = qFromLittleEndian<quint16>(bytes_.constData() + at_);
+        at_ += 2;
+        return id;
+    }
+    std::optional<quint64> varint() {
+        quint64 value = 0;
+        for (int shift = 0; shift < 64 && at_ < end_; shift += 7) {
+            const auto byte = quint8(bytes_[at_++]);
+            value |= quint64(byte & 0x7f) << shift;
+            if (!(byte & 0x80))
+                return value;
+        }
+        return std::nullopt;
+    }
+    qsizetype at() const { return at_; }
+
+private:
+    const QByteArray &bytes_;
+    qsizetype at_;
+    qsizetype end_;
+};
+
+constexpr quint16 kTypeField = 100;
+constexpr quint16 kEndOfObject = 0xffff;
+constexpr quint64 kVersionEntry = 98;
+constexpr quint64 kFlushEntry = 100;
+constexpr qsizetype kEntryHead = 16; // its size and checksum
+
+// The end of the version entry the log begins with: its type, its version, and in later versions the
+// database's identifier and checkpoint iteration.
+std::optional<qsizetype> versionEntryEnd(const QByteArray &bytes) {
+    FieldReader reader(bytes);
+    if (reader.field() != kTypeField || reader.varint() != kVersionEntry)
+        return std::nullopt;
+    while (const std::optional<quint16> field = reader.field()) {
+        if (*field == kEndOfObject)
+            return reader.at();
+        if (*field == 101 || *field == 103) {
+            if (!reader.varint())
+                return std::nullopt;
+        } else if (*field == 102) {
+            const std::optional<quint64> count = reader.varint();
+            if (!count || *count > 64)
+                return std::nullopt;
+            for (quint64 i = 0; i < *count; ++i)
+                if (!reader.varint())
+                    return std::nullopt;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+QString keptName(const QString &walPath, const QString &what) {
+    const QString stamp = QDateTime::currentDateTime().toString(Qt::ISODate).left(19).replace(QLatin1Char(':'), '-');
+    QString path = walPath + QLatin1Char('.') + what + QLatin1Char('_') + stamp + QStringLiteral(".bak");
+    for (int n = 2; QFileInfo::exists(path) || QFileInfo(path).isSymLink(); ++n)
+        path = walPath + QLatin1Char('.') + what + QLatin1Char('_') + stamp + QLatin1Char('_') + QString::number(n) +
+               QStringLiteral(".bak");
+    return path;
+}
+
+QString fileName(const QString &path) { return QFileInfo(path).fileName(); }
+
+QByteArray fileBytes(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+std::optional<QString> projectSidecarRefusal(const QString &projectPath) {
+    const QList<std::pair<QString, QString>> sidecars = {
+        {projectPath + QStringLiteral(".wal"), QStringLiteral("write-ahead log")},
+        {CommandLogJournal::pathFor(projectPath), QStringLiteral("command-log journal")},
+        {ProjectFileLock::lockFilePath(projectPath), QStringLiteral("lock file")},
+    };
+    for (const auto &[path, what] : sidecars) {
+        struct stat status {};
+        if (::lstat(QFile::encodeName(path).constData(), &status) != 0 || S_ISREG(status.st_mode))
+            continue;
+        const QString target =
+            S_ISLNK(status.st_mode) ? QStringLiteral(" to ") + QFileInfo(path).symLinkTarget() : QString();
+        return QStringLiteral("The project's %1 %2 is %3%4, not a file of the project's own: the engine and this "
+                              "program would write into it. The project was not opened, and nothing was written. "
+                              "Remove it, and open the project again.")
+            .arg(what, path, kindOf(status), target);
+    }
+    return std::nullopt;
+}
+
+WriteAheadLogReadout readWriteAheadLog(const QString &walPath) {
+    QFile file(walPath);
+    WriteAheadLogReadout readout;
+    if (!file.open(QIODevice::ReadOnly)) {
+        readout.state = WriteAheadLogReadout::State::unreadable;
+        return readout;
+    }
+    const QByteArray bytes = file.readAll();
+    readout.size = bytes.size();
+    if (bytes.isEmpty()) {
+        readout.state = WriteAheadLogReadout::State::empty;
+        return readout;
+    }
+    const std::optional<qsizetype> start = versionEntryEnd(bytes);
+    if (!start) {
+        readout.state = WriteAheadLogReadout::State::unreadable;
+        return readout;
+    }
+    qsizetype at = *start;
+    readout.replayable = at;
+    while (bytes.size() - at >= kEntryHead) {
+        const auto size = qFromLittleEndian<quint64>(bytes.constData() + at);
+        if (size == 0 || size > quint64(bytes.size() - at - kEntryHead))
+            break;
+        FieldReader body(bytes, at + kEntryHead, at + kEntryHead + qsizetype(size));
+        if (body.field() != kTypeField)
+            break;
+        const std::optional<quint64> type = body.varint();
+        at += kEntryHead + qsizetype(size);
+        if (type == kFlushEntry)
+            readout.replayable = at;
+    }
+    readout.state = readout.replayable == bytes.size() ? WriteAheadLogReadout::State::whole
+                    : readout.replayable == *start     ? WriteAheadLogReadout::State::unreadable
+                                                       : WriteAheadLogReadout::State::cutShort;
+    // A log with its version entry alone holds no change to lose.
+    if (readout.replayable == *start && at == bytes.size())
+        readout.state = WriteAheadLogReadout::State::whole;
+    return readout;
+}
+
+WriteAheadLogReplay::WriteAheadLogReplay(const QString &projectPath, const ProjectFileLock *lock)
+    : walPath_(projectPath + QStringLiteral(".wal")) {
+    if (!QFileInfo::exists(walPath_))
+        return;
+    // Only a writer of ours that did not close the project whole leaves a log: the last one closed it
+    // whole, so this log was put here from elsewhere (another project's, an old copy).
+    if (lock && !lock->followsUnfinishedWriter()) {
+        setAsidePath_ = keptName(walPath_, QStringLiteral("not-applied"));
+        if (!QFile::rename(walPath_, setAsidePath_))
+            throw DuckDbException(
+                QStringLiteral("The write-ahead log beside the project, %1, was not left by this "
+                               "project's sessions, and it cannot be put aside: %2. The project "
+                               "was not opened.")
+                    .arg(walPath_, QStringLiteral("rename to ") + setAsidePath_ + QStringLiteral(" failed")));
+        return;
+    }
+    readout_ = readWriteAheadLog(walPath_);
+    // An open that failed before kept this very log already: one copy of it is enough.
+    const QFileInfo wal(walPath_);
+    const QByteArray bytes = fileBytes(walPath_);
+    for (const QFileInfo &earlier :
+         wal.dir().entryInfoList({wal.fileName() + QStringLiteral(".before-replay_*.bak")}, QDir::Files | QDir::Hidden))
+        if (earlier.size() == wal.size() && fileBytes(earlier.filePath()) == bytes) {
+            copyPath_ = earlier.filePath();
+            return;
+        }
+    copyPath_ = keptName(walPath_, QStringLiteral("before-replay"));
+    if (!QFile::copy(walPath_, copyPath_))
+        throw DuckDbException(QStringLiteral("The write-ahead log beside the project, %1, could not be copied to "
+                                             "%2 before the engine replays it, so the project was not opened: "
+                                             "free some space on the disk, and try again.")
+                                  .arg(walPath_, copyPath_));
+}
+
+QStringList WriteAheadLogReplay::opened() {
+    if (!setAsidePath_.isEmpty())
+        return {QStringLiteral("The write-ahead log beside the project (%1) was not left by this project's last "
+                               "session, which closed the project whole, so it is not this project's: it was not "
+                               "applied, and is kept as %2.")
+                    .arg(fileName(walPath_), fileName(setAsidePath_))};
+    if (!readout_)
+        return {};
+    using State = WriteAheadLogReadout::State;
+    const QString kept = QStringLiteral(" The log as it was is kept as %1.").arg(fileName(copyPath_));
+    switch (readout_->state) {
+    case State::whole: QFile::remove(copyPath_); return {};
+    case State::cutShort:
+        return {QStringLiteral("The write-ahead log beside the project ends in the middle of a change: the changes "
+                               "in its first %1 of %2 were applied, and what came after was not (a session that "
+                               "stopped while writing a change leaves that too; a log cut short loses the changes "
+                               "after the cut).")
+                    .arg(groupedCount(readout_->replayable) + QStringLiteral(" bytes"),
+                         groupedCount(readout_->size) + QStringLiteral(" bytes")) +
+                kept};
+    case State::unreadable:
+        return {QStringLiteral("The write-ahead log beside the project (%1) is not one the engine can read: none of "
+                               "it was applied, so the work of the session that left it is missing from the "
+                               "project.")
+                    .arg(groupedCount(readout_->size) + QStringLiteral(" bytes")) +
+                kept};
+    case State::empty:
+        return {QStringLiteral("The write-ahead log beside the project was empty, so no work of the session that "
+                               "left it could be applied; work that session did after the project was last saved "
+                               "whole may be missing.") +
+                kept};
+    }
+    return {};
+}
+
+QString WriteAheadLogReplay::failedNote() const {
+    return copyPath_.isEmpty()
+               ? QString()
+               : QStringLiteral(" A copy of the write-ahead log as it was is kept as %1.").arg(copyPath_);
+}
+
+} // namespace kto
