@@ -140,7 +140,9 @@ std::optional<ApplicationCommandOutcome> runRegisteredImport(const ApplicationCo
           ImportConfigKind::googleSheets, ImportConfigKind::printReport}) {
         if (importConfigKeywords(kind) != label)
             continue;
-        const std::optional<ImportConfigCommand> command = tryParseImportConfigCommand(kind, context.payload);
+        std::optional<ImportConfigCommand> command = tryParseImportConfigCommand(kind, context.payload);
+        if (!command && kind == ImportConfigKind::printReport)
+            command = parseImportPrintReportCommand(context.payload); // its FROM JSON form, or its format failure
         if (!command)
             return std::nullopt;
         ImportRequest request;

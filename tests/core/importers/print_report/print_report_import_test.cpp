@@ -381,6 +381,21 @@ TEST_F(PrintReportImportTest, TablesRecordTheFlowOrTheScriptThatMadeThem) {
     EXPECT_EQ(origins, (QStringList{"FromFlow|Visual Flow|flow-9|-", "FromScript|SQL Script|-|script-7"}));
 }
 
+// A script's IMPORT PRINT REPORT runs in either of its written forms, FROM CONFIG and FROM JSON.
+TEST_F(PrintReportImportTest, AScriptsImportRunsInBothForms) {
+    QString fromJson = buildImportPrintReportSqlCommand(definition, "ByJson");
+    fromJson.replace(" FROM CONFIG ", " FROM JSON ");
+    KtoApplicationCommandRunner commands;
+    for (const QString &command : {buildImportPrintReportSqlCommand(definition, "ByConfig"), fromJson}) {
+        SCOPED_TRACE(command.left(120).toStdString());
+        const StatementOutcome outcome = SqlExecutor::executeCommand(
+            command, manager, {std::nullopt, QString("script-7"), "SQL Script", 1, std::nullopt}, {nullptr, &commands});
+        EXPECT_TRUE(outcome.success) << outcome.error.value_or("").toStdString();
+    }
+    EXPECT_EQ(scalar("SELECT count(*) FROM main.ByConfig").toInt(), 4);
+    EXPECT_EQ(scalar("SELECT count(*) FROM main.ByJson").toInt(), 4);
+}
+
 // A report file that is not UTF-8 is Windows text: the curly quote, the dash and the euro sign Windows writes at
 // 0x80-0x9F come back as themselves, in the screen's preview and in the table alike, not as control characters.
 // The fixture is a spool file as Windows writes one (Windows-1252, CRLF line ends, a form feed before each
