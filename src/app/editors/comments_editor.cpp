@@ -2,9 +2,11 @@
 
 #include "editors/field_variable_f2_scope.h"
 #include "editors/task_editor_dialogs.h"
+#include "model/codecs/comments_stand_in.h"
 #include "model/task/raruzaziz_task.h"
 #include "theme/theme_helper.h"
 
+#include <QCheckBox>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QPlainTextEdit>
@@ -31,9 +33,28 @@ CommentsEditor::CommentsEditor(CommentsEditorModel model, const QList<AclField> 
                                  FieldVariableF2Scope::Options{.fields = fields, .variables = variables}.with(project));
     connect(text_, &QPlainTextEdit::textChanged, this, [this] {
         model_.setText(text_->toPlainText());
+        if (passThrough_) {
+            const auto standIn = CommentsStandIn::read(model_.text());
+            const QSignalBlocker quiet(passThrough_);
+            passThrough_->setChecked(standIn && standIn->passThroughAccepted);
+        }
         emit changed();
     });
     column->addWidget(text_);
+    // A run stops at a stand-in until the user accepts that it only hands its input on.
+    if (const auto standIn = CommentsStandIn::read(model_.text())) {
+        passThrough_ = new QCheckBox(QStringLiteral("Accept as a pass-through: its first input goes on unchanged, "
+                                                    "without the work of %1")
+                                         .arg(standIn->tool));
+        passThrough_->setObjectName(QStringLiteral("standInPassThrough"));
+        passThrough_->setChecked(standIn->passThroughAccepted);
+        passThrough_->setToolTip(QStringLiteral("Unticked, a run stops at this task, because nothing does the "
+                                                "work of the tool it stands in for."));
+        connect(passThrough_, &QCheckBox::toggled, this, [this](bool on) {
+            text_->setPlainText(CommentsStandIn::withPassThroughAccepted(model_.text(), on));
+        });
+        column->addWidget(passThrough_);
+    }
     column->addStretch();
 }
 

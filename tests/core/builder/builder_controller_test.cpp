@@ -15,8 +15,10 @@
 #include "model/settings/app_settings.h"
 #include "editors/task_edit_apply.h"
 #include "model/codecs/cleanse_fields_config.h"
+#include "model/codecs/comments_stand_in.h"
 #include "sqlgen/extract_append.h"
 #include "support/engine_gate.h"
+#include "support/korvel_process.h"
 #include "support/slow_build.h"
 #include <QFile>
 #include <QScopeGuard>
@@ -288,8 +290,9 @@ TEST_F(BuilderControllerTest, DontSaveReallyDiscardsSoALaterSaveCannotBringTheEd
 }
 
 // A converted workflow as the user imports and runs it: the typed Text Input gets each column once, keeps its
-// empty cells in place and arrives typed, so arithmetic on it runs; a tool without a task of its own passes
-// its input through, also to a step that reads only its own upstream table, wherever it stands in the list.
+// empty cells in place and arrives typed, so arithmetic on it runs; a tool without a task of its own stops
+// the run until it is accepted as a pass-through, and then passes its input through, also to a step that
+// reads only its own upstream table, wherever it stands in the list.
 TEST_F(BuilderControllerTest, AnImportedTypedTextInputRunsThroughAStandInIntoSortAndCrosstab) {
     ASSERT_TRUE(page->importConvertedAlteryxWorkflow(test::convertFixture("text_input_chain.yxmd"), "Targets"));
     EXPECT_EQ(rows("SELECT column_name || ':' || data_type FROM information_schema.columns "
@@ -297,6 +300,12 @@ TEST_F(BuilderControllerTest, AnImportedTypedTextInputRunsThroughAStandInIntoSor
               QStringList({"Region:VARCHAR", "Target:BIGINT", "Note:VARCHAR"}));
     EXPECT_EQ(rows("SELECT * FROM Task001_Targets ORDER BY rowid"),
               QStringList({"East|10|first", "|20|second", "|NULL|third"}));
+    runAndWait([&] { page->runCode(); });
+    EXPECT_EQ(status("Task002"), TaskStatus::failed);
+    page->editTask("Task002", [](RaruzazizTask &task) {
+        task.inputData = CommentsStandIn::withPassThroughAccepted(task.inputData, true);
+    });
+    dialogs.failures.clear();
     runAndWait([&] { page->runCode(); });
     EXPECT_TRUE(dialogs.failures.isEmpty()) << dialogs.failures.join('\n').toStdString();
     EXPECT_EQ(rows("SELECT Note, \"Double\" FROM Task004"), QStringList({"second|40", "first|20", "third|NULL"}));
@@ -613,8 +622,8 @@ TEST_F(BuilderControllerTest, ConvertedStepsThatLoseWhatTheToolDidNeedAttentionA
          "sum(VARCHAR)"},
         {"stand_in_chain.yxmd",
          {{"2", standIn}, {"3", standIn}},
-         "Task002",
-         "Task002: its input comes from the Comments task Task001, which holds no table"},
+         "Task001",
+         "Task001 stands in for the workflow's tool GenerateRows (tool 1), which has no KTO task"},
         {"select_unknown_field.yxmd",
          {{"2", "The input has no field Amt (it has Cust_Name, Amount), so the run stops at this step"}},
          "Task002",
@@ -635,6 +644,113 @@ TEST_F(BuilderControllerTest, ConvertedStepsThatLoseWhatTheToolDidNeedAttentionA
         ASSERT_EQ(dialogs.failures.size(), 1);
         EXPECT_TRUE(dialogs.failures[0].contains(c.failure)) << dialogs.failures[0].toStdString();
         EXPECT_EQ(status(c.failingTask), TaskStatus::failed);
+    }
+}
+
+// A stand-in does none of its tool's work: the run stops at it and says which tool and what to do, instead of
+// passing its first input on as the tool's result under a green frame. Accepted as a pass-through in its
+// editor it hands that input on; the user's own comment never stopped anything.
+TEST_F(BuilderControllerTest, AStandInStopsTheRunAtItsStepUntilItIsAcceptedAsAPassThrough) {
+    const QString accept = ", or tick \"Accept as a pass-through\" in its Comments editor to pass its first input on "
+                           "unchanged.";
+    const struct {
+        const char *fixture;
+        const char *standIn;
+        QString message;
+        const char *downstream; // not run
+    } cases[] = {
+        {"stand_in_union.yxmd", "Task004",
+         "Task004 stands in for the workflow's tool Stack Accounts.yxmc (tool 4), which has no KTO task: its work "
+         "would not be done, so the run stops here. Replace Task004 with tasks that do what Stack Accounts.yxmc "
+         "does" + accept,
+         "Task005"},
+        {"stand_ins_only.yxmd", "Task003", "Task003 stands in for the workflow's tool RegEx (tool 3)" , "Task004"},
+        // Rows a tool makes from nothing cannot be passed on: only replacing it helps.
+        {"stand_in_chain.yxmd", "Task001",
+         "Task001 stands in for the workflow's tool GenerateRows (tool 1), which has no KTO task: its work would not "
+         "be done, so the run stops here. Replace Task001 with tasks that do what GenerateRows does.",
+         "Task002"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.fixture);
+        ASSERT_TRUE(
+            page->importConvertedAlteryxWorkflow(test::convertFixture(c.fixture), QString(c.fixture).section('.', 0, 0)));
+        dialogs.failures.clear();
+        notices.clear();
+        runAndWait([&] { page->runCode(); });
+        ASSERT_EQ(dialogs.failures.size(), 1);
+        EXPECT_TRUE(dialogs.failures[0].contains(c.message)) << dialogs.failures[0].toStdString();
+        EXPECT_EQ(status(c.standIn), TaskStatus::failed);
+        EXPECT_EQ(status(c.downstream), TaskStatus::notProcessed);
+        ASSERT_FALSE(notices.isEmpty());
+        EXPECT_EQ(notices.last(), QString("SQL execution stopped at task \"%1\" due to an error. Downstream tasks "
+                                          "were not run.")
+                                      .arg(c.standIn));
+    }
+
+    // The review says so before any run.
+    const AlteryxToKtoResult union3 = test::convertFixture("stand_in_union.yxmd");
+    EXPECT_EQ(test::rowOf(union3, "4")->note,
+              "No KTO equivalent — Comment stub kept to preserve connections. It does none of the tool's work, so a "
+              "run stops at Task004 until you replace it, or accept it as a pass-through in its Comments editor (its "
+              "first input then goes on unchanged).");
+    EXPECT_TRUE(test::rowOf(union3, "5")->note.contains(
+        "Its input comes through Task004, which stands in for a tool without a KTO equivalent: a run stops there "
+        "until that step is rebuilt, and a stand-in accepted as a pass-through hands on its input without that "
+        "tool's work."))
+        << test::rowOf(union3, "5")->note.toStdString();
+
+    // Accepted, the macro's stand-in hands on its first input alone: the accounts of one list of three.
+    ASSERT_TRUE(page->importConvertedAlteryxWorkflow(union3, "Accepted"));
+    page->editTask("Task004", [](RaruzazizTask &task) {
+        task.inputData = CommentsStandIn::withPassThroughAccepted(task.inputData, true);
+    });
+    EXPECT_TRUE(page->flow().task("Task004")->inputData.startsWith(kStandInHeader + "\n" + kStandInAcceptedLine + "\n"));
+    dialogs.failures.clear();
+    runAndWait([&] { page->runCode(); });
+    EXPECT_TRUE(dialogs.failures.isEmpty()) << dialogs.failures.join('\n').toStdString();
+    EXPECT_EQ(status("Task005"), TaskStatus::completed);
+    EXPECT_EQ(rows("SELECT Account FROM Task005 ORDER BY Account"), QStringList({"A1", "A2", "A3"}));
+
+    dialogs.unsavedAnswers.push_back(UnsavedChangesAnswer::save);
+    newFlow("Notes");
+    const QString sales = openTable("Sales");
+    const QString note = page->addTask(
+        {.type = "Comments", .position = {240, 0}, .name = "Note", .inputData = "Imported from the old workbook."});
+    const QString big = extract("Big", "Amount > 10", "Big", 200);
+    page->connectTasks(sales, note);
+    page->connectTasks(note, big);
+    runAndWait([&] { page->runCode(); });
+    EXPECT_TRUE(dialogs.failures.isEmpty()) << dialogs.failures.join('\n').toStdString();
+    EXPECT_EQ(status(big), TaskStatus::completed);
+    EXPECT_EQ(scalar("SELECT count(*) FROM Big").toLongLong(), 3);
+}
+
+// Unattended, the same stop: a flow of Open Tables and stand-ins never ends "completed successfully" or 0.
+TEST_F(BuilderControllerTest, ConvertedFlowsOfStandInsNeverEndInSuccessUnattended) {
+    const struct {
+        const char *fixture;
+        const char *flow;
+        const char *standIn;
+        const char *tool;
+    } cases[] = {
+        {"stand_ins_only.yxmd", "Codes", "Task003", "RegEx (tool 3)"},
+        {"stand_in_union.yxmd", "Accounts", "Task004", "Stack Accounts.yxmc (tool 4)"},
+    };
+    for (const auto &c : cases)
+        ASSERT_TRUE(page->importConvertedAlteryxWorkflow(test::convertFixture(c.fixture), c.flow));
+    page.reset();
+    manager.closeProject();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.flow);
+        test::KorvelProcess batch(dir.path(), test::KorvelProcess::Kind::batch, {path, "--run-flow", c.flow, "--batch"});
+        EXPECT_EQ(batch.finish(), 5) << batch.output().toStdString();
+        EXPECT_TRUE(batch.output().contains(QString("\nERROR: SQL execution stopped at task \"%1\" due to an error.")
+                                                .arg(c.standIn)))
+            << batch.output().toStdString();
+        EXPECT_TRUE(batch.output().contains(QString("%1 stands in for the workflow's tool %2").arg(c.standIn, c.tool)))
+            << batch.output().toStdString();
+        EXPECT_FALSE(batch.output().contains("completed successfully")) << batch.output().toStdString();
     }
 }
 
