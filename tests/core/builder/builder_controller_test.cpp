@@ -754,6 +754,39 @@ TEST_F(BuilderControllerTest, ConvertedFlowsOfStandInsNeverEndInSuccessUnattende
     }
 }
 
+// A workflow that reads through a database connection keeps its password out of the project: the Open Table
+// opens the table the query reads, and neither the review, the saved flow, the run's failure, the batch
+// output nor its log holds the password (not even spelt as a table name, where no mask would find it).
+TEST_F(BuilderControllerTest, ADatabaseConnectionsPasswordReachesNoTableNameRunOrLog) {
+    const QString password = "Wint3rSun";
+    const AlteryxToKtoResult result = test::convertFixture("database_input.yxmd");
+    for (const AlteryxImportMappingRow &row : result.mappingRows)
+        EXPECT_FALSE((row.label + row.placedAs + row.note).contains(password)) << row.note.toStdString();
+    ASSERT_TRUE(page->importConvertedAlteryxWorkflow(result, "Orders report"));
+    EXPECT_EQ(page->flow().task("Task001")->inputData, "Orders");
+    EXPECT_FALSE(storedFlowJson(*page->flow().flowId).contains(password));
+    runAndWait([&] { page->runCode(); });
+    EXPECT_EQ(status("Task002"), TaskStatus::failed);
+    const QString said = (dialogs.failures + notices).join('\n');
+    EXPECT_TRUE(said.contains("Orders")) << said.toStdString();
+    EXPECT_FALSE(said.contains(password)) << said.toStdString();
+
+    page.reset();
+    manager.closeProject();
+    const QString log = dir.filePath("run.log");
+    test::KorvelProcess batch(dir.path(), test::KorvelProcess::Kind::batch,
+                              {path, "--run-flow", "Orders report", "--batch", "--log", log});
+    EXPECT_EQ(batch.finish(), 5) << batch.output().toStdString();
+    EXPECT_TRUE(batch.output().contains("ERROR: SQL execution stopped at task \"Task002\""))
+        << batch.output().toStdString();
+    EXPECT_FALSE(batch.output().contains(password)) << batch.output().toStdString();
+    QFile logged(log);
+    ASSERT_TRUE(logged.open(QIODevice::ReadOnly));
+    const QString logText = QString::fromUtf8(logged.readAll());
+    EXPECT_TRUE(logText.contains("Orders")) << logText.toStdString();
+    EXPECT_FALSE(logText.contains(password)) << logText.toStdString();
+}
+
 // Text Input tables are named after their tools where the author named them and never replace a table of
 // the project; a cell that does not read as its column's type is NULL and counted rather than stopping the
 // table and every Text Input after it.
