@@ -308,8 +308,8 @@ TEST_F(BuilderControllerTest, AnImportedTypedTextInputRunsThroughAStandInIntoSor
     dialogs.failures.clear();
     runAndWait([&] { page->runCode(); });
     EXPECT_TRUE(dialogs.failures.isEmpty()) << dialogs.failures.join('\n').toStdString();
-    EXPECT_EQ(rows("SELECT Note, \"Double\" FROM Task004"), QStringList({"second|40", "first|20", "third|NULL"}));
-    EXPECT_EQ(rows("SELECT Region, \"first\", \"second\" FROM Task005 ORDER BY Region"),
+    EXPECT_EQ(rows("SELECT Note, \"Double\" FROM Task004_Targets"), QStringList({"second|40", "first|20", "third|NULL"}));
+    EXPECT_EQ(rows("SELECT Region, \"first\", \"second\" FROM Task005_Targets ORDER BY Region"),
               QStringList({"|NULL|40", "East|20|NULL"}));
 }
 
@@ -448,7 +448,7 @@ TEST_F(ConvertedPricedList, AnOutputThatNamesOnlyAFileIsMarkedAndFailsItsTask) {
     EXPECT_EQ(row->note, "The workflow gives only the file name Output.csv — choose the export folder before running.");
     EXPECT_EQ(status("Task006"), TaskStatus::failed);
     ASSERT_EQ(dialogs.failures.size(), 1);
-    EXPECT_TRUE(dialogs.failures[0].contains("Export Data Task006: no export location is selected for \"Output.csv\""))
+    EXPECT_TRUE(dialogs.failures[0].contains("Export Data Task006_Prices: no export location is selected for \"Output.csv\""))
         << dialogs.failures[0].toStdString();
 }
 
@@ -468,7 +468,7 @@ TEST_F(ConvertedPricedList, SortKeysAndElseIfBandsRunAsTheWorkflowMeantThem) {
     EXPECT_EQ(test::rowOf(result, "5")->outcome, AlteryxImportOutcome::mappedDirect);
     EXPECT_EQ(test::rowOf(result, "3")->outcome, AlteryxImportOutcome::mappedDirect);
     // Pad is filtered out (one item); Pen 10 x 1.5 falls in the ELSEIF band, Ink 2 x 4.25 in the first.
-    EXPECT_EQ(rows("SELECT Product, Total, Band FROM Task005"), QStringList({"Pen|15|MEDIUM", "Ink|8.5|LOW"}));
+    EXPECT_EQ(rows("SELECT Product, Total, Band FROM Task005_Prices"), QStringList({"Pen|15|MEDIUM", "Ink|8.5|LOW"}));
 }
 
 // A running balance from a Multi-Row Formula, banded by IF/ELSEIF: each branch a condition of its own.
@@ -495,7 +495,7 @@ TEST_F(BuilderControllerTest, AConvertedSummarizeKeepsTheWorkflowsOutputNamesFor
     ASSERT_TRUE(page->importConvertedAlteryxWorkflow(result, "Report"));
     runAndWait([&] { page->runCode(); });
     EXPECT_TRUE(dialogs.failures.isEmpty()) << dialogs.failures.join('\n').toStdString();
-    EXPECT_EQ(rows("SELECT Region, Jan, Feb FROM Task003 ORDER BY Region"),
+    EXPECT_EQ(rows("SELECT Region, Jan, Feb FROM Task003_Report ORDER BY Region"),
               QStringList({"North|100|50", "South|70|NULL"}));
 }
 
@@ -506,7 +506,7 @@ TEST_F(BuilderControllerTest, AConvertedSummarizeComputesEveryActionOfOneFieldUn
     ASSERT_TRUE(page->importConvertedAlteryxWorkflow(result, "Figures"));
     runAndWait([&] { page->runCode(); });
     EXPECT_TRUE(dialogs.failures.isEmpty()) << dialogs.failures.join('\n').toStdString();
-    EXPECT_EQ(rows("SELECT Grp, Avg_Amount, Min_Amount, Max_Amount, CountNonNull_Amount, Sum_Qty FROM Task002_Names "
+    EXPECT_EQ(rows("SELECT Grp, Avg_Amount, Min_Amount, Max_Amount, CountNonNull_Amount, Sum_Qty FROM Task002_Names_Figures "
                    "ORDER BY Grp"),
               QStringList({"A|20|10|30|2|7", "B|6.25|5|7.5|2|8"}));
     const CleanseFieldsConfig names = CleanseFieldsConfig::parse(page->flow().task("Task002_Names")->inputData);
@@ -523,9 +523,9 @@ TEST_F(BuilderControllerTest, ConvertedKeysAndDeclaredTypesGiveTheWorkflowsRows)
         const char *sql;
         QStringList rows;
     } cases[] = {
-        {"join_field_pairs.yxmd", "SELECT ID, Name, Total FROM Task003 ORDER BY ID", {"2|Bo|40", "3|Cy|7.5"}},
+        {"join_field_pairs.yxmd", "SELECT ID, Name, Total FROM Task003_join_field_pairs ORDER BY ID", {"2|Bo|40", "3|Cy|7.5"}},
         {"formula_declared_type.yxmd",
-         "SELECT Province, Revenue FROM Task003 ORDER BY rowid",
+         "SELECT Province, Revenue FROM Task003_formula_declared_type ORDER BY rowid",
          {"Quebec|95", "Ontario|120", "BC|1000"}},
     };
     for (const auto &c : cases) {
@@ -623,11 +623,11 @@ TEST_F(BuilderControllerTest, ConvertedStepsThatLoseWhatTheToolDidNeedAttentionA
         {"stand_in_chain.yxmd",
          {{"2", standIn}, {"3", standIn}},
          "Task001",
-         "Task001 stands in for the workflow's tool GenerateRows (tool 1), which has no KTO task"},
+         "Task001_stand_in_chain stands in for the workflow's tool GenerateRows (tool 1), which has no KTO task"},
         {"select_unknown_field.yxmd",
          {{"2", "The input has no field Amt (it has Cust_Name, Amount), so the run stops at this step"}},
          "Task002",
-         "Cleanse Fields Task002 changes fields its input does not have: Amt (convert to DOUBLE)"},
+         "Cleanse Fields Task002_select_unknown_field changes fields its input does not have: Amt (convert to DOUBLE)"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.fixture);
@@ -655,26 +655,27 @@ TEST_F(BuilderControllerTest, AStandInStopsTheRunAtItsStepUntilItIsAcceptedAsAPa
                            "unchanged.";
     const struct {
         const char *fixture;
+        const char *flow;
         const char *standIn;
         QString message;
         const char *downstream; // not run
     } cases[] = {
-        {"stand_in_union.yxmd", "Task004",
-         "Task004 stands in for the workflow's tool Stack Accounts.yxmc (tool 4), which has no KTO task: its work "
-         "would not be done, so the run stops here. Replace Task004 with tasks that do what Stack Accounts.yxmc "
-         "does" + accept,
+        {"stand_in_union.yxmd", "Accounts", "Task004",
+         "Task004_Accounts stands in for the workflow's tool Stack Accounts.yxmc (tool 4), which has no KTO task: "
+         "its work would not be done, so the run stops here. Replace Task004_Accounts with tasks that do what Stack "
+         "Accounts.yxmc does" + accept,
          "Task005"},
-        {"stand_ins_only.yxmd", "Task003", "Task003 stands in for the workflow's tool RegEx (tool 3)" , "Task004"},
+        {"stand_ins_only.yxmd", "Codes", "Task003", "Task003_Codes stands in for the workflow's tool RegEx (tool 3)",
+         "Task004"},
         // Rows a tool makes from nothing cannot be passed on: only replacing it helps.
-        {"stand_in_chain.yxmd", "Task001",
-         "Task001 stands in for the workflow's tool GenerateRows (tool 1), which has no KTO task: its work would not "
-         "be done, so the run stops here. Replace Task001 with tasks that do what GenerateRows does.",
+        {"stand_in_chain.yxmd", "Rows", "Task001",
+         "Task001_Rows stands in for the workflow's tool GenerateRows (tool 1), which has no KTO task: its work would "
+         "not be done, so the run stops here. Replace Task001_Rows with tasks that do what GenerateRows does.",
          "Task002"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.fixture);
-        ASSERT_TRUE(
-            page->importConvertedAlteryxWorkflow(test::convertFixture(c.fixture), QString(c.fixture).section('.', 0, 0)));
+        ASSERT_TRUE(page->importConvertedAlteryxWorkflow(test::convertFixture(c.fixture), c.flow));
         dialogs.failures.clear();
         notices.clear();
         runAndWait([&] { page->runCode(); });
@@ -683,9 +684,9 @@ TEST_F(BuilderControllerTest, AStandInStopsTheRunAtItsStepUntilItIsAcceptedAsAPa
         EXPECT_EQ(status(c.standIn), TaskStatus::failed);
         EXPECT_EQ(status(c.downstream), TaskStatus::notProcessed);
         ASSERT_FALSE(notices.isEmpty());
-        EXPECT_EQ(notices.last(), QString("SQL execution stopped at task \"%1\" due to an error. Downstream tasks "
+        EXPECT_EQ(notices.last(), QString("SQL execution stopped at task \"%1_%2\" due to an error. Downstream tasks "
                                           "were not run.")
-                                      .arg(c.standIn));
+                                      .arg(c.standIn, c.flow));
     }
 
     // The review says so before any run.
@@ -710,7 +711,7 @@ TEST_F(BuilderControllerTest, AStandInStopsTheRunAtItsStepUntilItIsAcceptedAsAPa
     runAndWait([&] { page->runCode(); });
     EXPECT_TRUE(dialogs.failures.isEmpty()) << dialogs.failures.join('\n').toStdString();
     EXPECT_EQ(status("Task005"), TaskStatus::completed);
-    EXPECT_EQ(rows("SELECT Account FROM Task005 ORDER BY Account"), QStringList({"A1", "A2", "A3"}));
+    EXPECT_EQ(rows("SELECT Account FROM Task005_Accepted ORDER BY Account"), QStringList({"A1", "A2", "A3"}));
 
     dialogs.unsavedAnswers.push_back(UnsavedChangesAnswer::save);
     newFlow("Notes");
@@ -745,10 +746,11 @@ TEST_F(BuilderControllerTest, ConvertedFlowsOfStandInsNeverEndInSuccessUnattende
         SCOPED_TRACE(c.flow);
         test::KorvelProcess batch(dir.path(), test::KorvelProcess::Kind::batch, {path, "--run-flow", c.flow, "--batch"});
         EXPECT_EQ(batch.finish(), 5) << batch.output().toStdString();
-        EXPECT_TRUE(batch.output().contains(QString("\nERROR: SQL execution stopped at task \"%1\" due to an error.")
-                                                .arg(c.standIn)))
+        const QString task = QString(c.standIn) + "_" + c.flow;
+        EXPECT_TRUE(
+            batch.output().contains(QString("\nERROR: SQL execution stopped at task \"%1\" due to an error.").arg(task)))
             << batch.output().toStdString();
-        EXPECT_TRUE(batch.output().contains(QString("%1 stands in for the workflow's tool %2").arg(c.standIn, c.tool)))
+        EXPECT_TRUE(batch.output().contains(QString("%1 stands in for the workflow's tool %2").arg(task, c.tool)))
             << batch.output().toStdString();
         EXPECT_FALSE(batch.output().contains("completed successfully")) << batch.output().toStdString();
     }
@@ -777,7 +779,7 @@ TEST_F(BuilderControllerTest, ADatabaseConnectionsPasswordReachesNoTableNameRunO
     test::KorvelProcess batch(dir.path(), test::KorvelProcess::Kind::batch,
                               {path, "--run-flow", "Orders report", "--batch", "--log", log});
     EXPECT_EQ(batch.finish(), 5) << batch.output().toStdString();
-    EXPECT_TRUE(batch.output().contains("ERROR: SQL execution stopped at task \"Task002\""))
+    EXPECT_TRUE(batch.output().contains("ERROR: SQL execution stopped at task \"Task002_Orders_report\""))
         << batch.output().toStdString();
     EXPECT_FALSE(batch.output().contains(password)) << batch.output().toStdString();
     QFile logged(log);
@@ -785,6 +787,50 @@ TEST_F(BuilderControllerTest, ADatabaseConnectionsPasswordReachesNoTableNameRunO
     const QString logText = QString::fromUtf8(logged.readAll());
     EXPECT_TRUE(logText.contains("Orders")) << logText.toStdString();
     EXPECT_FALSE(logText.contains(password)) << logText.toStdString();
+}
+
+// Two converted workflows share their tools' ids (Task002 with its rename Task002_Names, Task003): each flow's
+// steps write tables of their own, so either runs after the other, in the builder and in batch, and leaves the
+// other's results as they were.
+TEST_F(BuilderControllerTest, TwoConvertedFlowsRunOneAfterTheOtherWithoutTouchingEachOthersTables) {
+    ASSERT_TRUE(page->importConvertedAlteryxWorkflow(test::convertFixture("summarize_crosstab.yxmd"), "Report"));
+    const QString report = *page->flow().flowId;
+    ASSERT_TRUE(page->importConvertedAlteryxWorkflow(test::convertFixture("summarize_sort.yxmd"), "Costs"));
+    const QString costs = *page->flow().flowId;
+    EXPECT_EQ(taskNames(), QStringList({"Task001_Costs", "Task002_Costs", "Task002_Names_Costs", "Task003_Costs"}));
+    const QStringList reportRows{"North|100|50", "South|70|NULL"};
+    const QStringList costRows{"IT|8", "HR|2"};
+    const auto expectBoth = [&] {
+        EXPECT_EQ(rows("SELECT Region, Jan, Feb FROM Task003_Report ORDER BY Region"), reportRows);
+        EXPECT_EQ(rows("SELECT Dept, TotalCost FROM Task003_Costs"), costRows);
+    };
+    for (const QString &flowId : {report, costs, report}) {
+        SCOPED_TRACE(flowId.toStdString());
+        ASSERT_TRUE(page->loadFlowFromQuindle(flowId));
+        dialogs.failures.clear();
+        runAndWait([&] { page->runCode(); });
+        EXPECT_TRUE(dialogs.failures.isEmpty()) << dialogs.failures.join('\n').toStdString();
+        EXPECT_TRUE(notices.last().startsWith("SQL executed successfully!")) << notices.last().toStdString();
+    }
+    expectBoth();
+    // A flow name that reads as the same name in a table's gives the whole flow the next free one.
+    ASSERT_TRUE(page->importConvertedAlteryxWorkflow(test::convertFixture("summarize_sort.yxmd"), "Costs!"));
+    EXPECT_EQ(taskNames(),
+              QStringList({"Task001_Costs_2", "Task002_Costs_2", "Task002_Names_Costs_2", "Task003_Costs_2"}));
+    runAndWait([&] { page->runCode(); });
+    EXPECT_TRUE(dialogs.failures.isEmpty()) << dialogs.failures.join('\n').toStdString();
+    EXPECT_EQ(rows("SELECT Dept, TotalCost FROM Task003_Costs_2"), costRows);
+    expectBoth();
+
+    page.reset();
+    manager.closeProject();
+    for (const char *flow : {"Costs", "Report", "Costs"}) {
+        SCOPED_TRACE(flow);
+        test::KorvelProcess batch(dir.path(), test::KorvelProcess::Kind::batch, {path, "--run-flow", flow, "--batch"});
+        EXPECT_EQ(batch.finish(), 0) << batch.output().toStdString();
+    }
+    manager.openProject(path);
+    expectBoth();
 }
 
 // Text Input tables are named after their tools where the author named them and never replace a table of
