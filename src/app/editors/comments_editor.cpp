@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QFontMetrics>
 #include <QFrame>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 
@@ -43,17 +44,20 @@ CommentsEditor::CommentsEditor(CommentsEditorModel model, const QList<AclField> 
     column->addWidget(text_);
     // A run stops at a stand-in until the user accepts that it only hands its input on.
     if (const auto standIn = CommentsStandIn::read(model_.text())) {
-        passThrough_ = new QCheckBox(QStringLiteral("Accept as a pass-through: its first input goes on unchanged, "
-                                                    "without the work of %1")
-                                         .arg(standIn->tool));
+        passThrough_ = new QCheckBox(QStringLiteral("Accept as a pass-through"));
         passThrough_->setObjectName(QStringLiteral("standInPassThrough"));
         passThrough_->setChecked(standIn->passThroughAccepted);
-        passThrough_->setToolTip(QStringLiteral("Unticked, a run stops at this task, because nothing does the "
-                                                "work of the tool it stands in for."));
         connect(passThrough_, &QCheckBox::toggled, this, [this](bool on) {
             text_->setPlainText(CommentsStandIn::withPassThroughAccepted(model_.text(), on));
         });
+        auto *why = new QLabel(QStringLiteral("Nothing does the work of %1, so a run stops at this task. Ticked, its "
+                                              "first input goes on unchanged, without that work.")
+                                   .arg(standIn->tool));
+        why->setObjectName(QStringLiteral("standInPassThroughNote"));
+        why->setWordWrap(true);
+        why->setStyleSheet(QStringLiteral("color: %1;").arg(ThemeHelper::getSecondaryTextColor().name()));
         column->addWidget(passThrough_);
+        column->addWidget(why);
     }
     column->addStretch();
 }

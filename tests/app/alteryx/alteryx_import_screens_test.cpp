@@ -215,7 +215,7 @@ TEST_F(AlteryxImportPage, AStandInRunsOnlyOnceItsEditorAcceptsItAsAPassThrough) 
             FAIL() << "no pass-through box in the stand-in's editor";
         }
         EXPECT_FALSE(accept->isChecked());
-        QTest::mouseClick(accept, Qt::LeftButton, {}, accept->rect().center());
+        QTest::mouseClick(accept, Qt::LeftButton, {}, QPoint(8, accept->height() / 2)); // on its box
         EXPECT_TRUE(dialog->findChild<QPlainTextEdit *>("commentText")->toPlainText().contains(
             "Accepted as a pass-through"));
         dialog->findChild<QPushButton *>("taskEditorSave")->click();
