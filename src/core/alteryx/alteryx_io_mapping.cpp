@@ -163,9 +163,7 @@ DbFileEmit mapDbFileInput(const AlteryxToolNode &tool, const QString &taskId, QP
     placed.file = file;
 
     const auto lineage = excelLineage(tool.configXml);
-    const auto database = databaseTableOf(
-        cfg::attr(tool.configXml, QStringLiteral("File"), QStringLiteral("value"))
-            .value_or(cfg::tagText(tool.configXml, QStringLiteral("File")).value_or(QString())));
+    const auto database = databaseTableOf(fileTextOf(tool));
     if (!lineage) {
         // The annotation of a database input is, as a rule, its connection string.
         QString name = database ? *database : !file.isEmpty() ? lastPathSegment(file) : tool.annotation;

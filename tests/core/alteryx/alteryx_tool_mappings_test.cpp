@@ -346,8 +346,15 @@ TEST(AlteryxToolMappings, ADatabaseInputOpensTheTableItReadsNotItsConnection) {
         {"oci:scott/pw1@orcl", "Alteryx_Input"},
         {"C:\\Data\\sales=2024.csv", "sales_2024_csv"},
     };
+    const QString inAttribute = "<Configuration><Passwords/><File FilePath=\"odbc:DSN=Sales;PWD=pw1|||Orders\"/>"
+                                "</Configuration>";
+    const AlteryxToKtoResult attributed = AlteryxToKtoWorkflowConverter::convertXml(
+        test::workflow(test::tool("1", "AlteryxBasePluginsGui.DbFileInput.DbFileInput", inAttribute)), "Fixture");
+    EXPECT_EQ(jsonString(taskOf(attributed, "Task001"), "outputTableName"), "Orders");
+    EXPECT_FALSE(dumpJson(attributed.flowJson).contains("pw1"));
     for (const auto &c : cases) {
         SCOPED_TRACE(c.file);
+        // The file text stands in an element or, in newer files, in a FilePath attribute.
         const QString config = QString("<Configuration><File>%1</File></Configuration>").arg(c.file);
         const AlteryxToKtoResult result = AlteryxToKtoWorkflowConverter::convertXml(
             test::workflow(test::tool("1", "AlteryxBasePluginsGui.DbFileInput.DbFileInput",
