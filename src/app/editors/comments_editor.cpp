@@ -47,9 +47,8 @@ CommentsEditor::CommentsEditor(CommentsEditorModel model, const QList<AclField> 
         passThrough_ = new QCheckBox(QStringLiteral("Accept as a pass-through"));
         passThrough_->setObjectName(QStringLiteral("standInPassThrough"));
         passThrough_->setChecked(standIn->passThroughAccepted);
-        connect(passThrough_, &QCheckBox::toggled, this, [this](bool on) {
-            text_->setPlainText(CommentsStandIn::withPassThroughAccepted(model_.text(), on));
-        });
+        connect(passThrough_, &QCheckBox::toggled, this,
+                [this](bool on) { text_->setPlainText(CommentsStandIn::withPassThroughAccepted(model_.text(), on)); });
         auto *why = new QLabel(QStringLiteral("Nothing does the work of %1, so a run stops at this task. Ticked, its "
                                               "first input goes on unchanged, without that work.")
                                    .arg(standIn->tool));

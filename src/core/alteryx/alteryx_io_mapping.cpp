@@ -43,7 +43,8 @@ std::optional<QString> databaseTableOf(const QString &fileText) {
         QStringLiteral("(?:^|;)\\s*(?:DSN|DRIVER|SERVER|DATA SOURCE|PROVIDER|UID|USER ID|PWD|PASSWORD|DATABASE|"
                        "INITIAL CATALOG)\\s*="),
         QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression query(QStringLiteral("^(?:SELECT|WITH)\\b"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression query(QStringLiteral("^(?:SELECT|WITH)\\b"),
+                                          QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression from(QStringLiteral("\\bFROM\\s+([\\w.\\[\\]\"`]+)"),
                                          QRegularExpression::CaseInsensitiveOption);
     const QString connection = fileText.section(QStringLiteral("|||"), 0, 0).trimmed();

@@ -216,8 +216,8 @@ TEST_F(AlteryxImportPage, AStandInRunsOnlyOnceItsEditorAcceptsItAsAPassThrough) 
         }
         EXPECT_FALSE(accept->isChecked());
         QTest::mouseClick(accept, Qt::LeftButton, {}, QPoint(8, accept->height() / 2)); // on its box
-        EXPECT_TRUE(dialog->findChild<QPlainTextEdit *>("commentText")->toPlainText().contains(
-            "Accepted as a pass-through"));
+        EXPECT_TRUE(
+            dialog->findChild<QPlainTextEdit *>("commentText")->toPlainText().contains("Accepted as a pass-through"));
         dialog->findChild<QPushButton *>("taskEditorSave")->click();
     });
     page->openTaskEditor("Task004");

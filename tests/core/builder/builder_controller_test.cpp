@@ -308,7 +308,8 @@ TEST_F(BuilderControllerTest, AnImportedTypedTextInputRunsThroughAStandInIntoSor
     dialogs.failures.clear();
     runAndWait([&] { page->runCode(); });
     EXPECT_TRUE(dialogs.failures.isEmpty()) << dialogs.failures.join('\n').toStdString();
-    EXPECT_EQ(rows("SELECT Note, \"Double\" FROM Task004_Targets"), QStringList({"second|40", "first|20", "third|NULL"}));
+    EXPECT_EQ(rows("SELECT Note, \"Double\" FROM Task004_Targets"),
+              QStringList({"second|40", "first|20", "third|NULL"}));
     EXPECT_EQ(rows("SELECT Region, \"first\", \"second\" FROM Task005_Targets ORDER BY Region"),
               QStringList({"|NULL|40", "East|20|NULL"}));
 }
@@ -448,7 +449,8 @@ TEST_F(ConvertedPricedList, AnOutputThatNamesOnlyAFileIsMarkedAndFailsItsTask) {
     EXPECT_EQ(row->note, "The workflow gives only the file name Output.csv — choose the export folder before running.");
     EXPECT_EQ(status("Task006"), TaskStatus::failed);
     ASSERT_EQ(dialogs.failures.size(), 1);
-    EXPECT_TRUE(dialogs.failures[0].contains("Export Data Task006_Prices: no export location is selected for \"Output.csv\""))
+    EXPECT_TRUE(
+        dialogs.failures[0].contains("Export Data Task006_Prices: no export location is selected for \"Output.csv\""))
         << dialogs.failures[0].toStdString();
 }
 
@@ -506,9 +508,10 @@ TEST_F(BuilderControllerTest, AConvertedSummarizeComputesEveryActionOfOneFieldUn
     ASSERT_TRUE(page->importConvertedAlteryxWorkflow(result, "Figures"));
     runAndWait([&] { page->runCode(); });
     EXPECT_TRUE(dialogs.failures.isEmpty()) << dialogs.failures.join('\n').toStdString();
-    EXPECT_EQ(rows("SELECT Grp, Avg_Amount, Min_Amount, Max_Amount, CountNonNull_Amount, Sum_Qty FROM Task002_Names_Figures "
-                   "ORDER BY Grp"),
-              QStringList({"A|20|10|30|2|7", "B|6.25|5|7.5|2|8"}));
+    EXPECT_EQ(
+        rows("SELECT Grp, Avg_Amount, Min_Amount, Max_Amount, CountNonNull_Amount, Sum_Qty FROM Task002_Names_Figures "
+             "ORDER BY Grp"),
+        QStringList({"A|20|10|30|2|7", "B|6.25|5|7.5|2|8"}));
     const CleanseFieldsConfig names = CleanseFieldsConfig::parse(page->flow().task("Task002_Names")->inputData);
     ASSERT_EQ(names.fields().size(), 5);
     for (const CleanseFieldConfig &field : names.fields())
@@ -523,7 +526,9 @@ TEST_F(BuilderControllerTest, ConvertedKeysAndDeclaredTypesGiveTheWorkflowsRows)
         const char *sql;
         QStringList rows;
     } cases[] = {
-        {"join_field_pairs.yxmd", "SELECT ID, Name, Total FROM Task003_join_field_pairs ORDER BY ID", {"2|Bo|40", "3|Cy|7.5"}},
+        {"join_field_pairs.yxmd",
+         "SELECT ID, Name, Total FROM Task003_join_field_pairs ORDER BY ID",
+         {"2|Bo|40", "3|Cy|7.5"}},
         {"formula_declared_type.yxmd",
          "SELECT Province, Revenue FROM Task003_formula_declared_type ORDER BY rowid",
          {"Quebec|95", "Ontario|120", "BC|1000"}},
@@ -663,7 +668,8 @@ TEST_F(BuilderControllerTest, AStandInStopsTheRunAtItsStepUntilItIsAcceptedAsAPa
         {"stand_in_union.yxmd", "Accounts", "Task004",
          "Task004_Accounts stands in for the workflow's tool Stack Accounts.yxmc (tool 4), which has no KTO task: "
          "its work would not be done, so the run stops here. Replace Task004_Accounts with tasks that do what Stack "
-         "Accounts.yxmc does" + accept,
+         "Accounts.yxmc does" +
+             accept,
          "Task005"},
         {"stand_ins_only.yxmd", "Codes", "Task003", "Task003_Codes stands in for the workflow's tool RegEx (tool 3)",
          "Task004"},
@@ -695,10 +701,13 @@ TEST_F(BuilderControllerTest, AStandInStopsTheRunAtItsStepUntilItIsAcceptedAsAPa
               "No KTO equivalent — Comment stub kept to preserve connections. It does none of the tool's work, so a "
               "run stops at Task004 until you replace it, or accept it as a pass-through in its Comments editor (its "
               "first input then goes on unchanged).");
-    EXPECT_TRUE(test::rowOf(union3, "5")->note.contains(
-        "Its input comes through Task004, which stands in for a tool without a KTO equivalent: a run stops there "
-        "until that step is rebuilt, and a stand-in accepted as a pass-through hands on its input without that "
-        "tool's work."))
+    EXPECT_TRUE(
+        test::rowOf(union3, "5")
+            ->note.contains(
+                "Its input comes through Task004, which stands in for a tool without a KTO equivalent: a run stops "
+                "there "
+                "until that step is rebuilt, and a stand-in accepted as a pass-through hands on its input without that "
+                "tool's work."))
         << test::rowOf(union3, "5")->note.toStdString();
 
     // Accepted, the macro's stand-in hands on its first input alone: the accounts of one list of three.
@@ -706,7 +715,8 @@ TEST_F(BuilderControllerTest, AStandInStopsTheRunAtItsStepUntilItIsAcceptedAsAPa
     page->editTask("Task004", [](RaruzazizTask &task) {
         task.inputData = CommentsStandIn::withPassThroughAccepted(task.inputData, true);
     });
-    EXPECT_TRUE(page->flow().task("Task004")->inputData.startsWith(kStandInHeader + "\n" + kStandInAcceptedLine + "\n"));
+    EXPECT_TRUE(
+        page->flow().task("Task004")->inputData.startsWith(kStandInHeader + "\n" + kStandInAcceptedLine + "\n"));
     dialogs.failures.clear();
     runAndWait([&] { page->runCode(); });
     EXPECT_TRUE(dialogs.failures.isEmpty()) << dialogs.failures.join('\n').toStdString();
@@ -744,11 +754,12 @@ TEST_F(BuilderControllerTest, ConvertedFlowsOfStandInsNeverEndInSuccessUnattende
     manager.closeProject();
     for (const auto &c : cases) {
         SCOPED_TRACE(c.flow);
-        test::KorvelProcess batch(dir.path(), test::KorvelProcess::Kind::batch, {path, "--run-flow", c.flow, "--batch"});
+        test::KorvelProcess batch(dir.path(), test::KorvelProcess::Kind::batch,
+                                  {path, "--run-flow", c.flow, "--batch"});
         EXPECT_EQ(batch.finish(), 5) << batch.output().toStdString();
         const QString task = QString(c.standIn) + "_" + c.flow;
-        EXPECT_TRUE(
-            batch.output().contains(QString("\nERROR: SQL execution stopped at task \"%1\" due to an error.").arg(task)))
+        EXPECT_TRUE(batch.output().contains(
+            QString("\nERROR: SQL execution stopped at task \"%1\" due to an error.").arg(task)))
             << batch.output().toStdString();
         EXPECT_TRUE(batch.output().contains(QString("%1 stands in for the workflow's tool %2").arg(task, c.tool)))
             << batch.output().toStdString();

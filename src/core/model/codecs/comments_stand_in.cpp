@@ -38,9 +38,8 @@ std::optional<CommentsStandIn> CommentsStandIn::read(const QString &commentText)
     }
     if (standIn.tool.isEmpty())
         standIn.tool = QStringLiteral("Unknown");
-    standIn.passThroughAccepted = std::any_of(lines.begin(), lines.end(), [](const QString &line) {
-        return line.trimmed() == kStandInAcceptedLine;
-    });
+    standIn.passThroughAccepted = std::any_of(
+        lines.begin(), lines.end(), [](const QString &line) { return line.trimmed() == kStandInAcceptedLine; });
     return standIn;
 }
 
