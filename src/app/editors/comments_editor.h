@@ -6,6 +6,7 @@
 #include "model/task/acl_field.h"
 #include "model/task/task_scalar_variable.h"
 
+class QCheckBox;
 class QPlainTextEdit;
 
 namespace kto {
@@ -23,6 +24,7 @@ public:
 private:
     CommentsEditorModel model_;
     QPlainTextEdit *text_;
+    QCheckBox *passThrough_ = nullptr; // only for a stand-in of an imported workflow's tool
 };
 
 void showCommentsEditor(TaskEditorSession &session);

@@ -17,7 +17,8 @@ struct AlteryxImportPlan {
 QString alteryxImportDefaultName(const AlteryxToKtoResult &result);
 // Review rows whose outcome is not mappedDirect.
 int alteryxRowsToReview(const QList<AlteryxImportMappingRow> &rows);
-// takenTableNames: the project's tables, which a Text Input table must not replace.
+// takenTableNames: the project's tables and the tables other flows write, which neither a Text Input table
+// nor a step of the converted flow may replace; the flow's tasks are named after their ids and the flow.
 AlteryxImportPlan planAlteryxImport(const AlteryxToKtoResult &result, const QString &flowName,
                                     const QStringList &takenTableNames = {});
 

@@ -10,6 +10,7 @@
 #include "model/codecs/crosstab_config.h"
 #include "model/flow/flow_field_list.h"
 
+#include <QRegularExpression>
 #include <QUrl>
 
 namespace kto {
@@ -31,6 +32,29 @@ QString baseNameOf(const QString &path) {
     const QString name = lastPathSegment(path);
     const qsizetype dot = name.lastIndexOf(u'.');
     return dot > 0 ? name.left(dot) : name;
+}
+
+// A database connection ("odbc:DSN=Sales;UID=ann;PWD=...|||SELECT ... FROM dbo.Orders", "aka:Warehouse|||Orders")
+// is no file, and its string may hold a password: the table it reads, written after "|||", names the Open
+// Table, never the string. None when the text is a file; an empty name when the table cannot be read.
+std::optional<QString> databaseTableOf(const QString &fileText) {
+    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9_]+:(?![/\\\\])"));
+    static const QRegularExpression keyword(
+        QStringLiteral("(?:^|;)\\s*(?:DSN|DRIVER|SERVER|DATA SOURCE|PROVIDER|UID|USER ID|PWD|PASSWORD|DATABASE|"
+                       "INITIAL CATALOG)\\s*="),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression query(QStringLiteral("^(?:SELECT|WITH)\\b"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression from(QStringLiteral("\\bFROM\\s+([\\w.\\[\\]\"`]+)"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    const QString connection = fileText.section(QStringLiteral("|||"), 0, 0).trimmed();
+    if (!scheme.match(connection).hasMatch() && !keyword.match(connection).hasMatch())
+        return std::nullopt;
+    QString table = fileText.section(QStringLiteral("|||"), 1).trimmed();
+    if (query.match(table).hasMatch())
+        table = from.match(table).captured(1);
+    table.remove(QRegularExpression(QStringLiteral("[\\[\\]\"`]")));
+    return table.section(u'.', -1).trimmed();
 }
 
 struct ExcelLineage {
@@ -140,8 +164,10 @@ DbFileEmit mapDbFileInput(const AlteryxToolNode &tool, const QString &taskId, QP
     placed.file = file;
 
     const auto lineage = excelLineage(tool.configXml);
+    const auto database = databaseTableOf(fileTextOf(tool));
     if (!lineage) {
-        QString name = !file.isEmpty() ? lastPathSegment(file) : tool.annotation;
+        // The annotation of a database input is, as a rule, its connection string.
+        QString name = database ? *database : !file.isEmpty() ? lastPathSegment(file) : tool.annotation;
         if (name.isEmpty())
             name = QStringLiteral("Alteryx_Input");
         AlteryxTask open{taskId, QStringLiteral("Open Table"), name};

@@ -10,6 +10,7 @@
 #include "alteryx/alteryx_tool_mappings.h"
 #include "canvas/flow_canvas_geometry.h"
 #include "model/codecs/cleanse_fields_config.h"
+#include "model/codecs/comments_stand_in.h"
 #include "model/codecs/export_data_config.h"
 #include "model/codecs/field_definition.h"
 #include "model/codecs/join_table_config.h"
@@ -277,7 +278,11 @@ private:
             const bool stands = standFor(tool, taskId);
             return addRow(tool, taskId + QStringLiteral(" · Comments"), taskId, Outcome::cannotMap,
                           withDuplicateNote(QStringLiteral("No KTO equivalent — Comment stub kept to preserve "
-                                                           "connections."),
+                                                           "connections. It does none of the tool's work, so a run "
+                                                           "stops at %1 until you replace it, or accept it as a "
+                                                           "pass-through in its Comments editor (its first input "
+                                                           "then goes on unchanged).")
+                                                .arg(taskId),
                                             stands));
         }
         addRow(tool, kNotPlaced, std::nullopt, Outcome::cannotMap,
@@ -448,8 +453,11 @@ private:
     }
 
     AlteryxTask commentStub(const AlteryxToolNode &tool, const QString &taskId) const {
-        QString text = QStringLiteral("Imported from Alteryx (no direct KTO task).\nToolID: ") + tool.toolId +
-                       QStringLiteral("\nPlugin: ") + tool.plugin + u'\n';
+        QString text = kStandInHeader + QStringLiteral("\nToolID: ") + tool.toolId + QStringLiteral("\nPlugin: ") +
+                       tool.plugin + u'\n';
+        // A macro's plugin names no tool; its file does, and the run's stop names it.
+        if (const auto macro = cfg::firstGroup(tool.configXml, QStringLiteral("\\bMacro=\"([^\"]+)\"")))
+            text += QStringLiteral("Macro: ") + AlteryxFieldSanitize::decodeXmlEntities(*macro).trimmed() + u'\n';
         if (!tool.annotation.isEmpty())
             text += QStringLiteral("Annotation: ") + maskCredentials(tool.annotation) + u'\n';
         if (tool.configXml && !tool.configXml->trimmed().isEmpty()) {
@@ -686,8 +694,9 @@ private:
             QStringList notes;
             if (const QStringList standIns = standInsUpstream(*row.taskId); !standIns.isEmpty())
                 notes.append(QStringLiteral("Its input comes through %1, which stands in for a tool without a KTO "
-                                            "equivalent and passes on no result of that tool — rebuild that step "
-                                            "before running.")
+                                            "equivalent: a run stops there until that step is rebuilt, and a "
+                                            "stand-in accepted as a pass-through hands on its input without that "
+                                            "tool's work.")
                                  .arg(standIns.join(QStringLiteral(", "))));
             if (jsonString(*task, "type") == QLatin1String("Summarize"))
                 notes += textSumNotes(*row.taskId, *task);

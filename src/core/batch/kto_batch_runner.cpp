@@ -189,6 +189,10 @@ public:
             }
         }
         if (result.hasError) {
+            // A flow's failure names its task, as the builder does; the engine's message follows.
+            if (result.failedStep)
+                say(QStringLiteral("ERROR: SQL execution stopped at task ") + quoted(*result.failedStep) +
+                    QStringLiteral(" due to an error. Downstream tasks were not run."));
             say(QStringLiteral("ERROR: ") + result.firstError.value_or(QStringLiteral("Unknown error")));
             return 5;
         }

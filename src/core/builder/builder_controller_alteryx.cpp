@@ -5,6 +5,7 @@
 #include "canvas/flow_dag_layout_engine.h"
 #include "project/duckdb_manager.h"
 #include "project/objects/flow_operations.h"
+#include "text/json.h"
 
 namespace kto {
 
@@ -16,12 +17,35 @@ QString createdNote(int tables) {
     return QStringLiteral("; %1 Text Input table%2 created").arg(tables).arg(tables == 1 ? "" : "s");
 }
 
+// The tables the project holds and those its saved flows' tasks write or are named after, which a converted
+// flow must leave to their owners.
+QStringList tablesOfOthers(DuckDbManager &manager, const QStringList &projectTables) {
+    QStringList names = projectTables;
+    for (const ResultRow &row : manager.query(QStringLiteral("SELECT flow_json FROM kto_meta.flows"))) {
+        // A damaged flow reads as no object and is reported where it is opened.
+        const Json flow = parseJson(row.value(QStringLiteral("flow_json")).toString());
+        if (!flow.is_object() || !flow.contains("tasks") || !flow["tasks"].is_array())
+            continue;
+        for (const Json &task : flow["tasks"])
+            for (const char *key : {"name", "outputTableName"})
+                if (const QString name = jsonString(task, key).trimmed(); !name.isEmpty())
+                    names.append(name);
+    }
+    return names;
+}
+
 } // namespace
 
 bool BuilderController::importConvertedAlteryxWorkflow(const AlteryxToKtoResult &result, const QString &flowName) {
     const QString name = flowName.trimmed();
     const QString projectPath = session_.ktoProjectPath.value_or(QString());
-    const AlteryxImportPlan plan = planAlteryxImport(result, name, session_.ktoTableNames);
+    AlteryxImportPlan plan;
+    try {
+        plan = planAlteryxImport(result, name, tablesOfOthers(manager_, session_.ktoTableNames));
+    } catch (const std::exception &error) {
+        showNotice(QStringLiteral("Could not create flow: ") + QString::fromUtf8(error.what()), NoticeTone::error);
+        return false;
+    }
     if (!plan.errors.isEmpty()) {
         showNotice(plan.errors.join(u' '), NoticeTone::error);
         return false;

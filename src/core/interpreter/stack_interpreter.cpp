@@ -114,6 +114,8 @@ public:
             result_.errors = {error.message};
             result_.firstError = error.message;
             result_.failedStatementNumber = globalNumber_;
+            if (stepId_ && !stepId_->isEmpty() && !request_.stepIdsOfMarkers.isEmpty())
+                result_.failedStep = stepId_;
             result_.hasError = true;
             result_.cancelled = error.cancelled;
             return result_;

@@ -51,6 +51,9 @@ struct ScriptRunResult {
     QList<std::pair<QString, ResultRows>> queryResults; // "Statement <n>" to its rows, in run order
     std::optional<QString> firstError;
     std::optional<int> failedStatementNumber;
+    // The step of a flow's script (its task's name) whose statement failed, from the root script's step
+    // markers; none for a script without them (not one of the eight keys).
+    std::optional<QString> failedStep;
     bool hasError = false;
     bool abortedByUser = false;
     bool cancelled = false; // the failing statement was interrupted by a stop (not one of the eight keys)

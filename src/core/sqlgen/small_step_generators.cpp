@@ -1,5 +1,6 @@
 #include "sqlgen/small_step_generators.h"
 
+#include "model/codecs/comments_stand_in.h"
 #include "sqlgen/macro_output_contract.h"
 #include "sqlgen/sql_utils.h"
 #include "text/sql_text.h"
@@ -24,6 +25,9 @@ QString generateCommentsSql(const TaskSqlContext &context) {
         if (!original.isEmpty())
             sql += sqlCommentLine(QStringLiteral("Original source table: ") + original);
     }
+    // A stand-in for a workflow's tool would hand on its input as if the tool had done its work.
+    if (const auto standIn = CommentsStandIn::read(context.task.inputData); standIn && !standIn->passThroughAccepted)
+        return sql + failingStepSql(standIn->stopMessage(context.task.name, context.upstream != nullptr));
     if (context.task.inputData.isEmpty())
         return sql + QStringLiteral("-- No comment text specified\n") +
                QStringLiteral("-- Please enter the comment text in the task configuration\n");

@@ -19,6 +19,8 @@
 #include <QTemporaryDir>
 #include <QCoreApplication>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace kto;
@@ -187,4 +189,41 @@ TEST_F(AlteryxImportPage, TheReviewTilesNameWhatWasNotTranslatedAndWhereTheFiles
         EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [&](const QString &text) { return text.contains(c.text); }))
             << texts.join('\n').toStdString();
     }
+}
+
+// The run stops at a stand-in until the user ticks, in its Comments editor, that it may hand its first
+// input on; the tick is kept in the task and the next run goes through.
+TEST_F(AlteryxImportPage, AStandInRunsOnlyOnceItsEditorAcceptsItAsAPassThrough) {
+    whenModal<AlteryxImportNameDialog>([](AlteryxImportNameDialog *d) {
+        d->field()->setText("Accounts");
+        d->findChild<QPushButton *>("importButton")->click();
+    });
+    coordinator()->importFile(test::fixturesDir() + "/alteryx/stand_in_union.yxmd");
+    BuilderController &c = page->controller();
+    const auto run = [&] {
+        c.runCode();
+        ASSERT_TRUE(waitFor([&] { return !c.runState().isFlowRunning(); }, 30000));
+    };
+    run();
+    EXPECT_EQ(c.flow().task("Task004")->status, TaskStatus::failed);
+    EXPECT_EQ(c.flow().task("Task005")->status, TaskStatus::notProcessed);
+
+    whenModal<QDialog>([](QDialog *dialog) {
+        auto *accept = dialog->findChild<QCheckBox *>("standInPassThrough");
+        if (!accept) {
+            dialog->reject();
+            FAIL() << "no pass-through box in the stand-in's editor";
+        }
+        EXPECT_FALSE(accept->isChecked());
+        QTest::mouseClick(accept, Qt::LeftButton, {}, QPoint(8, accept->height() / 2)); // on its box
+        EXPECT_TRUE(
+            dialog->findChild<QPlainTextEdit *>("commentText")->toPlainText().contains("Accepted as a pass-through"));
+        dialog->findChild<QPushButton *>("taskEditorSave")->click();
+    });
+    page->openTaskEditor("Task004");
+    EXPECT_TRUE(c.flow().task("Task004")->inputData.contains(
+        "Accepted as a pass-through: its first input goes on unchanged, without the tool's work."));
+    run();
+    EXPECT_EQ(c.flow().task("Task004")->status, TaskStatus::completed);
+    EXPECT_EQ(c.flow().task("Task005")->status, TaskStatus::completed);
 }

@@ -70,9 +70,11 @@ TEST_F(AlteryxEndToEnd, ADozenToolWorkflowRunsAndGivesThePromisedRows) {
     ASSERT_FALSE(run.hasError) << run.firstError.value_or("").toStdString() << "\n" << script.text.toStdString();
 
     // North 2 x 5.5 and 10 x 3, South 3 x 10; South 1 x 4 is too small and the West is filtered out.
-    EXPECT_EQ(rows("SELECT Region, Total, Manager FROM \"Task007\""),
+    // Each step writes under its id and the flow's name, so another converted flow's Task007 is left alone.
+    EXPECT_EQ(jsonString(*taskIn(plan.flow, "Task007"), "name"), "Task007_Sales_Review");
+    EXPECT_EQ(rows("SELECT Region, Total, Manager FROM \"Task007_Sales_Review\""),
               QStringList({"North|30|Max", "South|30|Sue", "North|11|Max"}));
-    EXPECT_EQ(rows("SELECT * FROM \"Task008\" ORDER BY 1"), QStringList({"North|41|2", "South|30|1"}));
+    EXPECT_EQ(rows("SELECT * FROM \"Task008_Sales_Review\" ORDER BY 1"), QStringList({"North|41|2", "South|30|1"}));
     QFile csv(target);
     ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(csv.readAll()).count('\n'), 3);

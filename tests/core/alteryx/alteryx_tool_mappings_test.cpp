@@ -331,3 +331,37 @@ TEST(AlteryxToolMappings, InputsOutputsAndTextInputMarkEveryPathForAttention) {
     EXPECT_EQ(table["annotation"], "Targets");
     EXPECT_EQ(test::connectionsOf(result), QStringList({"Task005_Import>Task005", "Task005>Task007"}));
 }
+
+// An Input Data tool reading through a database connection opens the table its query or table part names,
+// never a name made of the connection string, which may hold a password; a file is still a file.
+TEST(AlteryxToolMappings, ADatabaseInputOpensTheTableItReadsNotItsConnection) {
+    const struct {
+        const char *file;
+        const char *table;
+    } cases[] = {
+        {"odbc:DSN=Sales;UID=ann;PWD=pw1|||SELECT Region FROM [dbo].[Orders] WHERE Amount &gt; 0", "Orders"},
+        {"aka:Warehouse|||\"dbo\".\"Customers\"", "Customers"},
+        {"DSN=Sales;PWD=pw1|||Returns", "Returns"},
+        {"Driver={SQL Server};Server=db1;Password=pw1", "Alteryx_Input"},
+        {"oci:scott/pw1@orcl", "Alteryx_Input"},
+        {"C:\\Data\\sales=2024.csv", "sales_2024_csv"},
+    };
+    const QString inAttribute = "<Configuration><Passwords/><File FilePath=\"odbc:DSN=Sales;PWD=pw1|||Orders\"/>"
+                                "</Configuration>";
+    const AlteryxToKtoResult attributed = AlteryxToKtoWorkflowConverter::convertXml(
+        test::workflow(test::tool("1", "AlteryxBasePluginsGui.DbFileInput.DbFileInput", inAttribute)), "Fixture");
+    EXPECT_EQ(jsonString(taskOf(attributed, "Task001"), "outputTableName"), "Orders");
+    EXPECT_FALSE(dumpJson(attributed.flowJson).contains("pw1"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        // The file text stands in an element or, in newer files, in a FilePath attribute.
+        const QString config = QString("<Configuration><File>%1</File></Configuration>").arg(c.file);
+        const AlteryxToKtoResult result = AlteryxToKtoWorkflowConverter::convertXml(
+            test::workflow(test::tool("1", "AlteryxBasePluginsGui.DbFileInput.DbFileInput",
+                                      config + "<Annotation><DefaultAnnotationText>" + QString(c.file) +
+                                          "</DefaultAnnotationText></Annotation>")),
+            "Fixture");
+        EXPECT_EQ(jsonString(taskOf(result, "Task001"), "outputTableName"), c.table);
+        EXPECT_FALSE(dumpJson(result.flowJson).contains("pw1")) << dumpJson(result.flowJson).toStdString();
+    }
+}

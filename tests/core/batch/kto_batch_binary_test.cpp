@@ -1,5 +1,6 @@
 #include "batch/kto_cli_args.h"
 #include "model/codecs/cleanse_fields_config.h"
+#include "model/task/do_flow_config.h"
 #include "model/flow/flow_document.h"
 #include "project/duckdb_manager.h"
 #include "project/objects/ai_script_review_store.h"
@@ -135,6 +136,9 @@ protected:
             {"Blank", ""},
             {"Web", flowJson({web}, {})},
             {"Fed", flowJson({fed, clean}, {{.sourceTaskId = "j", .targetTaskId = "c"}})},
+            {"Calls", flowJson({canvasTask("d", "Do Flow", "Run failing",
+                                           DoFlowConfig{.flowId = "flow-1", .flowName = "Failing"}.encode(), "")},
+                               {})},
         };
         for (qsizetype i = 0; i < flows.size(); ++i)
             manager.execute("INSERT INTO kto_meta.flows (flow_id, name, flow_json) VALUES (?, ?, ?)",
@@ -179,7 +183,13 @@ TEST_F(KtoBatchBinaryTest, ExitCodesAndLinesOfScriptAndFlowRuns) {
         // A script from an AI answer runs first in the editor, where its changes are confirmed.
         {{"/s", "From AI"}, 4, "ERROR: " + AiScriptReviewStore::notReviewedText("From AI")},
         {{"--run-flow", "Nightly"}, 0, "Flow \"Nightly\" completed successfully."},
-        {{"/f", "Failing"}, 5, "ERROR: Script \"Visual Flow\" failed at global statement #1"},
+        // A flow's failure names the task it stopped at, as the builder does, before the engine's message.
+        {{"/f", "Failing"},
+         5,
+         "ERROR: SQL execution stopped at task \"Bad filter\" due to an error. Downstream tasks were not run.\n"
+         "ERROR: Script \"Visual Flow\" failed at global statement #1"},
+        // A failure inside a called flow is the calling task's.
+        {{"/f", "Calls"}, 5, "ERROR: SQL execution stopped at task \"Run failing\" due to an error."},
         {{"/f", "Empty"}, 5, "ERROR: Flow \"Empty\" contains no tasks."},
         {{"/f", "Blank"}, 1, "ERROR: Batch run failed: The saved flow is not a JSON object"},
         // Nothing listens on the discard port: the import fails before any SQL runs.

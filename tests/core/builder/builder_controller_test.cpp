@@ -15,8 +15,10 @@
 #include "model/settings/app_settings.h"
 #include "editors/task_edit_apply.h"
 #include "model/codecs/cleanse_fields_config.h"
+#include "model/codecs/comments_stand_in.h"
 #include "sqlgen/extract_append.h"
 #include "support/engine_gate.h"
+#include "support/korvel_process.h"
 #include "support/slow_build.h"
 #include <QFile>
 #include <QScopeGuard>
@@ -288,8 +290,9 @@ TEST_F(BuilderControllerTest, DontSaveReallyDiscardsSoALaterSaveCannotBringTheEd
 }
 
 // A converted workflow as the user imports and runs it: the typed Text Input gets each column once, keeps its
-// empty cells in place and arrives typed, so arithmetic on it runs; a tool without a task of its own passes
-// its input through, also to a step that reads only its own upstream table, wherever it stands in the list.
+// empty cells in place and arrives typed, so arithmetic on it runs; a tool without a task of its own stops
+// the run until it is accepted as a pass-through, and then passes its input through, also to a step that
+// reads only its own upstream table, wherever it stands in the list.
 TEST_F(BuilderControllerTest, AnImportedTypedTextInputRunsThroughAStandInIntoSortAndCrosstab) {
     ASSERT_TRUE(page->importConvertedAlteryxWorkflow(test::convertFixture("text_input_chain.yxmd"), "Targets"));
     EXPECT_EQ(rows("SELECT column_name || ':' || data_type FROM information_schema.columns "
@@ -298,9 +301,16 @@ TEST_F(BuilderControllerTest, AnImportedTypedTextInputRunsThroughAStandInIntoSor
     EXPECT_EQ(rows("SELECT * FROM Task001_Targets ORDER BY rowid"),
               QStringList({"East|10|first", "|20|second", "|NULL|third"}));
     runAndWait([&] { page->runCode(); });
+    EXPECT_EQ(status("Task002"), TaskStatus::failed);
+    page->editTask("Task002", [](RaruzazizTask &task) {
+        task.inputData = CommentsStandIn::withPassThroughAccepted(task.inputData, true);
+    });
+    dialogs.failures.clear();
+    runAndWait([&] { page->runCode(); });
     EXPECT_TRUE(dialogs.failures.isEmpty()) << dialogs.failures.join('\n').toStdString();
-    EXPECT_EQ(rows("SELECT Note, \"Double\" FROM Task004"), QStringList({"second|40", "first|20", "third|NULL"}));
-    EXPECT_EQ(rows("SELECT Region, \"first\", \"second\" FROM Task005 ORDER BY Region"),
+    EXPECT_EQ(rows("SELECT Note, \"Double\" FROM Task004_Targets"),
+              QStringList({"second|40", "first|20", "third|NULL"}));
+    EXPECT_EQ(rows("SELECT Region, \"first\", \"second\" FROM Task005_Targets ORDER BY Region"),
               QStringList({"|NULL|40", "East|20|NULL"}));
 }
 
@@ -439,7 +449,8 @@ TEST_F(ConvertedPricedList, AnOutputThatNamesOnlyAFileIsMarkedAndFailsItsTask) {
     EXPECT_EQ(row->note, "The workflow gives only the file name Output.csv — choose the export folder before running.");
     EXPECT_EQ(status("Task006"), TaskStatus::failed);
     ASSERT_EQ(dialogs.failures.size(), 1);
-    EXPECT_TRUE(dialogs.failures[0].contains("Export Data Task006: no export location is selected for \"Output.csv\""))
+    EXPECT_TRUE(
+        dialogs.failures[0].contains("Export Data Task006_Prices: no export location is selected for \"Output.csv\""))
         << dialogs.failures[0].toStdString();
 }
 
@@ -459,7 +470,7 @@ TEST_F(ConvertedPricedList, SortKeysAndElseIfBandsRunAsTheWorkflowMeantThem) {
     EXPECT_EQ(test::rowOf(result, "5")->outcome, AlteryxImportOutcome::mappedDirect);
     EXPECT_EQ(test::rowOf(result, "3")->outcome, AlteryxImportOutcome::mappedDirect);
     // Pad is filtered out (one item); Pen 10 x 1.5 falls in the ELSEIF band, Ink 2 x 4.25 in the first.
-    EXPECT_EQ(rows("SELECT Product, Total, Band FROM Task005"), QStringList({"Pen|15|MEDIUM", "Ink|8.5|LOW"}));
+    EXPECT_EQ(rows("SELECT Product, Total, Band FROM Task005_Prices"), QStringList({"Pen|15|MEDIUM", "Ink|8.5|LOW"}));
 }
 
 // A running balance from a Multi-Row Formula, banded by IF/ELSEIF: each branch a condition of its own.
@@ -486,7 +497,7 @@ TEST_F(BuilderControllerTest, AConvertedSummarizeKeepsTheWorkflowsOutputNamesFor
     ASSERT_TRUE(page->importConvertedAlteryxWorkflow(result, "Report"));
     runAndWait([&] { page->runCode(); });
     EXPECT_TRUE(dialogs.failures.isEmpty()) << dialogs.failures.join('\n').toStdString();
-    EXPECT_EQ(rows("SELECT Region, Jan, Feb FROM Task003 ORDER BY Region"),
+    EXPECT_EQ(rows("SELECT Region, Jan, Feb FROM Task003_Report ORDER BY Region"),
               QStringList({"North|100|50", "South|70|NULL"}));
 }
 
@@ -497,9 +508,10 @@ TEST_F(BuilderControllerTest, AConvertedSummarizeComputesEveryActionOfOneFieldUn
     ASSERT_TRUE(page->importConvertedAlteryxWorkflow(result, "Figures"));
     runAndWait([&] { page->runCode(); });
     EXPECT_TRUE(dialogs.failures.isEmpty()) << dialogs.failures.join('\n').toStdString();
-    EXPECT_EQ(rows("SELECT Grp, Avg_Amount, Min_Amount, Max_Amount, CountNonNull_Amount, Sum_Qty FROM Task002_Names "
-                   "ORDER BY Grp"),
-              QStringList({"A|20|10|30|2|7", "B|6.25|5|7.5|2|8"}));
+    EXPECT_EQ(
+        rows("SELECT Grp, Avg_Amount, Min_Amount, Max_Amount, CountNonNull_Amount, Sum_Qty FROM Task002_Names_Figures "
+             "ORDER BY Grp"),
+        QStringList({"A|20|10|30|2|7", "B|6.25|5|7.5|2|8"}));
     const CleanseFieldsConfig names = CleanseFieldsConfig::parse(page->flow().task("Task002_Names")->inputData);
     ASSERT_EQ(names.fields().size(), 5);
     for (const CleanseFieldConfig &field : names.fields())
@@ -514,9 +526,11 @@ TEST_F(BuilderControllerTest, ConvertedKeysAndDeclaredTypesGiveTheWorkflowsRows)
         const char *sql;
         QStringList rows;
     } cases[] = {
-        {"join_field_pairs.yxmd", "SELECT ID, Name, Total FROM Task003 ORDER BY ID", {"2|Bo|40", "3|Cy|7.5"}},
+        {"join_field_pairs.yxmd",
+         "SELECT ID, Name, Total FROM Task003_join_field_pairs ORDER BY ID",
+         {"2|Bo|40", "3|Cy|7.5"}},
         {"formula_declared_type.yxmd",
-         "SELECT Province, Revenue FROM Task003 ORDER BY rowid",
+         "SELECT Province, Revenue FROM Task003_formula_declared_type ORDER BY rowid",
          {"Quebec|95", "Ontario|120", "BC|1000"}},
     };
     for (const auto &c : cases) {
@@ -613,12 +627,12 @@ TEST_F(BuilderControllerTest, ConvertedStepsThatLoseWhatTheToolDidNeedAttentionA
          "sum(VARCHAR)"},
         {"stand_in_chain.yxmd",
          {{"2", standIn}, {"3", standIn}},
-         "Task002",
-         "Task002: its input comes from the Comments task Task001, which holds no table"},
+         "Task001",
+         "Task001_stand_in_chain stands in for the workflow's tool GenerateRows (tool 1), which has no KTO task"},
         {"select_unknown_field.yxmd",
          {{"2", "The input has no field Amt (it has Cust_Name, Amount), so the run stops at this step"}},
          "Task002",
-         "Cleanse Fields Task002 changes fields its input does not have: Amt (convert to DOUBLE)"},
+         "Cleanse Fields Task002_select_unknown_field changes fields its input does not have: Amt (convert to DOUBLE)"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.fixture);
@@ -636,6 +650,198 @@ TEST_F(BuilderControllerTest, ConvertedStepsThatLoseWhatTheToolDidNeedAttentionA
         EXPECT_TRUE(dialogs.failures[0].contains(c.failure)) << dialogs.failures[0].toStdString();
         EXPECT_EQ(status(c.failingTask), TaskStatus::failed);
     }
+}
+
+// A stand-in does none of its tool's work: the run stops at it and says which tool and what to do, instead of
+// passing its first input on as the tool's result under a green frame. Accepted as a pass-through in its
+// editor it hands that input on; the user's own comment never stopped anything.
+TEST_F(BuilderControllerTest, AStandInStopsTheRunAtItsStepUntilItIsAcceptedAsAPassThrough) {
+    const QString accept = ", or tick \"Accept as a pass-through\" in its Comments editor to pass its first input on "
+                           "unchanged.";
+    const struct {
+        const char *fixture;
+        const char *flow;
+        const char *standIn;
+        QString message;
+        const char *downstream; // not run
+    } cases[] = {
+        {"stand_in_union.yxmd", "Accounts", "Task004",
+         "Task004_Accounts stands in for the workflow's tool Stack Accounts.yxmc (tool 4), which has no KTO task: "
+         "its work would not be done, so the run stops here. Replace Task004_Accounts with tasks that do what Stack "
+         "Accounts.yxmc does" +
+             accept,
+         "Task005"},
+        {"stand_ins_only.yxmd", "Codes", "Task003", "Task003_Codes stands in for the workflow's tool RegEx (tool 3)",
+         "Task004"},
+        // Rows a tool makes from nothing cannot be passed on: only replacing it helps.
+        {"stand_in_chain.yxmd", "Rows", "Task001",
+         "Task001_Rows stands in for the workflow's tool GenerateRows (tool 1), which has no KTO task: its work would "
+         "not be done, so the run stops here. Replace Task001_Rows with tasks that do what GenerateRows does.",
+         "Task002"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.fixture);
+        ASSERT_TRUE(page->importConvertedAlteryxWorkflow(test::convertFixture(c.fixture), c.flow));
+        dialogs.failures.clear();
+        notices.clear();
+        runAndWait([&] { page->runCode(); });
+        ASSERT_EQ(dialogs.failures.size(), 1);
+        EXPECT_TRUE(dialogs.failures[0].contains(c.message)) << dialogs.failures[0].toStdString();
+        EXPECT_EQ(status(c.standIn), TaskStatus::failed);
+        EXPECT_EQ(status(c.downstream), TaskStatus::notProcessed);
+        ASSERT_FALSE(notices.isEmpty());
+        EXPECT_EQ(notices.last(), QString("SQL execution stopped at task \"%1_%2\" due to an error. Downstream tasks "
+                                          "were not run.")
+                                      .arg(c.standIn, c.flow));
+    }
+
+    // The review says so before any run.
+    const AlteryxToKtoResult union3 = test::convertFixture("stand_in_union.yxmd");
+    EXPECT_EQ(test::rowOf(union3, "4")->note,
+              "No KTO equivalent — Comment stub kept to preserve connections. It does none of the tool's work, so a "
+              "run stops at Task004 until you replace it, or accept it as a pass-through in its Comments editor (its "
+              "first input then goes on unchanged).");
+    EXPECT_TRUE(
+        test::rowOf(union3, "5")
+            ->note.contains(
+                "Its input comes through Task004, which stands in for a tool without a KTO equivalent: a run stops "
+                "there "
+                "until that step is rebuilt, and a stand-in accepted as a pass-through hands on its input without that "
+                "tool's work."))
+        << test::rowOf(union3, "5")->note.toStdString();
+
+    // Accepted, the macro's stand-in hands on its first input alone: the accounts of one list of three.
+    ASSERT_TRUE(page->importConvertedAlteryxWorkflow(union3, "Accepted"));
+    page->editTask("Task004", [](RaruzazizTask &task) {
+        task.inputData = CommentsStandIn::withPassThroughAccepted(task.inputData, true);
+    });
+    EXPECT_TRUE(
+        page->flow().task("Task004")->inputData.startsWith(kStandInHeader + "\n" + kStandInAcceptedLine + "\n"));
+    dialogs.failures.clear();
+    runAndWait([&] { page->runCode(); });
+    EXPECT_TRUE(dialogs.failures.isEmpty()) << dialogs.failures.join('\n').toStdString();
+    EXPECT_EQ(status("Task005"), TaskStatus::completed);
+    EXPECT_EQ(rows("SELECT Account FROM Task005_Accepted ORDER BY Account"), QStringList({"A1", "A2", "A3"}));
+
+    dialogs.unsavedAnswers.push_back(UnsavedChangesAnswer::save);
+    newFlow("Notes");
+    const QString sales = openTable("Sales");
+    const QString note = page->addTask(
+        {.type = "Comments", .position = {240, 0}, .name = "Note", .inputData = "Imported from the old workbook."});
+    const QString big = extract("Big", "Amount > 10", "Big", 200);
+    page->connectTasks(sales, note);
+    page->connectTasks(note, big);
+    runAndWait([&] { page->runCode(); });
+    EXPECT_TRUE(dialogs.failures.isEmpty()) << dialogs.failures.join('\n').toStdString();
+    EXPECT_EQ(status(big), TaskStatus::completed);
+    EXPECT_EQ(scalar("SELECT count(*) FROM Big").toLongLong(), 3);
+}
+
+// Unattended, the same stop: a flow of Open Tables and stand-ins never ends "completed successfully" or 0.
+TEST_F(BuilderControllerTest, ConvertedFlowsOfStandInsNeverEndInSuccessUnattended) {
+    const struct {
+        const char *fixture;
+        const char *flow;
+        const char *standIn;
+        const char *tool;
+    } cases[] = {
+        {"stand_ins_only.yxmd", "Codes", "Task003", "RegEx (tool 3)"},
+        {"stand_in_union.yxmd", "Accounts", "Task004", "Stack Accounts.yxmc (tool 4)"},
+    };
+    for (const auto &c : cases)
+        ASSERT_TRUE(page->importConvertedAlteryxWorkflow(test::convertFixture(c.fixture), c.flow));
+    page.reset();
+    manager.closeProject();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.flow);
+        test::KorvelProcess batch(dir.path(), test::KorvelProcess::Kind::batch,
+                                  {path, "--run-flow", c.flow, "--batch"});
+        EXPECT_EQ(batch.finish(), 5) << batch.output().toStdString();
+        const QString task = QString(c.standIn) + "_" + c.flow;
+        EXPECT_TRUE(batch.output().contains(
+            QString("\nERROR: SQL execution stopped at task \"%1\" due to an error.").arg(task)))
+            << batch.output().toStdString();
+        EXPECT_TRUE(batch.output().contains(QString("%1 stands in for the workflow's tool %2").arg(task, c.tool)))
+            << batch.output().toStdString();
+        EXPECT_FALSE(batch.output().contains("completed successfully")) << batch.output().toStdString();
+    }
+}
+
+// A workflow that reads through a database connection keeps its password out of the project: the Open Table
+// opens the table the query reads, and neither the review, the saved flow, the run's failure, the batch
+// output nor its log holds the password (not even spelt as a table name, where no mask would find it).
+TEST_F(BuilderControllerTest, ADatabaseConnectionsPasswordReachesNoTableNameRunOrLog) {
+    const QString password = "Wint3rSun";
+    const AlteryxToKtoResult result = test::convertFixture("database_input.yxmd");
+    for (const AlteryxImportMappingRow &row : result.mappingRows)
+        EXPECT_FALSE((row.label + row.placedAs + row.note).contains(password)) << row.note.toStdString();
+    ASSERT_TRUE(page->importConvertedAlteryxWorkflow(result, "Orders report"));
+    EXPECT_EQ(page->flow().task("Task001")->inputData, "Orders");
+    EXPECT_FALSE(storedFlowJson(*page->flow().flowId).contains(password));
+    runAndWait([&] { page->runCode(); });
+    EXPECT_EQ(status("Task002"), TaskStatus::failed);
+    const QString said = (dialogs.failures + notices).join('\n');
+    EXPECT_TRUE(said.contains("Orders")) << said.toStdString();
+    EXPECT_FALSE(said.contains(password)) << said.toStdString();
+
+    page.reset();
+    manager.closeProject();
+    const QString log = dir.filePath("run.log");
+    test::KorvelProcess batch(dir.path(), test::KorvelProcess::Kind::batch,
+                              {path, "--run-flow", "Orders report", "--batch", "--log", log});
+    EXPECT_EQ(batch.finish(), 5) << batch.output().toStdString();
+    EXPECT_TRUE(batch.output().contains("ERROR: SQL execution stopped at task \"Task002_Orders_report\""))
+        << batch.output().toStdString();
+    EXPECT_FALSE(batch.output().contains(password)) << batch.output().toStdString();
+    QFile logged(log);
+    ASSERT_TRUE(logged.open(QIODevice::ReadOnly));
+    const QString logText = QString::fromUtf8(logged.readAll());
+    EXPECT_TRUE(logText.contains("Orders")) << logText.toStdString();
+    EXPECT_FALSE(logText.contains(password)) << logText.toStdString();
+}
+
+// Two converted workflows share their tools' ids (Task002 with its rename Task002_Names, Task003): each flow's
+// steps write tables of their own, so either runs after the other, in the builder and in batch, and leaves the
+// other's results as they were.
+TEST_F(BuilderControllerTest, TwoConvertedFlowsRunOneAfterTheOtherWithoutTouchingEachOthersTables) {
+    ASSERT_TRUE(page->importConvertedAlteryxWorkflow(test::convertFixture("summarize_crosstab.yxmd"), "Report"));
+    const QString report = *page->flow().flowId;
+    ASSERT_TRUE(page->importConvertedAlteryxWorkflow(test::convertFixture("summarize_sort.yxmd"), "Costs"));
+    const QString costs = *page->flow().flowId;
+    EXPECT_EQ(taskNames(), QStringList({"Task001_Costs", "Task002_Costs", "Task002_Names_Costs", "Task003_Costs"}));
+    const QStringList reportRows{"North|100|50", "South|70|NULL"};
+    const QStringList costRows{"IT|8", "HR|2"};
+    const auto expectBoth = [&] {
+        EXPECT_EQ(rows("SELECT Region, Jan, Feb FROM Task003_Report ORDER BY Region"), reportRows);
+        EXPECT_EQ(rows("SELECT Dept, TotalCost FROM Task003_Costs"), costRows);
+    };
+    for (const QString &flowId : {report, costs, report}) {
+        SCOPED_TRACE(flowId.toStdString());
+        ASSERT_TRUE(page->loadFlowFromQuindle(flowId));
+        dialogs.failures.clear();
+        runAndWait([&] { page->runCode(); });
+        EXPECT_TRUE(dialogs.failures.isEmpty()) << dialogs.failures.join('\n').toStdString();
+        EXPECT_TRUE(notices.last().startsWith("SQL executed successfully!")) << notices.last().toStdString();
+    }
+    expectBoth();
+    // A flow name that reads as the same name in a table's gives the whole flow the next free one.
+    ASSERT_TRUE(page->importConvertedAlteryxWorkflow(test::convertFixture("summarize_sort.yxmd"), "Costs!"));
+    EXPECT_EQ(taskNames(),
+              QStringList({"Task001_Costs_2", "Task002_Costs_2", "Task002_Names_Costs_2", "Task003_Costs_2"}));
+    runAndWait([&] { page->runCode(); });
+    EXPECT_TRUE(dialogs.failures.isEmpty()) << dialogs.failures.join('\n').toStdString();
+    EXPECT_EQ(rows("SELECT Dept, TotalCost FROM Task003_Costs_2"), costRows);
+    expectBoth();
+
+    page.reset();
+    manager.closeProject();
+    for (const char *flow : {"Costs", "Report", "Costs"}) {
+        SCOPED_TRACE(flow);
+        test::KorvelProcess batch(dir.path(), test::KorvelProcess::Kind::batch, {path, "--run-flow", flow, "--batch"});
+        EXPECT_EQ(batch.finish(), 0) << batch.output().toStdString();
+    }
+    manager.openProject(path);
+    expectBoth();
 }
 
 // Text Input tables are named after their tools where the author named them and never replace a table of
