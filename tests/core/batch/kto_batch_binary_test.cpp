@@ -378,6 +378,10 @@ TEST_F(KtoBatchBinaryTest, UsageRunTargetsWithoutBatchAndAnUnwritableLog) {
         {{project, "--run-flow", "Nightly", "--batch", "--log", unwritable},
          2,
          "ERROR: Cannot write the log file \"" + unwritable + "\""},
+        // A device that opens but takes no byte (a full disk) loses the record as surely as a missing folder.
+        {{project, "--run-flow", "Nightly", "--batch", "--log", "/dev/full"},
+         2,
+         "ERROR: Cannot write the log file \"/dev/full\": "},
         // Log text appended to the project file, or to its write-ahead log, would damage the project.
         {{project, "--run-flow", "Nightly", "--batch", "--log", project},
          2,
@@ -398,6 +402,7 @@ TEST_F(KtoBatchBinaryTest, UsageRunTargetsWithoutBatchAndAnUnwritableLog) {
         EXPECT_TRUE(outcome.out.contains(c.text)) << c.arguments.join(' ').toStdString() << "\n"
                                                   << outcome.out.toStdString();
         EXPECT_FALSE(outcome.out.contains("=== KTO BATCH RUN ===")) << "nothing ran";
+        EXPECT_FALSE(outcome.out.contains("seek")) << outcome.out.toStdString();
     }
     EXPECT_FALSE(QFileInfo::exists(unwritable));
     EXPECT_EQ(QFileInfo(project).size(), projectSize) << "text was appended to the project";
