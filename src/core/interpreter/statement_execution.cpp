@@ -211,7 +211,7 @@ StatementOutcome runApplicationCommand(const CommandKind &kind, const QString &s
 
 bool isKnownDatabaseStatement(const QString &sql) {
     const QString upper = sql.trimmed().toUpper();
-    for (const char *word : {"CREATE", "SELECT", "UPDATE", "ALTER", "COPY"})
+    for (const char *word : {"CREATE", "SELECT", "UPDATE", "ALTER", "COPY", "DROP"})
         if (upper.startsWith(QLatin1String(word)))
             return true;
     return false;
