@@ -44,8 +44,9 @@ std::optional<ImportedTable> finish(QWidget *view, const ImportWizardContext &co
         return table;
     }
     Notice::show(view, importedTableNotice(*table),
-                 table->unreadValues > 0 ? ThemeHelper::getWarningColor() : ThemeHelper::getSuccessColor(),
-                 table->unreadValues > 0 ? 6000 : 4000);
+                 table->unreadValues > 0 || !table->note.isEmpty() ? ThemeHelper::getWarningColor()
+                                                                   : ThemeHelper::getSuccessColor(),
+                 table->unreadValues > 0 || !table->note.isEmpty() ? 6000 : 4000);
     return table;
 }
 
@@ -120,6 +121,8 @@ QString importedTableNotice(const ImportedTable &table) {
                       .arg(table.unreadValues) +
                   (table.unreadDetail.isEmpty() ? QString() : QStringLiteral(": ") + table.unreadDetail) +
                   QLatin1Char('.');
+    if (!table.note.isEmpty())
+        notice += (table.unreadValues > 0 ? QStringLiteral(" ") : QStringLiteral(". ")) + table.note + QLatin1Char('.');
     return notice;
 }
 
@@ -174,7 +177,8 @@ std::optional<ImportedTable> openExcelWizardForAddTable(QWidget *view, const Imp
     const std::optional<ExcelImportResult> result = openExcelImportWizard(view, *context.manager, options);
     if (!result)
         return std::nullopt;
-    return finish(view, context, ImportedTable{result->tableName, result->rowCount, result->unreadValues});
+    return finish(view, context,
+                  ImportedTable{result->tableName, result->rowCount, result->unreadValues, {}, result->emptyRowsNote});
 }
 
 std::optional<ImportedTable> openGoogleSheetsWizardForAddTable(QWidget *view, const ImportWizardContext &context) {
