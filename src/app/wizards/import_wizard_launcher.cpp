@@ -1,4 +1,5 @@
 #include "wizards/import_wizard_launcher.h"
+#include "text/count_text.h"
 
 #include "editors/import_data_editor.h"
 #include "importers/add_table_import_file_kind.h"
@@ -115,7 +116,7 @@ private:
 
 QString importedTableNotice(const ImportedTable &table) {
     QString notice = QStringLiteral("Table \"") + table.tableName + QStringLiteral("\" imported (") +
-                     QString::number(table.rowCount) + QStringLiteral(" rows)");
+                     rowsText(table.rowCount) + QStringLiteral(")");
     if (table.unreadValues > 0)
         notice += QStringLiteral(". %1 value(s) could not be read as their column's type and were left empty")
                       .arg(table.unreadValues) +

@@ -534,7 +534,7 @@ TEST_F(RunnerScreensTest, ManualSqlFailureShowsTheEngineMessageThenTheSummary) {
     EXPECT_TRUE(error.contains("Referenced column \"nope\" not found")) << error.toStdString();
     EXPECT_TRUE(summary.contains("Statements executed: 2\n")) << summary.toStdString();
     EXPECT_TRUE(summary.contains("Errors: 1\n"));
-    EXPECT_TRUE(summary.contains("Statement 2: 1 rows\n"));
+    EXPECT_TRUE(summary.contains("Statement 2: 1 row\n"));
     EXPECT_EQ(refreshed, 1);
     EXPECT_FALSE(noticeTexts().join("|").contains("SQL executed successfully"));
     EXPECT_TRUE(manager.isOpen()); // the project stays open

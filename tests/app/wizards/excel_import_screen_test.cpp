@@ -88,7 +88,7 @@ TEST_F(ExcelImportScreenTest, ASheetOfSixteenThousandColumnsPreviewsItsFirstColu
     EXPECT_EQ(screen.rawTable()->columnCount(), 200);
     EXPECT_EQ(screen.rawTable()->horizontalHeaderItem(199)->text(), "GR");
     EXPECT_EQ(screen.countLine()->text(),
-              QString::fromUtf8("1 preview rows \u00b7 16,384 columns (the first 200 shown)"));
+              QString::fromUtf8("1 preview row \u00b7 16,384 columns (the first 200 shown)"));
     EXPECT_EQ(screen.previewGrid()->findChildren<QComboBox *>("kto_column_type").size(), 200);
 }
 
@@ -209,6 +209,22 @@ TEST_F(ExcelImportScreenTest, ATypedPathLoadsOnTabOrEnterAndTheCountSaysHowMuchI
         EXPECT_EQ(screen.countLine()->text(), QString::fromUtf8("first 49 of 60 rows \u00b7 2 columns"));
         screen.close();
     }
+}
+
+// One of a thing is said in the singular, in the preview's count and in the result.
+TEST_F(ExcelImportScreenTest, ACountOfOneSaysRowAndColumn) {
+    XlsxSheetData sheet;
+    sheet.header = {"Amount"};
+    sheet.rows = {{12.5}};
+    const QString file =
+        testing::writeBytes(dir.filePath("one.xlsx"), writeXlsxSheet(std::nullopt, "Sheet1", sheet).bytes);
+    ExcelImportScreen screen(manager, {.initialFilePath = file, .duckDbPath = project});
+    screen.show();
+    ASSERT_TRUE(waitFor([&] { return settled(screen) && screen.model().workbook(); }));
+    EXPECT_EQ(screen.countLine()->text(), QString::fromUtf8("1 preview row \u00b7 1 column"));
+    QTest::mouseClick(screen.footer()->primaryButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return screen.importResult().has_value(); }, 15000));
+    EXPECT_EQ(importedTableNotice({"one", screen.importResult()->rowCount, 0}), "Table \"one\" imported (1 row)");
 }
 
 TEST_F(ExcelImportScreenTest, TheResultSaysHowManyValuesCouldNotBeRead) {
