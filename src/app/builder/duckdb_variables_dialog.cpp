@@ -1,4 +1,5 @@
 #include "builder/duckdb_variables_dialog.h"
+#include "widgets/background_task.h"
 
 #include "engine/duckdb_exception.h"
 #include "project/duckdb_manager.h"
@@ -332,23 +333,42 @@ DuckDbVariablesInsertPickerDialog::DuckDbVariablesInsertPickerDialog(DuckDbManag
 }
 
 void DuckDbVariablesInsertPickerDialog::load() {
-    try {
-        manager_.ensureOpen(projectPath_);
-        rows_ = variablePickRows(manager_.query(QStringLiteral("SELECT * FROM duckdb_variables()")));
-    } catch (const std::exception &error) {
-        failed_ = true;
-        message_->setText(QStringLiteral("Could not load variables:\n") + errorText(error));
-        message_->setStyleSheet(QStringLiteral("color:#B71C1C;"));
-        search_->setEnabled(false);
-        stack_->setCurrentWidget(message_);
-        return;
-    }
-    applySearch();
+    loading_ = true;
+    message_->setText(QStringLiteral("Loading variables…"));
+    ThemeHelper::useSecondaryText(message_);
+    stack_->setCurrentWidget(message_);
+    // Read off the window's thread: during a run the session's connection is busy with the running statement,
+    // and the window would wait for it.
+    using Loaded = std::pair<QList<VariablePickRow>, QString>;
+    runInBackground<Loaded>(
+        this,
+        [manager = manager_.share(), path = projectPath_] {
+            try {
+                manager->ensureOpen(path);
+                return Loaded{variablePickRows(manager->query(QStringLiteral("SELECT * FROM duckdb_variables()"))), {}};
+            } catch (const std::exception &error) {
+                return Loaded{{}, errorText(error)};
+            }
+        },
+        [this](std::optional<Loaded> loaded, const QString &failure) {
+            loading_ = false;
+            const QString error = loaded ? loaded->second : failure;
+            if (!loaded || !error.isEmpty()) {
+                failed_ = true;
+                message_->setText(QStringLiteral("Could not load variables:\n") + error);
+                message_->setStyleSheet(QStringLiteral("color:#B71C1C;"));
+                search_->setEnabled(false);
+                stack_->setCurrentWidget(message_);
+                return;
+            }
+            rows_ = loaded->first;
+            applySearch();
+        });
 }
 
 void DuckDbVariablesInsertPickerDialog::applySearch() {
-    if (failed_)
-        return;
+    if (failed_ || loading_)
+        return; // the list follows the search once it is there
     list_->clear();
     ThemeHelper::useSecondaryText(message_);
     if (rows_.isEmpty()) {

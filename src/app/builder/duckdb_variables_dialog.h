@@ -85,6 +85,7 @@ private:
     QString projectPath_;
     QList<VariablePickRow> rows_;
     bool failed_ = false;
+    bool loading_ = false; // the variables are being read off the window's thread
     QLineEdit *search_;
     QStackedWidget *stack_;
     QLabel *message_;

@@ -122,14 +122,24 @@ void GenerateSqlDialog::generateSqlCode(QWidget *context, DuckDbManager &manager
                                         const std::function<void()> &reloadProjectObjects) {
     if (!context)
         return;
-    QString script;
-    try {
-        script = generateSqlForDialog(request);
-    } catch (const std::exception &error) {
-        Notice::show(context, QStringLiteral("Error generating SQL code: ") + QString::fromUtf8(error.what()),
-                     ThemeHelper::getErrorColor(), 5000);
-        return;
-    }
+    // A Visualization step saves its chart into the project as the script is generated, so the generation
+    // runs off the window's thread; without a project file there is nowhere to save a chart.
+    const std::shared_ptr<DuckDbManager> store = generatedSqlSavesIntoProject(request) ? manager.share() : nullptr;
+    const QPointer<QWidget> guard(context);
+    runInBackground<QString>(
+        context, [store, request] { return generateSqlForDialog(request, store.get()); },
+        [guard, &manager, request, reloadProjectObjects](const std::optional<QString> &script, const QString &error) {
+            if (!script) {
+                Notice::show(guard, QStringLiteral("Error generating SQL code: ") + error, ThemeHelper::getErrorColor(),
+                             5000);
+                return;
+            }
+            showGenerated(guard, manager, request, *script, reloadProjectObjects);
+        });
+}
+
+void GenerateSqlDialog::showGenerated(QWidget *context, DuckDbManager &manager, const GenerateSqlRequest &request,
+                                      const QString &script, const std::function<void()> &reloadProjectObjects) {
     const QPointer<QWidget> guard(context);
     GenerateSqlDialog dialog(script, context);
     if (dialog.exec() != QDialog::Accepted || !dialog.saveRequested() || !guard)

@@ -20,13 +20,16 @@ public:
     QPlainTextEdit *scriptView() const { return view_; }
     bool saveRequested() const { return saveRequested_; }
 
-    // Generates the script of the request's flow and shows it; a save goes into the open project (the
-    // name dialog) or to a .sql file. Failures become red notices. `reloadProjectObjects` lists a script
-    // saved into the project. Returns when the dialog has closed; a save into the project goes on.
+    // Generates the script of the request's flow off the window's thread (its charts saved into the open
+    // project) and then shows it; a save goes into the open project (the name dialog) or to a .sql file.
+    // Failures become red notices. `reloadProjectObjects` lists a script saved into the project. Returns at
+    // once; `manager` must outlive the dialog.
     static void generateSqlCode(QWidget *context, DuckDbManager &manager, const GenerateSqlRequest &request,
                                 const std::function<void()> &reloadProjectObjects);
 
 private:
+    static void showGenerated(QWidget *context, DuckDbManager &manager, const GenerateSqlRequest &request,
+                              const QString &script, const std::function<void()> &reloadProjectObjects);
     QPlainTextEdit *view_;
     bool saveRequested_ = false;
 };

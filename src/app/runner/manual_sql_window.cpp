@@ -1,4 +1,5 @@
 #include "runner/manual_sql_window.h"
+#include "text/count_text.h"
 
 #include "project/duckdb_manager.h"
 #include "runner/manual_sql_run.h"
@@ -48,7 +49,7 @@ QList<SummaryLine> summaryLines(const ManualSqlOutcome &outcome) {
     if (!result.queryResults.isEmpty()) {
         lines.append({QStringLiteral("Query Results:"), 1, 16});
         for (const auto &[key, rows] : result.queryResults) {
-            lines.append({key + QStringLiteral(": ") + QString::number(rows.size()) + QStringLiteral(" rows"), 0, 8});
+            lines.append({key + QStringLiteral(": ") + rowsText(rows.size()), 0, 8});
             if (!rows.isEmpty() && !rows.first().isEmpty())
                 lines.append({QStringLiteral("Columns: ") + rows.first().names().join(QStringLiteral(", ")), 4, 4});
         }

@@ -160,7 +160,8 @@ QStringList KtoSchedulerDialog::rowTexts(const KtoScheduledTaskInfo &task) {
             task.enabled ? QStringLiteral("Enabled") : QStringLiteral("Disabled"),
             SchedulerLocalTime::formatPcTimestamp(task.lastRunTime),
             SchedulerLocalTime::formatPcTimestamp(task.nextRunTime),
-            task.lastRunResultLabel() + (task.lastRunReason ? QLatin1Char('\n') + *task.lastRunReason : QString())};
+            task.lastRunResultLabel() +
+                (task.lastRunReason ? QLatin1Char('\n') + task.lastRunReasonShown() : QString())};
 }
 
 QString KtoSchedulerDialog::deleteQuestion(const KtoScheduledTaskInfo &task) {
@@ -220,15 +221,36 @@ void KtoSchedulerDialog::fillTable() {
             table_->selectRow(row);
     }
     table_->resizeColumnsToContents();
+    fitColumns();
+}
+
+// The columns share the table's width: a long result or schedule wraps in a narrower column before the row's Edit
+// and Remove buttons go past the right edge; only what cannot wrap further scrolls sideways.
+void KtoSchedulerDialog::fitColumns() {
     // A failure's reason wraps below its code instead of widening the table.
     table_->setColumnWidth(8, std::min(table_->columnWidth(8), 360));
+    const auto total = [this] {
+        int width = 0;
+        for (int column = 0; column < table_->columnCount(); ++column)
+            width += table_->columnWidth(column);
+        return width;
+    };
+    const int available = table_->viewport()->width();
+    for (const auto &[column, narrowest] :
+         {std::pair{8, 140}, std::pair{4, 110}, std::pair{1, 90}, std::pair{2, 90}, std::pair{6, 90}})
+        if (const int over = total() - available; over > 0)
+            table_->setColumnWidth(column, std::max(narrowest, table_->columnWidth(column) - over));
+    if (const int left = available - total(); left > 0)
+        table_->setColumnWidth(4, table_->columnWidth(4) + left);
     table_->resizeRowsToContents();
-    // At least 1260 pixels of columns; the table scrolls sideways inside the dialog.
-    int width = 0;
-    for (int column = 0; column < table_->columnCount(); ++column)
-        width += table_->columnWidth(column);
-    if (width < 1260)
-        table_->setColumnWidth(4, table_->columnWidth(4) + 1260 - width);
+}
+
+void KtoSchedulerDialog::resizeEvent(QResizeEvent *event) {
+    QDialog::resizeEvent(event);
+    if (table_->rowCount() > 0) {
+        table_->resizeColumnsToContents();
+        fitColumns();
+    }
 }
 
 void KtoSchedulerDialog::refresh() {

@@ -33,11 +33,15 @@ public:
 signals:
     void refreshed();
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     void add();
     void setLoading(bool loading);
     void showBody();
     void fillTable();
+    void fitColumns();
     void showError(const QString &message);
 
     QString projectPath_;

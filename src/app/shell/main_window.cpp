@@ -28,6 +28,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
@@ -336,6 +337,23 @@ void MainWindow::selectMode(AppMode mode, const std::optional<QString> &path, bo
     }
 }
 
+namespace {
+
+// The holder's message with the project's path on a line of its own, so the dialog wraps the line before it rather
+// than inside the path, after a "/".
+QString pathOnItsOwnLine(const QString &message, const QString &path) {
+    const QString shown = QDir::toNativeSeparators(path);
+    for (const QString &candidate : {path, shown}) {
+        const qsizetype at = message.indexOf(QStringLiteral(": ") + candidate + QStringLiteral(". "));
+        if (at >= 0)
+            return message.left(at + 1) + QLatin1Char('\n') + candidate + QLatin1Char('\n') +
+                   message.mid(at + 2 + candidate.size() + 2);
+    }
+    return message;
+}
+
+} // namespace
+
 void MainWindow::loadProjectForBuilder(const QString &path) {
     printLine(QStringLiteral("Loading file from command line: ") + path);
     if (!QFileInfo::exists(path)) {
@@ -367,10 +385,15 @@ void MainWindow::loadProjectForBuilder(const QString &path) {
         printLine(QStringLiteral("ERROR opening Quindle project: ") + QString::fromUtf8(e.what()));
         // A file that another process holds is sound; only the holder is to be named.
         const bool inUse = dynamic_cast<const ProjectInUseException *>(&e) != nullptr;
+        const QString reason = QString::fromUtf8(e.what());
         showStartupErrorDialog(
             QStringLiteral("Error opening Korvel project"),
-            QStringLiteral("Failed to open the Quindle project file:\n") + QString::fromUtf8(e.what()) +
+            QStringLiteral("Failed to open the Quindle project file:\n") +
+                (inUse ? pathOnItsOwnLine(reason, path) : reason) +
                 (inUse ? QString() : QStringLiteral("\n\nPlease check that the file is a valid .kto database file.")));
+        // This window has no project to show: it goes back to the welcome screen, not to an empty builder.
+        if (inUse)
+            returnToWelcome();
     }
 }
 

@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QStackedWidget>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -327,6 +328,7 @@ void UnifiedTableViewer::onLoaded() {
     if (std::exchange(filterJustApplied_, false))
         FtxController::instance().onQuickFilterApplied();
     if (std::exchange(sortJustApplied_, false)) {
+        keepSortedColumnInView();
         FtxController::instance().onQuickSortApplied();
         emit quickSortApplied();
     }
@@ -423,9 +425,26 @@ void UnifiedTableViewer::applyQuickSort(const QString &column, bool ascending) {
     if (!readsBySql())
         return;
     state_.setQuickSort(column, ascending);
+    sortScrollX_ = grid_->horizontalScrollBar()->value();
     sortCarriedOver_ = false;
     sortJustApplied_ = true;
     reload();
+}
+
+// The reload of a sort resets the grid to its left edge; the user sorted a column they were looking at, so the
+// grid goes back to where it stood, and as far as needed to show the sorted column whole.
+void UnifiedTableViewer::keepSortedColumnInView() {
+    const int scrolledTo = std::exchange(sortScrollX_, 0);
+    int column = -1;
+    for (int i = 0; i < model_->columns().size(); ++i)
+        if (model_->columns().at(i).name == state_.sortColumn())
+            column = i;
+    if (column < 0 || model_->rowCount() == 0)
+        return;
+    // The scroll range follows the new widths only once the view lays its items out again: at once, here.
+    grid_->doItemsLayout();
+    grid_->horizontalScrollBar()->setValue(scrolledTo);
+    grid_->scrollTo(model_->index(std::max(grid_->rowAt(0), 0), column), QAbstractItemView::EnsureVisible);
 }
 
 void UnifiedTableViewer::clearQuickSort() {

@@ -116,6 +116,7 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    void keepSortedColumnInView();
     void buildUi();
     void applyTheme();
     QList<QVariantList> preloadedRows() const;
@@ -154,6 +155,7 @@ private:
     bool failed_ = false;
     bool sortCarriedOver_ = false; // the quick sort came from the table shown before
     bool sortJustApplied_ = false;
+    int sortScrollX_ = 0;            // where the grid stood sideways when a sort was asked for
     bool filterJustApplied_ = false; // a new condition from the filter bar, until its rows are read
 
     ViewerTitleBar *titleBar_ = nullptr;

@@ -362,7 +362,10 @@ void CsvImportScreen::refreshPreview() {
     const int columns = int(std::min<qsizetype>(model_.columnCount(), kImportPreviewShownColumns));
     const QList<QStringList> rows = model_.previewDataRows();
     previewCount_->setText(
-        QStringLiteral("%1 preview rows · %2 columns").arg(rows.size()).arg(groupedCount(model_.columnCount())) +
+        QString::number(rows.size()) +
+        countedWord(rows.size(), QStringLiteral(" preview row · "), QStringLiteral(" preview rows · ")) +
+        groupedCount(model_.columnCount()) +
+        countedWord(model_.columnCount(), QStringLiteral(" column"), QStringLiteral(" columns")) +
         importPreviewShownColumnsNote(model_.columnCount()));
     if (columns == 0) {
         previewStack_->setCurrentIndex(0);

@@ -1,4 +1,5 @@
 #include "wizards/import_wizard_launcher.h"
+#include "text/count_text.h"
 
 #include "editors/import_data_editor.h"
 #include "importers/add_table_import_file_kind.h"
@@ -44,8 +45,9 @@ std::optional<ImportedTable> finish(QWidget *view, const ImportWizardContext &co
         return table;
     }
     Notice::show(view, importedTableNotice(*table),
-                 table->unreadValues > 0 ? ThemeHelper::getWarningColor() : ThemeHelper::getSuccessColor(),
-                 table->unreadValues > 0 ? 6000 : 4000);
+                 table->unreadValues > 0 || !table->note.isEmpty() ? ThemeHelper::getWarningColor()
+                                                                   : ThemeHelper::getSuccessColor(),
+                 table->unreadValues > 0 || !table->note.isEmpty() ? 6000 : 4000);
     return table;
 }
 
@@ -114,12 +116,14 @@ private:
 
 QString importedTableNotice(const ImportedTable &table) {
     QString notice = QStringLiteral("Table \"") + table.tableName + QStringLiteral("\" imported (") +
-                     QString::number(table.rowCount) + QStringLiteral(" rows)");
+                     rowsText(table.rowCount) + QStringLiteral(")");
     if (table.unreadValues > 0)
         notice += QStringLiteral(". %1 value(s) could not be read as their column's type and were left empty")
                       .arg(table.unreadValues) +
                   (table.unreadDetail.isEmpty() ? QString() : QStringLiteral(": ") + table.unreadDetail) +
                   QLatin1Char('.');
+    if (!table.note.isEmpty())
+        notice += (table.unreadValues > 0 ? QStringLiteral(" ") : QStringLiteral(". ")) + table.note + QLatin1Char('.');
     return notice;
 }
 
@@ -174,7 +178,8 @@ std::optional<ImportedTable> openExcelWizardForAddTable(QWidget *view, const Imp
     const std::optional<ExcelImportResult> result = openExcelImportWizard(view, *context.manager, options);
     if (!result)
         return std::nullopt;
-    return finish(view, context, ImportedTable{result->tableName, result->rowCount, result->unreadValues});
+    return finish(view, context,
+                  ImportedTable{result->tableName, result->rowCount, result->unreadValues, {}, result->emptyRowsNote});
 }
 
 std::optional<ImportedTable> openGoogleSheetsWizardForAddTable(QWidget *view, const ImportWizardContext &context) {

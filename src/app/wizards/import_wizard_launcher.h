@@ -19,6 +19,7 @@ struct ImportedTable {
     qint64 rowCount = 0;
     qint64 unreadValues = 0; // non-blank values that did not read in their column's type, left empty
     QString unreadDetail;    // where the importer tells: how many of which column ("3 values of column amount ...")
+    QString note;            // what else the import made of the source, such as empty rows kept as records
 };
 
 // Where a wizard opened from the builder puts its table, and what the builder does afterwards.

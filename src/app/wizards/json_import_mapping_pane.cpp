@@ -1,4 +1,5 @@
 #include "wizards/json_import_mapping_pane.h"
+#include "text/count_text.h"
 
 #include "importers/json/json_import_column_state.h"
 #include "project/import_preview_cell_format.h"
@@ -187,8 +188,10 @@ QWidget *JsonImportMappingPane::headingFor(int column) {
 void JsonImportMappingPane::refresh() {
     const QStringList &keys = state_.columnKeys();
     const QList<QStringList> rows = state_.previewDataRows();
-    counts_->setText(QString::number(rows.size()) + QStringLiteral(" preview rows \u00b7 ") +
-                     QString::number(keys.size()) + QStringLiteral(" columns"));
+    counts_->setText(
+        QString::number(rows.size()) +
+        countedWord(rows.size(), QStringLiteral(" preview row \u00b7 "), QStringLiteral(" preview rows \u00b7 ")) +
+        QString::number(keys.size()) + countedWord(keys.size(), QStringLiteral(" column"), QStringLiteral(" columns")));
     if (keys.isEmpty()) {
         table_->clear();
         table_->setRowCount(0);

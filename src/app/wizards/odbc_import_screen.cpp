@@ -1,4 +1,5 @@
 #include "wizards/odbc_import_screen.h"
+#include "text/count_text.h"
 
 #include "importers/odbc/odbc_discovery.h"
 #include "secrets/import_secrets_manager_link.h"
@@ -56,9 +57,10 @@ QScrollArea *scrolling(QWidget *step) {
 QString odbcImportedNotice(const OdbcImportResult &result) {
     if (result.tables.size() == 1)
         return QStringLiteral("Imported \"") + result.tableName() + QStringLiteral("\" (") +
-               QString::number(result.rowCount()) + QStringLiteral(" rows)");
+               rowsText(result.rowCount()) + QStringLiteral(")");
     return QStringLiteral("Imported ") + QString::number(result.tables.size()) + QStringLiteral(" tables (") +
-           QString::number(result.rowCount()) + QStringLiteral(" total rows)");
+           QString::number(result.rowCount()) +
+           countedWord(result.rowCount(), QStringLiteral(" total row)"), QStringLiteral(" total rows)"));
 }
 
 OdbcImportScreen::OdbcImportScreen(DuckDbManager &manager, const QString &projectPath, QWidget *parent)

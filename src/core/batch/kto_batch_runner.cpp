@@ -20,31 +20,37 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 #include <stdexcept>
 
 namespace kto {
 
-void BatchLogSink::writeln(const QString &line) const {
+std::optional<QString> BatchLogSink::writeln(const QString &line) const {
     if (!path_ || path_->trimmed().isEmpty())
-        return;
-    // Never through a link: the lines would be appended to whatever file it names.
+        return std::nullopt;
+    // Never through a link: the lines would be appended to whatever file it names. The descriptor appends by
+    // itself, so Qt is not asked to seek to the end, which a device or a pipe cannot do.
     QFile file;
     const int fd =
         ::open(QFile::encodeName(*path_).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0 || !file.open(fd, QIODevice::Append | QIODevice::Text, QFileDevice::AutoCloseHandle)) {
-        if (fd >= 0)
-            ::close(fd);
-        return;
+    if (fd < 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    if (!file.open(fd, QIODevice::WriteOnly | QIODevice::Text | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return file.errorString();
     }
     const auto micros =
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
             .count();
-    file.write((QLatin1Char('[') + StartupLogger::isoStamp(micros) + QStringLiteral("] ") + line + QLatin1Char('\n'))
-                   .toUtf8());
-    file.flush();
+    const QByteArray entry =
+        (QLatin1Char('[') + StartupLogger::isoStamp(micros) + QStringLiteral("] ") + line + QLatin1Char('\n')).toUtf8();
+    if (file.write(entry) != entry.size() || !file.flush())
+        return file.errorString();
+    return std::nullopt;
 }
 
 namespace {
@@ -97,10 +103,15 @@ std::optional<QString> unwritableLogError(const std::optional<QString> &logPath)
         return QStringLiteral("Cannot write the log file ") + quoted(*logPath) +
                QStringLiteral(": it is a symbolic link (to ") + log.symLinkTarget() +
                QStringLiteral("), and the run's log is appended to the file at that path, never through a link");
-    QFile file(*logPath);
-    if (file.open(QIODevice::Append | QIODevice::Text))
+    // Opened as the sink opens it; a file that opens but takes no byte is found by the run's first line.
+    const int fd =
+        ::open(QFile::encodeName(*logPath).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd >= 0) {
+        ::close(fd);
         return std::nullopt;
-    return QStringLiteral("Cannot write the log file ") + quoted(*logPath) + QStringLiteral(": ") + file.errorString();
+    }
+    return QStringLiteral("Cannot write the log file ") + quoted(*logPath) + QStringLiteral(": ") +
+           QString::fromLocal8Bit(std::strerror(errno));
 }
 
 // The batch log is appended to as text: pointed at the project file (or its write-ahead log) it would write
@@ -288,7 +299,18 @@ public:
             return 0;
         const QString path =
             QDir::toNativeSeparators(QDir::cleanPath(QDir::fromNativeSeparators(args_.projectPath->trimmed())));
-        say(QStringLiteral("=== KTO BATCH RUN ==="));
+        // A log that cannot be written would lose the run's record silently: its first entry is written before
+        // anything runs, and a refusal ends the run there.
+        const QString header = QStringLiteral("=== KTO BATCH RUN ===");
+        if (const std::optional<QString> failure = sink_.writeln(header)) {
+            logRefused_ = true;
+            say(QStringLiteral("ERROR: Cannot write the log file ") + quoted(*args_.logPath) + QStringLiteral(": ") +
+                *failure);
+            say(QString());
+            say(KtoCliArgs::usageText());
+            return 2;
+        }
+        printLine(header);
         say(QStringLiteral("Project: ") + path);
         if (!QFileInfo(path).isFile()) {
             say(QStringLiteral("ERROR: Project file not found: ") + path);

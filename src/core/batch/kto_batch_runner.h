@@ -11,11 +11,11 @@ class DuckDbManager;
 class StartupLogger;
 
 // The copy of the batch output named with "--log": one time-stamped entry per line, appended and
-// flushed at once. Writes nothing when the path is blank; a file that cannot be written is skipped.
+// flushed at once. Writes nothing when the path is blank; a write that fails gives the reason.
 class BatchLogSink {
 public:
     explicit BatchLogSink(std::optional<QString> path) : path_(std::move(path)) {}
-    void writeln(const QString &line) const;
+    std::optional<QString> writeln(const QString &line) const;
 
 private:
     std::optional<QString> path_;

@@ -1,4 +1,5 @@
 #include "commands/kto_application_command_runner.h"
+#include "text/count_text.h"
 
 #include "acl/import_from_acl_helper.h"
 #include "commands/excel_export_service.h"
@@ -21,7 +22,7 @@ namespace {
 
 // An import's summary names the command and how many rows it brought in.
 ApplicationCommandOutcome imported(const QString &label, qint64 rows) {
-    return {rows, label + QStringLiteral(" completed (%1 rows)").arg(rows)};
+    return {rows, label + QStringLiteral(" completed (") + rowsText(rows) + QStringLiteral(")")};
 }
 
 ApplicationCommandOutcome exportToExcel(const ApplicationCommandContext &context) {

@@ -1,4 +1,5 @@
 #include "engine/duckdb_exception.h"
+#include "text/count_text.h"
 #include "interpreter/do_commands.h"
 #include "interpreter/group_loop_kto_command.h"
 #include "interpreter/script_failure.h"
@@ -211,7 +212,7 @@ StatementOutcome runApplicationCommand(const CommandKind &kind, const QString &s
 
 bool isKnownDatabaseStatement(const QString &sql) {
     const QString upper = sql.trimmed().toUpper();
-    for (const char *word : {"CREATE", "SELECT", "UPDATE", "ALTER", "COPY"})
+    for (const char *word : {"CREATE", "SELECT", "UPDATE", "ALTER", "COPY", "DROP"})
         if (upper.startsWith(QLatin1String(word)))
             return true;
     return false;
@@ -249,8 +250,9 @@ void reportCreatedTable(DuckDbManager &manager, const QString &sql, std::optiona
                 manager.query(QStringLiteral("SELECT COUNT(*) as row_count FROM ") + quoted.join(QLatin1Char('.')));
             count = rows.isEmpty() ? QStringLiteral("?") : rows.first().value("row_count").toString();
         }
-        printLine(QStringLiteral("  Created table %1 holds %2 rows%3")
-                      .arg(name, count, count == QLatin1String("0") ? QStringLiteral(" (warning: empty)") : QString()));
+        printLine(QStringLiteral("  Created table %1 holds %2%3")
+                      .arg(name, rowsText(count, count == QLatin1String("1") ? 1 : 2),
+                           count == QLatin1String("0") ? QStringLiteral(" (warning: empty)") : QString()));
     } catch (const std::exception &error) {
         printLine(QStringLiteral("  Could not verify created table ") + name + QStringLiteral(": ") +
                   failureText(error));

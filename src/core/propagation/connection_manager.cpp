@@ -1,6 +1,7 @@
 #include "propagation/connection_manager.h"
 
 #include "model/codecs/benford_task_config.h"
+#include "model/codecs/export_data_config.h"
 #include "propagation/field_propagation_engine.h"
 #include "propagation/field_propagation_manager.h"
 #include "propagation/field_propagation_rules.h"
@@ -15,7 +16,9 @@ namespace kto {
 void ConnectionManager::handleNewConnection(RaruzazizTask &source, RaruzazizTask &target,
                                             QList<RaruzazizTask> &allTasks, const QList<TaskConnection> &connections) {
     _applyNewConnectionRules(target, source);
-    target.fieldPropagationStatus = kFieldFlowComplete;
+    target.fieldPropagationStatus = ExportDataConfig::exportTaskLacksFolder(target.type, target.inputData)
+                                        ? kFieldFlowNeedsAttention
+                                        : kFieldFlowComplete;
     FieldPropagationEngine::propagateFieldsToConnectedTasksRespectingModifiers(target, allTasks, connections);
 }
 

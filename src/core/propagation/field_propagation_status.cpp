@@ -1,5 +1,6 @@
 #include "propagation/field_propagation_status.h"
 
+#include "model/codecs/export_data_config.h"
 #include "model/macro/macro_calling_config.h"
 #include "propagation/field_propagation_manager.h"
 #include "propagation/field_propagation_rules.h"
@@ -72,6 +73,8 @@ QString FieldPropagationStatus::_determineFieldPropagationStatus(const Raruzaziz
         return runChecks(task, allTasks, {input, upstream, output});
     if (is({"Join Table", "Find and Replace"}))
         return task.incomingComparisonFields.isEmpty() ? complete() : needsAttention();
+    if (ExportDataConfig::exportTaskLacksFolder(type, task.inputData))
+        return needsAttention();
     if (is({"Export Data", "Export to Excel", "Export to Delimited", "Visualization"}))
         return !task.inputConnections.isEmpty() && task.hasInputFields() ? complete() : needsAttention();
     if (is({"Export to PNG", "Append"}))

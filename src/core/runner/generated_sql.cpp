@@ -34,7 +34,7 @@ bool generatedSqlSavesIntoProject(const GenerateSqlRequest &request) {
 
 QString suggestedSqlScriptFileName(const QString &projectName) { return projectName + QStringLiteral("_script.sql"); }
 
-QString generateSqlForDialog(const GenerateSqlRequest &request) {
+QString generateSqlForDialog(const GenerateSqlRequest &request, DuckDbManager *visualizationStore) {
     if (request.tasks.isEmpty())
         throw std::runtime_error("Exception: No tasks to generate code from");
     std::optional<QString> flowName;
@@ -61,7 +61,8 @@ QString generateSqlForDialog(const GenerateSqlRequest &request) {
     else
         generation.databasePath = request.aclProjectPath.value_or(QString());
     generation.flowGroups = request.flowGroups;
-    return SqlGenerator::generateSqlCode(generation).text; // only shown: no chart is saved
+    generation.visualizationStore = visualizationStore;
+    return SqlGenerator::generateSqlCode(generation).text;
 }
 
 QString storeGeneratedSqlScript(DuckDbManager &manager, const QString &projectPath, const QString &name,

@@ -35,8 +35,9 @@ bool generatedSqlSavesIntoProject(const GenerateSqlRequest &request);
 QString suggestedSqlScriptFileName(const QString &projectName);
 
 // The script of the flow's runnable tasks (disabled tasks and those they block left out). Throws with
-// the text the page shows after "Error generating SQL code: ".
-QString generateSqlForDialog(const GenerateSqlRequest &request);
+// the text the page shows after "Error generating SQL code: ". With a store, the charts of Visualization steps
+// are saved into the project as the script is generated, so a script saved from it and run later shows them.
+QString generateSqlForDialog(const GenerateSqlRequest &request, DuckDbManager *visualizationStore = nullptr);
 
 // A new row of kto_meta.sql_scripts with the script as it was generated; a blank description is NULL.
 // A project this call had to open is closed again, also on failure. Returns the id; throws on failure.

@@ -1,5 +1,7 @@
 #include "scheduler/kto_scheduled_task.h"
 
+#include <QRegularExpression>
+
 #include "text/json.h"
 
 #include <QFileInfo>
@@ -231,6 +233,20 @@ QString KtoScheduledTaskInfo::lastRunResultLabel() const {
     if (*lastRunResult == 0)
         return QStringLiteral("Success (0)");
     return QStringLiteral("Code ") + QString::number(*lastRunResult);
+}
+
+QString KtoScheduledTaskInfo::lastRunReasonShown() const {
+    if (!lastRunReason)
+        return {};
+    static const QRegularExpression position(QStringLiteral(
+        R"re(^Script ".*" failed at global statement #\d+ \(statement index \d+ of \d+ in that script\)\.$)re"));
+    QStringList cause, where;
+    for (const QString &line : lastRunReason->split(QLatin1Char('\n'))) {
+        if (line.trimmed().startsWith(QLatin1String("Call stack (")))
+            continue;
+        (position.match(line.trimmed()).hasMatch() ? where : cause).append(line);
+    }
+    return (cause + where).join(QLatin1Char('\n')).trimmed();
 }
 
 std::optional<std::pair<QDate, QTime>> KtoScheduledTaskInfo::parsedStartAt() const {

@@ -97,6 +97,9 @@ struct KtoScheduledTaskInfo {
 
     QString displayName() const;
     QString lastRunResultLabel() const;
+    // The failure's reason as the result cell shows it: what went wrong first, then where the run was (the
+    // statement's place in the script), without the call stack; empty without a reason.
+    QString lastRunReasonShown() const;
     std::optional<std::pair<QDate, QTime>> parsedStartAt() const;
     bool sameEntry(const KtoScheduledTaskInfo &other) const {
         return taskName == other.taskName && taskPath == other.taskPath;

@@ -61,15 +61,8 @@ CopyExport copyExportOf(const QString &inputData) {
 }
 
 // A path without a folder of its own would be written into whatever folder the program was started in,
-// where nobody looks for it, and the run would still report success. A Windows drive path counts as a
-// folder on any platform (it fails where it is written if the drive is missing). A variable may hold the
-// folder, so a path that uses one is left to the run.
-bool namesItsFolder(const QString &path) {
-    static const QRegularExpression drive(QStringLiteral("^[A-Za-z]:/"));
-    QString forward = path.trimmed();
-    forward.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    return forward.contains(QStringLiteral("{{")) || QDir::isAbsolutePath(forward) || drive.match(forward).hasMatch();
-}
+// where nobody looks for it, and the run would still report success.
+bool namesItsFolder(const QString &path) { return ExportDataConfig::pathNamesItsFolder(path); }
 
 // The engine would create a file whose name holds the line break; a NUL byte would be dropped or cut the
 // name short on its way to the file system, writing a file under another name than the one configured.

@@ -97,6 +97,20 @@ std::optional<QString> refusedConditionStep(const JoinTableConfig &config, const
     return std::nullopt;
 }
 
+// The stored join type word when it is none the join knows. The configuration reads such a word as INNER,
+// which run as given would drop the unmatched rows the word may have asked to keep, without a word.
+std::optional<QString> unknownJoinTypeWord(const QString &configText) {
+    const QStringList parts = configText.trimmed().split(QLatin1Char('|'));
+    if (parts.size() < 7)
+        return std::nullopt; // the older forms are only read at all with a known word
+    static const QStringList known = {QStringLiteral("INNER"), QStringLiteral("OUTER"), QStringLiteral("LEFT"),
+                                      QStringLiteral("RIGHT"), QStringLiteral("FULL")};
+    const QString word = parts.at(2).trimmed();
+    if (word.isEmpty() || known.contains(word.toUpper()))
+        return std::nullopt;
+    return word;
+}
+
 } // namespace
 
 QString qualifyJoinSideExpression(const QString &expression, const QString &alias, const QStringList &fieldNames) {
@@ -197,6 +211,9 @@ QString generateJoinTableSql(const TaskSqlContext &context) {
     if (primaryTable.isEmpty() || secondaryTable.isEmpty())
         return sql + QStringLiteral("-- Error: Primary or secondary table not specified\n");
     const QString joinType = config->joinType().isEmpty() ? QStringLiteral("INNER") : config->joinType();
+    if (const std::optional<QString> unknown = unknownJoinTypeWord(context.task.inputData))
+        return sql + failingStepSql(QStringLiteral("Unknown join type \"") + *unknown +
+                                    QStringLiteral("\": choose INNER, LEFT, RIGHT or OUTER in the Join Table editor."));
     if (context.high()) {
         sql += sqlCommentLine(QStringLiteral("Join type: ") + joinType) +
                sqlCommentLine(QStringLiteral("Primary table: ") + primaryTable) +

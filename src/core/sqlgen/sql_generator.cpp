@@ -144,11 +144,40 @@ std::optional<QString> inputFromEmptyNoteSql(const TaskSqlContext &context) {
                           QStringLiteral(" to a task that makes one."));
 }
 
+bool makesOwnTable(TaskType type) {
+    switch (type) {
+    case TaskType::openTable:
+    case TaskType::importData:
+    case TaskType::exportToExcel:
+    case TaskType::exportToDelimited:
+    case TaskType::exportToPng:
+    case TaskType::visualization:
+    case TaskType::defineField:
+    case TaskType::python:
+    case TaskType::macro:
+    case TaskType::macroOutput: return false;
+    default: return !readsNoInputTable(type);
+    }
+}
+
+// A name of only blanks would make a table whose name cannot be told from none in any list.
+std::optional<QString> blankTableNameSql(const GenTask &task) {
+    if (!makesOwnTable(task.type))
+        return std::nullopt;
+    const auto onlyBlanks = [](const QString &name) { return !name.isEmpty() && name.trimmed().isEmpty(); };
+    if (!onlyBlanks(task.name) && !onlyBlanks(task.outputTableName))
+        return std::nullopt;
+    return failingStepSql(QStringLiteral("The output table name of this step is only blanks: give the task a name "
+                                         "for its table."));
+}
+
 } // namespace
 
 QString SqlGenerator::_generateTaskCode(const TaskSqlContext &context) {
     if (const auto empty = inputFromEmptyNoteSql(context))
         return *empty;
+    if (const auto blank = blankTableNameSql(context.task))
+        return *blank;
     return generatorFor(context.task.type)(context);
 }
 

@@ -2,6 +2,7 @@
 
 #include "importers/import_data_table_name.h"
 #include "text/sql_text.h"
+#include "variables/task_variable_placeholder_resolver.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -16,7 +17,11 @@ QString failingStepSql(const QString &message) {
     // literal, so no two braces meet and the message reaches the error as written.
     QString literal = duckDbSqlStringLiteral(sqlCommentText(message));
     literal.replace(QStringLiteral("{"), QStringLiteral("{' || '"));
-    return sqlCommentLine(message) + QStringLiteral("SELECT error(") + literal + QStringLiteral(");\n");
+    // A comment is logged with its placeholders resolved; one that only names the form ("a {{variable}}")
+    // would fail to resolve and add a warning to the run's own error. The failing statement says it all.
+    const QString comment =
+        TaskVariablePlaceholderResolver::containsPlaceholders(message) ? QString() : sqlCommentLine(message);
+    return comment + QStringLiteral("SELECT error(") + literal + QStringLiteral(");\n");
 }
 
 bool passesThroughUpstreamTableContext(TaskType type) {

@@ -10,4 +10,12 @@ QString groupedCount(qint64 count) {
     return locale.toString(count);
 }
 
+QString countedWord(qint64 count, const QString &one, const QString &many) { return count == 1 ? one : many; }
+
+QString rowsText(qint64 count) { return rowsText(QString::number(count), count); }
+
+QString rowsText(const QString &countText, qint64 count) {
+    return countText + countedWord(count, QStringLiteral(" row"), QStringLiteral(" rows"));
+}
+
 } // namespace kto

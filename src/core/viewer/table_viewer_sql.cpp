@@ -1,4 +1,5 @@
 #include "viewer/table_viewer_sql.h"
+#include "text/count_text.h"
 
 #include "project/iso_date_time.h"
 #include "text/sql_text.h"
@@ -265,8 +266,8 @@ QString formatViewerRecordNumber(qint64 number) {
 QString viewerRowCountText(qint64 shown, qint64 unfiltered, bool filtered) {
     if (filtered)
         return QStringLiteral("Filtered ") + formatViewerRecordNumber(shown) + QStringLiteral(" of ") +
-               formatViewerRecordNumber(unfiltered) + QStringLiteral(" rows");
-    return formatViewerRecordNumber(shown) + QStringLiteral(" rows");
+               rowsText(formatViewerRecordNumber(unfiltered), unfiltered);
+    return rowsText(formatViewerRecordNumber(shown), shown);
 }
 
 qint64 viewerCountFromValue(const QVariant &value) {

@@ -286,17 +286,19 @@ bool ExcelImportWizardModel::previewNeedsRowTotal() const {
 
 QString ExcelImportWizardModel::previewCountLine() const {
     const QString columns =
-        QStringLiteral(" \u00b7 ") + groupedCount(previewColumnHeaders().size()) + QStringLiteral(" columns");
+        QStringLiteral(" \u00b7 ") + groupedCount(previewColumnHeaders().size()) +
+        countedWord(previewColumnHeaders().size(), QStringLiteral(" column"), QStringLiteral(" columns"));
     const TextGrid raw = rawRows();
     const qsizetype shown = previewDataRows().size();
     const qint64 total = selectedSheet_ ? sheetRowTotals_.value(*selectedSheet_, -1) : -1;
     if (total > raw.size()) {
         const qint64 above = leadingBlankRows(raw) + ignoreFirstRows() + (useFirstRowAsHeader_ ? 1 : 0);
-        return QStringLiteral("first %1 of %2 rows").arg(shown).arg(std::max<qint64>(total - above, shown)) + columns;
+        return QStringLiteral("first %1 of ").arg(shown) + rowsText(std::max<qint64>(total - above, shown)) + columns;
     }
     if (total < 0 && raw.size() >= kPreviewRowLimit)
-        return QStringLiteral("first %1 rows").arg(shown) + columns;
-    return QStringLiteral("%1 preview rows").arg(shown) + columns;
+        return QStringLiteral("first ") + rowsText(shown) + columns;
+    return QString::number(shown) +
+           countedWord(shown, QStringLiteral(" preview row"), QStringLiteral(" preview rows")) + columns;
 }
 
 TextGrid ExcelImportWizardModel::previewDataRows() const {

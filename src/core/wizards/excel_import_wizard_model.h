@@ -33,6 +33,7 @@ struct ExcelImportResult {
     QString tableName;
     qint64 rowCount = 0;
     qint64 unreadValues = 0; // non-blank values that did not read in their column's type, left empty
+    QString emptyRowsNote;   // which empty sheet rows became records, when any did
 };
 
 struct ExcelImportWizardSaveResult {

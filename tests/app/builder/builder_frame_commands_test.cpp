@@ -168,6 +168,7 @@ TEST_F(QuindleFrameCommandsTest, GenerateSqlCodeShowsTheScriptOfTheOpenFlow) {
             dialog->reject();
         });
         page->runCommand(command);
+        ASSERT_TRUE(waitFor([&] { return !script.isEmpty(); })); // generated off the window's thread
         EXPECT_TRUE(script.contains("orders")) << static_cast<int>(command) << script.toStdString();
     }
 }

@@ -5,6 +5,7 @@
 #include "project/duckdb_manager.h"
 #include "project/quindle_schema_initializer.h"
 
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,7 +14,9 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <atomic>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace kto;
 
@@ -101,7 +104,7 @@ TEST_F(DuckDbVariablesDialogTest, PickerSearchesAndInsertsThePlaceholder) {
     {
         DuckDbVariablesInsertPickerDialog picker(manager, path);
         picker.show();
-        EXPECT_EQ(picker.list()->count(), 2);
+        ASSERT_TRUE(test::waitFor([&] { return picker.list()->count() == 2; }));
         picker.searchField()->setText("count");
         ASSERT_EQ(picker.list()->count(), 1);
         picker.searchField()->setText("zzz");
@@ -114,7 +117,8 @@ TEST_F(DuckDbVariablesDialogTest, PickerSearchesAndInsertsThePlaceholder) {
     manager.execute("RESET VARIABLE vTotal");
     manager.execute("RESET VARIABLE vCount");
     DuckDbVariablesInsertPickerDialog empty(manager, path);
-    EXPECT_EQ(empty.messageLabel()->text(), "No variables in this session (duckdb_variables() is empty).");
+    EXPECT_TRUE(test::waitFor(
+        [&] { return empty.messageLabel()->text() == "No variables in this session (duckdb_variables() is empty)."; }));
     EXPECT_EQ(empty.chosen(), std::nullopt);
 }
 
@@ -130,8 +134,10 @@ TEST(DuckDbVariableF2Scope, F2InTheFieldInsertsTheChosenVariableAtTheCaret) {
     field.setCursorPosition(4);
     installDuckDbVariableF2Scope(&field, path);
 
-    test::whenModal<DuckDbVariablesInsertPickerDialog>(
-        [](DuckDbVariablesInsertPickerDialog *picker) { emit picker->list()->itemClicked(picker->list()->item(0)); });
+    test::whenModal<DuckDbVariablesInsertPickerDialog>([](DuckDbVariablesInsertPickerDialog *picker) {
+        ASSERT_TRUE(test::waitFor([&] { return picker->list()->count() > 0; }));
+        emit picker->list()->itemClicked(picker->list()->item(0));
+    });
     QKeyEvent f2(QEvent::KeyPress, Qt::Key_F2, Qt::NoModifier);
     QApplication::sendEvent(&field, &f2);
     EXPECT_EQ(field.text(), "out_{{vRegion}}");
@@ -149,6 +155,30 @@ TEST(DuckDbVariableF2Scope, F2InTheFieldInsertsTheChosenVariableAtTheCaret) {
     }
     EXPECT_EQ(field.text(), "out_{{vRegion}}") << "a cancelled \"{{\" leaves neither brace";
     manager.closeProject();
+}
+
+// While a run holds the session's connection, the picker opens at once and says it is reading; the variables
+// follow when the statement is done, instead of the window waiting for it.
+TEST_F(DuckDbVariablesDialogTest, ThePickerDoesNotWaitForARunningStatement) {
+    std::atomic<bool> running = false;
+    std::thread run([&] {
+        running = true;
+        manager.query("SELECT sum(a.range * b.range) FROM range(15000) a, range(15000) b");
+    });
+    while (!running)
+        std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the statement has the connection
+    QElapsedTimer opening;
+    opening.start();
+    auto picker = std::make_unique<DuckDbVariablesInsertPickerDialog>(manager, path);
+    picker->show();
+    QApplication::processEvents();
+    const qint64 took = opening.elapsed();
+    const QString shownFirst = picker->messageLabel()->text();
+    run.join();
+    EXPECT_LT(took, 500) << "the window waited for the running statement";
+    EXPECT_EQ(shownFirst, "Loading variables\u2026");
+    EXPECT_TRUE(test::waitFor([&] { return picker->list()->count() == 2; }));
 }
 
 // A blank project path: F2 does not reach the field or its window, no picker opens, and "{{" leaves no brace

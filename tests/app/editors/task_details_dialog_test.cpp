@@ -34,6 +34,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 
 using namespace kto;
 using test::waitFor;
@@ -492,3 +494,29 @@ TEST_F(TaskDetailsDialogTest, UpdateFieldFlowClosesTheEditorAndOpensItAgain) {
 }
 
 } // namespace
+
+// An Export Data step that names no folder fails when the flow runs: the canvas marks it before the run, also after
+// the editor saved it so.
+TEST_F(TaskDetailsDialogTest, AnExportWithoutAFolderIsMarkedBeforeTheRun) {
+    const QString source = controller().addTask(
+        {.type = "Open Table", .position = {0, 0}, .name = "Source", .inputData = "Sales", .outputTableName = "Sales"});
+    whenModal<QDialog>([&](QDialog *dialog) {
+        auto *editor = dialog->findChild<OpenTableEditor *>();
+        ASSERT_TRUE(waitFor([&] { return !editor->isLoading() && !editor->model().fields().isEmpty(); }));
+        button(dialog, "taskEditorSave")->click();
+    });
+    page->openTaskEditor(source);
+    ASSERT_FALSE(task(source)->outputFieldList.isEmpty());
+    const QString exportId = controller().addTask({.type = "Export Data", .position = {0, 150}, .name = "Out"});
+    controller().connectTasks(source, exportId);
+    EXPECT_EQ(task(exportId)->fieldPropagationStatus, kFieldFlowNeedsAttention);
+    whenModal<QDialog>([&](QDialog *dialog) {
+        EXPECT_EQ(dialog->findChild<QLabel *>("exportFolder")->text(), "No location selected");
+        QTest::mouseClick(button(dialog, "exportFormatCSV"), Qt::LeftButton);
+        QTest::keyClicks(dialog->findChild<QLineEdit *>("exportFileName"), "sales");
+        button(dialog, "taskEditorSave")->click();
+    });
+    page->openTaskEditor(exportId);
+    EXPECT_TRUE(task(exportId)->inputData.startsWith("csv|")) << task(exportId)->inputData.toStdString();
+    EXPECT_EQ(task(exportId)->fieldPropagationStatus, kFieldFlowNeedsAttention);
+}

@@ -534,7 +534,7 @@ TEST_F(RunnerScreensTest, ManualSqlFailureShowsTheEngineMessageThenTheSummary) {
     EXPECT_TRUE(error.contains("Referenced column \"nope\" not found")) << error.toStdString();
     EXPECT_TRUE(summary.contains("Statements executed: 2\n")) << summary.toStdString();
     EXPECT_TRUE(summary.contains("Errors: 1\n"));
-    EXPECT_TRUE(summary.contains("Statement 2: 1 rows\n"));
+    EXPECT_TRUE(summary.contains("Statement 2: 1 row\n"));
     EXPECT_EQ(refreshed, 1);
     EXPECT_FALSE(noticeTexts().join("|").contains("SQL executed successfully"));
     EXPECT_TRUE(manager.isOpen()); // the project stays open
@@ -601,7 +601,40 @@ TEST_F(RunnerScreensTest, GeneratedScriptIsShownThenSavedIntoTheProjectUnderItsN
 
     request.tasks.clear(); // nothing to generate: a notice, no dialog
     GenerateSqlDialog::generateSqlCode(&owner, manager, request, {});
-    EXPECT_TRUE(noticeTexts().contains("Error generating SQL code: Exception: No tasks to generate code from"));
+    EXPECT_TRUE(waitFor([&] {
+        return noticeTexts().contains("Error generating SQL code: Exception: No tasks to generate code from");
+    }));
+}
+
+// A script saved from Generate SQL is run later on its own: the chart its Visualization step draws is saved as the
+// script is generated, so the script's output has a chart to show.
+TEST_F(RunnerScreensTest, AGeneratedScriptKeepsTheChartOfItsVisualizationStep) {
+    manager.execute("CREATE TABLE Sales AS SELECT * FROM (VALUES ('N', 2), ('S', 5)) t(Region, Amount)");
+    QWidget owner;
+    owner.show();
+    GenerateSqlRequest request;
+    request.mode = AppMode::Quindle;
+    request.projectPath = path;
+    RaruzazizTask open({.id = "o", .type = "Open Table", .name = "Sales", .icon = {}, .position = {}});
+    open.inputData = "Sales";
+    RaruzazizTask chart({.id = "v", .type = "Visualization", .name = "Chart", .icon = {}, .position = {0, 100}});
+    chart.inputData = R"({"version":1,"visualizationId":"171","visualizationName":"Sales by region",)"
+                      R"("config":{"chartType":"bar","categoryField":"Region","valueField":"Amount"}})";
+    chart.inputConnections = {"o"};
+    request.tasks = {open, chart};
+    request.connections = {{.sourceTaskId = "o", .targetTaskId = "v"}};
+    QString shown;
+    whenModal<GenerateSqlDialog>([&](GenerateSqlDialog *dialog) {
+        shown = dialog->scriptView()->toPlainText();
+        dialog->reject();
+    });
+    GenerateSqlDialog::generateSqlCode(&owner, manager, request, {});
+    ASSERT_TRUE(waitFor([&] { return !shown.isEmpty(); }));
+    EXPECT_TRUE(shown.contains("-- Created visualization \"Sales by region\".")) << shown.toStdString();
+    const ResultRows charts = manager.query("SELECT name, chart_type FROM kto_meta.visualizations");
+    ASSERT_EQ(charts.size(), 1);
+    EXPECT_EQ(charts[0].value("name").toString(), "Sales by region");
+    EXPECT_EQ(charts[0].value("chart_type").toString(), "bar");
 }
 
 class BuilderRunScreensTest : public test::BuilderPageFixture {

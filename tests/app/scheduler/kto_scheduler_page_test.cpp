@@ -347,6 +347,33 @@ QString writeFakeCrontab(const QTemporaryDir &dir) {
 // A scheduled run that finds the project open in a window fails; after Refresh the page says why, from the
 // log the entry's run wrote. The run is started as cron starts it: nothing of the user's environment but a
 // home folder and a plain PATH.
+// A failed statement's result names what went wrong before where, and the row's buttons stay in view however long
+// the result.
+TEST_F(SchedulerDialogs, AFailedRunsResultSaysWhyFirstAndItsButtonsStayInView) {
+    SchedulerEntryRow failed = row("Nightly", "daily", "2025-03-07 08:00");
+    failed.lastRunTime = "2025-03-08 08:00:05";
+    failed.lastRunResult = 5;
+    failed.lastRunReason =
+        "Script \"Visual Flow\" failed at global statement #1 (statement index 0 of 1 in that script).\n"
+        "no export location is selected for \"export.xlsx\" \u2014 choose the folder in the Export Data task, "
+        "or a default export folder in the settings, and run again\n"
+        "Call stack (root \u2192 current / failing frame): Visual Flow";
+    backend->rows = {failed};
+    QWidget window;
+    window.resize(1100, 760);
+    KtoSchedulerDialog dialog("", &window);
+    dialog.show();
+    ASSERT_TRUE(waitFor([&] { return !dialog.loading(); }));
+    auto *table = dialog.findChild<QTableWidget *>();
+    EXPECT_TRUE(table->item(0, 8)->text().startsWith("Code 5\nno export location is selected for \"export.xlsx\""))
+        << table->item(0, 8)->text().toStdString();
+    QApplication::processEvents();
+    auto *remove = table->cellWidget(0, 9)->findChildren<QToolButton *>().last();
+    const QRect shown(remove->mapTo(table->viewport(), QPoint(0, 0)), remove->size());
+    EXPECT_TRUE(table->viewport()->rect().contains(shown))
+        << shown.x() << "+" << shown.width() << " in " << table->viewport()->width();
+}
+
 TEST_F(SchedulerDialogs, ARunRefusedByAnOpenWindowShowsWhyAfterRefresh) {
     const QString project = makeProject();
     const QString crontab = writeFakeCrontab(dir);

@@ -12,6 +12,7 @@
 #include "shell/duckdb_project_file_service.h"
 #include "shell/welcome_screen.h"
 #include "support/batch_run_holder.h"
+#include "support/korvel_process.h"
 #include "support/temp_app_support.h"
 
 #include "theme/app_theme.h"
@@ -24,6 +25,7 @@
 #include <QLineEdit>
 #include <QFile>
 #include <QMessageBox>
+#include <QTextLayout>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -243,7 +245,38 @@ TEST_F(RootViewTest, AProjectHeldByABatchRunIsNamedSoNotCalledInvalid) {
     EXPECT_EQ(text,
               "Failed to open the Quindle project file:\nThe project is in use by a batch run of Korvel Zivavador "
               "(process " +
-                  QString::number(holder.pid()) + "): " + path + ". Wait for the run to finish, and try again.");
+                  QString::number(holder.pid()) + "):\n" + path + "\nWait for the run to finish, and try again.");
+}
+
+// A second window on a project that a first window (a real process) has open names that window, with the path on
+// a line of its own, and goes back to the welcome screen instead of staying on an empty builder.
+TEST_F(RootViewTest, ASecondWindowOnAProjectOpenElsewhereGoesBackToTheWelcomeScreen) {
+    const QString path = service->createProject(projects.path(), "Shared");
+    test::KorvelProcess first(projects.path(), test::KorvelProcess::Kind::window, {path});
+    ASSERT_TRUE(first.waitForOutput({"KTO_OPEN: phase: open_ok"})) << first.output().toStdString();
+    QString text;
+    int wrappedLines = 0;
+    whenModal<QMessageBox>([&](QMessageBox *box) {
+        text = box->text();
+        // The path's line as the box lays it out at its own width.
+        auto *label = box->findChild<QLabel *>("qt_msgbox_label");
+        QTextLayout layout(path, label->font());
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine())
+            line.setLineWidth(label->contentsRect().width());
+        layout.endLayout();
+        wrappedLines = layout.lineCount();
+        box->accept();
+    });
+    auto w = start({path, true});
+    ASSERT_TRUE(waitFor([&] { return !text.isEmpty(); }));
+    EXPECT_EQ(text, "Failed to open the Quindle project file:\nThe project is open in another Korvel Zivavador window "
+                    "(process " +
+                        QString::number(first.pid()) + "):\n" + path + "\nClose it there, and try again.");
+    EXPECT_EQ(wrappedLines, 1) << "the path fits its line";
+    EXPECT_TRUE(waitFor([&] { return onWelcome(*w); }));
+    EXPECT_EQ(w->builderPage(), nullptr);
+    EXPECT_EQ(w->selectedMode(), AppMode::NotSelected);
 }
 
 TEST_F(RootViewTest, SettingsPageThemeChangeAppliesOnReturn) {

@@ -266,8 +266,13 @@ TEST_F(FtxTourTest, EveryStepCompletesThroughThePageAndTheEndIsStored) {
     const QString flowId = c().flow().flowId.value_or(QString());
     ASSERT_FALSE(flowId.isEmpty());
     expectWindowOn(FtxHighlightTarget::generateSqlButton);
-    whenModal<QDialog>([](QDialog *dialog) { dialog->reject(); });
+    bool sqlShown = false;
+    whenModal<QDialog>([&](QDialog *dialog) {
+        sqlShown = true;
+        dialog->reject();
+    });
     page->runCommand(FrameCommand::generateSqlCode);
+    ASSERT_TRUE(test::waitFor([&] { return sqlShown; })); // the script is generated off the window's thread
     completeAndNext(FtxStepId::flowViewSql);
 
     // 15, 16: the run and a task's data.

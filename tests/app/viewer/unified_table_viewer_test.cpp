@@ -7,12 +7,15 @@
 #include "viewer_test_support.h"
 #include "support/slow_build.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
@@ -20,6 +23,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QKeyEvent>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 #include <atomic>
@@ -670,4 +674,46 @@ TEST(UnifiedTableViewerLargeTest, TheWindowStaysResponsiveWhileMillionsOfRowsAre
     EXPECT_LE(viewer.model()->heldPages(), TableViewerModel::kPagesHeld);
     EXPECT_LT(worstGap, 750 * test::kSlowBuildFactor)
         << "scrolling to the end blocked the UI thread for " << worstGap << " ms";
+}
+
+// Sorting a column far to the right from its header's menu keeps that column in view, instead of the grid jumping
+// back to its left edge.
+TEST_F(UnifiedTableViewerTest, AQuickSortKeepsTheSortedColumnInView) {
+    QStringList columns;
+    for (int i = 0; i < 30; ++i)
+        columns.append(QStringLiteral("'a rather long text in column %1 ' || range AS c%1").arg(i));
+    db.execute("CREATE TABLE wide AS SELECT " + columns.join(", ") + " FROM range(20)");
+    UnifiedTableViewer viewer(db, "wide");
+    viewer.resize(700, 500);
+    viewer.show();
+    ASSERT_TRUE(waitForViewer([&] { return ready(viewer) && viewer.grid()->isVisible(); }));
+    QTableView *grid = viewer.grid();
+    QHeaderView *header = grid->horizontalHeader();
+    grid->horizontalScrollBar()->setValue(grid->horizontalScrollBar()->maximum());
+    QApplication::processEvents();
+    const int column = header->logicalIndexAt(header->viewport()->width() / 2);
+    ASSERT_GT(column, 10);
+    const QPoint at(header->sectionViewportPosition(column) + 5, header->height() / 2);
+    QTimer picker;
+    QObject::connect(&picker, &QTimer::timeout, [&] {
+        auto *popup = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!popup)
+            return;
+        for (QAction *action : popup->actions())
+            if (action->text() == "Quicksort descending") {
+                picker.stop();
+                popup->setActiveAction(action);
+                QTest::keyClick(popup, Qt::Key_Return);
+            }
+    });
+    picker.start(10);
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, at, header->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(header->viewport(), &menu);
+    ASSERT_TRUE(waitForViewer([&] { return ready(viewer) && viewer.state().hasQuickSort(); }));
+    ASSERT_EQ(viewer.state().sortColumn(), QStringLiteral("c%1").arg(column));
+    const auto inView = [&] {
+        const int left = header->sectionViewportPosition(column);
+        return left >= 0 && left + header->sectionSize(column) <= header->viewport()->width();
+    };
+    EXPECT_TRUE(waitForViewer(inView)) << "sorted column at " << header->sectionViewportPosition(column);
 }

@@ -88,7 +88,7 @@ TEST_F(ExcelImportScreenTest, ASheetOfSixteenThousandColumnsPreviewsItsFirstColu
     EXPECT_EQ(screen.rawTable()->columnCount(), 200);
     EXPECT_EQ(screen.rawTable()->horizontalHeaderItem(199)->text(), "GR");
     EXPECT_EQ(screen.countLine()->text(),
-              QString::fromUtf8("1 preview rows \u00b7 16,384 columns (the first 200 shown)"));
+              QString::fromUtf8("1 preview row \u00b7 16,384 columns (the first 200 shown)"));
     EXPECT_EQ(screen.previewGrid()->findChildren<QComboBox *>("kto_column_type").size(), 200);
 }
 
@@ -211,6 +211,22 @@ TEST_F(ExcelImportScreenTest, ATypedPathLoadsOnTabOrEnterAndTheCountSaysHowMuchI
     }
 }
 
+// One of a thing is said in the singular, in the preview's count and in the result.
+TEST_F(ExcelImportScreenTest, ACountOfOneSaysRowAndColumn) {
+    XlsxSheetData sheet;
+    sheet.header = {"Amount"};
+    sheet.rows = {{12.5}};
+    const QString file =
+        testing::writeBytes(dir.filePath("one.xlsx"), writeXlsxSheet(std::nullopt, "Sheet1", sheet).bytes);
+    ExcelImportScreen screen(manager, {.initialFilePath = file, .duckDbPath = project});
+    screen.show();
+    ASSERT_TRUE(waitFor([&] { return settled(screen) && screen.model().workbook(); }));
+    EXPECT_EQ(screen.countLine()->text(), QString::fromUtf8("1 preview row \u00b7 1 column"));
+    QTest::mouseClick(screen.footer()->primaryButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return screen.importResult().has_value(); }, 15000));
+    EXPECT_EQ(importedTableNotice({"one", screen.importResult()->rowCount, 0}), "Table \"one\" imported (1 row)");
+}
+
 TEST_F(ExcelImportScreenTest, TheResultSaysHowManyValuesCouldNotBeRead) {
     XlsxSheetData sheet;
     sheet.header = {"Amount"};
@@ -236,6 +252,38 @@ TEST_F(ExcelImportScreenTest, TheResultSaysHowManyValuesCouldNotBeRead) {
     };
     for (const auto &c : cases)
         EXPECT_EQ(importedTableNotice(c.table), c.notice);
+}
+
+// A cell of blanks or of a line break arrives as it is; an empty row between the data is kept as a record, and the
+// result says which sheet row it was.
+TEST_F(ExcelImportScreenTest, BlankTextsArriveAsTheyAreAndAnEmptyRowIsNamed) {
+    testing::HandZippedWorkbook book;
+    book.sharedStrings = {"<t>Name</t>", "<t xml:space=\"preserve\">   </t>", "<t xml:space=\"preserve\">\n</t>",
+                          "<t>Ann</t>"};
+    book.sheets = {{"Sheet1",
+                    "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>"
+                    "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>3</v></c></row>"
+                    "<row r=\"3\"><c r=\"A3\" t=\"s\"><v>1</v></c></row>"
+                    "<row r=\"4\"/>"
+                    "<row r=\"5\"><c r=\"A5\" t=\"s\"><v>2</v></c></row>"
+                    "<row r=\"6\"><c r=\"A6\" t=\"inlineStr\"><is><t xml:space=\"preserve\"> </t></is></c></row>"
+                    "<row r=\"7\"><c r=\"A7\" t=\"s\"><v>3</v></c></row>"}};
+    const QString file = testing::writeBytes(dir.filePath("names.xlsx"), book.bytes());
+    ExcelImportScreen screen(manager, {.initialFilePath = file, .duckDbPath = project});
+    screen.show();
+    ASSERT_TRUE(waitFor([&] { return settled(screen) && screen.model().workbook(); }));
+    QTest::mouseClick(screen.footer()->primaryButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return screen.importResult().has_value(); }, 15000));
+    EXPECT_EQ(screen.importResult()->rowCount, 6);
+    QStringList names;
+    for (const ResultRow &row : manager.query("SELECT Name FROM names ORDER BY rowid"))
+        names.append(row.value("Name").isNull() ? QStringLiteral("NULL") : row.value("Name").toString());
+    EXPECT_EQ(names, (QStringList{"Ann", "   ", "NULL", "\n", " ", "Ann"}));
+    EXPECT_EQ(screen.importResult()->emptyRowsNote,
+              "1 empty sheet row between the data was kept as a record with every field empty (row 4)");
+    EXPECT_EQ(importedTableNotice({"names", 6, 0, {}, screen.importResult()->emptyRowsNote}),
+              "Table \"names\" imported (6 rows). 1 empty sheet row between the data was kept as a record with every "
+              "field empty (row 4).");
 }
 
 TEST_F(ExcelImportScreenTest, F2OnThePathInsertsAVariableWhenAProjectIsGiven) {

@@ -94,6 +94,7 @@ protected:
             {"twin-1", "Twin", "SELECT 1;", "2024-01-01"},
             {"twin-2", "TWIN", "SELECT 2;", "2024-01-01"},
             {"ai-1", "From AI", "DROP TABLE Sales;", "2024-01-01"},
+            {"drop-1", "Drops", "CREATE TABLE gone AS SELECT 1 AS x;\nDROP TABLE gone;", "2024-01-01"},
             {"exit-1", "Exits",
              "RUN EXTERNAL SCRIPT\nPATH = '" + exitingScript() + "'\nSTATUS_TASK = 'Job';\nSELECT 1;", "2024-01-01"},
         };
@@ -128,6 +129,11 @@ protected:
                                 false, true)
                 .serialize(),
             "Clean");
+        RaruzazizTask other = canvasTask("o2", "Open Table", "Sales again", "Sales", "Sales");
+        RaruzazizTask crossJoin =
+            canvasTask("jn", "Join Table", "Joined", "Id|Id|CROSS|o|o2|Id,Amount|Amount", "Joined");
+        RaruzazizTask blankSort = canvasTask("s", "Sort Data", "By amount", "Amount DESC", "   ");
+        RaruzazizTask oddSeed = canvasTask("sm", "Sample", "Picked", "Random Rows|2|abc", "Picked");
         const QList<std::pair<QString, QString>> flows = {
             {"Nightly", flowJson({open, sort, skipped}, {{.sourceTaskId = "o", .targetTaskId = "s"},
                                                          {.sourceTaskId = "o", .targetTaskId = "x"}})},
@@ -139,6 +145,10 @@ protected:
             {"Calls", flowJson({canvasTask("d", "Do Flow", "Run failing",
                                            DoFlowConfig{.flowId = "flow-1", .flowName = "Failing"}.encode(), "")},
                                {})},
+            {"Odd join", flowJson({open, other, crossJoin}, {{.sourceTaskId = "o", .targetTaskId = "jn"},
+                                                             {.sourceTaskId = "o2", .targetTaskId = "jn"}})},
+            {"Blank name", flowJson({open, blankSort}, {{.sourceTaskId = "o", .targetTaskId = "s"}})},
+            {"Odd seed", flowJson({open, oddSeed}, {{.sourceTaskId = "o", .targetTaskId = "sm"}})},
         };
         for (qsizetype i = 0; i < flows.size(); ++i)
             manager.execute("INSERT INTO kto_meta.flows (flow_id, name, flow_json) VALUES (?, ?, ?)",
@@ -378,6 +388,10 @@ TEST_F(KtoBatchBinaryTest, UsageRunTargetsWithoutBatchAndAnUnwritableLog) {
         {{project, "--run-flow", "Nightly", "--batch", "--log", unwritable},
          2,
          "ERROR: Cannot write the log file \"" + unwritable + "\""},
+        // A device that opens but takes no byte (a full disk) loses the record as surely as a missing folder.
+        {{project, "--run-flow", "Nightly", "--batch", "--log", "/dev/full"},
+         2,
+         "ERROR: Cannot write the log file \"/dev/full\": "},
         // Log text appended to the project file, or to its write-ahead log, would damage the project.
         {{project, "--run-flow", "Nightly", "--batch", "--log", project},
          2,
@@ -398,10 +412,38 @@ TEST_F(KtoBatchBinaryTest, UsageRunTargetsWithoutBatchAndAnUnwritableLog) {
         EXPECT_TRUE(outcome.out.contains(c.text)) << c.arguments.join(' ').toStdString() << "\n"
                                                   << outcome.out.toStdString();
         EXPECT_FALSE(outcome.out.contains("=== KTO BATCH RUN ===")) << "nothing ran";
+        EXPECT_FALSE(outcome.out.contains("seek")) << outcome.out.toStdString();
     }
     EXPECT_FALSE(QFileInfo::exists(unwritable));
     EXPECT_EQ(QFileInfo(project).size(), projectSize) << "text was appended to the project";
     EXPECT_EQ(valueInProject("SELECT count(*) FROM kto_meta.flows").toInt() > 0, true) << "the project still opens";
+}
+
+// What a run says is what the step did: an odd step is refused naming what is odd, and a plain statement is
+// not reported as something unknown.
+TEST_F(KtoBatchBinaryTest, OddStepsAreRefusedByTheirOwnReason) {
+    const struct {
+        QStringList arguments;
+        int code;
+        QString said;
+        QString unsaid;
+    } cases[] = {
+        {{"--run-flow", "Odd join"}, 5, "Unknown join type \"CROSS\"", "completed successfully"},
+        {{"--run-flow", "Blank name"}, 5, "output table name of this step is only blanks", "completed successfully"},
+        {{"--run-flow", "Odd seed"},
+         5,
+         "Random Rows: seed must be empty, a valid integer, or a {{variable}}",
+         "Comment placeholders not resolved"},
+        {{"--run-script", "Drops"}, 0, "completed successfully", "not a recognised statement kind"},
+    };
+    for (const auto &c : cases) {
+        const BatchOutcome outcome = runKorvel(dir, QStringList{project} + c.arguments + QStringList{"--batch"});
+        const std::string label = c.arguments.join(' ').toStdString() + "\n" + outcome.out.toStdString();
+        EXPECT_EQ(outcome.code, c.code) << label;
+        EXPECT_TRUE(outcome.out.contains(c.said)) << label;
+        EXPECT_FALSE(outcome.out.contains(c.unsaid)) << label;
+    }
+    EXPECT_EQ(valueInProject("SELECT count(*) FROM duckdb_tables() WHERE trim(table_name) = ''").toInt(), 0);
 }
 
 // A project file cut short (a partial copy) is refused before anything is written to it, whatever the run, with what

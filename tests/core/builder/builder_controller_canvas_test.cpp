@@ -258,13 +258,14 @@ std::string fieldStates(const BuilderFlow &flow) {
 // Undo and redo give back each step's flow with its field lists worked out again from the flow's start:
 // what Recalculate field propagation makes of that step. A task's first connection marks it complete
 // without the status rules, so on a flow whose Open Table has no table yet the recomputed flow counts
-// more field errors than the shortcut showed; with a table the count does not change.
+// more field errors than the shortcut showed; with a table the count does not change. The Export Data at the end
+// names no folder yet, an error of its own either way.
 TEST_F(BuilderCanvasTest, UndoAndRedoGiveBackEachStepsRecomputedFieldListsAndErrors) {
     const struct {
         const char *table; // "" leaves the Open Table without a table
         int shortcutErrors;
         int recomputedErrors;
-    } cases[] = {{"Sales", 0, 0}, {"", 1, 4}};
+    } cases[] = {{"Sales", 1, 1}, {"", 2, 4}};
     const auto errors = [this] {
         return FieldPropagationErrorManager::getFieldPropagationErrorCount(page->flow().tasks);
     };

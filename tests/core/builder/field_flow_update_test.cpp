@@ -139,7 +139,8 @@ protected:
                                 .inputData = "Sales",
                                 .outputTableName = "Sales"});
         sort = page->addTask({.type = "Sort Data", .position = {200, 0}, .name = "Sorted"});
-        exportTask = page->addTask({.type = "Export Data", .position = {400, 0}, .name = "Out"});
+        exportTask = page->addTask(
+            {.type = "Export Data", .position = {400, 0}, .name = "Out", .inputData = "csv|/reports/out|||,|\""});
         page->connectTasks(source, sort);
         page->connectTasks(sort, exportTask);
         // The source now reads another table: the sort keeps its old fields and needs attention.

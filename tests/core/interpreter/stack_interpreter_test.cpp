@@ -428,7 +428,7 @@ TEST_F(StackInterpreterTest, CreatedTableLineNamesTheTableTheEngineMade) {
         const char *line;
     } cases[] = {
         {"CREATE TABLE t(i INT)", "  Created table t holds 0 rows (warning: empty)"},
-        {"CREATE OR REPLACE TABLE \"My Table\" AS SELECT 1 AS x", "  Created table My Table holds 1 rows"},
+        {"CREATE OR REPLACE TABLE \"My Table\" AS SELECT 1 AS x", "  Created table My Table holds 1 row"},
         {"CREATE TABLE main.\"a\"\"b\"(i INT)", "  Created table main.a\"b holds 0 rows (warning: empty)"},
         {"create table sales . \"Q1\" as select * from range(3)", "  Created table sales.Q1 holds 3 rows"},
         {"CREATE TABLE IF NOT EXISTS t(i INT)", "  Created table t holds 0 rows (warning: empty)"},

@@ -240,7 +240,8 @@ TEST(FieldPropagationStatusRules, ByTaskType) {
         {"Set Variable", true, false, false, "", "Needs attention"},
         {"Join Table", false, false, false, "", "Complete"},
         {"Benford Analysis", true, true, true, "  ", "Needs attention"},
-        {"Export to Excel", true, true, false, "", "Complete"},
+        {"Export to Excel", true, true, false, "/reports/out.xlsx", "Complete"},
+        {"Export to Excel", true, true, false, "", "Needs attention"}, // nowhere to write it
         {"Append", true, false, false, "", "Complete"},
     };
     for (const Case &c : cases) {

@@ -38,7 +38,9 @@ TEST(SampleGenerator, ChecksConfigurationsBeforeWritingAStatement) {
         {"Random Rows||", "-- Invalid row_count: cannot be empty\n"},
         {"Random Rows|0|", "-- Invalid row_count: use a positive integer\n"},
         {"Random Rows|5); DROP TABLE T; --|", "-- Invalid row_count: use a positive integer\n"},
-        {"Random Rows|5|1) ; SELECT (2", "-- Random Rows: seed must be empty, a valid integer, or a {{variable}}\n"},
+        // A message naming the placeholder form is not written as a comment, which the run would try to resolve.
+        {"Random Rows|5|1) ; SELECT (2",
+         "SELECT error('Random Rows: seed must be empty, a valid integer, or a {' || '{' || 'variable}}');\n"},
         {"Systematic Sample|1||", "-- Invalid systematic sample: start_row and interval are required\n"},
         {"Systematic Sample|-1|3|", "-- Invalid systematic sample: start_row must be a positive integer\n"},
         {"Systematic Sample|1|0|", "-- Invalid systematic sample: interval must be a positive integer\n"},
@@ -46,7 +48,7 @@ TEST(SampleGenerator, ChecksConfigurationsBeforeWritingAStatement) {
         {"Monetary Unit Sample|Amount||", "-- Monetary Unit Sample: sample_n is required\n"},
         {"Monetary Unit Sample|Amount|0|", "-- Monetary Unit Sample: sample_n must be a positive integer\n"},
         {"Monetary Unit Sample|Amount|3|abc",
-         "-- Monetary Unit Sample: seed must be empty, a valid integer, or a {{variable}}\n"},
+         "SELECT error('Monetary Unit Sample: seed must be empty, a valid integer, or a {' || '{' || 'variable}}');\n"},
         {"Cell", "-- Random Percent sampling has been removed.\n"
                  "-- Re-open this task and pick Random Rows, Systematic, or Monetary Unit.\n"},
         {"Random Rows |5|", "-- Unknown or unsupported sampling mode: Random Rows \n"},
@@ -61,7 +63,6 @@ TEST(SampleGenerator, ChecksConfigurationsBeforeWritingAStatement) {
     }
     EXPECT_EQ(
         sampleSql("Monetary Unit Sample|Amount|3|abc"),
-        "-- Monetary Unit Sample: seed must be empty, a valid integer, or a {{variable}}\n"
         "SELECT error('Monetary Unit Sample: seed must be empty, a valid integer, or a {' || '{' || 'variable}}');\n");
 }
 

@@ -260,7 +260,6 @@ TEST(ExtractDataGenerator, TableFormsLimitsAndFetch) {
 TEST(ExtractDataGenerator, CountsThatAreNotWholeNumbersFailTheStepWithAMessage) {
     for (const char *filter : {"FIRSTX:abc", "FIRSTX:1;DROP/**/TABLE/**/Sales;--", "x > 0 FIRSTX:{{a}}{{b}}"})
         EXPECT_EQ(extractSql(QString::fromLatin1(filter)),
-                  "-- Invalid FIRSTX count: use a whole number or one {{placeholder}}\n"
                   "SELECT error('Invalid FIRSTX count: use a whole number or one {' || '{' || 'placeholder}}');\n")
             << filter;
 }

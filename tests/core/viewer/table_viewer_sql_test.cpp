@@ -129,6 +129,8 @@ TEST(TableViewerSql, CountsAndRecordNumbersReadAndWriteAsShown) {
     EXPECT_EQ(viewerRowCountText(1234, 56789, true), "Filtered 1,234 of 56,789 rows");
     EXPECT_EQ(viewerRowCountText(0, 10, true), "Filtered 0 of 10 rows");
     EXPECT_EQ(viewerRowCountText(999, 999, false), "999 rows");
+    EXPECT_EQ(viewerRowCountText(1, 1, false), "1 row");
+    EXPECT_EQ(viewerRowCountText(1, 1, true), "Filtered 1 of 1 row");
     EXPECT_EQ(formatViewerRecordNumber(1234567), "1,234,567");
     EXPECT_EQ(formatViewerRecordNumber(-1000), "-1,000");
     EXPECT_EQ(formatViewerRecordNumber(std::numeric_limits<qint64>::min()), "-9,223,372,036,854,775,808");

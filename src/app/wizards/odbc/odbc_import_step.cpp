@@ -1,4 +1,5 @@
 #include "wizards/odbc/odbc_import_step.h"
+#include "text/count_text.h"
 
 #include "platform/credential_redaction.h"
 #include "project/duckdb_manager.h"
@@ -213,7 +214,7 @@ void OdbcImportStep::showProgress(int index) {
     QString status = QString::number(entry.rowsDone);
     if (entry.totalRows)
         status += QStringLiteral(" / ") + QString::number(*entry.totalRows);
-    status += QStringLiteral(" rows");
+    status += countedWord(entry.totalRows.value_or(entry.rowsDone), QStringLiteral(" row"), QStringLiteral(" rows"));
     if (elapsed > 0)
         status += QString::fromUtf8(" · ") +
                   QString::number(qRound64(double(entry.rowsDone) * 1000.0 / double(elapsed))) +

@@ -152,7 +152,7 @@ struct SheetLoad {
 qint64 loadSheetRows(DuckDbManager &manager, const ExcelImportConfig &config, const SheetRows &sheetRows,
                      SheetLoad &load, const QString &source, bool writeCommandLog, bool typesInferred,
                      qint64 *unreadValues, const SheetRowObserver &observe = {},
-                     const std::function<void()> &afterRows = {}) {
+                     const std::function<void()> &afterRows = {}, QList<ExcelEmptyRows> *emptyRows = nullptr) {
     const qint64 skip = std::max(config.ignoreFirstRows, 0);
     const qint64 firstData = skip + (config.useFirstRowAsHeader ? 1 : 0);
     const int columns = int(config.columns.columnNames.size());
@@ -164,6 +164,9 @@ qint64 loadSheetRows(DuckDbManager &manager, const ExcelImportConfig &config, co
             const QList<QByteArrayView> blankRow(columns);
             qint64 next = firstData; // the grid index the next data row has
             qint64 pendingBlank = 0; // blank rows kept only when data follows them
+            qint64 pendingFrom = 0;  // the grid index of the first of them
+            if (emptyRows)
+                emptyRows->clear(); // a load run again over the fallback reader's rows starts over
             int widest = 0;
             sheetRows.read(
                 [&](qint64 row, const QList<XlsxRowCell> &cells) {
@@ -177,19 +180,24 @@ qint64 loadSheetRows(DuckDbManager &manager, const ExcelImportConfig &config, co
                         widest = std::max(widest, cell.column + 1);
                     if (row < firstData)
                         return true;
+                    if (pendingBlank == 0)
+                        pendingFrom = next;
                     pendingBlank += std::max<qint64>(row - next, 0); // rows the sheet leaves out
                     next = row + 1;
+                    // A cell of blanks or a line break holds that text; only a row with nothing in it is empty.
                     bool blank = true;
                     values.fill(QByteArrayView());
                     for (const XlsxRowCell &cell : cells)
                         if (cell.column < columns) {
                             values[cell.column] = cell.text;
-                            blank = blank && isBlankImportText(cell.text);
+                            blank = blank && cell.text.isEmpty();
                         }
                     if (blank) {
                         ++pendingBlank;
                         return true;
                     }
+                    if (emptyRows && pendingBlank > 0)
+                        emptyRows->append({pendingFrom + 1, pendingBlank});
                     for (; pendingBlank > 0; --pendingBlank)
                         sink.rowUtf8(blankRow);
                     sink.rowUtf8(values);
@@ -257,14 +265,38 @@ SheetLoad sheetLoadFor(const ExcelImportConfig &config, const QString &source, c
 
 qint64 importExcelConfigToDuckDb(DuckDbManager &manager, const ExcelImportConfig &given, const QString &source,
                                  bool writeCommandLog, const std::optional<QString> &flowId, bool typesInferred,
-                                 qint64 *unreadValues, const std::optional<QString> &scriptId) {
+                                 qint64 *unreadValues, const std::optional<QString> &scriptId,
+                                 QList<ExcelEmptyRows> *emptyRows) {
     const ExcelImportConfig config = checkedConfig(manager, given);
     SheetLoad load = sheetLoadFor(config, source, flowId, scriptId);
     const qint64 rows = withSheetRows(config.filePath, config.sheetName, [&](const SheetRows &sheetRows) {
-        return loadSheetRows(manager, config, sheetRows, load, source, writeCommandLog, typesInferred, unreadValues);
+        return loadSheetRows(manager, config, sheetRows, load, source, writeCommandLog, typesInferred, unreadValues, {},
+                             {}, emptyRows);
     });
     finishSheetLoad(manager, load, config.tableName, rows, source, writeCommandLog);
     return rows;
+}
+
+QString excelEmptyRowsNote(const QList<ExcelEmptyRows> &emptyRows) {
+    qint64 total = 0;
+    QStringList spans;
+    for (const ExcelEmptyRows &span : emptyRows) {
+        total += span.count;
+        if (spans.size() < 10)
+            spans.append(span.count == 1
+                             ? QString::number(span.firstRow)
+                             : QStringLiteral("%1-%2").arg(span.firstRow).arg(span.firstRow + span.count - 1));
+    }
+    if (total == 0)
+        return {};
+    if (spans.size() < emptyRows.size())
+        spans.append(QStringLiteral("…"));
+    return (total == 1 ? QStringLiteral("1 empty sheet row between the data was kept as a record with every field "
+                                        "empty (row ")
+                       : QStringLiteral("%1 empty sheet rows between the data were kept as records with every field "
+                                        "empty (rows ")
+                             .arg(total)) +
+           spans.join(QStringLiteral(", ")) + QLatin1Char(')');
 }
 
 QStringList inferExcelTypeKeys(const TextGrid &rows, int columnCount) {

@@ -19,10 +19,19 @@ class DuckDbManager;
 // `typesInferred`: the column types were guessed, not chosen, and a column whose every value does not
 // convert is loaded as text. Otherwise `unreadValues`, when given, receives how many non-blank values did not
 // convert to their chosen type and were left empty.
+// Empty sheet rows that stand between data rows: kept as records with every field empty, and named.
+struct ExcelEmptyRows {
+    qint64 firstRow = 0; // the sheet's row number (1-based)
+    qint64 count = 0;
+};
+// `emptyRows`, when given, receives the spans of such rows.
 qint64 importExcelConfigToDuckDb(DuckDbManager &manager, const ExcelImportConfig &config,
                                  const QString &source = QStringLiteral("excel_import"), bool writeCommandLog = true,
                                  const std::optional<QString> &flowId = std::nullopt, bool typesInferred = false,
-                                 qint64 *unreadValues = nullptr, const std::optional<QString> &scriptId = std::nullopt);
+                                 qint64 *unreadValues = nullptr, const std::optional<QString> &scriptId = std::nullopt,
+                                 QList<ExcelEmptyRows> *emptyRows = nullptr);
+// "1 empty sheet row between the data was kept as a record with every field empty (row 4)"; empty without any.
+QString excelEmptyRowsNote(const QList<ExcelEmptyRows> &emptyRows);
 
 // The configuration with the placeholders of its workbook path resolved by `resolve`; a path that resolves
 // to nothing fails naming the path as written. Without a placeholder the configuration is unchanged.

@@ -1,5 +1,7 @@
 #include "model/codecs/export_data_config.h"
 
+#include <QDir>
+#include <QRegularExpression>
 #include <QStringList>
 
 namespace kto {
@@ -44,6 +46,21 @@ ExportDataFormat ExportDataConfig::parseFormat(const QString &text, ExportDataFo
 
 QString ExportDataConfig::encode(ExportDataFormat format, const QString &payload) {
     return exportDataFormatToken(format) + QLatin1Char('|') + payload;
+}
+
+bool ExportDataConfig::pathNamesItsFolder(const QString &path) {
+    static const QRegularExpression drive(QStringLiteral("^[A-Za-z]:/"));
+    QString forward = path.trimmed();
+    forward.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return forward.contains(QStringLiteral("{{")) || QDir::isAbsolutePath(forward) || drive.match(forward).hasMatch();
+}
+
+bool ExportDataConfig::configNamesItsFolder(const QString &text) {
+    return pathNamesItsFolder(payloadWithoutFormat(text).section(QLatin1Char('|'), 0, 0));
+}
+
+bool ExportDataConfig::exportTaskLacksFolder(const QString &taskType, const QString &inputData) {
+    return isExportDataFamily(taskType) && !configNamesItsFolder(inputData);
 }
 
 QString ExportDataConfig::payloadWithoutFormat(const QString &text) {

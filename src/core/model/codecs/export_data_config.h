@@ -31,6 +31,14 @@ public:
     static bool isExportDataFamily(const QString &taskType);
     static QString adjustPayloadPathExtension(const QString &payload, ExportDataFormat format);
     static QString adjustPathExtension(const QString &path, ExportDataFormat format);
+    // Whether the path names the folder it is written to: an absolute path (a Windows drive path on any
+    // platform), or one that uses a {{variable}}, which may hold the folder. Without one the file would go to
+    // whatever folder the program was started in.
+    static bool pathNamesItsFolder(const QString &path);
+    // The same for the path of a configuration text (with or without its format token).
+    static bool configNamesItsFolder(const QString &text);
+    // An export task whose path names no folder: it fails when it runs, so the canvas marks it before.
+    static bool exportTaskLacksFolder(const QString &taskType, const QString &inputData);
 };
 
 } // namespace kto

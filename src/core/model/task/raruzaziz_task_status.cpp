@@ -1,6 +1,7 @@
 // The settings and field-flow status rules of the canvas task, selected by the exact type text.
 #include "model/task/do_flow_config.h"
 #include "model/macro/macro_calling_config.h"
+#include "model/codecs/export_data_config.h"
 #include "model/codecs/find_replace_config.h"
 #include "model/codecs/join_table_config.h"
 #include "model/codecs/python_task_config.h"
@@ -118,6 +119,8 @@ bool settingsAreCorrect(const RaruzazizTask &task) {
 
 bool fieldsAreComplete(const RaruzazizTask &task) {
     const QString &type = task.type;
+    if (ExportDataConfig::exportTaskLacksFolder(type, task.inputData))
+        return false;
     if (needsInputFields().contains(type))
         return task.hasInputFields();
     if (type == QLatin1String("Open Table"))

@@ -77,6 +77,27 @@ TEST(ExportDataConfig, AdjustsPathExtension) {
     EXPECT_EQ(ExportDataConfig::adjustPayloadPathExtension("", F::csv), "");
 }
 
+// Only a path that says where it goes is written where the user will look; a variable may hold the folder.
+TEST(ExportDataConfig, AnExportLacksAFolderUnlessItsPathNamesOne) {
+    const struct {
+        QString type;
+        QString inputData;
+        bool lacks;
+    } cases[] = {
+        {"Export Data", "", true},
+        {"Export Data", "csv|sales|||,|\"", true},
+        {"Export Data", "excel|out/sales.xlsx", true},
+        {"Export Data", "csv|/home/ann/sales|||,|\"", false},
+        {"Export Data", "excel|C:\\Reports\\sales.xlsx", false},
+        {"Export Data", "parquet|{{vFolder}}/sales", false},
+        {"Export to Delimited", "sales.csv", true},
+        {"Sort Data", "", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ExportDataConfig::exportTaskLacksFolder(c.type, c.inputData), c.lacks)
+            << c.type.toStdString() << " " << c.inputData.toStdString();
+}
+
 TEST(ExportExcelLayoutConfig, ReadsAndWritesTheLayoutSegments) {
     EXPECT_EQ(ExportExcelLayoutConfig::fromPipeSegments(QString("out.xlsx|a||Sheet").split('|')),
               ExportExcelLayoutConfig());
