@@ -23,6 +23,7 @@
 #include "builder/builder_flow.h"
 #include "builder/builder_run_state.h"
 #include "builder/project_session.h"
+#include "acl/acl_run_monitor.h"
 #include "builder/workspace_view.h"
 #include "model/task/do_flow_config.h"
 #include "model/flow/flow_notice_view.h"
@@ -481,9 +482,27 @@ private:
     // The flow run's program, once it has ended: its exit code and, for another code than 0, what it said.
     std::optional<int> aclExitCode_;
     QString aclFailure_;
-    QString aclErrorAtZero_;        // what ACL wrote to its error output when it ended with 0
-    QString aclFailedTaskId_;       // the task the failed run stopped at
-    bool aclAllReported_ = false;   // every watched task of the run reported complete
+    QString aclErrorAtZero_;      // what ACL wrote to its error output when it ended with 0
+    QString aclFailedTaskId_;     // the task the failed run stopped at
+    bool aclAllReported_ = false; // every watched task of the run reported complete
+    // The last flow run's task states, as its status log told them. They belong to the run, not to the
+    // view: its flow shown again (after another view, or closed and opened again) shows them.
+    QString aclRunProject_;
+    QString aclRunFlow_;
+    QHash<QString, TaskStatus> aclRunStates_;
+    bool aclRunFlowShown() const;
+    void setAclRunStatus(const QString &taskId, TaskStatus status);
+    // The run's states onto the tiles of its flow, when that is the flow shown.
+    void showAclRunStates();
+    AclRunMonitor::Hooks aclRunHooks();
+    void connectAclMonitor(AclRunMonitor *monitor);
+    // A project opened again: the run left going when it was closed (taken over, its end told when it
+    // comes), or what the status log of its last run says.
+    void takeOverLastAclRun();
+    // Closing or exiting while ACL runs: the question, then the wait for the run's end; true when the
+    // close may go on (a run left going is handed on when the page goes, never stopped).
+    bool letAclRunOnClose(bool exiting);
+    void leaveAclRunGoing();
     bool aclFlowRunActive_ = false; // aclProcess_ runs the flow that aclMonitor_ watches
     // ---- end of the ACL mode ----
 

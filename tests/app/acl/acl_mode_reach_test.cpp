@@ -560,12 +560,12 @@ TEST_F(AclBuilderReachTest, RestartingTheWatchDuringARunPicksUpTheLinesWritten) 
     ASSERT_TRUE(waitFor([&] { return statuses(ids).first() == S::completed; }, 20000));
     clickMenuEntry(page->menuBar()->menu("Edit"), "Stop File Monitoring");
     ASSERT_TRUE(waitFor([&] { return !page->controller().isFileMonitoringActive(); }));
-    ASSERT_TRUE(waitFor([&] { return kto::testing::readBytes(log).contains("Task002"); }, 20000));
+    ASSERT_TRUE(waitFor([&] { return kto::testing::readBytes(log).contains("Status Task002"); }, 20000));
     ASSERT_TRUE(page->controller().isAclRunInProgress()) << "the step delay leaves time before Task003";
     EXPECT_EQ(statuses(ids).at(1), S::inProgress) << "as last known";
     clickMenuEntry(page->menuBar()->menu("Edit"), "Start File Monitoring");
     ASSERT_TRUE(waitFor([&] { return page->controller().isFileMonitoringActive(); }));
-    EXPECT_TRUE(kto::testing::readBytes(log).contains("Task001")) << "the running run's log is kept";
+    EXPECT_TRUE(kto::testing::readBytes(log).contains("Status Task001")) << "the running run's log is kept";
     EXPECT_EQ(statuses(ids).mid(0, 2), (QList<S>{S::completed, S::completed}));
     EXPECT_TRUE(waitFor([&] { return !noticesOn(page.get()).contains(stopped); }, 1000));
     ASSERT_TRUE(waitFor([&] { return !page->controller().isAclRunInProgress(); }, 20000));
