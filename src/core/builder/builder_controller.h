@@ -433,6 +433,9 @@ public:
     // updates are no longer followed and every task in progress goes back to not processed.
     void stopFileMonitoring();
     bool isFileMonitoringActive() const;
+    // Whether a task shown in progress is still followed: in the ACL mode only while the status log is
+    // watched.
+    bool isTaskProgressFollowed() const;
     bool isAclRunInProgress() const;
     void setAclRunDialogs(AclRunDialogs *dialogs) { aclDialogs_ = dialogs; }
     // Tests shorten the status log poll.

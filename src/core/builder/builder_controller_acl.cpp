@@ -601,6 +601,8 @@ void BuilderController::stopFileMonitoring() {
 
 bool BuilderController::isFileMonitoringActive() const { return aclMonitor_ && aclMonitor_->isMonitoring(); }
 
+bool BuilderController::isTaskProgressFollowed() const { return session_.isQuindle() || isFileMonitoringActive(); }
+
 bool BuilderController::isAclRunInProgress() const { return aclProcess_ && aclProcess_->isRunning(); }
 
 void BuilderController::runAclScriptByName(const QString &name) {

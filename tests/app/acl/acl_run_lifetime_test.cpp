@@ -16,6 +16,8 @@
 #include "support/temp_app_support.h"
 
 #include <QAbstractButton>
+#include <QElapsedTimer>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -190,7 +192,8 @@ TEST_F(AclRunLifetimeTest, ClosingTheProjectDuringARunAsksAndLeavesACLRunning) {
     asked.clear();
     answerAclRunning("Leave ACL Running", &asked);
     clickMenuEntry(page()->menuBar()->menu("File"), "Close ACL Project");
-    ASSERT_TRUE(waitFor([&] { return !page() && window->welcomeScreen() && window->welcomeScreen()->isVisible(); }, 10000));
+    ASSERT_TRUE(
+        waitFor([&] { return !page() && window->welcomeScreen() && window->welcomeScreen()->isVisible(); }, 10000));
     EXPECT_FALSE(logText().contains("Status Task004")) << "closed while ACL was at work";
 
     openProject();
@@ -273,6 +276,32 @@ TEST_F(AclRunLifetimeTest, AnotherViewKeepsTheRunsTaskStates) {
     EXPECT_EQ(statuses(ids), (QList<S>{S::completed, S::completed, S::completed, S::completed}));
 }
 
+// Stop File Monitoring while ACL runs: the task last known in progress keeps its ring, which stops turning.
+TEST_F(AclRunLifetimeTest, AfterStopFileMonitoringTheRingStandsStill) {
+    startWindow();
+    openProject();
+    const QStringList ids = saveFourTaskFlow();
+    knobs.set("KTO_STANDIN_STEP_DELAY_MS", "900");
+    pressRun();
+    ASSERT_TRUE(waitFor([&] { return statuses(ids).at(1) == S::inProgress; }, 20000));
+    QWidget *surface = page()->findChild<QWidget *>("flowCanvasSurface");
+    ASSERT_NE(surface, nullptr);
+    const auto turns = [&] {
+        const QImage before = surface->grab().toImage();
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 250)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        return surface->grab().toImage() != before;
+    };
+    EXPECT_TRUE(turns()) << "the ring turns while the log is watched";
+    clickMenuEntry(page()->menuBar()->menu("Edit"), "Stop File Monitoring");
+    ASSERT_TRUE(waitFor([&] { return !controller().isFileMonitoringActive(); }));
+    ASSERT_TRUE(standinRuns());
+    EXPECT_EQ(statuses(ids).at(1), S::inProgress) << "as last known";
+    EXPECT_FALSE(turns());
+}
+
 // A project whose last run was cut off in an earlier session: its flow shows what the status log said,
 // and a notice names the steps never reported.
 TEST_F(AclRunLifetimeTest, ALogOfAnEarlierSessionIsShownOnTheFlow) {
@@ -280,7 +309,8 @@ TEST_F(AclRunLifetimeTest, ALogOfAnEarlierSessionIsShownOnTheFlow) {
     openProject();
     const QStringList ids = saveFourTaskFlow();
     clickMenuEntry(page()->menuBar()->menu("File"), "Close ACL Project");
-    ASSERT_TRUE(waitFor([&] { return !page() && window->welcomeScreen() && window->welcomeScreen()->isVisible(); }, 10000));
+    ASSERT_TRUE(
+        waitFor([&] { return !page() && window->welcomeScreen() && window->welcomeScreen()->isVisible(); }, 10000));
     // What the run had written when its session ended: the note of its flow, then two steps' lines.
     QByteArray text = "KTO run of flow: Claims review\r\n";
     for (int i = 0; i < ids.size(); ++i)
