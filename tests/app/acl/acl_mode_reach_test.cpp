@@ -323,6 +323,15 @@ protected:
         whenModal<FlowNameDialog>([](FlowNameDialog *d) { d->findChild<QPushButton *>("acceptButton")->click(); });
         return page->controller().saveFlow();
     }
+    // The Save button of the canvas's toolbar.
+    bool pressSave() {
+        for (auto *button : page->menuBar()->findChildren<QAbstractButton *>())
+            if (button->objectName() == "quick_Save" || button->objectName() == "quick_Save (unsaved") {
+                button->click();
+                return true;
+            }
+        return false;
+    }
     // The run button of the canvas's toolbar.
     void pressRun() {
         QAbstractButton *run = page->menuBar()->findChild<QAbstractButton *>("pill_Run");
@@ -440,6 +449,45 @@ TEST_F(AclBuilderReachTest, OpeningAnotherProjectDuringARunLeavesTheNewProjectAl
     EXPECT_TRUE(kto::testing::readBytes(other).contains("^BATCH    KTO_FlowScript\nOPEN Claims\n"))
         << kto::testing::readBytes(other).toStdString();
     EXPECT_FALSE(QString::fromUtf8(projectText()).contains("^BATCH    KTO_FlowScript")) << "the old one is tidied";
+}
+
+// The backup holds the project as it was before the last change: opening the project again rewrites
+// nothing, a save keeps the file before it, and a backup that cannot be written refuses the save and says why.
+TEST_F(AclBuilderReachTest, TheBackupKeepsTheFileBeforeEachChange) {
+    const QString backup = project + ".bak";
+    const QByteArray original = projectText();
+    openPage();
+    EXPECT_EQ(kto::testing::readBytes(backup), original) << "the stub went in";
+    const QByteArray opened = projectText();
+    page.reset();
+    openPage(); // a second open: the stub is in place already
+    EXPECT_EQ(projectText(), opened);
+    EXPECT_EQ(kto::testing::readBytes(backup), original) << "the colleague's file is kept";
+
+    newFlow();
+    buildFlow();
+    whenModal<FlowNameDialog>([](FlowNameDialog *d) { d->findChild<QPushButton *>("acceptButton")->click(); });
+    ASSERT_TRUE(pressSave());
+    ASSERT_TRUE(
+        waitFor([&] { return noticesOn(page.get()).contains("Workflow \"Claims review\" saved to ACL project"); }));
+    EXPECT_TRUE(projectText().contains("^FLOW     Claims review"));
+    EXPECT_EQ(kto::testing::readBytes(backup), opened) << "the file before the save, not the saved one";
+
+    // A backup that cannot be written: the save is refused and the notice says why.
+    ASSERT_TRUE(QFile::remove(backup));
+    ASSERT_TRUE(QDir(dir.path()).mkdir("Audit.ACL.bak"));
+    const QByteArray saved = projectText();
+    page->controller().addTask(
+        {.type = "Extract Data", .position = {40, 300}, .name = "Task004", .inputData = "Vendor"});
+    ASSERT_TRUE(pressSave());
+    ASSERT_TRUE(waitFor([&] { return noticesOn(page.get()).size() > 1; }));
+    EXPECT_FALSE(page->controller().flow().saved);
+    EXPECT_EQ(projectText(), saved);
+    bool told = false;
+    for (const QString &notice : noticesOn(page.get()))
+        told = told ||
+               notice.startsWith("Error saving workflow to ACL file: could not keep the previous file as " + backup);
+    EXPECT_TRUE(told) << noticesOn(page.get()).join("|").toStdString();
 }
 
 // Run in the script editor runs what the editor shows: the edits are written first.
