@@ -15,6 +15,7 @@
 #include "builder/flow_name_dialog.h"
 #include "builder/menu_bar_widget.h"
 #include "core/acl/acl_standin_support.h"
+#include "sidebar_gestures.h"
 #include "platform/user_folders.h"
 #include "project/duckdb_manager.h"
 #include "shell/duckdb_project_file_service.h"
@@ -25,6 +26,7 @@
 #include "support/temp_app_support.h"
 #include "tour/animated_drag_prompt.h"
 #include "viewer/table_viewer_dialogs.h"
+#include "viewer/unified_table_viewer.h"
 
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -38,6 +40,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -488,6 +491,36 @@ TEST_F(AclBuilderReachTest, TheBackupKeepsTheFileBeforeEachChange) {
         told = told ||
                notice.startsWith("Error saving workflow to ACL file: could not keep the previous file as " + backup);
     EXPECT_TRUE(told) << noticesOn(page.get()).join("|").toStdString();
+}
+
+// A table with unreadable values: the viewer says how many the whole table holds, once, whatever page
+// is shown, where the console counted each page on its own.
+TEST_F(AclBuilderReachTest, TheViewerSaysOnceHowManyValuesOfTheTableCouldNotBeRead) {
+    kto::testing::writeItemsTable(dir, 400);
+    QByteArray data = kto::testing::readBytes(dir.filePath("Items.fil"));
+    for (const int record : {2, 5, 160, 161, 390})
+        data.replace(record * 20 + 4, 8, "AB?CD?EF");
+    kto::testing::writeBytes(dir.filePath("Items.fil"), data);
+    openPage();
+    ASSERT_TRUE(kto::testing::doubleClickSidebarEntry(page.get(), "Items"));
+    UnifiedTableViewer *viewer = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (viewer = page->findChild<UnifiedTableViewer *>()) != nullptr; }));
+    auto *note = viewer->findChild<QLabel *>("aclUnreadableNote");
+    ASSERT_NE(note, nullptr);
+    ASSERT_TRUE(waitFor([&] { return note->isVisible(); }, 10000));
+    const QString said = note->text();
+    EXPECT_TRUE(said.startsWith("5 values of this table could not be read and are shown empty (first: record 3, "
+                                "field AMOUNT"))
+        << said.toStdString();
+    // Further pages read as the user scrolls leave the count as it is.
+    viewer->showRowAt(380);
+    ASSERT_TRUE(waitFor([&] { return viewer->findChild<QTableView *>()->model()->index(0, 1).data().isValid(); }));
+    pause(200);
+    EXPECT_EQ(note->text(), said);
+    int shown = 0;
+    for (QLabel *label : page->findChildren<QLabel *>())
+        shown += label->isVisible() && label->text().contains("could not be read");
+    EXPECT_EQ(shown, 1);
 }
 
 // Run in the script editor runs what the editor shows: the edits are written first.

@@ -8,6 +8,7 @@
 #include "builder/flow_name_dialog.h"
 #include "builder/menu_bar_widget.h"
 #include "core/acl/acl_standin_support.h"
+#include "sidebar_gestures.h"
 #include "project/duckdb_manager.h"
 #include "shell/duckdb_project_file_service.h"
 #include "shell/main_window.h"
@@ -29,6 +30,7 @@ using test::waitFor;
 using test::whenModal;
 using test::whenModalNamed;
 using S = TaskStatus;
+using kto::testing::doubleClickSidebarEntry;
 
 namespace {
 
@@ -57,18 +59,6 @@ void clickMenuEntry(QMenu *menu, const QString &label) {
             entry = action;
     ASSERT_NE(entry, nullptr) << label.toStdString();
     clickAt(menu, menu->actionGeometry(entry).center());
-}
-
-// Double-clicks the sidebar's entry `name`, as the user opens a flow or a script.
-bool doubleClickSidebarEntry(BuilderPage *page, const QString &name) {
-    for (QWidget *item : page->findChildren<QWidget *>("sidebarItem"))
-        if (item->property("itemName").toString() == name) {
-            QMouseEvent doubleClick(QEvent::MouseButtonDblClick, QPointF(10, 10), item->mapToGlobal(QPointF(10, 10)),
-                                    Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-            QApplication::sendEvent(item, &doubleClick);
-            return true;
-        }
-    return false;
 }
 
 // Answers the next "ACL Is Still Running" question with `button`, keeping its text.
