@@ -67,6 +67,7 @@ QStringList StatusLogReader::readCompletedTasks(const QString &projectPath, cons
 }
 
 namespace {
+const QString kNoteProject = QStringLiteral("KTO run of project: ");
 const QString kNoteFlow = QStringLiteral("KTO run of flow: ");
 const QString kNoteTask = QStringLiteral("KTO run task: ");
 } // namespace
@@ -77,7 +78,8 @@ bool StatusLogReader::writeRunNote(const QString &projectPath, const AclRunNote 
         say(QStringLiteral("Error writing the run note to KTO_Status.log: ") + file.errorString());
         return false;
     }
-    QString text = kNoteFlow + note.flowName + QStringLiteral("\r\n");
+    QString text = kNoteProject + QFileInfo(projectPath).fileName() + QStringLiteral("\r\n") + kNoteFlow +
+                   note.flowName + QStringLiteral("\r\n");
     for (const AclRunTask &task : note.order)
         text += kNoteTask + task.id + QLatin1Char(' ') + task.name + QStringLiteral("\r\n");
     return file.write(text.toUtf8()) >= 0;
@@ -88,10 +90,13 @@ std::optional<AclRunNote> StatusLogReader::readRunNote(const QString &projectPat
     if (projectPath.isEmpty() || !file.open(QIODevice::ReadOnly))
         return std::nullopt;
     std::optional<AclRunNote> note;
+    QString project;
     for (const QString &raw : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
         const QString line = trimAclLine(raw);
-        if (line.startsWith(kNoteFlow)) {
-            note = AclRunNote{line.mid(kNoteFlow.size()), {}};
+        if (line.startsWith(kNoteProject)) {
+            project = line.mid(kNoteProject.size());
+        } else if (line.startsWith(kNoteFlow)) {
+            note = AclRunNote{project, line.mid(kNoteFlow.size()), {}};
         } else if (note && line.startsWith(kNoteTask)) {
             const QString rest = line.mid(kNoteTask.size());
             const qsizetype blank = rest.indexOf(QLatin1Char(' '));
@@ -99,6 +104,9 @@ std::optional<AclRunNote> StatusLogReader::readRunNote(const QString &projectPat
                 note->order.append({rest.left(blank), rest.mid(blank + 1)});
         }
     }
+    // A file name read on a system that does not tell case apart may differ in case only.
+    if (note && note->projectFile.compare(QFileInfo(projectPath).fileName(), Qt::CaseInsensitive) != 0)
+        return std::nullopt;
     return note;
 }
 

@@ -27,6 +27,7 @@ struct AclRunTask {
 // Which flow a status log belongs to and the tasks of its run, written at the top of the log before ACL
 // starts: a project opened again, even in a later session, tells what its last run reported.
 struct AclRunNote {
+    QString projectFile; // the project's file name: projects of one folder share the log
     QString flowName;
     QList<AclRunTask> order;
 };
@@ -44,10 +45,10 @@ public:
     // `wholeFile` asks for it (the read after the program has ended). A missing or unreadable log gives none.
     static QStringList readCompletedTasks(const QString &projectPath, const QSet<QString> &seen,
                                           bool wholeFile = false);
-    // The note's lines ("KTO run of flow: ", "KTO run task: " with the id and the name) are never status
-    // lines. False when the log could not be written.
+    // The note's lines ("KTO run of project: ", "KTO run of flow: ", "KTO run task: " with the id and the
+    // name) are never status lines. False when the log could not be written.
     static bool writeRunNote(const QString &projectPath, const AclRunNote &note);
-    // None without a log or a note in it.
+    // None without a log or a note in it, or when the note is another project's.
     static std::optional<AclRunNote> readRunNote(const QString &projectPath);
 };
 

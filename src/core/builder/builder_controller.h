@@ -556,6 +556,8 @@ signals:
     void noticeWithdrawn(const QString &text);
     // A new ACL run starts: the notices of the run before it go.
     void runNoticesCleared();
+    // Another project takes the page's place: the notices shown belong to the one before.
+    void projectNoticesCleared();
     // A run of a stored SQL script failed at that statement (counted from 1).
     void scriptStatementFailed(const QString &scriptId, int statementNumber);
     // A run ended: `succeeded` is false when it failed or was stopped.

@@ -435,7 +435,7 @@ void BuilderController::startAclMonitor(std::optional<QSet<QString>> reporting) 
     AclRunMonitor *monitor = aclMonitor_;
     connectAclMonitor(monitor);
     if (monitor->startMonitoring())
-        StatusLogReader::writeRunNote(aclRunProject_, {aclRunFlow_, watched});
+        StatusLogReader::writeRunNote(aclRunProject_, {QFileInfo(aclRunProject_).fileName(), aclRunFlow_, watched});
     emit runStateChanged();
 }
 

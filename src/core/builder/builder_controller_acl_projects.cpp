@@ -19,6 +19,7 @@ void BuilderController::switchAclProject(const QString &path, const QString &nam
         aclMonitor_ = nullptr;
     }
     aclFlowRunActive_ = false;
+    emit projectNoticesCleared();
     closeOpenFlow();
     openAclProject(path, name);
 }

@@ -18,6 +18,8 @@
 
 #include <QAbstractButton>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
@@ -34,10 +36,11 @@ using kto::testing::doubleClickSidebarEntry;
 
 namespace {
 
+// The notices the user sees on the widget's window.
 QStringList noticesOn(QWidget *widget) {
     QStringList texts;
     for (QLabel *label : widget->window()->findChildren<QLabel *>("kto_notice"))
-        if (!label->isHidden())
+        if (label->isVisible())
             texts << label->text();
     return texts;
 }
@@ -118,7 +121,7 @@ protected:
         whenModalNamed<QDialog>(QStringLiteral("aclProjectInfoDialog"), [](QDialog *d) { d->accept(); });
         window->handleModeSelection({AppMode::ACL_Raruzaziz, false, project});
         ASSERT_TRUE(waitFor([&] { return page() && page()->isVisible(); }));
-        ASSERT_TRUE(waitFor([&] { return QApplication::activeModalWidget() == nullptr; }));
+        ASSERT_TRUE(waitFor([&] { return noticesOn(window.get()).contains("ACL project loaded: Audit"); }));
         controller().setAclPollInterval(std::chrono::milliseconds(50));
     }
     // A saved flow of four tasks, "Claims review".
@@ -302,7 +305,7 @@ TEST_F(AclRunLifetimeTest, ALogOfAnEarlierSessionIsShownOnTheFlow) {
     ASSERT_TRUE(
         waitFor([&] { return !page() && window->welcomeScreen() && window->welcomeScreen()->isVisible(); }, 10000));
     // What the run had written when its session ended: the note of its flow, then two steps' lines.
-    QByteArray text = "KTO run of flow: Claims review\r\n";
+    QByteArray text = "KTO run of project: Audit.ACL\r\nKTO run of flow: Claims review\r\n";
     for (int i = 0; i < ids.size(); ++i)
         text += "KTO run task: " + ids.at(i).toUtf8() + " Task00" + QByteArray::number(i + 1) + "\r\n";
     kto::testing::writeBytes(log(), text + "Status Task001  Complete\r\nStatus Task002  Complete\r\n");
@@ -314,6 +317,39 @@ TEST_F(AclRunLifetimeTest, ALogOfAnEarlierSessionIsShownOnTheFlow) {
     ASSERT_TRUE(doubleClickSidebarEntry(page(), "Claims review"));
     ASSERT_TRUE(waitFor([&] { return controller().workspace().viewMode == UiViewMode::viewFlow; }));
     EXPECT_EQ(statuses(ids), (QList<S>{S::completed, S::completed, S::notProcessed, S::notProcessed}));
+}
+
+// A notice of one project leaves with it: on Close and at the welcome screen, and when another project
+// is opened in its place.
+TEST_F(AclRunLifetimeTest, AProjectsNoticesLeaveWithIt) {
+    const QString cutOff = "The last ACL run of \"Claims review\" reported complete: Task001; never reported: "
+                           "Task002 (KTO_Status.log).";
+    kto::testing::writeBytes(log(), "KTO run of project: Audit.ACL\r\nKTO run of flow: Claims review\r\n"
+                                    "KTO run task: a Task001\r\n"
+                                    "KTO run task: b Task002\r\nStatus Task001  Complete\r\n");
+    const QString other = folder.filePath("Vendors.ACL");
+    kto::testing::writeBytes(other, "@ACL1800\n");
+    startWindow();
+    openProject();
+    ASSERT_TRUE(noticesOn(window.get()).contains(cutOff)) << noticesOn(window.get()).join("|").toStdString();
+    clickMenuEntry(page()->menuBar()->menu("File"), "Close ACL Project");
+    ASSERT_TRUE(waitFor([&] { return !page() && window->welcomeScreen() && window->welcomeScreen()->isVisible(); }));
+    EXPECT_TRUE(noticesOn(window.get()).isEmpty()) << noticesOn(window.get()).join("|").toStdString();
+
+    openProject();
+    ASSERT_TRUE(noticesOn(window.get()).contains(cutOff));
+    whenModal<QFileDialog>([other](QFileDialog *dialog) {
+        dialog->setDirectory(QFileInfo(other).absolutePath());
+        if (auto *name = dialog->findChild<QLineEdit *>("fileNameEdit"))
+            name->setText(QFileInfo(other).fileName());
+        else
+            dialog->selectFile(other);
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    whenModalNamed<QDialog>(QStringLiteral("aclProjectInfoDialog"), [](QDialog *d) { d->accept(); });
+    clickMenuEntry(page()->menuBar()->menu("File"), "Select ACL Project");
+    ASSERT_TRUE(waitFor([&] { return noticesOn(window.get()).contains("ACL project loaded: Vendors"); }));
+    EXPECT_FALSE(noticesOn(window.get()).contains(cutOff)) << noticesOn(window.get()).join("|").toStdString();
 }
 
 } // namespace
