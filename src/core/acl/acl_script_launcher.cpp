@@ -135,9 +135,10 @@ QString AclScriptLauncher::checkedExecutable(const AppSettings &settings) {
 
 namespace {
 
+// The left runs' owner, itself never destroyed: at our exit a run still going must not be taken down.
 QHash<QString, AclBatchProcess *> &leftRuns() {
-    static QHash<QString, AclBatchProcess *> runs; // their owner: never destroyed while they run
-    return runs;
+    static auto *runs = new QHash<QString, AclBatchProcess *>;
+    return *runs;
 }
 
 QString readAndRemove(const QString &path) {

@@ -208,37 +208,35 @@ TEST_F(AclRunLifetimeTest, ClosingTheProjectDuringARunAsksAndLeavesACLRunning) {
 
 // Exit during a run: "Wait for ACL" keeps the window until ACL has finished, then exits; "Leave ACL
 // Running" exits at once and ACL goes on to the end on its own, its QProcess never destroyed.
-TEST_F(AclRunLifetimeTest, ExitingDuringARunWaitsForACLOrLeavesItRunning) {
-    for (const QString answer : {QStringLiteral("Wait for ACL"), QStringLiteral("Leave ACL Running")}) {
-        SCOPED_TRACE(answer.toStdString());
-        QFile::remove(log());
-        startWindow();
-        openProject();
-        if (!controller().session().aclFlowNames.contains("Claims review"))
-            saveFourTaskFlow();
-        else
-            ASSERT_TRUE(doubleClickSidebarEntry(page(), "Claims review"));
-        knobs.set("KTO_STANDIN_STEP_DELAY_MS", "600");
-        pressRun();
-        ASSERT_TRUE(waitFor([&] { return logText().contains("Status Task001  Complete"); }, 20000));
-        QString asked;
-        answerAclRunning(answer, &asked);
-        window->close();
-        ASSERT_TRUE(waitFor([&] { return !asked.isEmpty(); }));
-        EXPECT_TRUE(asked.contains("before exiting")) << asked.toStdString();
-        if (answer == "Wait for ACL") {
-            EXPECT_TRUE(logText().contains("Status Task004  Complete")) << "the window waited";
-            EXPECT_FALSE(window->isVisible());
-        } else {
-            EXPECT_FALSE(logText().contains("Status Task004"));
-        }
-        window.reset();
-        EXPECT_TRUE(waitFor([&] { return logText().contains("Status Task004  Complete"); }, 20000))
-            << logText().toStdString();
-        for (const char *data : {"Task002.FIL", "Task003.FIL", "Task004.FIL"})
-            EXPECT_TRUE(QFileInfo::exists(folder.filePath(data))) << data;
+class AclRunExitTest : public AclRunLifetimeTest, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(AclRunExitTest, ExitingDuringARunWaitsForACLOrLeavesItRunning) {
+    const QString answer = GetParam();
+    startWindow();
+    openProject();
+    saveFourTaskFlow();
+    knobs.set("KTO_STANDIN_STEP_DELAY_MS", "600");
+    pressRun();
+    ASSERT_TRUE(waitFor([&] { return logText().contains("Status Task001  Complete"); }, 20000));
+    QString asked;
+    answerAclRunning(answer, &asked);
+    window->close();
+    ASSERT_TRUE(waitFor([&] { return !asked.isEmpty(); }));
+    EXPECT_TRUE(asked.contains("before exiting")) << asked.toStdString();
+    if (answer == "Wait for ACL") {
+        EXPECT_TRUE(logText().contains("Status Task004  Complete")) << "the window waited";
+        EXPECT_FALSE(window->isVisible());
+    } else {
+        EXPECT_FALSE(logText().contains("Status Task004"));
     }
+    window.reset();
+    EXPECT_TRUE(waitFor([&] { return logText().contains("Status Task004  Complete"); }, 20000))
+        << logText().toStdString();
+    for (const char *data : {"Task002.FIL", "Task003.FIL", "Task004.FIL"})
+        EXPECT_TRUE(QFileInfo::exists(folder.filePath(data))) << data;
 }
+
+INSTANTIATE_TEST_SUITE_P(Answers, AclRunExitTest, ::testing::Values("Wait for ACL", "Leave ACL Running"));
 
 // During and after a run, another view (a script, the canvas closed) and the flow opened again show what
 // the status log said: no tile goes back to not processed and no line is said to be missing.
