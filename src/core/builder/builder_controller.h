@@ -426,7 +426,10 @@ public:
     // Adds a print report's table (its definition in the full JSON form) the same way, with the report's
     // IMPORT PRINT command. False when the run did not start: with `failure` given, the reason a notice
     // would say goes there instead ("Import failed: ..."), for the reader screen to show.
-    bool runAclPrintReportImport(const QString &json, QString *failure = nullptr);
+    // With `finished`, the run's end is handed there once instead of a failure notice: none when the table
+    // is in the project, else the reason ("Import failed: ..."), so the reader can stay open with it.
+    using AclImportFinished = std::function<void(const std::optional<QString> &failure)>;
+    bool runAclPrintReportImport(const QString &json, QString *failure = nullptr, AclImportFinished finished = {});
     void launchAclExecutable();
     void startFileMonitoring();
     // ACL mode: the status-log watch stops. Korvel mode ("Stop Task Monitoring"): the run's status
@@ -475,7 +478,8 @@ private:
     };
     // Writes the header, the lines and QUIT as the flow script and runs it on the stub batch; false when
     // refused (settings, project, ACL open) or the lines or script could not be made.
-    bool runAclImportScript(const std::function<AclImportLines()> &lines, QString *failure = nullptr);
+    bool runAclImportScript(const std::function<AclImportLines()> &lines, QString *failure = nullptr,
+                            AclImportFinished finished = {});
 
     AclRunMonitor *aclMonitor_ = nullptr;   // one per run, a child of the controller
     AclBatchProcess *aclProcess_ = nullptr; // the running ACL program, a child of the controller

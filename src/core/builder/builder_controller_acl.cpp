@@ -644,7 +644,8 @@ void BuilderController::runAclScriptByName(const QString &name) {
     }
 }
 
-bool BuilderController::runAclImportScript(const std::function<AclImportLines()> &lines, QString *failure) {
+bool BuilderController::runAclImportScript(const std::function<AclImportLines()> &lines, QString *failure,
+                                           AclImportFinished finished) {
     const auto refuse = [this, failure](const QString &message) {
         if (failure)
             *failure = message;
@@ -666,8 +667,12 @@ bool BuilderController::runAclImportScript(const std::function<AclImportLines()>
         return false;
     }
     const QString project = *session_.aclProjectPath;
-    const auto failed = [this](const QString &error) {
-        showNotice(QStringLiteral("Import failed: ") + error, NoticeTone::error);
+    // A failure after the start is said once: by whoever waits for the end, else as a notice.
+    const auto failed = [this, finished](const QString &error) {
+        if (finished)
+            finished(QStringLiteral("Import failed: ") + error);
+        else
+            showNotice(QStringLiteral("Import failed: ") + error, NoticeTone::error);
     };
     try {
         const AclImportLines import = lines();
@@ -677,22 +682,31 @@ bool BuilderController::runAclImportScript(const std::function<AclImportLines()>
         auto *process = new AclBatchProcess(this);
         aclProcess_ = process;
         connect(process, &AclBatchProcess::finished, this,
-                [this, process, project, failed, import](const AclProcessResult &result) {
+                [this, process, project, failed, import, finished](const AclProcessResult &result) {
                     aclProcess_ = nullptr;
                     process->deleteLater();
                     try {
                         TamsorScriptBridge::finalizeProjectAfterFlowRun(project);
                         loadAclProjectData();
-                        if (result.exitCode != 0)
-                            showNotice(QStringLiteral("ACL script finished with exit code ") +
-                                           QString::number(result.exitCode),
-                                       NoticeTone::warning);
-                        else if (AclProjectParser::getTable(project, import.table))
+                        const QString exitText =
+                            QStringLiteral("ACL script finished with exit code ") + QString::number(result.exitCode);
+                        const QString missing = QStringLiteral("ACL did not create the table ") + quoted(import.table) +
+                                                QStringLiteral(": the project has no such table after the import.");
+                        if (result.exitCode != 0 && finished)
+                            failed(exitText + (result.standardError.trimmed().isEmpty()
+                                                   ? QString()
+                                                   : QStringLiteral(": ") + result.standardError.trimmed()));
+                        else if (result.exitCode != 0)
+                            showNotice(exitText, NoticeTone::warning);
+                        else if (!AclProjectParser::getTable(project, import.table) && finished)
+                            failed(missing);
+                        else if (!AclProjectParser::getTable(project, import.table))
+                            showNotice(missing, NoticeTone::error);
+                        else {
                             showNotice(import.successText, NoticeTone::success);
-                        else
-                            showNotice(QStringLiteral("ACL did not create the table ") + quoted(import.table) +
-                                           QStringLiteral(": the project has no such table after the import."),
-                                       NoticeTone::error);
+                            if (finished)
+                                finished(std::nullopt);
+                        }
                     } catch (const std::exception &error) {
                         failed(failureText(error));
                     }
@@ -726,7 +740,7 @@ void BuilderController::runAclExcelImport(const ExcelImportConfig &config) {
     });
 }
 
-bool BuilderController::runAclPrintReportImport(const QString &json, QString *failure) {
+bool BuilderController::runAclPrintReportImport(const QString &json, QString *failure, AclImportFinished finished) {
     return runAclImportScript(
         [&json] {
             QString table;
@@ -734,7 +748,7 @@ bool BuilderController::runAclPrintReportImport(const QString &json, QString *fa
             return AclImportLines{std::move(code), table,
                                   QStringLiteral("Print report imported successfully. Sidebar refreshed.")};
         },
-        failure);
+        failure, std::move(finished));
 }
 
 void BuilderController::launchAclExecutable() {

@@ -26,6 +26,9 @@
 #include "support/temp_app_support.h"
 #include "tour/animated_drag_prompt.h"
 #include "viewer/table_viewer_dialogs.h"
+#include "wizards/import_wizard_common.h"
+#include "wizards/print_report/report_reader_screen.h"
+#include "importers/print_report/report_reader_controller.h"
 #include "viewer/unified_table_viewer.h"
 
 #include <QCheckBox>
@@ -521,6 +524,55 @@ TEST_F(AclBuilderReachTest, TheViewerSaysOnceHowManyValuesOfTheTableCouldNotBeRe
     for (QLabel *label : page->findChildren<QLabel *>())
         shown += label->isVisible() && label->text().contains("could not be read");
     EXPECT_EQ(shown, 1);
+}
+
+// The print report reader stays open while ACL imports the report: a run whose table never came keeps it
+// open with the reason and the user's fields and filters; a done import closes it with the table listed.
+TEST_F(AclBuilderReachTest, ThePrintReportReaderWaitsForACLsImport) {
+    const QString report = kto::testing::writeBytes(dir.filePath("stock.txt"), "Stock list\n  10001  Widget   12.50\n"
+                                                                               "  10002  Bolt      0.75\n");
+    openPage();
+    const struct {
+        const char *skipImport;
+        QString notice;
+        bool closes;
+    } cases[] = {
+        {"1", "Import failed: ACL did not create the table \"stock\": the project has no such table after the import.",
+         false},
+        {"0", "Print report imported successfully. Sidebar refreshed.", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.skipImport);
+        kto::testing::StandinKnobs caseKnobs;
+        caseKnobs.set("KTO_STANDIN_SKIP_IMPORT", c.skipImport);
+        bool checked = false;
+        whenModal<ReportReaderScreen>([&](ReportReaderScreen *screen) {
+            ASSERT_TRUE(waitFor([&] { return !screen->busy() && !screen->controller().lines().isEmpty(); }));
+            screen->controller().addFilter({LineType::data, 2, "1000", MatchType::numeric});
+            screen->controller().createField("Item", 2, 7, LineType::data, "Number");
+            screen->footer()->primaryButton()->click();
+            EXPECT_TRUE(screen->isVisible()) << "open while ACL runs";
+            EXPECT_TRUE(screen->busy());
+            ASSERT_TRUE(waitFor([&] { return !screen->busy() || !screen->isVisible(); }, 20000));
+            checked = true;
+            if (c.closes)
+                return;
+            EXPECT_TRUE(screen->isVisible());
+            bool told = false;
+            for (QLabel *label : screen->findChildren<QLabel *>("kto_notice"))
+                told = told || label->text() == c.notice;
+            EXPECT_TRUE(told) << "the reason, on the reader";
+            EXPECT_EQ(screen->controller().fields().size(), 1);
+            EXPECT_EQ(screen->controller().filters().size(), 1);
+            screen->footer()->closeButton()->click();
+        });
+        page->dispatchAddTableChoice("print_report", report, std::nullopt);
+        EXPECT_TRUE(checked);
+        EXPECT_FALSE(page->controller().isAclRunInProgress());
+        EXPECT_EQ(page->controller().session().aclTableNames.contains("stock"), c.closes);
+        if (c.closes)
+            EXPECT_TRUE(noticesOn(page.get()).contains(c.notice)) << noticesOn(page.get()).join("|").toStdString();
+    }
 }
 
 // Run in the script editor runs what the editor shows: the edits are written first.
