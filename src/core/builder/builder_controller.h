@@ -506,6 +506,7 @@ private:
     // A project opened again: the run left going when it was closed (taken over, its end told when it
     // comes), or what the status log of its last run says.
     void takeOverLastAclRun();
+    QString aclTakenOverNotice_; // says a run left going is followed again; it goes at the run's end
     // Closing or exiting while ACL runs: the question, then the wait for the run's end; true when the
     // close may go on (a run left going is handed on when the page goes, never stopped).
     bool letAclRunOnClose(bool exiting);

@@ -20,6 +20,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <iostream>
+#include <utility>
 
 namespace kto {
 
@@ -287,6 +288,8 @@ void BuilderController::startAclFlowRun(bool fromCanvas) {
 void BuilderController::finishAclFlowRun(const AclProcessResult &result, const QString &project) {
     aclProcess_ = nullptr;
     aclFlowRunActive_ = false;
+    if (!aclTakenOverNotice_.isEmpty())
+        emit noticeWithdrawn(std::exchange(aclTakenOverNotice_, QString())); // its end is told now
     // The project the run was started on: another one may have been opened meanwhile.
     try {
         TamsorScriptBridge::finalizeProjectAfterFlowRun(project);
@@ -515,10 +518,10 @@ void BuilderController::takeOverLastAclRun() {
         });
         setAclRunStatus(note->order.first().id, TaskStatus::inProgress);
         aclMonitor_->resumeMonitoring();
-        showNotice(QStringLiteral("ACL is still running the flow ") + quoted(note->flowName) +
-                       QStringLiteral(", left running when the project was closed; its tasks show what ACL has "
-                                      "reported so far."),
-                   NoticeTone::warning, kStickyNotice);
+        aclTakenOverNotice_ = QStringLiteral("ACL is still running the flow ") + quoted(note->flowName) +
+                              QStringLiteral(", left running when the project was closed; its tasks show what ACL "
+                                             "has reported so far.");
+        showNotice(aclTakenOverNotice_, NoticeTone::warning, kStickyNotice);
         emit runStateChanged();
         return;
     }

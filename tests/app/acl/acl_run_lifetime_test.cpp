@@ -191,15 +191,16 @@ TEST_F(AclRunLifetimeTest, ClosingTheProjectDuringARunAsksAndLeavesACLRunning) {
 
     openProject();
     EXPECT_TRUE(waitFor([&] { return standinRuns(); }, 2000)) << "the run is taken over";
-    EXPECT_TRUE(noticesOn(page()).contains("ACL is still running the flow \"Claims review\", left running when the "
-                                           "project was closed; its tasks show what ACL has reported so far."))
-        << noticesOn(page()).join("|").toStdString();
+    const QString followed = "ACL is still running the flow \"Claims review\", left running when the project was "
+                             "closed; its tasks show what ACL has reported so far.";
+    EXPECT_TRUE(noticesOn(page()).contains(followed)) << noticesOn(page()).join("|").toStdString();
     ASSERT_TRUE(doubleClickSidebarEntry(page(), "Claims review"));
     ASSERT_TRUE(waitFor([&] { return statuses(ids).first() == S::completed; }));
     ASSERT_TRUE(waitFor([&] { return !standinRuns() && !controller().isFileMonitoringActive(); }, 20000));
     EXPECT_EQ(statuses(ids), (QList<S>{S::completed, S::completed, S::completed, S::completed}));
     EXPECT_TRUE(waitFor([&] { return noticesOn(page()).contains("ACL script executed successfully."); }))
         << noticesOn(page()).join("|").toStdString();
+    EXPECT_FALSE(noticesOn(page()).contains(followed)) << "it ran; now it has ended";
     for (const char *task : {"Task001", "Task002", "Task003", "Task004"})
         EXPECT_TRUE(logText().contains(QByteArray("Status ") + task + "  Complete")) << task;
     for (const char *data : {"Task002.FIL", "Task003.FIL", "Task004.FIL"})
