@@ -134,6 +134,7 @@ bool AclPageDialogs::waitForAclRunEnd(const std::function<bool()> &ended) {
     dialog.setObjectName(QStringLiteral("aclRunWaitDialog"));
     dialog.setWindowTitle(QStringLiteral("Waiting for ACL"));
     dialog.setModal(true);
+    dialog.setMinimumWidth(380); // the line reads whole, not broken after a word or two
     auto *layout = new QVBoxLayout(&dialog);
     layout->setContentsMargins(24, 20, 24, 16);
     auto *text = new QLabel(QStringLiteral("Waiting for ACL to finish the run\u2026"));

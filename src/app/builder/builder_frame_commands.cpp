@@ -242,8 +242,8 @@ ImportWizardContext BuilderFrameCommands::importWizardContext() const {
         s.isQuindle() ? QString() : s.aclProjectPath.value_or(QString()),
         [c](const QString &table) { c->afterNewTablesLoaded(table); },
         [c](const ExcelImportConfig &config) { c->runAclExcelImport(config); },
-        [c](const QString &json, QString *failure, BuilderController::AclImportFinished finished) {
-            return c->runAclPrintReportImport(json, failure, std::move(finished));
+        [c](const QString &json, QString *failure, const BuilderController::AclImportFinished &finished) {
+            return c->runAclPrintReportImport(json, failure, finished);
         }};
 }
 

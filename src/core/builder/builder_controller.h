@@ -429,7 +429,8 @@ public:
     // With `finished`, the run's end is handed there once instead of a failure notice: none when the table
     // is in the project, else the reason ("Import failed: ..."), so the reader can stay open with it.
     using AclImportFinished = std::function<void(const std::optional<QString> &failure)>;
-    bool runAclPrintReportImport(const QString &json, QString *failure = nullptr, AclImportFinished finished = {});
+    bool runAclPrintReportImport(const QString &json, QString *failure = nullptr,
+                                 const AclImportFinished &finished = {});
     void launchAclExecutable();
     void startFileMonitoring();
     // ACL mode: the status-log watch stops. Korvel mode ("Stop Task Monitoring"): the run's status
@@ -479,7 +480,7 @@ private:
     // Writes the header, the lines and QUIT as the flow script and runs it on the stub batch; false when
     // refused (settings, project, ACL open) or the lines or script could not be made.
     bool runAclImportScript(const std::function<AclImportLines()> &lines, QString *failure = nullptr,
-                            AclImportFinished finished = {});
+                            const AclImportFinished &finished = {});
 
     AclRunMonitor *aclMonitor_ = nullptr;   // one per run, a child of the controller
     AclBatchProcess *aclProcess_ = nullptr; // the running ACL program, a child of the controller

@@ -648,7 +648,7 @@ void BuilderController::runAclScriptByName(const QString &name) {
 }
 
 bool BuilderController::runAclImportScript(const std::function<AclImportLines()> &lines, QString *failure,
-                                           AclImportFinished finished) {
+                                           const AclImportFinished &finished) {
     const auto refuse = [this, failure](const QString &message) {
         if (failure)
             *failure = message;
@@ -743,7 +743,8 @@ void BuilderController::runAclExcelImport(const ExcelImportConfig &config) {
     });
 }
 
-bool BuilderController::runAclPrintReportImport(const QString &json, QString *failure, AclImportFinished finished) {
+bool BuilderController::runAclPrintReportImport(const QString &json, QString *failure,
+                                                const AclImportFinished &finished) {
     return runAclImportScript(
         [&json] {
             QString table;
@@ -751,7 +752,7 @@ bool BuilderController::runAclPrintReportImport(const QString &json, QString *fa
             return AclImportLines{std::move(code), table,
                                   QStringLiteral("Print report imported successfully. Sidebar refreshed.")};
         },
-        failure, std::move(finished));
+        failure, finished);
 }
 
 void BuilderController::launchAclExecutable() {
