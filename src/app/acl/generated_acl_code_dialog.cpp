@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace kto {
@@ -100,6 +101,58 @@ bool AclPageDialogs::askContinueWhileAclRunning() {
     box.setEscapeButton(cancel);
     box.exec();
     return box.clickedButton() == go;
+}
+
+AclRunningCloseChoice AclPageDialogs::askCloseWhileAclRuns(bool exiting, const QString &flowName) {
+    const QString what = flowName.isEmpty()
+                             ? QStringLiteral("ACL is still running.")
+                             : QStringLiteral("ACL is still running the flow \"") + flowName + QStringLiteral("\".");
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("ACL Is Still Running"),
+                    what + QStringLiteral(" Korvel does not stop it: ACL stopped midway leaves half-written data "
+                                          "files.\n\nWait for ACL to finish before %1, or leave it running on its own? "
+                                          "Its progress shows again when you open the project.")
+                               .arg(exiting ? QStringLiteral("exiting") : QStringLiteral("closing the project")),
+                    QMessageBox::NoButton, parent_);
+    box.setObjectName(QStringLiteral("aclRunningCloseQuestion"));
+    QPushButton *cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    QPushButton *leave = box.addButton(QStringLiteral("Leave ACL Running"), QMessageBox::DestructiveRole);
+    QPushButton *wait = box.addButton(QStringLiteral("Wait for ACL"), QMessageBox::AcceptRole);
+    box.setDefaultButton(wait);
+    box.setEscapeButton(cancel);
+    box.exec();
+    if (box.clickedButton() == wait)
+        return AclRunningCloseChoice::wait;
+    if (box.clickedButton() == leave)
+        return AclRunningCloseChoice::leaveRunning;
+    return AclRunningCloseChoice::cancel;
+}
+
+bool AclPageDialogs::waitForAclRunEnd(const std::function<bool()> &ended) {
+    if (ended())
+        return true;
+    QDialog dialog(parent_);
+    dialog.setObjectName(QStringLiteral("aclRunWaitDialog"));
+    dialog.setWindowTitle(QStringLiteral("Waiting for ACL"));
+    dialog.setModal(true);
+    dialog.setMinimumWidth(380); // the line reads whole, not broken after a word or two
+    auto *layout = new QVBoxLayout(&dialog);
+    layout->setContentsMargins(24, 20, 24, 16);
+    auto *text = new QLabel(QStringLiteral("Waiting for ACL to finish the run\u2026"));
+    text->setWordWrap(true);
+    layout->addWidget(text);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto *cancel = new QPushButton(QStringLiteral("Cancel"));
+    buttons->addWidget(cancel);
+    layout->addLayout(buttons);
+    QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &dialog, [&] {
+        if (ended())
+            dialog.accept();
+    });
+    poll.start(100);
+    return dialog.exec() == QDialog::Accepted;
 }
 
 AclCodeDialogChoice AclPageDialogs::showGeneratedCode(const QString &code) {

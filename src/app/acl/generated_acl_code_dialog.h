@@ -29,6 +29,8 @@ public:
     std::optional<QString> askScriptName() override;
     bool askOverwriteScript(const QString &name) override;
     void openAclSettings() override;
+    AclRunningCloseChoice askCloseWhileAclRuns(bool exiting, const QString &flowName) override;
+    bool waitForAclRunEnd(const std::function<bool()> &ended) override;
 
 private:
     QWidget *parent_;

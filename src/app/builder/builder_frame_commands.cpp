@@ -242,7 +242,9 @@ ImportWizardContext BuilderFrameCommands::importWizardContext() const {
         s.isQuindle() ? QString() : s.aclProjectPath.value_or(QString()),
         [c](const QString &table) { c->afterNewTablesLoaded(table); },
         [c](const ExcelImportConfig &config) { c->runAclExcelImport(config); },
-        [c](const QString &json, QString *failure) { return c->runAclPrintReportImport(json, failure); }};
+        [c](const QString &json, QString *failure, const BuilderController::AclImportFinished &finished) {
+            return c->runAclPrintReportImport(json, failure, finished);
+        }};
 }
 
 ProjectTransferContext BuilderFrameCommands::projectTransferContext() {

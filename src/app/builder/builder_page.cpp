@@ -207,6 +207,7 @@ void BuilderPage::connectController() {
     connect(c, &BuilderController::noticeWithdrawn, this,
             [this](const QString &text) { Notice::withdraw(this, text); });
     connect(c, &BuilderController::runNoticesCleared, this, [this] { Notice::withdrawAll(this); });
+    connect(c, &BuilderController::projectNoticesCleared, this, [this] { Notice::withdrawAll(this); });
     using Change = void (BuilderController::*)();
     for (Change signal : {&BuilderController::projectChanged, &BuilderController::flowChanged,
                           &BuilderController::workspaceChanged, &BuilderController::runStateChanged,

@@ -28,6 +28,7 @@ FlowCanvas::FlowCanvas(BuilderController &controller, QWidget *parent)
     connect(&controller, &BuilderController::flowChanged, this, &FlowCanvas::refresh);
     connect(&controller, &BuilderController::taskStatusesChanged, this, &FlowCanvas::refresh);
     connect(&controller, &BuilderController::workspaceChanged, this, &FlowCanvas::refresh);
+    connect(&controller, &BuilderController::runStateChanged, this, &FlowCanvas::refresh);
     connect(&controller, &BuilderController::projectChanged, this, [this] { closePicker(); });
     refresh();
 }

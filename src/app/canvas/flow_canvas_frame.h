@@ -36,6 +36,9 @@ struct FlowCanvasFrame {
     QString dragTargetId;
     std::optional<QRectF> marquee;
     qint64 animationMs = 0; // the clock of the status borders
+    // Off when nothing follows the run any more (the ACL status-log watch stopped): the ring of a task
+    // last known in progress stands still.
+    bool progressFollowed = true;
     QString liveViewTaskId;
     // Tasks an ACL run marked completed without a status line of their own (a later step reported).
     QSet<QString> unconfirmedTaskIds;

@@ -57,9 +57,10 @@ QPointF FlowCanvasPainter::drawingOrigin(const QList<RaruzazizTask> &tasks, cons
     return origin;
 }
 
-bool FlowCanvasPainter::animates(const QList<RaruzazizTask> &tasks) {
-    return std::any_of(tasks.begin(), tasks.end(), [](const RaruzazizTask &t) {
-        return (t.status == TaskStatus::inProgress || t.status == TaskStatus::failed) && !t.isDisabled;
+bool FlowCanvasPainter::animates(const QList<RaruzazizTask> &tasks, bool progressFollowed) {
+    return std::any_of(tasks.begin(), tasks.end(), [progressFollowed](const RaruzazizTask &t) {
+        return ((t.status == TaskStatus::inProgress && progressFollowed) || t.status == TaskStatus::failed) &&
+               !t.isDisabled;
     });
 }
 

@@ -23,7 +23,8 @@ public:
     // canvas's edge draws past it.
     static QPointF drawingOrigin(const QList<RaruzazizTask> &tasks, const QList<FlowGroupConfig> &groups);
     // Whether a frame with these tasks animates (a status border runs or pulses).
-    static bool animates(const QList<RaruzazizTask> &tasks);
+    // `progressFollowed`: a task in progress is still being followed, so its ring turns.
+    static bool animates(const QList<RaruzazizTask> &tasks, bool progressFollowed = true);
     // The status border of a tile card at the given phase of its animation.
     static void paintStatusBorder(QPainter &painter, const QRectF &card, TaskStatus status, qint64 animationMs);
 };

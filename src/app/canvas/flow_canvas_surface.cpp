@@ -50,7 +50,7 @@ void FlowCanvasSurface::sync() {
     const QSize size(int(std::ceil(content.width() + origin_.x())), int(std::ceil(content.height() + origin_.y())));
     if (size != this->size())
         resize(size);
-    const bool animate = FlowCanvasPainter::animates(controller_.flow().tasks);
+    const bool animate = FlowCanvasPainter::animates(controller_.flow().tasks, controller_.isTaskProgressFollowed());
     if (animate && !animation_->isActive())
         animation_->start();
     else if (!animate && animation_->isActive())
@@ -111,6 +111,7 @@ FlowCanvasFrame FlowCanvasSurface::frame() const {
     if (gesture_ == Gesture::marquee && marqueeEnd_)
         f.marquee = QRectF(marqueeStart_, *marqueeEnd_);
     f.animationMs = clock_.elapsed();
+    f.progressFollowed = controller_.isTaskProgressFollowed();
     if (controller_.flow().liveDataView.enabled())
         f.liveViewTaskId = controller_.flow().liveDataView.selectedTaskId().value_or(QString());
     f.unconfirmedTaskIds = controller_.aclTasksCompletedWithoutReport();

@@ -109,7 +109,8 @@ TileLook tileLook(const FlowCanvasFrame &f, const RaruzazizTask &task, const Tas
     look.liveView = f.liveViewTaskId == task.id;
     look.unconfirmed = f.unconfirmedTaskIds.contains(task.id);
     look.animatedBorder =
-        look.state.showStatusBorder && (task.status == TaskStatus::inProgress || task.status == TaskStatus::failed);
+        look.state.showStatusBorder &&
+        ((task.status == TaskStatus::inProgress && f.progressFollowed) || task.status == TaskStatus::failed);
     return look;
 }
 

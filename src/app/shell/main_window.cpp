@@ -301,8 +301,10 @@ void MainWindow::selectMode(AppMode mode, const std::optional<QString> &path, bo
         startupProjectPath_ = path;
     if (mode == AppMode::ACL_Raruzaziz)
         showAclProjectPrompt_ = false;
-    if (builder_)
+    if (builder_) {
         builder_->deleteLater();
+        Notice::withdrawAll(this); // the notices of the project shown before
+    }
     auto *files = dynamic_cast<DuckDbProjectFileService *>(service_.get());
     builder_ = new BuilderPage(mode, files ? files->manager() : DuckDbManager::instance(), service_, appSettings_);
     // The card opens above the status bar and above the tour's layers. It starts as the chip at the status
@@ -413,6 +415,7 @@ bool MainWindow::closeAllProjectFiles() {
 }
 
 void MainWindow::returnToWelcome() {
+    Notice::withdrawAll(this); // they were the closed project's
     selectedMode_ = AppMode::NotSelected;
     startupProjectPath_.reset();
     openedFromCommandLine_ = false;

@@ -1,7 +1,9 @@
 #include "viewer/acl_direct_data_viewer.h"
 
 #include "acl/acl_data_file_loader.h"
+#include "acl/acl_data_parser.h"
 #include "theme/app_theme.h"
+#include "theme/theme_helper.h"
 #include "viewer/small_data_table.h"
 #include "viewer/table_viewer_model.h"
 #include "viewer/virtual_data_table.h"
@@ -39,9 +41,17 @@ QWidget *message(const QString &glyph, const QString &text, const QColor &color)
 } // namespace
 
 AclDirectDataViewer::AclDirectDataViewer(const QString &tableName, const QString &aclProjectPath, QWidget *parent)
-    : QWidget(parent), lane_(std::make_unique<TableViewerLane>()) {
+    : QWidget(parent), cancel_(std::make_shared<AclImportCancelToken>()), lane_(std::make_unique<TableViewerLane>()) {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    unreadableNote_ = new QLabel(this);
+    unreadableNote_->setObjectName(QStringLiteral("aclUnreadableNote"));
+    unreadableNote_->setWordWrap(true);
+    unreadableNote_->setContentsMargins(8, 6, 8, 6);
+    unreadableNote_->setStyleSheet(
+        QStringLiteral("color: %1; font-weight: 600;").arg(cssColor(ThemeHelper::getWarningColor())));
+    unreadableNote_->hide();
+    layout->addWidget(unreadableNote_);
     auto *loading = new QWidget;
     auto *column = new QVBoxLayout(loading);
     column->addStretch(1);
@@ -68,6 +78,7 @@ AclDirectDataViewer::AclDirectDataViewer(const QString &tableName, const QString
                                              withOpacity(s.onSurface, 0.6)));
             const AclDataFile &file = (*load)->dataFile;
             if (file.totalRecords < 11) {
+                self->showUnreadable(file.unreadableValues, file.warnings.value(0));
                 auto *holder = new QWidget;
                 auto *place = new QVBoxLayout(holder); // the small table sits at the top left
                 place->setContentsMargins(0, 0, 0, 0);
@@ -78,11 +89,37 @@ AclDirectDataViewer::AclDirectDataViewer(const QString &tableName, const QString
             if (aclProjectPath.isEmpty())
                 return self->present(message({}, QStringLiteral("No ACL project path available"), s.error));
             self->present(new VirtualDataTable((*load)->dataFilePath, aclProjectPath, tableName, file.totalRecords));
+            // The whole table is counted behind the first screen; each page's count is its own.
+            self->lane_->post([self, cancel = self->cancel_, path = (*load)->dataFilePath, aclProjectPath, tableName,
+                               records = file.totalRecords] {
+                std::optional<AclDataParser::UnreadableCount> count;
+                try {
+                    count =
+                        AclDataParser::countUnreadableValues(path, aclProjectPath, tableName, records, cancel.get());
+                } catch (const std::exception &) {
+                    return; // cancelled: the viewer has gone
+                }
+                if (count)
+                    QMetaObject::invokeMethod(QCoreApplication::instance(), [self, count] {
+                        if (self)
+                            self->showUnreadable(count->values, count->first);
+                    });
+            });
         });
     });
 }
 
-AclDirectDataViewer::~AclDirectDataViewer() { lane_->dropPending(); }
+AclDirectDataViewer::~AclDirectDataViewer() {
+    cancel_->requestCancel();
+    lane_->dropPending();
+}
+
+void AclDirectDataViewer::showUnreadable(qint64 values, const QString &first) {
+    if (values <= 0)
+        return;
+    unreadableNote_->setText(AclDataParser::unreadableValuesText({values, first}));
+    unreadableNote_->show();
+}
 
 void AclDirectDataViewer::present(QWidget *content) {
     layout()->removeWidget(content_);

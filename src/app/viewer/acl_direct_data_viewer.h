@@ -3,14 +3,17 @@
 #include <QWidget>
 #include <memory>
 
+class QLabel;
 class QStackedWidget;
 
 namespace kto {
 
+class AclImportCancelToken;
 class TableViewerLane;
 
 // The view of one ACL table's data: its first records are loaded off the UI thread, then a file of up
-// to 10 records shows in the small table and a larger one in the paged grid.
+// to 10 records shows in the small table and a larger one in the paged grid. Values that could not be
+// read show empty; how many the whole table holds is said once above it (the pages count only their own).
 class AclDirectDataViewer : public QWidget {
     Q_OBJECT
 public:
@@ -24,8 +27,11 @@ signals:
 
 private:
     void present(QWidget *content);
+    void showUnreadable(qint64 values, const QString &first);
 
     QWidget *content_ = nullptr;
+    QLabel *unreadableNote_ = nullptr;
+    std::shared_ptr<AclImportCancelToken> cancel_;
     std::unique_ptr<TableViewerLane> lane_;
 };
 

@@ -1,5 +1,6 @@
 #include "viewer/table_viewer_model.h"
 
+#include "acl/acl_data_parser.h"
 #include "project/duckdb_manager.h"
 #include "viewer/table_viewer_cells.h"
 
@@ -73,6 +74,8 @@ TableViewerModel::TableViewerModel(DuckDbManager &database, QObject *parent)
       rowsLane_(std::make_unique<TableViewerLane>()), countLane_(std::make_unique<TableViewerLane>()) {}
 
 TableViewerModel::~TableViewerModel() {
+    if (aclCount_)
+        aclCount_->requestCancel();
     liveGeneration_->store(~quint64(0));
     rowsLane_->dropPending();
     countLane_->dropPending();
@@ -393,6 +396,9 @@ void TableViewerModel::loadAcl(const QString &aclProjectPath, const QString &tab
     query_ = TableViewerQuery{};
     query_.table = tableName;
     aclProject_ = aclProjectPath;
+    if (aclCount_)
+        aclCount_->requestCancel();
+    aclCount_ = std::make_shared<AclImportCancelToken>();
     auto live = liveGeneration_;
     rowsLane_->post([this, live, generation, aclProjectPath, tableName] {
         if (live->load() != generation)
@@ -426,6 +432,21 @@ void TableViewerModel::loadAcl(const QString &aclProjectPath, const QString &tab
             endResetModel();
             emit loaded();
             emit countsChanged();
+            // Each page counts only its own unreadable values; the whole table's are counted once, here.
+            countLane_->post([this, generation, cancel = aclCount_, path = first->dataFilePath, project = aclProject_,
+                              table = first->layoutName, records = first->totalRecords] {
+                std::optional<AclDataParser::UnreadableCount> count;
+                try {
+                    count = AclDataParser::countUnreadableValues(path, project, table, records, cancel.get());
+                } catch (const std::exception &) {
+                    return; // another load, or the viewer has gone
+                }
+                if (count && count->values > 0)
+                    onUiThread(this, [this, generation, count] {
+                        if (generation == generation_)
+                            emit unreadableCounted(count->values, count->first);
+                    });
+            });
         });
     });
 }

@@ -18,6 +18,7 @@
 
 namespace kto {
 
+class AclImportCancelToken;
 class DuckDbManager;
 
 // One worker thread that runs its jobs in order; jobs still queued at destruction are dropped.
@@ -108,6 +109,8 @@ signals:
     void loaded();
     void failed(const QString &message);
     void countsChanged();
+    // An ACL table's unreadable values, counted over the whole file after its first page.
+    void unreadableCounted(qint64 values, const QString &first);
     void windowMoved();
 
 private:
@@ -124,6 +127,7 @@ private:
     TableViewerQuery query_;
     std::shared_ptr<const AclTablePageReader::FirstLoad> acl_; // set while an ACL table is shown
     QString aclProject_;
+    std::shared_ptr<AclImportCancelToken> aclCount_; // the running count of the ACL table shown
     QList<ViewerColumn> columns_;
     QList<std::optional<int>> decimals_;
     QList<bool> numeric_;

@@ -1,5 +1,6 @@
 #include "viewer/unified_table_viewer.h"
 
+#include "acl/acl_data_parser.h"
 #include "tour/ftx_controller.h"
 #include "tour/ftx_targets.h"
 #include "project/duckdb_manager.h"
@@ -50,6 +51,10 @@ UnifiedTableViewer::UnifiedTableViewer(DuckDbManager &database, const QString &t
     connect(model_, &TableViewerModel::loaded, this, &UnifiedTableViewer::onLoaded);
     connect(model_, &TableViewerModel::failed, this, &UnifiedTableViewer::onFailed);
     connect(model_, &TableViewerModel::countsChanged, this, &UnifiedTableViewer::onCounts);
+    connect(model_, &TableViewerModel::unreadableCounted, this, [this](qint64 values, const QString &first) {
+        unreadableNote_->setText(AclDataParser::unreadableValuesText({values, first}));
+        unreadableNote_->show();
+    });
     setTableName(tableName, options_.persistedWhere);
 }
 
@@ -169,6 +174,13 @@ void UnifiedTableViewer::buildUi() {
     navigationStrip_ = new ViewerNavigationStrip(model_, grid_, gridPage);
     gridRow->addWidget(navigationStrip_);
     body_->addWidget(gridPage);
+    // An ACL table's unreadable values, counted once over the whole file; it stays while the table shows.
+    unreadableNote_ = new QLabel(this);
+    unreadableNote_->setObjectName(QStringLiteral("aclUnreadableNote"));
+    unreadableNote_->setContentsMargins(12, 4, 12, 4);
+    unreadableNote_->setWordWrap(true);
+    unreadableNote_->hide();
+    layout->addWidget(unreadableNote_);
     layout->addWidget(body_, 1);
 
     // A refused WHERE text leaves the filter in force and its rows: the strip says so, so that the row
@@ -209,6 +221,9 @@ void UnifiedTableViewer::applyTheme() {
     const ColorScheme &s = theme.scheme;
     const ViewerHeader::Colors c = ViewerHeader::colorsFor(theme);
     static_cast<ViewerHeader *>(grid_->horizontalHeader())->colors = c;
+    setStyleSheetIfChanged(
+        unreadableNote_,
+        QStringLiteral("background: %1; color: white; border-radius: 4px;").arg(cssColor(QColor(0xEF, 0x6C, 0x00))));
     setStyleSheetIfChanged(
         grid_,
         QStringLiteral("QTableView { background: %1; alternate-background-color: %2; color: %3; gridline-color: %4;"
@@ -292,6 +307,7 @@ void UnifiedTableViewer::setPromoteFilter(PromoteFilter promote) {
 
 void UnifiedTableViewer::reload() {
     failed_ = false;
+    unreadableNote_->hide();
     body_->setCurrentIndex(0);
     model_->setHeaderDecorations([this](const QString &column) { return state_.headerSignsFor(column); },
                                  state_.hasQuickSort() ? state_.sortColumn() : QString(), state_.sortAscending());

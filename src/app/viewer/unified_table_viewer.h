@@ -159,6 +159,7 @@ private:
     bool filterJustApplied_ = false; // a new condition from the filter bar, until its rows are read
 
     ViewerTitleBar *titleBar_ = nullptr;
+    QLabel *unreadableNote_ = nullptr;
     QWidget *recordEdge_ = nullptr; // drags the first data column's width
     TextEditingController *whereText_ = nullptr;
     ViewerWhereBar *whereBar_ = nullptr;

@@ -314,8 +314,7 @@ std::optional<ImportedTable> openPrintReportReaderForAddTable(QWidget *view, con
     ReportReaderScreen screen(*context.manager, options, view);
     screen.exec();
     const std::optional<ReportReaderResult> &result = screen.result();
-    // In the ACL mode the screen has started the run; ACL Zivavador builds the table and the builder
-    // reloads the project's tables when the run ends.
+    // In the ACL mode the screen has waited for the run, whose end reloaded the project's tables.
     if (!result || options.mode == AppMode::ACL_Raruzaziz)
         return std::nullopt;
     return finish(view, context, ImportedTable{result->tableName, result->rowCount, result->emptiedValueCount});

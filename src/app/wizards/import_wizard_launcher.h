@@ -33,7 +33,9 @@ struct ImportWizardContext {
     std::function<void(const ExcelImportConfig &)> runAclExcelImport = {};
     // In the ACL mode: starts the run of the IMPORT PRINT command of a print report definition (its full
     // JSON form); false when it did not start, with the reason for the reader screen in *failure.
-    std::function<bool(const QString &printReportJson, QString *failure)> runAclPrintReportImport = {};
+    std::function<bool(const QString &printReportJson, QString *failure,
+                       std::function<void(const std::optional<QString> &failure)> finished)>
+        runAclPrintReportImport = {};
 };
 
 // "Table \"Sales\" imported (1250 rows)", and the values left empty when there are any.
@@ -56,8 +58,8 @@ std::optional<ImportedTable> openJsonWizardForAddTable(QWidget *view, const Impo
                                                        const std::optional<QString> &filePath = std::nullopt);
 std::optional<ImportedTable> openRestApiWizardForAddTable(QWidget *view, const ImportWizardContext &context);
 // The print report reader (a PDF report after its warning); in the ACL mode its Import hands the definition
-// to the context's runAclPrintReportImport, the reader staying open when the run cannot start, and none is
-// returned.
+// to the context's runAclPrintReportImport, the reader staying open until the import is done (and after,
+// with the user's definition, when it failed), and none is returned.
 std::optional<ImportedTable> openPrintReportReaderForAddTable(QWidget *view, const ImportWizardContext &context,
                                                               const std::optional<QString> &filePath = std::nullopt,
                                                               bool pdf = false);

@@ -434,6 +434,39 @@ std::optional<AclDataFile> AclDataParser::parseDataFile(const QString &dataFileP
     }
 }
 
+std::optional<AclDataParser::UnreadableCount> AclDataParser::countUnreadableValues(const QString &dataFilePath,
+                                                                                   const QString &projectFilePath,
+                                                                                   const QString &tableName,
+                                                                                   qint64 totalRecords,
+                                                                                   const AclImportCancelToken *cancel) {
+    constexpr qint64 kBlock = 100000;
+    UnreadableCount count;
+    for (qint64 start = 0; start < std::max<qint64>(totalRecords, 1); start += kBlock) {
+        AclParseOptions options;
+        options.startRecord = start;
+        options.endRecord = std::min(totalRecords, start + kBlock);
+        options.cancelToken = cancel;
+        options.suppressPerRecordLogging = true;
+        const std::optional<AclDataFile> block = parseDataFile(dataFilePath, projectFilePath, tableName, options);
+        if (!block)
+            return std::nullopt;
+        if (count.first.isEmpty() && !block->warnings.isEmpty())
+            count.first = block->warnings.first();
+        count.values += block->unreadableValues;
+    }
+    return count;
+}
+
+QString AclDataParser::unreadableValuesText(const UnreadableCount &count) {
+    if (count.values <= 0)
+        return {};
+    return (count.values == 1
+                ? QStringLiteral("1 value of this table could not be read and is shown empty")
+                : QStringLiteral("%1 values of this table could not be read and are shown empty").arg(count.values)) +
+           (count.first.isEmpty() ? QStringLiteral(".")
+                                  : QStringLiteral(" (first: ") + count.first + QStringLiteral(")."));
+}
+
 qint64 AclDataParser::countPhysicalLinesInFile(const QString &path) {
     const std::optional<QByteArray> bytes = [&]() -> std::optional<QByteArray> {
         QFile file(path);

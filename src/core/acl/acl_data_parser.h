@@ -64,6 +64,20 @@ public:
     static std::optional<AclDataFile> parseData(const AclDataSource &source, const QString &fileName,
                                                 const QList<AclField> &fields, std::optional<qint64> layoutRecordLength,
                                                 const AclParseOptions &options = {});
+    // The unreadable values of the whole table and the first one's warning, read a block of records at a
+    // time so the file is never held whole; none when it cannot be decoded. Throws
+    // AclImportCanceledException when cancelled.
+    struct UnreadableCount {
+        qint64 values = 0;
+        QString first;
+    };
+    static std::optional<UnreadableCount> countUnreadableValues(const QString &dataFilePath,
+                                                                const QString &projectFilePath,
+                                                                const QString &tableName, qint64 totalRecords,
+                                                                const AclImportCancelToken *cancel = nullptr);
+    // What a viewer says of them: "5 values of this table could not be read and are shown empty (first:
+    // ...)."; empty for none.
+    static QString unreadableValuesText(const UnreadableCount &count);
     // Non-blank lines of a file, split at LF with a CR before it dropped.
     static qint64 countPhysicalLinesInFile(const QString &path);
 };

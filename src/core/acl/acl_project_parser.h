@@ -60,7 +60,9 @@ public:
     // would read as a section header: either would cut the file into sections nobody wrote.
     static bool saveScript(const QString &projectPath, const QString &scriptName, const QString &body);
     static bool deleteScript(const QString &projectPath, const QString &scriptName);
-    static bool saveFlow(const QString &projectPath, const QString &flowName, const QString &flowJson);
+    // `failure` receives why the file could not be written (the backup, the write).
+    static bool saveFlow(const QString &projectPath, const QString &flowName, const QString &flowJson,
+                         QString *failure = nullptr);
     static bool deleteFlow(const QString &projectPath, const QString &flowName);
     static bool isWritableSectionName(const QString &name);
 

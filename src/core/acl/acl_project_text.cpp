@@ -133,10 +133,13 @@ AclWriteResult writeAclProjectFile(const QString &targetPath, const QByteArray &
     if (!workingCopy.isEmpty() && QFileInfo::exists(workingCopy))
         return {AclWriteStatus::failed,
                 QStringLiteral("the project has unsaved changes in ACL Zivavador (") + workingCopy + QLatin1Char(')')};
-    // The backup first: nothing of the project is touched until the file as it stands is kept.
-    if (QFileInfo::exists(targetPath))
+    if (QFileInfo::exists(targetPath)) {
+        if (readWholeFile(targetPath) == content)
+            return {AclWriteStatus::written, {}}; // nothing changes: no write, and the backup stays as it is
+        // The backup first: nothing of the project is touched until the file as it stands is kept.
         if (const std::optional<QString> failure = keepBackup(targetPath))
             return {AclWriteStatus::failed, *failure};
+    }
     QSaveFile file(targetPath);
     clearOsError();
     if (!file.open(QIODevice::WriteOnly))
@@ -152,12 +155,14 @@ AclWriteResult writeAclProjectFile(const QString &targetPath, const QByteArray &
     return {AclWriteStatus::written, {}};
 }
 
-bool writeAclProjectFileWithRetry(const QString &targetPath, const QByteArray &content, int pauseMs) {
+bool writeAclProjectFileWithRetry(const QString &targetPath, const QByteArray &content, int pauseMs, QString *error) {
     for (int attempt = 1; attempt <= 3; ++attempt) {
         const AclWriteResult result = writeAclProjectFile(targetPath, content);
         if (result.status == AclWriteStatus::written)
             return true;
         printLine(QStringLiteral("ACL project write failed (attempt %1): %2").arg(attempt).arg(result.error));
+        if (error)
+            *error = result.error;
         if (result.status != AclWriteStatus::locked || attempt == 3)
             return false;
         QThread::msleep(static_cast<unsigned long>(pauseMs));

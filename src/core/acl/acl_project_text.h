@@ -42,14 +42,17 @@ struct AclWriteResult {
 
 // The project file's bytes are replaced through a temporary file in the same folder and a rename, so a
 // crash leaves either the old or the new text. The previous text is kept as "<file>.bak" first; when that
-// copy fails, nothing is written and the earlier backup stays. Refused while the working copy exists: the
+// copy fails, nothing is written and the earlier backup stays. Bytes equal to the file's are not written
+// at all, so the backup keeps the version before the last real change. Refused while the working copy exists: the
 // program that owns the format would overwrite our change, or we its. A failure is "locked" by the
 // operating system's error code when another program holds the file.
 AclWriteResult writeAclProjectFile(const QString &targetPath, const QByteArray &content);
 
 // Up to three attempts, 500 ms apart, while another program holds the file; any other failure ends at
 // once. `pauseMs` is the wait between attempts.
-bool writeAclProjectFileWithRetry(const QString &targetPath, const QByteArray &content, int pauseMs = 500);
+// `error` receives the last attempt's reason when all failed.
+bool writeAclProjectFileWithRetry(const QString &targetPath, const QByteArray &content, int pauseMs = 500,
+                                  QString *error = nullptr);
 
 // Reads the writer's target: none when it is missing, not valid UTF-8 or shadowed by a working copy
 // (each printed as a diagnostic line naming `operation`).

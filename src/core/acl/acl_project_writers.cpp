@@ -27,10 +27,10 @@ QString joinEachWithLineFeed(const QStringList &lines) {
     return text;
 }
 
-bool write(const QString &target, const QString &text, bool retry) {
+bool write(const QString &target, const QString &text, bool retry, QString *error = nullptr) {
     const QByteArray bytes = text.toUtf8();
     if (retry)
-        return writeAclProjectFileWithRetry(target, bytes);
+        return writeAclProjectFileWithRetry(target, bytes, 500, error);
     const AclWriteResult result = writeAclProjectFile(target, bytes);
     if (result.status != AclWriteStatus::written)
         printLine(QStringLiteral("ACL project write failed: ") + result.error);
@@ -100,7 +100,8 @@ bool AclProjectParser::deleteScript(const QString &projectPath, const QString &s
     return deleteSection(projectPath, QLatin1String("^BATCH"), scriptName, QStringLiteral("deleteScript"));
 }
 
-bool AclProjectParser::saveFlow(const QString &projectPath, const QString &flowName, const QString &flowJson) {
+bool AclProjectParser::saveFlow(const QString &projectPath, const QString &flowName, const QString &flowJson,
+                                QString *failure) {
     if (!isWritableSectionName(flowName)) {
         printLine(QStringLiteral("saveFlow: refused the flow name ") + flowName);
         return false;
@@ -128,7 +129,7 @@ bool AclProjectParser::saveFlow(const QString &projectPath, const QString &flowN
     }
     const QStringList section = {QStringLiteral("^FLOW     ") + flowName,
                                  QStringLiteral("[PARENT_FOLDER_ID] ") + folderId, stored};
-    return write(target, joinEachWithLineFeed(before + section + after), true);
+    return write(target, joinEachWithLineFeed(before + section + after), true, failure);
 }
 
 bool AclProjectParser::deleteFlow(const QString &projectPath, const QString &flowName) {

@@ -4,11 +4,13 @@
 // real dialogs; tests answer them.
 
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace kto {
 
 enum class AclCodeDialogChoice { close, saveAsScript, runInAcl };
+enum class AclRunningCloseChoice { cancel, wait, leaveRunning };
 
 class AclRunDialogs {
 public:
@@ -25,6 +27,19 @@ public:
     virtual bool askOverwriteScript(const QString &name) = 0;
     // The ACL settings page.
     virtual void openAclSettings() = 0;
+    // "ACL Is Still Running" when the project is closed or the application exits during a run of
+    // `flowName`: "Cancel", "Leave ACL Running" or "Wait for ACL". Without a page nothing is closed.
+    virtual AclRunningCloseChoice askCloseWhileAclRuns(bool exiting, const QString &flowName) {
+        (void)exiting;
+        (void)flowName;
+        return AclRunningCloseChoice::cancel;
+    }
+    // Waits, events delivered so the tiles follow the run, until `ended` holds; false when the user gave
+    // up waiting.
+    virtual bool waitForAclRunEnd(const std::function<bool()> &ended) {
+        (void)ended;
+        return false;
+    }
 };
 
 } // namespace kto

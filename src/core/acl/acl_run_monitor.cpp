@@ -66,6 +66,50 @@ QStringList StatusLogReader::readCompletedTasks(const QString &projectPath, cons
     return names;
 }
 
+namespace {
+const QString kNoteProject = QStringLiteral("KTO run of project: ");
+const QString kNoteFlow = QStringLiteral("KTO run of flow: ");
+const QString kNoteTask = QStringLiteral("KTO run task: ");
+} // namespace
+
+bool StatusLogReader::writeRunNote(const QString &projectPath, const AclRunNote &note) {
+    QFile file(getStatusLogFile(projectPath));
+    if (!file.open(QIODevice::Append)) {
+        say(QStringLiteral("Error writing the run note to KTO_Status.log: ") + file.errorString());
+        return false;
+    }
+    QString text = kNoteProject + QFileInfo(projectPath).fileName() + QStringLiteral("\r\n") + kNoteFlow +
+                   note.flowName + QStringLiteral("\r\n");
+    for (const AclRunTask &task : note.order)
+        text += kNoteTask + task.id + QLatin1Char(' ') + task.name + QStringLiteral("\r\n");
+    return file.write(text.toUtf8()) >= 0;
+}
+
+std::optional<AclRunNote> StatusLogReader::readRunNote(const QString &projectPath) {
+    QFile file(getStatusLogFile(projectPath));
+    if (projectPath.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    std::optional<AclRunNote> note;
+    QString project;
+    for (const QString &raw : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+        const QString line = trimAclLine(raw);
+        if (line.startsWith(kNoteProject)) {
+            project = line.mid(kNoteProject.size());
+        } else if (line.startsWith(kNoteFlow)) {
+            note = AclRunNote{project, line.mid(kNoteFlow.size()), {}};
+        } else if (note && line.startsWith(kNoteTask)) {
+            const QString rest = line.mid(kNoteTask.size());
+            const qsizetype blank = rest.indexOf(QLatin1Char(' '));
+            if (blank > 0)
+                note->order.append({rest.left(blank), rest.mid(blank + 1)});
+        }
+    }
+    // A file name read on a system that does not tell case apart may differ in case only.
+    if (note && note->projectFile.compare(QFileInfo(projectPath).fileName(), Qt::CaseInsensitive) != 0)
+        return std::nullopt;
+    return note;
+}
+
 AclRunMonitor::AclRunMonitor(QString projectPath, QList<AclRunTask> order, Hooks hooks,
                              std::chrono::milliseconds interval, QObject *parent)
     : QObject(parent), projectPath_(std::move(projectPath)), order_(std::move(order)), hooks_(std::move(hooks)),

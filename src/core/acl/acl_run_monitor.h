@@ -18,6 +18,20 @@ class QTimer;
 
 namespace kto {
 
+// A task of the run's order, as the log names it.
+struct AclRunTask {
+    QString id;
+    QString name;
+};
+
+// Which flow a status log belongs to and the tasks of its run, written at the top of the log before ACL
+// starts: a project opened again, even in a later session, tells what its last run reported.
+struct AclRunNote {
+    QString projectFile; // the project's file name: projects of one folder share the log
+    QString flowName;
+    QList<AclRunTask> order;
+};
+
 class StatusLogReader {
 public:
     static QString getStatusLogFile(const QString &projectPath);
@@ -31,12 +45,11 @@ public:
     // `wholeFile` asks for it (the read after the program has ended). A missing or unreadable log gives none.
     static QStringList readCompletedTasks(const QString &projectPath, const QSet<QString> &seen,
                                           bool wholeFile = false);
-};
-
-// A task of the run's order, as the log names it.
-struct AclRunTask {
-    QString id;
-    QString name;
+    // The note's lines ("KTO run of project: ", "KTO run of flow: ", "KTO run task: " with the id and the
+    // name) are never status lines. False when the log could not be written.
+    static bool writeRunNote(const QString &projectPath, const AclRunNote &note);
+    // None without a log or a note in it, or when the note is another project's.
+    static std::optional<AclRunNote> readRunNote(const QString &projectPath);
 };
 
 class AclRunMonitor : public QObject {
@@ -69,6 +82,7 @@ public:
     void checkStatusLog();
 
     bool isMonitoring() const { return monitoring_; }
+    const QList<AclRunTask> &order() const { return order_; }
     const QSet<QString> &seenTaskNames() const { return seen_; }
     // Tasks marked completed without a status line of their own, because a later task reported: their
     // names, in run order.

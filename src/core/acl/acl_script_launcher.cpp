@@ -3,10 +3,17 @@
 #include "acl/acl_project_parser.h"
 #include "acl/tamsor_script_bridge.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QHash>
 #include <QFile>
 #include <QFileInfo>
+#include <atomic>
 #include <iostream>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 namespace kto {
 
@@ -126,36 +133,90 @@ QString AclScriptLauncher::checkedExecutable(const AppSettings &settings) {
     return *executable;
 }
 
-AclBatchProcess::AclBatchProcess(QObject *parent) : QObject(parent) {
-    connect(&process_, &QProcess::finished, this, [this](int exitCode, QProcess::ExitStatus status) {
+namespace {
+
+// The left runs' owner, itself never destroyed: at our exit a run still going must not be taken down.
+QHash<QString, AclBatchProcess *> &leftRuns() {
+    static auto *runs = new QHash<QString, AclBatchProcess *>;
+    return *runs;
+}
+
+QString readAndRemove(const QString &path) {
+    QFile file(path);
+    QString text;
+    if (file.open(QIODevice::ReadOnly))
+        text = QString::fromLocal8Bit(file.readAll());
+    file.close();
+    QFile::remove(path);
+    return text;
+}
+
+} // namespace
+
+AclBatchProcess::AclBatchProcess(QObject *parent) : QObject(parent), process_(new QProcess) {
+    connect(process_, &QProcess::finished, this, [this](int exitCode, QProcess::ExitStatus status) {
         if (reported_)
             return;
         reported_ = true;
         AclProcessResult result;
         result.exitCode = status == QProcess::CrashExit && exitCode == 0 ? -1 : exitCode;
-        result.standardOutput = QString::fromLocal8Bit(process_.readAllStandardOutput());
-        result.standardError = QString::fromLocal8Bit(process_.readAllStandardError());
+        result.standardOutput = readAndRemove(outputFile("out"));
+        result.standardError = readAndRemove(outputFile("err"));
         if (status == QProcess::CrashExit && result.standardError.trimmed().isEmpty())
-            result.standardError = QStringLiteral("ACL ended abnormally: ") + process_.errorString();
+            result.standardError = QStringLiteral("ACL ended abnormally: ") + process_->errorString();
         say(QStringLiteral("[AclScriptLauncher] finished exitCode=") + QString::number(result.exitCode));
         if (!result.standardOutput.trimmed().isEmpty())
             say(QStringLiteral("[AclScriptLauncher] stdout:\n") + result.standardOutput.trimmed());
         if (!result.standardError.trimmed().isEmpty())
             say(QStringLiteral("[AclScriptLauncher] stderr:\n") + result.standardError.trimmed());
+        result_ = result;
         emit finished(result);
     });
-    connect(&process_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+    connect(process_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart || reported_)
             return;
         reported_ = true;
-        emit failedToStart(process_.errorString());
+        readAndRemove(outputFile("out"));
+        readAndRemove(outputFile("err"));
+        emit failedToStart(process_->errorString());
     });
 }
 
-// A program still running when its owner goes away is ended by QProcess; nothing is reported then.
-AclBatchProcess::~AclBatchProcess() { process_.disconnect(this); }
+// Nothing is reported once the owner has gone; a program still running goes on, and its QProcess stays
+// until the program ends (at our own exit it is never destroyed, so never kills it).
+AclBatchProcess::~AclBatchProcess() {
+    for (auto it = leftRuns().begin(); it != leftRuns().end();)
+        it = it.value() == this ? leftRuns().erase(it) : std::next(it);
+    process_->disconnect(this);
+    if (process_->state() == QProcess::NotRunning) {
+        delete process_;
+        return;
+    }
+    say(QStringLiteral("[AclScriptLauncher] ACL goes on running on its own (pid ") +
+        QString::number(process_->processId()) + QLatin1Char(')'));
+    const QString out = outputFile("out"), err = outputFile("err");
+    connect(process_, &QProcess::finished, process_, [process = process_, out, err] {
+        QFile::remove(out);
+        QFile::remove(err);
+        process->deleteLater();
+    });
+}
 
-bool AclBatchProcess::isRunning() const { return process_.state() != QProcess::NotRunning; }
+bool AclBatchProcess::isRunning() const { return process_->state() != QProcess::NotRunning; }
+
+QString AclBatchProcess::outputFile(const char *suffix) const {
+    return outputBase_ + QLatin1Char('.') + QLatin1String(suffix);
+}
+
+void AclBatchProcess::keepLeftRun(const QString &projectPath, AclBatchProcess *process) {
+    process->disconnect(); // its page has gone; whoever takes it over listens anew
+    process->setParent(nullptr);
+    if (AclBatchProcess *earlier = leftRuns().take(projectPath); earlier && earlier != process)
+        delete earlier; // an ended run nobody took over; a running one goes on by itself
+    leftRuns().insert(projectPath, process);
+}
+
+AclBatchProcess *AclBatchProcess::takeLeftRun(const QString &projectPath) { return leftRuns().take(projectPath); }
 
 void AclBatchProcess::start(const QString &projectPath, const QString &batch, const AppSettings &settings) {
     const QString executable = AclScriptLauncher::checkedExecutable(settings);
@@ -163,10 +224,22 @@ void AclBatchProcess::start(const QString &projectPath, const QString &batch, co
     const QStringList arguments = AclScriptLauncher::buildProcessArgs(projectPath, settings.aclRunInScriptMode, batch);
     AclScriptLauncher::logLaunchCommand(executable, arguments, projectPath, settings.aclRunInScriptMode, batch, folder);
     reported_ = false;
-    process_.setWorkingDirectory(folder);
-    process_.setProgram(executable);
-    process_.setArguments(arguments);
-    process_.start();
+    result_.reset();
+    static std::atomic<int> counter{0};
+    outputBase_ =
+        QDir(QDir::tempPath())
+            .filePath(
+                QStringLiteral("kto-acl-%1-%2").arg(QCoreApplication::applicationPid()).arg(counter.fetch_add(1)));
+    process_->setStandardOutputFile(outputFile("out"));
+    process_->setStandardErrorFile(outputFile("err"));
+#ifdef Q_OS_UNIX
+    // Its own session: a hang-up or interrupt meant for us does not reach it.
+    process_->setChildProcessModifier([] { ::setsid(); });
+#endif
+    process_->setWorkingDirectory(folder);
+    process_->setProgram(executable);
+    process_->setArguments(arguments);
+    process_->start();
 }
 
 } // namespace kto

@@ -47,7 +47,10 @@ public:
 };
 
 // One start of ACL Zivavador on a batch; finished() comes once, with the result, when the program has
-// ended (a program that could not be started ends with failedToStart()).
+// ended (a program that could not be started ends with failedToStart()). The application never stops
+// ACL: a program killed mid-step leaves half-written data files. So the program runs in a session of its
+// own, writes its output to files rather than to pipes that would break when we go, and goes on when
+// this object is destroyed.
 class AclBatchProcess : public QObject {
     Q_OBJECT
 public:
@@ -57,14 +60,25 @@ public:
     // Throws AclStateError for the refusals of AclScriptLauncher::checkedExecutable.
     void start(const QString &projectPath, const QString &batch, const AppSettings &settings);
     bool isRunning() const;
+    // The program's result once it has ended.
+    const std::optional<AclProcessResult> &result() const { return result_; }
+
+    // A run left going when its project was closed: kept, without an owner, for the page that opens the
+    // project again in this session, which takes it over (running or ended) with takeLeftRun.
+    static void keepLeftRun(const QString &projectPath, AclBatchProcess *process);
+    static AclBatchProcess *takeLeftRun(const QString &projectPath);
 
 signals:
     void finished(const kto::AclProcessResult &result);
     void failedToStart(const QString &error);
 
 private:
-    QProcess process_;
+    QString outputFile(const char *suffix) const;
+
+    QProcess *process_; // never destroyed while its program runs: QProcess would kill it
     bool reported_ = false;
+    std::optional<AclProcessResult> result_;
+    QString outputBase_;
 };
 
 } // namespace kto

@@ -64,6 +64,7 @@ BuilderController::BuilderController(AppMode mode, DuckDbManager &manager, Build
 }
 
 BuilderController::~BuilderController() {
+    leaveAclRunGoing();
     if (runContext_ && runContext_->thread) {
         runContext_->stop = true;
         manager_.cancelActiveOperation();
@@ -249,6 +250,8 @@ void BuilderController::reloadMetadata() {
 }
 
 bool BuilderController::ensureCanCloseWhileBusy(bool exiting) {
+    if (isAclRunInProgress() && !letAclRunOnClose(exiting))
+        return false;
     if (!isKoEngineBusy())
         return true;
     if (!dialogs_.askStopWhileRunning(exiting))

@@ -23,6 +23,7 @@
 #include "builder/builder_flow.h"
 #include "builder/builder_run_state.h"
 #include "builder/project_session.h"
+#include "acl/acl_run_monitor.h"
 #include "builder/workspace_view.h"
 #include "model/task/do_flow_config.h"
 #include "model/flow/flow_notice_view.h"
@@ -425,13 +426,20 @@ public:
     // Adds a print report's table (its definition in the full JSON form) the same way, with the report's
     // IMPORT PRINT command. False when the run did not start: with `failure` given, the reason a notice
     // would say goes there instead ("Import failed: ..."), for the reader screen to show.
-    bool runAclPrintReportImport(const QString &json, QString *failure = nullptr);
+    // With `finished`, the run's end is handed there once instead of a failure notice: none when the table
+    // is in the project, else the reason ("Import failed: ..."), so the reader can stay open with it.
+    using AclImportFinished = std::function<void(const std::optional<QString> &failure)>;
+    bool runAclPrintReportImport(const QString &json, QString *failure = nullptr,
+                                 const AclImportFinished &finished = {});
     void launchAclExecutable();
     void startFileMonitoring();
     // ACL mode: the status-log watch stops. Korvel mode ("Stop Task Monitoring"): the run's status
     // updates are no longer followed and every task in progress goes back to not processed.
     void stopFileMonitoring();
     bool isFileMonitoringActive() const;
+    // Whether a task shown in progress is still followed: in the ACL mode only while the status log is
+    // watched.
+    bool isTaskProgressFollowed() const;
     bool isAclRunInProgress() const;
     void setAclRunDialogs(AclRunDialogs *dialogs) { aclDialogs_ = dialogs; }
     // Tests shorten the status log poll.
@@ -471,7 +479,8 @@ private:
     };
     // Writes the header, the lines and QUIT as the flow script and runs it on the stub batch; false when
     // refused (settings, project, ACL open) or the lines or script could not be made.
-    bool runAclImportScript(const std::function<AclImportLines()> &lines, QString *failure = nullptr);
+    bool runAclImportScript(const std::function<AclImportLines()> &lines, QString *failure = nullptr,
+                            const AclImportFinished &finished = {});
 
     AclRunMonitor *aclMonitor_ = nullptr;   // one per run, a child of the controller
     AclBatchProcess *aclProcess_ = nullptr; // the running ACL program, a child of the controller
@@ -481,9 +490,28 @@ private:
     // The flow run's program, once it has ended: its exit code and, for another code than 0, what it said.
     std::optional<int> aclExitCode_;
     QString aclFailure_;
-    QString aclErrorAtZero_;        // what ACL wrote to its error output when it ended with 0
-    QString aclFailedTaskId_;       // the task the failed run stopped at
-    bool aclAllReported_ = false;   // every watched task of the run reported complete
+    QString aclErrorAtZero_;      // what ACL wrote to its error output when it ended with 0
+    QString aclFailedTaskId_;     // the task the failed run stopped at
+    bool aclAllReported_ = false; // every watched task of the run reported complete
+    // The last flow run's task states, as its status log told them. They belong to the run, not to the
+    // view: its flow shown again (after another view, or closed and opened again) shows them.
+    QString aclRunProject_;
+    QString aclRunFlow_;
+    QHash<QString, TaskStatus> aclRunStates_;
+    bool aclRunFlowShown() const;
+    void setAclRunStatus(const QString &taskId, TaskStatus status);
+    // The run's states onto the tiles of its flow, when that is the flow shown.
+    void showAclRunStates();
+    AclRunMonitor::Hooks aclRunHooks();
+    void connectAclMonitor(AclRunMonitor *monitor);
+    // A project opened again: the run left going when it was closed (taken over, its end told when it
+    // comes), or what the status log of its last run says.
+    void takeOverLastAclRun();
+    QString aclTakenOverNotice_; // says a run left going is followed again; it goes at the run's end
+    // Closing or exiting while ACL runs: the question, then the wait for the run's end; true when the
+    // close may go on (a run left going is handed on when the page goes, never stopped).
+    bool letAclRunOnClose(bool exiting);
+    void leaveAclRunGoing();
     bool aclFlowRunActive_ = false; // aclProcess_ runs the flow that aclMonitor_ watches
     // ---- end of the ACL mode ----
 
@@ -534,6 +562,8 @@ signals:
     void noticeWithdrawn(const QString &text);
     // A new ACL run starts: the notices of the run before it go.
     void runNoticesCleared();
+    // Another project takes the page's place: the notices shown belong to the one before.
+    void projectNoticesCleared();
     // A run of a stored SQL script failed at that statement (counted from 1).
     void scriptStatementFailed(const QString &scriptId, int statementNumber);
     // A run ended: `succeeded` is false when it failed or was stopped.

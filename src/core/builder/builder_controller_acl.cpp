@@ -20,6 +20,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <iostream>
+#include <utility>
 
 namespace kto {
 
@@ -58,6 +59,7 @@ void BuilderController::openAclProject(const QString &path, const QString &name)
     session_.aclProjectPath = path;
     session_.projectName = name;
     emit projectChanged();
+    takeOverLastAclRun(); // before the lists: a run still going holds the file, which must not be rewritten
     loadAclProjectData();
 }
 
@@ -286,6 +288,8 @@ void BuilderController::startAclFlowRun(bool fromCanvas) {
 void BuilderController::finishAclFlowRun(const AclProcessResult &result, const QString &project) {
     aclProcess_ = nullptr;
     aclFlowRunActive_ = false;
+    if (!aclTakenOverNotice_.isEmpty())
+        emit noticeWithdrawn(std::exchange(aclTakenOverNotice_, QString())); // its end is told now
     // The project the run was started on: another one may have been opened meanwhile.
     try {
         TamsorScriptBridge::finalizeProjectAfterFlowRun(project);
@@ -374,10 +378,10 @@ void BuilderController::reportAclRunFailure(const std::optional<QStringList> &un
         // ACL stops at the failing command: the first task it never reported is the one that failed, and
         // the tasks after it never ran.
         const QString failing = unreported->first();
-        for (const RaruzazizTask &task : flow_.tasks)
-            if (task.name == failing && task.status != TaskStatus::completed) {
+        for (const AclRunTask &task : aclMonitor_ ? aclMonitor_->order() : QList<AclRunTask>())
+            if (task.name == failing && aclRunStates_.value(task.id) != TaskStatus::completed) {
                 aclFailedTaskId_ = task.id;
-                applyRunStatus(task.id, TaskStatus::failed);
+                setAclRunStatus(task.id, TaskStatus::failed);
                 break;
             }
         text += QStringLiteral(". ACL stopped at ") + failing;
@@ -423,19 +427,22 @@ void BuilderController::startAclMonitor(std::optional<QSet<QString>> reporting) 
     for (const RaruzazizTask &task : order)
         if (!reporting || reporting->contains(task.id))
             watched.append({task.id, task.name});
-    AclRunMonitor::Hooks hooks{[this](const QString &id) {
-                                   const RaruzazizTask *task = flow_.task(id);
-                                   return task ? task->status : TaskStatus::notProcessed;
-                               },
-                               [this](const QString &id, TaskStatus status) { applyRunStatus(id, status); },
-                               [this] { return isAclRunInProgress(); }};
     // Tasks outside this run's order keep no status of an earlier run.
     for (RaruzazizTask &task : flow_.tasks)
         task.status = TaskStatus::notProcessed;
     emit taskStatusesChanged();
-    aclMonitor_ =
-        new AclRunMonitor(session_.aclProjectPath.value_or(QString()), watched, hooks, aclPollInterval_, this);
+    aclRunProject_ = session_.aclProjectPath.value_or(QString());
+    aclRunFlow_ = flow_.flowName.value_or(QString());
+    aclRunStates_.clear();
+    aclMonitor_ = new AclRunMonitor(aclRunProject_, watched, aclRunHooks(), aclPollInterval_, this);
     AclRunMonitor *monitor = aclMonitor_;
+    connectAclMonitor(monitor);
+    if (monitor->startMonitoring())
+        StatusLogReader::writeRunNote(aclRunProject_, {QFileInfo(aclRunProject_).fileName(), aclRunFlow_, watched});
+    emit runStateChanged();
+}
+
+void BuilderController::connectAclMonitor(AclRunMonitor *monitor) {
     connect(monitor, &AclRunMonitor::runCompleted, this, [this] {
         aclAllReported_ = true;
         // Told here once the program has ended (the last lines came with its final read), else at its end.
@@ -452,8 +459,120 @@ void BuilderController::startAclMonitor(std::optional<QSet<QString>> reporting) 
         run_.clearSelectiveRun();
         emit runStateChanged();
     });
-    monitor->startMonitoring();
+}
+
+AclRunMonitor::Hooks BuilderController::aclRunHooks() {
+    return {[this](const QString &id) { return aclRunStates_.value(id, TaskStatus::notProcessed); },
+            [this](const QString &id, TaskStatus status) { setAclRunStatus(id, status); },
+            [this] { return isAclRunInProgress(); }};
+}
+
+bool BuilderController::aclRunFlowShown() const {
+    return !aclRunProject_.isEmpty() && session_.aclProjectPath == aclRunProject_ && flow_.flowName == aclRunFlow_;
+}
+
+void BuilderController::setAclRunStatus(const QString &taskId, TaskStatus status) {
+    aclRunStates_.insert(taskId, status);
+    if (aclRunFlowShown())
+        applyRunStatus(taskId, status);
+}
+
+void BuilderController::showAclRunStates() {
+    if (!aclRunFlowShown() || aclRunStates_.isEmpty())
+        return;
+    for (RaruzazizTask &task : flow_.tasks)
+        if (const auto state = aclRunStates_.constFind(task.id); state != aclRunStates_.cend())
+            task.status = *state;
+    emit taskStatusesChanged();
+}
+
+void BuilderController::takeOverLastAclRun() {
+    const QString project = session_.aclProjectPath.value_or(QString());
+    AclBatchProcess *left = AclBatchProcess::takeLeftRun(project);
+    const std::optional<AclRunNote> note = StatusLogReader::readRunNote(project);
+    if (!note || note->order.isEmpty()) {
+        delete left; // nothing tells which flow it runs; a running program goes on by itself
+        return;
+    }
+    if (aclMonitor_) {
+        aclMonitor_->stopMonitoring();
+        aclMonitor_->deleteLater();
+    }
+    aclExitCode_.reset();
+    aclFailure_.clear();
+    aclErrorAtZero_.clear();
+    aclFailedTaskId_.clear();
+    aclAllReported_ = false;
+    aclRunProject_ = project;
+    aclRunFlow_ = note->flowName;
+    aclRunStates_.clear();
+    aclMonitor_ = new AclRunMonitor(project, note->order, aclRunHooks(), aclPollInterval_, this);
+    connectAclMonitor(aclMonitor_);
+    if (left && left->isRunning()) {
+        left->setParent(this);
+        aclProcess_ = left;
+        aclFlowRunActive_ = true;
+        connect(left, &AclBatchProcess::finished, this, [this, left, project](const AclProcessResult &result) {
+            finishAclFlowRun(result, project);
+            left->deleteLater();
+        });
+        setAclRunStatus(note->order.first().id, TaskStatus::inProgress);
+        aclMonitor_->resumeMonitoring();
+        aclTakenOverNotice_ = QStringLiteral("ACL is still running the flow ") + quoted(note->flowName) +
+                              QStringLiteral(", left running when the project was closed; its tasks show what ACL "
+                                             "has reported so far.");
+        showNotice(aclTakenOverNotice_, NoticeTone::warning, kStickyNotice);
+        emit runStateChanged();
+        return;
+    }
+    aclMonitor_->resumeMonitoring();
+    if (left && left->result()) {
+        // It ended while the project was closed: its end is told now, from its status log.
+        const AclProcessResult result = *left->result();
+        delete left;
+        finishAclFlowRun(result, project);
+        return;
+    }
+    delete left;
+    // A run of an earlier session: its log is all there is to tell.
+    QStringList reported, unreported;
+    for (const AclRunTask &task : note->order)
+        (aclRunStates_.value(task.id) == TaskStatus::completed ? reported : unreported).append(task.name);
+    if (aclMonitor_ && aclMonitor_->isMonitoring())
+        aclMonitor_->stopMonitoring(true);
+    for (const AclRunTask &task : note->order)
+        if (aclRunStates_.value(task.id) == TaskStatus::inProgress)
+            aclRunStates_.insert(task.id, TaskStatus::notProcessed); // nothing says it runs
+    if (!unreported.isEmpty())
+        showNotice(QStringLiteral("The last ACL run of ") + quoted(note->flowName) +
+                       QStringLiteral(" reported complete: ") +
+                       (reported.isEmpty() ? QStringLiteral("none") : reported.join(QStringLiteral(", "))) +
+                       QStringLiteral("; never reported: ") + unreported.join(QStringLiteral(", ")) +
+                       QStringLiteral(" (KTO_Status.log)."),
+                   NoticeTone::warning, kStickyNotice);
     emit runStateChanged();
+}
+
+bool BuilderController::letAclRunOnClose(bool exiting) {
+    const QString flow = aclFlowRunActive_ ? aclRunFlow_ : QString();
+    switch (aclDialogs_ ? aclDialogs_->askCloseWhileAclRuns(exiting, flow) : AclRunningCloseChoice::cancel) {
+    case AclRunningCloseChoice::cancel: return false;
+    case AclRunningCloseChoice::wait:
+        return aclDialogs_->waitForAclRunEnd([this] { return !isAclRunInProgress() && !isFileMonitoringActive(); });
+    case AclRunningCloseChoice::leaveRunning: return true; // handed on when the page goes
+    }
+    return false;
+}
+
+void BuilderController::leaveAclRunGoing() {
+    if (!aclProcess_ || !aclProcess_->isRunning())
+        return;
+    if (aclFlowRunActive_)
+        AclBatchProcess::keepLeftRun(aclRunProject_, aclProcess_); // the project opened again takes it over
+    else
+        delete aclProcess_; // its program goes on by itself
+    aclProcess_ = nullptr;
+    aclFlowRunActive_ = false;
 }
 
 void BuilderController::startFileMonitoring() {
@@ -484,6 +603,8 @@ void BuilderController::stopFileMonitoring() {
 }
 
 bool BuilderController::isFileMonitoringActive() const { return aclMonitor_ && aclMonitor_->isMonitoring(); }
+
+bool BuilderController::isTaskProgressFollowed() const { return session_.isQuindle() || isFileMonitoringActive(); }
 
 bool BuilderController::isAclRunInProgress() const { return aclProcess_ && aclProcess_->isRunning(); }
 
@@ -526,7 +647,8 @@ void BuilderController::runAclScriptByName(const QString &name) {
     }
 }
 
-bool BuilderController::runAclImportScript(const std::function<AclImportLines()> &lines, QString *failure) {
+bool BuilderController::runAclImportScript(const std::function<AclImportLines()> &lines, QString *failure,
+                                           const AclImportFinished &finished) {
     const auto refuse = [this, failure](const QString &message) {
         if (failure)
             *failure = message;
@@ -548,8 +670,12 @@ bool BuilderController::runAclImportScript(const std::function<AclImportLines()>
         return false;
     }
     const QString project = *session_.aclProjectPath;
-    const auto failed = [this](const QString &error) {
-        showNotice(QStringLiteral("Import failed: ") + error, NoticeTone::error);
+    // A failure after the start is said once: by whoever waits for the end, else as a notice.
+    const auto failed = [this, finished](const QString &error) {
+        if (finished)
+            finished(QStringLiteral("Import failed: ") + error);
+        else
+            showNotice(QStringLiteral("Import failed: ") + error, NoticeTone::error);
     };
     try {
         const AclImportLines import = lines();
@@ -559,22 +685,31 @@ bool BuilderController::runAclImportScript(const std::function<AclImportLines()>
         auto *process = new AclBatchProcess(this);
         aclProcess_ = process;
         connect(process, &AclBatchProcess::finished, this,
-                [this, process, project, failed, import](const AclProcessResult &result) {
+                [this, process, project, failed, import, finished](const AclProcessResult &result) {
                     aclProcess_ = nullptr;
                     process->deleteLater();
                     try {
                         TamsorScriptBridge::finalizeProjectAfterFlowRun(project);
                         loadAclProjectData();
-                        if (result.exitCode != 0)
-                            showNotice(QStringLiteral("ACL script finished with exit code ") +
-                                           QString::number(result.exitCode),
-                                       NoticeTone::warning);
-                        else if (AclProjectParser::getTable(project, import.table))
+                        const QString exitText =
+                            QStringLiteral("ACL script finished with exit code ") + QString::number(result.exitCode);
+                        const QString missing = QStringLiteral("ACL did not create the table ") + quoted(import.table) +
+                                                QStringLiteral(": the project has no such table after the import.");
+                        if (result.exitCode != 0 && finished)
+                            failed(exitText + (result.standardError.trimmed().isEmpty()
+                                                   ? QString()
+                                                   : QStringLiteral(": ") + result.standardError.trimmed()));
+                        else if (result.exitCode != 0)
+                            showNotice(exitText, NoticeTone::warning);
+                        else if (!AclProjectParser::getTable(project, import.table) && finished)
+                            failed(missing);
+                        else if (!AclProjectParser::getTable(project, import.table))
+                            showNotice(missing, NoticeTone::error);
+                        else {
                             showNotice(import.successText, NoticeTone::success);
-                        else
-                            showNotice(QStringLiteral("ACL did not create the table ") + quoted(import.table) +
-                                           QStringLiteral(": the project has no such table after the import."),
-                                       NoticeTone::error);
+                            if (finished)
+                                finished(std::nullopt);
+                        }
                     } catch (const std::exception &error) {
                         failed(failureText(error));
                     }
@@ -608,7 +743,8 @@ void BuilderController::runAclExcelImport(const ExcelImportConfig &config) {
     });
 }
 
-bool BuilderController::runAclPrintReportImport(const QString &json, QString *failure) {
+bool BuilderController::runAclPrintReportImport(const QString &json, QString *failure,
+                                                const AclImportFinished &finished) {
     return runAclImportScript(
         [&json] {
             QString table;
@@ -616,7 +752,7 @@ bool BuilderController::runAclPrintReportImport(const QString &json, QString *fa
             return AclImportLines{std::move(code), table,
                                   QStringLiteral("Print report imported successfully. Sidebar refreshed.")};
         },
-        failure);
+        failure, finished);
 }
 
 void BuilderController::launchAclExecutable() {

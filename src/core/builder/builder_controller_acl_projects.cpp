@@ -19,6 +19,7 @@ void BuilderController::switchAclProject(const QString &path, const QString &nam
         aclMonitor_ = nullptr;
     }
     aclFlowRunActive_ = false;
+    emit projectNoticesCleared();
     closeOpenFlow();
     openAclProject(path, name);
 }
@@ -110,6 +111,7 @@ bool BuilderController::loadFlowFromAclFile(const QString &name) {
     flow_.flowId.reset();
     flow_.flowName = flowName;
     flow_.workflowPath = session_.aclProjectPath;
+    showAclRunStates(); // the file holds no states; the last run of this flow does
     workspace_.forgetContent();
     workspace_.selectedTaskIds.clear();
     workspace_.viewMode = UiViewMode::viewFlow;
@@ -128,7 +130,11 @@ void BuilderController::runFlowFromAcl(const QString &flowName) {
 }
 
 void BuilderController::aclFlowRenamed(const QString &oldName, const QString &newName) {
-    if (flow_.flowName != oldName || session_.isQuindle())
+    if (session_.isQuindle())
+        return;
+    if (aclRunFlow_ == oldName && aclRunProject_ == session_.aclProjectPath)
+        aclRunFlow_ = newName;
+    if (flow_.flowName != oldName)
         return;
     flow_.flowName = newName;
     emitFlowChanged();

@@ -220,8 +220,12 @@ bool BuilderController::saveWorkflowAcl() {
                        NoticeTone::error, 8);
             return false;
         }
-        if (!AclProjectParser::saveFlow(project, name, json)) {
-            showNotice(QStringLiteral("Error saving workflow to ACL file"), NoticeTone::error, 4);
+        QString failure;
+        if (!AclProjectParser::saveFlow(project, name, json, &failure)) {
+            // Why it failed (the backup that could not be kept, say) is the user's to read, not the console's.
+            showNotice(QStringLiteral("Error saving workflow to ACL file") +
+                           (failure.isEmpty() ? QString() : QStringLiteral(": ") + failure),
+                       NoticeTone::error, failure.isEmpty() ? 4 : 0);
             return false;
         }
         flow_.flowName = name;

@@ -548,6 +548,7 @@ void BuilderController::stopRunStatusWatch() {
 
 void BuilderController::clearTaskStatus() {
     stopFileMonitoring();
+    aclRunStates_.clear();
     for (RaruzazizTask &task : flow_.tasks)
         task.status = TaskStatus::notProcessed;
     run_.clearSelectiveRun();

@@ -15,6 +15,7 @@
 #include "builder/flow_name_dialog.h"
 #include "builder/menu_bar_widget.h"
 #include "core/acl/acl_standin_support.h"
+#include "sidebar_gestures.h"
 #include "platform/user_folders.h"
 #include "project/duckdb_manager.h"
 #include "shell/duckdb_project_file_service.h"
@@ -25,6 +26,10 @@
 #include "support/temp_app_support.h"
 #include "tour/animated_drag_prompt.h"
 #include "viewer/table_viewer_dialogs.h"
+#include "wizards/import_wizard_common.h"
+#include "wizards/print_report/report_reader_screen.h"
+#include "importers/print_report/report_reader_controller.h"
+#include "viewer/unified_table_viewer.h"
 
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -38,6 +43,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -323,6 +329,15 @@ protected:
         whenModal<FlowNameDialog>([](FlowNameDialog *d) { d->findChild<QPushButton *>("acceptButton")->click(); });
         return page->controller().saveFlow();
     }
+    // The Save button of the canvas's toolbar.
+    bool pressSave() {
+        for (auto *button : page->menuBar()->findChildren<QAbstractButton *>())
+            if (button->objectName() == "quick_Save" || button->objectName() == "quick_Save (unsaved") {
+                button->click();
+                return true;
+            }
+        return false;
+    }
     // The run button of the canvas's toolbar.
     void pressRun() {
         QAbstractButton *run = page->menuBar()->findChild<QAbstractButton *>("pill_Run");
@@ -440,6 +455,124 @@ TEST_F(AclBuilderReachTest, OpeningAnotherProjectDuringARunLeavesTheNewProjectAl
     EXPECT_TRUE(kto::testing::readBytes(other).contains("^BATCH    KTO_FlowScript\nOPEN Claims\n"))
         << kto::testing::readBytes(other).toStdString();
     EXPECT_FALSE(QString::fromUtf8(projectText()).contains("^BATCH    KTO_FlowScript")) << "the old one is tidied";
+}
+
+// The backup holds the project as it was before the last change: opening the project again rewrites
+// nothing, a save keeps the file before it, and a backup that cannot be written refuses the save and says why.
+TEST_F(AclBuilderReachTest, TheBackupKeepsTheFileBeforeEachChange) {
+    const QString backup = project + ".bak";
+    const QByteArray original = projectText();
+    openPage();
+    EXPECT_EQ(kto::testing::readBytes(backup), original) << "the stub went in";
+    const QByteArray opened = projectText();
+    page.reset();
+    openPage(); // a second open: the stub is in place already
+    EXPECT_EQ(projectText(), opened);
+    EXPECT_EQ(kto::testing::readBytes(backup), original) << "the colleague's file is kept";
+
+    newFlow();
+    buildFlow();
+    whenModal<FlowNameDialog>([](FlowNameDialog *d) { d->findChild<QPushButton *>("acceptButton")->click(); });
+    ASSERT_TRUE(pressSave());
+    ASSERT_TRUE(
+        waitFor([&] { return noticesOn(page.get()).contains("Workflow \"Claims review\" saved to ACL project"); }));
+    EXPECT_TRUE(projectText().contains("^FLOW     Claims review"));
+    EXPECT_EQ(kto::testing::readBytes(backup), opened) << "the file before the save, not the saved one";
+
+    // A backup that cannot be written: the save is refused and the notice says why.
+    ASSERT_TRUE(QFile::remove(backup));
+    ASSERT_TRUE(QDir(dir.path()).mkdir("Audit.ACL.bak"));
+    const QByteArray saved = projectText();
+    page->controller().addTask(
+        {.type = "Extract Data", .position = {40, 300}, .name = "Task004", .inputData = "Vendor"});
+    ASSERT_TRUE(pressSave());
+    ASSERT_TRUE(waitFor([&] { return noticesOn(page.get()).size() > 1; }));
+    EXPECT_FALSE(page->controller().flow().saved);
+    EXPECT_EQ(projectText(), saved);
+    bool told = false;
+    for (const QString &notice : noticesOn(page.get()))
+        told = told ||
+               notice.startsWith("Error saving workflow to ACL file: could not keep the previous file as " + backup);
+    EXPECT_TRUE(told) << noticesOn(page.get()).join("|").toStdString();
+}
+
+// A table with unreadable values: the viewer says how many the whole table holds, once, whatever page
+// is shown, where the console counted each page on its own.
+TEST_F(AclBuilderReachTest, TheViewerSaysOnceHowManyValuesOfTheTableCouldNotBeRead) {
+    kto::testing::writeItemsTable(dir, 400);
+    QByteArray data = kto::testing::readBytes(dir.filePath("Items.fil"));
+    for (const int record : {2, 5, 160, 161, 390})
+        data.replace(record * 20 + 4, 8, "AB?CD?EF");
+    kto::testing::writeBytes(dir.filePath("Items.fil"), data);
+    openPage();
+    ASSERT_TRUE(kto::testing::doubleClickSidebarEntry(page.get(), "Items"));
+    UnifiedTableViewer *viewer = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (viewer = page->findChild<UnifiedTableViewer *>()) != nullptr; }));
+    auto *note = viewer->findChild<QLabel *>("aclUnreadableNote");
+    ASSERT_NE(note, nullptr);
+    ASSERT_TRUE(waitFor([&] { return note->isVisible(); }, 10000));
+    const QString said = note->text();
+    EXPECT_TRUE(said.startsWith("5 values of this table could not be read and are shown empty (first: record 3, "
+                                "field AMOUNT"))
+        << said.toStdString();
+    // Further pages read as the user scrolls leave the count as it is.
+    viewer->showRowAt(380);
+    ASSERT_TRUE(waitFor([&] { return viewer->findChild<QTableView *>()->model()->index(0, 1).data().isValid(); }));
+    pause(200);
+    EXPECT_EQ(note->text(), said);
+    int shown = 0;
+    for (QLabel *label : page->findChildren<QLabel *>())
+        shown += label->isVisible() && label->text().contains("could not be read");
+    EXPECT_EQ(shown, 1);
+}
+
+// The print report reader stays open while ACL imports the report: a run whose table never came keeps it
+// open with the reason and the user's fields and filters; a done import closes it with the table listed.
+TEST_F(AclBuilderReachTest, ThePrintReportReaderWaitsForACLsImport) {
+    const QString report = kto::testing::writeBytes(dir.filePath("stock.txt"), "Stock list\n  10001  Widget   12.50\n"
+                                                                               "  10002  Bolt      0.75\n");
+    openPage();
+    const struct {
+        const char *skipImport;
+        QString notice;
+        bool closes;
+    } cases[] = {
+        {"1", "Import failed: ACL did not create the table \"stock\": the project has no such table after the import.",
+         false},
+        {"0", "Print report imported successfully. Sidebar refreshed.", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.skipImport);
+        kto::testing::StandinKnobs caseKnobs;
+        caseKnobs.set("KTO_STANDIN_SKIP_IMPORT", c.skipImport);
+        bool checked = false;
+        whenModal<ReportReaderScreen>([&](ReportReaderScreen *screen) {
+            ASSERT_TRUE(waitFor([&] { return !screen->busy() && !screen->controller().lines().isEmpty(); }));
+            screen->controller().addFilter({LineType::data, 2, "1000", MatchType::numeric});
+            screen->controller().createField("Item", 2, 7, LineType::data, "Number");
+            screen->footer()->primaryButton()->click();
+            EXPECT_TRUE(screen->isVisible()) << "open while ACL runs";
+            EXPECT_TRUE(screen->busy());
+            ASSERT_TRUE(waitFor([&] { return !screen->busy() || !screen->isVisible(); }, 20000));
+            checked = true;
+            if (c.closes)
+                return;
+            EXPECT_TRUE(screen->isVisible());
+            bool told = false;
+            for (QLabel *label : screen->findChildren<QLabel *>("kto_notice"))
+                told = told || label->text() == c.notice;
+            EXPECT_TRUE(told) << "the reason, on the reader";
+            EXPECT_EQ(screen->controller().fields().size(), 1);
+            EXPECT_EQ(screen->controller().filters().size(), 1);
+            screen->footer()->closeButton()->click();
+        });
+        page->dispatchAddTableChoice("print_report", report, std::nullopt);
+        EXPECT_TRUE(checked);
+        EXPECT_FALSE(page->controller().isAclRunInProgress());
+        EXPECT_EQ(page->controller().session().aclTableNames.contains("stock"), c.closes);
+        if (c.closes)
+            EXPECT_TRUE(noticesOn(page.get()).contains(c.notice)) << noticesOn(page.get()).join("|").toStdString();
+    }
 }
 
 // Run in the script editor runs what the editor shows: the edits are written first.
@@ -560,12 +693,12 @@ TEST_F(AclBuilderReachTest, RestartingTheWatchDuringARunPicksUpTheLinesWritten) 
     ASSERT_TRUE(waitFor([&] { return statuses(ids).first() == S::completed; }, 20000));
     clickMenuEntry(page->menuBar()->menu("Edit"), "Stop File Monitoring");
     ASSERT_TRUE(waitFor([&] { return !page->controller().isFileMonitoringActive(); }));
-    ASSERT_TRUE(waitFor([&] { return kto::testing::readBytes(log).contains("Task002"); }, 20000));
+    ASSERT_TRUE(waitFor([&] { return kto::testing::readBytes(log).contains("Status Task002"); }, 20000));
     ASSERT_TRUE(page->controller().isAclRunInProgress()) << "the step delay leaves time before Task003";
     EXPECT_EQ(statuses(ids).at(1), S::inProgress) << "as last known";
     clickMenuEntry(page->menuBar()->menu("Edit"), "Start File Monitoring");
     ASSERT_TRUE(waitFor([&] { return page->controller().isFileMonitoringActive(); }));
-    EXPECT_TRUE(kto::testing::readBytes(log).contains("Task001")) << "the running run's log is kept";
+    EXPECT_TRUE(kto::testing::readBytes(log).contains("Status Task001")) << "the running run's log is kept";
     EXPECT_EQ(statuses(ids).mid(0, 2), (QList<S>{S::completed, S::completed}));
     EXPECT_TRUE(waitFor([&] { return !noticesOn(page.get()).contains(stopped); }, 1000));
     ASSERT_TRUE(waitFor([&] { return !page->controller().isAclRunInProgress(); }, 20000));

@@ -99,4 +99,24 @@ TEST(AclDirectDataViewer, ChoosesTheSmallTableUpToTenRecordsAndThePagedGridBeyon
     EXPECT_EQ(missing.findChild<QLabel *>("aclDirectMessage")->text(), "No data available");
 }
 
+// Unreadable values are said once for the whole table, in the small table and the paged grid alike.
+TEST(AclDirectDataViewer, SaysHowManyValuesOfTheWholeTableCouldNotBeRead) {
+    for (const int records : {8, 300}) {
+        SCOPED_TRACE(records);
+        QTemporaryDir dir;
+        const QString project = kto::testing::writeItemsTable(dir, records);
+        QByteArray data = kto::testing::readBytes(dir.filePath("Items.fil"));
+        for (const int record : {1, 6, records - 1})
+            data.replace(record * 20 + 4, 8, "AB?CD?EF");
+        kto::testing::writeBytes(dir.filePath("Items.fil"), data);
+        AclDirectDataViewer viewer("Items", project);
+        viewer.show();
+        const auto note = [&] { return viewer.findChild<QLabel *>("aclUnreadableNote"); };
+        ASSERT_TRUE(waitForViewer([&] { return note() && note()->isVisible(); }));
+        EXPECT_TRUE(note()->text().startsWith(
+            "3 values of this table could not be read and are shown empty (first: record 2, field AMOUNT"))
+            << note()->text().toStdString();
+    }
+}
+
 } // namespace

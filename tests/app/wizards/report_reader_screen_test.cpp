@@ -303,36 +303,65 @@ TEST_F(ReportReaderScreenTest, AFlowFileIsParsedAndNamedWithoutLoadingIt) {
     }
 }
 
-// In the ACL mode Import hands the definition to the ACL run; when the run cannot start the screen stays
-// open with the reason and keeps the definition.
-TEST_F(ReportReaderScreenTest, AclModeImportStartsTheAclRunOrStaysOpenWithItsReason) {
+// In the ACL mode Import hands the definition to the ACL run and the screen waits for its end: when the
+// run cannot start, or its finishing fails, the screen stays open with the reason and keeps the user's
+// fields and filters; only an import that is done closes it.
+TEST_F(ReportReaderScreenTest, AclModeImportWaitsForTheAclRunAndStaysOpenWhenItFails) {
     QStringList handed;
     bool starts = false;
+    ReportReaderScreenOptions::AclImportFinished finish;
     ReportReaderScreenOptions options;
     options.mode = AppMode::ACL_Raruzaziz;
-    options.aclImport = [&](const QString &json, QString *failure) {
+    options.aclImport = [&](const QString &json, QString *failure, ReportReaderScreenOptions::AclImportFinished done) {
         handed.append(json);
         if (!starts)
             *failure = "Import failed: Exception: Report file not found: x.txt";
+        else
+            finish = std::move(done);
         return starts;
     };
     ReportReaderScreen screen(manager, options);
     ASSERT_NO_FATAL_FAILURE(defineItemField(screen));
     ReportReaderController &c = screen.controller();
 
-    screen.importTable();
+    screen.footer()->primaryButton()->click();
     ASSERT_EQ(handed.size(), 1);
     EXPECT_TRUE(handed[0].contains("\"recordTypes\"")) << handed[0].toStdString();
     EXPECT_FALSE(screen.result());
     EXPECT_TRUE(screen.isVisible());
+    EXPECT_FALSE(screen.busy());
     EXPECT_TRUE(noticesOn(&screen).contains("Import failed: Exception: Report file not found: x.txt"));
     EXPECT_EQ(c.fields().size(), 1);
 
     starts = true;
-    screen.importTable();
-    ASSERT_TRUE(screen.result());
+    const struct {
+        std::optional<QString> failure;
+        bool closes;
+    } ends[] = {{"Import failed: ACL did not create the table \"stock_report\": the project has no such table after "
+                 "the import.",
+                 false},
+                {std::nullopt, true}};
+    for (const auto &end : ends) {
+        SCOPED_TRACE(end.failure.value_or("done").toStdString());
+        screen.footer()->primaryButton()->click();
+        ASSERT_TRUE(finish);
+        // While ACL runs the screen stays: neither Cancel nor Escape takes it away, and it says why.
+        EXPECT_TRUE(screen.isVisible());
+        EXPECT_TRUE(screen.busy());
+        screen.footer()->cancelButton()->click();
+        QTest::keyClick(&screen, Qt::Key_Escape);
+        EXPECT_TRUE(screen.isVisible());
+        EXPECT_TRUE(
+            noticesOn(&screen).contains("ACL is still importing the report; this screen closes when it has finished."));
+        std::exchange(finish, {})(end.failure);
+        EXPECT_EQ(screen.isVisible(), !end.closes);
+        EXPECT_EQ(screen.result().has_value(), end.closes);
+        EXPECT_EQ(c.fields().size(), 1);
+        EXPECT_EQ(c.filters().size(), 1);
+        if (end.failure)
+            EXPECT_TRUE(noticesOn(&screen).contains(*end.failure)) << noticesOn(&screen).join("|").toStdString();
+    }
     EXPECT_EQ(screen.result()->tableName, "stock_report");
-    EXPECT_FALSE(screen.isVisible());
 }
 
 // Without an open Korvel project Import writes nothing anywhere: the screen says so and keeps the definition.

@@ -378,16 +378,34 @@ void ReportReaderScreen::importTable() {
             showImportNotice(this, QStringLiteral("Import is only available when opened from the main app."), false);
             return;
         }
+        // The screen stays until ACL has imported the table: when finishing fails, the user's fields and
+        // filters are still here to try again.
         QString failure;
-        if (!options_.aclImport(definitionJson(), &failure)) {
+        const QString json = definitionJson();
+        aclImporting_ = true;
+        setBusy(true, QStringLiteral("ACL is importing the report..."));
+        const QPointer<ReportReaderScreen> self(this);
+        const bool started =
+            options_.aclImport(json, &failure, [self, json](const std::optional<QString> &importFailure) {
+                if (!self)
+                    return;
+                self->aclImporting_ = false;
+                self->setBusy(false);
+                if (importFailure) {
+                    showImportNotice(self, *importFailure, true);
+                    return;
+                }
+                self->result_ = ReportReaderResult{self->controller_.tableName(), {}, json};
+                for (const print_report::FieldDefinition &field : self->controller_.fields())
+                    self->result_->fieldNames.append(field.name);
+                self->accept();
+            });
+        if (!started) {
+            aclImporting_ = false;
+            setBusy(false);
             if (!failure.isEmpty())
                 showImportNotice(this, failure, true);
-            return;
         }
-        result_ = ReportReaderResult{controller_.tableName(), {}, definitionJson()};
-        for (const print_report::FieldDefinition &field : controller_.fields())
-            result_->fieldNames.append(field.name);
-        accept();
         return;
     }
     // The table goes into the open project; without one the screen stays open with the definition.
@@ -475,12 +493,22 @@ void ReportReaderScreen::save() {
 void ReportReaderScreen::cancelWork() {
     if (!busy_)
         return;
+    if (aclImporting_)
+        return tellAclGoesOn();
     stop_->store(true);
     if (importing_)
         manager_.cancelActiveOperation();
 }
 
+// ACL is never stopped midway (it would leave a half-written data file); its end closes the screen.
+void ReportReaderScreen::tellAclGoesOn() {
+    showImportNotice(
+        this, QStringLiteral("ACL is still importing the report; this screen closes when it has finished."), false);
+}
+
 void ReportReaderScreen::reject() {
+    if (aclImporting_)
+        return tellAclGoesOn();
     // Work in flight would lose its outcome with the page; Cancel stops it first.
     if (busy_) {
         cancelWork();

@@ -35,8 +35,10 @@ struct ReportReaderScreenOptions {
     QString initialFilePath;   // a report to open once shown
     QString projectPath;       // the project database an import writes to
     // In the ACL mode: starts the ACL run that imports the definition (its full JSON form); false when it
-    // did not start, with the reason to show in *failure (empty when a dialog has said it).
-    std::function<bool(const QString &json, QString *failure)> aclImport;
+    // did not start, with the reason to show in *failure (empty when a dialog has said it). Once the run
+    // has ended, `finished` is called with none when the table is there, else with the reason.
+    using AclImportFinished = std::function<void(const std::optional<QString> &failure)>;
+    std::function<bool(const QString &json, QString *failure, AclImportFinished finished)> aclImport;
 };
 
 // What the reader hands back: the table name, the field names and the definition (the stored form in the
@@ -89,6 +91,7 @@ protected:
     void reject() override;
 
 private:
+    void tellAclGoesOn();
     void restoreFromJson(const QString &json);
     void openFlowFile(const QString &path);
     void finishLoad(const QString &path, const std::optional<QString> &text, const QString &error, bool restore);
@@ -106,7 +109,8 @@ private:
     std::optional<ReportReaderResult> result_;
     std::shared_ptr<std::atomic<bool>> stop_;
     bool busy_ = false;
-    bool importing_ = false; // the database load runs: Cancel interrupts it too
+    bool importing_ = false;    // the database load runs: Cancel interrupts it too
+    bool aclImporting_ = false; // ACL runs the import: the screen waits for its end
     bool lookingUpTable_ = false;
     std::optional<QString> replaceAgreedFor_; // the table name the next import may replace
     int generation_ = 0;

@@ -1,0 +1,354 @@
+// An ACL run outlives what the user does in the window: closing the project or exiting asks first and
+// never stops ACL, a run left going is followed again when the project is opened, and another view never
+// changes what the run's tiles say. The stand-in for the ACL program runs as a real second process.
+
+#include "../shell/modal_helper.h"
+#include "acl/acl_script_launcher.h"
+#include "builder/builder_page.h"
+#include "builder/flow_name_dialog.h"
+#include "builder/menu_bar_widget.h"
+#include "core/acl/acl_standin_support.h"
+#include "sidebar_gestures.h"
+#include "project/duckdb_manager.h"
+#include "shell/duckdb_project_file_service.h"
+#include "shell/main_window.h"
+#include "shell/recent_list_storage.h"
+#include "shell/welcome_screen.h"
+#include "support/temp_app_support.h"
+
+#include <QAbstractButton>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QImage>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPushButton>
+
+using namespace kto;
+using test::waitFor;
+using test::whenModal;
+using test::whenModalNamed;
+using S = TaskStatus;
+using kto::testing::doubleClickSidebarEntry;
+
+namespace {
+
+// The notices the user sees on the widget's window.
+QStringList noticesOn(QWidget *widget) {
+    QStringList texts;
+    for (QLabel *label : widget->window()->findChildren<QLabel *>("kto_notice"))
+        if (label->isVisible())
+            texts << label->text();
+    return texts;
+}
+
+void clickAt(QWidget *widget, QPointF at) {
+    QMouseEvent press(QEvent::MouseButtonPress, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, {});
+    QMouseEvent release(QEvent::MouseButtonRelease, at, widget->mapToGlobal(at), Qt::LeftButton, {}, {});
+    QApplication::sendEvent(widget, &press);
+    QApplication::sendEvent(widget, &release);
+}
+
+void clickMenuEntry(QMenu *menu, const QString &label) {
+    ASSERT_NE(menu, nullptr);
+    menu->popup(QPoint(40, 40));
+    ASSERT_TRUE(waitFor([&] { return menu->isVisible(); }));
+    QAction *entry = nullptr;
+    for (QAction *action : menu->actions())
+        if (action->text() == label)
+            entry = action;
+    ASSERT_NE(entry, nullptr) << label.toStdString();
+    clickAt(menu, menu->actionGeometry(entry).center());
+}
+
+// Answers the next "ACL Is Still Running" question with `button`, keeping its text.
+void answerAclRunning(const QString &button, QString *text) {
+    whenModalNamed<QMessageBox>(QStringLiteral("aclRunningCloseQuestion"), [=](QMessageBox *box) {
+        *text = box->windowTitle() + QLatin1Char('|') + box->text();
+        for (QAbstractButton *b : box->buttons())
+            if (b->text() == button)
+                b->click();
+    });
+}
+
+class AclRunLifetimeTest : public test::TempAppSupport {
+protected:
+    QTemporaryDir documents, folder;
+    QString project;
+    DuckDbManager manager;
+    std::shared_ptr<DuckDbProjectFileService> service = std::make_shared<DuckDbProjectFileService>(manager);
+    std::unique_ptr<MainWindow> window;
+    kto::testing::StandinKnobs knobs;
+    bool ran = false;
+
+    void SetUp() override {
+        TempAppSupport::SetUp();
+        project = folder.filePath("Audit.ACL");
+        kto::testing::writeBytes(project, kto::testing::kClaimsProject);
+        const QString standin = kto::testing::installAclStandin(folder.path());
+        ASSERT_TRUE(AppSettings::update([&](AppSettings &s) {
+            s.aclRaruzazizEnabled = true;
+            s.aclExecutablePath = standin;
+        }));
+        AclScriptLauncher::setProcessProbe([] { return false; });
+        knobs.set("KTO_STANDIN_RECORDS", "3");
+    }
+    void TearDown() override {
+        window.reset();
+        // A run the test left going ends before the folder goes.
+        if (ran)
+            waitFor([&] { return logText().contains("Status Task004  Complete"); }, 20000);
+        AclScriptLauncher::setProcessProbe({});
+        TempAppSupport::TearDown();
+    }
+    QString log() const { return folder.filePath("KTO_Status.log"); }
+    QByteArray logText() const { return kto::testing::readBytes(log()); }
+    BuilderPage *page() const { return window ? window->builderPage() : nullptr; }
+    BuilderController &controller() const { return page()->controller(); }
+
+    void startWindow() {
+        window = std::make_unique<MainWindow>(StartupOptions{}, service,
+                                              RecentListStorage(supportDir.path(), documents.path()));
+        window->resize(1400, 900);
+        window->show();
+        ASSERT_TRUE(waitFor([&] { return window->welcomeScreen() && window->welcomeScreen()->isVisible(); }));
+    }
+    // The project opened from the welcome screen, as its recent entry does.
+    void openProject() {
+        whenModalNamed<QDialog>(QStringLiteral("aclProjectInfoDialog"), [](QDialog *d) { d->accept(); });
+        window->handleModeSelection({AppMode::ACL_Raruzaziz, false, project});
+        ASSERT_TRUE(waitFor([&] { return page() && page()->isVisible(); }));
+        ASSERT_TRUE(waitFor([&] { return noticesOn(window.get()).contains("ACL project loaded: Audit"); }));
+        controller().setAclPollInterval(std::chrono::milliseconds(50));
+    }
+    // A saved flow of four tasks, "Claims review".
+    QStringList saveFourTaskFlow() {
+        whenModal<FlowNameDialog>([](FlowNameDialog *d) {
+            d->field()->setText("Claims review");
+            d->findChild<QPushButton *>("acceptButton")->click();
+        });
+        page()->runCommand(FrameCommand::newVisualFlow);
+        BuilderController &c = controller();
+        QStringList ids{
+            c.addTask({.type = "Open Table", .position = {40, 0}, .name = "Task001", .inputData = "Claims"}),
+            c.addTask({.type = "Extract Data", .position = {40, 100}, .name = "Task002", .inputData = "Amount"}),
+            c.addTask({.type = "Extract Data", .position = {40, 200}, .name = "Task003", .inputData = "Vendor"}),
+            c.addTask({.type = "Extract Data", .position = {40, 300}, .name = "Task004", .inputData = "Vendor"})};
+        for (int i = 0; i + 1 < ids.size(); ++i)
+            c.connectTasks(ids.at(i), ids.at(i + 1));
+        whenModal<FlowNameDialog>([](FlowNameDialog *d) { d->findChild<QPushButton *>("acceptButton")->click(); });
+        EXPECT_TRUE(c.saveFlow());
+        return ids;
+    }
+    void pressRun() {
+        ran = true;
+        QAbstractButton *run = page()->menuBar()->findChild<QAbstractButton *>("pill_Run");
+        if (!run)
+            return page()->runCommand(FrameCommand::runCode);
+        run->click();
+    }
+    QList<S> statuses(const QStringList &ids) const {
+        QList<S> list;
+        for (const QString &id : ids) {
+            const RaruzazizTask *task = controller().flow().task(id);
+            list.append(task ? task->status : S::failed);
+        }
+        return list;
+    }
+    bool standinRuns() const { return page() && controller().isAclRunInProgress(); }
+};
+
+// File > Close ACL Project during a run asks first: Cancel keeps the project and the watch, "Leave ACL
+// Running" goes to the welcome screen while ACL finishes every step and writes its data files; opening
+// the project again while ACL still runs takes the run over, and the flow shows its progress to the end.
+TEST_F(AclRunLifetimeTest, ClosingTheProjectDuringARunAsksAndLeavesACLRunning) {
+    startWindow();
+    openProject();
+    const QStringList ids = saveFourTaskFlow();
+    knobs.set("KTO_STANDIN_STEP_DELAY_MS", "700");
+    pressRun();
+    ASSERT_TRUE(waitFor([&] { return statuses(ids).first() == S::completed; }, 20000));
+
+    QString asked;
+    answerAclRunning("Cancel", &asked);
+    clickMenuEntry(page()->menuBar()->menu("File"), "Close ACL Project");
+    ASSERT_TRUE(waitFor([&] { return !asked.isEmpty(); }));
+    EXPECT_TRUE(asked.startsWith("ACL Is Still Running|ACL is still running the flow \"Claims review\"."))
+        << asked.toStdString();
+    EXPECT_TRUE(asked.contains("before closing the project")) << asked.toStdString();
+    EXPECT_TRUE(controller().isFileMonitoringActive());
+    EXPECT_TRUE(standinRuns());
+
+    asked.clear();
+    answerAclRunning("Leave ACL Running", &asked);
+    clickMenuEntry(page()->menuBar()->menu("File"), "Close ACL Project");
+    ASSERT_TRUE(
+        waitFor([&] { return !page() && window->welcomeScreen() && window->welcomeScreen()->isVisible(); }, 10000));
+    EXPECT_FALSE(logText().contains("Status Task004")) << "closed while ACL was at work";
+
+    openProject();
+    EXPECT_TRUE(waitFor([&] { return standinRuns(); }, 2000)) << "the run is taken over";
+    const QString followed = "ACL is still running the flow \"Claims review\", left running when the project was "
+                             "closed; its tasks show what ACL has reported so far.";
+    EXPECT_TRUE(noticesOn(page()).contains(followed)) << noticesOn(page()).join("|").toStdString();
+    ASSERT_TRUE(doubleClickSidebarEntry(page(), "Claims review"));
+    ASSERT_TRUE(waitFor([&] { return statuses(ids).first() == S::completed; }));
+    ASSERT_TRUE(waitFor([&] { return !standinRuns() && !controller().isFileMonitoringActive(); }, 20000));
+    EXPECT_EQ(statuses(ids), (QList<S>{S::completed, S::completed, S::completed, S::completed}));
+    EXPECT_TRUE(waitFor([&] { return noticesOn(page()).contains("ACL script executed successfully."); }))
+        << noticesOn(page()).join("|").toStdString();
+    EXPECT_FALSE(noticesOn(page()).contains(followed)) << "it ran; now it has ended";
+    for (const char *task : {"Task001", "Task002", "Task003", "Task004"})
+        EXPECT_TRUE(logText().contains(QByteArray("Status ") + task + "  Complete")) << task;
+    for (const char *data : {"Task002.FIL", "Task003.FIL", "Task004.FIL"})
+        EXPECT_TRUE(QFileInfo::exists(folder.filePath(data))) << data;
+}
+
+// Exit during a run: "Wait for ACL" keeps the window until ACL has finished, then exits; "Leave ACL
+// Running" exits at once and ACL goes on to the end on its own, its QProcess never destroyed.
+class AclRunExitTest : public AclRunLifetimeTest, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(AclRunExitTest, ExitingDuringARunWaitsForACLOrLeavesItRunning) {
+    const QString answer = GetParam();
+    startWindow();
+    openProject();
+    saveFourTaskFlow();
+    knobs.set("KTO_STANDIN_STEP_DELAY_MS", "600");
+    pressRun();
+    ASSERT_TRUE(waitFor([&] { return logText().contains("Status Task001  Complete"); }, 20000));
+    QString asked;
+    answerAclRunning(answer, &asked);
+    window->close();
+    ASSERT_TRUE(waitFor([&] { return !asked.isEmpty(); }));
+    EXPECT_TRUE(asked.contains("before exiting")) << asked.toStdString();
+    if (answer == "Wait for ACL") {
+        EXPECT_TRUE(logText().contains("Status Task004  Complete")) << "the window waited";
+        EXPECT_FALSE(window->isVisible());
+    } else {
+        EXPECT_FALSE(logText().contains("Status Task004"));
+    }
+    window.reset();
+    EXPECT_TRUE(waitFor([&] { return logText().contains("Status Task004  Complete"); }, 20000))
+        << logText().toStdString();
+    for (const char *data : {"Task002.FIL", "Task003.FIL", "Task004.FIL"})
+        EXPECT_TRUE(QFileInfo::exists(folder.filePath(data))) << data;
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, AclRunExitTest, ::testing::Values("Wait for ACL", "Leave ACL Running"));
+
+// During and after a run, another view (a script, the canvas closed) and the flow opened again show what
+// the status log said: no tile goes back to not processed and no line is said to be missing.
+TEST_F(AclRunLifetimeTest, AnotherViewKeepsTheRunsTaskStates) {
+    startWindow();
+    openProject();
+    const QStringList ids = saveFourTaskFlow();
+    knobs.set("KTO_STANDIN_STEP_DELAY_MS", "600");
+    pressRun();
+    ASSERT_TRUE(waitFor([&] { return statuses(ids).at(1) == S::completed; }, 20000));
+    // A script, then the flow again.
+    ASSERT_TRUE(doubleClickSidebarEntry(page(), "Month End"));
+    ASSERT_TRUE(waitFor([&] { return controller().workspace().viewMode == UiViewMode::viewCode; }));
+    ASSERT_TRUE(doubleClickSidebarEntry(page(), "Claims review"));
+    ASSERT_TRUE(waitFor([&] { return controller().workspace().viewMode == UiViewMode::viewFlow; }));
+    EXPECT_EQ(statuses(ids).mid(0, 2), (QList<S>{S::completed, S::completed}));
+    EXPECT_NE(statuses(ids).at(2), S::notProcessed);
+    ASSERT_TRUE(waitFor([&] { return !standinRuns() && !controller().isFileMonitoringActive(); }, 20000));
+    EXPECT_TRUE(waitFor([&] { return noticesOn(page()).contains("ACL script executed successfully."); }))
+        << noticesOn(page()).join("|").toStdString();
+    for (const QString &notice : noticesOn(page()))
+        EXPECT_FALSE(notice.contains("No status line came")) << notice.toStdString();
+    // After the run: the canvas closed and the flow opened again.
+    controller().closeCurrentViewToBlank();
+    ASSERT_EQ(controller().workspace().viewMode, UiViewMode::blank);
+    ASSERT_TRUE(doubleClickSidebarEntry(page(), "Claims review"));
+    ASSERT_TRUE(waitFor([&] { return controller().workspace().viewMode == UiViewMode::viewFlow; }));
+    EXPECT_EQ(statuses(ids), (QList<S>{S::completed, S::completed, S::completed, S::completed}));
+}
+
+// Stop File Monitoring while ACL runs: the task last known in progress keeps its ring, which stops turning.
+TEST_F(AclRunLifetimeTest, AfterStopFileMonitoringTheRingStandsStill) {
+    startWindow();
+    openProject();
+    const QStringList ids = saveFourTaskFlow();
+    knobs.set("KTO_STANDIN_STEP_DELAY_MS", "900");
+    pressRun();
+    ASSERT_TRUE(waitFor([&] { return statuses(ids).at(1) == S::inProgress; }, 20000));
+    QWidget *surface = page()->findChild<QWidget *>("flowCanvasSurface");
+    ASSERT_NE(surface, nullptr);
+    const auto turns = [&] {
+        const QImage before = surface->grab().toImage();
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 250)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        return surface->grab().toImage() != before;
+    };
+    EXPECT_TRUE(turns()) << "the ring turns while the log is watched";
+    clickMenuEntry(page()->menuBar()->menu("Edit"), "Stop File Monitoring");
+    ASSERT_TRUE(waitFor([&] { return !controller().isFileMonitoringActive(); }));
+    ASSERT_TRUE(standinRuns());
+    EXPECT_EQ(statuses(ids).at(1), S::inProgress) << "as last known";
+    EXPECT_FALSE(turns());
+}
+
+// A project whose last run was cut off in an earlier session: its flow shows what the status log said,
+// and a notice names the steps never reported.
+TEST_F(AclRunLifetimeTest, ALogOfAnEarlierSessionIsShownOnTheFlow) {
+    startWindow();
+    openProject();
+    const QStringList ids = saveFourTaskFlow();
+    clickMenuEntry(page()->menuBar()->menu("File"), "Close ACL Project");
+    ASSERT_TRUE(
+        waitFor([&] { return !page() && window->welcomeScreen() && window->welcomeScreen()->isVisible(); }, 10000));
+    // What the run had written when its session ended: the note of its flow, then two steps' lines.
+    QByteArray text = "KTO run of project: Audit.ACL\r\nKTO run of flow: Claims review\r\n";
+    for (int i = 0; i < ids.size(); ++i)
+        text += "KTO run task: " + ids.at(i).toUtf8() + " Task00" + QByteArray::number(i + 1) + "\r\n";
+    kto::testing::writeBytes(log(), text + "Status Task001  Complete\r\nStatus Task002  Complete\r\n");
+
+    openProject();
+    EXPECT_TRUE(noticesOn(page()).contains("The last ACL run of \"Claims review\" reported complete: Task001, "
+                                           "Task002; never reported: Task003, Task004 (KTO_Status.log)."))
+        << noticesOn(page()).join("|").toStdString();
+    ASSERT_TRUE(doubleClickSidebarEntry(page(), "Claims review"));
+    ASSERT_TRUE(waitFor([&] { return controller().workspace().viewMode == UiViewMode::viewFlow; }));
+    EXPECT_EQ(statuses(ids), (QList<S>{S::completed, S::completed, S::notProcessed, S::notProcessed}));
+}
+
+// A notice of one project leaves with it: on Close and at the welcome screen, and when another project
+// is opened in its place.
+TEST_F(AclRunLifetimeTest, AProjectsNoticesLeaveWithIt) {
+    const QString cutOff = "The last ACL run of \"Claims review\" reported complete: Task001; never reported: "
+                           "Task002 (KTO_Status.log).";
+    kto::testing::writeBytes(log(), "KTO run of project: Audit.ACL\r\nKTO run of flow: Claims review\r\n"
+                                    "KTO run task: a Task001\r\n"
+                                    "KTO run task: b Task002\r\nStatus Task001  Complete\r\n");
+    const QString other = folder.filePath("Vendors.ACL");
+    kto::testing::writeBytes(other, "@ACL1800\n");
+    startWindow();
+    openProject();
+    ASSERT_TRUE(noticesOn(window.get()).contains(cutOff)) << noticesOn(window.get()).join("|").toStdString();
+    clickMenuEntry(page()->menuBar()->menu("File"), "Close ACL Project");
+    ASSERT_TRUE(waitFor([&] { return !page() && window->welcomeScreen() && window->welcomeScreen()->isVisible(); }));
+    EXPECT_TRUE(noticesOn(window.get()).isEmpty()) << noticesOn(window.get()).join("|").toStdString();
+
+    openProject();
+    ASSERT_TRUE(noticesOn(window.get()).contains(cutOff));
+    whenModal<QFileDialog>([other](QFileDialog *dialog) {
+        dialog->setDirectory(QFileInfo(other).absolutePath());
+        if (auto *name = dialog->findChild<QLineEdit *>("fileNameEdit"))
+            name->setText(QFileInfo(other).fileName());
+        else
+            dialog->selectFile(other);
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    whenModalNamed<QDialog>(QStringLiteral("aclProjectInfoDialog"), [](QDialog *d) { d->accept(); });
+    clickMenuEntry(page()->menuBar()->menu("File"), "Select ACL Project");
+    ASSERT_TRUE(waitFor([&] { return noticesOn(window.get()).contains("ACL project loaded: Vendors"); }));
+    EXPECT_FALSE(noticesOn(window.get()).contains(cutOff)) << noticesOn(window.get()).join("|").toStdString();
+}
+
+} // namespace
