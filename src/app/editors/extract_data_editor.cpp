@@ -6,6 +6,7 @@
 #include "editors/task_editor_dialogs.h"
 #include "model/task/raruzaziz_task.h"
 #include "theme/theme_helper.h"
+#include "widgets/list_row_reorder.h"
 #include "widgets/material_icons.h"
 
 #include <QButtonGroup>
@@ -125,8 +126,7 @@ ExtractDataEditor::ExtractDataEditor(ExtractDataEditorModel model, const QList<T
     QPushButton *deselectAll = smallButton(QStringLiteral("Deselect All"), "extractDeselectAll");
     addList(QStringLiteral("Available Fields:"), selectAll, available_, "extractAvailableFields");
     addList(QStringLiteral("Fields to Extract:"), deselectAll, chosen_, "extractChosenFields");
-    chosen_->setDragDropMode(QAbstractItemView::InternalMove);
-    chosen_->setDefaultDropAction(Qt::MoveAction);
+    ListRowReorder::install(chosen_); // dragged into order as the other editors' chosen fields are
     box->addWidget(lists);
     connect(fields.box, &QCheckBox::toggled, this, [this](bool on) {
         model_.setAllFields(on);
@@ -171,8 +171,7 @@ ExtractDataEditor::ExtractDataEditor(ExtractDataEditorModel model, const QList<T
             },
             Qt::QueuedConnection);
     });
-    // A drag inside the chosen list reorders it; the model follows the list's new order.
-    // A drag inside the chosen list: the row's old place and the insertion point before the move.
+    // A drag inside the chosen list: the row's old place and the gap it went to, counted before the move.
     connect(chosen_->model(), &QAbstractItemModel::rowsMoved, this,
             [this](const QModelIndex &, int start, int, const QModelIndex &, int row) {
                 model_.moveField(start, row);

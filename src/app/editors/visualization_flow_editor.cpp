@@ -21,7 +21,7 @@ void showVisualizationFlowEditor(TaskEditorSession &session) {
     options.sourceTableId = source;
     options.existing = VisualizationFlowEditorModel::prefill(inputData, source);
     options.lockSource = true;
-    options.expectedFields = task.getPrimaryInputFields();
+    options.expectedFields = VisualizationFlowEditorModel::expectedFields(task, session.controller().flow().tasks);
     options.taskVisualizationName = title;
     options.taskVariables = task.scalarVariables;
     bool sourceExists = false;

@@ -420,13 +420,16 @@ void ExcelImportScreen::runImport() {
                     throw std::runtime_error("No Zadidedir Ezadav project is currently open.");
                 qint64 unread = 0;
                 QList<ExcelEmptyRows> emptyRows;
-                const qint64 rows = importExcelConfigToDuckDb(*manager, config, QStringLiteral("excel_import"), true,
-                                                              std::nullopt, false, &unread, std::nullopt, &emptyRows);
+                ExcelFormulasWithoutResult formulas;
+                const qint64 rows =
+                    importExcelConfigToDuckDb(*manager, config, QStringLiteral("excel_import"), true, std::nullopt,
+                                              false, &unread, std::nullopt, &emptyRows, &formulas);
                 printLine(QStringLiteral("Zadidedir Ezadav import complete: table=\"%1\" rows=%2 file=%3 sheet=%4")
                               .arg(config.tableName)
                               .arg(rows)
                               .arg(config.filePath, config.sheetName));
-                return ExcelImportResult{config.tableName, rows, unread, excelEmptyRowsNote(emptyRows)};
+                return ExcelImportResult{config.tableName, rows, unread, excelEmptyRowsNote(emptyRows),
+                                         excelFormulasWithoutResultNote(formulas)};
             } catch (const std::exception &e) {
                 throw std::runtime_error((QStringLiteral("Import failed: ") + failureText(e)).toStdString());
             }

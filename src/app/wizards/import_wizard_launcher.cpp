@@ -178,8 +178,13 @@ std::optional<ImportedTable> openExcelWizardForAddTable(QWidget *view, const Imp
     const std::optional<ExcelImportResult> result = openExcelImportWizard(view, *context.manager, options);
     if (!result)
         return std::nullopt;
-    return finish(view, context,
-                  ImportedTable{result->tableName, result->rowCount, result->unreadValues, {}, result->emptyRowsNote});
+    QStringList notes;
+    for (const QString &note : {result->emptyRowsNote, result->formulasNote})
+        if (!note.isEmpty())
+            notes.append(note);
+    return finish(
+        view, context,
+        ImportedTable{result->tableName, result->rowCount, result->unreadValues, {}, notes.join(QStringLiteral(". "))});
 }
 
 std::optional<ImportedTable> openGoogleSheetsWizardForAddTable(QWidget *view, const ImportWizardContext &context) {

@@ -158,9 +158,14 @@ std::optional<ApplicationCommandOutcome> runRegisteredImport(const ApplicationCo
         const ImportOutcome outcome = importer->import(context.manager, request);
         ApplicationCommandOutcome done = imported(context.label, outcome.rowCount);
         // The table is made; the values it left empty go with the run's warnings.
-        if (const QString unread = importUnreadValuesText(outcome); !unread.isEmpty())
+        QStringList lost;
+        for (const QString &what : {importUnreadValuesText(outcome), outcome.note})
+            if (!what.isEmpty())
+                lost.append(what);
+        if (!lost.isEmpty())
             done.failure = context.label.mid(QStringLiteral("KTO ").size()) + QStringLiteral(" INTO \"") +
-                           command->tableName + QStringLiteral("\": ") + unread + QLatin1Char('.');
+                           command->tableName + QStringLiteral("\": ") + lost.join(QStringLiteral("; ")) +
+                           QLatin1Char('.');
         return done;
     }
     return std::nullopt;

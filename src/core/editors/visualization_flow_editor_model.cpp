@@ -20,6 +20,14 @@ QString VisualizationFlowEditorModel::sourceTableName(const RaruzazizTask &task,
     return {};
 }
 
+FieldList VisualizationFlowEditorModel::expectedFields(const RaruzazizTask &task, const QList<RaruzazizTask> &tasks) {
+    if (!task.inputConnections.isEmpty())
+        for (const RaruzazizTask &source : tasks)
+            if (source.id == task.inputConnections.first() && source.hasOutputFields())
+                return source.getOutputFields();
+    return task.getPrimaryInputFields();
+}
+
 bool VisualizationFlowEditorModel::sourceDataOutdated(const RaruzazizTask &task, const QList<RaruzazizTask> &tasks,
                                                       bool sourceTableExists) {
     if (!sourceTableExists || task.inputConnections.isEmpty())

@@ -47,6 +47,7 @@ struct ImportOutcome {
     // importer tells them apart (in column order; only those that lost values).
     qint64 unreadValues = 0;
     QList<ImportUnreadColumn> unreadColumns;
+    QString note; // what else the import made empty that the source held no value for, in a sentence
 };
 
 // "3 values of column amount (Numeric)" and the others, joined by "; "; empty when nothing was lost.

@@ -141,7 +141,9 @@ bool isTrue(const Json &configuration, const char *key) {
 
 FieldList extractDataFields(const FieldList &input, const Json &configuration) {
     const QStringList selected = configList(configuration, "selectedFields");
-    return isTrue(configuration, "selectSpecificFields") && !selected.isEmpty() ? fieldsNamed(input, selected) : input;
+    // The extract selects its fields in the order chosen, so its table has them in that order.
+    return isTrue(configuration, "selectSpecificFields") && !selected.isEmpty() ? fieldsInNameOrder(input, selected)
+                                                                                : input;
 }
 
 FieldList duplicatesFields(const RaruzazizTask &task, const FieldList &input, const Json &configuration) {

@@ -1,6 +1,8 @@
 #include "propagation/field_rule_helpers.h"
 #include "text/json.h"
 
+#include <algorithm>
+
 namespace kto::field_rules {
 
 const AclField *findField(const FieldList &fields, const QString &name) {
@@ -50,6 +52,22 @@ FieldList fieldsNamed(const FieldList &fields, const QStringList &names) {
     for (const AclField &field : fields)
         if (names.contains(field.name()))
             kept.append(field);
+    return kept;
+}
+
+FieldList fieldsInNameOrder(const FieldList &fields, const QStringList &names) {
+    FieldList kept;
+    QSet<QString> taken;
+    for (const QString &name : names) {
+        if (taken.contains(name))
+            continue;
+        const auto found =
+            std::find_if(fields.begin(), fields.end(), [&](const AclField &field) { return field.name() == name; });
+        if (found != fields.end()) {
+            kept.append(*found);
+            taken.insert(name);
+        }
+    }
     return kept;
 }
 

@@ -33,6 +33,8 @@ private:
 FieldList firstOfEachName(const FieldList &fields);
 // The fields whose names are among `names`, in field order.
 FieldList fieldsNamed(const FieldList &fields, const QStringList &names);
+// The fields named by `names`, in the order of `names` (each once); names no field has are left out.
+FieldList fieldsInNameOrder(const FieldList &fields, const QStringList &names);
 
 QString configText(const Json &configuration, const char *key);
 QStringList configList(const Json &configuration, const char *key);

@@ -92,7 +92,7 @@ Result ExtractDataFieldRules::calculateOutputFields(const FieldLists &lists, con
     if (!first)
         return std::nullopt;
     const QStringList selected = configList(configuration, "selectedFields");
-    return selected.isEmpty() ? *first : fieldsNamed(*first, selected);
+    return selected.isEmpty() ? *first : fieldsInNameOrder(*first, selected); // the order its SELECT lists
 }
 
 KTO_RULES_BASICS(AppendFieldRules, atLeastTwo, "Append: Multiple inputs, outputs combined fields")

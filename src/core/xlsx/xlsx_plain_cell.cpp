@@ -156,6 +156,7 @@ bool readCellContent(PlainReader &in, XlsxPlainCell &cell) {
     if (in.at("<f")) {
         if (!in.skippedElement("f"))
             return false;
+        cell.formula = true;
         in.skipSpace();
     }
     bool empty = false;

@@ -15,6 +15,7 @@ struct XlsxPlainCell {
     QByteArrayView type;
     QByteArrayView style;
     Content content = Content::none;
+    bool formula = false; // an <f> came before the value, if any
     QByteArrayView text;  // of the <v> or the <t>, as written (text escapes such as "_x000D_" still in it)
     qsizetype length = 0; // bytes the element takes, from its "<c" on
 };

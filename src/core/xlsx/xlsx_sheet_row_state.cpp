@@ -118,6 +118,7 @@ void XlsxSheetRowState::beginCell(QByteArrayView reference, QByteArrayView type,
         throw XlsxCellOutsideSheet{parsed >= 0 ? QString::fromUtf8(reference.trimmed())
                                                : xlsxColumnLetters(column) + QString::number(row + 1)};
     type_ = cellTypeOf(type);
+    formula_ = false;
     kind_ = style.isEmpty() ? columnKind(column) : formatKinds_.value(xlsxWholeNumber<int>(style), 0);
 }
 
@@ -135,11 +136,17 @@ void XlsxSheetRowState::addColumnStyle(QByteArrayView min, QByteArrayView max, Q
 }
 
 void XlsxSheetRowState::endCell(QByteArrayView value, QByteArrayView inlineText, bool hasValue) {
-    if (!hasValue)
-        return;
     XlsxRawCell cell;
     cell.column = column;
     cell.offset = arena_.size();
+    if (!hasValue) {
+        // The workbook was saved without calculating it: there is nothing to import, but the import says so.
+        if (formula_) {
+            cell.formulaWithoutResult = true;
+            cells_.push_back(cell);
+        }
+        return;
+    }
     if (type_ == XlsxCellType::shared) {
         bool ok = false;
         cell.shared = xlsxWholeNumber<qint64>(value, &ok);
@@ -182,6 +189,8 @@ void XlsxSheetRowState::readPlainCells(XmlByteScanner &xml) {
         return;
     takePlainXmlElements(xml, readPlainXlsxCell, [this](const XlsxPlainCell &cell) {
         beginCell(cell.reference, cell.type, cell.style);
+        if (cell.formula)
+            noteFormula();
         const bool isValue = cell.content == XlsxPlainCell::Content::value;
         if (isValue)
             checkXlsxCellLength(cell.text);

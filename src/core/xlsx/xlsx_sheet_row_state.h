@@ -69,6 +69,7 @@ struct XlsxRawCell {
     qsizetype offset = 0;
     qsizetype length = 0;
     qint64 shared = -1;
+    bool formulaWithoutResult = false; // a formula with no stored value: no text, kept to be counted
 };
 
 // How a cell's value reads, by its type attribute: a number (also for a type not known), a shared string's index, an
@@ -97,6 +98,8 @@ public:
     void takeColumnStyles(const XlsxSheetRowState &other) { columnKinds_ = other.columnKinds_; }
     // Ends the cell begun last, whose <v> text and inline string are given; without either it has no value.
     void endCell(QByteArrayView value, QByteArrayView inlineText, bool hasValue);
+    // The cell begun last holds a formula.
+    void noteFormula() { formula_ = true; }
     // The cell elements of the plain form that follow in the row, read straight from the scanner's bytes, with the
     // blanks between them; stops at anything else, which the scanner reads. Only the row's own cells are read so:
     // a cell inside another element takes the general path, whose state it may share.
@@ -118,6 +121,7 @@ private:
     QByteArray arena_;
     QByteArray inlineScratch_;
     XlsxCellType type_ = XlsxCellType::number;
+    bool formula_ = false;
     int kind_ = 0;
     size_t rowDepth_ = 0;
 };

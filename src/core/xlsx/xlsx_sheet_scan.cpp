@@ -42,6 +42,8 @@ XlsxSheetStop scanXlsxSheetRows(XmlByteScanner &xml, XlsxSheetRowState &state, b
                 if (stopAtSheetData && !xml.startedEmpty())
                     return XlsxSheetStop::atSheetData;
             } else if (state.inRow) {
+                if (bytesAre(name, "f"))
+                    state.noteFormula();
                 xml.skipElement(); // formulas, extension lists
             }
         } else if (token == XmlByteScanner::Token::endElement) {

@@ -351,6 +351,8 @@ void XlsxWorkbookStream::readRows(const QString &sheetName, const RowHandler &on
                 cell.shared < 0 ? QByteArrayView(arena).sliced(cell.offset, cell.length) : sharedString(cell.shared);
             if (!text.isEmpty())
                 *out++ = {cell.column, text};
+            else if (cell.formulaWithoutResult && reading.formulasWithoutResult)
+                *out++ = {cell.column, QByteArrayView(), true};
         }
         cells.resize(out - cells.constData());
         // Rows counted on from the chunk they began in are known here only.

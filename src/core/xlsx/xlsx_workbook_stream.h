@@ -21,6 +21,7 @@ struct XlsxRawCell;
 struct XlsxRowCell {
     int column = 0;
     QByteArrayView text;
+    bool formulaWithoutResult = false; // no text: a formula the workbook holds no result of
     QString toString() const { return QString::fromUtf8(text); }
 };
 
@@ -33,6 +34,8 @@ struct XlsxRowReading {
     qsizetype chunkBytes = 512 * 1024;
     int workers = defaultWorkers();
     bool inflateAhead = true;
+    // Formula cells without a stored result are handed on too, without text, for the reader to name them.
+    bool formulasWithoutResult = false;
 };
 
 // A workbook package read part by part from a file (or bytes), never whole: the sheet list comes from

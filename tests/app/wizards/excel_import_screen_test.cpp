@@ -286,6 +286,29 @@ TEST_F(ExcelImportScreenTest, BlankTextsArriveAsTheyAreAndAnEmptyRowIsNamed) {
               "field empty (row 4).");
 }
 
+// A formula the workbook holds no result of arrives empty and the result says how many and where; a formula with
+// its stored result keeps it.
+TEST_F(ExcelImportScreenTest, FormulaCellsWithoutAStoredResultAreNamed) {
+    testing::HandZippedWorkbook book;
+    book.sheets = {{"Sheet1", "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Name</t></is></c>"
+                              "<c r=\"B1\" t=\"inlineStr\"><is><t>Label</t></is></c></row>"
+                              "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>Ann</t></is></c>"
+                              "<c r=\"B2\" t=\"str\"><f>UPPER(A2)</f></c></row>"
+                              "<row r=\"3\"><c r=\"A3\" t=\"inlineStr\"><is><t>Bo</t></is></c>"
+                              "<c r=\"B3\" t=\"str\"><f>UPPER(A3)</f><v>BO</v></c></row>"}};
+    const QString file = testing::writeBytes(dir.filePath("labels.xlsx"), book.bytes());
+    ExcelImportScreen screen(manager, {.initialFilePath = file, .duckDbPath = project});
+    screen.show();
+    ASSERT_TRUE(waitFor([&] { return settled(screen) && screen.model().workbook(); }));
+    QTest::mouseClick(screen.footer()->primaryButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return screen.importResult().has_value(); }, 15000));
+    EXPECT_EQ(screen.importResult()->formulasNote, "1 formula cell with no stored result was imported empty (B2)");
+    QStringList labels;
+    for (const ResultRow &row : manager.query("SELECT Label FROM labels ORDER BY rowid"))
+        labels.append(row.value("Label").isNull() ? QStringLiteral("NULL") : row.value("Label").toString());
+    EXPECT_EQ(labels, (QStringList{"NULL", "BO"}));
+}
+
 TEST_F(ExcelImportScreenTest, F2OnThePathInsertsAVariableWhenAProjectIsGiven) {
     const QString file = workbook();
     ExcelImportScreen screen(manager, {.initialFilePath = file, .duckDbPath = project});

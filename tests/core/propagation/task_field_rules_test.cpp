@@ -112,7 +112,9 @@ TEST(TaskFieldRules, SummarizeRules) {
 
 TEST(TaskFieldRules, SelectionAndAddedColumns) {
     const FieldList input = fieldsNamed({"A", "B", "UniqueStatus", "gap_id"});
-    EXPECT_EQ(names(*run(TaskType::extractData, {input}, {{"selectedFields", {"B", "A"}}})), QStringList({"A", "B"}));
+    // Extract selects its fields in the order chosen, as its SELECT lists them; a name twice or unknown once.
+    EXPECT_EQ(names(*run(TaskType::extractData, {input}, {{"selectedFields", {"B", "A", "B", "Z"}}})),
+              QStringList({"B", "A"}));
     EXPECT_EQ(names(*run(TaskType::sequence, {input})), QStringList({"A", "B", "UniqueStatus", "gap_id", "gap_side"}));
     EXPECT_EQ(names(*run(TaskType::unique, {input}, withInputData("A|all"))),
               QStringList({"A", "B", "UniqueStatus", "gap_id"}));

@@ -14,6 +14,7 @@
 #include "project/sql_logger.h"
 #include "secrets/secret_resolver.h"
 #include "text/text_date_format.h"
+#include "xlsx/xlsx_workbook_reader.h"
 #include "xlsx/xlsx_workbook_stream.h"
 #include "xlsx/xml_byte_scanner.h"
 
@@ -104,6 +105,7 @@ auto withSheetRows(const QString &path, const QString &sheetName, Load &&load) {
         return load(
             SheetRows{sheet, workbook->date1904(), [&](const XlsxWorkbookStream::RowHandler &onRow, bool fewRows) {
                           XlsxRowReading reading;
+                          reading.formulasWithoutResult = true;
                           if (fewRows) {
                               reading.workers = 0;
                               reading.inflateAhead = false;
@@ -152,7 +154,8 @@ struct SheetLoad {
 qint64 loadSheetRows(DuckDbManager &manager, const ExcelImportConfig &config, const SheetRows &sheetRows,
                      SheetLoad &load, const QString &source, bool writeCommandLog, bool typesInferred,
                      qint64 *unreadValues, const SheetRowObserver &observe = {},
-                     const std::function<void()> &afterRows = {}, QList<ExcelEmptyRows> *emptyRows = nullptr) {
+                     const std::function<void()> &afterRows = {}, QList<ExcelEmptyRows> *emptyRows = nullptr,
+                     ExcelFormulasWithoutResult *formulas = nullptr) {
     const qint64 skip = std::max(config.ignoreFirstRows, 0);
     const qint64 firstData = skip + (config.useFirstRowAsHeader ? 1 : 0);
     const int columns = int(config.columns.columnNames.size());
@@ -167,6 +170,9 @@ qint64 loadSheetRows(DuckDbManager &manager, const ExcelImportConfig &config, co
             qint64 pendingFrom = 0;  // the grid index of the first of them
             if (emptyRows)
                 emptyRows->clear(); // a load run again over the fallback reader's rows starts over
+            if (formulas)
+                *formulas = {};
+            ExcelFormulasWithoutResult pendingFormulas; // in rows not yet known to be kept
             int widest = 0;
             sheetRows.read(
                 [&](qint64 row, const QList<XlsxRowCell> &cells) {
@@ -177,7 +183,8 @@ qint64 loadSheetRows(DuckDbManager &manager, const ExcelImportConfig &config, co
                     if (row < skip)
                         return true;
                     for (const XlsxRowCell &cell : cells)
-                        widest = std::max(widest, cell.column + 1);
+                        if (!cell.formulaWithoutResult)
+                            widest = std::max(widest, cell.column + 1);
                     if (row < firstData)
                         return true;
                     if (pendingBlank == 0)
@@ -191,11 +198,19 @@ qint64 loadSheetRows(DuckDbManager &manager, const ExcelImportConfig &config, co
                         if (cell.column < columns) {
                             values[cell.column] = cell.text;
                             blank = blank && cell.text.isEmpty();
+                            if (cell.formulaWithoutResult && ++pendingFormulas.count == 1)
+                                pendingFormulas.first = xlsxColumnLetters(cell.column) + QString::number(row + 1);
                         }
                     if (blank) {
                         ++pendingBlank;
                         return true;
                     }
+                    if (formulas && pendingFormulas.count > 0) {
+                        if (formulas->count == 0)
+                            formulas->first = pendingFormulas.first;
+                        formulas->count += pendingFormulas.count;
+                    }
+                    pendingFormulas = {};
                     if (emptyRows && pendingBlank > 0)
                         emptyRows->append({pendingFrom + 1, pendingBlank});
                     for (; pendingBlank > 0; --pendingBlank)
@@ -266,12 +281,12 @@ SheetLoad sheetLoadFor(const ExcelImportConfig &config, const QString &source, c
 qint64 importExcelConfigToDuckDb(DuckDbManager &manager, const ExcelImportConfig &given, const QString &source,
                                  bool writeCommandLog, const std::optional<QString> &flowId, bool typesInferred,
                                  qint64 *unreadValues, const std::optional<QString> &scriptId,
-                                 QList<ExcelEmptyRows> *emptyRows) {
+                                 QList<ExcelEmptyRows> *emptyRows, ExcelFormulasWithoutResult *formulas) {
     const ExcelImportConfig config = checkedConfig(manager, given);
     SheetLoad load = sheetLoadFor(config, source, flowId, scriptId);
     const qint64 rows = withSheetRows(config.filePath, config.sheetName, [&](const SheetRows &sheetRows) {
         return loadSheetRows(manager, config, sheetRows, load, source, writeCommandLog, typesInferred, unreadValues, {},
-                             {}, emptyRows);
+                             {}, emptyRows, formulas);
     });
     finishSheetLoad(manager, load, config.tableName, rows, source, writeCommandLog);
     return rows;
@@ -297,6 +312,16 @@ QString excelEmptyRowsNote(const QList<ExcelEmptyRows> &emptyRows) {
                                         "empty (rows ")
                              .arg(total)) +
            spans.join(QStringLiteral(", ")) + QLatin1Char(')');
+}
+
+QString excelFormulasWithoutResultNote(const ExcelFormulasWithoutResult &formulas) {
+    if (formulas.count == 0)
+        return {};
+    return formulas.count == 1
+               ? QStringLiteral("1 formula cell with no stored result was imported empty (%1)").arg(formulas.first)
+               : QStringLiteral("%1 formula cells with no stored result were imported empty (first: %2)")
+                     .arg(formulas.count)
+                     .arg(formulas.first);
 }
 
 QStringList inferExcelTypeKeys(const TextGrid &rows, int columnCount) {
@@ -332,9 +357,13 @@ class SheetShape {
 public:
     SheetShape(qint64 skip, bool useFirstRowAsHeader) : skip_(skip), header_(useFirstRowAsHeader) {}
 
-    void take(qint64 row, const QList<XlsxRowCell> &cells) {
+    void take(qint64 row, const QList<XlsxRowCell> &given) {
         if (row < skip_)
             return;
+        QList<XlsxRowCell> cells; // a formula without a result holds nothing to name or type a column by
+        for (const XlsxRowCell &cell : given)
+            if (!cell.formulaWithoutResult)
+                cells.append(cell);
         for (const XlsxRowCell &cell : cells)
             widest_ = std::max(widest_, cell.column + 1);
         if (header_ && row == skip_) {

@@ -24,14 +24,23 @@ struct ExcelEmptyRows {
     qint64 firstRow = 0; // the sheet's row number (1-based)
     qint64 count = 0;
 };
-// `emptyRows`, when given, receives the spans of such rows.
+// Formula cells of the imported rows and columns that hold no stored result (a workbook saved without
+// calculating): imported empty, and named.
+struct ExcelFormulasWithoutResult {
+    qint64 count = 0;
+    QString first; // "B3"
+};
+// `emptyRows` and `formulas`, when given, receive the spans of such rows and the count of such cells.
 qint64 importExcelConfigToDuckDb(DuckDbManager &manager, const ExcelImportConfig &config,
                                  const QString &source = QStringLiteral("excel_import"), bool writeCommandLog = true,
                                  const std::optional<QString> &flowId = std::nullopt, bool typesInferred = false,
                                  qint64 *unreadValues = nullptr, const std::optional<QString> &scriptId = std::nullopt,
-                                 QList<ExcelEmptyRows> *emptyRows = nullptr);
+                                 QList<ExcelEmptyRows> *emptyRows = nullptr,
+                                 ExcelFormulasWithoutResult *formulas = nullptr);
 // "1 empty sheet row between the data was kept as a record with every field empty (row 4)"; empty without any.
 QString excelEmptyRowsNote(const QList<ExcelEmptyRows> &emptyRows);
+// "2 formula cells with no stored result were imported empty (first: B3)"; empty without any.
+QString excelFormulasWithoutResultNote(const ExcelFormulasWithoutResult &formulas);
 
 // The configuration with the placeholders of its workbook path resolved by `resolve`; a path that resolves
 // to nothing fails naming the path as written. Without a placeholder the configuration is unchanged.

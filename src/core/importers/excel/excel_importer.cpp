@@ -17,9 +17,10 @@ ImportOutcome ExcelImporter::import(DuckDbManager &manager, const ImportRequest 
     if (request.shouldStop && request.shouldStop())
         throw DuckDbException(QStringLiteral("Query cancelled by user."), true);
     qint64 unread = 0;
+    ExcelFormulasWithoutResult formulas;
     const qint64 rows = importExcelConfigToDuckDb(manager, config, request.source, request.writeCommandLog,
-                                                  request.flowId, false, &unread, request.scriptId);
-    return {config.tableName, rows, unread};
+                                                  request.flowId, false, &unread, request.scriptId, nullptr, &formulas);
+    return {config.tableName, rows, unread, {}, excelFormulasWithoutResultNote(formulas)};
 }
 
 } // namespace kto
