@@ -155,7 +155,7 @@ bool BuilderController::loadWorkflowFromChatbot(const Json &payload,
     }
     if (!proposal.warnings.isEmpty())
         showNotice(aiFlowWarningsText(proposal.warnings), NoticeTone::warning, 10);
-    loadDocument(proposal.document);
+    loadDocument(proposal.document, aiAnswerImportReadable(std::nullopt));
     if (session_.isQuindle() && flow_.flowId) {
         try {
             ProjectOpenScope scope(manager_, *session_.ktoProjectPath);
@@ -175,6 +175,30 @@ bool BuilderController::loadWorkflowFromChatbot(const Json &payload,
     emitFlowChanged();
     emit workspaceChanged();
     return true;
+}
+
+std::function<bool(const RaruzazizTask &)>
+BuilderController::aiAnswerImportReadable(const std::optional<QString> &pendingFlowId) {
+    if (!session_.isQuindle() || !session_.hasKtoProject())
+        return {};
+    std::optional<AiFlowReviewStore::ProposedTasks> proposed;
+    if (pendingFlowId) {
+        try {
+            ProjectOpenScope scope(manager_, *session_.ktoProjectPath);
+            proposed = AiFlowReviewStore::pendingAnswer(manager_, *pendingFlowId);
+        } catch (const std::exception &) {
+            // Not knowing whose tasks they are, none is read.
+            return [](const RaruzazizTask &) { return false; };
+        }
+        if (!proposed)
+            return {};
+    }
+    const QString folder = QFileInfo(*session_.ktoProjectPath).absolutePath();
+    return [proposed, folder](const RaruzazizTask &task) {
+        if (proposed && !answerTaskIds({task}, *proposed).contains(task.id))
+            return true;
+        return aiFlowRefusals(aiFlowTaskSideEffects(task), {task.id}, folder).isEmpty();
+    };
 }
 
 QStringList BuilderController::unreviewedAiTaskRefusals(const QString &taskId) {

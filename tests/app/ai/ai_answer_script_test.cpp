@@ -1456,6 +1456,21 @@ TEST_F(AiAnswerScriptTest, AnEditorOfAProposedImportReadsNothingItsRunRefuses) {
                          .replace("LEDGER", ledger.fileName()),
                      "Settings");
     ASSERT_EQ(page->controller().flow().flowName, "Settings");
+    // Nor is it read when the flow loads, or opens again, for the fields the task would have: they would stand on
+    // the canvas and in the stored flow.
+    const QString flowId = page->controller().flow().flowId.value_or(QString());
+    const auto ledgerRead = [&] {
+        const RaruzazizTask *task = page->controller().flow().task("3");
+        const QString stored = manager.query("SELECT flow_json FROM kto_meta.flows WHERE flow_id = ?", {flowId})
+                                   .first()
+                                   .value("flow_json")
+                                   .toString();
+        return !task || !task->getOutputFields().isEmpty() || stored.contains("Ledger7Secret");
+    };
+    EXPECT_FALSE(ledgerRead());
+    ASSERT_TRUE(page->controller().loadFlowFromQuindle(flowId));
+    EXPECT_FALSE(ledgerRead()) << "opened again";
+    EXPECT_EQ(page->controller().flow().task("2")->getOutputFields().size(), 1) << "the import inside the folder";
 
     auto *surface = static_cast<FlowCanvasSurface *>(page->findChild<FlowCanvas *>("flowCanvas")->surface());
     struct Shown {
