@@ -599,9 +599,11 @@ private:
     // for its fields.
     void loadDocument(const Json &document, const std::function<bool(const RaruzazizTask &)> &mayReadImportSource = {});
     // Of a flow the AI assistant proposed: whether an Import Data task may be read for its fields, which is not
-    // so while it stands as proposed and its first run will refuse what it reads. Without `pendingFlowId` every
-    // task is the answer's (the flow is being loaded from it); empty when the flow waits for no first run.
-    std::function<bool(const RaruzazizTask &)> aiAnswerImportReadable(const std::optional<QString> &pendingFlowId);
+    // so while it stands as proposed and its first run will refuse what it reads. With `wholeAnswer` every task
+    // is the answer's (the flow is being loaded from it); otherwise the stored flow `flowId`'s pending answer
+    // says which are (none when it waits for no first run), and without a `flowId` there is no check (empty).
+    std::function<bool(const RaruzazizTask &)> aiAnswerImportReadable(const std::optional<QString> &flowId,
+                                                                      bool wholeAnswer = false);
     void loadTableFieldsSimple(RaruzazizTask &task);
     void restoreFromSnapshot(const QList<Json> &taskMaps, const QList<Json> &connectorMaps);
     // The field work after undo or redo: table fields, propagation (not for the untouched first state)

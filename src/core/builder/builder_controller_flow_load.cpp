@@ -138,7 +138,8 @@ void BuilderController::recomputeFieldsAfterRestore() {
                                           task.fieldPropagationStatus == kFieldFlowNeedsAttention;
                                });
         if (!untouched)
-            FieldPropagationManager::reconcileWorkflowFieldPropagation(flow_.tasks, flow_.connections, loader);
+            FieldPropagationManager::reconcileWorkflowFieldPropagation(flow_.tasks, flow_.connections, loader,
+                                                                       aiAnswerImportReadable(flow_.flowId));
         FieldPropagationManager::refreshTaskScalarVariables(flow_.tasks, flow_.connections,
                                                             session_.mode == AppMode::ACL_Raruzaziz);
     } catch (const std::exception &error) {

@@ -1470,6 +1470,14 @@ TEST_F(AiAnswerScriptTest, AnEditorOfAProposedImportReadsNothingItsRunRefuses) {
     EXPECT_FALSE(ledgerRead());
     ASSERT_TRUE(page->controller().loadFlowFromQuindle(flowId));
     EXPECT_FALSE(ledgerRead()) << "opened again";
+    // The task's missing fields count as a field error; clearing the errors reads no source either.
+    test::whenModal<QDialog>([](QDialog *dialog) {
+        for (QPushButton *button : dialog->findChildren<QPushButton *>())
+            if (button->text() == "Clear All Errors")
+                QTest::mouseClick(button, Qt::LeftButton);
+    });
+    page->controller().clearFieldErrors();
+    EXPECT_FALSE(ledgerRead()) << "errors cleared";
     EXPECT_EQ(page->controller().flow().task("2")->getOutputFields().size(), 1) << "the import inside the folder";
 
     auto *surface = static_cast<FlowCanvasSurface *>(page->findChild<FlowCanvas *>("flowCanvas")->surface());
