@@ -163,7 +163,9 @@ void ImportDataEditor::refresh() {
     error_->setVisible(!error.isEmpty());
     clearRebuiltLayout(fieldsArea_);
     if (model_.kind() == ImportSourceKind::csv) {
-        const FieldList &fields = model_.fields();
+        // Fields the task holds of a source its first run refuses were read from that source (when the flow was
+        // loaded): they are not shown as its fields, as nothing of it is.
+        const FieldList fields = model_.withholdsSource() ? FieldList() : model_.fields();
         if (!fields.isEmpty()) {
             auto *heading = new QLabel(QStringLiteral("Detected Fields:"));
             QFont bold = heading->font();

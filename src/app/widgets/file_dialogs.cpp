@@ -2,7 +2,10 @@
 
 #include <QFileIconProvider>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QMimeDatabase>
+#include <QScreen>
+#include <QTreeView>
 
 namespace kto {
 
@@ -51,6 +54,16 @@ void FileDialogs::prepare(QFileDialog &dialog) {
     // A desktop's own chooser runs in this process and reads the files it lists: Qt's is used instead.
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setIconProvider(&iconProvider());
+    // Qt's own chooser opens at a size, and with column widths, where a file's kind and date are cut short: the
+    // list's columns but the name fit what they show, and the chooser is wide enough for them on its screen.
+    if (auto *list = dialog.findChild<QTreeView *>(QStringLiteral("treeView"))) {
+        list->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+        list->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    }
+    QSize size = dialog.sizeHint().expandedTo(QSize(900, 560));
+    if (const QScreen *screen = dialog.screen())
+        size = size.boundedTo(screen->availableSize() * 9 / 10);
+    dialog.resize(size);
 }
 
 QString FileDialogs::openFileName(QWidget *parent, const QString &caption, const QString &folder,

@@ -349,7 +349,8 @@ bool askReplaceProjectTable(QWidget *page, const QString &name) {
 }
 
 void whenProjectTableMayBeReplaced(QWidget *page, DuckDbManager &manager, const QString &projectPath,
-                                   const QString &name, const std::function<void(bool agreed)> &then) {
+                                   const QString &name, const std::function<void(bool agreed)> &then,
+                                   const std::function<void()> &lookedUp) {
     runInBackground<bool>(
         page,
         [shared = manager.share(), projectPath = projectPath.trimmed(), name] {
@@ -364,7 +365,9 @@ void whenProjectTableMayBeReplaced(QWidget *page, DuckDbManager &manager, const 
                                 {name})
                         .isEmpty();
         },
-        [page, name, then](const std::optional<bool> &exists, const QString &) {
+        [page, name, then, lookedUp](const std::optional<bool> &exists, const QString &) {
+            if (lookedUp)
+                lookedUp();
             // A project that cannot be looked into is the import's to refuse, saying why.
             then(!exists.value_or(false) || askReplaceProjectTable(page, name));
         });

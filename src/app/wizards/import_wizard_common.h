@@ -196,9 +196,11 @@ void showImportFailure(QWidget *page, bool cancelled, const QString &error);
 bool askReplaceProjectTable(QWidget *page, const QString &name);
 // Looks up, off the window's thread, whether the project (`projectPath` when it is not blank, else the one open)
 // holds the table `name`; then calls `then(true)` when it does not or the user agreed to replace it, else
-// `then(false)`.
+// `then(false)`. `lookedUp`, when given, is called as soon as the look-up ends, before any question, so the page
+// stops saying it is importing while it only asks.
 void whenProjectTableMayBeReplaced(QWidget *page, DuckDbManager &manager, const QString &projectPath,
-                                   const QString &name, const std::function<void(bool agreed)> &then);
+                                   const QString &name, const std::function<void(bool agreed)> &then,
+                                   const std::function<void()> &lookedUp = {});
 
 // Ends a wizard's import run: a result is kept, announced by `finished` and the page accepted; without one
 // the page is refreshed, the cancel or the failure shown, and `finished` told.

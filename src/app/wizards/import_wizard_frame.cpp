@@ -131,21 +131,26 @@ bool ImportWizardFrame::replacingAgreed(const QString &projectPath, const QStrin
     lookingUpTable_ = true;
     lookUpCancelled_ = false;
     refresh();
-    whenProjectTableMayBeReplaced(this, manager_, projectPath, name, [this, name](bool agreed) {
-        lookingUpTable_ = false;
-        if (std::exchange(lookUpCancelled_, false)) {
+    whenProjectTableMayBeReplaced(
+        this, manager_, projectPath, name,
+        [this, name](bool agreed) {
+            if (std::exchange(lookUpCancelled_, false)) {
+                refresh();
+                showImportFailure(this, true, {});
+                emit importFinished();
+                return;
+            }
+            if (!agreed) {
+                refresh();
+                return;
+            }
+            replaceAgreedFor_ = name;
+            runImport();
+        },
+        [this] {
+            lookingUpTable_ = false;
             refresh();
-            showImportFailure(this, true, {});
-            emit importFinished();
-            return;
-        }
-        if (!agreed) {
-            refresh();
-            return;
-        }
-        replaceAgreedFor_ = name;
-        runImport();
-    });
+        });
     return false;
 }
 

@@ -134,9 +134,11 @@ FittedDescription fitSqlErrorAiUserMessage(const QString &errorMessage, std::opt
     qsizetype room = std::max<qsizetype>(maxChars - frame, 0);
 
     QString error = errorMessage.trimmed();
+    // Named as a whole when nothing of it fits: "the end of" would say its start went.
     if (error.size() > room / 2) {
         error = error.left(room / 2);
-        leftOut << QStringLiteral("the end of the error message");
+        leftOut << (error.isEmpty() ? QStringLiteral("the error message")
+                                    : QStringLiteral("the end of the error message"));
     }
     room -= error.size();
 
@@ -151,7 +153,9 @@ FittedDescription fitSqlErrorAiUserMessage(const QString &errorMessage, std::opt
         failedText = statements[failed];
         if (failedText.size() > room) {
             failedText = failedText.left(std::max<qsizetype>(room, 0));
-            leftOut << QStringLiteral("the end of statement %1").arg(failed + 1);
+            leftOut << (failedText.isEmpty() ? QStringLiteral("statement %1")
+                                             : QStringLiteral("the end of statement %1"))
+                           .arg(failed + 1);
         }
         room -= failedText.size() + 1;
         last = failed;

@@ -595,7 +595,15 @@ private:
 
     // The JSON loader on the page's lists, field work included; throws when the document is unreadable,
     // with the page untouched.
-    void loadDocument(const Json &document);
+    // `mayReadImportSource` as for the field propagation's reconcile: an Import Data task it refuses is not read
+    // for its fields.
+    void loadDocument(const Json &document, const std::function<bool(const RaruzazizTask &)> &mayReadImportSource = {});
+    // Of a flow the AI assistant proposed: whether an Import Data task may be read for its fields, which is not
+    // so while it stands as proposed and its first run will refuse what it reads. With `wholeAnswer` every task
+    // is the answer's (the flow is being loaded from it); otherwise the stored flow `flowId`'s pending answer
+    // says which are (none when it waits for no first run), and without a `flowId` there is no check (empty).
+    std::function<bool(const RaruzazizTask &)> aiAnswerImportReadable(const std::optional<QString> &flowId,
+                                                                      bool wholeAnswer = false);
     void loadTableFieldsSimple(RaruzazizTask &task);
     void restoreFromSnapshot(const QList<Json> &taskMaps, const QList<Json> &connectorMaps);
     // The field work after undo or redo: table fields, propagation (not for the untouched first state)

@@ -11,6 +11,7 @@
 #include "project/objects/project_object_ui.h"
 
 #include <QFileInfo>
+#include <memory>
 
 namespace kto {
 
@@ -155,7 +156,7 @@ bool BuilderController::loadWorkflowFromChatbot(const Json &payload,
     }
     if (!proposal.warnings.isEmpty())
         showNotice(aiFlowWarningsText(proposal.warnings), NoticeTone::warning, 10);
-    loadDocument(proposal.document);
+    loadDocument(proposal.document, aiAnswerImportReadable(std::nullopt, true));
     if (session_.isQuindle() && flow_.flowId) {
         try {
             ProjectOpenScope scope(manager_, *session_.ktoProjectPath);
@@ -175,6 +176,33 @@ bool BuilderController::loadWorkflowFromChatbot(const Json &payload,
     emitFlowChanged();
     emit workspaceChanged();
     return true;
+}
+
+std::function<bool(const RaruzazizTask &)>
+BuilderController::aiAnswerImportReadable(const std::optional<QString> &flowId, bool wholeAnswer) {
+    if (!session_.isQuindle() || !session_.hasKtoProject() || (!wholeAnswer && !flowId))
+        return {};
+    const QString project = *session_.ktoProjectPath;
+    const QString folder = QFileInfo(project).absolutePath();
+    // The flow's pending answer is looked up only for a task its first run would refuse, so an undo or a load
+    // of a flow without one never waits on the engine (a run may hold it).
+    auto proposed = std::make_shared<std::optional<std::optional<AiFlowReviewStore::ProposedTasks>>>();
+    return [this, project, folder, flowId, wholeAnswer, proposed](const RaruzazizTask &task) {
+        if (aiFlowRefusals(aiFlowTaskSideEffects(task), {task.id}, folder).isEmpty())
+            return true;
+        if (wholeAnswer)
+            return false;
+        if (!proposed->has_value()) {
+            try {
+                ProjectOpenScope scope(manager_, project);
+                *proposed = AiFlowReviewStore::pendingAnswer(manager_, *flowId);
+            } catch (const std::exception &) {
+                return false; // not knowing whose task it is, nothing of it is read
+            }
+        }
+        const std::optional<AiFlowReviewStore::ProposedTasks> &answer = **proposed;
+        return !answer || !answerTaskIds({task}, *answer).contains(task.id);
+    };
 }
 
 QStringList BuilderController::unreviewedAiTaskRefusals(const QString &taskId) {

@@ -48,7 +48,8 @@ void BuilderController::loadTableFieldsSimple(RaruzazizTask &task) {
         task.setOutputFields(fields);
 }
 
-void BuilderController::loadDocument(const Json &document) {
+void BuilderController::loadDocument(const Json &document,
+                                     const std::function<bool(const RaruzazizTask &)> &mayReadImportSource) {
     WorkflowJsonLoaderCallbacks c;
     c.addConnection = [this](const TaskConnection &connection) { flow_.connections.append(connection); };
     c.addTask = [this](const RaruzazizTask &task) { flow_.tasks.append(task); };
@@ -82,10 +83,14 @@ void BuilderController::loadDocument(const Json &document) {
     c.runStateUpdate = [](const std::function<void()> &update) { update(); };
     std::function<void()> completion;
     c.scheduleCompletion = [&completion](const std::function<void()> &step) { completion = step; };
-    c.restoreImportDataOutputFields = [](RaruzazizTask &task) { restoreImportDataOutputFieldsIfNeeded(task); };
-    c.reconcileFieldPropagation = [this] {
+    c.restoreImportDataOutputFields = [&mayReadImportSource](RaruzazizTask &task) {
+        if (!mayReadImportSource || mayReadImportSource(task))
+            restoreImportDataOutputFieldsIfNeeded(task);
+    };
+    c.reconcileFieldPropagation = [this, &mayReadImportSource] {
         FieldPropagationManager::reconcileWorkflowFieldPropagation(
-            flow_.tasks, flow_.connections, [this](RaruzazizTask &task) { loadTableFieldsSimple(task); });
+            flow_.tasks, flow_.connections, [this](RaruzazizTask &task) { loadTableFieldsSimple(task); },
+            mayReadImportSource);
     };
     c.refreshVariables = [this] { VariablePropagation::refresh(flow_.tasks, flow_.connections); };
     WorkflowJsonLoaderHandler::loadWorkflowFromJson(c, joinConfigSummary, document);
@@ -133,7 +138,8 @@ void BuilderController::recomputeFieldsAfterRestore() {
                                           task.fieldPropagationStatus == kFieldFlowNeedsAttention;
                                });
         if (!untouched)
-            FieldPropagationManager::reconcileWorkflowFieldPropagation(flow_.tasks, flow_.connections, loader);
+            FieldPropagationManager::reconcileWorkflowFieldPropagation(flow_.tasks, flow_.connections, loader,
+                                                                       aiAnswerImportReadable(flow_.flowId));
         FieldPropagationManager::refreshTaskScalarVariables(flow_.tasks, flow_.connections,
                                                             session_.mode == AppMode::ACL_Raruzaziz);
     } catch (const std::exception &error) {

@@ -35,9 +35,14 @@ bool BuilderController::loadFlowFromQuindle(const ResultRow &flowEntry) {
     const BuilderFlow before = flow_;
     const WorkspaceView beforeView = workspace_;
     bool loaded = false;
+    // A flow of the AI assistant's that waits for its first run: its refused imports are not read for fields.
+    const QVariant flowId = flowEntry.value(QStringLiteral("flow_id"));
+    const std::function<bool(const RaruzazizTask &)> readable = flowId.isValid() && !flowId.toString().isEmpty()
+                                                                    ? aiAnswerImportReadable(flowId.toString())
+                                                                    : std::function<bool(const RaruzazizTask &)>();
     QuindleFlowLoader::loadFlow(
         manager_, *objectUi_, session_.ktoProjectPath, flowEntry,
-        [this](const Json &document) { loadDocument(document); }, [] {},
+        [this, &readable](const Json &document) { loadDocument(document, readable); }, [] {},
         [&](const QString &flowId, const QString &name) {
             flow_.flowId = flowId;
             flow_.flowName = name;

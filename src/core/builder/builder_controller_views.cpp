@@ -278,7 +278,8 @@ void BuilderController::clearFieldErrors() {
         return;
     showNotice(QStringLiteral("Clearing field propagation errors..."), NoticeTone::success, 2);
     const std::optional<QString> error = FieldPropagationErrorManager::clearAllFieldPropagationErrors(
-        flow_.tasks, flow_.connections, [this](RaruzazizTask &task) { loadTableFieldsSimple(task); });
+        flow_.tasks, flow_.connections, [this](RaruzazizTask &task) { loadTableFieldsSimple(task); },
+        aiAnswerImportReadable(flow_.flowId));
     emitFlowChanged();
     if (error) {
         showNotice(QStringLiteral("Error clearing field propagation errors: ") + *error, NoticeTone::error);

@@ -169,15 +169,15 @@ void FieldPropagationManager::_clearStaleJoinComparisonFields(RaruzazizTask &tas
     }
 }
 
-void FieldPropagationManager::reconcileWorkflowFieldPropagation(QList<RaruzazizTask> &allTasks,
-                                                                const QList<TaskConnection> &connections,
-                                                                const TableFieldLoader &loadTableFields) {
+void FieldPropagationManager::reconcileWorkflowFieldPropagation(
+    QList<RaruzazizTask> &allTasks, const QList<TaskConnection> &connections, const TableFieldLoader &loadTableFields,
+    const std::function<bool(const RaruzazizTask &)> &mayReadImportSource) {
     if (loadTableFields)
         for (RaruzazizTask &task : allTasks)
             if (task.type == QLatin1String("Open Table"))
                 loadTableFields(task);
     for (RaruzazizTask &task : allTasks)
-        if (task.type == QLatin1String("Import Data"))
+        if (task.type == QLatin1String("Import Data") && (!mayReadImportSource || mayReadImportSource(task)))
             restoreImportDataOutputFieldsIfNeeded(task);
     for (RaruzazizTask &task : allTasks)
         task.incomingComparisonFields.clear();

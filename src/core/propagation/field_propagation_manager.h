@@ -19,9 +19,12 @@ struct FieldPropagationManager {
                                      bool aclMode = false);
     // After a load, undo/redo or "Clear All Errors": reload Open Table fields, restore Import Data fields,
     // drop pending comparison lists, then a full refresh.
-    static void reconcileWorkflowFieldPropagation(QList<RaruzazizTask> &allTasks,
-                                                  const QList<TaskConnection> &connections,
-                                                  const TableFieldLoader &loadTableFields = {});
+    // `mayReadImportSource`, when given, says of each Import Data task whether its fields may be read from its
+    // source; a task it refuses keeps the fields it has.
+    static void
+    reconcileWorkflowFieldPropagation(QList<RaruzazizTask> &allTasks, const QList<TaskConnection> &connections,
+                                      const TableFieldLoader &loadTableFields = {},
+                                      const std::function<bool(const RaruzazizTask &)> &mayReadImportSource = {});
     static void handleConnectionReconnection(RaruzazizTask &source, RaruzazizTask &target,
                                              QList<RaruzazizTask> &allTasks, const QList<TaskConnection> &connections);
     static void reconcileJoinTableAfterConnectionChange(RaruzazizTask &task, QList<RaruzazizTask> &allTasks,

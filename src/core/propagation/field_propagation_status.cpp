@@ -168,10 +168,12 @@ bool FieldPropagationErrorManager::showClearFieldErrorsDialog(ClearFieldErrorsCo
 
 std::optional<QString> FieldPropagationErrorManager::clearAllFieldPropagationErrors(
     QList<RaruzazizTask> &tasks, const QList<TaskConnection> &connections,
-    const std::function<void(RaruzazizTask &)> &loadTableFields) {
+    const std::function<void(RaruzazizTask &)> &loadTableFields,
+    const std::function<bool(const RaruzazizTask &)> &mayReadImportSource) {
     propagationDebug(QStringLiteral("Clearing field propagation errors..."));
     try {
-        FieldPropagationManager::reconcileWorkflowFieldPropagation(tasks, connections, loadTableFields);
+        FieldPropagationManager::reconcileWorkflowFieldPropagation(tasks, connections, loadTableFields,
+                                                                   mayReadImportSource);
     } catch (const std::exception &error) {
         const QString text = QString::fromUtf8(error.what());
         propagationDiagnostic(QStringLiteral("Error clearing field propagation errors: ") + text);

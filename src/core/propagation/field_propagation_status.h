@@ -31,10 +31,12 @@ struct FieldPropagationErrorManager {
     static bool hasFieldPropagationErrors(const QList<RaruzazizTask> &tasks);
     // False at once for a count of 0; otherwise the user's answer.
     static bool showClearFieldErrorsDialog(ClearFieldErrorsConfirmation &confirmation, int count);
-    // Re-runs the whole workflow's field propagation. None on success, else the error text.
+    // Re-runs the whole workflow's field propagation (`mayReadImportSource` as for its reconcile). None on
+    // success, else the error text.
     static std::optional<QString>
     clearAllFieldPropagationErrors(QList<RaruzazizTask> &tasks, const QList<TaskConnection> &connections,
-                                   const std::function<void(RaruzazizTask &)> &loadTableFields = {});
+                                   const std::function<void(RaruzazizTask &)> &loadTableFields = {},
+                                   const std::function<bool(const RaruzazizTask &)> &mayReadImportSource = {});
 };
 
 } // namespace kto

@@ -1440,14 +1440,45 @@ TEST_F(AiAnswerScriptTest, AnEditorOfAProposedImportReadsNothingItsRunRefuses) {
     ASSERT_TRUE(rates.open(QIODevice::WriteOnly));
     rates.write("rate\n7\n");
     rates.close();
+    // A file outside the project's folder, not behind a link: its header is what the flow's load would read.
+    QTemporaryDir elsewhere;
+    QFile ledger(elsewhere.filePath("ledger.csv"));
+    ASSERT_TRUE(ledger.open(QIODevice::WriteOnly));
+    ledger.write("Ledger7Secret\n1\n");
+    ledger.close();
     loadProposedFlow(QString(R"({"workflowName":"Settings","tasks":[
         {"id":"1","type":"Import Data","name":"Keys","inputData":"CSV|KEY|,","position":{"x":60,"y":60}},
-        {"id":"2","type":"Import Data","name":"Rates","inputData":"CSV|RATES|,","position":{"x":60,"y":300}}],
+        {"id":"2","type":"Import Data","name":"Rates","inputData":"CSV|RATES|,","position":{"x":60,"y":300}},
+        {"id":"3","type":"Import Data","name":"Ledger","inputData":"CSV|LEDGER|,","position":{"x":360,"y":60}}],
         "connections":[]})")
                          .replace("KEY", linked)
-                         .replace("RATES", rates.fileName()),
+                         .replace("RATES", rates.fileName())
+                         .replace("LEDGER", ledger.fileName()),
                      "Settings");
     ASSERT_EQ(page->controller().flow().flowName, "Settings");
+    // Nor is it read when the flow loads, or opens again, for the fields the task would have: they would stand on
+    // the canvas and in the stored flow.
+    const QString flowId = page->controller().flow().flowId.value_or(QString());
+    const auto ledgerRead = [&] {
+        const RaruzazizTask *task = page->controller().flow().task("3");
+        const QString stored = manager.query("SELECT flow_json FROM kto_meta.flows WHERE flow_id = ?", {flowId})
+                                   .first()
+                                   .value("flow_json")
+                                   .toString();
+        return !task || !task->getOutputFields().isEmpty() || stored.contains("Ledger7Secret");
+    };
+    EXPECT_FALSE(ledgerRead());
+    ASSERT_TRUE(page->controller().loadFlowFromQuindle(flowId));
+    EXPECT_FALSE(ledgerRead()) << "opened again";
+    // The task's missing fields count as a field error; clearing the errors reads no source either.
+    test::whenModal<QDialog>([](QDialog *dialog) {
+        for (QPushButton *button : dialog->findChildren<QPushButton *>())
+            if (button->text() == "Clear All Errors")
+                QTest::mouseClick(button, Qt::LeftButton);
+    });
+    page->controller().clearFieldErrors();
+    EXPECT_FALSE(ledgerRead()) << "errors cleared";
+    EXPECT_EQ(page->controller().flow().task("2")->getOutputFields().size(), 1) << "the import inside the folder";
 
     auto *surface = static_cast<FlowCanvasSurface *>(page->findChild<FlowCanvas *>("flowCanvas")->surface());
     struct Shown {
@@ -1483,6 +1514,12 @@ TEST_F(AiAnswerScriptTest, AnEditorOfAProposedImportReadsNothingItsRunRefuses) {
                              linked + "\", outside the project's folder."))
         << all.toStdString();
     EXPECT_EQ(keys.wizardPath, QString()) << "the wizard opens without the file";
+    const Shown outside = openEditor({360, 60});
+    const QString outsideTexts = outside.texts.join('\n');
+    EXPECT_FALSE(outsideTexts.contains("Ledger7Secret")) << outsideTexts.toStdString();
+    EXPECT_FALSE(outsideTexts.contains("Detected Fields")) << outsideTexts.toStdString();
+    EXPECT_TRUE(outsideTexts.contains("Nothing was read from this task's source")) << outsideTexts.toStdString();
+    EXPECT_EQ(outside.wizardPath, QString());
     test::renderModalScreen(
         [&] {
             QTest::mouseClick(surface, Qt::LeftButton, {},

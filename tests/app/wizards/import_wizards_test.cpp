@@ -392,8 +392,9 @@ TEST_F(ImportWizardTest, ParquetWizardImportsAndSavesTheChoices) {
     EXPECT_EQ(missing.saveResult()->outputFields.size(), 3);
 }
 
-// An import under the name of a table the project holds (in any letter case) asks first: Cancel keeps the table and
-// imports nothing, Replace imports over it; in every wizard that imports into the project.
+// An import under the name of a table the project holds (in any letter case) asks first, not saying it is importing
+// meanwhile: Cancel keeps the table and imports nothing, Replace imports over it; in every wizard that imports into
+// the project.
 TEST_F(ImportWizardTest, AnImportUnderAnExistingTablesNameAsksBeforeReplacingIt) {
     const QString csv = write("Sales.csv", "id\n1\n2\n");
     const QString parquet = dir.filePath("Sales.parquet");
@@ -426,8 +427,11 @@ TEST_F(ImportWizardTest, AnImportUnderAnExistingTablesNameAsksBeforeReplacingIt)
         const qint64 logged = count("SELECT count(*) FROM kto_meta.command_log");
         for (const char *answer : {"Cancel", "Replace"}) {
             QString question;
+            bool saysImporting = true;
             whenModal<QMessageBox>([&](QMessageBox *box) {
                 question = box->windowTitle() + ": " + box->text();
+                // Nothing is imported while the user is asked, and the page says so.
+                saysImporting = screen->importing() || import->text() != "Import";
                 for (QAbstractButton *button : box->buttons())
                     if (button->text() == answer)
                         QTest::mouseClick(button, Qt::LeftButton);
@@ -436,6 +440,7 @@ TEST_F(ImportWizardTest, AnImportUnderAnExistingTablesNameAsksBeforeReplacingIt)
             ASSERT_TRUE(waitFor([&] { return !question.isEmpty() && !screen->importing(); }, 15000)) << answer;
             EXPECT_EQ(question, "Table Already Exists: A table named \"Sales\" already exists in the project. Do you "
                                 "want to replace it? Its rows will be lost.");
+            EXPECT_FALSE(saysImporting) << answer;
             if (QString(answer) == "Cancel") {
                 EXPECT_EQ(count("SELECT sum(id) FROM SALES"), 42);
                 EXPECT_EQ(count("SELECT count(*) FROM kto_meta.command_log"), logged);

@@ -53,6 +53,18 @@ TEST(SqlErrorAiAssist, TheUserMessageNamesTheStatementOnlyWhenKnown) {
     EXPECT_TRUE(buildSqlErrorAiSystemContext().startsWith("You help debug DuckDB SQL scripts in Korvel Zivavador"));
 }
 
+// With no room left beside the instructions (the smallest limits the settings take), what went is named whole,
+// not as its end.
+TEST(SqlErrorAiAssist, AMessageWithoutRoomNamesWhatWentWhole) {
+    const QString script = "SELECT 1;\nSELECT * FROM gone;\nSELECT 3;";
+    const FittedDescription fitted =
+        fitSqlErrorAiUserMessage("Catalog Error: Table with name gone does not exist!", 2, script, {}, 0);
+    EXPECT_EQ(fitted.leftOut, (QStringList{"the error message", "statement 2", "statement 1 of the script",
+                                           "statement 3 of the script"}))
+        << fitted.leftOut.join(", ").toStdString();
+    EXPECT_FALSE(fitted.text.contains("gone"));
+}
+
 // Cut to the room it has, the message keeps what matters most: the failed statement and an unbroken run of
 // statements around it (from the start when the failure has no number), and names exactly what went.
 TEST(SqlErrorAiAssist, AMessageOverItsRoomKeepsTheFailedStatementAndSaysWhatWent) {
