@@ -15,7 +15,7 @@
 #include "builder/flow_name_dialog.h"
 #include "builder/menu_bar_widget.h"
 #include "core/acl/acl_standin_support.h"
-#include "sidebar_gestures.h"
+#include "pointer_gestures.h"
 #include "platform/user_folders.h"
 #include "project/duckdb_manager.h"
 #include "shell/duckdb_project_file_service.h"
@@ -52,6 +52,8 @@
 #include <QTimer>
 
 using namespace kto;
+using kto::testing::clickAt;
+using kto::testing::clickMenuEntry;
 using test::waitFor;
 using test::whenModal;
 using test::whenModalNamed;
@@ -72,13 +74,6 @@ QLabel *noticeShowing(QWidget *widget, const QString &text) {
         if (!label->isHidden() && label->text() == text)
             return label;
     return nullptr;
-}
-
-void clickAt(QWidget *widget, QPointF at) {
-    QMouseEvent press(QEvent::MouseButtonPress, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, {});
-    QMouseEvent release(QEvent::MouseButtonRelease, at, widget->mapToGlobal(at), Qt::LeftButton, {}, {});
-    QApplication::sendEvent(widget, &press);
-    QApplication::sendEvent(widget, &release);
 }
 
 void typeText(QWidget *widget, const QString &text) {
@@ -105,19 +100,6 @@ void click(QWidget *widget) {
     QMouseEvent release(QEvent::MouseButtonRelease, at, widget->mapToGlobal(at), Qt::LeftButton, {}, {});
     QApplication::sendEvent(widget, &press);
     QApplication::sendEvent(widget, &release);
-}
-
-// Opens `menu` and clicks its entry `label`, as the pointer does.
-void clickMenuEntry(QMenu *menu, const QString &label) {
-    ASSERT_NE(menu, nullptr);
-    menu->popup(QPoint(40, 40));
-    ASSERT_TRUE(waitFor([&] { return menu->isVisible(); }));
-    QAction *entry = nullptr;
-    for (QAction *action : menu->actions())
-        if (action->text() == label)
-            entry = action;
-    ASSERT_NE(entry, nullptr) << label.toStdString();
-    clickAt(menu, menu->actionGeometry(entry).center());
 }
 
 QStringList entriesOf(QMenu *menu) {

@@ -8,7 +8,7 @@
 #include "builder/flow_name_dialog.h"
 #include "builder/menu_bar_widget.h"
 #include "core/acl/acl_standin_support.h"
-#include "sidebar_gestures.h"
+#include "pointer_gestures.h"
 #include "project/duckdb_manager.h"
 #include "shell/duckdb_project_file_service.h"
 #include "shell/main_window.h"
@@ -32,6 +32,8 @@ using test::waitFor;
 using test::whenModal;
 using test::whenModalNamed;
 using S = TaskStatus;
+using kto::testing::clickAt;
+using kto::testing::clickMenuEntry;
 using kto::testing::doubleClickSidebarEntry;
 
 namespace {
@@ -43,25 +45,6 @@ QStringList noticesOn(QWidget *widget) {
         if (label->isVisible())
             texts << label->text();
     return texts;
-}
-
-void clickAt(QWidget *widget, QPointF at) {
-    QMouseEvent press(QEvent::MouseButtonPress, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, {});
-    QMouseEvent release(QEvent::MouseButtonRelease, at, widget->mapToGlobal(at), Qt::LeftButton, {}, {});
-    QApplication::sendEvent(widget, &press);
-    QApplication::sendEvent(widget, &release);
-}
-
-void clickMenuEntry(QMenu *menu, const QString &label) {
-    ASSERT_NE(menu, nullptr);
-    menu->popup(QPoint(40, 40));
-    ASSERT_TRUE(waitFor([&] { return menu->isVisible(); }));
-    QAction *entry = nullptr;
-    for (QAction *action : menu->actions())
-        if (action->text() == label)
-            entry = action;
-    ASSERT_NE(entry, nullptr) << label.toStdString();
-    clickAt(menu, menu->actionGeometry(entry).center());
 }
 
 // Answers the next "ACL Is Still Running" question with `button`, keeping its text.
