@@ -65,7 +65,7 @@ TEST_F(ListRowReorderTest, ARowDraggedFromItsLabelLandsInTheGapItIsDroppedOn) {
     };
     for (const Case &c : {Case{1, 0, "bacd"}, Case{0, 4, "bcda"}, Case{0, 2, "bacd"}, Case{3, 1, "adbc"},
                           Case{2, 2, "abcd"}, Case{2, 3, "abcd"}}) {
-        SCOPED_TRACE(testing::Message() << c.from << " to gap " << c.gap);
+        SCOPED_TRACE(::testing::Message() << c.from << " to gap " << c.gap);
         fill();
         QList<std::pair<int, int>> moved;
         const QMetaObject::Connection heard =

@@ -345,7 +345,7 @@ TEST(ChartLayout, BenfordAxisTitleCoversNoLeadingValueLabel) {
     for (const Case &c :
          {Case{BenfordChart::ActualExpected, 880, 9, 1, 1}, Case{BenfordChart::Deviation, 880, 9, 1, 1},
           Case{BenfordChart::ActualExpected, 1328, 90, 10, 5}, Case{BenfordChart::Deviation, 1328, 90, 10, 5}}) {
-        SCOPED_TRACE(testing::Message() << int(c.chart) << " with " << c.rows << " rows");
+        SCOPED_TRACE(::testing::Message() << int(c.chart) << " with " << c.rows << " rows");
         QList<int> labelled;
         for (int i = 0; i < c.rows; ++i)
             if (i == 0 || i == c.rows - 1 || (c.firstDigit + i) % c.labelStep == 0)
