@@ -17,6 +17,10 @@ namespace kto {
 namespace {
 
 QString kindOf(const struct stat &status) {
+    // A hard link is the same file under another name, possibly outside the project: writes reach it too.
+    if (S_ISREG(status.st_mode))
+        return QStringLiteral("a file with %1 hard links (another name elsewhere shares its contents)")
+            .arg(status.st_nlink);
     if (S_ISLNK(status.st_mode))
         return QStringLiteral("a symbolic link");
     if (S_ISDIR(status.st_mode))
@@ -113,7 +117,8 @@ std::optional<QString> projectSidecarRefusal(const QString &projectPath) {
     };
     for (const auto &[path, what] : sidecars) {
         struct stat status {};
-        if (::lstat(QFile::encodeName(path).constData(), &status) != 0 || S_ISREG(status.st_mode))
+        if (::lstat(QFile::encodeName(path).constData(), &status) != 0 ||
+            (S_ISREG(status.st_mode) && status.st_nlink <= 1))
             continue;
         const QString target =
             S_ISLNK(status.st_mode) ? QStringLiteral(" to ") + QFileInfo(path).symLinkTarget() : QString();

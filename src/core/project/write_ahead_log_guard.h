@@ -9,8 +9,9 @@ namespace kto {
 class ProjectFileLock;
 
 // The files the engine and this program keep beside a project (its write-ahead log, the command-log
-// journal, the lock file) are opened by name and written to. One that is a symbolic link or no plain file
-// would have them written into whatever it names, outside the project: the project is then not opened.
+// journal, the lock file) are opened by name and written to. One that is a symbolic link, a file with more
+// than one hard link or no plain file would have them written into whatever it names, outside the
+// project: the project is then not opened.
 std::optional<QString> projectSidecarRefusal(const QString &projectPath);
 
 // What the engine's write-ahead log holds, read from its layout: a version entry, then entries of a size,

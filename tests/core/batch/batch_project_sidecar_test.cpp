@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace kto {
 namespace {
@@ -75,36 +76,59 @@ protected:
 };
 
 TEST_F(BatchProjectSidecar, ALinkOrFolderInPlaceOfAFileBesideTheProjectRefusesTheRun) {
+    enum class Kind { symlink, hardLink, folder };
     struct Case {
         std::string name;
         std::function<QString(const QString &project)> file;
         QString what;
-        bool folder;
+        Kind kind;
+        bool afterKill = false; // a killed writer left its log and the lock file naming it
     };
+    const auto wal = [](const QString &p) { return p + ".wal"; };
+    const auto lock = [](const QString &p) { return ProjectFileLock::lockFilePath(p); };
     const QList<Case> cases = {
-        {"log link", [](const QString &p) { return p + ".wal"; }, "write-ahead log", false},
-        {"journal link", [](const QString &p) { return p + ".cmdlog"; }, "command-log journal", false},
-        {"lock file link", [](const QString &p) { return ProjectFileLock::lockFilePath(p); }, "lock file", false},
-        {"log folder", [](const QString &p) { return p + ".wal"; }, "write-ahead log", true},
+        {"log link", wal, "write-ahead log", Kind::symlink},
+        {"journal link", [](const QString &p) { return p + ".cmdlog"; }, "command-log journal", Kind::symlink},
+        {"lock file link", lock, "lock file", Kind::symlink},
+        {"log folder", wal, "write-ahead log", Kind::folder},
+        {"log hard link with the lock file there", wal, "write-ahead log", Kind::hardLink, true},
+        {"lock file hard link", lock, "lock file", Kind::hardLink},
+        {"journal hard link", [](const QString &p) { return p + ".cmdlog"; }, "command-log journal", Kind::hardLink},
     };
     int n = 0;
     for (const Case &each : cases) {
         SCOPED_TRACE(each.name);
         const QString project = makeProject(QString("P%1").arg(++n));
+        if (each.afterKill) {
+            killWriterAfterItsSecondTable(project);
+            ASSERT_TRUE(QFileInfo::exists(ProjectFileLock::lockFilePath(project)));
+        }
         const QString target = outside();
         const QString file = each.file(project);
-        ASSERT_TRUE(each.folder ? QDir().mkdir(file) : QFile::link(target, file));
+        QFile::remove(file);
+        switch (each.kind) {
+        case Kind::symlink: ASSERT_TRUE(QFile::link(target, file)); break;
+        case Kind::folder: ASSERT_TRUE(QDir().mkdir(file)); break;
+        case Kind::hardLink:
+            ASSERT_EQ(::link(QFile::encodeName(target).constData(), QFile::encodeName(file).constData()), 0);
+            break;
+        }
         KorvelProcess run(dir.path(), KorvelProcess::Kind::batch, {project, "--run-script", "Load", "--batch"});
         EXPECT_EQ(run.finish(), 1) << run.output().toStdString();
-        const QString kind = each.folder ? "a folder" : "a symbolic link to " + target;
+        const QString kind = each.kind == Kind::folder    ? QString("a folder")
+                             : each.kind == Kind::symlink ? "a symbolic link to " + target
+                                                          : QString("a file with 2 hard links");
         EXPECT_TRUE(run.output().contains("ERROR: Batch run failed: The project's " + each.what + " " + file + " is " +
-                                          kind + ", not a file of the project's own"))
+                                          kind))
             << run.output().toStdString();
+        EXPECT_TRUE(run.output().contains("not a file of the project's own")) << run.output().toStdString();
         EXPECT_EQ(bytesOf(target), outsideText);
-        EXPECT_TRUE(each.folder ? QFileInfo(file).isDir() : QFileInfo(file).isSymLink());
+        EXPECT_EQ(each.kind == Kind::folder ? QFileInfo(file).isDir() : QFileInfo(file).isSymLink(),
+                  each.kind != Kind::hardLink);
         QDir(file).removeRecursively();
         QFile::remove(file);
-        EXPECT_EQ(tablesOf(project), QStringList()) << "nothing ran";
+        if (!each.afterKill)
+            EXPECT_EQ(tablesOf(project), QStringList()) << "nothing ran";
     }
 }
 
