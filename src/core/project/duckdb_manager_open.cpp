@@ -10,6 +10,7 @@
 #include "project/duckdb_manager_private.h"
 #include "project/project_file_check.h"
 #include "project/project_file_lock.h"
+#include "project/project_format_upgrade.h"
 #include "project/sql_logger.h"
 #include "project/write_ahead_log_guard.h"
 #include "text/readable_message.h"
@@ -80,12 +81,24 @@ void DuckDbManager::openProject(const QString &path) {
         clock.start();
         // Our own lock first: the engine's goes whenever anything in a holder closes a descriptor of the file.
         auto projectLock = ProjectFileLock::acquire(normalized, ProjectFileLock::Access::write);
-        replay.emplace(normalized, projectLock.get());
+        // A project of an older format, closed whole, is rewritten in the current one, whose logs the engine
+        // tells apart; with a log beside it, that log must first be replayed into the file as it is.
+        const std::optional<quint64> format = projectStorageFormat(normalized);
+        if (format && *format < kFormatWithLogIdentity && !QFileInfo::exists(normalized + QStringLiteral(".wal")))
+            log.log(upgradeProjectFormat(normalized));
+        replay.emplace(normalized);
         // Until the engine has the log, a failure leaves it as it was, with the record that it is this project's.
         if (projectLock)
             projectLock->keepAfterRelease(QFileInfo::exists(normalized + QStringLiteral(".wal")));
         // Opened with unsigned extensions refused (see Database): nothing unverified is ever loaded.
-        auto database = std::make_unique<Database>(normalized);
+        std::unique_ptr<Database> database;
+        try {
+            database = std::make_unique<Database>(normalized);
+        } catch (const DuckDbException &error) {
+            if (!replay->setAsideRefused(errorText(error)))
+                throw;
+            database = std::make_unique<Database>(normalized);
+        }
         log.log(QStringLiteral("Step 2: ✓ Database opened (took %1ms)").arg(clock.elapsed()));
         log.log(QStringLiteral("Step 3: Creating connection..."));
         auto connection = std::make_unique<Connection>(*database);

@@ -1,3 +1,4 @@
+#include "engine/database.h"
 #include "project/duckdb_manager.h"
 #include "shell/duckdb_project_file_service.h"
 #include "shell/wal_recovery_dialog.h"
@@ -69,10 +70,14 @@ TEST_F(WalRecoveryTest, WithoutALogItRetriesAndAFailureStaysInTheDialog) {
 // was not applied; the project opens as it was last closed.
 TEST_F(WalRecoveryTest, ALogNotLeftByTheProjectIsPutAsideAndTheWindowSaysSo) {
     const QString path = service.createProject(projects.path(), "closed");
-    QFile wal(path + ".wal");
-    ASSERT_TRUE(wal.open(QIODevice::WriteOnly));
-    wal.write(QByteArray(4096, '\x7f'));
-    wal.close();
+    const QString other = service.createProject(projects.path(), "other");
+    {
+        Database engine(other); // a session that left its log
+        Connection conn(engine);
+        conn.execute("CREATE TABLE alien AS SELECT 7 AS z");
+        conn.execute("PRAGMA disable_checkpoint_on_shutdown");
+    }
+    ASSERT_TRUE(QFile::copy(other + ".wal", path + ".wal"));
     QWidget window;
     window.resize(900, 600);
     window.show();
@@ -81,10 +86,9 @@ TEST_F(WalRecoveryTest, ALogNotLeftByTheProjectIsPutAsideAndTheWindowSaysSo) {
     for (QLabel *label : window.findChildren<QLabel *>(Notice::objectName()))
         notices << label->text();
     ASSERT_EQ(notices.size(), 1) << notices.join("\n").toStdString();
-    EXPECT_TRUE(notices.first().startsWith("The write-ahead log beside the project (closed.kto.wal) was not left by "
-                                           "this project's last session, which closed the project whole, so it is "
-                                           "not this project's: it was not applied, and is kept as "
-                                           "closed.kto.wal.not-applied_"))
+    EXPECT_TRUE(notices.first().startsWith("The write-ahead log beside the project (closed.kto.wal) is not this "
+                                           "project's: the engine found that it belongs to another database file. "
+                                           "It was not applied, and is kept as closed.kto.wal.not-applied_"))
         << notices.first().toStdString();
     EXPECT_FALSE(QFile::exists(path + ".wal"));
     EXPECT_EQ(QDir(projects.path()).entryList({"closed.kto.wal.not-applied_*.bak"}).size(), 1);
