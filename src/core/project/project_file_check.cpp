@@ -1,6 +1,8 @@
 #include "project/project_file_check.h"
 
+#include "engine/database.h"
 #include "text/count_text.h"
+#include "text/sql_text.h"
 
 #include <QFile>
 #include <QtEndian>
@@ -37,6 +39,27 @@ std::optional<quint64> blockOf(quint64 pointer) {
 
 QString byteCount(qint64 bytes) { return groupedCount(bytes) + QStringLiteral(" bytes"); }
 
+// Whether the engine, opening the file read-only, reads every row of every table in it. A checkpoint cuts the
+// free blocks off the end of the file while its header still counts them, and the next session's writes into
+// those blocks leave the file ending inside one (a full disk, a kill): the headers alone cannot tell that from
+// a file cut short, the engine's reads can. A log it refuses says nothing of the file: its replay is judged
+// when the project opens.
+bool engineReadsWhole(const QString &path) {
+    try {
+        Database database(path, /*readOnly=*/true);
+        Connection conn(database);
+        const Result tables = conn.query(QStringLiteral("SELECT schema_name, table_name FROM duckdb_tables() WHERE "
+                                                        "database_name = current_database()"));
+        for (qint64 row = 0; row < tables.rowCount(); ++row)
+            conn.query(QStringLiteral("SELECT sum(hash(t)::HUGEINT) FROM ") +
+                       sqlQuoteIdentifier(tables.value(row, 0).toString()) + QLatin1Char('.') +
+                       sqlQuoteIdentifier(tables.value(row, 1).toString()) + QStringLiteral(" t"));
+        return true;
+    } catch (const DuckDbException &error) {
+        return QString::fromUtf8(error.what()).contains(QLatin1String("WAL"));
+    }
+}
+
 } // namespace
 
 std::optional<QString> projectFileDamageReason(const QString &path) {
@@ -65,6 +88,9 @@ std::optional<QString> projectFileDamageReason(const QString &path) {
     const quint64 wholeBlocks = quint64(blockBytes) / active.blockAllocSize;
     const bool endsOnABlock = blockBytes % qint64(active.blockAllocSize) == 0;
     if (wholeBlocks >= lastBlock && (endsOnABlock || wholeBlocks >= active.blockCount))
+        return std::nullopt;
+    file.close();
+    if (engineReadsWhole(path))
         return std::nullopt;
     return QStringLiteral("The project file is damaged: it holds %1 and ends before the end of its data, so part of it "
                           "is missing (a copy or a download cut short, or a full disk). It was not opened, and nothing "
