@@ -64,6 +64,9 @@ public:
 
     bool isOpen() const;
     QString projectPath() const;
+    // Why the open project could be opened only read-only (a read-only file system, a file or folder this
+    // user may not write); none while it is open for writing or closed. Logged commands are then refused.
+    std::optional<QString> readOnlyReason() const;
     SqlLogger *sqlLogger() const;
     bool excelExtensionLoaded() const;
     bool hasActiveOperation() const;
@@ -241,6 +244,7 @@ private:
     // Held from before the engine opens the file until after it has closed it (see ProjectFileLock).
     std::unique_ptr<ProjectFileLock> projectLock_;
     QStringList openWarnings_;
+    std::optional<QString> readOnlyReason_;
     std::unique_ptr<Database> database_;
     std::unique_ptr<Connection> connection_;
     std::unique_ptr<Connection> watchConnection_;

@@ -75,27 +75,34 @@ void DuckDbManager::openProject(const QString &path) {
         log.logError(QStringLiteral("ERROR opening DuckDB database"), *damage);
         throw DuckDbException(*damage);
     }
+    // A project this process cannot write is opened read-only, where the engine would refuse it or fail at
+    // the first write; nothing is then written beside it either.
+    const std::optional<QString> readOnly =
+        QFileInfo::exists(normalized) ? projectReadOnlyReason(normalized) : std::nullopt;
     std::optional<WriteAheadLogReplay> replay;
     try {
         QElapsedTimer clock;
         clock.start();
         // Our own lock first: the engine's goes whenever anything in a holder closes a descriptor of the file.
-        auto projectLock = ProjectFileLock::acquire(normalized, ProjectFileLock::Access::write);
+        auto projectLock = ProjectFileLock::acquire(normalized, readOnly ? ProjectFileLock::Access::read
+                                                                         : ProjectFileLock::Access::write);
         // A project of an older format, closed whole, is rewritten in the current one, whose logs the engine
         // tells apart; with a log beside it, that log must first be replayed into the file as it is.
         const std::optional<quint64> format = projectStorageFormat(normalized);
-        if (format && *format < kFormatWithLogIdentity && !QFileInfo::exists(normalized + QStringLiteral(".wal")))
+        if (!readOnly && format && *format < kFormatWithLogIdentity &&
+            !QFileInfo::exists(normalized + QStringLiteral(".wal")))
             log.log(upgradeProjectFormat(normalized));
-        replay.emplace(normalized);
+        if (!readOnly)
+            replay.emplace(normalized);
         // Until the engine has the log, a failure leaves it as it was, with the record that it is this project's.
-        if (projectLock)
+        if (projectLock && !readOnly)
             projectLock->keepAfterRelease(QFileInfo::exists(normalized + QStringLiteral(".wal")));
         // Opened with unsigned extensions refused (see Database): nothing unverified is ever loaded.
         std::unique_ptr<Database> database;
         try {
-            database = std::make_unique<Database>(normalized);
+            database = std::make_unique<Database>(normalized, readOnly.has_value());
         } catch (const DuckDbException &error) {
-            if (!replay->setAsideRefused(errorText(error)))
+            if (!replay || !replay->setAsideRefused(errorText(error)))
                 throw;
             database = std::make_unique<Database>(normalized);
         }
@@ -116,6 +123,7 @@ void DuckDbManager::openProject(const QString &path) {
             countConnection_ = std::move(countConnection);
             chartConnection_ = std::move(chartConnection);
             projectPath_ = normalized;
+            readOnlyReason_ = readOnly;
             // Values resolved for another project are not masked in this one's texts.
             SecretValueRegistry::projectOpened(normalized);
             callerTransactionOpen_ = false;
@@ -138,14 +146,20 @@ void DuckDbManager::openProject(const QString &path) {
                 },
                 CommandLogJournal::pathFor(normalized));
         }
-        const QStringList warnings = replay->opened();
+        QStringList warnings = replay ? replay->opened() : QStringList();
+        if (readOnly)
+            warnings.prepend(QStringLiteral("The project %1 was opened read-only: %2. Its tables can be looked at, "
+                                            "but nothing can be run or changed in it, since every run is written "
+                                            "into the project's command log.")
+                                 .arg(normalized, *readOnly));
         {
             std::lock_guard lock(stateMutex_);
             openWarnings_ += warnings;
         }
         for (const QString &warning : warnings) // said to the user by whoever opened the project
             log.logError(QStringLiteral("WARNING: write-ahead log"), warning);
-        recoverCommandLog(normalized);
+        if (!readOnly) // its journal is replayed by the next session that can write the project
+            recoverCommandLog(normalized);
         log.log(QStringLiteral("✓ DuckDB database opened successfully: ") + normalized);
         log.log(QStringLiteral("=== DUCKDB: Project Open Complete ==="));
     } catch (const std::exception &error) {
@@ -160,6 +174,7 @@ void DuckDbManager::openProject(const QString &path) {
             database_.reset();
             releaseProjectLock(normalized);
             projectPath_.clear();
+            readOnlyReason_.reset();
         }
         if (dynamic_cast<const ProjectInUseException *>(&error))
             throw;
@@ -212,7 +227,7 @@ void DuckDbManager::closeProject(bool skipCheckpoint) {
 }
 
 void DuckDbManager::closeConnections(bool skipCheckpoint) {
-    if (!skipCheckpoint && connection_) {
+    if (!skipCheckpoint && connection_ && !readOnlyReason()) {
         try {
             connection_->execute(QStringLiteral("CHECKPOINT"));
         } catch (const std::exception &error) {
@@ -241,6 +256,7 @@ void DuckDbManager::closeConnections(bool skipCheckpoint) {
         connection_.reset();
         database_.reset();
         releaseProjectLock(projectPath_);
+        readOnlyReason_.reset();
     }
     stopInterrupter();
 }

@@ -5,7 +5,11 @@
 #include "text/sql_text.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QtEndian>
+#include <cerrno>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace kto {
 
@@ -97,6 +101,29 @@ std::optional<QString> projectFileDamageReason(const QString &path) {
                           "was written to it. Open a backup copy of the project, or copy the file again from where it "
                           "came from.")
         .arg(byteCount(file.size()));
+}
+
+std::optional<QString> projectReadOnlyReason(const QString &path) {
+    const QByteArray file = QFile::encodeName(path);
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    struct statvfs volume {};
+    // A read-only mount refuses even root; permission bits refuse everyone else.
+    if (::statvfs(folder.constData(), &volume) == 0 && (volume.f_flag & ST_RDONLY))
+        return QStringLiteral("it is on a read-only file system");
+    if (::access(file.constData(), W_OK) != 0 && errno != ENOENT)
+        return errno == EROFS ? QStringLiteral("it is on a read-only file system")
+                              : QStringLiteral("this user may not write the project file");
+    if (::access(folder.constData(), W_OK) != 0)
+        return errno == EROFS ? QStringLiteral("it is on a read-only file system")
+                              : QStringLiteral("this user may not write in its folder, where the engine keeps the "
+                                               "project's write-ahead log");
+    return std::nullopt;
+}
+
+QString readOnlyRefusal(const QString &projectPath, const QString &reason) {
+    return QStringLiteral("The project %1 is open read-only: %2. Nothing was run, since every run is written into "
+                          "the project's command log.")
+        .arg(projectPath, reason);
 }
 
 } // namespace kto

@@ -13,4 +13,11 @@ namespace kto {
 // engine then says why itself).
 std::optional<QString> projectFileDamageReason(const QString &path);
 
+// Why this process cannot write the project as the engine does (the file, and beside it in its folder the
+// write-ahead log and this program's lock file and journal): a read-only file system, or a file or folder
+// this user may not write. None when it can.
+std::optional<QString> projectReadOnlyReason(const QString &path);
+// The refusal of a run, or of any logged command, in a project opened read-only for that reason.
+QString readOnlyRefusal(const QString &projectPath, const QString &reason);
+
 } // namespace kto
