@@ -8,8 +8,10 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 using namespace kto;
@@ -93,6 +95,30 @@ TEST_F(WalRecoveryTest, ALogNotLeftByTheProjectIsPutAsideAndTheWindowSaysSo) {
     EXPECT_FALSE(QFile::exists(path + ".wal"));
     EXPECT_EQ(QDir(projects.path()).entryList({"closed.kto.wal.not-applied_*.bak"}).size(), 1);
     EXPECT_TRUE(service.takeOpenWarnings().isEmpty()) << "said once";
+}
+
+// A project on a read-only mount opens read-only, and the window's open says so until dismissed.
+TEST_F(WalRecoveryTest, AProjectOnAReadOnlyMountOpensAndTheWindowSaysItIsReadOnly) {
+    const QString path = service.createProject(projects.path(), "audit");
+    const QString mounted = projects.filePath("mounted");
+    QDir().mkpath(mounted);
+    if (QProcess::execute("mount", {"--bind", projects.path(), mounted}) != 0)
+        GTEST_SKIP() << "this machine does not let the test bind a folder (a read-only mount needs it)";
+    const auto unmount = qScopeGuard([&] { QProcess::execute("umount", {mounted}); });
+    ASSERT_EQ(QProcess::execute("mount", {"-o", "remount,ro,bind", mounted}), 0);
+    const QString readOnly = QDir(mounted).filePath("audit.kto");
+    QWidget window;
+    window.resize(900, 600);
+    window.show();
+    ASSERT_TRUE(verifyProjectOpenable(service, readOnly, &window));
+    QStringList notices;
+    for (QLabel *label : window.findChildren<QLabel *>(Notice::objectName()))
+        notices << label->text();
+    ASSERT_EQ(notices.size(), 1) << notices.join("\n").toStdString();
+    EXPECT_EQ(notices.first(), "The project " + readOnly +
+                                   " was opened read-only: it is on a read-only file system. Its tables can be looked "
+                                   "at, but nothing can be run or changed in it, since every run is written into the "
+                                   "project's command log.");
 }
 
 } // namespace
