@@ -23,6 +23,18 @@ protected:
     QTemporaryDir projects;
     DuckDbManager manager;
     DuckDbProjectFileService service{manager};
+
+    // The notices a window shows after its open of the project.
+    QStringList noticesOfTheWindowsOpen(const QString &path) {
+        QWidget window;
+        window.resize(900, 600);
+        window.show();
+        EXPECT_TRUE(verifyProjectOpenable(service, path, &window));
+        QStringList notices;
+        for (QLabel *label : window.findChildren<QLabel *>(Notice::objectName()))
+            notices << label->text();
+        return notices;
+    }
 };
 
 TEST_F(WalRecoveryTest, BacksTheLogUpRemovesItAndOpensAgain) {
@@ -80,13 +92,7 @@ TEST_F(WalRecoveryTest, ALogNotLeftByTheProjectIsPutAsideAndTheWindowSaysSo) {
         conn.execute("PRAGMA disable_checkpoint_on_shutdown");
     }
     ASSERT_TRUE(QFile::copy(other + ".wal", path + ".wal"));
-    QWidget window;
-    window.resize(900, 600);
-    window.show();
-    ASSERT_TRUE(verifyProjectOpenable(service, path, &window));
-    QStringList notices;
-    for (QLabel *label : window.findChildren<QLabel *>(Notice::objectName()))
-        notices << label->text();
+    const QStringList notices = noticesOfTheWindowsOpen(path);
     ASSERT_EQ(notices.size(), 1) << notices.join("\n").toStdString();
     EXPECT_TRUE(notices.first().startsWith("The write-ahead log beside the project (closed.kto.wal) is not this "
                                            "project's: the engine found that it belongs to another database file. "
@@ -107,13 +113,7 @@ TEST_F(WalRecoveryTest, AProjectOnAReadOnlyMountOpensAndTheWindowSaysItIsReadOnl
     const auto unmount = qScopeGuard([&] { QProcess::execute("umount", {mounted}); });
     ASSERT_EQ(QProcess::execute("mount", {"-o", "remount,ro,bind", mounted}), 0);
     const QString readOnly = QDir(mounted).filePath("audit.kto");
-    QWidget window;
-    window.resize(900, 600);
-    window.show();
-    ASSERT_TRUE(verifyProjectOpenable(service, readOnly, &window));
-    QStringList notices;
-    for (QLabel *label : window.findChildren<QLabel *>(Notice::objectName()))
-        notices << label->text();
+    const QStringList notices = noticesOfTheWindowsOpen(readOnly);
     ASSERT_EQ(notices.size(), 1) << notices.join("\n").toStdString();
     EXPECT_EQ(notices.first(), "The project " + readOnly +
                                    " was opened read-only: it is on a read-only file system. Its tables can be looked "
