@@ -8,6 +8,7 @@
 #include "project/quindle_schema_initializer.h"
 #include "support/korvel_process.h"
 #include "support/test_paths.h"
+#include "text/sql_text.h"
 #include "xlsx/xlsx_workbook_writer.h"
 
 #include <QDir>
@@ -78,11 +79,11 @@ protected:
             manager.execute("CREATE TABLE kept AS SELECT 41 AS answer");
             manager.closeProject();
         }
-        const QString project = dir.filePath(name + ".kto");
+        QString project = dir.filePath(name + ".kto");
         Database memory;
         Connection conn(memory);
-        conn.execute("ATTACH '" + made + "' AS made (READ_ONLY)");
-        conn.execute("ATTACH '" + project + "' AS legacy (STORAGE_VERSION 'v1.2.0')");
+        conn.execute("ATTACH " + duckDbSqlStringLiteral(made) + " AS made (READ_ONLY)");
+        conn.execute("ATTACH " + duckDbSqlStringLiteral(project) + " AS legacy (STORAGE_VERSION 'v1.2.0')");
         conn.execute("COPY FROM DATABASE made TO legacy");
         conn.execute("DETACH legacy");
         return project;
@@ -227,7 +228,7 @@ TEST_F(BatchProjectSidecar, AWriteAheadLogIsAppliedOnlyWhenItIsTheProjectsOwnAnd
 TEST_F(BatchProjectSidecar, AWriteAheadLogIsJudgedByItsIdentityNotByTheLockFile) {
     const QString other = makeProject("Other");
     killWriterAfterItsSecondTable(other);
-    const QByteArray foreign = bytesOf(other + ".wal");
+    QByteArray foreign = bytesOf(other + ".wal");
     const QString legacy = makeLegacyProject("Legacy");
     {
         Database engine(legacy);
@@ -235,7 +236,7 @@ TEST_F(BatchProjectSidecar, AWriteAheadLogIsJudgedByItsIdentityNotByTheLockFile)
         conn.execute("CREATE TABLE alien AS SELECT 7 AS z");
         conn.execute("PRAGMA disable_checkpoint_on_shutdown");
     }
-    const QByteArray legacyLog = bytesOf(legacy + ".wal");
+    QByteArray legacyLog = bytesOf(legacy + ".wal");
     ASSERT_FALSE(legacyLog.isEmpty());
 
     struct Case {
@@ -245,7 +246,6 @@ TEST_F(BatchProjectSidecar, AWriteAheadLogIsJudgedByItsIdentityNotByTheLockFile)
         std::function<QByteArray(const QString &)> log; // the log put beside the project; none: as left
         QString notOurs;                                // why the log is not the project's; empty: it is
     };
-    QByteArray olderCopy;
     const QList<Case> cases = {
         {"own log, lock file removed", true, false, {}, {}},
         {"own log, lock file there", true, true, {}, {}},
@@ -258,7 +258,7 @@ TEST_F(BatchProjectSidecar, AWriteAheadLogIsJudgedByItsIdentityNotByTheLockFile)
         {"an older copy of the project's own log", false, false,
          [&](const QString &project) {
              killWriterAfterItsSecondTable(project);
-             const QByteArray old = bytesOf(project + ".wal");
+             QByteArray old = bytesOf(project + ".wal");
              tablesOf(project); // replayed and checkpointed
              return old;
          },
