@@ -94,6 +94,13 @@ void DuckDbManager::openProject(const QString &path) {
             log.log(upgradeProjectFormat(normalized));
         if (!readOnly)
             replay.emplace(normalized);
+        else if (const std::optional<QString> why = WriteAheadLogReplay::misfitReason(normalized))
+            // The engine would apply it to what it shows, and it cannot be put aside here.
+            throw DuckDbException(QStringLiteral("The write-ahead log beside the project, %1.wal, is not this "
+                                                 "project's: %2. The project can only be opened read-only (%3), "
+                                                 "so the log cannot be put aside, and the project was not opened. "
+                                                 "Open it where it can be written, or remove the log.")
+                                      .arg(normalized, *why, *readOnly));
         // Until the engine has the log, a failure leaves it as it was, with the record that it is this project's.
         if (projectLock && !readOnly)
             projectLock->keepAfterRelease(QFileInfo::exists(normalized + QStringLiteral(".wal")));

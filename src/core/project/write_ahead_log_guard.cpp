@@ -176,20 +176,11 @@ WriteAheadLogReadout readWriteAheadLog(const QString &walPath) {
 WriteAheadLogReplay::WriteAheadLogReplay(const QString &projectPath) : walPath_(projectPath + QStringLiteral(".wal")) {
     if (!QFileInfo::exists(walPath_))
         return;
-    const WriteAheadLogReadout readout = readWriteAheadLog(walPath_);
-    // The engine writes its logs in the format of the file they belong to, and replays a log that names no
-    // file over any file: a log whose kind does not fit the project's format was written for another file.
-    const std::optional<quint64> format = projectStorageFormat(projectPath);
-    const bool readable =
-        readout.state == WriteAheadLogReadout::State::whole || readout.state == WriteAheadLogReadout::State::cutShort;
-    if (format && readable && readout.namesItsDatabase != (*format >= kFormatWithLogIdentity)) {
-        setAside(readout.namesItsDatabase ? QStringLiteral("it names a database file, which no log of this "
-                                                           "project's older format does")
-                                          : QStringLiteral("it names no database file, as every log of this "
-                                                           "project's format does"));
+    if (const std::optional<QString> why = misfitReason(projectPath)) {
+        setAside(*why);
         return;
     }
-    readout_ = readout;
+    readout_ = readWriteAheadLog(walPath_);
     // An open that failed before kept this very log already: one copy of it is enough.
     const QFileInfo wal(walPath_);
     const QByteArray bytes = fileBytes(walPath_);
@@ -205,6 +196,23 @@ WriteAheadLogReplay::WriteAheadLogReplay(const QString &projectPath) : walPath_(
                                              "%2 before the engine replays it, so the project was not opened: "
                                              "free some space on the disk, and try again.")
                                   .arg(walPath_, copyPath_));
+}
+
+std::optional<QString> WriteAheadLogReplay::misfitReason(const QString &projectPath) {
+    const QString walPath = projectPath + QStringLiteral(".wal");
+    if (!QFileInfo::exists(walPath))
+        return std::nullopt;
+    const WriteAheadLogReadout readout = readWriteAheadLog(walPath);
+    // The engine writes its logs in the format of the file they belong to, and replays a log that names no
+    // file over any file: a log whose kind does not fit the project's format was written for another file.
+    const std::optional<quint64> format = projectStorageFormat(projectPath);
+    const bool readable =
+        readout.state == WriteAheadLogReadout::State::whole || readout.state == WriteAheadLogReadout::State::cutShort;
+    if (!format || !readable || readout.namesItsDatabase == (*format >= kFormatWithLogIdentity))
+        return std::nullopt;
+    return readout.namesItsDatabase
+               ? QStringLiteral("it names a database file, which no log of this project's older format does")
+               : QStringLiteral("it names no database file, as every log of this project's format does");
 }
 
 void WriteAheadLogReplay::setAside(const QString &why) {

@@ -34,6 +34,10 @@ public:
     // Before the engine opens the project, with the project's lock held.
     explicit WriteAheadLogReplay(const QString &projectPath);
 
+    // Why the log beside the project is not the project's, where its kind does not fit the project's format;
+    // none when there is no log, or it fits (the engine then judges the file it names).
+    static std::optional<QString> misfitReason(const QString &projectPath);
+
     // The engine refused the log as another database file's or an older copy's: it is put aside, and true
     // returned, so that the project can be opened without it. False for any other failure.
     bool setAsideRefused(const QString &engineError);

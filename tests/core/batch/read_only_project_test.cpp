@@ -1,10 +1,12 @@
 // Runs of the real program on a project it may not write: one on a read-only mount (which refuses root too) and
 // one in a folder the user running it may not write. The project opens read-only, says so, and a run, which
 // writes its command log into the project, is refused before any statement of it starts.
+#include "engine/database.h"
 #include "project/duckdb_manager.h"
 #include "project/quindle_schema_initializer.h"
 #include "support/batch_environment.h"
 #include "support/test_paths.h"
+#include "text/sql_text.h"
 
 #include <QDir>
 #include <QFile>
@@ -110,6 +112,30 @@ TEST_F(ReadOnlyProjectTest, OnAReadOnlyMountTheProjectOpensReadOnlyAndARunIsRefu
     EXPECT_EQ(manager.query("SELECT count(*) AS n FROM Sales").first().value("n").toLongLong(), 2);
     EXPECT_THROW(manager.runLoggedCommand("SQL Script", "SELECT * FROM Sales"), DuckDbException);
     manager.closeProject();
+    EXPECT_EQ(bytesOf(project), before);
+
+    // A log of another format beside it, which the engine would apply to what it shows, cannot be put aside
+    // there: the project is not opened.
+    const QString other = QDir(root).filePath("other.kto");
+    {
+        Database memory;
+        Connection conn(memory);
+        conn.execute("ATTACH " + duckDbSqlStringLiteral(other) + " AS other (STORAGE_VERSION 'v1.2.0')");
+        conn.execute("DETACH other");
+        Database engine(other);
+        Connection write(engine);
+        write.execute("CREATE TABLE alien AS SELECT 7 AS z");
+        write.execute("PRAGMA disable_checkpoint_on_shutdown");
+    }
+    ASSERT_TRUE(QFile::copy(other + ".wal", project + ".wal"));
+    const Outcome misfit = run(path);
+    EXPECT_EQ(misfit.code, 1) << misfit.out.toStdString();
+    EXPECT_TRUE(misfit.out.contains("ERROR: Batch run failed: The write-ahead log beside the project, " + path +
+                                    ".wal, is not this project's: it names no database file, as every log of this "
+                                    "project's format does. The project can only be opened read-only (it is on a "
+                                    "read-only file system), so the log cannot be put aside, and the project was not "
+                                    "opened."))
+        << misfit.out.toStdString();
     EXPECT_EQ(bytesOf(project), before);
 }
 
