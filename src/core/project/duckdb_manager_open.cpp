@@ -161,7 +161,16 @@ void DuckDbManager::openProject(const QString &path) {
                                  .arg(normalized, *readOnly));
         {
             std::lock_guard lock(stateMutex_);
-            openWarnings_ += warnings;
+            // Each said once however often the project is opened (the window's open checks it, then opens
+            // it), and never of another project than the one opened last.
+            if (openWarningsPath_ != normalized) {
+                openWarnings_.clear();
+                saidWarnings_.clear();
+            }
+            openWarningsPath_ = normalized;
+            for (const QString &warning : warnings)
+                if (!openWarnings_.contains(warning) && !saidWarnings_.contains(warning))
+                    openWarnings_ += warning;
         }
         for (const QString &warning : warnings) // said to the user by whoever opened the project
             log.logError(QStringLiteral("WARNING: write-ahead log"), warning);
@@ -278,6 +287,7 @@ void DuckDbManager::releaseProjectLock(const QString &projectPath) {
 
 QStringList DuckDbManager::takeOpenWarnings() {
     std::lock_guard lock(stateMutex_);
+    saidWarnings_ += openWarnings_;
     return std::exchange(openWarnings_, {});
 }
 

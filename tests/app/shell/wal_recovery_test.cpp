@@ -119,6 +119,9 @@ TEST_F(WalRecoveryTest, AProjectOnAReadOnlyMountOpensAndTheWindowSaysItIsReadOnl
                                    " was opened read-only: it is on a read-only file system. Its tables can be looked "
                                    "at, but nothing can be run or changed in it, since every run is written into the "
                                    "project's command log.");
+    EXPECT_EQ(noticesOfTheWindowsOpen(readOnly), QStringList()) << "said once";
+    service.createProject(projects.path(), "other");
+    EXPECT_EQ(noticesOfTheWindowsOpen(readOnly).size(), 1) << "said again after another project was opened";
 }
 
 } // namespace
