@@ -47,7 +47,7 @@ QString byteCount(qint64 bytes) { return groupedCount(bytes) + QStringLiteral(" 
 // free blocks off the end of the file while its header still counts them, and the next session's writes into
 // those blocks leave the file ending inside one (a full disk, a kill): the headers alone cannot tell that from
 // a file cut short, the engine's reads can. A log it refuses says nothing of the file: its replay is judged
-// when the project opens.
+// when the project opens; nor does another process's lock, which the open reports.
 bool engineReadsWhole(const QString &path) {
     try {
         Database database(path, /*readOnly=*/true);
@@ -60,7 +60,8 @@ bool engineReadsWhole(const QString &path) {
                        sqlQuoteIdentifier(tables.value(row, 1).toString()) + QStringLiteral(" t"));
         return true;
     } catch (const DuckDbException &error) {
-        return QString::fromUtf8(error.what()).contains(QLatin1String("WAL"));
+        const QString text = QString::fromUtf8(error.what());
+        return text.contains(QLatin1String("WAL")) || text.contains(QLatin1String("Could not set lock on file"));
     }
 }
 

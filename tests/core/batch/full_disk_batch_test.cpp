@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtEndian>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -131,11 +132,12 @@ protected:
             QFile::resize(filler.fileName(), std::max<qint64>(0, filler.size() - left));
     }
 
-    Outcome run(const QStringList &arguments) {
+    Outcome run(const QStringList &arguments, const QString &path = {}) {
         QProcess process;
         process.setProcessEnvironment(kto::test::batchEnvironment(dir.path()));
         process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(kto::test::korvelBinary(), QStringList{project} + arguments + QStringList{"--batch"});
+        process.start(kto::test::korvelBinary(),
+                      QStringList{path.isEmpty() ? project : path} + arguments + QStringList{"--batch"});
         if (!process.waitForFinished(60000))
             return {};
         return {process.exitCode(), QString::fromUtf8(process.readAll())};
@@ -255,6 +257,20 @@ TEST_F(FullDiskBatchTest, AFileTheEngineOpensWholeAfterAFullDiskIsNotCalledDamag
     const auto [inFile, counted] = blocks();
     ASSERT_NE(inFile, std::floor(inFile)) << "the file ends inside a block";
     ASSERT_LT(inFile, double(counted));
+
+    // A copy held by a plain engine client is in use, not damaged.
+    const QString copy = dir.filePath("held.kto");
+    ASSERT_TRUE(QFile::copy(project, copy));
+    QProcess holder;
+    holder.start(kto::test::toolsDir() + "/engine-open/kto_engine_open",
+                 {copy, "SELECT sum(hash(range)) FROM range(300000000)"});
+    ASSERT_TRUE(holder.waitForStarted());
+    QThread::msleep(500);
+    const Outcome held = run({"--run-script", "Read"}, copy);
+    EXPECT_EQ(held.code, 3) << held.out.toStdString();
+    EXPECT_FALSE(held.out.contains("damaged")) << held.out.toStdString();
+    ASSERT_TRUE(holder.waitForFinished(120000));
+    EXPECT_EQ(holder.exitCode(), 0) << holder.readAllStandardOutput().toStdString();
 
     const Outcome read = run({"--run-script", "Read"});
     EXPECT_EQ(read.code, 0) << read.out.toStdString();
