@@ -89,14 +89,21 @@ std::optional<quint64> projectStorageFormat(const QString &path) {
 }
 
 QString upgradeProjectFormat(const QString &projectPath) {
-    const QString copy = copyPathFor(projectPath);
+    // The copy takes the place of the file itself, never of a link to it; a file with another name (a hard
+    // link the user made) keeps sharing its contents with it.
+    const QString canonical = QFileInfo(projectPath).canonicalFilePath();
+    const QString file = canonical.isEmpty() ? projectPath : canonical;
+    struct stat original {};
+    if (::stat(QFile::encodeName(file).constData(), &original) != 0 || original.st_nlink > 1)
+        return QStringLiteral("The project file stays in its storage format: it has more than one name.");
+    const QString copy = copyPathFor(file);
     removeCopy(copy); // what an attempt cut short left
     const QString source = QStringLiteral("kto_format_source");
     const QString target = QStringLiteral("kto_format_target");
     try {
         Database memory;
         Connection conn(memory);
-        conn.execute(QStringLiteral("ATTACH ") + duckDbSqlStringLiteral(projectPath) + QStringLiteral(" AS ") + source +
+        conn.execute(QStringLiteral("ATTACH ") + duckDbSqlStringLiteral(file) + QStringLiteral(" AS ") + source +
                      QStringLiteral(" (READ_ONLY)"));
         conn.execute(QStringLiteral("ATTACH ") + duckDbSqlStringLiteral(copy) + QStringLiteral(" AS ") + target +
                      QStringLiteral(" (STORAGE_VERSION 'v1.4.0')"));
@@ -111,23 +118,21 @@ QString upgradeProjectFormat(const QString &projectPath) {
         removeCopy(copy);
         return QStringLiteral("The project file stays in its storage format %1: its copy in the current format "
                               "could not be made (%2).")
-            .arg(projectStorageFormat(projectPath).value_or(0))
+            .arg(projectStorageFormat(file).value_or(0))
             .arg(QString::fromUtf8(error.what()));
     }
-    struct stat original {};
     if (QFile::exists(copy + QStringLiteral(".wal")) ||
-        ::stat(QFile::encodeName(projectPath).constData(), &original) != 0 ||
         ::chmod(QFile::encodeName(copy).constData(), original.st_mode & 07777) != 0 || !syncFile(copy)) {
         removeCopy(copy);
         return QStringLiteral("The project file stays in its storage format: its copy could not be made whole.");
     }
     [[maybe_unused]] const int owned =
         ::chown(QFile::encodeName(copy).constData(), original.st_uid, original.st_gid); // only where we may
-    if (std::rename(QFile::encodeName(copy).constData(), QFile::encodeName(projectPath).constData()) != 0) {
+    if (std::rename(QFile::encodeName(copy).constData(), QFile::encodeName(file).constData()) != 0) {
         removeCopy(copy);
         return QStringLiteral("The project file stays in its storage format: its copy could not take its place.");
     }
-    syncFile(QFileInfo(projectPath).absolutePath()); // the rename itself
+    syncFile(QFileInfo(file).absolutePath()); // the rename itself
     return QStringLiteral("The project file was rewritten in the engine's current storage format, in which its "
                           "write-ahead log names the file it belongs to.");
 }

@@ -349,6 +349,24 @@ TEST_F(BatchProjectSidecar, AnOlderFormatProjectIsRewrittenInTheFormatWhoseLogsN
     EXPECT_EQ(manager.query("SELECT * FROM kto_meta.command_log WHERE status = 'success'").size(), 1);
     manager.closeProject();
     EXPECT_EQ(QDir(dir.path()).entryList({"*format_new*"}, QDir::Files | QDir::Hidden), QStringList());
+
+    // Opened through a link, the file it names is rewritten and the link stays; a file with a second name
+    // keeps its format, so that both names still share it.
+    const QString linked = makeLegacyProject("Linked");
+    const QString link = dir.filePath("Shortcut.kto");
+    ASSERT_TRUE(QFile::link(linked, link));
+    const QString shared = makeLegacyProject("Shared");
+    ASSERT_EQ(
+        ::link(QFile::encodeName(shared).constData(), QFile::encodeName(dir.filePath("Other name.kto")).constData()),
+        0);
+    for (const QString &project : {link, shared}) {
+        KorvelProcess run(dir.path(), KorvelProcess::Kind::batch, {project, "--run-script", "Load", "--batch"});
+        EXPECT_EQ(run.finish(), 0) << run.output().toStdString();
+    }
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(projectStorageFormat(linked), kFormatWithLogIdentity);
+    EXPECT_EQ(projectStorageFormat(shared), 65u);
+    EXPECT_EQ(tablesOf(linked), (QStringList{"kept", "loaded"}));
 }
 
 TEST_F(BatchProjectSidecar, AWorkbookOrRunLogGoesToThePathAsGivenNeverThroughALink) {
