@@ -4,6 +4,7 @@
 #include "runner/batch_workflow_loader.h"
 #include "platform/console.h"
 #include "project/duckdb_manager.h"
+#include "project/project_file_check.h"
 #include "project/objects/ai_flow_review_store.h"
 #include "project/project_lock_holder.h"
 #include "project/sql_logger.h"
@@ -320,6 +321,11 @@ public:
             manager_.ensureOpen(path);
             for (const QString &warning : manager_.takeOpenWarnings())
                 say(QStringLiteral("WARNING: ") + warning);
+            // Refused before anything starts: no statement of the run could be logged.
+            if (const std::optional<QString> readOnly = manager_.readOnlyReason()) {
+                say(QStringLiteral("ERROR: Batch run failed: ") + readOnlyRefusal(path, *readOnly));
+                return 1;
+            }
             return nonBlank(args_.runScript) || nonBlank(args_.scriptId) ? runScript() : runFlow(path);
         } catch (const ProjectInUseException &error) {
             // A scheduler retries a held project later; an unexpected failure it reports.

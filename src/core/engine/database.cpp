@@ -141,11 +141,12 @@ std::optional<QString> openEngine(const QString &path, bool readOnly, duckdb_dat
         setConfig(config, "allow_unsigned_extensions", "false");
         setConfig(config, "autoinstall_known_extensions", "false");
         setConfig(config, "autoload_known_extensions", "false");
-        // A file is made in the format of 1.2, not the engine's default of 0.10: that one stores the rows of
-        // an index key as a list, which the first write after each checkpoint converts as a whole, so a
-        // commit into the command log (whose status index has a few keys over every entry) cost time in
-        // proportion to the log's length. A file made earlier keeps its format until it is compacted.
-        setConfig(config, "storage_compatibility_version", "v1.2.0");
+        // A file is made in the format of 1.4, not the engine's default of 0.10: in that one every write-ahead
+        // log names the file and checkpoint it follows, and the engine refuses to replay another file's; and
+        // the old one stores the rows of an index key as a list, which the first write after each checkpoint
+        // converts as a whole, so a commit into the command log cost time in proportion to the log's length.
+        // A file keeps the format it was made in (the project's open rewrites an older one).
+        setConfig(config, "storage_compatibility_version", "v1.4.0");
         if (readOnly)
             setConfig(config, "access_mode", "READ_ONLY");
     } catch (...) {

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
 #include <unordered_set>
@@ -231,9 +232,16 @@ void CommandLogJournal::write(const QByteArray &line) {
     std::lock_guard lock(mutex_);
     if (failed_)
         return;
-    if (fd_ < 0) // never through a link: the lines would go into whatever file it names
+    if (fd_ < 0) { // never through a link: the lines would go into whatever file it names
         fd_ =
             ::open(QFile::encodeName(path_).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+        struct stat opened {};
+        if (fd_ >= 0 && (::fstat(fd_, &opened) != 0 || opened.st_nlink > 1)) {
+            ::close(fd_);
+            fd_ = -1;
+            errno = EMLINK;
+        }
+    }
     const QByteArray bytes = line + '\n';
     // One write for the whole line: a kill leaves it whole or not at all in all but the rarest case,
     // and a cut line is skipped when the journal is read.

@@ -102,6 +102,11 @@ QString DuckDbManager::projectPath() const {
     return projectPath_;
 }
 
+std::optional<QString> DuckDbManager::readOnlyReason() const {
+    std::lock_guard lock(stateMutex_);
+    return readOnlyReason_;
+}
+
 SqlLogger *DuckDbManager::sqlLogger() const {
     std::lock_guard lock(stateMutex_);
     return sqlLogger_.get();

@@ -64,6 +64,9 @@ public:
 
     bool isOpen() const;
     QString projectPath() const;
+    // Why the open project could be opened only read-only (a read-only file system, a file or folder this
+    // user may not write); none while it is open for writing or closed. Logged commands are then refused.
+    std::optional<QString> readOnlyReason() const;
     SqlLogger *sqlLogger() const;
     bool excelExtensionLoaded() const;
     bool hasActiveOperation() const;
@@ -75,7 +78,8 @@ public:
     // Never fails.
     void closeProject(bool skipCheckpoint = false);
     // What the opens since the last call found and did beside the project that the user must hear of (a
-    // write-ahead log put aside, or replayed only in part); each is said once.
+    // write-ahead log put aside, or replayed only in part, the project opened read-only); each is said once
+    // until another project is opened.
     QStringList takeOpenWarnings();
 
     // Plain statements, not logged. With parameters the text must be one statement and the values are
@@ -241,6 +245,9 @@ private:
     // Held from before the engine opens the file until after it has closed it (see ProjectFileLock).
     std::unique_ptr<ProjectFileLock> projectLock_;
     QStringList openWarnings_;
+    QStringList saidWarnings_;
+    QString openWarningsPath_; // the project both are of
+    std::optional<QString> readOnlyReason_;
     std::unique_ptr<Database> database_;
     std::unique_ptr<Connection> connection_;
     std::unique_ptr<Connection> watchConnection_;

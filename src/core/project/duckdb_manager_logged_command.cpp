@@ -6,6 +6,7 @@
 
 #include "project/command_log_writer.h"
 #include "project/duckdb_manager_private.h"
+#include "project/project_file_check.h"
 #include "project/sql_logger.h"
 #include "project/table_metadata_registry.h"
 
@@ -86,6 +87,9 @@ QueryResult DuckDbManager::runLoggedCommand(const QString &source, const QString
     std::lock_guard operation(operationMutex_);
     if (!isOpen())
         throw DuckDbException(kNoConnection);
+    // Its log row cannot be written: nothing runs unlogged.
+    if (const std::optional<QString> readOnly = readOnlyReason())
+        throw DuckDbException(readOnlyRefusal(projectPath(), *readOnly));
     refuseWorkOfAStoppedRun(); // it never started, so it leaves no log row
     const auto token = std::make_shared<CancellationToken>();
     {

@@ -10,6 +10,7 @@
 #include "project/duckdb_manager_private.h"
 #include "project/project_file_check.h"
 #include "project/project_file_lock.h"
+#include "project/project_format_upgrade.h"
 #include "project/sql_logger.h"
 #include "project/write_ahead_log_guard.h"
 #include "text/readable_message.h"
@@ -74,18 +75,44 @@ void DuckDbManager::openProject(const QString &path) {
         log.logError(QStringLiteral("ERROR opening DuckDB database"), *damage);
         throw DuckDbException(*damage);
     }
+    // A project this process cannot write is opened read-only, where the engine would refuse it or fail at
+    // the first write; nothing is then written beside it either.
+    const std::optional<QString> readOnly =
+        QFileInfo::exists(normalized) ? projectReadOnlyReason(normalized) : std::nullopt;
     std::optional<WriteAheadLogReplay> replay;
     try {
         QElapsedTimer clock;
         clock.start();
         // Our own lock first: the engine's goes whenever anything in a holder closes a descriptor of the file.
-        auto projectLock = ProjectFileLock::acquire(normalized, ProjectFileLock::Access::write);
-        replay.emplace(normalized, projectLock.get());
+        auto projectLock = ProjectFileLock::acquire(normalized, readOnly ? ProjectFileLock::Access::read
+                                                                         : ProjectFileLock::Access::write);
+        // A project of an older format, closed whole, is rewritten in the current one, whose logs the engine
+        // tells apart; with a log beside it, that log must first be replayed into the file as it is.
+        const std::optional<quint64> format = projectStorageFormat(normalized);
+        if (!readOnly && format && *format < kFormatWithLogIdentity &&
+            !QFileInfo::exists(normalized + QStringLiteral(".wal")))
+            log.log(upgradeProjectFormat(normalized));
+        if (!readOnly)
+            replay.emplace(normalized);
+        else if (const std::optional<QString> why = WriteAheadLogReplay::misfitReason(normalized))
+            // The engine would apply it to what it shows, and it cannot be put aside here.
+            throw DuckDbException(QStringLiteral("The write-ahead log beside the project, %1.wal, is not this "
+                                                 "project's: %2. The project can only be opened read-only (%3), "
+                                                 "so the log cannot be put aside, and the project was not opened. "
+                                                 "Open it where it can be written, or remove the log.")
+                                      .arg(normalized, *why, *readOnly));
         // Until the engine has the log, a failure leaves it as it was, with the record that it is this project's.
-        if (projectLock)
+        if (projectLock && !readOnly)
             projectLock->keepAfterRelease(QFileInfo::exists(normalized + QStringLiteral(".wal")));
         // Opened with unsigned extensions refused (see Database): nothing unverified is ever loaded.
-        auto database = std::make_unique<Database>(normalized);
+        std::unique_ptr<Database> database;
+        try {
+            database = std::make_unique<Database>(normalized, readOnly.has_value());
+        } catch (const DuckDbException &error) {
+            if (!replay || !replay->setAsideRefused(errorText(error)))
+                throw;
+            database = std::make_unique<Database>(normalized);
+        }
         log.log(QStringLiteral("Step 2: ✓ Database opened (took %1ms)").arg(clock.elapsed()));
         log.log(QStringLiteral("Step 3: Creating connection..."));
         auto connection = std::make_unique<Connection>(*database);
@@ -103,6 +130,7 @@ void DuckDbManager::openProject(const QString &path) {
             countConnection_ = std::move(countConnection);
             chartConnection_ = std::move(chartConnection);
             projectPath_ = normalized;
+            readOnlyReason_ = readOnly;
             // Values resolved for another project are not masked in this one's texts.
             SecretValueRegistry::projectOpened(normalized);
             callerTransactionOpen_ = false;
@@ -125,14 +153,29 @@ void DuckDbManager::openProject(const QString &path) {
                 },
                 CommandLogJournal::pathFor(normalized));
         }
-        const QStringList warnings = replay->opened();
+        QStringList warnings = replay ? replay->opened() : QStringList();
+        if (readOnly)
+            warnings.prepend(QStringLiteral("The project %1 was opened read-only: %2. Its tables can be looked at, "
+                                            "but nothing can be run or changed in it, since every run is written "
+                                            "into the project's command log.")
+                                 .arg(normalized, *readOnly));
         {
             std::lock_guard lock(stateMutex_);
-            openWarnings_ += warnings;
+            // Each said once however often the project is opened (the window's open checks it, then opens
+            // it), and never of another project than the one opened last.
+            if (openWarningsPath_ != normalized) {
+                openWarnings_.clear();
+                saidWarnings_.clear();
+            }
+            openWarningsPath_ = normalized;
+            for (const QString &warning : warnings)
+                if (!openWarnings_.contains(warning) && !saidWarnings_.contains(warning))
+                    openWarnings_ += warning;
         }
         for (const QString &warning : warnings) // said to the user by whoever opened the project
             log.logError(QStringLiteral("WARNING: write-ahead log"), warning);
-        recoverCommandLog(normalized);
+        if (!readOnly) // its journal is replayed by the next session that can write the project
+            recoverCommandLog(normalized);
         log.log(QStringLiteral("✓ DuckDB database opened successfully: ") + normalized);
         log.log(QStringLiteral("=== DUCKDB: Project Open Complete ==="));
     } catch (const std::exception &error) {
@@ -147,6 +190,7 @@ void DuckDbManager::openProject(const QString &path) {
             database_.reset();
             releaseProjectLock(normalized);
             projectPath_.clear();
+            readOnlyReason_.reset();
         }
         if (dynamic_cast<const ProjectInUseException *>(&error))
             throw;
@@ -199,7 +243,7 @@ void DuckDbManager::closeProject(bool skipCheckpoint) {
 }
 
 void DuckDbManager::closeConnections(bool skipCheckpoint) {
-    if (!skipCheckpoint && connection_) {
+    if (!skipCheckpoint && connection_ && !readOnlyReason()) {
         try {
             connection_->execute(QStringLiteral("CHECKPOINT"));
         } catch (const std::exception &error) {
@@ -228,6 +272,7 @@ void DuckDbManager::closeConnections(bool skipCheckpoint) {
         connection_.reset();
         database_.reset();
         releaseProjectLock(projectPath_);
+        readOnlyReason_.reset();
     }
     stopInterrupter();
 }
@@ -242,6 +287,7 @@ void DuckDbManager::releaseProjectLock(const QString &projectPath) {
 
 QStringList DuckDbManager::takeOpenWarnings() {
     std::lock_guard lock(stateMutex_);
+    saidWarnings_ += openWarnings_;
     return std::exchange(openWarnings_, {});
 }
 

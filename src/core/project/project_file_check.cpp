@@ -1,9 +1,15 @@
 #include "project/project_file_check.h"
 
+#include "engine/database.h"
 #include "text/count_text.h"
+#include "text/sql_text.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QtEndian>
+#include <cerrno>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace kto {
 
@@ -37,6 +43,28 @@ std::optional<quint64> blockOf(quint64 pointer) {
 
 QString byteCount(qint64 bytes) { return groupedCount(bytes) + QStringLiteral(" bytes"); }
 
+// Whether the engine, opening the file read-only, reads every row of every table in it. A checkpoint cuts the
+// free blocks off the end of the file while its header still counts them, and the next session's writes into
+// those blocks leave the file ending inside one (a full disk, a kill): the headers alone cannot tell that from
+// a file cut short, the engine's reads can. A log it refuses says nothing of the file: its replay is judged
+// when the project opens; nor does another process's lock, which the open reports.
+bool engineReadsWhole(const QString &path) {
+    try {
+        Database database(path, /*readOnly=*/true);
+        Connection conn(database);
+        const Result tables = conn.query(QStringLiteral("SELECT schema_name, table_name FROM duckdb_tables() WHERE "
+                                                        "database_name = current_database()"));
+        for (qint64 row = 0; row < tables.rowCount(); ++row)
+            conn.query(QStringLiteral("SELECT sum(hash(t)::HUGEINT) FROM ") +
+                       sqlQuoteIdentifier(tables.value(row, 0).toString()) + QLatin1Char('.') +
+                       sqlQuoteIdentifier(tables.value(row, 1).toString()) + QStringLiteral(" t"));
+        return true;
+    } catch (const DuckDbException &error) {
+        const QString text = QString::fromUtf8(error.what());
+        return text.contains(QLatin1String("WAL")) || text.contains(QLatin1String("Could not set lock on file"));
+    }
+}
+
 } // namespace
 
 std::optional<QString> projectFileDamageReason(const QString &path) {
@@ -66,11 +94,37 @@ std::optional<QString> projectFileDamageReason(const QString &path) {
     const bool endsOnABlock = blockBytes % qint64(active.blockAllocSize) == 0;
     if (wholeBlocks >= lastBlock && (endsOnABlock || wholeBlocks >= active.blockCount))
         return std::nullopt;
+    file.close();
+    if (engineReadsWhole(path))
+        return std::nullopt;
     return QStringLiteral("The project file is damaged: it holds %1 and ends before the end of its data, so part of it "
                           "is missing (a copy or a download cut short, or a full disk). It was not opened, and nothing "
                           "was written to it. Open a backup copy of the project, or copy the file again from where it "
                           "came from.")
         .arg(byteCount(file.size()));
+}
+
+std::optional<QString> projectReadOnlyReason(const QString &path) {
+    const QByteArray file = QFile::encodeName(path);
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    struct statvfs volume {};
+    // A read-only mount refuses even root; permission bits refuse everyone else.
+    if (::statvfs(folder.constData(), &volume) == 0 && (volume.f_flag & ST_RDONLY))
+        return QStringLiteral("it is on a read-only file system");
+    if (::access(file.constData(), W_OK) != 0 && errno != ENOENT)
+        return errno == EROFS ? QStringLiteral("it is on a read-only file system")
+                              : QStringLiteral("this user may not write the project file");
+    if (::access(folder.constData(), W_OK) != 0)
+        return errno == EROFS ? QStringLiteral("it is on a read-only file system")
+                              : QStringLiteral("this user may not write in its folder, where the engine keeps the "
+                                               "project's write-ahead log");
+    return std::nullopt;
+}
+
+QString readOnlyRefusal(const QString &projectPath, const QString &reason) {
+    return QStringLiteral("The project %1 is open read-only: %2. Nothing was run, since every run is written into "
+                          "the project's command log.")
+        .arg(projectPath, reason);
 }
 
 } // namespace kto

@@ -5,10 +5,19 @@
 
 namespace kto {
 
-// Why a project file cannot be opened safely as it lies on disk, read from its headers alone: a file that ends
+// Why a project file cannot be opened safely as it lies on disk, read from its headers: a file that ends
 // inside a block or before the catalog its active header points to was cut short (a partial copy, a full disk), and the
 // engine would open it and fail later, on the first read of a missing block, after a run had already begun writing.
-// None when the file looks whole, is new or empty, or is no engine file at all (the engine then says why itself).
+// A file whose headers point past its end is read through by the engine, read-only, before it is called damaged:
+// one the engine reads whole is not. None when the file is whole, new or empty, or no engine file at all (the
+// engine then says why itself).
 std::optional<QString> projectFileDamageReason(const QString &path);
+
+// Why this process cannot write the project as the engine does (the file, and beside it in its folder the
+// write-ahead log and this program's lock file and journal): a read-only file system, or a file or folder
+// this user may not write. None when it can.
+std::optional<QString> projectReadOnlyReason(const QString &path);
+// The refusal of a run, or of any logged command, in a project opened read-only for that reason.
+QString readOnlyRefusal(const QString &projectPath, const QString &reason);
 
 } // namespace kto

@@ -80,6 +80,13 @@ std::unique_ptr<ProjectFileLock> ProjectFileLock::acquire(const QString &project
         struct stat opened {};
         if (file.fd >= 0 && (::fstat(file.fd, &opened) != 0 || !S_ISREG(opened.st_mode)))
             failLock(lockPath, EINVAL);
+        // A second name of the file (a hard link made since the project's files were checked) would get the pid.
+        if (file.fd >= 0 && opened.st_nlink > 1)
+            throw DuckDbException(QStringLiteral("Could not lock the project with %1: it has %2 hard links, so "
+                                                 "writing it would write another file too. Remove it, and open "
+                                                 "the project again.")
+                                      .arg(lockPath)
+                                      .arg(opened.st_nlink));
         if (file.fd < 0) {
             const int error = errno;
             // Where nobody can create the lock file, nobody can hold it either.

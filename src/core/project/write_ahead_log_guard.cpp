@@ -3,6 +3,7 @@
 #include "engine/database.h"
 #include "project/command_log_journal.h"
 #include "project/project_file_lock.h"
+#include "project/project_format_upgrade.h"
 #include "text/count_text.h"
 
 #include <QDateTime>
@@ -17,6 +18,10 @@ namespace kto {
 namespace {
 
 QString kindOf(const struct stat &status) {
+    // A hard link is the same file under another name, possibly outside the project: writes reach it too.
+    if (S_ISREG(status.st_mode))
+        return QStringLiteral("a file with %1 hard links (another name elsewhere shares its contents)")
+            .arg(status.st_nlink);
     if (S_ISLNK(status.st_mode))
         return QStringLiteral("a symbolic link");
     if (S_ISDIR(status.st_mode))
@@ -61,9 +66,9 @@ constexpr quint64 kVersionEntry = 98;
 constexpr quint64 kFlushEntry = 100;
 constexpr qsizetype kEntryHead = 16; // its size and checksum
 
-// The end of the version entry the log begins with: its type, its version, and in later versions the
+// The end of the version entry the log begins with: its type, its version, and in later formats the
 // database's identifier and checkpoint iteration.
-std::optional<qsizetype> versionEntryEnd(const QByteArray &bytes) {
+std::optional<qsizetype> versionEntryEnd(const QByteArray &bytes, bool *namesItsDatabase) {
     FieldReader reader(bytes);
     if (reader.field() != kTypeField || reader.varint() != kVersionEntry)
         return std::nullopt;
@@ -74,6 +79,7 @@ std::optional<qsizetype> versionEntryEnd(const QByteArray &bytes) {
             if (!reader.varint())
                 return std::nullopt;
         } else if (*field == 102) {
+            *namesItsDatabase = true;
             const std::optional<quint64> count = reader.varint();
             if (!count || *count > 64)
                 return std::nullopt;
@@ -113,7 +119,8 @@ std::optional<QString> projectSidecarRefusal(const QString &projectPath) {
     };
     for (const auto &[path, what] : sidecars) {
         struct stat status {};
-        if (::lstat(QFile::encodeName(path).constData(), &status) != 0 || S_ISREG(status.st_mode))
+        if (::lstat(QFile::encodeName(path).constData(), &status) != 0 ||
+            (S_ISREG(status.st_mode) && status.st_nlink <= 1))
             continue;
         const QString target =
             S_ISLNK(status.st_mode) ? QStringLiteral(" to ") + QFileInfo(path).symLinkTarget() : QString();
@@ -138,7 +145,7 @@ WriteAheadLogReadout readWriteAheadLog(const QString &walPath) {
         readout.state = WriteAheadLogReadout::State::empty;
         return readout;
     }
-    const std::optional<qsizetype> start = versionEntryEnd(bytes);
+    const std::optional<qsizetype> start = versionEntryEnd(bytes, &readout.namesItsDatabase);
     if (!start) {
         readout.state = WriteAheadLogReadout::State::unreadable;
         return readout;
@@ -166,20 +173,11 @@ WriteAheadLogReadout readWriteAheadLog(const QString &walPath) {
     return readout;
 }
 
-WriteAheadLogReplay::WriteAheadLogReplay(const QString &projectPath, const ProjectFileLock *lock)
-    : walPath_(projectPath + QStringLiteral(".wal")) {
+WriteAheadLogReplay::WriteAheadLogReplay(const QString &projectPath) : walPath_(projectPath + QStringLiteral(".wal")) {
     if (!QFileInfo::exists(walPath_))
         return;
-    // Only a writer of ours that did not close the project whole leaves a log: the last one closed it
-    // whole, so this log was put here from elsewhere (another project's, an old copy).
-    if (lock && !lock->followsUnfinishedWriter()) {
-        setAsidePath_ = keptName(walPath_, QStringLiteral("not-applied"));
-        if (!QFile::rename(walPath_, setAsidePath_))
-            throw DuckDbException(
-                QStringLiteral("The write-ahead log beside the project, %1, was not left by this "
-                               "project's sessions, and it cannot be put aside: %2. The project "
-                               "was not opened.")
-                    .arg(walPath_, QStringLiteral("rename to ") + setAsidePath_ + QStringLiteral(" failed")));
+    if (const std::optional<QString> why = misfitReason(projectPath)) {
+        setAside(*why);
         return;
     }
     readout_ = readWriteAheadLog(walPath_);
@@ -200,12 +198,53 @@ WriteAheadLogReplay::WriteAheadLogReplay(const QString &projectPath, const Proje
                                   .arg(walPath_, copyPath_));
 }
 
+std::optional<QString> WriteAheadLogReplay::misfitReason(const QString &projectPath) {
+    const QString walPath = projectPath + QStringLiteral(".wal");
+    if (!QFileInfo::exists(walPath))
+        return std::nullopt;
+    const WriteAheadLogReadout readout = readWriteAheadLog(walPath);
+    // The engine writes its logs in the format of the file they belong to, and replays a log that names no
+    // file over any file: a log whose kind does not fit the project's format was written for another file.
+    const std::optional<quint64> format = projectStorageFormat(projectPath);
+    const bool readable =
+        readout.state == WriteAheadLogReadout::State::whole || readout.state == WriteAheadLogReadout::State::cutShort;
+    if (!format || !readable || readout.namesItsDatabase == (*format >= kFormatWithLogIdentity))
+        return std::nullopt;
+    return readout.namesItsDatabase
+               ? QStringLiteral("it names a database file, which no log of this project's older format does")
+               : QStringLiteral("it names no database file, as every log of this project's format does");
+}
+
+void WriteAheadLogReplay::setAside(const QString &why) {
+    setAsidePath_ = keptName(walPath_, QStringLiteral("not-applied"));
+    if (!QFile::rename(walPath_, setAsidePath_))
+        throw DuckDbException(QStringLiteral("The write-ahead log beside the project, %1, is not this project's (%2), "
+                                             "and it cannot be put aside: rename to %3 failed. The project was not "
+                                             "opened.")
+                                  .arg(walPath_, why, setAsidePath_));
+    setAsideWhy_ = why;
+}
+
+bool WriteAheadLogReplay::setAsideRefused(const QString &engineError) {
+    const bool anotherFile = engineError.contains(QLatin1String("WAL does not match database file"));
+    const bool olderCopy = engineError.contains(QLatin1String("WAL checkpoint iteration does not match"));
+    if (!setAsidePath_.isEmpty() || (!anotherFile && !olderCopy) || !QFileInfo::exists(walPath_))
+        return false;
+    setAside(anotherFile ? QStringLiteral("the engine found that it belongs to another database file")
+                         : QStringLiteral("the engine found that it was written for an older copy of this project, "
+                                          "before changes the project file already holds"));
+    if (!copyPath_.isEmpty())
+        QFile::remove(copyPath_); // the log itself is kept
+    copyPath_.clear();
+    readout_.reset();
+    return true;
+}
+
 QStringList WriteAheadLogReplay::opened() {
     if (!setAsidePath_.isEmpty())
-        return {QStringLiteral("The write-ahead log beside the project (%1) was not left by this project's last "
-                               "session, which closed the project whole, so it is not this project's: it was not "
-                               "applied, and is kept as %2.")
-                    .arg(fileName(walPath_), fileName(setAsidePath_))};
+        return {QStringLiteral("The write-ahead log beside the project (%1) is not this project's: %2. It was "
+                               "not applied, and is kept as %3.")
+                    .arg(fileName(walPath_), setAsideWhy_, fileName(setAsidePath_))};
     if (!readout_)
         return {};
     using State = WriteAheadLogReadout::State;

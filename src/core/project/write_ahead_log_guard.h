@@ -6,11 +6,10 @@
 
 namespace kto {
 
-class ProjectFileLock;
-
 // The files the engine and this program keep beside a project (its write-ahead log, the command-log
-// journal, the lock file) are opened by name and written to. One that is a symbolic link or no plain file
-// would have them written into whatever it names, outside the project: the project is then not opened.
+// journal, the lock file) are opened by name and written to. One that is a symbolic link, a file with more
+// than one hard link or no plain file would have them written into whatever it names, outside the
+// project: the project is then not opened.
 std::optional<QString> projectSidecarRefusal(const QString &projectPath);
 
 // What the engine's write-ahead log holds, read from its layout: a version entry, then entries of a size,
@@ -20,18 +19,28 @@ struct WriteAheadLogReadout {
     enum class State { whole, cutShort, unreadable, empty };
     State state = State::whole;
     qint64 size = 0;
-    qint64 replayable = 0; // bytes up to the end of the last complete change
+    qint64 replayable = 0;         // bytes up to the end of the last complete change
+    bool namesItsDatabase = false; // its version entry holds the identifier of the database file it was written for
 };
 WriteAheadLogReadout readWriteAheadLog(const QString &walPath);
 
 // Around the engine's open of a project whose write-ahead log is there: the log is copied before the
-// engine replays it, and the copy is kept when the replay fails or drops work. A log that no session of
-// this project left (the lock file shows that the last writer closed the project whole) is not this
-// project's: it is put aside before the engine could apply it.
+// engine replays it, and the copy is kept when the replay fails or drops work. A log that is not the
+// project's is put aside, never applied: in the project's format every log names the database file and
+// checkpoint it follows, and the engine refuses one that names another; one that names none was written
+// for a file of another format. A project of an older format has logs that name nothing: its log is applied.
 class WriteAheadLogReplay {
 public:
-    // Before the engine opens the project, with the project's lock held (null where none can be held).
-    WriteAheadLogReplay(const QString &projectPath, const ProjectFileLock *lock);
+    // Before the engine opens the project, with the project's lock held.
+    explicit WriteAheadLogReplay(const QString &projectPath);
+
+    // Why the log beside the project is not the project's, where its kind does not fit the project's format;
+    // none when there is no log, or it fits (the engine then judges the file it names).
+    static std::optional<QString> misfitReason(const QString &projectPath);
+
+    // The engine refused the log as another database file's or an older copy's: it is put aside, and true
+    // returned, so that the project can be opened without it. False for any other failure.
+    bool setAsideRefused(const QString &engineError);
 
     // Said to the user once the project is open: what was put aside, what the replay dropped.
     QStringList opened();
@@ -39,10 +48,13 @@ public:
     QString failedNote() const;
 
 private:
+    void setAside(const QString &why);
+
     QString walPath_;
     std::optional<WriteAheadLogReadout> readout_;
     QString copyPath_;
     QString setAsidePath_;
+    QString setAsideWhy_;
 };
 
 } // namespace kto

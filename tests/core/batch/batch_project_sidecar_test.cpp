@@ -1,11 +1,14 @@
 // The files a run writes beside the project and where it was told to: a link or a folder in their place
 // refuses the run, a write-ahead log is applied only when it is the project's own and its copy is kept when
 // the replay drops work, and a workbook or run log goes to the path as given, never through a link.
+#include "engine/database.h"
 #include "project/duckdb_manager.h"
+#include "project/project_format_upgrade.h"
 #include "project/project_file_lock.h"
 #include "project/quindle_schema_initializer.h"
 #include "support/korvel_process.h"
 #include "support/test_paths.h"
+#include "text/sql_text.h"
 #include "xlsx/xlsx_workbook_writer.h"
 
 #include <QDir>
@@ -13,6 +16,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace kto {
 namespace {
@@ -66,6 +70,25 @@ protected:
         return names;
     }
 
+    // A project as the engine's older storage format holds it, with the table "kept", closed whole.
+    QString makeLegacyProject(const QString &name) {
+        const QString made = makeProject(name + "_new");
+        {
+            DuckDbManager manager;
+            manager.openProject(made);
+            manager.execute("CREATE TABLE kept AS SELECT 41 AS answer");
+            manager.closeProject();
+        }
+        QString project = dir.filePath(name + ".kto");
+        Database memory;
+        Connection conn(memory);
+        conn.execute("ATTACH " + duckDbSqlStringLiteral(made) + " AS made (READ_ONLY)");
+        conn.execute("ATTACH " + duckDbSqlStringLiteral(project) + " AS legacy (STORAGE_VERSION 'v1.2.0')");
+        conn.execute("COPY FROM DATABASE made TO legacy");
+        conn.execute("DETACH legacy");
+        return project;
+    }
+
     QString outside() {
         QString path = dir.filePath("elsewhere/notes.txt");
         QDir().mkpath(QFileInfo(path).absolutePath());
@@ -75,36 +98,59 @@ protected:
 };
 
 TEST_F(BatchProjectSidecar, ALinkOrFolderInPlaceOfAFileBesideTheProjectRefusesTheRun) {
+    enum class Kind { symlink, hardLink, folder };
     struct Case {
         std::string name;
         std::function<QString(const QString &project)> file;
         QString what;
-        bool folder;
+        Kind kind;
+        bool afterKill = false; // a killed writer left its log and the lock file naming it
     };
+    const auto wal = [](const QString &p) { return p + ".wal"; };
+    const auto lock = [](const QString &p) { return ProjectFileLock::lockFilePath(p); };
     const QList<Case> cases = {
-        {"log link", [](const QString &p) { return p + ".wal"; }, "write-ahead log", false},
-        {"journal link", [](const QString &p) { return p + ".cmdlog"; }, "command-log journal", false},
-        {"lock file link", [](const QString &p) { return ProjectFileLock::lockFilePath(p); }, "lock file", false},
-        {"log folder", [](const QString &p) { return p + ".wal"; }, "write-ahead log", true},
+        {"log link", wal, "write-ahead log", Kind::symlink},
+        {"journal link", [](const QString &p) { return p + ".cmdlog"; }, "command-log journal", Kind::symlink},
+        {"lock file link", lock, "lock file", Kind::symlink},
+        {"log folder", wal, "write-ahead log", Kind::folder},
+        {"log hard link with the lock file there", wal, "write-ahead log", Kind::hardLink, true},
+        {"lock file hard link", lock, "lock file", Kind::hardLink},
+        {"journal hard link", [](const QString &p) { return p + ".cmdlog"; }, "command-log journal", Kind::hardLink},
     };
     int n = 0;
     for (const Case &each : cases) {
         SCOPED_TRACE(each.name);
         const QString project = makeProject(QString("P%1").arg(++n));
+        if (each.afterKill) {
+            killWriterAfterItsSecondTable(project);
+            ASSERT_TRUE(QFileInfo::exists(ProjectFileLock::lockFilePath(project)));
+        }
         const QString target = outside();
         const QString file = each.file(project);
-        ASSERT_TRUE(each.folder ? QDir().mkdir(file) : QFile::link(target, file));
+        QFile::remove(file);
+        switch (each.kind) {
+        case Kind::symlink: ASSERT_TRUE(QFile::link(target, file)); break;
+        case Kind::folder: ASSERT_TRUE(QDir().mkdir(file)); break;
+        case Kind::hardLink:
+            ASSERT_EQ(::link(QFile::encodeName(target).constData(), QFile::encodeName(file).constData()), 0);
+            break;
+        }
         KorvelProcess run(dir.path(), KorvelProcess::Kind::batch, {project, "--run-script", "Load", "--batch"});
         EXPECT_EQ(run.finish(), 1) << run.output().toStdString();
-        const QString kind = each.folder ? "a folder" : "a symbolic link to " + target;
-        EXPECT_TRUE(run.output().contains("ERROR: Batch run failed: The project's " + each.what + " " + file + " is " +
-                                          kind + ", not a file of the project's own"))
+        const QString kind = each.kind == Kind::folder    ? QString("a folder")
+                             : each.kind == Kind::symlink ? "a symbolic link to " + target
+                                                          : QString("a file with 2 hard links");
+        EXPECT_TRUE(
+            run.output().contains("ERROR: Batch run failed: The project's " + each.what + " " + file + " is " + kind))
             << run.output().toStdString();
+        EXPECT_TRUE(run.output().contains("not a file of the project's own")) << run.output().toStdString();
         EXPECT_EQ(bytesOf(target), outsideText);
-        EXPECT_TRUE(each.folder ? QFileInfo(file).isDir() : QFileInfo(file).isSymLink());
+        EXPECT_EQ(each.kind == Kind::folder ? QFileInfo(file).isDir() : QFileInfo(file).isSymLink(),
+                  each.kind != Kind::hardLink);
         QDir(file).removeRecursively();
         QFile::remove(file);
-        EXPECT_EQ(tablesOf(project), QStringList()) << "nothing ran";
+        if (!each.afterKill)
+            EXPECT_EQ(tablesOf(project), QStringList()) << "nothing ran";
     }
 }
 
@@ -174,23 +220,153 @@ TEST_F(BatchProjectSidecar, AWriteAheadLogIsAppliedOnlyWhenItIsTheProjectsOwnAnd
     EXPECT_EQ(afterLook.finish(), 0) << afterLook.output().toStdString();
     EXPECT_FALSE(afterLook.output().contains("WARNING")) << afterLook.output().toStdString();
     EXPECT_EQ(tablesOf(looked), written);
+}
 
-    // Another project's log put beside a project that closed whole is not applied.
+// A log is judged by what it is, never by the lock file beside it: the project's own log is applied whether
+// or not the lock file of the session that left it is still there, and a log of another database file, of
+// an older copy of this project or of another format is put aside whether or not a crash's lock file is there.
+TEST_F(BatchProjectSidecar, AWriteAheadLogIsJudgedByItsIdentityNotByTheLockFile) {
     const QString other = makeProject("Other");
     killWriterAfterItsSecondTable(other);
-    const QString project = makeProject("Mine", "CREATE TABLE mine AS SELECT 1 AS x;");
-    const QByteArray foreign = bytesOf(other + ".wal");
-    writeBytes(project + ".wal", foreign);
-    KorvelProcess run(dir.path(), KorvelProcess::Kind::batch, {project, "--run-script", "Load", "--batch"});
-    EXPECT_EQ(run.finish(), 0) << run.output().toStdString();
-    EXPECT_TRUE(run.output().contains("WARNING: The write-ahead log beside the project (Mine.kto.wal) was not left by "
-                                      "this project's last session, which closed the project whole, so it is not "
-                                      "this project's: it was not applied, and is kept as Mine.kto.wal.not-applied_"))
-        << run.output().toStdString();
-    EXPECT_EQ(tablesOf(project), QStringList{"mine"});
-    const QStringList kept = QDir(dir.path()).entryList({"Mine.kto.wal.not-applied_*.bak"});
-    ASSERT_EQ(kept.size(), 1);
-    EXPECT_EQ(bytesOf(dir.filePath(kept.first())), foreign);
+    QByteArray foreign = bytesOf(other + ".wal");
+    const QString legacy = makeLegacyProject("Legacy");
+    {
+        Database engine(legacy);
+        Connection conn(engine);
+        conn.execute("CREATE TABLE alien AS SELECT 7 AS z");
+        conn.execute("PRAGMA disable_checkpoint_on_shutdown");
+    }
+    QByteArray legacyLog = bytesOf(legacy + ".wal");
+    ASSERT_FALSE(legacyLog.isEmpty());
+
+    struct Case {
+        std::string name;
+        bool killed;                                    // a writer of ours was killed after its tables s0 and s1
+        bool lockFile;                                  // the lock file is there when the run starts
+        std::function<QByteArray(const QString &)> log; // the log put beside the project; none: as left
+        QString notOurs;                                // why the log is not the project's; empty: it is
+    };
+    const QList<Case> cases = {
+        {"own log, lock file removed", true, false, {}, {}},
+        {"own log, lock file there", true, true, {}, {}},
+        {"another project's log, crash's lock file there", true, true, [&](const QString &) { return foreign; },
+         "the engine found that it belongs to another database file"},
+        {"another project's log, closed whole", false, false, [&](const QString &) { return foreign; },
+         "the engine found that it belongs to another database file"},
+        {"a log of an older-format file", true, true, [&](const QString &) { return legacyLog; },
+         "it names no database file, as every log of this project's format does"},
+        {"an older copy of the project's own log", false, false,
+         [&](const QString &project) {
+             killWriterAfterItsSecondTable(project);
+             QByteArray old = bytesOf(project + ".wal");
+             tablesOf(project); // replayed and checkpointed
+             return old;
+         },
+         "the engine found that it was written for an older copy of this project"},
+    };
+    int n = 0;
+    for (const Case &each : cases) {
+        SCOPED_TRACE(each.name);
+        const QString project = makeProject(QString("I%1").arg(++n), "CREATE TABLE mine AS SELECT 1 AS x;");
+        if (each.killed)
+            killWriterAfterItsSecondTable(project);
+        const QByteArray log = each.log ? each.log(project) : bytesOf(project + ".wal");
+        writeBytes(project + ".wal", log);
+        if (!each.lockFile)
+            QFile::remove(ProjectFileLock::lockFilePath(project));
+        ASSERT_EQ(QFileInfo::exists(ProjectFileLock::lockFilePath(project)), each.lockFile);
+        KorvelProcess run(dir.path(), KorvelProcess::Kind::batch, {project, "--run-script", "Load", "--batch"});
+        EXPECT_EQ(run.finish(), 0) << run.output().toStdString();
+        const QString name = QFileInfo(project).fileName();
+        const QStringList kept = QDir(dir.path()).entryList({name + ".wal.*.bak"}, QDir::Files | QDir::Hidden);
+        QStringList expected{"mine"};
+        if (each.notOurs.isEmpty()) {
+            EXPECT_FALSE(run.output().contains("WARNING")) << run.output().toStdString();
+            EXPECT_EQ(kept, QStringList());
+            expected = QStringList{"mine", "s0", "s1"};
+            DuckDbManager manager;
+            manager.openProject(project);
+            EXPECT_EQ(manager
+                          .query("SELECT * FROM kto_meta.command_log WHERE status = 'success' AND "
+                                 "(command_text LIKE 'CREATE TABLE s0 %' OR command_text LIKE 'CREATE TABLE s1 %')")
+                          .size(),
+                      2);
+            manager.closeProject();
+        } else {
+            EXPECT_TRUE(run.output().contains("WARNING: The write-ahead log beside the project (" + name +
+                                              ".wal) is not this project's: " + each.notOurs))
+                << run.output().toStdString();
+            EXPECT_TRUE(run.output().contains(". It was not applied, and is kept as " + name + ".wal.not-applied_"))
+                << run.output().toStdString();
+            ASSERT_EQ(kept.size(), 1) << kept.join(' ').toStdString();
+            EXPECT_TRUE(kept.first().contains("not-applied")) << kept.first().toStdString();
+            EXPECT_EQ(bytesOf(dir.filePath(kept.first())), log);
+            if (each.name == "an older copy of the project's own log")
+                expected = QStringList{"mine", "s0", "s1"}; // the log's own replay, before the copy came back
+        }
+        EXPECT_EQ(tablesOf(project), expected);
+        EXPECT_FALSE(QFileInfo::exists(project + ".wal"));
+    }
+}
+
+// A project made in an older storage format, whose logs name no file, is rewritten in the current one when
+// it is opened closed whole, its tables, views and log intact; one with a log beside it has that log applied
+// first, as the engine has it, and is rewritten at its next open.
+TEST_F(BatchProjectSidecar, AnOlderFormatProjectIsRewrittenInTheFormatWhoseLogsNameTheirFile) {
+    const QString closed = makeLegacyProject("Closed");
+    {
+        Database engine(closed);
+        Connection conn(engine);
+        conn.execute("CREATE SEQUENCE numbers START 5");
+        conn.execute("SELECT nextval('numbers')");
+        conn.execute("CREATE VIEW answers AS SELECT * FROM kept");
+    }
+    const QString crashed = makeLegacyProject("Crashed");
+    {
+        Database engine(crashed);
+        Connection conn(engine);
+        conn.execute("CREATE TABLE w1 AS SELECT 42 AS y");
+        conn.execute("PRAGMA disable_checkpoint_on_shutdown");
+    }
+    ASSERT_TRUE(QFileInfo(crashed + ".wal").size() > 0);
+    for (const QString &project : {closed, crashed}) {
+        SCOPED_TRACE(project.toStdString());
+        ASSERT_EQ(projectStorageFormat(project), 65u);
+        KorvelProcess run(dir.path(), KorvelProcess::Kind::batch, {project, "--run-script", "Load", "--batch"});
+        EXPECT_EQ(run.finish(), 0) << run.output().toStdString();
+        EXPECT_FALSE(run.output().contains("WARNING")) << run.output().toStdString();
+    }
+    EXPECT_EQ(projectStorageFormat(closed), kFormatWithLogIdentity);
+    EXPECT_EQ(projectStorageFormat(crashed), 65u) << "its log was replayed into the file as it was";
+    EXPECT_EQ(tablesOf(crashed), (QStringList{"kept", "loaded", "w1"}));
+    EXPECT_EQ(projectStorageFormat(crashed), kFormatWithLogIdentity);
+    EXPECT_EQ(tablesOf(closed), (QStringList{"kept", "loaded"}));
+    DuckDbManager manager;
+    manager.openProject(closed);
+    EXPECT_EQ(manager.query("SELECT nextval('numbers') AS n").first().value("n").toLongLong(), 6);
+    EXPECT_EQ(manager.query("SELECT * FROM answers").first().value("answer").toLongLong(), 41);
+    EXPECT_EQ(manager.query("SELECT * FROM kto_meta.sql_scripts WHERE name = 'Load'").size(), 1);
+    EXPECT_EQ(manager.query("SELECT * FROM kto_meta.command_log WHERE status = 'success'").size(), 1);
+    manager.closeProject();
+    EXPECT_EQ(QDir(dir.path()).entryList({"*format_new*"}, QDir::Files | QDir::Hidden), QStringList());
+
+    // Opened through a link, the file it names is rewritten and the link stays; a file with a second name
+    // keeps its format, so that both names still share it.
+    const QString linked = makeLegacyProject("Linked");
+    const QString link = dir.filePath("Shortcut.kto");
+    ASSERT_TRUE(QFile::link(linked, link));
+    const QString shared = makeLegacyProject("Shared");
+    ASSERT_EQ(
+        ::link(QFile::encodeName(shared).constData(), QFile::encodeName(dir.filePath("Other name.kto")).constData()),
+        0);
+    for (const QString &project : {link, shared}) {
+        KorvelProcess run(dir.path(), KorvelProcess::Kind::batch, {project, "--run-script", "Load", "--batch"});
+        EXPECT_EQ(run.finish(), 0) << run.output().toStdString();
+    }
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(projectStorageFormat(linked), kFormatWithLogIdentity);
+    EXPECT_EQ(projectStorageFormat(shared), 65u);
+    EXPECT_EQ(tablesOf(linked), (QStringList{"kept", "loaded"}));
 }
 
 TEST_F(BatchProjectSidecar, AWorkbookOrRunLogGoesToThePathAsGivenNeverThroughALink) {

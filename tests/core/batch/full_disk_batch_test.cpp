@@ -15,6 +15,9 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QtEndian>
+#include <cmath>
 #include <gtest/gtest.h>
 
 using namespace kto;
@@ -129,11 +132,12 @@ protected:
             QFile::resize(filler.fileName(), std::max<qint64>(0, filler.size() - left));
     }
 
-    Outcome run(const QStringList &arguments) {
+    Outcome run(const QStringList &arguments, const QString &path = {}) {
         QProcess process;
         process.setProcessEnvironment(kto::test::batchEnvironment(dir.path()));
         process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(kto::test::korvelBinary(), QStringList{project} + arguments + QStringList{"--batch"});
+        process.start(kto::test::korvelBinary(),
+                      QStringList{path.isEmpty() ? project : path} + arguments + QStringList{"--batch"});
         if (!process.waitForFinished(60000))
             return {};
         return {process.exitCode(), QString::fromUtf8(process.readAll())};
@@ -210,6 +214,78 @@ TEST_F(FullDiskBatchTest, AFlowsFailedImportKeepsItsErrorRow) {
     EXPECT_EQ(rows.first().values().at(0).toString(), "error");
     EXPECT_TRUE(rows.first().values().at(1).toString().contains("big.json"))
         << rows.first().values().at(1).toString().toStdString();
+}
+
+// A checkpoint of a plain engine client cuts the blocks it freed off the end of the file while its header still
+// counts them; a CREATE TABLE on a full disk then writes into them and leaves the file ending inside one. The engine
+// opens that file whole, so it is no damaged project once the disk has room again.
+TEST_F(FullDiskBatchTest, AFileTheEngineOpensWholeAfterAFullDiskIsNotCalledDamaged) {
+    const auto plainClient = [this](const QStringList &statements) {
+        QProcess engine;
+        engine.start(kto::test::toolsDir() + "/engine-open/kto_engine_open", QStringList{project} + statements);
+        EXPECT_TRUE(engine.waitForFinished(60000));
+        return std::pair{engine.exitCode(), QString::fromUtf8(engine.readAllStandardOutput())};
+    };
+    EXPECT_EQ(plainClient({"CREATE TABLE scratch AS SELECT range AS id, md5(range::VARCHAR) AS h FROM range(300000)",
+                           "CHECKPOINT", "DROP TABLE scratch", "CHECKPOINT"}),
+              std::pair(0, QString("wrote\n")));
+    {
+        DuckDbManager manager;
+        manager.openProject(project);
+        manager.execute("INSERT INTO kto_meta.sql_scripts (script_id, name, body, updated_at) VALUES (?, ?, ?, ?)",
+                        {"s2", "Grow",
+                         "CREATE TABLE Grown AS SELECT range AS id, md5(range::VARCHAR) AS h FROM range(400000);",
+                         "2024-01-01"});
+        manager.closeProject(/*skipCheckpoint=*/true); // the plain client's checkpoint stays the last
+    }
+    // What the plain client's checkpoint left: fewer blocks in the file than its header counts.
+    const auto blocks = [this] {
+        QFile file(project);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray head = file.read(3 * 4096);
+        const auto field = [&head](qsizetype at) { return qFromLittleEndian<quint64>(head.constData() + at); };
+        const bool first = field(4096 + 8) >= field(2 * 4096 + 8);
+        const quint64 counted = field((first ? 4096 : 2 * 4096) + 32);
+        return std::pair{double(file.size() - 3 * 4096) / (256 * 1024), counted};
+    };
+    ASSERT_LT(blocks().first, double(blocks().second));
+
+    fill(3'000'000);
+    const Outcome grown = run({"--run-script", "Grow"});
+    ASSERT_TRUE(QFile::remove(QDir(disk).filePath("filler")));
+    EXPECT_TRUE(grown.out.contains(kDiskFull)) << grown.out.toStdString();
+    const auto [inFile, counted] = blocks();
+    ASSERT_NE(inFile, std::floor(inFile)) << "the file ends inside a block";
+    ASSERT_LT(inFile, double(counted));
+
+    // A copy held by a plain engine client is in use, not damaged.
+    const QString copy = dir.filePath("held.kto");
+    ASSERT_TRUE(QFile::copy(project, copy));
+    QProcess holder;
+    holder.start(kto::test::toolsDir() + "/engine-open/kto_engine_open",
+                 {copy, "SELECT sum(hash(range)) FROM range(300000000)"});
+    ASSERT_TRUE(holder.waitForStarted());
+    QThread::msleep(500);
+    const Outcome held = run({"--run-script", "Read"}, copy);
+    EXPECT_EQ(held.code, 3) << held.out.toStdString();
+    EXPECT_FALSE(held.out.contains("damaged")) << held.out.toStdString();
+    ASSERT_TRUE(holder.waitForFinished(120000));
+    EXPECT_EQ(holder.exitCode(), 0) << holder.readAllStandardOutput().toStdString();
+
+    const Outcome read = run({"--run-script", "Read"});
+    EXPECT_EQ(read.code, 0) << read.out.toStdString();
+    EXPECT_FALSE(read.out.contains("damaged")) << read.out.toStdString();
+    EXPECT_TRUE(read.out.contains("completed successfully")) << read.out.toStdString();
+    EXPECT_EQ(plainClient({"SELECT count(*) FROM Sales"}), std::pair(0, QString("wrote\n")));
+    DuckDbManager manager;
+    manager.openProject(project);
+    EXPECT_EQ(manager.query("SELECT count(*) AS n FROM Sales").first().value("n").toLongLong(), 3);
+    EXPECT_EQ(manager.query("SELECT status FROM kto_meta.command_log WHERE command_text = 'SELECT * FROM Sales'")
+                  .first()
+                  .value("status")
+                  .toString(),
+              "success");
+    manager.closeProject();
 }
 
 } // namespace

@@ -1,0 +1,140 @@
+#include "project/project_format_upgrade.h"
+
+#include "engine/database.h"
+#include "text/sql_text.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QtEndian>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kto {
+
+namespace {
+
+constexpr qint64 kFormatOffset = 12; // after the header's checksum and the magic "DUCK"
+
+QString copyPathFor(const QString &projectPath) { return projectPath + QStringLiteral(".format_new"); }
+
+void removeCopy(const QString &copy) {
+    QFile::remove(copy);
+    QFile::remove(copy + QStringLiteral(".wal"));
+}
+
+// Each table's row count and the sum of its rows' hashes, and the names of the other objects, by schema.
+QMap<QString, QString> contentsOf(Connection &conn, const QString &database) {
+    QMap<QString, QString> contents;
+    const QString literal = duckDbSqlStringLiteral(database);
+    const Result tables = conn.query(QStringLiteral("SELECT schema_name, table_name FROM duckdb_tables() WHERE "
+                                                    "database_name = ") +
+                                     literal);
+    for (qint64 row = 0; row < tables.rowCount(); ++row) {
+        const QString schema = tables.value(row, 0).toString();
+        const QString table = tables.value(row, 1).toString();
+        const Result sums =
+            conn.query(QStringLiteral("SELECT count(*)::VARCHAR || ' ' || coalesce(sum(hash(t)::HUGEINT), 0)"
+                                      "::VARCHAR FROM ") +
+                       sqlQuoteIdentifier(database) + QLatin1Char('.') + sqlQuoteIdentifier(schema) + QLatin1Char('.') +
+                       sqlQuoteIdentifier(table) + QStringLiteral(" t"));
+        contents.insert(QStringLiteral("table ") + schema + QLatin1Char('.') + table, sums.value(0, 0).toString());
+    }
+    const Result others = conn.query(
+        QStringLiteral(
+            "SELECT 'view ' || schema_name || '.' || view_name FROM duckdb_views() WHERE database_name = %1 "
+            "AND NOT internal UNION ALL SELECT 'index ' || schema_name || '.' || index_name FROM "
+            "duckdb_indexes() WHERE database_name = %1 UNION ALL SELECT 'sequence ' || schema_name || '.' || "
+            "sequence_name FROM duckdb_sequences() WHERE database_name = %1 UNION ALL SELECT 'macro ' || "
+            "schema_name || '.' || function_name FROM duckdb_functions() WHERE database_name = %1 AND NOT "
+            "internal UNION ALL SELECT 'type ' || schema_name || '.' || type_name FROM duckdb_types() WHERE "
+            "database_name = %1 AND NOT internal")
+            .arg(literal));
+    for (qint64 row = 0; row < others.rowCount(); ++row)
+        contents.insert(others.value(row, 0).toString(), {});
+    return contents;
+}
+
+QString firstDifference(const QMap<QString, QString> &original, const QMap<QString, QString> &copy) {
+    for (auto it = original.cbegin(); it != original.cend(); ++it)
+        if (!copy.contains(it.key()) || copy.value(it.key()) != it.value())
+            return it.key() + QStringLiteral(" differs in the copy");
+    for (auto it = copy.cbegin(); it != copy.cend(); ++it)
+        if (!original.contains(it.key()))
+            return it.key() + QStringLiteral(" was not in the original");
+    return {};
+}
+
+// A file, or a folder for the names in it.
+bool syncFile(const QString &path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    const bool synced = fd >= 0 && ::fsync(fd) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return synced;
+}
+
+} // namespace
+
+std::optional<quint64> projectStorageFormat(const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray head = file.read(kFormatOffset + 8);
+    if (head.size() < kFormatOffset + 8 || head.mid(8, 4) != "DUCK")
+        return std::nullopt;
+    return qFromLittleEndian<quint64>(head.constData() + kFormatOffset);
+}
+
+QString upgradeProjectFormat(const QString &projectPath) {
+    // The copy takes the place of the file itself, never of a link to it; a file with another name (a hard
+    // link the user made) keeps sharing its contents with it.
+    const QString canonical = QFileInfo(projectPath).canonicalFilePath();
+    const QString file = canonical.isEmpty() ? projectPath : canonical;
+    struct stat original {};
+    if (::stat(QFile::encodeName(file).constData(), &original) != 0 || original.st_nlink > 1)
+        return QStringLiteral("The project file stays in its storage format: it has more than one name.");
+    const QString copy = copyPathFor(file);
+    removeCopy(copy); // what an attempt cut short left
+    const QString source = QStringLiteral("kto_format_source");
+    const QString target = QStringLiteral("kto_format_target");
+    try {
+        Database memory;
+        Connection conn(memory);
+        conn.execute(QStringLiteral("ATTACH ") + duckDbSqlStringLiteral(file) + QStringLiteral(" AS ") + source +
+                     QStringLiteral(" (READ_ONLY)"));
+        conn.execute(QStringLiteral("ATTACH ") + duckDbSqlStringLiteral(copy) + QStringLiteral(" AS ") + target +
+                     QStringLiteral(" (STORAGE_VERSION 'v1.4.0')"));
+        conn.execute(QStringLiteral("COPY FROM DATABASE ") + source + QStringLiteral(" TO ") + target);
+        conn.execute(QStringLiteral("DETACH ") + target); // checkpoints the copy: the file alone holds it all
+        conn.execute(QStringLiteral("ATTACH ") + duckDbSqlStringLiteral(copy) + QStringLiteral(" AS ") + target +
+                     QStringLiteral(" (READ_ONLY)"));
+        const QString difference = firstDifference(contentsOf(conn, source), contentsOf(conn, target));
+        if (!difference.isEmpty())
+            throw DuckDbException(difference);
+    } catch (const std::exception &error) {
+        removeCopy(copy);
+        return QStringLiteral("The project file stays in its storage format %1: its copy in the current format "
+                              "could not be made (%2).")
+            .arg(projectStorageFormat(file).value_or(0))
+            .arg(QString::fromUtf8(error.what()));
+    }
+    if (QFile::exists(copy + QStringLiteral(".wal")) ||
+        ::chmod(QFile::encodeName(copy).constData(), original.st_mode & 07777) != 0 || !syncFile(copy)) {
+        removeCopy(copy);
+        return QStringLiteral("The project file stays in its storage format: its copy could not be made whole.");
+    }
+    [[maybe_unused]] const int owned =
+        ::chown(QFile::encodeName(copy).constData(), original.st_uid, original.st_gid); // only where we may
+    if (std::rename(QFile::encodeName(copy).constData(), QFile::encodeName(file).constData()) != 0) {
+        removeCopy(copy);
+        return QStringLiteral("The project file stays in its storage format: its copy could not take its place.");
+    }
+    syncFile(QFileInfo(file).absolutePath()); // the rename itself
+    return QStringLiteral("The project file was rewritten in the engine's current storage format, in which its "
+                          "write-ahead log names the file it belongs to.");
+}
+
+} // namespace kto
