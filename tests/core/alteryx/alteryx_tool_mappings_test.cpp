@@ -18,7 +18,7 @@ TEST(AlteryxToolMappings, RowToolsBecomeTheirTasks) {
         const char *task, *type, *inputData;
         Outcome outcome;
     } expected[] = {
-        {"Task002", "Extract Data", "", Outcome::needsAttention},
+        {"Task002", "Extract Data", "", Outcome::mappedDirect},
         {"Task003", "Sort Data", "Order_Date DESC,Sales ASC", Outcome::mappedDirect},
         {"Task004", "Unique", "Region,Cust_ID|unique", Outcome::mappedDirect},
         {"Task005", "Summarize", "Region|Sales,Qty,Sales:avg||0", Outcome::mappedDirect},
@@ -32,9 +32,11 @@ TEST(AlteryxToolMappings, RowToolsBecomeTheirTasks) {
         EXPECT_EQ(rowOf(result, QString(row.task).right(1))->outcome, row.outcome) << row.task;
     }
     EXPECT_EQ(jsonString(taskOf(result, "Task002"), "filter"), "Sales > 100 AND Region != 'West'");
-    // The False branch cannot be carried by Extract Data: the row says so.
-    EXPECT_TRUE(rowOf(result, "2")->note.contains("False output is connected"))
-        << rowOf(result, "2")->note.toStdString();
+    // The False output gives the other rows, from a task of its own.
+    EXPECT_EQ(jsonString(taskOf(result, "Task002_False"), "filter"), "(Sales > 100 AND Region != 'West') IS NOT TRUE");
+    EXPECT_EQ(rowOf(result, "2")->note,
+              "Its False output is Task002_False: the rows for which the condition is not true, an empty value "
+              "included.");
     EXPECT_EQ(rowOf(result, "4")->note, "Unique → Unique (Unique Only) from Alteryx Unique port.");
     // Summarize names its columns after their fields (Sales twice: after field and method); a rename after it
     // gives them the workflow's names.
@@ -47,8 +49,9 @@ TEST(AlteryxToolMappings, RowToolsBecomeTheirTasks) {
               TextToColumnsConfig("Address", "_Part", TextToColumnsDelimiterPreset::tab, "", "20", "").encode());
     EXPECT_EQ(rowOf(result, "7")->outcome, Outcome::needsAttention);
     EXPECT_TRUE(rowOf(result, "7")->note.startsWith("Alteryx Split to Rows is not supported"));
-    // The True and False outputs into the same tool make one connection.
+    // The True and False outputs into the same tool each bring their own rows.
     EXPECT_EQ(test::connectionsOf(result).count("Task002>Task003"), 1);
+    EXPECT_EQ(test::connectionsOf(result).count("Task002_False>Task003"), 1);
 }
 
 // The actions Summarize computes alike are mapped with their method; the others are named as lost.
@@ -124,12 +127,25 @@ TEST(AlteryxToolMappings, JoinAndFindReplaceNameTheirInputsInOrder) {
     EXPECT_EQ(join->joinType(), "INNER");
     EXPECT_EQ(join->primaryFields(), "ID,Customer_Name");
     EXPECT_EQ(join->secondaryFields(), "Amount");
-    // The unjoined L output is used downstream: marked, although the join itself maps directly.
-    EXPECT_EQ(rowOf(result, "4")->outcome, Outcome::needsAttention);
-    EXPECT_TRUE(rowOf(result, "4")->note.contains("unjoined"));
+    // The unjoined L output is used downstream: it gets a task of its own, fed by a join that keeps the
+    // left rows without a match.
+    EXPECT_EQ(rowOf(result, "4")->outcome, Outcome::mappedDirect);
+    EXPECT_TRUE(
+        rowOf(result, "4")
+            ->note.endsWith("Its Left output is Task004_Left: the left rows that found no match on the other side."))
+        << rowOf(result, "4")->note.toStdString();
+    const auto unmatched = JoinTableConfig::parse(inputOf(result, "Task004_Left_Match"));
+    ASSERT_TRUE(unmatched.has_value());
+    EXPECT_EQ(unmatched->joinType(), "LEFT");
+    EXPECT_EQ(unmatched->primaryTaskId(), "Task003");
+    EXPECT_EQ(unmatched->primaryFields(), "ID,Customer_Name");
+    EXPECT_EQ(unmatched->secondaryFields(), "ID");
+    EXPECT_EQ(jsonString(taskOf(result, "Task004_Left"), "filter"), "\"ID2\" IS NULL");
+    EXPECT_EQ(inputOf(result, "Task004_Left"), "ID,Customer_Name");
 
+    // F takes the last of the two connections into it, now the L output's own task.
     const FindReplaceConfig fr = FindReplaceConfig::parse(inputOf(result, "Task005"));
-    EXPECT_EQ(fr.findTaskId(), "Task004");
+    EXPECT_EQ(fr.findTaskId(), "Task004_Left");
     EXPECT_EQ(fr.replaceTaskId(), "Task006");
     EXPECT_EQ(fr.findWithinField(), "Customer_Name");
     EXPECT_EQ(fr.findValueField(), "Short");
@@ -139,9 +155,11 @@ TEST(AlteryxToolMappings, JoinAndFindReplaceNameTheirInputsInOrder) {
     EXPECT_EQ(fr.appendFields(), QStringList({"Long_Name"}));
     EXPECT_EQ(fr.replaceWithField(), "Field");
 
-    // Left before Right into the join, F before R into the find-replace; the J and L outputs give one connection.
+    // Left before Right into the joins, F before R into the find-replace; the J and L outputs each connect.
     EXPECT_EQ(test::connectionsOf(result),
-              QStringList({"Task003>Task004", "Task001>Task004", "Task004>Task005", "Task006>Task005"}));
+              QStringList({"Task004_Left_Match>Task004_Left", "Task003>Task004", "Task001>Task004",
+                           "Task003>Task004_Left_Match", "Task001>Task004_Left_Match", "Task004_Left>Task005",
+                           "Task006>Task005", "Task004>Task005"}));
 }
 
 TEST(AlteryxToolMappings, FormulasBecomeOneDefineFieldEntry) {

@@ -546,6 +546,61 @@ TEST_F(BuilderControllerTest, ConvertedKeysAndDeclaredTypesGiveTheWorkflowsRows)
     }
 }
 
+// Every output of a tool with several outputs brings its own rows to the step after it: a Filter's False
+// output the rows that fail the condition (an empty age too), a Join's Left and Right outputs the rows without
+// a match, a Unique's Duplicates output the records after the first of each key.
+TEST_F(BuilderControllerTest, EachOutputOfAConvertedFilterJoinAndUniqueGivesItsOwnRows) {
+    const AlteryxToKtoResult result = test::convertFixture("output_anchors.yxmd");
+    ASSERT_TRUE(page->importConvertedAlteryxWorkflow(result, "Anchors"));
+    runAndWait([&] { page->runCode(); });
+    EXPECT_TRUE(dialogs.failures.isEmpty()) << dialogs.failures.join('\n').toStdString();
+    const struct {
+        const char *output;
+        const char *sql;
+        QStringList rows;
+    } cases[] = {
+        {"Filter True", "SELECT Name FROM Task003_Anchors", {"Alice", "Charlie"}},
+        {"Filter False", "SELECT Name FROM Task004_Anchors", {"Bob", "Dana"}},
+        {"Join", "SELECT Name, Amount FROM Task007_Anchors", {"Alice|5", "Bob|7", "Alice|10"}},
+        {"Join Left", "SELECT * FROM Task008_Anchors", {"Charlie|40", "Dana|NULL"}},
+        {"Join Right", "SELECT * FROM Task009_Anchors", {"Eve|3"}},
+        {"Unique", "SELECT Customer, Amount FROM Task011_Anchors", {"Alice|10", "Bob|7", "Eve|3"}},
+        {"Unique Duplicates", "SELECT Customer, Amount FROM Task012_Anchors", {"Alice|5"}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(rows(c.sql), c.rows) << c.output;
+}
+
+// An unjoined output whose side lists no fields cannot be told from the other rows: its step stops the run,
+// naming the tool and the output, instead of passing on rows of another output.
+TEST_F(BuilderControllerTest, AnUnjoinedOutputThatCannotBeGivenStopsTheRunNamingTheJoinAndTheOutput) {
+    QString text = test::alteryxFixture("output_anchors.yxmd");
+    // The left input becomes a tool without a field list of its own: a macro the run must pass through.
+    text.replace("<Connection><Origin ToolID=\"1\" Connection=\"Output\"/><Destination ToolID=\"6\" "
+                 "Connection=\"Left\"/></Connection>",
+                 "<Connection><Origin ToolID=\"1\" Connection=\"Output\"/><Destination ToolID=\"13\" "
+                 "Connection=\"Input\"/></Connection><Connection><Origin ToolID=\"13\" Connection=\"Output\"/>"
+                 "<Destination ToolID=\"6\" Connection=\"Left\"/></Connection>");
+    text.replace("</Nodes>", test::tool("13", "AlteryxBasePluginsGui.RecordID.RecordID") + "</Nodes>");
+    const AlteryxToKtoResult result = AlteryxToKtoWorkflowConverter::convertXml(text, "Gap");
+    const AlteryxImportMappingRow *row = test::rowOf(result, "6");
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->outcome, AlteryxImportOutcome::needsAttention);
+    EXPECT_TRUE(row->note.contains("Its Left output cannot be given: it needs the fields of its left input, which the "
+                                   "workflow does not give, so a run stops at Task006_Left."))
+        << row->note.toStdString();
+    ASSERT_TRUE(page->importConvertedAlteryxWorkflow(result, "Gap"));
+    page->editTask("Task013", [](RaruzazizTask &task) {
+        task.inputData = CommentsStandIn::withPassThroughAccepted(task.inputData, true);
+    });
+    runAndWait([&] { page->runCode(); });
+    EXPECT_EQ(status("Task006_Left"), TaskStatus::failed);
+    ASSERT_FALSE(dialogs.failures.isEmpty());
+    EXPECT_TRUE(dialogs.failures.last().contains("stands in for the workflow's tool Join (tool 6), its Left output "
+                                                 "(the left rows without a match) needs the fields of its left input"))
+        << dialogs.failures.last().toStdString();
+}
+
 // A file given in a FilePath attribute, or with a sheet after "|||", names the table and the export; the
 // review says where each name came from.
 TEST_F(BuilderControllerTest, ConvertedInputsAndOutputsReadTheirFilesWhereverTheWorkflowGivesThem) {
