@@ -209,6 +209,14 @@ public:
             if (!tool.isLayoutOnly())
                 tools_.append(tool);
         fit_ = AlteryxCanvasFit::fromTools(tools_);
+        QHash<QString, QSet<QString>> sheets; // workbook to the sheets the inputs read of it
+        for (const AlteryxToolNode &tool : tools_)
+            if (alteryx_kinds::isFileInput(tool))
+                if (const auto read = maps::inputWorkbookSheet(tool))
+                    sheets[read->path.toLower()].insert(read->sheet.toLower());
+        for (auto it = sheets.cbegin(); it != sheets.cend(); ++it)
+            if (it.value().size() > 1)
+                sharedWorkbooks_.insert(it.key());
     }
 
     AlteryxToKtoResult run(const QString &workflowName) {
@@ -335,7 +343,9 @@ private:
 
     void placeFileInput(const AlteryxToolNode &tool) {
         const QString taskId = newTaskId(tool.toolId);
-        const maps::DbFileEmit placed = maps::mapDbFileInput(tool, taskId, positionOf(tool));
+        const auto sheet = maps::inputWorkbookSheet(tool);
+        const bool bySheet = sheet && sharedWorkbooks_.contains(sheet->path.toLower());
+        const maps::DbFileEmit placed = maps::mapDbFileInput(tool, taskId, positionOf(tool), bySheet);
         for (const AlteryxTask &task : placed.tasks) {
             addTask(task);
             ++mapped_;
@@ -344,13 +354,24 @@ private:
             inputConnections_.append(*placed.connection);
         const bool stands = standFor(tool, placed.openTableTaskId);
         if (placed.connection)
-            addRow(tool, QStringLiteral("%1_Import · Import Data + %1 · Open Table").arg(taskId),
-                   taskId + QStringLiteral("_Import"), Outcome::needsAttention,
-                   withDuplicateNote(
-                       QStringLiteral("Excel path/sheet from MetaInfo — confirm file path and run Import."), stands));
+            addRow(
+                tool, QStringLiteral("%1_Import · Import Data + %1 · Open Table").arg(taskId),
+                taskId + QStringLiteral("_Import"), Outcome::needsAttention,
+                withDuplicateNote(QStringLiteral("Excel path/sheet from MetaInfo — confirm file path and run Import.") +
+                                      sheetTableNote(bySheet, *sheet, placed),
+                                  stands));
         else
             addRow(tool, taskId + QStringLiteral(" · Open Table"), taskId, Outcome::needsAttention,
-                   withDuplicateNote(openTableNote(placed), stands));
+                   withDuplicateNote(
+                       openTableNote(placed) + (sheet ? sheetTableNote(bySheet, *sheet, placed) : QString()), stands));
+    }
+
+    static QString sheetTableNote(bool bySheet, const maps::WorkbookSheet &sheet, const maps::DbFileEmit &placed) {
+        if (!bySheet || placed.tasks.isEmpty())
+            return {};
+        return QStringLiteral(" Other inputs read other sheets of this workbook, so the sheet %1 gets its own table "
+                              "%2.")
+            .arg(sheet.sheet, placed.tasks.last().inputData);
     }
 
     // What the Open Table of an Input Data tool opens, and where that name came from.
@@ -946,6 +967,7 @@ private:
     QSet<QString> usedTaskIds_;
     QList<const AlteryxToolNode *> joins_;
     QList<const AlteryxToolNode *> findReplaces_;
+    QSet<QString> sharedWorkbooks_;       // workbooks (in lower case) of which the inputs read more than one sheet
     QHash<QString, QString> anchorTask_;  // tool id and output anchor to the task its rows leave from
     QHash<QString, QStringList> alsoFed_; // tool id to the tasks beside its own that take its input
     QList<Unjoined> unjoined_;

@@ -96,7 +96,15 @@ struct DbFileEmit {
     QList<AlteryxTask> tasks;
     std::optional<std::pair<QString, QString>> connection; // Import Data to Open Table
 };
-DbFileEmit mapDbFileInput(const AlteryxToolNode &tool, const QString &taskId, QPointF position);
+// nameBySheet: another input reads another sheet of the same workbook, so the table is named after the sheet too.
+DbFileEmit mapDbFileInput(const AlteryxToolNode &tool, const QString &taskId, QPointF position,
+                          bool nameBySheet = false);
+// The workbook and the sheet an Input Data tool reads; none when it reads no sheet of a workbook.
+struct WorkbookSheet {
+    QString path;
+    QString sheet;
+};
+std::optional<WorkbookSheet> inputWorkbookSheet(const AlteryxToolNode &tool);
 AlteryxTask outputDataTask(const AlteryxToolNode &tool, const QString &taskId, QPointF position);
 AlteryxTask textInputTask(const AlteryxToolNode &tool, const QString &taskId, QPointF position);
 AlteryxTask restApiImportFromCollapse(const AlteryxCollapsedGroup &group, const QString &taskId, QPointF position);

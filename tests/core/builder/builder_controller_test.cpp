@@ -20,6 +20,8 @@
 #include "support/engine_gate.h"
 #include "support/korvel_process.h"
 #include "support/slow_build.h"
+#include "support/test_files.h"
+#include "xlsx/xlsx_workbook_writer.h"
 #include <QFile>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -599,6 +601,32 @@ TEST_F(BuilderControllerTest, AnUnjoinedOutputThatCannotBeGivenStopsTheRunNaming
     EXPECT_TRUE(dialogs.failures.last().contains("stands in for the workflow's tool Join (tool 6), its Left output "
                                                  "(the left rows without a match) needs the fields of its left input"))
         << dialogs.failures.last().toStdString();
+}
+
+// Two inputs reading two sheets of one workbook each import into a table of their own, so the Union after
+// them gives January and February, not the sheet imported last twice.
+TEST_F(BuilderControllerTest, TwoSheetsOfOneWorkbookEachGetTheirOwnTableAndTheUnionGivesBoth) {
+    XlsxSheetData january;
+    january.header = {"Month", "Amount"};
+    january.rows = {{"January", 10.0}, {"January", 5.0}};
+    XlsxSheetData february;
+    february.header = {"Month", "Amount"};
+    february.rows = {{"February", 7.0}};
+    const QByteArray one = writeXlsxSheet(std::nullopt, "January", january).bytes;
+    const QString workbook = dir.filePath("Months.xlsx");
+    kto::testing::writeBytes(workbook, writeXlsxSheet(one, "February", february).bytes);
+    const AlteryxToKtoResult result = AlteryxToKtoWorkflowConverter::convertXml(
+        test::alteryxFixture("two_sheets.yxmd").replace("C:\\Data\\Months.xlsx", QDir::toNativeSeparators(workbook)),
+        "Months");
+    EXPECT_TRUE(test::rowOf(result, "2")
+                    ->note.endsWith("Other inputs read other sheets of this workbook, so the sheet February gets its "
+                                    "own table Months_February."))
+        << test::rowOf(result, "2")->note.toStdString();
+    ASSERT_TRUE(page->importConvertedAlteryxWorkflow(result, "Months"));
+    runAndWait([&] { page->runCode(); });
+    EXPECT_TRUE(dialogs.failures.isEmpty()) << dialogs.failures.join('\n').toStdString();
+    EXPECT_EQ(rows("SELECT Month, Amount FROM Task003_Months ORDER BY Amount"),
+              QStringList({"January|5", "February|7", "January|10"}));
 }
 
 // A file given in a FilePath attribute, or with a sheet after "|||", names the table and the export; the
