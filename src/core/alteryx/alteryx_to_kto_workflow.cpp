@@ -111,8 +111,11 @@ Review classify(Kind kind, const AlteryxToolNode &tool, const AlteryxTask &task)
     const auto manual = [](const QString &note) { return Review{Outcome::needsAttention, note}; };
     switch (kind) {
     case Kind::multiRowFormula:
-        if (task.inputData.contains(QStringLiteral(") OVER (")))
+        if (task.inputData.contains(QStringLiteral("SUM(")) && task.inputData.contains(QStringLiteral(") OVER (")))
             return direct(QStringLiteral("Running sum mapped to SUM(...) OVER (ORDER BY rowid)."));
+        if (task.inputData.contains(QStringLiteral(" OVER (PARTITION BY ")))
+            return direct(QStringLiteral("Multi-row refs read the rows of their own group only (LEAD(...) OVER "
+                                         "(PARTITION BY the group fields ORDER BY rowid))."));
         return direct(QStringLiteral("Multi-row refs mapped to Fetch(...) (ORDER BY rowid at run time)."));
     case Kind::textInput: {
         const QString note = QStringLiteral("Text Input → Open Table (DuckDB). Confirm table contents after import.");

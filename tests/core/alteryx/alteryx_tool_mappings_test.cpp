@@ -232,7 +232,9 @@ TEST(AlteryxToolMappings, AMultiRowRunningSumBecomesAWindowSum) {
          window.arg("PARTITION BY Store "), Outcome::mappedDirect},
         {"[Row-1:Total] * 2", "", "Fetch(Total, -1) * 2", Outcome::needsAttention},
         {"[Row-1:Qty] + [Qty]", "", "Fetch(Qty, -1) + Qty", Outcome::mappedDirect},
-        {"[Row-1:Qty] + [Qty]", "<Field field=\"Store\"/>", "Fetch(Qty, -1) + Qty", Outcome::needsAttention},
+        // Grouped: a row reference reads the rows of its own group only.
+        {"[Row-1:Qty] + [Qty]", "<Field field=\"Store\"/>",
+         "LEAD(\"Qty\", -1) OVER (PARTITION BY \"Store\" ORDER BY rowid) + Qty", Outcome::mappedDirect},
     };
     for (const auto &c : cases) {
         const AlteryxToKtoResult result = AlteryxToKtoWorkflowConverter::convertXml(

@@ -485,6 +485,23 @@ TEST_F(BuilderControllerTest, AConvertedRunningBalanceIsBandedByEveryBranchOfIts
               QStringList({"1|80|LOW", "2|230|MEDIUM", "3|430|HIGH"}));
 }
 
+// A Multi-Row Formula grouped by Region reads the previous row of the same region only, so the first row of
+// the second region reads nothing rather than the first region's last amount, and the created field has the
+// declared type.
+TEST_F(BuilderControllerTest, AConvertedGroupedMultiRowFormulaKeepsToEachGroupAndItsDeclaredType) {
+    const AlteryxToKtoResult result = test::convertFixture("multirow_groups.yxmd");
+    EXPECT_EQ(test::rowOf(result, "2")->outcome, AlteryxImportOutcome::mappedDirect)
+        << test::rowOf(result, "2")->note.toStdString();
+    ASSERT_TRUE(page->importConvertedAlteryxWorkflow(result, "Regions"));
+    runAndWait([&] { page->runCode(); });
+    EXPECT_TRUE(dialogs.failures.isEmpty()) << dialogs.failures.join('\n').toStdString();
+    EXPECT_EQ(rows("SELECT Region, Amount, PrevAmount FROM Task001_Regions ORDER BY rowid"),
+              QStringList({"East|10|NULL", "East|20|10", "West|5|NULL", "West|7|5"}));
+    EXPECT_EQ(rows("SELECT data_type FROM information_schema.columns WHERE table_name = 'Task001_Regions' AND "
+                   "column_name = 'PrevAmount'"),
+              QStringList({"DOUBLE"}));
+}
+
 // Summarize names its columns after their fields; a rename after it gives them the workflow's names, so the
 // CrossTab on the renamed sum runs.
 TEST_F(BuilderControllerTest, AConvertedSummarizeKeepsTheWorkflowsOutputNamesForTheCrossTabAfterIt) {
