@@ -471,7 +471,17 @@ private:
             break;
         case Kind::summarize: {
             task.type = QStringLiteral("Summarize");
-            const maps::SummarizeMapping summary = maps::summarizeMapping(tool, mapped.attention);
+            const maps::SummarizeMapping summary = maps::summarizeMapping(tool);
+            if (!summary.notComputed.isEmpty()) {
+                // Without one of its columns the step would not give the tool's rows: it stops the run.
+                const QString actions = summary.notComputed.join(QStringLiteral(", "));
+                task.type = QStringLiteral("Comments");
+                task.inputData = stoppingStandInText(tool, QStringLiteral("its action ") + actions);
+                mapped.attention.append(QStringLiteral("Not computed: %1 — Summarize has no equal, so a run stops at "
+                                                       "%2 until the step is rebuilt in KTO.")
+                                            .arg(actions, taskId));
+                break;
+            }
             task.inputData = summary.inputData;
             if (!summary.renames.isEmpty())
                 mapped.follower = namesFollower(taskId, position, summary.renames);
@@ -515,6 +525,12 @@ private:
             pairs.append(rename.from + QStringLiteral(" as ") + rename.to);
         return {names, QStringLiteral("The workflow's output names are given by %1 (%2).")
                            .arg(names.id, pairs.join(QStringLiteral(", ")))};
+    }
+
+    // The text of a stand-in for a part of a tool's work that no task does; the run stops at it, saying why.
+    static QString stoppingStandInText(const AlteryxToolNode &tool, const QString &reason) {
+        return kStandInHeader + QStringLiteral("\nToolID: ") + tool.toolId + QStringLiteral("\nPlugin: ") +
+               tool.plugin + u'\n' + kStandInReasonKey + u' ' + reason;
     }
 
     static QString anchorKey(const QString &toolId, const QString &anchor) { return toolId + u'\n' + anchor; }
@@ -742,13 +758,10 @@ private:
 
     Json unjoinedStandIn(const AlteryxToolNode &join, const QString &side, const QString &taskId,
                          const QString &missing, const Json &placed) const {
-        const QString output = outputName(side);
         AlteryxTask stub{taskId, QStringLiteral("Comments"),
-                         kStandInHeader + QStringLiteral("\nToolID: ") + join.toolId + QStringLiteral("\nPlugin: ") +
-                             join.plugin + u'\n' + kStandInReasonKey + u' ' +
-                             QStringLiteral("its %1 output (the %2 rows without a match) needs %3, which the "
-                                            "workflow does not give")
-                                 .arg(output, side, missing)};
+                         stoppingStandInText(join, QStringLiteral("its %1 output (the %2 rows without a match) needs "
+                                                                  "%3, which the workflow does not give")
+                                                       .arg(outputName(side), side, missing))};
         stub.position = QPointF(placed["position"].value("x", 0.0), placed["position"].value("y", 0.0));
         return stub.toJson();
     }

@@ -48,8 +48,9 @@ struct FieldRename {
 struct SummarizeMapping {
     QString inputData;
     QList<FieldRename> renames;
+    QStringList notComputed; // the actions Summarize has no equal for, each with its field and why
 };
-SummarizeMapping summarizeMapping(const AlteryxToolNode &tool, AttentionNotes &attention);
+SummarizeMapping summarizeMapping(const AlteryxToolNode &tool);
 QString unionInput(const AlteryxToolNode &tool);
 QString textToColumnsInput(const AlteryxToolNode &tool);
 bool textToColumnsSplitToRows(const AlteryxToolNode &tool);

@@ -54,32 +54,47 @@ TEST(AlteryxToolMappings, RowToolsBecomeTheirTasks) {
     EXPECT_EQ(test::connectionsOf(result).count("Task002_False>Task003"), 1);
 }
 
-// The actions Summarize computes alike are mapped with their method; the others are named as lost.
-TEST(AlteryxToolMappings, SummarizeMapsTheActionsItComputesAlikeAndNamesTheRest) {
-    const AlteryxToKtoResult result = AlteryxToKtoWorkflowConverter::convertXml(
-        test::workflow(test::tool("1", "AlteryxSpatialPluginsGui.Summarize.Summarize",
-                                  "<Configuration><SummarizeFields>"
-                                  "<SummarizeField action=\"GroupBy\" field=\"Region\"/>"
-                                  "<SummarizeField field=\"Amount\" action=\"Avg\"/>"
-                                  "<SummarizeField field=\"Amount\" action=\"Max\"/>"
-                                  "<SummarizeField field=\"Id\" action=\"CountNonNull\"/>"
-                                  "<SummarizeField field=\"Id\" action=\"Count\"/>"
-                                  "<SummarizeField field=\"Id\" action=\"CountDistinct\"/>"
-                                  "</SummarizeFields></Configuration>")),
-        "S");
-    EXPECT_EQ(inputOf(result, "Task001"), "Region|Amount:avg,Amount:max,Id:count||0");
-    EXPECT_EQ(rowOf(result, "1")->outcome, Outcome::needsAttention);
-    EXPECT_EQ(rowOf(result, "1")->note, "Not mapped: Id (Count), Id (CountDistinct) — add them in KTO.");
-
-    // A grand total: Summarize without a group field would pass the rows through instead.
-    const AlteryxToKtoResult total = AlteryxToKtoWorkflowConverter::convertXml(
-        test::workflow(test::tool("1", "AlteryxSpatialPluginsGui.Summarize.Summarize",
-                                  "<Configuration><SummarizeFields><SummarizeField field=\"Amount\" action=\"Sum\"/>"
-                                  "</SummarizeFields></Configuration>")),
-        "T");
-    EXPECT_EQ(rowOf(total, "1")->outcome, Outcome::needsAttention);
-    EXPECT_TRUE(rowOf(total, "1")->note.contains("totals the whole input without a Group By field"))
-        << rowOf(total, "1")->note.toStdString();
+// Every action Summarize has an equal for is mapped with its method; an action without one makes the step a
+// stand-in that stops the run, naming it. A grand total without a group field is one of them.
+TEST(AlteryxToolMappings, SummarizeMapsEveryActionItHasAnEqualForAndStopsAtTheRest) {
+    const struct {
+        const char *fields;
+        const char *inputData; // of the Summarize task, or empty when the step is a stand-in
+        Outcome outcome;
+        const char *note;
+    } cases[] = {
+        {"<SummarizeField action=\"GroupBy\" field=\"Region\"/><SummarizeField field=\"Amount\" action=\"Avg\"/>"
+         "<SummarizeField field=\"Amount\" action=\"Max\"/><SummarizeField field=\"Id\" action=\"CountNonNull\"/>"
+         "<SummarizeField field=\"Id\" action=\"Count\"/><SummarizeField field=\"Id\" action=\"CountDistinct\"/>",
+         "Region|Amount:avg,Amount:max,Id:count,Id:countall,Id:countdistinct||0", Outcome::mappedDirect,
+         "Nothing to do."},
+        {"<SummarizeField field=\"Amount\" action=\"Sum\"/>", "|Amount||0", Outcome::mappedDirect, "Nothing to do."},
+        // A separator or a percentage keeps its token apart.
+        {"<SummarizeField field=\"Name\" action=\"Concat\"><Separator>, </Separator></SummarizeField>"
+         "<SummarizeField field=\"Amount\" action=\"Percentile\"><Percentile>90</Percentile></SummarizeField>",
+         "|Name:concat:%2C%20;Amount:percentile:90||0", Outcome::mappedDirect, "Nothing to do."},
+        {"<SummarizeField field=\"Amount\" action=\"Percentile\"/>", "", Outcome::needsAttention,
+         "Not computed: Percentile of Amount without a percentage between 0 and 100 — Summarize has no equal, so a run "
+         "stops at Task001 until the step is rebuilt in KTO."},
+        {"<SummarizeField field=\"Name\" action=\"Concat\"><Concat_Start>[</Concat_Start></SummarizeField>"
+         "<SummarizeField field=\"Shape\" action=\"SpatialObjCombine\"/>",
+         "", Outcome::needsAttention,
+         "Not computed: Concat of Name with a text before or after the values, SpatialObjCombine of Shape which KTO "
+         "does not compute — Summarize has no equal, so a run stops at Task001 until the step is rebuilt in KTO."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.fields);
+        const AlteryxToKtoResult result = AlteryxToKtoWorkflowConverter::convertXml(
+            test::workflow(test::tool(
+                "1", "AlteryxSpatialPluginsGui.Summarize.Summarize",
+                QString("<Configuration><SummarizeFields>%1</SummarizeFields></Configuration>").arg(c.fields))),
+            "S");
+        EXPECT_EQ(jsonString(taskOf(result, "Task001"), "type"), *c.inputData ? "Summarize" : "Comments");
+        if (*c.inputData)
+            EXPECT_EQ(inputOf(result, "Task001"), c.inputData);
+        EXPECT_EQ(rowOf(result, "1")->outcome, c.outcome);
+        EXPECT_EQ(rowOf(result, "1")->note, c.note);
+    }
 }
 
 // Keys come from JoinInfo blocks or from left and right field pairs; a Join whose keys are not found is

@@ -537,6 +537,43 @@ TEST_F(BuilderControllerTest, AConvertedSummarizeComputesEveryActionOfOneFieldUn
         EXPECT_NE(field.outputFieldType().toStdString(), "VARCHAR") << field.outputFieldName().toStdString();
 }
 
+// A Summarize without a Group By field gives one row of totals; every action the engine has is computed under
+// the workflow's name for it, in input order where the order decides (First, Last, Concat).
+TEST_F(BuilderControllerTest, AConvertedSummarizeTotalsTheWholeInputAndComputesEveryAction) {
+    const AlteryxToKtoResult result = test::convertFixture("summarize_every_action.yxmd");
+    for (const char *tool : {"2", "3"})
+        EXPECT_FALSE(test::rowOf(result, tool)->note.contains("Not computed"))
+            << test::rowOf(result, tool)->note.toStdString();
+    ASSERT_TRUE(page->importConvertedAlteryxWorkflow(result, "Actions"));
+    runAndWait([&] { page->runCode(); });
+    EXPECT_TRUE(dialogs.failures.isEmpty()) << dialogs.failures.join('\n').toStdString();
+    EXPECT_EQ(rows("SELECT * FROM Task002_Names_Actions"), QStringList({"159|39.75"}));
+    EXPECT_EQ(rows("SELECT Grp, FirstName, LastName, Records, Amounts, WithAmount, WithoutAmount, Names, MedianAmount, "
+                   "ModeAmount, P25, LongestName, ShortestName FROM Task003_Names_Actions ORDER BY Grp"),
+              QStringList({"A|Bob|Al|4|3|3|1|Bob-Alexandra-Bob-Al|40|40|25|Alexandra|Al",
+                           "B|Cy|Cy|1|1|1|0|Cy|69|69|69|Cy|Cy"}));
+}
+
+// An action Summarize has no equal for stops the run at that step, naming the action and its field, instead
+// of a green run without that column.
+TEST_F(BuilderControllerTest, ASummarizeActionWithoutAnEqualStopsTheRunNamingIt) {
+    QString text = test::alteryxFixture("summarize_every_action.yxmd");
+    text.replace("action=\"Mode\"", "action=\"SpatialObjCombine\"");
+    const AlteryxToKtoResult result = AlteryxToKtoWorkflowConverter::convertXml(text, "Spatial");
+    EXPECT_EQ(test::rowOf(result, "3")->outcome, AlteryxImportOutcome::needsAttention);
+    EXPECT_TRUE(test::rowOf(result, "3")
+                    ->note.contains("Not computed: SpatialObjCombine of Amount which KTO does not "
+                                    "compute — Summarize has no equal, so a run stops at Task003"))
+        << test::rowOf(result, "3")->note.toStdString();
+    ASSERT_TRUE(page->importConvertedAlteryxWorkflow(result, "Spatial"));
+    runAndWait([&] { page->runCode(); });
+    EXPECT_EQ(status("Task003"), TaskStatus::failed);
+    ASSERT_FALSE(dialogs.failures.isEmpty());
+    EXPECT_TRUE(dialogs.failures.last().contains("stands in for the workflow's tool Summarize (tool 3), its action "
+                                                 "SpatialObjCombine of Amount which KTO does not compute"))
+        << dialogs.failures.last().toStdString();
+}
+
 // Settings written in the forms other authors' files use come through, and the run gives the workflow's rows:
 // join keys as left and right field pairs, and a Formula's declared Double over text, sorted as numbers.
 TEST_F(BuilderControllerTest, ConvertedKeysAndDeclaredTypesGiveTheWorkflowsRows) {
