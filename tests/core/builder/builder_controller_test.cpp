@@ -904,6 +904,96 @@ TEST_F(BuilderControllerTest, ConvertedFlowsOfStandInsNeverEndInSuccessUnattende
     }
 }
 
+// The converted flows of every shape run unattended as in the builder: each output's rows are the tool's, and
+// a step that cannot do its tool's work ends the run with its task named and a failing exit code, never 0.
+TEST_F(BuilderControllerTest, ConvertedOutputsSummariesAndGroupsGiveTheToolsRowsUnattended) {
+    XlsxSheetData january;
+    january.header = {"Month", "Amount"};
+    january.rows = {{"January", 10.0}};
+    XlsxSheetData february;
+    february.header = {"Month", "Amount"};
+    february.rows = {{"February", 7.0}};
+    const QString workbook = dir.filePath("Months.xlsx");
+    kto::testing::writeBytes(
+        workbook, writeXlsxSheet(writeXlsxSheet(std::nullopt, "January", january).bytes, "February", february).bytes);
+    QString gap = test::alteryxFixture("output_anchors.yxmd");
+    gap.replace("<Destination ToolID=\"6\" Connection=\"Left\"/>", "<Destination ToolID=\"13\" Connection=\"Input\"/>");
+    gap.replace("</Connections>", test::connection("13", "6", "Output", "Left") + "</Connections>");
+    gap.replace("</Nodes>", test::tool("13", "AlteryxBasePluginsGui.RecordID.RecordID") + "</Nodes>");
+    AlteryxToKtoResult gapResult = AlteryxToKtoWorkflowConverter::convertXml(gap, "Gap");
+    for (Json &task : gapResult.flowJson["tasks"])
+        if (jsonString(task, "id") == "Task013")
+            task["inputData"] = toStd(CommentsStandIn::withPassThroughAccepted(jsonString(task, "inputData"), true));
+    QString spatial = test::alteryxFixture("summarize_every_action.yxmd");
+    spatial.replace("action=\"Mode\"", "action=\"SpatialObjCombine\"");
+
+    const struct {
+        const char *flow;
+        AlteryxToKtoResult result;
+        int exitCode;
+        QList<std::pair<QString, QStringList>> outputs; // query and the rows the tool gives
+        const char *stop;                               // what the failing run says
+    } cases[] = {
+        {"Anchors",
+         test::convertFixture("output_anchors.yxmd"),
+         0,
+         {{"SELECT Name FROM Task003_Anchors", {"Alice", "Charlie"}},
+          {"SELECT Name FROM Task004_Anchors", {"Bob", "Dana"}},
+          {"SELECT Name, Amount FROM Task007_Anchors", {"Alice|5", "Bob|7", "Alice|10"}},
+          {"SELECT * FROM Task008_Anchors", {"Charlie|40", "Dana|NULL"}},
+          {"SELECT * FROM Task009_Anchors", {"Eve|3"}},
+          {"SELECT Customer, Amount FROM Task011_Anchors", {"Alice|10", "Bob|7", "Eve|3"}},
+          {"SELECT Customer, Amount FROM Task012_Anchors", {"Alice|5"}}},
+         ""},
+        {"Gap", gapResult, 5, {}, "Task006_Left_Gap stands in for the workflow's tool Join (tool 6), its Left output"},
+        {"Months",
+         AlteryxToKtoWorkflowConverter::convertXml(
+             test::alteryxFixture("two_sheets.yxmd")
+                 .replace("C:\\Data\\Months.xlsx", QDir::toNativeSeparators(workbook)),
+             "Months"),
+         0,
+         {{"SELECT Month, Amount FROM Task003_Months ORDER BY Amount", {"February|7", "January|10"}}},
+         ""},
+        {"Regions",
+         test::convertFixture("multirow_groups.yxmd"),
+         0,
+         {{"SELECT Region, PrevAmount FROM Task001_Regions ORDER BY rowid",
+           {"East|NULL", "East|10", "West|NULL", "West|5"}}},
+         ""},
+        {"Actions",
+         test::convertFixture("summarize_every_action.yxmd"),
+         0,
+         {{"SELECT * FROM Task002_Names_Actions", {"159|39.75"}},
+          {"SELECT Grp, Records, Amounts, WithoutAmount, Names, P25, LongestName FROM Task003_Names_Actions ORDER BY "
+           "Grp",
+           {"A|4|3|1|Bob-Alexandra-Bob-Al|25|Alexandra", "B|1|1|0|Cy|69|Cy"}}},
+         ""},
+        {"Spatial",
+         AlteryxToKtoWorkflowConverter::convertXml(spatial, "Spatial"),
+         5,
+         {},
+         "Task003_Spatial stands in for the workflow's tool Summarize (tool 3), its action SpatialObjCombine of "
+         "Amount"},
+    };
+    for (const auto &c : cases)
+        ASSERT_TRUE(page->importConvertedAlteryxWorkflow(c.result, c.flow)) << c.flow;
+    page.reset();
+    manager.closeProject();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.flow);
+        test::KorvelProcess batch(dir.path(), test::KorvelProcess::Kind::batch,
+                                  {path, "--run-flow", c.flow, "--batch"});
+        EXPECT_EQ(batch.finish(), c.exitCode) << batch.output().toStdString();
+        EXPECT_EQ(batch.output().contains("completed successfully"), c.exitCode == 0) << batch.output().toStdString();
+        if (*c.stop)
+            EXPECT_TRUE(batch.output().contains(c.stop)) << batch.output().toStdString();
+    }
+    manager.openProject(path);
+    for (const auto &c : cases)
+        for (const auto &[sql, expected] : c.outputs)
+            EXPECT_EQ(rows(sql), expected) << c.flow << ": " << sql.toStdString();
+}
+
 // A workflow that reads through a database connection keeps its password out of the project: the Open Table
 // opens the table the query reads, and neither the review, the saved flow, the run's failure, the batch
 // output nor its log holds the password (not even spelt as a table name, where no mask would find it).
