@@ -554,26 +554,6 @@ TEST_F(BuilderControllerTest, AConvertedSummarizeTotalsTheWholeInputAndComputesE
                            "B|Cy|Cy|1|1|1|0|Cy|69|69|69|Cy|Cy"}));
 }
 
-// An action Summarize has no equal for stops the run at that step, naming the action and its field, instead
-// of a green run without that column.
-TEST_F(BuilderControllerTest, ASummarizeActionWithoutAnEqualStopsTheRunNamingIt) {
-    QString text = test::alteryxFixture("summarize_every_action.yxmd");
-    text.replace("action=\"Mode\"", "action=\"SpatialObjCombine\"");
-    const AlteryxToKtoResult result = AlteryxToKtoWorkflowConverter::convertXml(text, "Spatial");
-    EXPECT_EQ(test::rowOf(result, "3")->outcome, AlteryxImportOutcome::needsAttention);
-    EXPECT_TRUE(test::rowOf(result, "3")
-                    ->note.contains("Not computed: SpatialObjCombine of Amount which KTO does not "
-                                    "compute — Summarize has no equal, so a run stops at Task003"))
-        << test::rowOf(result, "3")->note.toStdString();
-    ASSERT_TRUE(page->importConvertedAlteryxWorkflow(result, "Spatial"));
-    runAndWait([&] { page->runCode(); });
-    EXPECT_EQ(status("Task003"), TaskStatus::failed);
-    ASSERT_FALSE(dialogs.failures.isEmpty());
-    EXPECT_TRUE(dialogs.failures.last().contains("stands in for the workflow's tool Summarize (tool 3), its action "
-                                                 "SpatialObjCombine of Amount which KTO does not compute"))
-        << dialogs.failures.last().toStdString();
-}
-
 // Settings written in the forms other authors' files use come through, and the run gives the workflow's rows:
 // join keys as left and right field pairs, and a Formula's declared Double over text, sorted as numbers.
 TEST_F(BuilderControllerTest, ConvertedKeysAndDeclaredTypesGiveTheWorkflowsRows) {
@@ -602,6 +582,86 @@ TEST_F(BuilderControllerTest, ConvertedKeysAndDeclaredTypesGiveTheWorkflowsRows)
     }
 }
 
+namespace {
+
+// output_anchors.yxmd with the Join's left input coming through a tool without a task of its own, accepted as
+// a pass-through: the Join's Left output cannot tell which of those rows found no match.
+AlteryxToKtoResult joinBehindAnAcceptedStandIn(const QString &flowName) {
+    QString text = test::alteryxFixture("output_anchors.yxmd");
+    text.replace("<Destination ToolID=\"6\" Connection=\"Left\"/>",
+                 "<Destination ToolID=\"13\" Connection=\"Input\"/>");
+    text.replace("</Connections>", test::connection("13", "6", "Output", "Left") + "</Connections>");
+    text.replace("</Nodes>", test::tool("13", "AlteryxBasePluginsGui.RecordID.RecordID") + "</Nodes>");
+    AlteryxToKtoResult result = AlteryxToKtoWorkflowConverter::convertXml(text, flowName);
+    for (Json &task : result.flowJson["tasks"])
+        if (jsonString(task, "id") == "Task013")
+            task["inputData"] = toStd(CommentsStandIn::withPassThroughAccepted(jsonString(task, "inputData"), true));
+    return result;
+}
+
+// summarize_every_action.yxmd with an action Summarize has no equal for.
+AlteryxToKtoResult summarizeWithAnActionWithoutAnEqual(const QString &flowName) {
+    return AlteryxToKtoWorkflowConverter::convertXml(
+        test::alteryxFixture("summarize_every_action.yxmd").replace("action=\"Mode\"", "action=\"SpatialObjCombine\""),
+        flowName);
+}
+
+// two_sheets.yxmd reading a workbook written there, with a January and a February sheet of Month and Amount.
+AlteryxToKtoResult twoSheetsOf(const QString &workbook, const QList<QVariantList> &january,
+                               const QList<QVariantList> &february) {
+    XlsxSheetData sheet;
+    sheet.header = {"Month", "Amount"};
+    sheet.rows = january;
+    const QByteArray first = writeXlsxSheet(std::nullopt, "January", sheet).bytes;
+    sheet.rows = february;
+    kto::testing::writeBytes(workbook, writeXlsxSheet(first, "February", sheet).bytes);
+    return AlteryxToKtoWorkflowConverter::convertXml(
+        test::alteryxFixture("two_sheets.yxmd").replace("C:\\Data\\Months.xlsx", QDir::toNativeSeparators(workbook)),
+        "Months");
+}
+
+} // namespace
+
+// A step that cannot do its tool's work stops the run, naming the tool and what it cannot give, instead of a
+// green run with another output's rows or without a column: a Join's Left output whose side lists no fields,
+// and a Summarize action without an equal.
+TEST_F(BuilderControllerTest, AConvertedStepThatCannotDoItsToolsWorkStopsTheRunNamingWhatIsMissing) {
+    const struct {
+        AlteryxToKtoResult result;
+        const char *flow;
+        const char *toolId;
+        const char *note;
+        const char *task;
+        const char *stop;
+    } cases[] = {
+        {joinBehindAnAcceptedStandIn("Gap"), "Gap", "6",
+         "Its Left output cannot be given: it needs the fields of its left input, which the workflow does not give, "
+         "so a run stops at Task006_Left.",
+         "Task006_Left",
+         "stands in for the workflow's tool Join (tool 6), its Left output (the left rows without a match) needs the "
+         "fields of its left input"},
+        {summarizeWithAnActionWithoutAnEqual("Spatial"), "Spatial", "3",
+         "Not computed: SpatialObjCombine of Amount which KTO does not compute — Summarize has no equal, so a run "
+         "stops at Task003",
+         "Task003",
+         "stands in for the workflow's tool Summarize (tool 3), its action SpatialObjCombine of Amount which KTO does "
+         "not compute"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.flow);
+        const AlteryxImportMappingRow *row = test::rowOf(c.result, c.toolId);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->outcome, AlteryxImportOutcome::needsAttention);
+        EXPECT_TRUE(row->note.contains(c.note)) << row->note.toStdString();
+        ASSERT_TRUE(page->importConvertedAlteryxWorkflow(c.result, c.flow));
+        dialogs.failures.clear();
+        runAndWait([&] { page->runCode(); });
+        EXPECT_EQ(status(c.task), TaskStatus::failed);
+        ASSERT_FALSE(dialogs.failures.isEmpty());
+        EXPECT_TRUE(dialogs.failures.last().contains(c.stop)) << dialogs.failures.last().toStdString();
+    }
+}
+
 // Every output of a tool with several outputs brings its own rows to the step after it: a Filter's False
 // output the rows that fail the condition (an empty age too), a Join's Left and Right outputs the rows without
 // a match, a Unique's Duplicates output the records after the first of each key.
@@ -627,51 +687,11 @@ TEST_F(BuilderControllerTest, EachOutputOfAConvertedFilterJoinAndUniqueGivesItsO
         EXPECT_EQ(rows(c.sql), c.rows) << c.output;
 }
 
-// An unjoined output whose side lists no fields cannot be told from the other rows: its step stops the run,
-// naming the tool and the output, instead of passing on rows of another output.
-TEST_F(BuilderControllerTest, AnUnjoinedOutputThatCannotBeGivenStopsTheRunNamingTheJoinAndTheOutput) {
-    QString text = test::alteryxFixture("output_anchors.yxmd");
-    // The left input becomes a tool without a field list of its own: a macro the run must pass through.
-    text.replace("<Connection><Origin ToolID=\"1\" Connection=\"Output\"/><Destination ToolID=\"6\" "
-                 "Connection=\"Left\"/></Connection>",
-                 "<Connection><Origin ToolID=\"1\" Connection=\"Output\"/><Destination ToolID=\"13\" "
-                 "Connection=\"Input\"/></Connection><Connection><Origin ToolID=\"13\" Connection=\"Output\"/>"
-                 "<Destination ToolID=\"6\" Connection=\"Left\"/></Connection>");
-    text.replace("</Nodes>", test::tool("13", "AlteryxBasePluginsGui.RecordID.RecordID") + "</Nodes>");
-    const AlteryxToKtoResult result = AlteryxToKtoWorkflowConverter::convertXml(text, "Gap");
-    const AlteryxImportMappingRow *row = test::rowOf(result, "6");
-    ASSERT_NE(row, nullptr);
-    EXPECT_EQ(row->outcome, AlteryxImportOutcome::needsAttention);
-    EXPECT_TRUE(row->note.contains("Its Left output cannot be given: it needs the fields of its left input, which the "
-                                   "workflow does not give, so a run stops at Task006_Left."))
-        << row->note.toStdString();
-    ASSERT_TRUE(page->importConvertedAlteryxWorkflow(result, "Gap"));
-    page->editTask("Task013", [](RaruzazizTask &task) {
-        task.inputData = CommentsStandIn::withPassThroughAccepted(task.inputData, true);
-    });
-    runAndWait([&] { page->runCode(); });
-    EXPECT_EQ(status("Task006_Left"), TaskStatus::failed);
-    ASSERT_FALSE(dialogs.failures.isEmpty());
-    EXPECT_TRUE(dialogs.failures.last().contains("stands in for the workflow's tool Join (tool 6), its Left output "
-                                                 "(the left rows without a match) needs the fields of its left input"))
-        << dialogs.failures.last().toStdString();
-}
-
 // Two inputs reading two sheets of one workbook each import into a table of their own, so the Union after
 // them gives January and February, not the sheet imported last twice.
 TEST_F(BuilderControllerTest, TwoSheetsOfOneWorkbookEachGetTheirOwnTableAndTheUnionGivesBoth) {
-    XlsxSheetData january;
-    january.header = {"Month", "Amount"};
-    january.rows = {{"January", 10.0}, {"January", 5.0}};
-    XlsxSheetData february;
-    february.header = {"Month", "Amount"};
-    february.rows = {{"February", 7.0}};
-    const QByteArray one = writeXlsxSheet(std::nullopt, "January", january).bytes;
-    const QString workbook = dir.filePath("Months.xlsx");
-    kto::testing::writeBytes(workbook, writeXlsxSheet(one, "February", february).bytes);
-    const AlteryxToKtoResult result = AlteryxToKtoWorkflowConverter::convertXml(
-        test::alteryxFixture("two_sheets.yxmd").replace("C:\\Data\\Months.xlsx", QDir::toNativeSeparators(workbook)),
-        "Months");
+    const AlteryxToKtoResult result =
+        twoSheetsOf(dir.filePath("Months.xlsx"), {{"January", 10.0}, {"January", 5.0}}, {{"February", 7.0}});
     EXPECT_TRUE(test::rowOf(result, "2")
                     ->note.endsWith("Other inputs read other sheets of this workbook, so the sheet February gets its "
                                     "own table Months_February."))
@@ -907,26 +927,6 @@ TEST_F(BuilderControllerTest, ConvertedFlowsOfStandInsNeverEndInSuccessUnattende
 // The converted flows of every shape run unattended as in the builder: each output's rows are the tool's, and
 // a step that cannot do its tool's work ends the run with its task named and a failing exit code, never 0.
 TEST_F(BuilderControllerTest, ConvertedOutputsSummariesAndGroupsGiveTheToolsRowsUnattended) {
-    XlsxSheetData january;
-    january.header = {"Month", "Amount"};
-    january.rows = {{"January", 10.0}};
-    XlsxSheetData february;
-    february.header = {"Month", "Amount"};
-    february.rows = {{"February", 7.0}};
-    const QString workbook = dir.filePath("Months.xlsx");
-    kto::testing::writeBytes(
-        workbook, writeXlsxSheet(writeXlsxSheet(std::nullopt, "January", january).bytes, "February", february).bytes);
-    QString gap = test::alteryxFixture("output_anchors.yxmd");
-    gap.replace("<Destination ToolID=\"6\" Connection=\"Left\"/>", "<Destination ToolID=\"13\" Connection=\"Input\"/>");
-    gap.replace("</Connections>", test::connection("13", "6", "Output", "Left") + "</Connections>");
-    gap.replace("</Nodes>", test::tool("13", "AlteryxBasePluginsGui.RecordID.RecordID") + "</Nodes>");
-    AlteryxToKtoResult gapResult = AlteryxToKtoWorkflowConverter::convertXml(gap, "Gap");
-    for (Json &task : gapResult.flowJson["tasks"])
-        if (jsonString(task, "id") == "Task013")
-            task["inputData"] = toStd(CommentsStandIn::withPassThroughAccepted(jsonString(task, "inputData"), true));
-    QString spatial = test::alteryxFixture("summarize_every_action.yxmd");
-    spatial.replace("action=\"Mode\"", "action=\"SpatialObjCombine\"");
-
     const struct {
         const char *flow;
         AlteryxToKtoResult result;
@@ -945,12 +945,13 @@ TEST_F(BuilderControllerTest, ConvertedOutputsSummariesAndGroupsGiveTheToolsRows
           {"SELECT Customer, Amount FROM Task011_Anchors", {"Alice|10", "Bob|7", "Eve|3"}},
           {"SELECT Customer, Amount FROM Task012_Anchors", {"Alice|5"}}},
          ""},
-        {"Gap", gapResult, 5, {}, "Task006_Left_Gap stands in for the workflow's tool Join (tool 6), its Left output"},
+        {"Gap",
+         joinBehindAnAcceptedStandIn("Gap"),
+         5,
+         {},
+         "Task006_Left_Gap stands in for the workflow's tool Join (tool 6), its Left output"},
         {"Months",
-         AlteryxToKtoWorkflowConverter::convertXml(
-             test::alteryxFixture("two_sheets.yxmd")
-                 .replace("C:\\Data\\Months.xlsx", QDir::toNativeSeparators(workbook)),
-             "Months"),
+         twoSheetsOf(dir.filePath("Months.xlsx"), {{"January", 10.0}}, {{"February", 7.0}}),
          0,
          {{"SELECT Month, Amount FROM Task003_Months ORDER BY Amount", {"February|7", "January|10"}}},
          ""},
@@ -969,7 +970,7 @@ TEST_F(BuilderControllerTest, ConvertedOutputsSummariesAndGroupsGiveTheToolsRows
            {"A|4|3|1|Bob-Alexandra-Bob-Al|25|Alexandra", "B|1|1|0|Cy|69|Cy"}}},
          ""},
         {"Spatial",
-         AlteryxToKtoWorkflowConverter::convertXml(spatial, "Spatial"),
+         summarizeWithAnActionWithoutAnEqual("Spatial"),
          5,
          {},
          "Task003_Spatial stands in for the workflow's tool Summarize (tool 3), its action SpatialObjCombine of "
