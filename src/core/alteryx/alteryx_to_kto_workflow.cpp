@@ -577,13 +577,12 @@ private:
         if (stands && !mapped.anchor.isEmpty())
             anchorTask_.insert(anchorKey(tool.toolId, mapped.anchor), mapped.task.id);
         QStringList anchorNotes;
-        for (qsizetype i = 0; i < mapped.anchors.size(); ++i) {
+        // A second tool of the same id has no connections of its own to give its other outputs.
+        for (qsizetype i = 0; stands && i < mapped.anchors.size(); ++i) {
             const AnchorTask &extra = mapped.anchors.at(i);
             addTask(extra.task);
             ++mapped_;
             placedAs += QStringLiteral(" + ") + extra.task.id + QStringLiteral(" · ") + extra.task.type;
-            if (!stands)
-                continue;
             if (extra.anchor.isEmpty()) {
                 // A join that finds an unjoined output's rows for the Extract after it.
                 alsoFed_[tool.toolId].append(extra.task.id);
@@ -691,28 +690,44 @@ private:
     }
 
     // The fields a task gives, where it lists them or passes on what the task before it lists.
-    std::optional<QList<AclField>> knownOutputFields(const QString &taskId) {
+    // The names of the fields a task's table holds, as the workflow gives them (a Unique's status column is
+    // the task's own): where the task lists them, or passes on, narrows or adds to its one input's; none when
+    // a step between changes them in a way not known here.
+    std::optional<QStringList> knownOutputFields(const QString &taskId, QSet<QString> &visited) {
         const Json *task = taskJson(taskId);
-        if (!task)
+        if (!task || visited.contains(taskId))
             return std::nullopt;
-        if (QList<AclField> listed = outputFieldsFromWorkflowJson(task->value("outputFieldList", Json()));
-            !listed.isEmpty())
-            return listed;
-        QSet<QString> visited{taskId};
-        return keepsInputFields(jsonString(*task, "type")) ? knownInputFields(taskId, visited) : std::nullopt;
+        visited.insert(taskId);
+        QStringList names;
+        for (const AclField &field : outputFieldsFromWorkflowJson(task->value("outputFieldList", Json())))
+            names.append(field.name());
+        if (!names.isEmpty())
+            return names;
+        const QString type = jsonString(*task, "type");
+        const QString input = jsonString(*task, "inputData");
+        if (type == QLatin1String("Extract Data") && !input.trimmed().isEmpty())
+            return input.split(u',', Qt::SkipEmptyParts);
+        const QStringList sources = sourcesOf(taskId);
+        if (sources.size() != 1 || !keepsInputFields(type))
+            return std::nullopt;
+        std::optional<QStringList> upstream = knownOutputFields(sources.first(), visited);
+        if (upstream && type == QLatin1String("Define Field"))
+            if (const auto defined = FieldDefinition::fromString(input);
+                defined && !upstream->contains(defined->fieldName()))
+                upstream->append(defined->fieldName());
+        return upstream;
     }
 
-    // An unjoined output keeps its side's fields: those the workflow lists for it, else those its input has.
+    // An unjoined output keeps its side's fields: those its input has, else those the workflow lists for it.
     QStringList unjoinedFields(const AlteryxToolNode &join, const QString &side, const QString &sideTask) {
+        QSet<QString> visited;
+        if (const auto fields = knownOutputFields(sideTask, visited))
+            return *fields;
         const auto meta = cfg::firstGroup(
             join.configXml, QStringLiteral("<MetaInfo\\s+connection=\"%1\"[^>]*>([\\s\\S]*?)</MetaInfo>").arg(side));
         QStringList names;
         for (const cfg::MetaField &field : cfg::metaInfoFields(meta))
             names.append(AlteryxFieldSanitize::fieldName(field.name));
-        if (names.isEmpty())
-            if (const auto fields = knownOutputFields(sideTask))
-                for (const AclField &field : *fields)
-                    names.append(field.name());
         return names;
     }
 

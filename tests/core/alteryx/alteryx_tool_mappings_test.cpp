@@ -54,6 +54,87 @@ TEST(AlteryxToolMappings, RowToolsBecomeTheirTasks) {
     EXPECT_EQ(test::connectionsOf(result).count("Task002_False>Task003"), 1);
 }
 
+// A Filter or Unique with one output used keeps its one task, set to that output's rows; with both used, the
+// second output gets a task of its own, fed by the same input.
+TEST(AlteryxToolMappings, EachUsedOutputOfAFilterOrUniqueGivesItsOwnRows) {
+    const QString filter = "AlteryxBasePluginsGui.Filter.Filter";
+    const QString unique = "AlteryxBasePluginsGui.Unique.Unique";
+    const struct {
+        QString plugin;
+        QString configuration;
+        QStringList outputs;                      // into tools 3 and 4
+        QList<std::pair<QString, QString>> tasks; // id and its filter (Filter) or configuration (Unique)
+        QStringList connections;
+    } cases[] = {
+        {filter,
+         "<Expression>[Age] &gt; 25</Expression>",
+         {"True"},
+         {{"Task002", "Age > 25"}},
+         {"Task001>Task002", "Task002>Task003"}},
+        {filter,
+         "<Expression>[Age] &gt; 25</Expression>",
+         {"F"},
+         {{"Task002", "(Age > 25) IS NOT TRUE"}},
+         {"Task001>Task002", "Task002>Task003"}},
+        {filter,
+         "<Expression>[Age] &gt; 25</Expression>",
+         {"True", "False"},
+         {{"Task002", "Age > 25"}, {"Task002_False", "(Age > 25) IS NOT TRUE"}},
+         {"Task001>Task002", "Task001>Task002_False", "Task002>Task003", "Task002_False>Task004"}},
+        {unique,
+         "<UniqueFields><Field field=\"Key\"/></UniqueFields>",
+         {"Duplicates"},
+         {{"Task002", "Key|duplicates"}},
+         {"Task001>Task002", "Task002>Task003"}},
+        {unique,
+         "<UniqueFields><Field field=\"Key\"/></UniqueFields>",
+         {"U", "D"},
+         {{"Task002", "Key|unique"}, {"Task002_Duplicates", "Key|duplicates"}},
+         {"Task001>Task002", "Task001>Task002_Duplicates", "Task002>Task003", "Task002_Duplicates>Task004"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.outputs.join(',').toStdString());
+        QString connections = test::connection("1", "2");
+        for (qsizetype i = 0; i < c.outputs.size(); ++i)
+            connections += test::connection("2", QString::number(3 + i), c.outputs[i]);
+        const AlteryxToKtoResult result = AlteryxToKtoWorkflowConverter::convertXml(
+            test::workflow(test::tool("1", "AlteryxBasePluginsGui.TextInput.TextInput") +
+                               test::tool("2", c.plugin, "<Configuration>" + c.configuration + "</Configuration>") +
+                               test::tool("3", "AlteryxBasePluginsGui.Sort.Sort") +
+                               test::tool("4", "AlteryxBasePluginsGui.Sort.Sort"),
+                           connections),
+            "O");
+        EXPECT_EQ(result.flowJson["tasks"].size(), 3 + c.tasks.size());
+        for (const auto &[id, setting] : c.tasks)
+            EXPECT_EQ(jsonString(taskOf(result, id), c.plugin == filter ? "filter" : "inputData"), setting)
+                << id.toStdString();
+        EXPECT_EQ(test::connectionsOf(result), c.connections);
+    }
+}
+
+// A Join's Left output keeps the fields its left input has, a formula's field among them.
+TEST(AlteryxToolMappings, AnUnjoinedOutputKeepsItsSidesFieldsThroughAFormula) {
+    const QString fields = "<Configuration><Fields><Field name=\"ID\"/><Field name=\"Name\"/></Fields>"
+                           "<Data><r><c>1</c><c>Ann</c></r></Data></Configuration>";
+    const AlteryxToKtoResult result = AlteryxToKtoWorkflowConverter::convertXml(
+        test::workflow(test::tool("1", "AlteryxBasePluginsGui.TextInput.TextInput", fields) +
+                           test::tool("2", "AlteryxBasePluginsGui.Formula.Formula",
+                                      "<Configuration><FormulaFields><FormulaField field=\"Extra\" "
+                                      "expression=\"[ID] * 2\"/></FormulaFields></Configuration>") +
+                           test::tool("3", "AlteryxBasePluginsGui.TextInput.TextInput", fields) +
+                           test::tool("4", "AlteryxBasePluginsGui.Join.Join",
+                                      "<Configuration><JoinInfo connection=\"Left\"><Field field=\"ID\"/></JoinInfo>"
+                                      "<JoinInfo connection=\"Right\"><Field field=\"ID\"/></JoinInfo>"
+                                      "</Configuration>") +
+                           test::tool("5", "AlteryxBasePluginsGui.Sort.Sort"),
+                       test::connection("1", "2") + test::connection("2", "4", "Output", "Left") +
+                           test::connection("3", "4", "Output", "Right") + test::connection("4", "5", "Left")),
+        "F");
+    EXPECT_EQ(inputOf(result, "Task004_Left"), "ID,Name,Extra");
+    EXPECT_EQ(jsonString(taskOf(result, "Task004_Left"), "filter"), "\"ID2\" IS NULL");
+    EXPECT_EQ(JoinTableConfig::parse(inputOf(result, "Task004_Left_Match"))->primaryTaskId(), "Task002");
+}
+
 // Every action Summarize has an equal for is mapped with its method; an action without one makes the step a
 // stand-in that stops the run, naming it. A grand total without a group field is one of them.
 TEST(AlteryxToolMappings, SummarizeMapsEveryActionItHasAnEqualForAndStopsAtTheRest) {
