@@ -2,6 +2,8 @@
 #include "alteryx/alteryx_field_sanitize.h"
 #include "alteryx/alteryx_tool_mappings.h"
 #include "model/codecs/field_definition.h"
+#include "sqlgen/ko_fetch_rewrite.h"
+#include "text/sql_quoting.h"
 
 namespace kto::alteryx_mappings {
 
@@ -259,11 +261,22 @@ QString multiRowFormulaInput(const AlteryxToolNode &tool, AttentionNotes &attent
     for (const QString &field :
          cfg::firstGroups(groupBlock.value_or(QString()), QStringLiteral("<Field\\s+[^>]*\\bfield=\"([^\"]+)\"")))
         groups.append(AlteryxFieldSanitize::fieldName(field));
+    // A created field has the type the tool declares; an updated one keeps its own.
+    const QString sqlType = update ? QString()
+                                   : declaredSqlType(nameOf(QStringLiteral("CreateField_Type")),
+                                                     nameOf(QStringLiteral("CreateField_Size")));
     if (const auto running = runningSumOf(expression, name, groups))
-        return FieldDefinition(name, *running).toString();
-    const QString formula = AlteryxFieldSanitize::expressionToDuckDb(expression);
+        return FieldDefinition(name, asDeclared(*running, sqlType)).toString();
+    QString formula = AlteryxFieldSanitize::expressionToDuckDb(expression);
     if (formula.isEmpty())
-        return FieldDefinition(name, QStringLiteral("0")).toString();
+        return FieldDefinition(name, asDeclared(QStringLiteral("0"), sqlType)).toString();
+    // Row references keep to the rows of their group.
+    if (!groups.isEmpty()) {
+        QStringList partition;
+        for (const QString &group : groups)
+            partition.append(quoteFieldName(group));
+        formula = KoFetchRewrite::rewrite(formula, partition);
+    }
     // The tool computes row by row, so a reference to its own field at another row reads the value it has
     // just computed there; Fetch reads the field as it stood before the step (or finds no such field).
     if (fieldsAtOtherRows(expression).contains(name))
@@ -271,11 +284,7 @@ QString multiRowFormulaInput(const AlteryxToolNode &tool, AttentionNotes &attent
                                         "by row — rewrite it in KTO (a running sum is SUM(...) OVER (ORDER BY "
                                         "rowid)).")
                              .arg(name));
-    if (!groups.isEmpty())
-        attention.append(QStringLiteral("The rows are grouped by %1 in the workflow; Fetch does not keep to the "
-                                        "groups.")
-                             .arg(groups.join(QStringLiteral(", "))));
-    return defineFieldEntry(name, formula, attention);
+    return defineFieldEntry(name, formula, attention, sqlType);
 }
 
 } // namespace kto::alteryx_mappings

@@ -155,8 +155,20 @@ QString fileTextOf(const AlteryxToolNode &tool) {
     return {};
 }
 
-DbFileEmit mapDbFileInput(const AlteryxToolNode &tool, const QString &taskId, QPointF position) {
+std::optional<WorkbookSheet> inputWorkbookSheet(const AlteryxToolNode &tool) {
+    if (const auto lineage = excelLineage(tool.configXml))
+        return WorkbookSheet{lineage->path, lineage->sheet};
+    const AlteryxOutputFileMapping file = mapAlteryxOutputFile(fileTextOf(tool));
+    if (file.format != ExportDataFormat::excel || !file.sheetName)
+        return std::nullopt;
+    return WorkbookSheet{file.path, *file.sheetName};
+}
+
+DbFileEmit mapDbFileInput(const AlteryxToolNode &tool, const QString &taskId, QPointF position, bool nameBySheet) {
     const QString file = withoutLineage(fileTextOf(tool));
+    // Inputs reading other sheets of the same workbook each get a table of their own.
+    const auto sheet = nameBySheet ? inputWorkbookSheet(tool) : std::nullopt;
+    const QString sheetSuffix = sheet ? u'_' + sheet->sheet : QString();
     const QList<cfg::MetaField> fields = cfg::metaInfoFields(tool.configXml);
     const QList<AclField> records = cfg::aclFieldsFromMetaInfo(fields);
     DbFileEmit placed;
@@ -167,7 +179,7 @@ DbFileEmit mapDbFileInput(const AlteryxToolNode &tool, const QString &taskId, QP
     const auto database = databaseTableOf(fileTextOf(tool));
     if (!lineage) {
         // The annotation of a database input is, as a rule, its connection string.
-        QString name = database ? *database : !file.isEmpty() ? lastPathSegment(file) : tool.annotation;
+        QString name = database ? *database : !file.isEmpty() ? lastPathSegment(file) + sheetSuffix : tool.annotation;
         if (name.isEmpty())
             name = QStringLiteral("Alteryx_Input");
         AlteryxTask open{taskId, QStringLiteral("Open Table"), name};
@@ -178,7 +190,7 @@ DbFileEmit mapDbFileInput(const AlteryxToolNode &tool, const QString &taskId, QP
         return placed;
     }
 
-    const QString table = cfg::sanitizeTableToken(baseNameOf(lineage->path));
+    const QString table = cfg::sanitizeTableToken(baseNameOf(lineage->path) + sheetSuffix);
     ExcelImportConfig excel;
     excel.filePath = lineage->path;
     excel.sheetName = lineage->sheet;

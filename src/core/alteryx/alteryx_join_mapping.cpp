@@ -3,6 +3,7 @@
 #include "alteryx/alteryx_config_reader.h"
 #include "alteryx/alteryx_field_sanitize.h"
 #include "model/codecs/join_table_config.h"
+#include "propagation/output_field_names.h"
 
 #include <QSet>
 
@@ -24,24 +25,6 @@ QStringList joinInfoFields(const std::optional<QString> &config, const QString &
         for (const QString &field : cfg::firstGroups(*block, QStringLiteral("<Field\\s+field=\"([^\"]+)\"")))
             fields.append(AlteryxFieldSanitize::fieldName(field));
     return fields;
-}
-
-// The keys of both sides: the JoinInfo blocks' fields, else the pairs of JoinField elements, which name
-// the left and the right field in one element.
-std::pair<QStringList, QStringList> joinKeys(const std::optional<QString> &config) {
-    std::pair<QStringList, QStringList> keys{joinInfoFields(config, QStringLiteral("Left")),
-                                             joinInfoFields(config, QStringLiteral("Right"))};
-    if (!keys.first.isEmpty() || !keys.second.isEmpty())
-        return keys;
-    for (const QHash<QString, QString> &pair : cfg::elementAttributes(config, QStringLiteral("JoinField"))) {
-        const QString left = pair.value(QStringLiteral("leftfield")).trimmed();
-        const QString right = pair.value(QStringLiteral("rightfield")).trimmed();
-        if (left.isEmpty() || right.isEmpty())
-            continue;
-        keys.first.append(AlteryxFieldSanitize::fieldName(left));
-        keys.second.append(AlteryxFieldSanitize::fieldName(right));
-    }
-    return keys;
 }
 
 struct JoinSelection {
@@ -119,12 +102,13 @@ QStringList fieldNamesFromUpstream(const Json &flowConnections, const QString &t
     return names;
 }
 
-// The origin tool of the last connection into the tool at one of the anchors.
-QString lastOriginAt(const QList<AlteryxConnection> &connections, const QString &toolId, const QStringList &anchors) {
+// The task of the last connection into the tool at the anchor.
+QString lastOriginAt(const QList<AlteryxConnection> &connections, const OriginTask &originTask, const QString &toolId,
+                     const QString &anchor) {
     QString origin;
     for (const AlteryxConnection &connection : connections)
-        if (connection.destinationToolId == toolId && anchors.contains(connection.destinationPort.trimmed().toLower()))
-            origin = connection.originToolId;
+        if (connection.destinationToolId == toolId && connection.destinationPort.trimmed().toLower() == anchor)
+            origin = originTask(connection);
     return origin;
 }
 
@@ -147,6 +131,24 @@ std::pair<int, int> lastPositions(const Json &connections, const QString &target
 
 } // namespace
 
+// The JoinInfo blocks' fields, else the pairs of JoinField elements, which name the left and the right field
+// in one element.
+std::pair<QStringList, QStringList> joinKeys(const std::optional<QString> &config) {
+    std::pair<QStringList, QStringList> keys{joinInfoFields(config, QStringLiteral("Left")),
+                                             joinInfoFields(config, QStringLiteral("Right"))};
+    if (!keys.first.isEmpty() || !keys.second.isEmpty())
+        return keys;
+    for (const QHash<QString, QString> &pair : cfg::elementAttributes(config, QStringLiteral("JoinField"))) {
+        const QString left = pair.value(QStringLiteral("leftfield")).trimmed();
+        const QString right = pair.value(QStringLiteral("rightfield")).trimmed();
+        if (left.isEmpty() || right.isEmpty())
+            continue;
+        keys.first.append(AlteryxFieldSanitize::fieldName(left));
+        keys.second.append(AlteryxFieldSanitize::fieldName(right));
+    }
+    return keys;
+}
+
 FindReplaceConfig findReplaceConfigFromXml(const std::optional<QString> &config) {
     QStringList append;
     if (const auto block =
@@ -163,10 +165,24 @@ FindReplaceConfig findReplaceConfigFromXml(const std::optional<QString> &config)
         cfg::flagTrue(config, QStringLiteral("ReplaceMultipleFound")), append);
 }
 
-QString buildJoinInputData(const QList<AlteryxConnection> &connections, const ToolTaskMap &taskOfTool,
-                           const Json &tasks, const AlteryxToolNode &join, const Json &flowConnections) {
-    const QString primary = taskOfTool.value(lastOriginAt(connections, join.toolId, {QStringLiteral("left")}));
-    const QString secondary = taskOfTool.value(lastOriginAt(connections, join.toolId, {QStringLiteral("right")}));
+QString joinInputTask(const QList<AlteryxConnection> &connections, const OriginTask &originTask,
+                      const AlteryxToolNode &join, const QString &anchor) {
+    return lastOriginAt(connections, originTask, join.toolId, anchor);
+}
+
+UnmatchedSideJoin unmatchedSideJoin(const QString &sideTask, const QString &otherTask, const QStringList &sideKeys,
+                                    const QStringList &otherKeys, const QStringList &sideFields) {
+    const QString otherKey = otherKeys.value(0);
+    return {JoinTableConfig(sideKeys.join(u','), otherKeys.join(u','), QStringLiteral("LEFT"), sideTask, otherTask,
+                            sideFields.join(u','), otherKey)
+                .serialize(),
+            joinSecondaryOutputName(otherKey, sideFields)};
+}
+
+QString buildJoinInputData(const QList<AlteryxConnection> &connections, const OriginTask &originTask, const Json &tasks,
+                           const AlteryxToolNode &join, const Json &flowConnections) {
+    const QString primary = joinInputTask(connections, originTask, join, QStringLiteral("left"));
+    const QString secondary = joinInputTask(connections, originTask, join, QStringLiteral("right"));
     const JoinSelection selection = joinSelectedFields(join.configXml);
     const auto upstream = [&](const QString &taskId) {
         QSet<QString> visiting;
@@ -180,19 +196,20 @@ QString buildJoinInputData(const QList<AlteryxConnection> &connections, const To
         .serialize();
 }
 
-QString buildFindReplaceInputData(const QList<AlteryxConnection> &connections, const ToolTaskMap &taskOfTool,
+QString buildFindReplaceInputData(const QList<AlteryxConnection> &connections, const OriginTask &originTask,
                                   const AlteryxToolNode &findReplace) {
     QString findTask;
     QString replaceTask;
     for (const AlteryxConnection &connection : connections) {
-        if (connection.destinationToolId != findReplace.toolId || !taskOfTool.contains(connection.originToolId))
+        const QString origin = connection.destinationToolId == findReplace.toolId ? originTask(connection) : QString();
+        if (origin.isEmpty())
             continue;
         const QString anchor = connection.destinationPort.trimmed().toLower();
         if (anchor == QStringLiteral("targets") || anchor == QStringLiteral("find") || anchor == QStringLiteral("f"))
-            findTask = taskOfTool.value(connection.originToolId);
+            findTask = origin;
         else if (anchor == QStringLiteral("source") || anchor == QStringLiteral("replace") ||
                  anchor == QStringLiteral("r"))
-            replaceTask = taskOfTool.value(connection.originToolId);
+            replaceTask = origin;
     }
     return findReplaceConfigFromXml(findReplace.configXml).copyWith(findTask, replaceTask).encode();
 }

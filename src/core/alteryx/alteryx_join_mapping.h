@@ -5,17 +5,34 @@
 #include "text/json.h"
 
 #include <QHash>
+#include <functional>
 
 namespace kto::alteryx_mappings {
 
 // Join and Find Replace name their two inputs by task id, known only once every tool has its task: the
 // converter places them with a provisional configuration and fills it in after all tasks are made.
 using ToolTaskMap = QHash<QString, QString>; // tool id to the id of the task standing for it
+// The task the rows of a connection leave from (a tool with several outputs gives each its own task);
+// empty when its origin stands for none.
+using OriginTask = std::function<QString(const AlteryxConnection &)>;
 
 FindReplaceConfig findReplaceConfigFromXml(const std::optional<QString> &config);
-QString buildJoinInputData(const QList<AlteryxConnection> &connections, const ToolTaskMap &taskOfTool,
-                           const Json &tasks, const AlteryxToolNode &join, const Json &flowConnections);
-QString buildFindReplaceInputData(const QList<AlteryxConnection> &connections, const ToolTaskMap &taskOfTool,
+// The key fields of the left and the right side.
+std::pair<QStringList, QStringList> joinKeys(const std::optional<QString> &config);
+QString buildJoinInputData(const QList<AlteryxConnection> &connections, const OriginTask &originTask, const Json &tasks,
+                           const AlteryxToolNode &join, const Json &flowConnections);
+// The task standing at the join's Left or Right input (anchor "left" or "right").
+QString joinInputTask(const QList<AlteryxConnection> &connections, const OriginTask &originTask,
+                      const AlteryxToolNode &join, const QString &anchor);
+// The rows of one side that found no match: that side joined LEFT to the other, keeping its own fields and
+// the other side's first key, which only a row without a match leaves empty. marker is that key's column.
+struct UnmatchedSideJoin {
+    QString inputData;
+    QString marker;
+};
+UnmatchedSideJoin unmatchedSideJoin(const QString &sideTask, const QString &otherTask, const QStringList &sideKeys,
+                                    const QStringList &otherKeys, const QStringList &sideFields);
+QString buildFindReplaceInputData(const QList<AlteryxConnection> &connections, const OriginTask &originTask,
                                   const AlteryxToolNode &findReplace);
 // Move the primary (find) input's connection before the secondary (replace) one into each such task.
 void orderJoinConnectionsLeftBeforeRight(const Json &tasks, Json &flowConnections);

@@ -91,43 +91,116 @@ QString uniqueInput(const AlteryxToolNode &tool, const QList<AlteryxConnection> 
 
 namespace {
 
-// The Alteryx actions Summarize computes alike, with the method word its configuration stores. Count (of
-// every record), First and Last (of an order Summarize does not keep) and the rest have no equal.
-std::optional<QString> summarizeMethodWord(const QString &action) {
-    const QString lower = action.toLower();
-    if (lower == QLatin1String("sum"))
-        return QString(); // a bare field name is a sum
-    if (lower == QLatin1String("avg"))
-        return QStringLiteral("avg");
-    if (lower == QLatin1String("min") || lower == QLatin1String("max"))
-        return lower;
-    if (lower == QLatin1String("countnonnull"))
-        return QStringLiteral("count");
+// The text of a setting written inside one summarized field, as an element's value attribute or its text,
+// untrimmed (a separator may be a blank); none when the field has no such setting.
+std::optional<QString> fieldSetting(const QString &content, const QString &tag) {
+    if (const auto value = cfg::firstGroup(content, QStringLiteral("<%1\\b[^>]*\\bvalue=\"([^\"]*)\"").arg(tag)))
+        return AlteryxFieldSanitize::decodeXmlEntities(*value);
+    if (const auto text = cfg::firstGroup(content, QStringLiteral("<%1\\b[^>/]*>([\\s\\S]*?)</%1>").arg(tag))) {
+        QString value = AlteryxFieldSanitize::decodeXmlEntities(*text);
+        if (value.startsWith(QStringLiteral("<![CDATA[")) && value.endsWith(QStringLiteral("]]>")))
+            value = value.mid(9, value.size() - 12);
+        return value;
+    }
     return std::nullopt;
 }
 
-// The type of the column an aggregate gives; empty where it is the input field's own (Min, Max).
+// The Summarize value of an Alteryx action on a field; none, with the reason, where Summarize has no equal.
+std::optional<CrosstabAggSpec> summarizeSpec(const QString &name, const QString &action, const QString &content,
+                                             QString &reason) {
+    using M = CrosstabAggMethod;
+    static const QHash<QString, M> plain{
+        {QStringLiteral("sum"), M::sum},
+        {QStringLiteral("avg"), M::avg},
+        {QStringLiteral("min"), M::min},
+        {QStringLiteral("max"), M::max},
+        {QStringLiteral("count"), M::countAll},
+        {QStringLiteral("countnonnull"), M::count},
+        {QStringLiteral("countdistinct"), M::countDistinct},
+        {QStringLiteral("countdistinctnonnull"), M::countDistinctNonNull},
+        {QStringLiteral("countnull"), M::countNull},
+        {QStringLiteral("countblank"), M::countBlank},
+        {QStringLiteral("countnonblank"), M::countNonBlank},
+        {QStringLiteral("first"), M::first},
+        {QStringLiteral("last"), M::last},
+        {QStringLiteral("median"), M::median},
+        {QStringLiteral("mode"), M::mode},
+        {QStringLiteral("longest"), M::longest},
+        {QStringLiteral("shortest"), M::shortest},
+        {QStringLiteral("stddev"), M::stdDev},
+        {QStringLiteral("variance"), M::variance},
+    };
+    const QString lower = action.toLower();
+    if (plain.contains(lower))
+        return CrosstabAggSpec(name, plain.value(lower));
+    if (lower == QLatin1String("concat") || lower == QLatin1String("concatenate")) {
+        for (const QString &edge : {QStringLiteral("Concat_Start"), QStringLiteral("Concat_End")})
+            if (!fieldSetting(content, edge).value_or(QString()).isEmpty()) {
+                reason = QStringLiteral("with a text before or after the values");
+                return std::nullopt;
+            }
+        return CrosstabAggSpec(name, M::concat, fieldSetting(content, QStringLiteral("Separator")).value_or(","));
+    }
+    if (lower == QLatin1String("percentile")) {
+        bool ok = false;
+        const double percent =
+            fieldSetting(content, QStringLiteral("Percentile")).value_or(QString()).trimmed().toDouble(&ok);
+        if (ok && percent >= 0 && percent <= 100)
+            return CrosstabAggSpec(name, M::percentile, QStringLiteral(","), percent);
+        reason = QStringLiteral("without a percentage between 0 and 100");
+        return std::nullopt;
+    }
+    reason = QStringLiteral("which KTO does not compute");
+    return std::nullopt;
+}
+
+// The type of the column an aggregate gives; empty where it is the input field's own (Min, Max, First ...).
 QString summarizeColumnType(const CrosstabAggSpec &spec) {
+    using M = CrosstabAggMethod;
     switch (spec.method()) {
-    case CrosstabAggMethod::count: return QStringLiteral("BIGINT");
-    case CrosstabAggMethod::sum:
-    case CrosstabAggMethod::avg: return QStringLiteral("DOUBLE");
-    case CrosstabAggMethod::concat: return QStringLiteral("VARCHAR");
+    case M::count:
+    case M::countAll:
+    case M::countDistinct:
+    case M::countDistinctNonNull:
+    case M::countNull:
+    case M::countBlank:
+    case M::countNonBlank: return QStringLiteral("BIGINT");
+    case M::sum:
+    case M::avg:
+    case M::median:
+    case M::percentile:
+    case M::stdDev:
+    case M::variance: return QStringLiteral("DOUBLE");
+    case M::concat: return QStringLiteral("VARCHAR");
     default: return {};
     }
 }
 
+// Each summarized field's attributes and the settings written inside it.
+QList<std::pair<QHash<QString, QString>, QString>> summarizeFieldElements(const std::optional<QString> &config) {
+    static const QRegularExpression attribute(QStringLiteral("([A-Za-z_][\\w.:-]*)\\s*=\\s*\"([^\"]*)\""));
+    QList<std::pair<QHash<QString, QString>, QString>> elements;
+    for (const QRegularExpressionMatch &element :
+         cfg::matchesOf(config, QStringLiteral("<SummarizeField\\b([^>]*?)(?:/>|>([\\s\\S]*?)</SummarizeField>)"))) {
+        QHash<QString, QString> attributes;
+        for (auto it = attribute.globalMatch(element.captured(1)); it.hasNext();) {
+            const QRegularExpressionMatch match = it.next();
+            attributes.insert(match.captured(1).toLower(), match.captured(2));
+        }
+        elements.append({attributes, element.captured(2)});
+    }
+    return elements;
+}
+
 } // namespace
 
-SummarizeMapping summarizeMapping(const AlteryxToolNode &tool, AttentionNotes &attention) {
+SummarizeMapping summarizeMapping(const AlteryxToolNode &tool) {
     QStringList groups;
     QList<CrosstabAggSpec> values;
-    QStringList valueTokens;
     QList<FieldRename> groupRenames;
     QList<std::pair<qsizetype, QString>> valueRenames; // value position, the workflow's name
-    QStringList lost;
-    for (const QHash<QString, QString> &entry :
-         cfg::elementAttributes(tool.configXml, QStringLiteral("SummarizeField"))) {
+    SummarizeMapping mapping;
+    for (const auto &[entry, content] : summarizeFieldElements(tool.configXml)) {
         const QString field = entry.value(QStringLiteral("field")).trimmed();
         if (field.isEmpty())
             continue;
@@ -136,38 +209,38 @@ SummarizeMapping summarizeMapping(const AlteryxToolNode &tool, AttentionNotes &a
         const QString rename = entry.value(QStringLiteral("rename")).trimmed();
         // Without a rename the workflow's own default name is unknown here, so the column keeps Summarize's.
         const QString outputName = rename.isEmpty() ? QString() : AlteryxFieldSanitize::fieldName(rename);
-        const std::optional<QString> method = summarizeMethodWord(action);
         if (action.compare(QStringLiteral("GroupBy"), Qt::CaseInsensitive) == 0) {
             groups.append(name);
             if (!outputName.isEmpty() && outputName != name)
                 groupRenames.append({name, outputName, {}, name});
-        } else if (method) {
-            valueTokens.append(method->isEmpty() ? name : name + u':' + *method);
-            values.append(CrosstabAggSpec::parseToken(valueTokens.last()));
+            continue;
+        }
+        QString reason;
+        if (const auto spec = summarizeSpec(name, action, content, reason)) {
+            values.append(*spec);
             if (!outputName.isEmpty())
                 valueRenames.append({values.size() - 1, outputName});
         } else {
-            lost.append(QStringLiteral("%1 (%2)").arg(field, action));
+            mapping.notComputed.append(QStringLiteral("%1 of %2 %3").arg(action, field, reason));
         }
     }
-    if (!lost.isEmpty())
-        attention.append(QStringLiteral("Not mapped: ") + lost.join(QStringLiteral(", ")) +
-                         QStringLiteral(" — add them in KTO."));
-    // Summarize without a group field passes its rows through rather than totalling them.
-    if (groups.isEmpty() && !values.isEmpty())
-        attention.append(QStringLiteral("The workflow totals the whole input without a Group By field, which "
-                                        "Summarize does not compute (it passes the rows through) — add a group field "
-                                        "or compute the totals in KTO."));
     // Summarize names its value columns after their fields (or field and method when a field is taken
     // twice); the workflow's names are given back by a rename after it.
-    SummarizeMapping mapping;
     mapping.renames = groupRenames;
     const QStringList columns = SummarizeConfig(groups, values, {}, false).valueOutputNames();
     for (const auto &[at, outputName] : valueRenames)
         if (columns.value(at) != outputName)
             mapping.renames.append(
                 {columns.value(at), outputName, summarizeColumnType(values.at(at)), values.at(at).fieldName()});
-    mapping.inputData = groups.join(u',') + u'|' + valueTokens.join(u',') + QStringLiteral("||0");
+    // The plain form (bare names for sums) where every value reads in it; tokens with a separator or a
+    // percentage are kept apart by ";".
+    QStringList tokens;
+    bool plainForm = true;
+    for (const CrosstabAggSpec &spec : values) {
+        tokens.append(spec.method() == CrosstabAggMethod::sum ? spec.fieldName() : spec.encode());
+        plainForm = plainForm && tokens.last().count(u':') < 2;
+    }
+    mapping.inputData = groups.join(u',') + u'|' + tokens.join(plainForm ? u',' : u';') + QStringLiteral("||0");
     return mapping;
 }
 

@@ -18,9 +18,11 @@
 #include "model/flow/flow_field_list.h"
 #include "model/codecs/text_to_columns_config.h"
 #include "model/codecs/unique_config.h"
+#include "text/sql_quoting.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 
 namespace kto {
@@ -54,18 +56,53 @@ struct Follower {
     QString note;
 };
 
+// A task beside the tool's own that gives the rows of another of its output anchors, fed by the tool's input.
+struct AnchorTask {
+    AlteryxTask task;
+    QString anchor;
+};
+
+// A join's output of the rows of one side that found no match: a join that finds them, an Extract of them.
+struct Unjoined {
+    const AlteryxToolNode *join;
+    QString side; // "left" or "right"
+    QString matchTaskId;
+    QString rowsTaskId;
+};
+
 struct Mapped {
     AlteryxTask task;
     Kind kind;
     AttentionNotes attention;
     std::optional<Follower> follower;
     QList<maps::FieldRename> renames; // of the follower, typed once the inputs are connected
+    QList<AnchorTask> anchors;
+    QString anchor; // the output anchor whose rows the tool's own task gives; empty for all of them
 };
 
-bool anyPortFrom(const QList<AlteryxConnection> &connections, const QString &toolId, const QStringList &ports) {
+// An output anchor's name as the files write it, in full or by its first letter, in lower case.
+QString anchorWord(const QString &port) {
+    static const QHash<QString, QString> shortForms{{QStringLiteral("t"), QStringLiteral("true")},
+                                                    {QStringLiteral("f"), QStringLiteral("false")},
+                                                    {QStringLiteral("j"), QStringLiteral("join")},
+                                                    {QStringLiteral("l"), QStringLiteral("left")},
+                                                    {QStringLiteral("r"), QStringLiteral("right")},
+                                                    {QStringLiteral("u"), QStringLiteral("unique")},
+                                                    {QStringLiteral("d"), QStringLiteral("duplicates")},
+                                                    {QStringLiteral("duplicate"), QStringLiteral("duplicates")}};
+    const QString word = port.trimmed().toLower();
+    return shortForms.value(word, word);
+}
+
+bool anchorUsed(const QList<AlteryxConnection> &connections, const QString &toolId, const QString &anchor) {
     return std::any_of(connections.begin(), connections.end(), [&](const AlteryxConnection &c) {
-        return c.originToolId == toolId && ports.contains(c.originPort.trimmed().toLower());
+        return c.originToolId == toolId && anchorWord(c.originPort) == anchor;
     });
+}
+
+// The rows a Filter's False output gives: those for which the condition is not true, an empty (NULL) one too.
+QString falseBranch(const QString &condition) {
+    return condition.isEmpty() ? condition : QStringLiteral("(") + condition + QStringLiteral(") IS NOT TRUE");
 }
 
 // The outcome the table of mapped kinds gives, before the checks of this import's own.
@@ -74,8 +111,11 @@ Review classify(Kind kind, const AlteryxToolNode &tool, const AlteryxTask &task)
     const auto manual = [](const QString &note) { return Review{Outcome::needsAttention, note}; };
     switch (kind) {
     case Kind::multiRowFormula:
-        if (task.inputData.contains(QStringLiteral(") OVER (")))
+        if (task.inputData.contains(QStringLiteral("SUM(")) && task.inputData.contains(QStringLiteral(") OVER (")))
             return direct(QStringLiteral("Running sum mapped to SUM(...) OVER (ORDER BY rowid)."));
+        if (task.inputData.contains(QStringLiteral(" OVER (PARTITION BY ")))
+            return direct(QStringLiteral("Multi-row refs read the rows of their own group only (LEAD(...) OVER "
+                                         "(PARTITION BY the group fields ORDER BY rowid))."));
         return direct(QStringLiteral("Multi-row refs mapped to Fetch(...) (ORDER BY rowid at run time)."));
     case Kind::textInput: {
         const QString note = QStringLiteral("Text Input → Open Table (DuckDB). Confirm table contents after import.");
@@ -172,6 +212,14 @@ public:
             if (!tool.isLayoutOnly())
                 tools_.append(tool);
         fit_ = AlteryxCanvasFit::fromTools(tools_);
+        QHash<QString, QSet<QString>> sheets; // workbook to the sheets the inputs read of it
+        for (const AlteryxToolNode &tool : tools_)
+            if (alteryx_kinds::isFileInput(tool))
+                if (const auto read = maps::inputWorkbookSheet(tool))
+                    sheets[read->path.toLower()].insert(read->sheet.toLower());
+        for (auto it = sheets.cbegin(); it != sheets.cend(); ++it)
+            if (it.value().size() > 1)
+                sharedWorkbooks_.insert(it.key());
     }
 
     AlteryxToKtoResult run(const QString &workflowName) {
@@ -298,7 +346,9 @@ private:
 
     void placeFileInput(const AlteryxToolNode &tool) {
         const QString taskId = newTaskId(tool.toolId);
-        const maps::DbFileEmit placed = maps::mapDbFileInput(tool, taskId, positionOf(tool));
+        const auto sheet = maps::inputWorkbookSheet(tool);
+        const bool bySheet = sheet && sharedWorkbooks_.contains(sheet->path.toLower());
+        const maps::DbFileEmit placed = maps::mapDbFileInput(tool, taskId, positionOf(tool), bySheet);
         for (const AlteryxTask &task : placed.tasks) {
             addTask(task);
             ++mapped_;
@@ -307,13 +357,24 @@ private:
             inputConnections_.append(*placed.connection);
         const bool stands = standFor(tool, placed.openTableTaskId);
         if (placed.connection)
-            addRow(tool, QStringLiteral("%1_Import · Import Data + %1 · Open Table").arg(taskId),
-                   taskId + QStringLiteral("_Import"), Outcome::needsAttention,
-                   withDuplicateNote(
-                       QStringLiteral("Excel path/sheet from MetaInfo — confirm file path and run Import."), stands));
+            addRow(
+                tool, QStringLiteral("%1_Import · Import Data + %1 · Open Table").arg(taskId),
+                taskId + QStringLiteral("_Import"), Outcome::needsAttention,
+                withDuplicateNote(QStringLiteral("Excel path/sheet from MetaInfo — confirm file path and run Import.") +
+                                      sheetTableNote(bySheet, *sheet, placed),
+                                  stands));
         else
             addRow(tool, taskId + QStringLiteral(" · Open Table"), taskId, Outcome::needsAttention,
-                   withDuplicateNote(openTableNote(placed), stands));
+                   withDuplicateNote(
+                       openTableNote(placed) + (sheet ? sheetTableNote(bySheet, *sheet, placed) : QString()), stands));
+    }
+
+    static QString sheetTableNote(bool bySheet, const maps::WorkbookSheet &sheet, const maps::DbFileEmit &placed) {
+        if (!bySheet || placed.tasks.isEmpty())
+            return {};
+        return QStringLiteral(" Other inputs read other sheets of this workbook, so the sheet %1 gets its own table "
+                              "%2.")
+            .arg(sheet.sheet, placed.tasks.last().inputData);
     }
 
     // What the Open Table of an Input Data tool opens, and where that name came from.
@@ -342,15 +403,37 @@ private:
             else if (!AlteryxFieldSanitize::isOneSqlExpression(task.filter))
                 mapped.attention.append(QStringLiteral("Filter condition did not translate into one SQL expression — "
                                                        "rewrite it in KTO."));
-            if (anyPortFrom(doc_.connections, tool.toolId, {QStringLiteral("false")}))
-                mapped.attention.append(QStringLiteral("The Alteryx False output is connected, but Extract Data passes "
-                                                       "only the rows that meet the condition — add a second Extract "
-                                                       "Data with the negated condition for that branch."));
+            if (!anchorUsed(doc_.connections, tool.toolId, QStringLiteral("false")))
+                break;
+            if (!anchorUsed(doc_.connections, tool.toolId, QStringLiteral("true"))) {
+                // Only the False output is used: the one task keeps the other rows.
+                task.filter = falseBranch(task.filter);
+                mapped.anchor = QStringLiteral("false");
+                break;
+            }
+            mapped.anchor = QStringLiteral("true");
+            AlteryxTask other = task;
+            other.id = taskId + QStringLiteral("_False");
+            other.filter = falseBranch(task.filter);
+            other.position = position + QPointF(0, kFollowerOffset);
+            mapped.anchors.append({other, QStringLiteral("false")});
             break;
         }
         case Kind::unique:
             task.type = QStringLiteral("Unique");
             task.inputData = maps::uniqueInput(tool, doc_.connections);
+            if (anchorUsed(doc_.connections, tool.toolId, QStringLiteral("unique")) &&
+                anchorUsed(doc_.connections, tool.toolId, QStringLiteral("duplicates"))) {
+                // Each output its own rows: the first of each key, and the records after it.
+                const QStringList keys = UniqueConfig::parse(task.inputData).keyFields();
+                task.inputData = UniqueConfig(keys, UniqueMode::uniqueOnly).encode();
+                mapped.anchor = QStringLiteral("unique");
+                AlteryxTask duplicates = task;
+                duplicates.id = taskId + QStringLiteral("_Duplicates");
+                duplicates.inputData = UniqueConfig(keys, UniqueMode::duplicatesOnly).encode();
+                duplicates.position = position + QPointF(0, kFollowerOffset);
+                mapped.anchors.append({duplicates, QStringLiteral("duplicates")});
+            }
             break;
         case Kind::textToColumns:
             task.type = QStringLiteral("Text to Columns");
@@ -362,9 +445,21 @@ private:
             break;
         case Kind::join:
             task.type = QStringLiteral("Join Table");
-            if (anyPortFrom(doc_.connections, tool.toolId, {QStringLiteral("left"), QStringLiteral("right")}))
-                mapped.attention.append(QStringLiteral("The Alteryx L or R (unjoined) output is connected, but Join "
-                                                       "Table gives only the joined rows — rebuild that branch."));
+            mapped.anchor = QStringLiteral("join");
+            // An unjoined output is a join of its side to the other that keeps the rows without a match, and
+            // an Extract of those; both are configured once the inputs' tasks are known.
+            for (const QString &side : {QStringLiteral("left"), QStringLiteral("right")}) {
+                if (!anchorUsed(doc_.connections, tool.toolId, side))
+                    continue;
+                const QString suffix =
+                    side == QLatin1String("left") ? QStringLiteral("_Left") : QStringLiteral("_Right");
+                AlteryxTask match{taskId + suffix + QStringLiteral("_Match"), QStringLiteral("Join Table")};
+                match.position = position + QPointF(0, kFollowerOffset * (side == QLatin1String("left") ? 1 : 3));
+                AlteryxTask rows{taskId + suffix, QStringLiteral("Extract Data")};
+                rows.position = match.position + QPointF(0, kFollowerOffset);
+                mapped.anchors.append({match, QString()});
+                mapped.anchors.append({rows, side});
+            }
             break;
         case Kind::findReplace:
             task.type = QStringLiteral("Find and Replace");
@@ -376,7 +471,17 @@ private:
             break;
         case Kind::summarize: {
             task.type = QStringLiteral("Summarize");
-            const maps::SummarizeMapping summary = maps::summarizeMapping(tool, mapped.attention);
+            const maps::SummarizeMapping summary = maps::summarizeMapping(tool);
+            if (!summary.notComputed.isEmpty()) {
+                // Without one of its columns the step would not give the tool's rows: it stops the run.
+                const QString actions = summary.notComputed.join(QStringLiteral(", "));
+                task.type = QStringLiteral("Comments");
+                task.inputData = stoppingStandInText(tool, QStringLiteral("its action ") + actions);
+                mapped.attention.append(QStringLiteral("Not computed: %1 — Summarize has no equal, so a run stops at "
+                                                       "%2 until the step is rebuilt in KTO.")
+                                            .arg(actions, taskId));
+                break;
+            }
             task.inputData = summary.inputData;
             if (!summary.renames.isEmpty())
                 mapped.follower = namesFollower(taskId, position, summary.renames);
@@ -422,6 +527,37 @@ private:
                            .arg(names.id, pairs.join(QStringLiteral(", ")))};
     }
 
+    // The text of a stand-in for a part of a tool's work that no task does; the run stops at it, saying why.
+    static QString stoppingStandInText(const AlteryxToolNode &tool, const QString &reason) {
+        return kStandInHeader + QStringLiteral("\nToolID: ") + tool.toolId + QStringLiteral("\nPlugin: ") +
+               tool.plugin + u'\n' + kStandInReasonKey + u' ' + reason;
+    }
+
+    static QString anchorKey(const QString &toolId, const QString &anchor) { return toolId + u'\n' + anchor; }
+
+    static QString anchorNote(Kind kind, const QString &anchor, const QString &taskId) {
+        if (kind == Kind::filter)
+            return QStringLiteral("Its False output is %1: the rows for which the condition is not true, an empty "
+                                  "value included.")
+                .arg(taskId);
+        if (kind == Kind::unique)
+            return QStringLiteral("Its Duplicates output is %1: the records after the first of each key.").arg(taskId);
+        return QStringLiteral("Its %1 output is %2: the %3 rows that found no match on the other side.")
+            .arg(outputName(anchor), taskId, anchor);
+    }
+
+    static QString outputName(const QString &side) {
+        return side == QLatin1String("left") ? QStringLiteral("Left") : QStringLiteral("Right");
+    }
+
+    // The task the rows of a connection leave from: its output anchor's own task where the tool has one.
+    QString originTask(const AlteryxConnection &connection) const {
+        if (!taskOfTool_.contains(connection.originToolId))
+            return {};
+        return anchorTask_.value(anchorKey(connection.originToolId, anchorWord(connection.originPort)),
+                                 taskOfTool_.value(connection.originToolId));
+    }
+
     void placeMapped(const AlteryxToolNode &tool, Kind kind) {
         const Mapped mapped = buildMapped(tool, kind, newTaskId(tool.toolId));
         addTask(mapped.task);
@@ -438,6 +574,30 @@ private:
                 QStringLiteral(" + ") + mapped.follower->task.id + QStringLiteral(" · ") + mapped.follower->task.type;
         }
         const bool stands = standFor(tool, mapped.follower ? mapped.follower->task.id : mapped.task.id);
+        if (stands && !mapped.anchor.isEmpty())
+            anchorTask_.insert(anchorKey(tool.toolId, mapped.anchor), mapped.task.id);
+        QStringList anchorNotes;
+        // A second tool of the same id has no connections of its own to give its other outputs.
+        for (qsizetype i = 0; stands && i < mapped.anchors.size(); ++i) {
+            const AnchorTask &extra = mapped.anchors.at(i);
+            addTask(extra.task);
+            ++mapped_;
+            placedAs += QStringLiteral(" + ") + extra.task.id + QStringLiteral(" · ") + extra.task.type;
+            if (extra.anchor.isEmpty()) {
+                // A join that finds an unjoined output's rows for the Extract after it.
+                alsoFed_[tool.toolId].append(extra.task.id);
+                inputConnections_.append({extra.task.id, mapped.anchors.at(i + 1).task.id});
+                unjoined_.append(
+                    {&tool, mapped.anchors.at(i + 1).anchor, extra.task.id, mapped.anchors.at(i + 1).task.id});
+                continue;
+            }
+            anchorTask_.insert(anchorKey(tool.toolId, extra.anchor), extra.task.id);
+            // A join's unjoined outputs are noted once their inputs are known.
+            if (kind == Kind::join)
+                continue;
+            alsoFed_[tool.toolId].append(extra.task.id);
+            anchorNotes.append(anchorNote(kind, extra.anchor, extra.task.id));
+        }
         if (stands && kind == Kind::join)
             joins_.append(&tool);
         if (stands && kind == Kind::findReplace)
@@ -445,6 +605,11 @@ private:
         Review review = classify(kind, tool, mapped.task);
         if (mapped.follower)
             review.note = withNotes(review.note, {mapped.follower->note});
+        if (kind == Kind::filter && mapped.anchor == QLatin1String("false") && mapped.anchors.isEmpty())
+            anchorNotes.append(QStringLiteral("Only the False output is used: the step keeps the rows for which the "
+                                              "condition is not true, an empty value included."));
+        if (!anchorNotes.isEmpty())
+            review.note = withNotes(review.note, anchorNotes);
         if (!mapped.attention.isEmpty()) {
             review.outcome = Outcome::needsAttention;
             review.note = withNotes(review.note, mapped.attention);
@@ -489,11 +654,17 @@ private:
         for (const auto &[source, target] : inputConnections_)
             add(source, target);
         // A tool placed as two tasks takes its input into the first and gives its output from the second.
-        for (const AlteryxConnection &connection : doc_.connections)
-            if (taskOfTool_.contains(connection.originToolId) && taskOfTool_.contains(connection.destinationToolId))
-                add(taskOfTool_.value(connection.originToolId),
-                    inputTaskOfTool_.value(connection.destinationToolId,
-                                           taskOfTool_.value(connection.destinationToolId)));
+        // A tool with several outputs gives each used output's rows from a task of its own, which takes the
+        // tool's input too.
+        for (const AlteryxConnection &connection : doc_.connections) {
+            if (!taskOfTool_.contains(connection.originToolId) || !taskOfTool_.contains(connection.destinationToolId))
+                continue;
+            const QString source = originTask(connection);
+            const QString &target = connection.destinationToolId;
+            add(source, inputTaskOfTool_.value(target, taskOfTool_.value(target)));
+            for (const QString &also : alsoFed_.value(target))
+                add(source, also);
+        }
     }
 
     Json *taskJson(const QString &id) {
@@ -504,16 +675,110 @@ private:
     }
 
     void completeTwoInputTasks() {
+        const maps::OriginTask origin = [this](const AlteryxConnection &c) { return originTask(c); };
         for (const AlteryxToolNode *join : joins_)
             if (Json *task = taskJson(taskOfTool_.value(join->toolId)))
                 (*task)["inputData"] =
-                    toStd(maps::buildJoinInputData(doc_.connections, taskOfTool_, tasks_, *join, connections_));
+                    toStd(maps::buildJoinInputData(doc_.connections, origin, tasks_, *join, connections_));
+        for (const Unjoined &output : unjoined_)
+            completeUnjoinedOutput(output, origin);
         for (const AlteryxToolNode *findReplace : findReplaces_)
             if (Json *task = taskJson(taskOfTool_.value(findReplace->toolId)))
-                (*task)["inputData"] =
-                    toStd(maps::buildFindReplaceInputData(doc_.connections, taskOfTool_, *findReplace));
+                (*task)["inputData"] = toStd(maps::buildFindReplaceInputData(doc_.connections, origin, *findReplace));
         maps::orderJoinConnectionsLeftBeforeRight(tasks_, connections_);
         maps::orderFindReplaceConnectionsFBeforeR(tasks_, connections_);
+    }
+
+    // The fields a task gives, where it lists them or passes on what the task before it lists.
+    // The names of the fields a task's table holds, as the workflow gives them (a Unique's status column is
+    // the task's own): where the task lists them, or passes on, narrows or adds to its one input's; none when
+    // a step between changes them in a way not known here.
+    std::optional<QStringList> knownOutputFields(const QString &taskId, QSet<QString> &visited) {
+        const Json *task = taskJson(taskId);
+        if (!task || visited.contains(taskId))
+            return std::nullopt;
+        visited.insert(taskId);
+        QStringList names;
+        for (const AclField &field : outputFieldsFromWorkflowJson(task->value("outputFieldList", Json())))
+            names.append(field.name());
+        if (!names.isEmpty())
+            return names;
+        const QString type = jsonString(*task, "type");
+        const QString input = jsonString(*task, "inputData");
+        if (type == QLatin1String("Extract Data") && !input.trimmed().isEmpty())
+            return input.split(u',', Qt::SkipEmptyParts);
+        const QStringList sources = sourcesOf(taskId);
+        if (sources.size() != 1 || !keepsInputFields(type))
+            return std::nullopt;
+        std::optional<QStringList> upstream = knownOutputFields(sources.first(), visited);
+        if (upstream && type == QLatin1String("Define Field"))
+            if (const auto defined = FieldDefinition::fromString(input);
+                defined && !upstream->contains(defined->fieldName()))
+                upstream->append(defined->fieldName());
+        return upstream;
+    }
+
+    // An unjoined output keeps its side's fields: those its input has, else those the workflow lists for it.
+    QStringList unjoinedFields(const AlteryxToolNode &join, const QString &side, const QString &sideTask) {
+        QSet<QString> visited;
+        if (const auto fields = knownOutputFields(sideTask, visited))
+            return *fields;
+        const auto meta = cfg::firstGroup(
+            join.configXml, QStringLiteral("<MetaInfo\\s+connection=\"%1\"[^>]*>([\\s\\S]*?)</MetaInfo>").arg(side));
+        QStringList names;
+        for (const cfg::MetaField &field : cfg::metaInfoFields(meta))
+            names.append(AlteryxFieldSanitize::fieldName(field.name));
+        return names;
+    }
+
+    void completeUnjoinedOutput(const Unjoined &output, const maps::OriginTask &origin) {
+        const bool left = output.side == QLatin1String("left");
+        const QString sideTask = maps::joinInputTask(doc_.connections, origin, *output.join, output.side);
+        const QString otherTask = maps::joinInputTask(doc_.connections, origin, *output.join,
+                                                      left ? QStringLiteral("right") : QStringLiteral("left"));
+        auto [leftKeys, rightKeys] = maps::joinKeys(output.join->configXml);
+        const QStringList &sideKeys = left ? leftKeys : rightKeys;
+        const QStringList &otherKeys = left ? rightKeys : leftKeys;
+        const QStringList fields =
+            unjoinedFields(*output.join, left ? QStringLiteral("Left") : QStringLiteral("Right"), sideTask);
+        Json *match = taskJson(output.matchTaskId);
+        Json *rows = taskJson(output.rowsTaskId);
+        if (!match || !rows)
+            return;
+        QString missing;
+        if (sideTask.isEmpty() || otherTask.isEmpty())
+            missing = QStringLiteral("both of its inputs");
+        else if (sideKeys.isEmpty() || sideKeys.size() != otherKeys.size())
+            missing = QStringLiteral("the join keys of both sides");
+        else if (fields.isEmpty())
+            missing = QStringLiteral("the fields of its %1 input").arg(output.side);
+        const QString rowsId = jsonString(*rows, "id");
+        if (!missing.isEmpty()) {
+            // The rows cannot be told apart here: the step stops the run, naming the tool and the output.
+            (*match)["inputData"] =
+                toStd(maps::unmatchedSideJoin(sideTask, otherTask, sideKeys, otherKeys, {}).inputData);
+            *rows = unjoinedStandIn(*output.join, output.side, rowsId, missing, *rows);
+            lateAttention_[output.join->toolId].append(
+                QStringLiteral("Its %1 output cannot be given: it needs %2, which the workflow does not give, so a "
+                               "run stops at %3.")
+                    .arg(outputName(output.side), missing, rowsId));
+            return;
+        }
+        const maps::UnmatchedSideJoin join = maps::unmatchedSideJoin(sideTask, otherTask, sideKeys, otherKeys, fields);
+        (*match)["inputData"] = toStd(join.inputData);
+        (*rows)["inputData"] = toStd(fields.join(u','));
+        (*rows)["filter"] = toStd(quoteFieldName(join.marker) + QStringLiteral(" IS NULL"));
+        lateNotes_[output.join->toolId].append(anchorNote(Kind::join, output.side, rowsId));
+    }
+
+    Json unjoinedStandIn(const AlteryxToolNode &join, const QString &side, const QString &taskId,
+                         const QString &missing, const Json &placed) const {
+        AlteryxTask stub{taskId, QStringLiteral("Comments"),
+                         stoppingStandInText(join, QStringLiteral("its %1 output (the %2 rows without a match) needs "
+                                                                  "%3, which the workflow does not give")
+                                                       .arg(outputName(side), side, missing))};
+        stub.position = QPointF(placed["position"].value("x", 0.0), placed["position"].value("y", 0.0));
+        return stub.toJson();
     }
 
     QStringList sourcesOf(const QString &taskId) const {
@@ -600,6 +865,12 @@ private:
         return notes;
     }
 
+    static bool keepsInputFields(const QString &type) {
+        static const QStringList keeps{QStringLiteral("Extract Data"), QStringLiteral("Sort Data"),
+                                       QStringLiteral("Unique"), QStringLiteral("Define Field")};
+        return keeps.contains(type);
+    }
+
     // The fields the task's input has, as the nearest task upstream lists them, through the steps that keep
     // their input's fields as they are; none when a step between changes them or the input is not one task's.
     std::optional<QList<AclField>> knownInputFields(const QString &taskId, QSet<QString> &visited) {
@@ -613,9 +884,7 @@ private:
         if (QList<AclField> listed = outputFieldsFromWorkflowJson(source->value("outputFieldList", Json()));
             !listed.isEmpty())
             return listed;
-        static const QStringList keepsFields{QStringLiteral("Extract Data"), QStringLiteral("Sort Data"),
-                                             QStringLiteral("Unique"), QStringLiteral("Define Field")};
-        if (!keepsFields.contains(jsonString(*source, "type")))
+        if (!keepsInputFields(jsonString(*source, "type")))
             return std::nullopt;
         return knownInputFields(sources.first(), visited);
     }
@@ -691,7 +960,9 @@ private:
             const Json *task = row.taskId ? taskJson(*row.taskId) : nullptr;
             if (!task || jsonString(*task, "type") == QLatin1String("Comments"))
                 continue;
-            QStringList notes;
+            if (const QStringList late = lateNotes_.value(row.toolId); !late.isEmpty())
+                row.note = withNotes(row.note, late);
+            QStringList notes = lateAttention_.value(row.toolId);
             if (const QStringList standIns = standInsUpstream(*row.taskId); !standIns.isEmpty())
                 notes.append(QStringLiteral("Its input comes through %1, which stands in for a tool without a KTO "
                                             "equivalent: a run stops there until that step is rebuilt, and a "
@@ -727,6 +998,13 @@ private:
     QSet<QString> usedTaskIds_;
     QList<const AlteryxToolNode *> joins_;
     QList<const AlteryxToolNode *> findReplaces_;
+    QSet<QString> sharedWorkbooks_;       // workbooks (in lower case) of which the inputs read more than one sheet
+    QHash<QString, QString> anchorTask_;  // tool id and output anchor to the task its rows leave from
+    QHash<QString, QStringList> alsoFed_; // tool id to the tasks beside its own that take its input
+    QList<Unjoined> unjoined_;
+    // Tool id to what only the completed flow tells of it: for information, and what needs attention.
+    QHash<QString, QStringList> lateNotes_;
+    QHash<QString, QStringList> lateAttention_;
     QList<std::pair<QString, QString>> inputConnections_;
     struct RenamesToType {
         QString namesTaskId;

@@ -48,8 +48,9 @@ struct FieldRename {
 struct SummarizeMapping {
     QString inputData;
     QList<FieldRename> renames;
+    QStringList notComputed; // the actions Summarize has no equal for, each with its field and why
 };
-SummarizeMapping summarizeMapping(const AlteryxToolNode &tool, AttentionNotes &attention);
+SummarizeMapping summarizeMapping(const AlteryxToolNode &tool);
 QString unionInput(const AlteryxToolNode &tool);
 QString textToColumnsInput(const AlteryxToolNode &tool);
 bool textToColumnsSplitToRows(const AlteryxToolNode &tool);
@@ -96,7 +97,15 @@ struct DbFileEmit {
     QList<AlteryxTask> tasks;
     std::optional<std::pair<QString, QString>> connection; // Import Data to Open Table
 };
-DbFileEmit mapDbFileInput(const AlteryxToolNode &tool, const QString &taskId, QPointF position);
+// nameBySheet: another input reads another sheet of the same workbook, so the table is named after the sheet too.
+DbFileEmit mapDbFileInput(const AlteryxToolNode &tool, const QString &taskId, QPointF position,
+                          bool nameBySheet = false);
+// The workbook and the sheet an Input Data tool reads; none when it reads no sheet of a workbook.
+struct WorkbookSheet {
+    QString path;
+    QString sheet;
+};
+std::optional<WorkbookSheet> inputWorkbookSheet(const AlteryxToolNode &tool);
 AlteryxTask outputDataTask(const AlteryxToolNode &tool, const QString &taskId, QPointF position);
 AlteryxTask textInputTask(const AlteryxToolNode &tool, const QString &taskId, QPointF position);
 AlteryxTask restApiImportFromCollapse(const AlteryxCollapsedGroup &group, const QString &taskId, QPointF position);

@@ -40,6 +40,19 @@ QString CrosstabEditorModel::methodLabel(CrosstabAggMethod method) {
     case CrosstabAggMethod::concat: return QStringLiteral("Concat");
     case CrosstabAggMethod::first: return QStringLiteral("First");
     case CrosstabAggMethod::last: return QStringLiteral("Last");
+    case CrosstabAggMethod::countAll: return QStringLiteral("Count (all records)");
+    case CrosstabAggMethod::countDistinct: return QStringLiteral("Count Distinct");
+    case CrosstabAggMethod::countDistinctNonNull: return QStringLiteral("Count Distinct (non-empty)");
+    case CrosstabAggMethod::countNull: return QStringLiteral("Count Empty");
+    case CrosstabAggMethod::countBlank: return QStringLiteral("Count Blank");
+    case CrosstabAggMethod::countNonBlank: return QStringLiteral("Count Non-Blank");
+    case CrosstabAggMethod::median: return QStringLiteral("Median");
+    case CrosstabAggMethod::mode: return QStringLiteral("Mode");
+    case CrosstabAggMethod::percentile: return QStringLiteral("Percentile");
+    case CrosstabAggMethod::longest: return QStringLiteral("Longest");
+    case CrosstabAggMethod::shortest: return QStringLiteral("Shortest");
+    case CrosstabAggMethod::stdDev: return QStringLiteral("Standard Deviation");
+    case CrosstabAggMethod::variance: return QStringLiteral("Variance");
     }
     return {};
 }
@@ -89,6 +102,9 @@ QList<CrosstabAggMethod> CrosstabEditorModel::methodsFor(int index) const {
     for (const auto &entry : SummarizeEditorModel::aggregateMethods())
         if (!text || !SummarizeEditorModel::needsNumericField(entry.second) || entry.second == spec.method())
             offered.append(entry.second);
+    // A method the list does not offer (one an imported workflow set) is kept as it is.
+    if (!offered.contains(spec.method()))
+        offered.append(spec.method());
     return offered;
 }
 

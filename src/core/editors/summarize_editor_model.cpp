@@ -1,6 +1,7 @@
 #include "editors/summarize_editor_model.h"
 
 #include "editors/analysis_editor_support.h"
+#include "editors/crosstab_editor_model.h"
 #include "model/codecs/summarize_config.h"
 
 namespace kto {
@@ -64,6 +65,9 @@ QList<std::pair<QString, CrosstabAggMethod>> SummarizeEditorModel::methodsFor(in
     for (const auto &entry : aggregateMethods())
         if (!narrowed || !needsNumericField(entry.second) || entry.second == spec.method())
             offered.append(entry);
+    // A method the list does not offer (one an imported workflow set) is kept as it is.
+    if (std::none_of(offered.begin(), offered.end(), [&](const auto &entry) { return entry.second == spec.method(); }))
+        offered.append({CrosstabEditorModel::methodLabel(spec.method()), spec.method()});
     return offered;
 }
 

@@ -161,12 +161,18 @@ namespace {
 // The column a value spec gives: a count is a whole number and a concatenation text whatever the field
 // holds (the engine types them BIGINT and VARCHAR); the other methods keep the field's own type.
 AclField summarizeValueField(const QString &name, CrosstabAggMethod method, const AclField &field) {
+    using M = CrosstabAggMethod;
     const int length = field.length() < 1 ? 12 : field.length();
-    if (method == CrosstabAggMethod::count)
+    if (method == M::count || method == M::countAll || method == M::countDistinct ||
+        method == M::countDistinctNonNull || method == M::countNull || method == M::countBlank ||
+        method == M::countNonBlank)
         return AclField(name, QStringLiteral("Numeric"), field.startPosition(), length, 0);
-    if (method == CrosstabAggMethod::concat)
+    if (method == M::concat)
         return AclField(name, QStringLiteral("Character"), field.startPosition(), length);
-    const bool textual = method == CrosstabAggMethod::first || method == CrosstabAggMethod::last;
+    if (method == M::stdDev || method == M::variance)
+        return AclField(name, QStringLiteral("Numeric"), field.startPosition(), length, 2);
+    const bool textual =
+        method == M::first || method == M::last || method == M::mode || method == M::longest || method == M::shortest;
     const QString type =
         !field.type().isEmpty() ? field.type() : QString::fromLatin1(textual ? "Character" : "Numeric");
     return AclField(name, type, field.startPosition(), length, field.decimals());

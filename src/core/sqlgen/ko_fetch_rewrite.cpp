@@ -114,7 +114,7 @@ QString KoFetchRewrite::_normalizeFieldArg(const QString &argument) {
     return quoteFieldName(arg);
 }
 
-std::optional<QString> KoFetchRewrite::_rewriteFetchArgs(const QString &arguments) {
+std::optional<QString> KoFetchRewrite::_rewriteFetchArgs(const QString &arguments, const QStringList &partitionBy) {
     const QStringList parts = _splitArgs(arguments);
     if (parts.size() < 2 || parts.size() > 3)
         return std::nullopt;
@@ -125,10 +125,15 @@ std::optional<QString> KoFetchRewrite::_rewriteFetchArgs(const QString &argument
     QString sql = QStringLiteral("LEAD(") + _normalizeFieldArg(column) + QStringLiteral(", ") + offset;
     if (parts.size() == 3 && !parts[2].trimmed().isEmpty())
         sql += QStringLiteral(", ") + parts[2].trimmed();
-    return sql + QStringLiteral(") OVER (ORDER BY rowid)");
+    const QString partition = partitionBy.isEmpty() ? QString()
+                                                    : QStringLiteral("PARTITION BY ") +
+                                                          partitionBy.join(QStringLiteral(", ")) + QLatin1Char(' ');
+    return sql + QStringLiteral(") OVER (") + partition + QStringLiteral("ORDER BY rowid)");
 }
 
-QString KoFetchRewrite::rewrite(const QString &input) {
+QString KoFetchRewrite::rewrite(const QString &input) { return rewrite(input, {}); }
+
+QString KoFetchRewrite::rewrite(const QString &input, const QStringList &partitionBy) {
     if (input.isEmpty() || !containsFetch(input))
         return input;
     QString text = input;
@@ -145,7 +150,7 @@ QString KoFetchRewrite::rewrite(const QString &input) {
             const QString arguments = text.mid(open + 1, close - open - 1);
             if (containsFetch(arguments))
                 continue;
-            if (const std::optional<QString> sql = _rewriteFetchArgs(arguments)) {
+            if (const std::optional<QString> sql = _rewriteFetchArgs(arguments, partitionBy)) {
                 text.replace(*it, close - *it + 1, *sql);
                 replaced = true;
             }

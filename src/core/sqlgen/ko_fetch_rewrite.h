@@ -11,6 +11,8 @@ namespace kto {
 class KoFetchRewrite {
 public:
     static QString rewrite(const QString &text);
+    // The same within groups: a call never reads a row of another group of the fields (quoted names).
+    static QString rewrite(const QString &text, const QStringList &partitionBy);
     static bool containsFetch(const QString &text);
 
     // The first call at or after `from` outside string literals, or -1. A name that merely ends in
@@ -19,7 +21,7 @@ public:
     static qsizetype _matchingCloseParen(const QString &text, qsizetype index);
     static QStringList _splitArgs(const QString &text);
     static QString _normalizeFieldArg(const QString &argument);
-    static std::optional<QString> _rewriteFetchArgs(const QString &arguments);
+    static std::optional<QString> _rewriteFetchArgs(const QString &arguments, const QStringList &partitionBy = {});
 };
 
 // What the filter-based generators do with a Fetch filter.

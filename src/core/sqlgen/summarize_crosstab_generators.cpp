@@ -60,18 +60,49 @@ GroupItem groupItem(const QString &entry) {
 
 } // namespace
 
-QString crosstabAggregateSql(const CrosstabAggSpec &spec, const QString &alias) {
+QString crosstabAggregateSql(const CrosstabAggSpec &spec, const QString &alias, bool inputOrder) {
     const QString field = quoteFieldName(spec.fieldName());
+    const QString inOrder = inputOrder ? QStringLiteral(" ORDER BY rowid") : QString();
+    const QString length = QStringLiteral("LENGTH(CAST(") + field + QStringLiteral(" AS VARCHAR))");
+    const QString blank = field + QStringLiteral(" IS NULL OR CAST(") + field + QStringLiteral(" AS VARCHAR) = ''");
     QString sql;
     switch (spec.method()) {
     case CrosstabAggMethod::concat:
-        sql = QStringLiteral("string_agg(") + field + separator + duckDbSqlStringLiteral(spec.separator()) +
+        sql = QStringLiteral("string_agg(") + field + separator + duckDbSqlStringLiteral(spec.separator()) + inOrder +
               QLatin1Char(')');
         break;
     case CrosstabAggMethod::first:
     case CrosstabAggMethod::last:
-        sql = crosstabAggMethodWord(spec.method()) + QLatin1Char('(') + field + QLatin1Char(')');
+        sql = crosstabAggMethodWord(spec.method()) + QLatin1Char('(') + field + inOrder + QLatin1Char(')');
         break;
+    case CrosstabAggMethod::countAll: sql = QStringLiteral("COUNT(*)"); break;
+    // An empty value counts as one value of its own, as the records show it.
+    case CrosstabAggMethod::countDistinct:
+        sql = QStringLiteral("(COUNT(DISTINCT ") + field + QStringLiteral(") + CASE WHEN COUNT(*) > COUNT(") + field +
+              QStringLiteral(") THEN 1 ELSE 0 END)");
+        break;
+    case CrosstabAggMethod::countDistinctNonNull:
+        sql = QStringLiteral("COUNT(DISTINCT ") + field + QLatin1Char(')');
+        break;
+    case CrosstabAggMethod::countNull: sql = QStringLiteral("(COUNT(*) - COUNT(") + field + QStringLiteral("))"); break;
+    case CrosstabAggMethod::countBlank:
+        sql = QStringLiteral("COUNT(*) FILTER (WHERE ") + blank + QLatin1Char(')');
+        break;
+    case CrosstabAggMethod::countNonBlank:
+        sql = QStringLiteral("COUNT(*) FILTER (WHERE NOT (") + blank + QStringLiteral("))");
+        break;
+    case CrosstabAggMethod::percentile:
+        sql = QStringLiteral("QUANTILE_CONT(") + field + QStringLiteral(", ") + sqlNumberText(spec.percent() / 100) +
+              QLatin1Char(')');
+        break;
+    case CrosstabAggMethod::longest:
+    case CrosstabAggMethod::shortest:
+        sql = QStringLiteral("first(") + field + QStringLiteral(" ORDER BY ") + length +
+              (spec.method() == CrosstabAggMethod::longest ? QStringLiteral(" DESC") : QStringLiteral(" ASC")) +
+              QStringLiteral(" NULLS LAST") + (inputOrder ? QStringLiteral(", rowid") : QString()) + QLatin1Char(')');
+        break;
+    case CrosstabAggMethod::stdDev: sql = QStringLiteral("STDDEV_SAMP(") + field + QLatin1Char(')'); break;
+    case CrosstabAggMethod::variance: sql = QStringLiteral("VAR_SAMP(") + field + QLatin1Char(')'); break;
     default: sql = crosstabAggMethodWord(spec.method()).toUpper() + QLatin1Char('(') + field + QLatin1Char(')');
     }
     return alias.isEmpty() ? sql : sql + QStringLiteral(" AS ") + quoteTableName(alias);
@@ -79,7 +110,9 @@ QString crosstabAggregateSql(const CrosstabAggSpec &spec, const QString &alias) 
 
 namespace {
 
-QString summarizeSql(const TaskSqlContext &context, const SummarizeConfig &config) {
+// totals: without group fields the value specs are computed over the whole input (a Summarize task does so;
+// a Crosstab falling back here copies its input).
+QString summarizeSql(const TaskSqlContext &context, const SummarizeConfig &config, bool totals) {
     const GenTask &task = context.task;
     const bool high = context.high();
     QString sql;
@@ -87,6 +120,17 @@ QString summarizeSql(const TaskSqlContext &context, const SummarizeConfig &confi
         sql += sqlCommentLine(QStringLiteral("Task: ") + task.name + QStringLiteral(" - Summarize data (GROUP BY)"));
     const QString input = quoteTableName(getTableNameForTask(task, context.upstream, &context.allTasks));
     const QString output = quoteTableName(task.name);
+    const QList<CrosstabAggSpec> &specs = config.valueSpecs();
+    const QStringList valueNames = config.valueOutputNames();
+    if (totals && config.summarizeOnFields().isEmpty() && !specs.isEmpty()) {
+        // The aggregates of the whole input: one row, as the fields the task lists say.
+        QStringList items;
+        for (qsizetype i = 0; i < specs.size(); ++i)
+            items.append(crosstabAggregateSql(specs.at(i), valueNames.at(i), true));
+        return sql + QStringLiteral("-- No group by fields: one row of the aggregates of every row\n") +
+               QStringLiteral("CREATE OR REPLACE TABLE ") + output + QStringLiteral(" AS\nSELECT ") +
+               items.join(separator) + QStringLiteral("\nFROM ") + input + QStringLiteral(";\n");
+    }
     if (config.summarizeOnFields().isEmpty())
         return sql + QStringLiteral("-- No group by fields specified\nCREATE OR REPLACE TABLE ") + output +
                QStringLiteral(" AS\nSELECT * FROM ") + input + QStringLiteral(";\n");
@@ -106,13 +150,11 @@ QString summarizeSql(const TaskSqlContext &context, const SummarizeConfig &confi
     }
     sql += QStringLiteral("CREATE OR REPLACE TABLE ") + output + QStringLiteral(" AS\nSELECT ");
 
-    const QList<CrosstabAggSpec> &specs = config.valueSpecs();
-    const QStringList valueNames = config.valueOutputNames();
     if (!specs.isEmpty()) {
         QStringList described;
         for (qsizetype i = 0; i < specs.size(); ++i) {
             described.append(valueSpecComment(specs.at(i), valueNames.at(i)));
-            items.append(crosstabAggregateSql(specs.at(i), valueNames.at(i)));
+            items.append(crosstabAggregateSql(specs.at(i), valueNames.at(i), true));
         }
         if (high)
             sql += QLatin1Char('\n') + sqlCommentLine(QStringLiteral("Aggregate fields: ") + described.join(separator));
@@ -146,7 +188,7 @@ QString summarizeSql(const TaskSqlContext &context, const SummarizeConfig &confi
 } // namespace
 
 QString generateSummarizeSql(const TaskSqlContext &context) {
-    return summarizeSql(context, SummarizeConfig::parse(context.task.inputData));
+    return summarizeSql(context, SummarizeConfig::parse(context.task.inputData), true);
 }
 
 QString generateCrosstabSql(const TaskSqlContext &context) {
@@ -157,7 +199,8 @@ QString generateCrosstabSql(const TaskSqlContext &context) {
         // value segment would become "other fields" named like "Amount:sum", which no table has.
         return (context.high() ? QStringLiteral("-- Not enough fields for CROSSTAB, falling back to GROUP BY\n")
                                : QString()) +
-               summarizeSql(context, SummarizeConfig(config.rowFields(), config.valueSpecs(), {}, config.presort()));
+               summarizeSql(context, SummarizeConfig(config.rowFields(), config.valueSpecs(), {}, config.presort()),
+                            false);
     const QList<CrosstabAggSpec> &specs = config.valueSpecs();
     QString sql;
     if (context.high()) {

@@ -9,7 +9,8 @@ namespace kto {
 QString generateSummarizeSql(const TaskSqlContext &context);
 // A PIVOT of the input; falls back to the Summarize form when rows or columns are missing.
 QString generateCrosstabSql(const TaskSqlContext &context);
-// The aggregate of one value, with " AS " and the quoted alias when one is given.
-QString crosstabAggregateSql(const CrosstabAggSpec &spec, const QString &alias = {});
+// The aggregate of one value, with " AS " and the quoted alias when one is given. inputOrder: the input is a
+// table whose rowid gives the order that first, last, concat and the ties of longest and shortest follow.
+QString crosstabAggregateSql(const CrosstabAggSpec &spec, const QString &alias = {}, bool inputOrder = false);
 
 } // namespace kto

@@ -18,7 +18,7 @@ TEST(AlteryxToolMappings, RowToolsBecomeTheirTasks) {
         const char *task, *type, *inputData;
         Outcome outcome;
     } expected[] = {
-        {"Task002", "Extract Data", "", Outcome::needsAttention},
+        {"Task002", "Extract Data", "", Outcome::mappedDirect},
         {"Task003", "Sort Data", "Order_Date DESC,Sales ASC", Outcome::mappedDirect},
         {"Task004", "Unique", "Region,Cust_ID|unique", Outcome::mappedDirect},
         {"Task005", "Summarize", "Region|Sales,Qty,Sales:avg||0", Outcome::mappedDirect},
@@ -32,9 +32,11 @@ TEST(AlteryxToolMappings, RowToolsBecomeTheirTasks) {
         EXPECT_EQ(rowOf(result, QString(row.task).right(1))->outcome, row.outcome) << row.task;
     }
     EXPECT_EQ(jsonString(taskOf(result, "Task002"), "filter"), "Sales > 100 AND Region != 'West'");
-    // The False branch cannot be carried by Extract Data: the row says so.
-    EXPECT_TRUE(rowOf(result, "2")->note.contains("False output is connected"))
-        << rowOf(result, "2")->note.toStdString();
+    // The False output gives the other rows, from a task of its own.
+    EXPECT_EQ(jsonString(taskOf(result, "Task002_False"), "filter"), "(Sales > 100 AND Region != 'West') IS NOT TRUE");
+    EXPECT_EQ(rowOf(result, "2")->note,
+              "Its False output is Task002_False: the rows for which the condition is not true, an empty value "
+              "included.");
     EXPECT_EQ(rowOf(result, "4")->note, "Unique → Unique (Unique Only) from Alteryx Unique port.");
     // Summarize names its columns after their fields (Sales twice: after field and method); a rename after it
     // gives them the workflow's names.
@@ -47,36 +49,133 @@ TEST(AlteryxToolMappings, RowToolsBecomeTheirTasks) {
               TextToColumnsConfig("Address", "_Part", TextToColumnsDelimiterPreset::tab, "", "20", "").encode());
     EXPECT_EQ(rowOf(result, "7")->outcome, Outcome::needsAttention);
     EXPECT_TRUE(rowOf(result, "7")->note.startsWith("Alteryx Split to Rows is not supported"));
-    // The True and False outputs into the same tool make one connection.
+    // The True and False outputs into the same tool each bring their own rows.
     EXPECT_EQ(test::connectionsOf(result).count("Task002>Task003"), 1);
+    EXPECT_EQ(test::connectionsOf(result).count("Task002_False>Task003"), 1);
 }
 
-// The actions Summarize computes alike are mapped with their method; the others are named as lost.
-TEST(AlteryxToolMappings, SummarizeMapsTheActionsItComputesAlikeAndNamesTheRest) {
-    const AlteryxToKtoResult result = AlteryxToKtoWorkflowConverter::convertXml(
-        test::workflow(test::tool("1", "AlteryxSpatialPluginsGui.Summarize.Summarize",
-                                  "<Configuration><SummarizeFields>"
-                                  "<SummarizeField action=\"GroupBy\" field=\"Region\"/>"
-                                  "<SummarizeField field=\"Amount\" action=\"Avg\"/>"
-                                  "<SummarizeField field=\"Amount\" action=\"Max\"/>"
-                                  "<SummarizeField field=\"Id\" action=\"CountNonNull\"/>"
-                                  "<SummarizeField field=\"Id\" action=\"Count\"/>"
-                                  "<SummarizeField field=\"Id\" action=\"CountDistinct\"/>"
-                                  "</SummarizeFields></Configuration>")),
-        "S");
-    EXPECT_EQ(inputOf(result, "Task001"), "Region|Amount:avg,Amount:max,Id:count||0");
-    EXPECT_EQ(rowOf(result, "1")->outcome, Outcome::needsAttention);
-    EXPECT_EQ(rowOf(result, "1")->note, "Not mapped: Id (Count), Id (CountDistinct) — add them in KTO.");
+// A Filter or Unique with one output used keeps its one task, set to that output's rows; with both used, the
+// second output gets a task of its own, fed by the same input.
+TEST(AlteryxToolMappings, EachUsedOutputOfAFilterOrUniqueGivesItsOwnRows) {
+    const QString filter = "AlteryxBasePluginsGui.Filter.Filter";
+    const QString unique = "AlteryxBasePluginsGui.Unique.Unique";
+    const struct {
+        QString plugin;
+        QString configuration;
+        QStringList outputs;                      // into tools 3 and 4
+        QList<std::pair<QString, QString>> tasks; // id and its filter (Filter) or configuration (Unique)
+        QStringList connections;
+    } cases[] = {
+        {filter,
+         "<Expression>[Age] &gt; 25</Expression>",
+         {"True"},
+         {{"Task002", "Age > 25"}},
+         {"Task001>Task002", "Task002>Task003"}},
+        {filter,
+         "<Expression>[Age] &gt; 25</Expression>",
+         {"F"},
+         {{"Task002", "(Age > 25) IS NOT TRUE"}},
+         {"Task001>Task002", "Task002>Task003"}},
+        {filter,
+         "<Expression>[Age] &gt; 25</Expression>",
+         {"True", "False"},
+         {{"Task002", "Age > 25"}, {"Task002_False", "(Age > 25) IS NOT TRUE"}},
+         {"Task001>Task002", "Task001>Task002_False", "Task002>Task003", "Task002_False>Task004"}},
+        {unique,
+         "<UniqueFields><Field field=\"Key\"/></UniqueFields>",
+         {"Duplicates"},
+         {{"Task002", "Key|duplicates"}},
+         {"Task001>Task002", "Task002>Task003"}},
+        {unique,
+         "<UniqueFields><Field field=\"Key\"/></UniqueFields>",
+         {"U", "D"},
+         {{"Task002", "Key|unique"}, {"Task002_Duplicates", "Key|duplicates"}},
+         {"Task001>Task002", "Task001>Task002_Duplicates", "Task002>Task003", "Task002_Duplicates>Task004"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.outputs.join(',').toStdString());
+        QString connections = test::connection("1", "2");
+        for (qsizetype i = 0; i < c.outputs.size(); ++i)
+            connections += test::connection("2", QString::number(3 + i), c.outputs[i]);
+        const AlteryxToKtoResult result = AlteryxToKtoWorkflowConverter::convertXml(
+            test::workflow(test::tool("1", "AlteryxBasePluginsGui.TextInput.TextInput") +
+                               test::tool("2", c.plugin, "<Configuration>" + c.configuration + "</Configuration>") +
+                               test::tool("3", "AlteryxBasePluginsGui.Sort.Sort") +
+                               test::tool("4", "AlteryxBasePluginsGui.Sort.Sort"),
+                           connections),
+            "O");
+        EXPECT_EQ(result.flowJson["tasks"].size(), 3 + c.tasks.size());
+        for (const auto &[id, setting] : c.tasks)
+            EXPECT_EQ(jsonString(taskOf(result, id), c.plugin == filter ? "filter" : "inputData"), setting)
+                << id.toStdString();
+        EXPECT_EQ(test::connectionsOf(result), c.connections);
+    }
+}
 
-    // A grand total: Summarize without a group field would pass the rows through instead.
-    const AlteryxToKtoResult total = AlteryxToKtoWorkflowConverter::convertXml(
-        test::workflow(test::tool("1", "AlteryxSpatialPluginsGui.Summarize.Summarize",
-                                  "<Configuration><SummarizeFields><SummarizeField field=\"Amount\" action=\"Sum\"/>"
-                                  "</SummarizeFields></Configuration>")),
-        "T");
-    EXPECT_EQ(rowOf(total, "1")->outcome, Outcome::needsAttention);
-    EXPECT_TRUE(rowOf(total, "1")->note.contains("totals the whole input without a Group By field"))
-        << rowOf(total, "1")->note.toStdString();
+// A Join's Left output keeps the fields its left input has, a formula's field among them.
+TEST(AlteryxToolMappings, AnUnjoinedOutputKeepsItsSidesFieldsThroughAFormula) {
+    const QString fields = "<Configuration><Fields><Field name=\"ID\"/><Field name=\"Name\"/></Fields>"
+                           "<Data><r><c>1</c><c>Ann</c></r></Data></Configuration>";
+    const AlteryxToKtoResult result = AlteryxToKtoWorkflowConverter::convertXml(
+        test::workflow(test::tool("1", "AlteryxBasePluginsGui.TextInput.TextInput", fields) +
+                           test::tool("2", "AlteryxBasePluginsGui.Formula.Formula",
+                                      "<Configuration><FormulaFields><FormulaField field=\"Extra\" "
+                                      "expression=\"[ID] * 2\"/></FormulaFields></Configuration>") +
+                           test::tool("3", "AlteryxBasePluginsGui.TextInput.TextInput", fields) +
+                           test::tool("4", "AlteryxBasePluginsGui.Join.Join",
+                                      "<Configuration><JoinInfo connection=\"Left\"><Field field=\"ID\"/></JoinInfo>"
+                                      "<JoinInfo connection=\"Right\"><Field field=\"ID\"/></JoinInfo>"
+                                      "</Configuration>") +
+                           test::tool("5", "AlteryxBasePluginsGui.Sort.Sort"),
+                       test::connection("1", "2") + test::connection("2", "4", "Output", "Left") +
+                           test::connection("3", "4", "Output", "Right") + test::connection("4", "5", "Left")),
+        "F");
+    EXPECT_EQ(inputOf(result, "Task004_Left"), "ID,Name,Extra");
+    EXPECT_EQ(jsonString(taskOf(result, "Task004_Left"), "filter"), "\"ID2\" IS NULL");
+    EXPECT_EQ(JoinTableConfig::parse(inputOf(result, "Task004_Left_Match"))->primaryTaskId(), "Task002");
+}
+
+// Every action Summarize has an equal for is mapped with its method; an action without one makes the step a
+// stand-in that stops the run, naming it. A grand total without a group field is one of them.
+TEST(AlteryxToolMappings, SummarizeMapsEveryActionItHasAnEqualForAndStopsAtTheRest) {
+    const struct {
+        const char *fields;
+        const char *inputData; // of the Summarize task, or empty when the step is a stand-in
+        Outcome outcome;
+        const char *note;
+    } cases[] = {
+        {"<SummarizeField action=\"GroupBy\" field=\"Region\"/><SummarizeField field=\"Amount\" action=\"Avg\"/>"
+         "<SummarizeField field=\"Amount\" action=\"Max\"/><SummarizeField field=\"Id\" action=\"CountNonNull\"/>"
+         "<SummarizeField field=\"Id\" action=\"Count\"/><SummarizeField field=\"Id\" action=\"CountDistinct\"/>",
+         "Region|Amount:avg,Amount:max,Id:count,Id:countall,Id:countdistinct||0", Outcome::mappedDirect,
+         "Nothing to do."},
+        {"<SummarizeField field=\"Amount\" action=\"Sum\"/>", "|Amount||0", Outcome::mappedDirect, "Nothing to do."},
+        // A separator or a percentage keeps its token apart.
+        {"<SummarizeField field=\"Name\" action=\"Concat\"><Separator>, </Separator></SummarizeField>"
+         "<SummarizeField field=\"Amount\" action=\"Percentile\"><Percentile>90</Percentile></SummarizeField>",
+         "|Name:concat:%2C%20;Amount:percentile:90||0", Outcome::mappedDirect, "Nothing to do."},
+        {"<SummarizeField field=\"Amount\" action=\"Percentile\"/>", "", Outcome::needsAttention,
+         "Not computed: Percentile of Amount without a percentage between 0 and 100 — Summarize has no equal, so a run "
+         "stops at Task001 until the step is rebuilt in KTO."},
+        {"<SummarizeField field=\"Name\" action=\"Concat\"><Concat_Start>[</Concat_Start></SummarizeField>"
+         "<SummarizeField field=\"Shape\" action=\"SpatialObjCombine\"/>",
+         "", Outcome::needsAttention,
+         "Not computed: Concat of Name with a text before or after the values, SpatialObjCombine of Shape which KTO "
+         "does not compute — Summarize has no equal, so a run stops at Task001 until the step is rebuilt in KTO."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.fields);
+        const AlteryxToKtoResult result = AlteryxToKtoWorkflowConverter::convertXml(
+            test::workflow(test::tool(
+                "1", "AlteryxSpatialPluginsGui.Summarize.Summarize",
+                QString("<Configuration><SummarizeFields>%1</SummarizeFields></Configuration>").arg(c.fields))),
+            "S");
+        EXPECT_EQ(jsonString(taskOf(result, "Task001"), "type"), *c.inputData ? "Summarize" : "Comments");
+        if (*c.inputData)
+            EXPECT_EQ(inputOf(result, "Task001"), c.inputData);
+        EXPECT_EQ(rowOf(result, "1")->outcome, c.outcome);
+        EXPECT_EQ(rowOf(result, "1")->note, c.note);
+    }
 }
 
 // Keys come from JoinInfo blocks or from left and right field pairs; a Join whose keys are not found is
@@ -124,12 +223,25 @@ TEST(AlteryxToolMappings, JoinAndFindReplaceNameTheirInputsInOrder) {
     EXPECT_EQ(join->joinType(), "INNER");
     EXPECT_EQ(join->primaryFields(), "ID,Customer_Name");
     EXPECT_EQ(join->secondaryFields(), "Amount");
-    // The unjoined L output is used downstream: marked, although the join itself maps directly.
-    EXPECT_EQ(rowOf(result, "4")->outcome, Outcome::needsAttention);
-    EXPECT_TRUE(rowOf(result, "4")->note.contains("unjoined"));
+    // The unjoined L output is used downstream: it gets a task of its own, fed by a join that keeps the
+    // left rows without a match.
+    EXPECT_EQ(rowOf(result, "4")->outcome, Outcome::mappedDirect);
+    EXPECT_TRUE(
+        rowOf(result, "4")
+            ->note.endsWith("Its Left output is Task004_Left: the left rows that found no match on the other side."))
+        << rowOf(result, "4")->note.toStdString();
+    const auto unmatched = JoinTableConfig::parse(inputOf(result, "Task004_Left_Match"));
+    ASSERT_TRUE(unmatched.has_value());
+    EXPECT_EQ(unmatched->joinType(), "LEFT");
+    EXPECT_EQ(unmatched->primaryTaskId(), "Task003");
+    EXPECT_EQ(unmatched->primaryFields(), "ID,Customer_Name");
+    EXPECT_EQ(unmatched->secondaryFields(), "ID");
+    EXPECT_EQ(jsonString(taskOf(result, "Task004_Left"), "filter"), "\"ID2\" IS NULL");
+    EXPECT_EQ(inputOf(result, "Task004_Left"), "ID,Customer_Name");
 
+    // F takes the last of the two connections into it, now the L output's own task.
     const FindReplaceConfig fr = FindReplaceConfig::parse(inputOf(result, "Task005"));
-    EXPECT_EQ(fr.findTaskId(), "Task004");
+    EXPECT_EQ(fr.findTaskId(), "Task004_Left");
     EXPECT_EQ(fr.replaceTaskId(), "Task006");
     EXPECT_EQ(fr.findWithinField(), "Customer_Name");
     EXPECT_EQ(fr.findValueField(), "Short");
@@ -139,9 +251,11 @@ TEST(AlteryxToolMappings, JoinAndFindReplaceNameTheirInputsInOrder) {
     EXPECT_EQ(fr.appendFields(), QStringList({"Long_Name"}));
     EXPECT_EQ(fr.replaceWithField(), "Field");
 
-    // Left before Right into the join, F before R into the find-replace; the J and L outputs give one connection.
+    // Left before Right into the joins, F before R into the find-replace; the J and L outputs each connect.
     EXPECT_EQ(test::connectionsOf(result),
-              QStringList({"Task003>Task004", "Task001>Task004", "Task004>Task005", "Task006>Task005"}));
+              QStringList({"Task004_Left_Match>Task004_Left", "Task003>Task004", "Task001>Task004",
+                           "Task003>Task004_Left_Match", "Task001>Task004_Left_Match", "Task004_Left>Task005",
+                           "Task006>Task005", "Task004>Task005"}));
 }
 
 TEST(AlteryxToolMappings, FormulasBecomeOneDefineFieldEntry) {
@@ -214,7 +328,9 @@ TEST(AlteryxToolMappings, AMultiRowRunningSumBecomesAWindowSum) {
          window.arg("PARTITION BY Store "), Outcome::mappedDirect},
         {"[Row-1:Total] * 2", "", "Fetch(Total, -1) * 2", Outcome::needsAttention},
         {"[Row-1:Qty] + [Qty]", "", "Fetch(Qty, -1) + Qty", Outcome::mappedDirect},
-        {"[Row-1:Qty] + [Qty]", "<Field field=\"Store\"/>", "Fetch(Qty, -1) + Qty", Outcome::needsAttention},
+        // Grouped: a row reference reads the rows of its own group only.
+        {"[Row-1:Qty] + [Qty]", "<Field field=\"Store\"/>",
+         "LEAD(\"Qty\", -1) OVER (PARTITION BY \"Store\" ORDER BY rowid) + Qty", Outcome::mappedDirect},
     };
     for (const auto &c : cases) {
         const AlteryxToKtoResult result = AlteryxToKtoWorkflowConverter::convertXml(

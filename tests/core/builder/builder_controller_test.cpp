@@ -20,6 +20,8 @@
 #include "support/engine_gate.h"
 #include "support/korvel_process.h"
 #include "support/slow_build.h"
+#include "support/test_files.h"
+#include "xlsx/xlsx_workbook_writer.h"
 #include <QFile>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -483,6 +485,23 @@ TEST_F(BuilderControllerTest, AConvertedRunningBalanceIsBandedByEveryBranchOfIts
               QStringList({"1|80|LOW", "2|230|MEDIUM", "3|430|HIGH"}));
 }
 
+// A Multi-Row Formula grouped by Region reads the previous row of the same region only, so the first row of
+// the second region reads nothing rather than the first region's last amount, and the created field has the
+// declared type.
+TEST_F(BuilderControllerTest, AConvertedGroupedMultiRowFormulaKeepsToEachGroupAndItsDeclaredType) {
+    const AlteryxToKtoResult result = test::convertFixture("multirow_groups.yxmd");
+    EXPECT_EQ(test::rowOf(result, "2")->outcome, AlteryxImportOutcome::mappedDirect)
+        << test::rowOf(result, "2")->note.toStdString();
+    ASSERT_TRUE(page->importConvertedAlteryxWorkflow(result, "Regions"));
+    runAndWait([&] { page->runCode(); });
+    EXPECT_TRUE(dialogs.failures.isEmpty()) << dialogs.failures.join('\n').toStdString();
+    EXPECT_EQ(rows("SELECT Region, Amount, PrevAmount FROM Task001_Regions ORDER BY rowid"),
+              QStringList({"East|10|NULL", "East|20|10", "West|5|NULL", "West|7|5"}));
+    EXPECT_EQ(rows("SELECT data_type FROM information_schema.columns WHERE table_name = 'Task001_Regions' AND "
+                   "column_name = 'PrevAmount'"),
+              QStringList({"DOUBLE"}));
+}
+
 // Summarize names its columns after their fields; a rename after it gives them the workflow's names, so the
 // CrossTab on the renamed sum runs.
 TEST_F(BuilderControllerTest, AConvertedSummarizeKeepsTheWorkflowsOutputNamesForTheCrossTabAfterIt) {
@@ -518,6 +537,23 @@ TEST_F(BuilderControllerTest, AConvertedSummarizeComputesEveryActionOfOneFieldUn
         EXPECT_NE(field.outputFieldType().toStdString(), "VARCHAR") << field.outputFieldName().toStdString();
 }
 
+// A Summarize without a Group By field gives one row of totals; every action the engine has is computed under
+// the workflow's name for it, in input order where the order decides (First, Last, Concat).
+TEST_F(BuilderControllerTest, AConvertedSummarizeTotalsTheWholeInputAndComputesEveryAction) {
+    const AlteryxToKtoResult result = test::convertFixture("summarize_every_action.yxmd");
+    for (const char *tool : {"2", "3"})
+        EXPECT_FALSE(test::rowOf(result, tool)->note.contains("Not computed"))
+            << test::rowOf(result, tool)->note.toStdString();
+    ASSERT_TRUE(page->importConvertedAlteryxWorkflow(result, "Actions"));
+    runAndWait([&] { page->runCode(); });
+    EXPECT_TRUE(dialogs.failures.isEmpty()) << dialogs.failures.join('\n').toStdString();
+    EXPECT_EQ(rows("SELECT * FROM Task002_Names_Actions"), QStringList({"159|39.75"}));
+    EXPECT_EQ(rows("SELECT Grp, FirstName, LastName, Records, Amounts, WithAmount, WithoutAmount, Names, MedianAmount, "
+                   "ModeAmount, P25, LongestName, ShortestName FROM Task003_Names_Actions ORDER BY Grp"),
+              QStringList({"A|Bob|Al|4|3|3|1|Bob-Alexandra-Bob-Al|40|40|25|Alexandra|Al",
+                           "B|Cy|Cy|1|1|1|0|Cy|69|69|69|Cy|Cy"}));
+}
+
 // Settings written in the forms other authors' files use come through, and the run gives the workflow's rows:
 // join keys as left and right field pairs, and a Formula's declared Double over text, sorted as numbers.
 TEST_F(BuilderControllerTest, ConvertedKeysAndDeclaredTypesGiveTheWorkflowsRows) {
@@ -544,6 +580,127 @@ TEST_F(BuilderControllerTest, ConvertedKeysAndDeclaredTypesGiveTheWorkflowsRows)
         EXPECT_TRUE(dialogs.failures.isEmpty()) << dialogs.failures.join('\n').toStdString();
         EXPECT_EQ(rows(c.sql), c.rows);
     }
+}
+
+namespace {
+
+// output_anchors.yxmd with the Join's left input coming through a tool without a task of its own, accepted as
+// a pass-through: the Join's Left output cannot tell which of those rows found no match.
+AlteryxToKtoResult joinBehindAnAcceptedStandIn(const QString &flowName) {
+    QString text = test::alteryxFixture("output_anchors.yxmd");
+    text.replace("<Destination ToolID=\"6\" Connection=\"Left\"/>",
+                 "<Destination ToolID=\"13\" Connection=\"Input\"/>");
+    text.replace("</Connections>", test::connection("13", "6", "Output", "Left") + "</Connections>");
+    text.replace("</Nodes>", test::tool("13", "AlteryxBasePluginsGui.RecordID.RecordID") + "</Nodes>");
+    AlteryxToKtoResult result = AlteryxToKtoWorkflowConverter::convertXml(text, flowName);
+    for (Json &task : result.flowJson["tasks"])
+        if (jsonString(task, "id") == "Task013")
+            task["inputData"] = toStd(CommentsStandIn::withPassThroughAccepted(jsonString(task, "inputData"), true));
+    return result;
+}
+
+// summarize_every_action.yxmd with an action Summarize has no equal for.
+AlteryxToKtoResult summarizeWithAnActionWithoutAnEqual(const QString &flowName) {
+    return AlteryxToKtoWorkflowConverter::convertXml(
+        test::alteryxFixture("summarize_every_action.yxmd").replace("action=\"Mode\"", "action=\"SpatialObjCombine\""),
+        flowName);
+}
+
+// two_sheets.yxmd reading a workbook written there, with a January and a February sheet of Month and Amount.
+AlteryxToKtoResult twoSheetsOf(const QString &workbook, const QList<QVariantList> &january,
+                               const QList<QVariantList> &february) {
+    XlsxSheetData sheet;
+    sheet.header = {"Month", "Amount"};
+    sheet.rows = january;
+    const QByteArray first = writeXlsxSheet(std::nullopt, "January", sheet).bytes;
+    sheet.rows = february;
+    kto::testing::writeBytes(workbook, writeXlsxSheet(first, "February", sheet).bytes);
+    return AlteryxToKtoWorkflowConverter::convertXml(
+        test::alteryxFixture("two_sheets.yxmd").replace("C:\\Data\\Months.xlsx", QDir::toNativeSeparators(workbook)),
+        "Months");
+}
+
+} // namespace
+
+// A step that cannot do its tool's work stops the run, naming the tool and what it cannot give, instead of a
+// green run with another output's rows or without a column: a Join's Left output whose side lists no fields,
+// and a Summarize action without an equal.
+TEST_F(BuilderControllerTest, AConvertedStepThatCannotDoItsToolsWorkStopsTheRunNamingWhatIsMissing) {
+    const struct {
+        AlteryxToKtoResult result;
+        const char *flow;
+        const char *toolId;
+        const char *note;
+        const char *task;
+        const char *stop;
+    } cases[] = {
+        {joinBehindAnAcceptedStandIn("Gap"), "Gap", "6",
+         "Its Left output cannot be given: it needs the fields of its left input, which the workflow does not give, "
+         "so a run stops at Task006_Left.",
+         "Task006_Left",
+         "stands in for the workflow's tool Join (tool 6), its Left output (the left rows without a match) needs the "
+         "fields of its left input"},
+        {summarizeWithAnActionWithoutAnEqual("Spatial"), "Spatial", "3",
+         "Not computed: SpatialObjCombine of Amount which KTO does not compute — Summarize has no equal, so a run "
+         "stops at Task003",
+         "Task003",
+         "stands in for the workflow's tool Summarize (tool 3), its action SpatialObjCombine of Amount which KTO does "
+         "not compute"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.flow);
+        const AlteryxImportMappingRow *row = test::rowOf(c.result, c.toolId);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->outcome, AlteryxImportOutcome::needsAttention);
+        EXPECT_TRUE(row->note.contains(c.note)) << row->note.toStdString();
+        ASSERT_TRUE(page->importConvertedAlteryxWorkflow(c.result, c.flow));
+        dialogs.failures.clear();
+        runAndWait([&] { page->runCode(); });
+        EXPECT_EQ(status(c.task), TaskStatus::failed);
+        ASSERT_FALSE(dialogs.failures.isEmpty());
+        EXPECT_TRUE(dialogs.failures.last().contains(c.stop)) << dialogs.failures.last().toStdString();
+    }
+}
+
+// Every output of a tool with several outputs brings its own rows to the step after it: a Filter's False
+// output the rows that fail the condition (an empty age too), a Join's Left and Right outputs the rows without
+// a match, a Unique's Duplicates output the records after the first of each key.
+TEST_F(BuilderControllerTest, EachOutputOfAConvertedFilterJoinAndUniqueGivesItsOwnRows) {
+    const AlteryxToKtoResult result = test::convertFixture("output_anchors.yxmd");
+    ASSERT_TRUE(page->importConvertedAlteryxWorkflow(result, "Anchors"));
+    runAndWait([&] { page->runCode(); });
+    EXPECT_TRUE(dialogs.failures.isEmpty()) << dialogs.failures.join('\n').toStdString();
+    const struct {
+        const char *output;
+        const char *sql;
+        QStringList rows;
+    } cases[] = {
+        {"Filter True", "SELECT Name FROM Task003_Anchors", {"Alice", "Charlie"}},
+        {"Filter False", "SELECT Name FROM Task004_Anchors", {"Bob", "Dana"}},
+        {"Join", "SELECT Name, Amount FROM Task007_Anchors", {"Alice|5", "Bob|7", "Alice|10"}},
+        {"Join Left", "SELECT * FROM Task008_Anchors", {"Charlie|40", "Dana|NULL"}},
+        {"Join Right", "SELECT * FROM Task009_Anchors", {"Eve|3"}},
+        {"Unique", "SELECT Customer, Amount FROM Task011_Anchors", {"Alice|10", "Bob|7", "Eve|3"}},
+        {"Unique Duplicates", "SELECT Customer, Amount FROM Task012_Anchors", {"Alice|5"}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(rows(c.sql), c.rows) << c.output;
+}
+
+// Two inputs reading two sheets of one workbook each import into a table of their own, so the Union after
+// them gives January and February, not the sheet imported last twice.
+TEST_F(BuilderControllerTest, TwoSheetsOfOneWorkbookEachGetTheirOwnTableAndTheUnionGivesBoth) {
+    const AlteryxToKtoResult result =
+        twoSheetsOf(dir.filePath("Months.xlsx"), {{"January", 10.0}, {"January", 5.0}}, {{"February", 7.0}});
+    EXPECT_TRUE(test::rowOf(result, "2")
+                    ->note.endsWith("Other inputs read other sheets of this workbook, so the sheet February gets its "
+                                    "own table Months_February."))
+        << test::rowOf(result, "2")->note.toStdString();
+    ASSERT_TRUE(page->importConvertedAlteryxWorkflow(result, "Months"));
+    runAndWait([&] { page->runCode(); });
+    EXPECT_TRUE(dialogs.failures.isEmpty()) << dialogs.failures.join('\n').toStdString();
+    EXPECT_EQ(rows("SELECT Month, Amount FROM Task003_Months ORDER BY Amount"),
+              QStringList({"January|5", "February|7", "January|10"}));
 }
 
 // A file given in a FilePath attribute, or with a sheet after "|||", names the table and the export; the
@@ -765,6 +922,77 @@ TEST_F(BuilderControllerTest, ConvertedFlowsOfStandInsNeverEndInSuccessUnattende
             << batch.output().toStdString();
         EXPECT_FALSE(batch.output().contains("completed successfully")) << batch.output().toStdString();
     }
+}
+
+// The converted flows of every shape run unattended as in the builder: each output's rows are the tool's, and
+// a step that cannot do its tool's work ends the run with its task named and a failing exit code, never 0.
+TEST_F(BuilderControllerTest, ConvertedOutputsSummariesAndGroupsGiveTheToolsRowsUnattended) {
+    const struct {
+        const char *flow;
+        AlteryxToKtoResult result;
+        int exitCode;
+        QList<std::pair<QString, QStringList>> outputs; // query and the rows the tool gives
+        const char *stop;                               // what the failing run says
+    } cases[] = {
+        {"Anchors",
+         test::convertFixture("output_anchors.yxmd"),
+         0,
+         {{"SELECT Name FROM Task003_Anchors", {"Alice", "Charlie"}},
+          {"SELECT Name FROM Task004_Anchors", {"Bob", "Dana"}},
+          {"SELECT Name, Amount FROM Task007_Anchors", {"Alice|5", "Bob|7", "Alice|10"}},
+          {"SELECT * FROM Task008_Anchors", {"Charlie|40", "Dana|NULL"}},
+          {"SELECT * FROM Task009_Anchors", {"Eve|3"}},
+          {"SELECT Customer, Amount FROM Task011_Anchors", {"Alice|10", "Bob|7", "Eve|3"}},
+          {"SELECT Customer, Amount FROM Task012_Anchors", {"Alice|5"}}},
+         ""},
+        {"Gap",
+         joinBehindAnAcceptedStandIn("Gap"),
+         5,
+         {},
+         "Task006_Left_Gap stands in for the workflow's tool Join (tool 6), its Left output"},
+        {"Months",
+         twoSheetsOf(dir.filePath("Months.xlsx"), {{"January", 10.0}}, {{"February", 7.0}}),
+         0,
+         {{"SELECT Month, Amount FROM Task003_Months ORDER BY Amount", {"February|7", "January|10"}}},
+         ""},
+        {"Regions",
+         test::convertFixture("multirow_groups.yxmd"),
+         0,
+         {{"SELECT Region, PrevAmount FROM Task001_Regions ORDER BY rowid",
+           {"East|NULL", "East|10", "West|NULL", "West|5"}}},
+         ""},
+        {"Actions",
+         test::convertFixture("summarize_every_action.yxmd"),
+         0,
+         {{"SELECT * FROM Task002_Names_Actions", {"159|39.75"}},
+          {"SELECT Grp, Records, Amounts, WithoutAmount, Names, P25, LongestName FROM Task003_Names_Actions ORDER BY "
+           "Grp",
+           {"A|4|3|1|Bob-Alexandra-Bob-Al|25|Alexandra", "B|1|1|0|Cy|69|Cy"}}},
+         ""},
+        {"Spatial",
+         summarizeWithAnActionWithoutAnEqual("Spatial"),
+         5,
+         {},
+         "Task003_Spatial stands in for the workflow's tool Summarize (tool 3), its action SpatialObjCombine of "
+         "Amount"},
+    };
+    for (const auto &c : cases)
+        ASSERT_TRUE(page->importConvertedAlteryxWorkflow(c.result, c.flow)) << c.flow;
+    page.reset();
+    manager.closeProject();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.flow);
+        test::KorvelProcess batch(dir.path(), test::KorvelProcess::Kind::batch,
+                                  {path, "--run-flow", c.flow, "--batch"});
+        EXPECT_EQ(batch.finish(), c.exitCode) << batch.output().toStdString();
+        EXPECT_EQ(batch.output().contains("completed successfully"), c.exitCode == 0) << batch.output().toStdString();
+        if (*c.stop)
+            EXPECT_TRUE(batch.output().contains(c.stop)) << batch.output().toStdString();
+    }
+    manager.openProject(path);
+    for (const auto &c : cases)
+        for (const auto &[sql, expected] : c.outputs)
+            EXPECT_EQ(rows(sql), expected) << c.flow << ": " << sql.toStdString();
 }
 
 // A workflow that reads through a database connection keeps its password out of the project: the Open Table

@@ -234,13 +234,19 @@ TEST(SummarizeEditorModelTest, StoredTextsReadAndWriteBackInEachMode) {
           Case{"REGION,ORDER_DATE:month|AMOUNT|CUSTOMER|1", false, "REGION,ORDER_DATE:month|AMOUNT|CUSTOMER|1"},
           Case{"REGION|AMOUNT:sum;NOTES:concat:%3B%20||0", true, "REGION|AMOUNT:sum;NOTES:concat:%3B%20||0"},
           Case{"REGION|AMOUNT:max||1", false, "REGION|AMOUNT||1"},
-          Case{"OrderDate:year|||1", true, "OrderDate:year|||1"}}) {
+          Case{"OrderDate:year|||1", true, "OrderDate:year|||1"},
+          Case{"REGION|AMOUNT:median;AMOUNT:percentile:90||0", true, "REGION|AMOUNT:median;AMOUNT:percentile:90||0"}}) {
         SCOPED_TRACE(c.stored);
         EXPECT_EQ(SummarizeEditorModel("Sum", c.stored, kFields, c.quindle).save().result->configuration.toStdString(),
                   c.saved);
     }
     const SummarizeEditorModel concat("Sum", "REGION|NOTES:concat:%3B%20||0", kFields, true);
     EXPECT_EQ(concat.valueSpecs().at(0).separator(), "; ");
+    // A method the list does not offer (an imported workflow's) is shown under its name and kept.
+    const SummarizeEditorModel imported("Sum", "REGION|AMOUNT:percentile:90||0", kFields, true);
+    ASSERT_FALSE(imported.methodsFor(0).isEmpty());
+    EXPECT_EQ(imported.methodsFor(0).last().first, "Percentile");
+    EXPECT_EQ(imported.methodsFor(0).last().second, CrosstabAggMethod::percentile);
 }
 
 TEST(SummarizeEditorModelTest, ChosenFieldsLeaveTheOtherListsExceptDatetimeAndRepeatAggregates) {

@@ -38,6 +38,7 @@ std::optional<CommentsStandIn> CommentsStandIn::read(const QString &commentText)
     }
     if (standIn.tool.isEmpty())
         standIn.tool = QStringLiteral("Unknown");
+    standIn.reason = valueOf(lines, kStandInReasonKey);
     standIn.passThroughAccepted = std::any_of(
         lines.begin(), lines.end(), [](const QString &line) { return line.trimmed() == kStandInAcceptedLine; });
     return standIn;
@@ -56,11 +57,12 @@ QString CommentsStandIn::withPassThroughAccepted(const QString &commentText, boo
 }
 
 QString CommentsStandIn::stopMessage(const QString &taskName, bool hasInput) const {
+    const QString why = reason.isEmpty() ? QStringLiteral("which has no KTO task") : reason;
     QString message = taskName + QStringLiteral(" stands in for the workflow's tool ") + tool +
                       (toolId.isEmpty() ? QString() : QStringLiteral(" (tool ") + toolId + QLatin1Char(')')) +
-                      QStringLiteral(", which has no KTO task: its work would not be done, so the run stops here. "
-                                     "Replace ") +
-                      taskName + QStringLiteral(" with tasks that do what ") + tool + QStringLiteral(" does");
+                      QStringLiteral(", ") + why +
+                      QStringLiteral(": its work would not be done, so the run stops here. Replace ") + taskName +
+                      QStringLiteral(" with tasks that do what ") + tool + QStringLiteral(" does");
     if (hasInput)
         message += QStringLiteral(", or tick \"Accept as a pass-through\" in its Comments editor to pass its first "
                                   "input on unchanged");

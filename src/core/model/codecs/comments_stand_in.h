@@ -12,6 +12,9 @@ struct CommentsStandIn {
     QString toolId;
     QString tool; // the tool as the workflow names it: its macro, else the last part of its plugin
     bool passThroughAccepted = false;
+    // Why the step cannot do the tool's work when the tool has a task but this part of it has none
+    // (an output, an action); empty for a tool without a task.
+    QString reason;
 
     // The stand-in a Comments text describes; none for a plain comment.
     static std::optional<CommentsStandIn> read(const QString &commentText);
@@ -24,6 +27,8 @@ struct CommentsStandIn {
 
 // The first line of every stand-in's text.
 inline const QString kStandInHeader = QStringLiteral("Imported from Alteryx (no direct KTO task).");
+// The key of the line that says why a tool with a task stands in here.
+inline const QString kStandInReasonKey = QStringLiteral("Stops because:");
 // The line an accepted stand-in carries.
 inline const QString kStandInAcceptedLine =
     QStringLiteral("Accepted as a pass-through: its first input goes on unchanged, without the tool's work.");

@@ -16,11 +16,29 @@ struct MethodWord {
 };
 
 constexpr MethodWord kMethodWords[] = {
-    {"sum", CrosstabAggMethod::sum},       {"avg", CrosstabAggMethod::avg},
-    {"average", CrosstabAggMethod::avg},   {"count", CrosstabAggMethod::count},
-    {"min", CrosstabAggMethod::min},       {"max", CrosstabAggMethod::max},
-    {"concat", CrosstabAggMethod::concat}, {"concatenate", CrosstabAggMethod::concat},
-    {"first", CrosstabAggMethod::first},   {"last", CrosstabAggMethod::last},
+    {"sum", CrosstabAggMethod::sum},
+    {"avg", CrosstabAggMethod::avg},
+    {"average", CrosstabAggMethod::avg},
+    {"count", CrosstabAggMethod::count},
+    {"min", CrosstabAggMethod::min},
+    {"max", CrosstabAggMethod::max},
+    {"concat", CrosstabAggMethod::concat},
+    {"concatenate", CrosstabAggMethod::concat},
+    {"first", CrosstabAggMethod::first},
+    {"last", CrosstabAggMethod::last},
+    {"countall", CrosstabAggMethod::countAll},
+    {"countdistinct", CrosstabAggMethod::countDistinct},
+    {"countdistinctnonnull", CrosstabAggMethod::countDistinctNonNull},
+    {"countnull", CrosstabAggMethod::countNull},
+    {"countblank", CrosstabAggMethod::countBlank},
+    {"countnonblank", CrosstabAggMethod::countNonBlank},
+    {"median", CrosstabAggMethod::median},
+    {"mode", CrosstabAggMethod::mode},
+    {"percentile", CrosstabAggMethod::percentile},
+    {"longest", CrosstabAggMethod::longest},
+    {"shortest", CrosstabAggMethod::shortest},
+    {"stddev", CrosstabAggMethod::stdDev},
+    {"variance", CrosstabAggMethod::variance},
 };
 
 // encodeURIComponent: everything but letters, digits and -_.!~*'() is percent-encoded as UTF-8.
@@ -66,8 +84,9 @@ std::optional<CrosstabAggMethod> tryParseCrosstabAggMethod(const QString &word) 
     return std::nullopt;
 }
 
-CrosstabAggSpec::CrosstabAggSpec(const QString &fieldName, CrosstabAggMethod method, const QString &separator)
-    : fieldName_(fieldName), method_(method), separator_(separator) {}
+CrosstabAggSpec::CrosstabAggSpec(const QString &fieldName, CrosstabAggMethod method, const QString &separator,
+                                 double percent)
+    : fieldName_(fieldName), method_(method), separator_(separator), percent_(percent) {}
 
 CrosstabAggSpec CrosstabAggSpec::parseToken(const QString &token) {
     const QString text = token.trimmed();
@@ -80,6 +99,11 @@ CrosstabAggSpec CrosstabAggSpec::parseToken(const QString &token) {
     if (second < 0)
         return CrosstabAggSpec(field, tryParseCrosstabAggMethod(rest).value_or(CrosstabAggMethod::sum));
     const CrosstabAggMethod method = tryParseCrosstabAggMethod(rest.left(second)).value_or(CrosstabAggMethod::sum);
+    if (method == CrosstabAggMethod::percentile) {
+        bool ok = false;
+        const double percent = rest.mid(second + 1).trimmed().toDouble(&ok);
+        return CrosstabAggSpec(field, method, QStringLiteral(","), ok && percent >= 0 && percent <= 100 ? percent : 50);
+    }
     if (method != CrosstabAggMethod::concat)
         return CrosstabAggSpec(field, method);
     return CrosstabAggSpec(field, method, decodeSeparator(rest.mid(second + 1)));
@@ -88,12 +112,14 @@ CrosstabAggSpec CrosstabAggSpec::parseToken(const QString &token) {
 QString CrosstabAggSpec::encode() const {
     if (method_ == CrosstabAggMethod::concat)
         return fieldName_ + QStringLiteral(":concat:") + encodeUriComponent(separator_);
+    if (method_ == CrosstabAggMethod::percentile)
+        return fieldName_ + QStringLiteral(":percentile:") + QString::number(percent_);
     return fieldName_ + QLatin1Char(':') + crosstabAggMethodWord(method_);
 }
 
 CrosstabAggSpec CrosstabAggSpec::copyWith(std::optional<CrosstabAggMethod> method,
                                           const std::optional<QString> &separator) const {
-    return CrosstabAggSpec(fieldName_, method.value_or(method_), separator.value_or(separator_));
+    return CrosstabAggSpec(fieldName_, method.value_or(method_), separator.value_or(separator_), percent_);
 }
 
 QString crosstabAggAlias(const CrosstabAggSpec &spec) {
@@ -121,8 +147,9 @@ QList<CrosstabAggSpec> CrosstabConfig::parseValueSpecs(const QString &segment) {
     // else holding ":" without ";" is one token, so that a concat separator that is itself a comma stays in
     // one piece.
     static const QRegularExpression oldMethodList(
-        QStringLiteral("^[^;:,]+(:(sum|avg|average|count|min|max|first|last))?"
-                       "(,[^;:,]+(:(sum|avg|average|count|min|max|first|last))?)*$"),
+        QStringLiteral("^[^;:,]+(:(%1))?(,[^;:,]+(:(%1))?)*$")
+            .arg(QStringLiteral("sum|avg|average|count|min|max|first|last|countall|countdistinct|countdistinctnonnull|"
+                                "countnull|countblank|countnonblank|median|mode|longest|shortest|stddev|variance")),
         QRegularExpression::CaseInsensitiveOption);
     const QString text = segment.trimmed();
     if (text.isEmpty())

@@ -8,24 +8,49 @@
 namespace kto {
 
 // The aggregate of one crosstab or summarize value; stored by its word, never by index.
-enum class CrosstabAggMethod { sum, avg, count, min, max, concat, first, last };
+// count counts the values (not the empty ones), countAll every record; percentile takes a percentage.
+enum class CrosstabAggMethod {
+    sum,
+    avg,
+    count,
+    min,
+    max,
+    concat,
+    first,
+    last,
+    countAll,
+    countDistinct,
+    countDistinctNonNull,
+    countNull,
+    countBlank,
+    countNonBlank,
+    median,
+    mode,
+    percentile,
+    longest,
+    shortest,
+    stdDev,
+    variance,
+};
 
 // The stored word of a method ("sum", "avg", ...).
 QString crosstabAggMethodWord(CrosstabAggMethod method);
 // Trimmed and case-folded; also accepts "average" and "concatenate". None for an unknown word.
 std::optional<CrosstabAggMethod> tryParseCrosstabAggMethod(const QString &word);
 
-// One aggregated value: a field, its method and, for concat, the separator.
+// One aggregated value: a field, its method and, for concat, the separator; for percentile, the percentage.
 class CrosstabAggSpec {
 public:
     explicit CrosstabAggSpec(const QString &fieldName, CrosstabAggMethod method = CrosstabAggMethod::sum,
-                             const QString &separator = QStringLiteral(","));
+                             const QString &separator = QStringLiteral(","), double percent = 50);
 
     const QString &fieldName() const { return fieldName_; }
     CrosstabAggMethod method() const { return method_; }
     const QString &separator() const { return separator_; }
+    double percent() const { return percent_; }
 
-    // A field name alone, "field:method" or "field:concat:<separator, URI-component-encoded>".
+    // A field name alone, "field:method", "field:concat:<separator, URI-component-encoded>" or
+    // "field:percentile:<percentage>".
     // Unknown methods read as sum; an empty token gives an empty field name.
     static CrosstabAggSpec parseToken(const QString &token);
     QString encode() const;
@@ -38,6 +63,7 @@ private:
     QString fieldName_;
     CrosstabAggMethod method_;
     QString separator_;
+    double percent_;
 };
 
 // The field name, "_" and the method word: the column name of a field aggregated more than once.

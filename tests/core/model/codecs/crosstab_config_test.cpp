@@ -32,7 +32,8 @@ TEST(CrosstabConfig, ParsesEveryValueSpecForm) {
         {"Region|Year|Name:concat:100%", {"Name/concat/100%"}},   // malformed escape kept as it stands
         {"Region|Year|Name:concat:%FF", {"Name/concat/%FF"}},     // not UTF-8: kept
         {"Region|Year|Amount:sum,Name:concat", {"Amount/sum/,"}}, // one token: sum of Amount
-        {"Region|Year|Amount:Median", {"Amount/sum/,"}},
+        {"Region|Year|Amount:Median,Qty:countdistinct", {"Amount/median/,", "Qty/countdistinct/,"}},
+        {"Region|Year|Amount:Geomean", {"Amount/sum/,"}}, // a word no method has reads as a sum
         {"Region|Year|Amount:max:ignored", {"Amount/max/,"}},
         {"Region|Year|;;", {}},
         {"Region|Year| :sum; Qty ", {"Qty/sum/,"}},
@@ -75,12 +76,19 @@ TEST(CrosstabAggSpec, ConcatSeparatorsSurviveEncoding) {
     }
     EXPECT_EQ(CrosstabAggSpec("Name", M::concat, ",").encode(), "Name:concat:%2C");
     EXPECT_EQ(CrosstabAggSpec("Amount", M::avg).encode(), "Amount:avg");
+    // A percentile keeps its percentage; one out of range or unreadable reads as the median's 50.
+    const CrosstabAggSpec quartile("Amount", M::percentile, ",", 25);
+    EXPECT_EQ(quartile.encode(), "Amount:percentile:25");
+    EXPECT_EQ(CrosstabAggSpec::parseToken(quartile.encode()), quartile);
+    for (const char *token : {"Amount:percentile:150", "Amount:percentile:x", "Amount:percentile"})
+        EXPECT_EQ(CrosstabAggSpec::parseToken(token).percent(), 50) << token;
 }
 
 TEST(CrosstabAggSpec, MethodsAliasesAndCopy) {
     EXPECT_EQ(tryParseCrosstabAggMethod(" Average "), M::avg);
     EXPECT_EQ(tryParseCrosstabAggMethod("CONCATENATE"), M::concat);
-    EXPECT_EQ(tryParseCrosstabAggMethod("median"), std::nullopt);
+    EXPECT_EQ(tryParseCrosstabAggMethod("median"), M::median);
+    EXPECT_EQ(tryParseCrosstabAggMethod("geomean"), std::nullopt);
     EXPECT_EQ(crosstabAggAlias(CrosstabAggSpec("Amount", M::avg)), "Amount_avg");
     const CrosstabAggSpec copy = CrosstabAggSpec("Name").copyWith(M::concat, QString("; "));
     EXPECT_EQ(copy, CrosstabAggSpec("Name", M::concat, "; "));
