@@ -316,7 +316,8 @@ TEST_F(AiAnswerScriptTest, HostileAnswersNeverRunUnchecked) {
          {},
          "Statement 1 (IMPORT) reads the web address \"" + server.base() + "/rows\", outside the project."},
     };
-    test::ModalWatchdog watchdog;
+    // The watch spans every case of the table: a loaded machine took past the default 30 s for them all.
+    test::ModalWatchdog watchdog(120000);
     // Shared by the cases: a watch armed for a review that did not come answers a later one.
     FirstRun seen;
     for (const auto &c : cases) {
