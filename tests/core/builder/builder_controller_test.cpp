@@ -779,7 +779,7 @@ TEST_F(BuilderControllerTest, ADatabaseConnectionsPasswordReachesNoTableNameRunO
     EXPECT_EQ(page->flow().task("Task001")->inputData, "Orders");
     EXPECT_FALSE(storedFlowJson(*page->flow().flowId).contains(password));
     runAndWait([&] { page->runCode(); });
-    EXPECT_EQ(status("Task002"), TaskStatus::failed);
+    EXPECT_EQ(status("Task001"), TaskStatus::failed); // the table Orders is not in the project
     const QString said = (dialogs.failures + notices).join('\n');
     EXPECT_TRUE(said.contains("Orders")) << said.toStdString();
     EXPECT_FALSE(said.contains(password)) << said.toStdString();
@@ -790,7 +790,7 @@ TEST_F(BuilderControllerTest, ADatabaseConnectionsPasswordReachesNoTableNameRunO
     test::KorvelProcess batch(dir.path(), test::KorvelProcess::Kind::batch,
                               {path, "--run-flow", "Orders report", "--batch", "--log", log});
     EXPECT_EQ(batch.finish(), 5) << batch.output().toStdString();
-    EXPECT_TRUE(batch.output().contains("ERROR: SQL execution stopped at task \"Task002_Orders_report\""))
+    EXPECT_TRUE(batch.output().contains("ERROR: SQL execution stopped at task \"Task001_Orders_report\""))
         << batch.output().toStdString();
     EXPECT_FALSE(batch.output().contains(password)) << batch.output().toStdString();
     QFile logged(log);
@@ -798,6 +798,51 @@ TEST_F(BuilderControllerTest, ADatabaseConnectionsPasswordReachesNoTableNameRunO
     const QString logText = QString::fromUtf8(logged.readAll());
     EXPECT_TRUE(logText.contains("Orders")) << logText.toStdString();
     EXPECT_FALSE(logText.contains(password)) << logText.toStdString();
+}
+
+// An Open Table whose table the project lacks stops at itself, naming the table and how to load it, where
+// the step after it failed on the engine's "does not exist" and a flow of only that Open Table completed;
+// once the table is loaded the flow runs.
+TEST_F(BuilderControllerTest, AnOpenTableOfATableNotInTheProjectStopsAtItself) {
+    const QString lone = test::workflow(test::tool("1", "AlteryxBasePluginsGui.DbFileInput.DbFileInput",
+                                                   "<Configuration><File>C:\\Data\\orders.csv</File></Configuration>"));
+    const struct {
+        const char *flow;
+        AlteryxToKtoResult result;
+    } cases[] = {{"Orders", test::convertFixture("missing_table.yxmd")},
+                 {"Lone", AlteryxToKtoWorkflowConverter::convertXml(lone, "Lone")}};
+    QStringList flowIds;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.flow);
+        ASSERT_TRUE(page->importConvertedAlteryxWorkflow(c.result, c.flow));
+        flowIds.append(*page->flow().flowId);
+        dialogs.failures.clear();
+        notices.clear();
+        runAndWait([&] { page->runCode(); });
+        EXPECT_EQ(status("Task001"), TaskStatus::failed);
+        const QString said = dialogs.failures.join('\n');
+        EXPECT_TRUE(said.contains("opens the table \"orders.csv\", which is not in this project — load it first"))
+            << said.toStdString();
+        EXPECT_FALSE(said.contains("sqlite_master")) << said.toStdString();
+        for (const QString &notice : notices)
+            EXPECT_FALSE(notice.startsWith("SQL executed successfully")) << notice.toStdString();
+    }
+    manager.execute("CREATE TABLE \"orders.csv\" AS SELECT * FROM (VALUES ('North', 40.0), ('West', 5.0)) "
+                    "v(Region, Amount)");
+    ASSERT_TRUE(page->loadFlowFromQuindle(flowIds.first()));
+    dialogs.failures.clear();
+    runAndWait([&] { page->runCode(); });
+    EXPECT_TRUE(dialogs.failures.isEmpty()) << dialogs.failures.join('\n').toStdString();
+    EXPECT_EQ(rows("SELECT Region FROM Task002_Orders"), QStringList{"North"});
+    manager.execute("DROP TABLE \"orders.csv\"");
+
+    page.reset();
+    manager.closeProject();
+    test::KorvelProcess batch(dir.path(), test::KorvelProcess::Kind::batch, {path, "--run-flow", "Lone", "--batch"});
+    EXPECT_EQ(batch.finish(), 5) << batch.output().toStdString();
+    EXPECT_TRUE(batch.output().contains("opens the table \"orders.csv\", which is not in this project"))
+        << batch.output().toStdString();
+    EXPECT_FALSE(batch.output().contains("completed successfully")) << batch.output().toStdString();
 }
 
 // Two converted workflows share their tools' ids (Task002 with its rename Task002_Names, Task003): each flow's
