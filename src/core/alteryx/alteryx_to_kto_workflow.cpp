@@ -114,6 +114,11 @@ Review classify(Kind kind, const AlteryxToolNode &tool, const AlteryxTask &task)
     }
     case Kind::unionTool: return manual(QStringLiteral("Append mapping — review input order and field alignment."));
     case Kind::fileOutput: {
+        if (const auto table = maps::databaseOutputTable(tool))
+            return manual(QStringLiteral("The workflow writes into the database table %1 through a connection: writing "
+                                         "into a database is not converted, so the run stops at this step — export "
+                                         "to a file instead and load it into that table.")
+                              .arg(table->isEmpty() ? QStringLiteral("it names") : *table));
         if (task.exportFilename.trimmed().isEmpty())
             return manual(QStringLiteral("No export path found — set destination before running."));
         if (maps::fileTextOf(tool).isEmpty())

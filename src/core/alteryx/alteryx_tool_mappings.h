@@ -97,6 +97,8 @@ struct DbFileEmit {
     std::optional<std::pair<QString, QString>> connection; // Import Data to Open Table
 };
 DbFileEmit mapDbFileInput(const AlteryxToolNode &tool, const QString &taskId, QPointF position);
+// The table an Output Data tool writes through a database connection ("" when it names none); none for a file.
+std::optional<QString> databaseOutputTable(const AlteryxToolNode &tool);
 AlteryxTask outputDataTask(const AlteryxToolNode &tool, const QString &taskId, QPointF position);
 AlteryxTask textInputTask(const AlteryxToolNode &tool, const QString &taskId, QPointF position);
 AlteryxTask restApiImportFromCollapse(const AlteryxCollapsedGroup &group, const QString &taskId, QPointF position);

@@ -800,6 +800,56 @@ TEST_F(BuilderControllerTest, ADatabaseConnectionsPasswordReachesNoTableNameRunO
     EXPECT_FALSE(logText.contains(password)) << logText.toStdString();
 }
 
+// A workflow that writes into a database table through a connection: the step stops, saying that writing
+// into a database is not converted and naming the table, in the builder and in batch, also once a folder is
+// put before the connection; no file named after the connection is written, and the password reaches neither
+// the review, the task's file name, the saved flow, the run's failure nor the batch output.
+TEST_F(BuilderControllerTest, ADatabaseOutputStopsItsStepAndKeepsThePasswordOut) {
+    const QString password = "Wint3rSun";
+    const AlteryxToKtoResult result = test::convertFixture("database_output.yxmd");
+    for (const AlteryxImportMappingRow &row : result.mappingRows)
+        EXPECT_FALSE((row.label + row.placedAs + row.note).contains(password)) << row.label.toStdString();
+    EXPECT_TRUE(test::rowOf(result, "2")->note.contains("writes into the database table RegionTotals"))
+        << test::rowOf(result, "2")->note.toStdString();
+    ASSERT_TRUE(page->importConvertedAlteryxWorkflow(result, "Totals"));
+    const RaruzazizTask *output = page->flow().task("Task002");
+    ASSERT_NE(output, nullptr);
+    EXPECT_EQ(output->exportFilename, "odbc:DSN=Sales;UID=ann;PWD=[REDACTED]|||RegionTotals");
+    EXPECT_FALSE(output->inputData.contains(password)) << output->inputData.toStdString();
+    EXPECT_FALSE(storedFlowJson(*page->flow().flowId).contains(password));
+
+    const QString folder = dir.filePath("exports");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const QString &path : {QString(), folder + "/odbc:DSN=Sales;UID=ann;PWD=[REDACTED]"}) {
+        SCOPED_TRACE(path.toStdString());
+        if (!path.isEmpty()) // the user chooses a folder for it, as the Export editor puts it before the name
+            page->editTask("Task002", [&](RaruzazizTask &task) { task.inputData = "csv|" + path; });
+        dialogs.failures.clear();
+        runAndWait([&] { page->runCode(); });
+        EXPECT_EQ(status("Task001"), TaskStatus::completed);
+        EXPECT_EQ(status("Task002"), TaskStatus::failed);
+        const QString said = dialogs.failures.join('\n');
+        EXPECT_TRUE(said.contains("writes into a database through a connection, into the table \"RegionTotals\": "
+                                  "writing into a database is not converted"))
+            << said.toStdString();
+        EXPECT_FALSE(said.contains(password)) << said.toStdString();
+        EXPECT_TRUE(QDir(folder).entryList(QDir::Files).isEmpty());
+        EXPECT_TRUE(QDir(dir.path()).entryList({"odbc*"}).isEmpty());
+    }
+
+    page.reset();
+    manager.closeProject();
+    test::KorvelProcess batch(dir.path(), test::KorvelProcess::Kind::batch, {path, "--run-flow", "Totals", "--batch"});
+    EXPECT_EQ(batch.finish(), 5) << batch.output().toStdString();
+    EXPECT_TRUE(batch.output().contains("ERROR: SQL execution stopped at task \"Task002_Totals\""))
+        << batch.output().toStdString();
+    EXPECT_TRUE(batch.output().contains("into the table \"RegionTotals\"")) << batch.output().toStdString();
+    EXPECT_TRUE(batch.output().contains("[Statement ")) << batch.output().toStdString();
+    EXPECT_FALSE(batch.output().contains(password)) << batch.output().toStdString();
+    EXPECT_FALSE(batch.output().contains("completed successfully")) << batch.output().toStdString();
+    EXPECT_TRUE(QDir(folder).entryList(QDir::Files).isEmpty());
+}
+
 // An Open Table whose table the project lacks stops at itself, naming the table and how to load it, where
 // the step after it failed on the engine's "does not exist" and a flow of only that Open Table completed;
 // once the table is loaded the flow runs.
