@@ -12,6 +12,8 @@ namespace kto::alteryx_mappings {
 // converter places them with a provisional configuration and fills it in after all tasks are made.
 using ToolTaskMap = QHash<QString, QString>; // tool id to the id of the task standing for it
 
+// The Join pairs its inputs' rows by their position rather than by key fields.
+bool joinsByRecordPosition(const std::optional<QString> &config);
 FindReplaceConfig findReplaceConfigFromXml(const std::optional<QString> &config);
 QString buildJoinInputData(const QList<AlteryxConnection> &connections, const ToolTaskMap &taskOfTool,
                            const Json &tasks, const AlteryxToolNode &join, const Json &flowConnections);

@@ -151,12 +151,19 @@ Review classify(Kind kind, const AlteryxToolNode &tool, const AlteryxTask &task)
         return manual(QStringLiteral("CrossTab → Crosstab. Confirm group/header/value fields and aggregation (Concat "
                                      "maps to string_agg)."));
     case Kind::join:
+        if (maps::joinsByRecordPosition(tool.configXml))
+            return direct(QStringLiteral("Join by record position → Join Table on the row numbers (rowid) of both "
+                                         "inputs: the n-th row of the left meets the n-th row of the right."));
         return direct(QStringLiteral("Join keys/fields imported — spot-check Left/Right mapping. Fuzzy-only joins are "
                                      "blocked in KTO; add an exact (=) key if needed."));
-    case Kind::findReplace:
-        return manual(QStringLiteral("Find Replace → Find and Replace. Substring / advanced match options preserved — "
-                                     "not identical to Alteryx engine; large tables may be slow. Prefer Entire field "
-                                     "when exact match is enough. Confirm F/R fields."));
+    case Kind::findReplace: {
+        const FindReplaceConfig config = FindReplaceConfig::parse(task.inputData);
+        return manual(QStringLiteral("Find Replace → Find and Replace: finds the values of %1 (R input) in %2 (F "
+                                     "input) and replaces them with %3. Substring / advanced match options preserved "
+                                     "— not identical to Alteryx engine; large tables may be slow. Prefer Entire "
+                                     "field when exact match is enough. Confirm F/R fields.")
+                          .arg(config.findValueField(), config.findWithinField(), config.replaceWithField()));
+    }
     case Kind::filter:
     case Kind::summarize: break;
     }

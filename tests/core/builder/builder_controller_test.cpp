@@ -299,7 +299,7 @@ TEST_F(BuilderControllerTest, AnImportedTypedTextInputRunsThroughAStandInIntoSor
                    "WHERE table_name = 'Task001_Targets' ORDER BY ordinal_position"),
               QStringList({"Region:VARCHAR", "Target:BIGINT", "Note:VARCHAR"}));
     EXPECT_EQ(rows("SELECT * FROM Task001_Targets ORDER BY rowid"),
-              QStringList({"East|10|first", "|20|second", "|NULL|third"}));
+              QStringList({"East|10|first", "|20|second", " |NULL|third"})); // a blank cell keeps its blank
     runAndWait([&] { page->runCode(); });
     EXPECT_EQ(status("Task002"), TaskStatus::failed);
     page->editTask("Task002", [](RaruzazizTask &task) {
@@ -311,7 +311,7 @@ TEST_F(BuilderControllerTest, AnImportedTypedTextInputRunsThroughAStandInIntoSor
     EXPECT_EQ(rows("SELECT Note, \"Double\" FROM Task004_Targets"),
               QStringList({"second|40", "first|20", "third|NULL"}));
     EXPECT_EQ(rows("SELECT Region, \"first\", \"second\" FROM Task005_Targets ORDER BY Region"),
-              QStringList({"|NULL|40", "East|20|NULL"}));
+              QStringList({"|NULL|40", " |NULL|NULL", "East|20|NULL"}));
 }
 
 // An export without a folder of its own would write into whatever folder the program was started in, where
@@ -893,6 +893,56 @@ TEST_F(BuilderControllerTest, AnOpenTableOfATableNotInTheProjectStopsAtItself) {
     EXPECT_TRUE(batch.output().contains("opens the table \"orders.csv\", which is not in this project"))
         << batch.output().toStdString();
     EXPECT_FALSE(batch.output().contains("completed successfully")) << batch.output().toStdString();
+}
+
+// What other versions of the workflow format write is read as they mean it, run by run: Text Input values
+// with their blanks, a Sort's SortFields, a Find Replace's FindField, ReplaceField and TargetField in either
+// form, and a Join by record position; the review names what the file holds.
+TEST_F(BuilderControllerTest, ConvertedSettingsInOtherFormsRunAsTheWorkflowMeansThem) {
+    const struct {
+        const char *fixture;
+        const char *sql;
+        QStringList rows;
+    } cases[] = {
+        {"text_input_blanks.yxmd",
+         "SELECT Name, Code FROM Task001_text_input_blanks ORDER BY rowid",
+         {"  john SMITH  |7", " ann  |8", "   |9", "Bo|NULL"}},
+        {"text_input_blanks.yxmd",
+         "SELECT '[' || Clean || ']' FROM Task001_text_input_blanks ORDER BY rowid",
+         {"[john SMITH]", "[ann]", "[]", "[Bo]"}},
+        {"settings_forms.yxmd", "SELECT Id FROM Task002_settings_forms ORDER BY rowid", {"3", "2", "1"}},
+        {"settings_forms.yxmd",
+         "SELECT Id, City FROM Task004_settings_forms ORDER BY Id",
+         {"1|New York", "2|Los Angeles", "3|Oslo"}},
+        {"settings_forms.yxmd",
+         "SELECT Id, Name, Score FROM Task006_settings_forms ORDER BY Id",
+         {"1|Ann|10", "2|Bob|20", "3|Cy|30"}},
+    };
+    QHash<QString, QString> flowIds;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.sql);
+        const AlteryxToKtoResult result = test::convertFixture(c.fixture);
+        for (const AlteryxImportMappingRow &row : result.mappingRows)
+            for (const char *wrong : {"missing", "not found", "Field "})
+                EXPECT_FALSE(row.note.contains(wrong)) << row.note.toStdString();
+        const QString flow = QString(c.fixture).section('.', 0, 0);
+        if (!flowIds.contains(flow)) {
+            ASSERT_TRUE(page->importConvertedAlteryxWorkflow(result, flow));
+            flowIds.insert(flow, *page->flow().flowId);
+        } else {
+            ASSERT_TRUE(page->loadFlowFromQuindle(flowIds.value(flow)));
+        }
+        dialogs.failures.clear();
+        runAndWait([&] { page->runCode(); });
+        EXPECT_TRUE(dialogs.failures.isEmpty()) << dialogs.failures.join('\n').toStdString();
+        EXPECT_EQ(rows(c.sql), c.rows);
+    }
+    const AlteryxToKtoResult forms = test::convertFixture("settings_forms.yxmd");
+    EXPECT_TRUE(test::rowOf(forms, "4")
+                    ->note.contains("finds the values of Short (R input) in City (F input) and "
+                                    "replaces them with Long"))
+        << test::rowOf(forms, "4")->note.toStdString();
+    EXPECT_TRUE(test::rowOf(forms, "6")->note.startsWith("Join by record position"));
 }
 
 // Two converted workflows share their tools' ids (Task002 with its rename Task002_Names, Task003): each flow's
