@@ -16,6 +16,8 @@
 #include "model/codecs/join_table_config.h"
 #include "model/codecs/summarize_config.h"
 #include "model/flow/flow_field_list.h"
+#include "project/duckdb_type_inference.h"
+#include "sqlgen/ko_fetch_rewrite.h"
 #include "model/codecs/text_to_columns_config.h"
 #include "model/codecs/unique_config.h"
 
@@ -626,10 +628,59 @@ private:
             !listed.isEmpty())
             return listed;
         static const QStringList keepsFields{QStringLiteral("Extract Data"), QStringLiteral("Sort Data"),
-                                             QStringLiteral("Unique"), QStringLiteral("Define Field")};
-        if (!keepsFields.contains(jsonString(*source, "type")))
+                                             QStringLiteral("Unique")};
+        const QString type = jsonString(*source, "type");
+        if (type == QLatin1String("Define Field"))
+            return fieldsAfterDefinition(sources.first(), *source, visited);
+        if (type == QLatin1String("Cleanse Fields"))
+            return fieldsAfterCleanse(sources.first(), *source, visited);
+        if (!keepsFields.contains(type))
             return std::nullopt;
         return knownInputFields(sources.first(), visited);
+    }
+
+    // A Cleanse Fields' input fields as it gives them on: renamed, and of the type it converts them to; the
+    // fields it does not list pass through. None when it changes a field its input does not list.
+    std::optional<QList<AclField>> fieldsAfterCleanse(const QString &taskId, const Json &task, QSet<QString> &visited) {
+        std::optional<QList<AclField>> fields = knownInputFields(taskId, visited);
+        if (!fields)
+            return fields;
+        const CleanseFieldsConfig config = CleanseFieldsConfig::parse(jsonString(task, "inputData"));
+        for (const CleanseFieldConfig &cleanse : config.fields()) {
+            const auto field = std::find_if(fields->begin(), fields->end(), [&](const AclField &listed) {
+                return listed.name() == cleanse.sourceFieldName();
+            });
+            if (field == fields->end())
+                return std::nullopt;
+            const QString category = cleanse.convertTypeEnabled()
+                                         ? DuckDbTypeInference::duckTypeToAclCategory(cleanse.formattedOutputTypeSql())
+                                         : field->type();
+            const bool numeric = category == QLatin1String("Numeric");
+            *field =
+                AclField(cleanse.outputFieldName().isEmpty() ? field->name() : cleanse.outputFieldName(), category,
+                         field->startPosition(), numeric ? 24 : 255, numeric ? std::optional<int>(2) : std::nullopt);
+        }
+        return fields;
+    }
+
+    // A Define Field's input fields and the field it defines, typed as the engine binds its formula; none
+    // when the formula does not bind, since the type of what it gives is then unknown.
+    std::optional<QList<AclField>> fieldsAfterDefinition(const QString &taskId, const Json &task,
+                                                         QSet<QString> &visited) {
+        std::optional<QList<AclField>> fields = knownInputFields(taskId, visited);
+        const auto definition = FieldDefinition::fromString(jsonString(task, "inputData"));
+        if (!fields || !definition)
+            return fields;
+        const auto duckType =
+            DuckDbTypeInference::inferTypeViaDescribe(*fields, KoFetchRewrite::rewrite(definition->formula()), {});
+        if (!duckType)
+            return std::nullopt;
+        const QString category = DuckDbTypeInference::duckTypeToAclCategory(*duckType);
+        const bool numeric = category == QLatin1String("Numeric");
+        fields->removeIf([&](const AclField &field) { return field.name() == definition->fieldName(); });
+        fields->append(AclField(definition->fieldName(), category, fields->size() + 1, numeric ? 24 : 255,
+                                numeric ? std::optional<int>(2) : std::nullopt));
+        return fields;
     }
 
     // What the engine's binder refuses in a translated filter or formula: the import's translation rules

@@ -945,6 +945,30 @@ TEST_F(BuilderControllerTest, ConvertedSettingsInOtherFormsRunAsTheWorkflowMeans
     EXPECT_TRUE(test::rowOf(forms, "6")->note.startsWith("Join by record position"));
 }
 
+// Each translated expression is checked with the engine, also a Multi-Row Formula's after a Select, whose
+// fields the check now follows; a declared type that would empty values ("1,234" as a Double) stops the
+// step saying how many, in the builder and in batch.
+TEST_F(BuilderControllerTest, TranslatedExpressionsAreCheckedAndADeclaredTypeCountsWhatItCannotRead) {
+    const AlteryxToKtoResult result = test::convertFixture("expression_checks.yxmd");
+    const AlteryxImportMappingRow *multiRow = test::rowOf(result, "4");
+    EXPECT_EQ(multiRow->outcome, AlteryxImportOutcome::needsAttention);
+    EXPECT_TRUE(multiRow->note.contains("The formula for FullYear: the engine cannot compute it as translated"))
+        << multiRow->note.toStdString();
+    ASSERT_TRUE(page->importConvertedAlteryxWorkflow(result, "Years"));
+    runAndWait([&] { page->runCode(); });
+    EXPECT_EQ(status("Task002"), TaskStatus::failed);
+    const QString said = dialogs.failures.join('\n');
+    EXPECT_TRUE(said.contains("The formula for Value declares it DOUBLE, but 2 value(s) do not read as DOUBLE (for "
+                              "example \"1,234\")"))
+        << said.toStdString();
+
+    page.reset();
+    manager.closeProject();
+    test::KorvelProcess batch(dir.path(), test::KorvelProcess::Kind::batch, {path, "--run-flow", "Years", "--batch"});
+    EXPECT_EQ(batch.finish(), 5) << batch.output().toStdString();
+    EXPECT_TRUE(batch.output().contains("2 value(s) do not read as DOUBLE")) << batch.output().toStdString();
+}
+
 // Two converted workflows share their tools' ids (Task002 with its rename Task002_Names, Task003): each flow's
 // steps write tables of their own, so either runs after the other, in the builder and in batch, and leaves the
 // other's results as they were.
