@@ -131,10 +131,11 @@ ScriptRunResult executeSqlCodeUnified(DuckDbManager &manager, const QString &sql
         return result;
     }
     if (result.hasError && feedback && feedback->mounted()) {
-        ScriptFailureReport report{result.failedStatementNumber,
-                                   result.firstError ? formatErrorForDialog(*result.firstError, options.source)
-                                                     : QString(),
-                                   snapshotDuckDbVariablesForAi(manager)};
+        ScriptFailureReport report{
+            result.failedStatementNumber ? std::optional<int>(*result.failedStatementNumber + options.statementsBefore)
+                                         : std::nullopt,
+            result.firstError ? formatErrorForDialog(*result.firstError, options.source) : QString(),
+            snapshotDuckDbVariablesForAi(manager)};
         report.offerViewLog = options.offerViewLog;
         report.sqlCode = sqlCode;
         if (!feedback->mounted())

@@ -63,7 +63,11 @@ public:
     void showExecutionOrder(const QList<ExecutionOrderRow> &rows) override { executionOrders.append(rows); }
     void showMessage(const QString &title, const QString &text) override { messages.append(title + ": " + text); }
     QStringList failures;
-    void showRunFailure(const ScriptFailureReport &report) override { failures.append(report.formattedError); }
+    QList<std::optional<int>> failedStatements; // the statement each failure names
+    void showRunFailure(const ScriptFailureReport &report) override {
+        failures.append(report.formattedError);
+        failedStatements.append(report.failedStatementNumber);
+    }
 
 private:
     std::optional<QString> nextName(const QString &what) {
@@ -833,6 +837,8 @@ TEST_F(BuilderControllerTest, ADatabaseOutputStopsItsStepAndKeepsThePasswordOut)
                                   "writing into a database is not converted"))
             << said.toStdString();
         EXPECT_FALSE(said.contains(password)) << said.toStdString();
+        // Counted in the flow's whole script: the Open Table's check ran as statement 1.
+        EXPECT_EQ(dialogs.failedStatements.last(), 2);
         EXPECT_TRUE(QDir(folder).entryList(QDir::Files).isEmpty());
         EXPECT_TRUE(QDir(dir.path()).entryList({"odbc*"}).isEmpty());
     }
@@ -957,6 +963,7 @@ TEST_F(BuilderControllerTest, TranslatedExpressionsAreCheckedAndADeclaredTypeCou
     ASSERT_TRUE(page->importConvertedAlteryxWorkflow(result, "Years"));
     runAndWait([&] { page->runCode(); });
     EXPECT_EQ(status("Task002"), TaskStatus::failed);
+
     const QString said = dialogs.failures.join('\n');
     EXPECT_TRUE(said.contains("The formula for Value declares it DOUBLE, but 2 value(s) do not read as DOUBLE (for "
                               "example \"1,234\")"))
