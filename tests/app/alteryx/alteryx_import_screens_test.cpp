@@ -12,6 +12,10 @@
 #include "support/test_paths.h"
 
 #include <QCheckBox>
+#include <QDir>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -20,6 +24,7 @@
 #include <QCoreApplication>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -40,7 +45,7 @@ QStringList labelTexts(QWidget *root) {
     QStringList texts;
     for (QLabel *label : root->findChildren<QLabel *>())
         if (label->isVisibleTo(root))
-            texts << label->text();
+            texts << label->text().remove(QChar(0x200B)); // the places a tile's line may break
     return texts;
 }
 
@@ -99,6 +104,11 @@ protected:
     AlteryxImportCoordinator *coordinator() {
         return AlteryxImportCoordinator::forPage(page.get(), page->controller(), page->findChild<FlowCanvas *>());
     }
+    // The conversion runs off the window's thread; the name dialog and the import follow it.
+    void importFile(const QString &path) {
+        coordinator()->importFile(path);
+        ASSERT_TRUE(waitFor([&] { return !coordinator()->converting(); }, 20000));
+    }
 };
 
 TEST_F(AlteryxImportPage, ImportsAWorkflowShowsTheReviewAndLocatesTasks) {
@@ -106,7 +116,7 @@ TEST_F(AlteryxImportPage, ImportsAWorkflowShowsTheReviewAndLocatesTasks) {
         d->field()->setText("Sales Review");
         d->findChild<QPushButton *>("importButton")->click();
     });
-    coordinator()->importFile(test::fixturesDir() + "/alteryx/whole_workflow.yxmd");
+    importFile(test::fixturesDir() + "/alteryx/whole_workflow.yxmd");
     const BuilderController &c = page->controller();
     EXPECT_EQ(c.flow().flowName, "Sales Review");
     EXPECT_EQ(c.flow().tasks.size(), 10); // with the rename after the Summarize
@@ -137,7 +147,7 @@ TEST_F(AlteryxImportPage, TheReviewSaysWhatAStepLostAndTheSidebarShowsTheToolsNa
             d->field()->setText(name);
             d->findChild<QPushButton *>("importButton")->click();
         });
-        coordinator()->importFile(test::fixturesDir() + "/alteryx/" + fixture);
+        importFile(test::fixturesDir() + "/alteryx/" + fixture);
     };
     importAs("sum_on_text.yxmd", "Sales Report");
     AlteryxImportReviewPanel *panel = coordinator()->panel();
@@ -180,7 +190,7 @@ TEST_F(AlteryxImportPage, TheReviewTilesNameWhatWasNotTranslatedAndWhereTheFiles
             d->field()->setText("Reviewed");
             d->findChild<QPushButton *>("importButton")->click();
         });
-        coordinator()->importFile(test::fixturesDir() + "/alteryx/" + c.fixture);
+        importFile(test::fixturesDir() + "/alteryx/" + c.fixture);
         AlteryxImportReviewPanel *panel = coordinator()->panel();
         ASSERT_NE(panel, nullptr);
         QWidget *tile = panel->findChild<QWidget *>(c.tile);
@@ -198,7 +208,7 @@ TEST_F(AlteryxImportPage, AStandInRunsOnlyOnceItsEditorAcceptsItAsAPassThrough) 
         d->field()->setText("Accounts");
         d->findChild<QPushButton *>("importButton")->click();
     });
-    coordinator()->importFile(test::fixturesDir() + "/alteryx/stand_in_union.yxmd");
+    importFile(test::fixturesDir() + "/alteryx/stand_in_union.yxmd");
     BuilderController &c = page->controller();
     const auto run = [&] {
         c.runCode();
@@ -226,4 +236,39 @@ TEST_F(AlteryxImportPage, AStandInRunsOnlyOnceItsEditorAcceptsItAsAPassThrough) 
     run();
     EXPECT_EQ(c.flow().task("Task004")->status, TaskStatus::completed);
     EXPECT_EQ(c.flow().task("Task005")->status, TaskStatus::completed);
+}
+
+// A review note that names some forty tasks wraps inside the panel over the canvas and is shown whole: the
+// list scrolls down to it, never sideways, and its tile is as tall as its wrapped text.
+TEST_F(AlteryxImportPage, ALongNoteWrapsWithinTheReviewPanel) {
+    QStringList ids;
+    for (int i = 3; i < 43; ++i)
+        ids << QString("Task%1").arg(i, 3, 10, QChar('0'));
+    QList<AlteryxImportMappingRow> rows = sampleRows();
+    rows[1].note = "Its input comes through " + ids.join(", ") + ", which stand in for tools without a KTO task.";
+    // A path or a list written without blanks has no place to break a line at.
+    rows[2].note = "The workflow reads \\\\fileserver\\Finance\\Monthly\\2024\\Sales_Review_" + ids.join("_") + ".csv";
+    whenModal<AlteryxImportNameDialog>(
+        [](AlteryxImportNameDialog *d) { d->findChild<QPushButton *>("importButton")->click(); });
+    importFile(test::fixturesDir() + "/alteryx/missing_table.yxmd"); // a flow for the review to stand over
+    coordinator()->showReview(rows, page->controller().flow().flowId.value_or(QString()));
+    QTest::qWait(100); // the layout settles
+    QPointer<AlteryxImportReviewPanel> panel = coordinator()->panel();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(panel->isVisible());
+    QLabel *note = nullptr;
+    for (QLabel *label : panel->findChildren<QLabel *>())
+        if (label->text().startsWith("Its input comes through"))
+            note = label;
+    ASSERT_NE(note, nullptr);
+    auto *scroll = qobject_cast<QScrollArea *>(panel->findChild<QStackedWidget *>()->currentWidget());
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+    for (QLabel *label : scroll->widget()->findChildren<QLabel *>())
+        EXPECT_LE(label->mapTo(scroll->viewport(), QPoint(label->width(), 0)).x(), scroll->viewport()->width())
+            << label->text().toStdString();
+    EXPECT_LE(panel->geometry().right(), panel->parentWidget()->width());
+    // The wrapped text's height, not one line's.
+    EXPECT_GE(note->height(), note->heightForWidth(note->width()));
+    EXPECT_GT(note->height(), 4 * note->fontMetrics().height());
 }
