@@ -6,11 +6,13 @@
 #include "builder/builder_controller.h"
 #include "canvas/flow_canvas.h"
 #include "canvas/flow_canvas_geometry.h"
+#include "runner/script_failure_dialog.h"
 #include "theme/theme_helper.h"
 #include "widgets/background_task.h"
 #include "widgets/file_dialogs.h"
 #include "widgets/notice.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -95,6 +97,7 @@ AlteryxImportCoordinator *AlteryxImportCoordinator::forPage(QWidget *page, Build
 AlteryxImportCoordinator::AlteryxImportCoordinator(QWidget *page, BuilderController &controller, FlowCanvas *canvas)
     : QObject(page), page_(page), controller_(controller), canvas_(canvas) {
     canvas_->installEventFilter(this);
+    qApp->installEventFilter(this); // the run failure dialogs of the page
     connect(&controller_, &BuilderController::workspaceChanged, this, &AlteryxImportCoordinator::checkStaleSoon);
     connect(&controller_, &BuilderController::flowChanged, this, &AlteryxImportCoordinator::checkStaleSoon);
 }
@@ -172,7 +175,9 @@ void AlteryxImportCoordinator::showReview(const QList<AlteryxImportMappingRow> &
     connect(panel_, &AlteryxImportReviewPanel::locateRequested, this, &AlteryxImportCoordinator::locate);
     connect(panel_, &AlteryxImportReviewPanel::closeRequested, this, &AlteryxImportCoordinator::dismissReview);
     placePanel();
-    panel_->show();
+    failures_.removeAll(nullptr);
+    if (failures_.isEmpty())
+        panel_->show();
     panel_->raise();
 }
 
@@ -189,6 +194,23 @@ void AlteryxImportCoordinator::placePanel() {
 bool AlteryxImportCoordinator::eventFilter(QObject *watched, QEvent *event) {
     if (watched == canvas_ && event->type() == QEvent::Resize)
         placePanel();
+    // A run's failure dialog opens over the canvas, where the panel would cover part of it: the panel
+    // steps aside until the dialog has gone.
+    if (auto *failure = qobject_cast<ScriptFailureDialog *>(watched);
+        failure && failure->window() != page_->window() && failure->parentWidget() &&
+        failure->parentWidget()->window() == page_->window()) {
+        if (event->type() == QEvent::Show) {
+            if (!failures_.contains(failure))
+                failures_.append(failure);
+            if (panel_)
+                panel_->hide();
+        } else if (event->type() == QEvent::Hide) {
+            failures_.removeAll(failure);
+            failures_.removeAll(nullptr);
+            if (panel_ && failures_.isEmpty())
+                panel_->show();
+        }
+    }
     return QObject::eventFilter(watched, event);
 }
 

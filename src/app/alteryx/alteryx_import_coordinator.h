@@ -56,7 +56,8 @@ private:
     QString reviewFlowId_;
     QPointer<AlteryxTaskStrobe> strobe_;
     QPointer<QProgressDialog> progress_;
-    bool busy_ = false; // from the file's conversion to the end of its import
+    bool busy_ = false;                 // from the file's conversion to the end of its import
+    QList<QPointer<QWidget>> failures_; // run failure dialogs shown over the page
 };
 
 } // namespace kto

@@ -97,6 +97,7 @@ ScriptRunResult executeSqlCodeUnified(DuckDbManager &manager, const QString &sql
     request.stepId = options.stepId;
     request.stepIdsOfMarkers = options.stepIdsOfMarkers;
     request.scriptId = options.scriptId;
+    request.statementsBefore = options.statementsBefore;
     request.shouldStop = options.shouldAbort;
     request.onLoopProgress = options.onGroupLoopProgress;
     request.onLoopComplete = options.onGroupLoopComplete;
@@ -131,11 +132,10 @@ ScriptRunResult executeSqlCodeUnified(DuckDbManager &manager, const QString &sql
         return result;
     }
     if (result.hasError && feedback && feedback->mounted()) {
-        ScriptFailureReport report{
-            result.failedStatementNumber ? std::optional<int>(*result.failedStatementNumber + options.statementsBefore)
-                                         : std::nullopt,
-            result.firstError ? formatErrorForDialog(*result.firstError, options.source) : QString(),
-            snapshotDuckDbVariablesForAi(manager)};
+        ScriptFailureReport report{result.failedStatementNumber,
+                                   result.firstError ? formatErrorForDialog(*result.firstError, options.source)
+                                                     : QString(),
+                                   snapshotDuckDbVariablesForAi(manager)};
         report.offerViewLog = options.offerViewLog;
         report.sqlCode = sqlCode;
         if (!feedback->mounted())

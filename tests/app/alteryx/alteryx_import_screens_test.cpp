@@ -3,6 +3,7 @@
 #include "alteryx/alteryx_import_coordinator.h"
 #include "alteryx/alteryx_import_name_dialog.h"
 #include "alteryx/alteryx_import_review_panel.h"
+#include "runner/script_failure_dialog.h"
 #include "builder/builder_page.h"
 #include "canvas/flow_canvas.h"
 #include "project/duckdb_manager.h"
@@ -11,6 +12,7 @@
 #include "support/test_files.h"
 #include "support/test_paths.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QScrollArea>
@@ -271,4 +273,32 @@ TEST_F(AlteryxImportPage, ALongNoteWrapsWithinTheReviewPanel) {
     // The wrapped text's height, not one line's.
     EXPECT_GE(note->height(), note->heightForWidth(note->width()));
     EXPECT_GT(note->height(), 4 * note->fontMetrics().height());
+}
+
+// The review panel steps aside while a run's "SQL Script Failed" dialog is over the canvas, so it never
+// covers the dialog, which names the statement that failed in the flow's whole script, and comes back once
+// the dialog is closed.
+TEST_F(AlteryxImportPage, TheReviewStepsAsideForARunsFailureDialog) {
+    whenModal<AlteryxImportNameDialog>(
+        [](AlteryxImportNameDialog *d) { d->findChild<QPushButton *>("importButton")->click(); });
+    importFile(test::fixturesDir() + "/alteryx/expression_checks.yxmd");
+    QPointer<AlteryxImportReviewPanel> panel = coordinator()->panel();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(panel->isVisible());
+    page->controller().runCode(); // the Run button's command
+    ScriptFailureDialog *failure = nullptr;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *dialog = qobject_cast<ScriptFailureDialog *>(w); dialog && dialog->isVisible())
+                    failure = dialog;
+            return failure != nullptr;
+        },
+        20000));
+    EXPECT_EQ(failure->headline(), "Script failed at statement 2"); // after the Open Table's check
+    EXPECT_TRUE(failure->errorText().startsWith("Statement 2: ")) << failure->errorText().toStdString();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_FALSE(panel->isVisible());
+    QTest::mouseClick(failure->findChild<QPushButton *>("failureOk"), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return panel && panel->isVisible(); }, 3000));
 }
