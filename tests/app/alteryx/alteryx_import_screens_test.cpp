@@ -27,6 +27,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -281,7 +282,18 @@ TEST_F(AlteryxImportPage, ALongNoteWrapsWithinTheReviewPanel) {
 TEST_F(AlteryxImportPage, TheReviewStepsAsideForARunsFailureDialog) {
     whenModal<AlteryxImportNameDialog>(
         [](AlteryxImportNameDialog *d) { d->findChild<QPushButton *>("importButton")->click(); });
-    importFile(test::fixturesDir() + "/alteryx/expression_checks.yxmd");
+    // The conversion leaves the window's thread free, under a progress dialog that says what is going on.
+    coordinator()->importFile(test::fixturesDir() + "/alteryx/expression_checks.yxmd");
+    EXPECT_TRUE(coordinator()->converting());
+    auto *progress = page->findChild<QProgressDialog *>("alteryxConvertProgress");
+    ASSERT_NE(progress, nullptr);
+    EXPECT_TRUE(progress->isVisible());
+    EXPECT_EQ(progress->labelText(), "Converting expression_checks.yxmd …");
+    ASSERT_TRUE(waitFor([&] { return !coordinator()->converting(); }, 20000));
+    ASSERT_TRUE(waitFor([&] {
+        auto *left = page->findChild<QProgressDialog *>("alteryxConvertProgress");
+        return !left || !left->isVisible();
+    }));
     QPointer<AlteryxImportReviewPanel> panel = coordinator()->panel();
     ASSERT_NE(panel, nullptr);
     ASSERT_TRUE(panel->isVisible());
