@@ -6,13 +6,19 @@
 #include "builder/builder_controller.h"
 #include "canvas/flow_canvas.h"
 #include "canvas/flow_canvas_geometry.h"
+#include "runner/script_failure_dialog.h"
 #include "theme/theme_helper.h"
+#include "widgets/background_task.h"
 #include "widgets/file_dialogs.h"
 #include "widgets/notice.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QParallelAnimationGroup>
+#include <QProgressDialog>
 #include <QPropertyAnimation>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -91,6 +97,7 @@ AlteryxImportCoordinator *AlteryxImportCoordinator::forPage(QWidget *page, Build
 AlteryxImportCoordinator::AlteryxImportCoordinator(QWidget *page, BuilderController &controller, FlowCanvas *canvas)
     : QObject(page), page_(page), controller_(controller), canvas_(canvas) {
     canvas_->installEventFilter(this);
+    qApp->installEventFilter(this); // the run failure dialogs of the page
     connect(&controller_, &BuilderController::workspaceChanged, this, &AlteryxImportCoordinator::checkStaleSoon);
     connect(&controller_, &BuilderController::flowChanged, this, &AlteryxImportCoordinator::checkStaleSoon);
 }
@@ -114,14 +121,37 @@ void AlteryxImportCoordinator::start() {
 }
 
 void AlteryxImportCoordinator::importFile(const QString &path) {
-    AlteryxToKtoResult result;
-    try {
-        result = AlteryxToKtoWorkflowConverter::convertFile(path);
-    } catch (const std::exception &error) {
-        notice(QStringLiteral("Could not read Alteryx workflow: ") + QString::fromUtf8(error.what()),
-               ThemeHelper::getErrorColor());
-        return;
-    }
+    if (busy_)
+        return; // one import at a time
+    busy_ = true;
+    // The conversion checks every translated expression with the engine, which takes seconds for a large
+    // workflow: it runs off the window's thread, under a progress dialog that says what is going on.
+    progress_ =
+        new QProgressDialog(QStringLiteral("Converting %1 …").arg(QFileInfo(path).fileName()), QString(), 0, 0, page_);
+    progress_->setObjectName(QStringLiteral("alteryxConvertProgress"));
+    progress_->setWindowTitle(QStringLiteral("Import from Alteryx project"));
+    progress_->setWindowModality(Qt::WindowModal);
+    progress_->setMinimumDuration(0);
+    progress_->setCancelButton(nullptr);
+    progress_->setAutoClose(false);
+    progress_->show();
+    runInBackground<AlteryxToKtoResult>(
+        this, [path] { return AlteryxToKtoWorkflowConverter::convertFile(path); },
+        [this](std::optional<AlteryxToKtoResult> result, const QString &error) {
+            if (progress_) {
+                progress_->close();
+                progress_->deleteLater();
+            }
+            progress_.clear();
+            if (!result)
+                notice(QStringLiteral("Could not read Alteryx workflow: ") + error, ThemeHelper::getErrorColor());
+            else
+                continueImport(*result);
+            busy_ = false;
+        });
+}
+
+void AlteryxImportCoordinator::continueImport(const AlteryxToKtoResult &result) {
     if (controller_.checkUnsavedChangesBeforeSwitch() == UnsavedChangesAnswer::cancel)
         return;
     const int toReview = alteryxRowsToReview(result.mappingRows);
@@ -130,7 +160,11 @@ void AlteryxImportCoordinator::importFile(const QString &path) {
     if (!name || name->trimmed().isEmpty())
         return;
     dismissReview();
-    if (controller_.importConvertedAlteryxWorkflow(result, *name) && toReview > 0)
+    // Creating the tables and laying the flow out is the project's work on this thread: the cursor says so.
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    const bool imported = controller_.importConvertedAlteryxWorkflow(result, *name);
+    QGuiApplication::restoreOverrideCursor();
+    if (imported && toReview > 0)
         showReview(result.mappingRows, controller_.flow().flowId.value_or(QString()));
 }
 
@@ -141,7 +175,9 @@ void AlteryxImportCoordinator::showReview(const QList<AlteryxImportMappingRow> &
     connect(panel_, &AlteryxImportReviewPanel::locateRequested, this, &AlteryxImportCoordinator::locate);
     connect(panel_, &AlteryxImportReviewPanel::closeRequested, this, &AlteryxImportCoordinator::dismissReview);
     placePanel();
-    panel_->show();
+    failures_.removeAll(nullptr);
+    if (failures_.isEmpty())
+        panel_->show();
     panel_->raise();
 }
 
@@ -158,6 +194,23 @@ void AlteryxImportCoordinator::placePanel() {
 bool AlteryxImportCoordinator::eventFilter(QObject *watched, QEvent *event) {
     if (watched == canvas_ && event->type() == QEvent::Resize)
         placePanel();
+    // A run's failure dialog opens over the canvas, where the panel would cover part of it: the panel
+    // steps aside until the dialog has gone.
+    if (auto *failure = qobject_cast<ScriptFailureDialog *>(watched);
+        failure && failure->window() != page_->window() && failure->parentWidget() &&
+        failure->parentWidget()->window() == page_->window()) {
+        if (event->type() == QEvent::Show) {
+            if (!failures_.contains(failure))
+                failures_.append(failure);
+            if (panel_)
+                panel_->hide();
+        } else if (event->type() == QEvent::Hide) {
+            failures_.removeAll(failure);
+            failures_.removeAll(nullptr);
+            if (panel_ && failures_.isEmpty())
+                panel_->show();
+        }
+    }
     return QObject::eventFilter(watched, event);
 }
 

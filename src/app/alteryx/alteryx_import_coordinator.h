@@ -2,10 +2,12 @@
 
 #include "alteryx/alteryx_import_outcome.h"
 #include "alteryx/alteryx_import_review_panel.h"
+#include "alteryx/alteryx_to_kto_workflow.h"
 
 #include <QObject>
 #include <QPointer>
 
+class QProgressDialog;
 class QVariantAnimation;
 class QWidget;
 
@@ -25,8 +27,10 @@ public:
     static AlteryxImportCoordinator *forPage(QWidget *page, BuilderController &controller, FlowCanvas *canvas);
 
     void start();
-    // The steps after the file was picked (tests call them without the picker).
+    // The steps after the file was picked (tests call them without the picker). The conversion runs on a
+    // thread of its own; the name dialog and the import follow on the window's thread.
     void importFile(const QString &path);
+    bool converting() const { return busy_; }
     void showReview(const QList<AlteryxImportMappingRow> &rows, const QString &flowId);
     void locate(const AlteryxImportMappingRow &row);
     void dismissReview();
@@ -38,6 +42,7 @@ protected:
 
 private:
     AlteryxImportCoordinator(QWidget *page, BuilderController &controller, FlowCanvas *canvas);
+    void continueImport(const AlteryxToKtoResult &result);
     void placePanel();
     bool reviewIsStale() const;
     void checkStaleSoon();
@@ -50,6 +55,9 @@ private:
     QPointer<AlteryxImportReviewPanel> panel_;
     QString reviewFlowId_;
     QPointer<AlteryxTaskStrobe> strobe_;
+    QPointer<QProgressDialog> progress_;
+    bool busy_ = false;                 // from the file's conversion to the end of its import
+    QList<QPointer<QWidget>> failures_; // run failure dialogs shown over the page
 };
 
 } // namespace kto

@@ -38,6 +38,20 @@ QList<AlteryxImportOutcome> shownOutcomes(const AlteryxImportSummaryStats &stats
     return shown;
 }
 
+// A path, a connection or ids joined without blanks hold no place where a line may break, and one such
+// word would widen the whole list past the panel: a zero-width space after each separator gives it some.
+QString breakableText(const QString &text) {
+    static const QString separators = QStringLiteral("\\/_,;|=.:");
+    QString out;
+    out.reserve(text.size() + text.size() / 8);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        out += text[i];
+        if (separators.contains(text[i]) && i + 1 < text.size() && !text[i + 1].isSpace())
+            out += QChar(0x200B);
+    }
+    return out;
+}
+
 QLabel *iconLabel(const QString &glyph, const QColor &color, int size) {
     auto *label = new QLabel;
     label->setPixmap(MaterialIcons::pixmap(glyph, size, color));
@@ -239,6 +253,7 @@ AlteryxImportReviewPanel::AlteryxImportReviewPanel(QList<AlteryxImportMappingRow
         auto *scroll = new QScrollArea;
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff); // the tiles wrap to its width
         auto *content = new QWidget;
         list = new QVBoxLayout(content);
         list->setContentsMargins(0, 0, 0, 0);
@@ -398,8 +413,10 @@ QWidget *AlteryxImportReviewPanel::tileFor(const AlteryxImportMappingRow &row, b
     const QColor ink = done && showCheckbox ? QColor(0x21, 0x21, 0x21) : ThemeHelper::getPrimaryTextColor();
     const QColor muted = done && showCheckbox ? QColor(0x55, 0x55, 0x55) : ThemeHelper::getSecondaryTextColor();
     const auto text = [&](const QString &value, const QString &style) {
-        auto *label = new QLabel(value);
+        auto *label = new QLabel(breakableText(value));
         label->setWordWrap(true);
+        // The tile's width decides where lines break; a word still too long is cut rather than widening it.
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         label->setTextFormat(Qt::PlainText);
         label->setStyleSheet(style);
         texts->addWidget(label);

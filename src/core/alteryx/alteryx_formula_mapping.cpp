@@ -5,6 +5,8 @@
 #include "sqlgen/ko_fetch_rewrite.h"
 #include "text/sql_quoting.h"
 
+#include <QRegularExpression>
+
 namespace kto::alteryx_mappings {
 
 namespace {
@@ -121,12 +123,29 @@ QString declaredSqlType(const QString &type, const QString &size) {
     return {};
 }
 
-// The value as the declared type, so that a number computed from text sorts and sums as a number; a
-// value that does not read as that type is empty, as a Select's conversion makes it.
-QString asDeclared(const QString &value, const QString &sqlType) {
+// The value as the declared type, so that a number computed from text sorts and sums as a number. A value
+// that does not read as that type ("1,234" for a Double) would be empty where the workflow gives a value:
+// the step stops instead, saying how many there are and showing one. No "|" is written, which would end
+// the definition's formula.
+QString asDeclared(const QString &value, const QString &sqlType, const QString &field) {
     if (sqlType.isEmpty())
         return value;
-    return QStringLiteral("TRY_CAST((") + value + QStringLiteral(") AS ") + sqlType + u')';
+    const QString cast = QStringLiteral("TRY_CAST((") + value + QStringLiteral(") AS ") + sqlType + u')';
+    // A value read from other rows (a window) cannot be counted by another window around it: the engine
+    // nests none. Such values come from typed rows of the same field, so the cast alone serves.
+    static const QRegularExpression window(QStringLiteral("\\bOVER\\s*\\("),
+                                           QRegularExpression::CaseInsensitiveOption);
+    if (window.match(value).hasMatch())
+        return cast;
+    const QString lost = QStringLiteral("FILTER (WHERE (") + value + QStringLiteral(") IS NOT NULL AND ") + cast +
+                         QStringLiteral(" IS NULL) OVER ()");
+    const QString message =
+        QStringLiteral("concat('The formula for %1 declares it %2, but ', count(*) %3, ' value(s) do not read as %2 "
+                       "(for example \"', min(CAST((%4) AS VARCHAR)) %3, '\") and would be empty: make them %2 "
+                       "values before this step, or change the formula in KTO.')")
+            .arg(field, sqlType, lost, value);
+    return QStringLiteral("CASE WHEN count(*) ") + lost + QStringLiteral(" > 0 THEN error(") + message +
+           QStringLiteral(") ELSE ") + cast + QStringLiteral(" END");
 }
 
 // A conditional entry with one condition per IF and ELSEIF, else a plain one; each SQL part checked.
@@ -136,15 +155,15 @@ QString defineFieldEntry(const QString &name, const QString &formula, AttentionN
         for (FieldCondition &condition : chain->conditions) {
             checkExpression(condition.condition, name, attention);
             checkExpression(condition.value, name, attention);
-            condition.value = asDeclared(condition.value, sqlType);
+            condition.value = asDeclared(condition.value, sqlType, name);
         }
         checkExpression(chain->elseValue, name, attention);
-        return FieldDefinition(name, asDeclared(chain->elseValue, sqlType), true, false, std::nullopt, true,
+        return FieldDefinition(name, asDeclared(chain->elseValue, sqlType, name), true, false, std::nullopt, true,
                                chain->conditions)
             .toString();
     }
     checkExpression(formula, name, attention);
-    return FieldDefinition(name, asDeclared(formula, sqlType)).toString();
+    return FieldDefinition(name, asDeclared(formula, sqlType, name)).toString();
 }
 
 // The fields a multi-row expression reads at another row ([Row-1:Balance] gives Balance).
@@ -266,10 +285,10 @@ QString multiRowFormulaInput(const AlteryxToolNode &tool, AttentionNotes &attent
                                    : declaredSqlType(nameOf(QStringLiteral("CreateField_Type")),
                                                      nameOf(QStringLiteral("CreateField_Size")));
     if (const auto running = runningSumOf(expression, name, groups))
-        return FieldDefinition(name, asDeclared(*running, sqlType)).toString();
+        return FieldDefinition(name, asDeclared(*running, sqlType, name)).toString();
     QString formula = AlteryxFieldSanitize::expressionToDuckDb(expression);
     if (formula.isEmpty())
-        return FieldDefinition(name, asDeclared(QStringLiteral("0"), sqlType)).toString();
+        return FieldDefinition(name, asDeclared(QStringLiteral("0"), sqlType, name)).toString();
     // Row references keep to the rows of their group.
     if (!groups.isEmpty()) {
         QStringList partition;

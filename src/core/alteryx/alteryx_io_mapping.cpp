@@ -1,5 +1,6 @@
 #include "alteryx/alteryx_config_reader.h"
 #include "alteryx/alteryx_field_sanitize.h"
+#include "alteryx/alteryx_import_outcome.h"
 #include "alteryx/alteryx_output_file_mapping.h"
 #include "alteryx/alteryx_pattern_collapse.h"
 #include "alteryx/alteryx_text_input.h"
@@ -219,10 +220,26 @@ DbFileEmit mapDbFileInput(const AlteryxToolNode &tool, const QString &taskId, QP
     return placed;
 }
 
+std::optional<QString> databaseOutputTable(const AlteryxToolNode &tool) {
+    const QString file = fileTextOf(tool);
+    if (file.isEmpty() || !ExportDataConfig::pathIsDatabaseConnection(file))
+        return std::nullopt;
+    return databaseTableOf(file).value_or(file.section(QStringLiteral("|||"), 1).trimmed());
+}
+
 AlteryxTask outputDataTask(const AlteryxToolNode &tool, const QString &taskId, QPointF position) {
     QString pathText = fileTextOf(tool);
     if (pathText.isEmpty())
         pathText = tool.annotation;
+    // The step refuses a connection for a path; what it keeps of one is masked, the table named as written.
+    if (const auto table = databaseOutputTable(tool)) {
+        const QString connection = maskCredentials(pathText.section(QStringLiteral("|||"), 0, 0).trimmed());
+        AlteryxTask task{taskId, QStringLiteral("Export Data"),
+                         ExportDataConfig::encode(ExportDataFormat::csv, connection)};
+        task.exportFilename = table->isEmpty() ? connection : connection + QStringLiteral("|||") + *table;
+        task.position = position;
+        return task;
+    }
     const AlteryxOutputFileMapping mapping = mapAlteryxOutputFile(pathText);
     // The delimited and Parquet exports add their own extension to the path they are given.
     QString payload = mapping.path;

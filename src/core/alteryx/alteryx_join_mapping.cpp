@@ -129,6 +129,20 @@ std::pair<int, int> lastPositions(const Json &connections, const QString &target
     return {a, b};
 }
 
+// A Find Replace field, written as <FieldFind>Name</FieldFind> or, in other versions, under another
+// element name with the field as its text or its field (value, name) attribute.
+QString findReplaceField(const std::optional<QString> &config, const QStringList &tags) {
+    for (const QString &tag : tags) {
+        if (const auto text = cfg::tagText(config, tag); text && !text->trimmed().isEmpty())
+            return sanitized(text);
+        for (const QHash<QString, QString> &element : cfg::elementAttributes(config, tag))
+            for (const char *attribute : {"field", "value", "name"})
+                if (const QString field = element.value(QLatin1String(attribute)).trimmed(); !field.isEmpty())
+                    return sanitized(field);
+    }
+    return sanitized(std::nullopt);
+}
+
 } // namespace
 
 // The JoinInfo blocks' fields, else the pairs of JoinField elements, which name the left and the right field
@@ -149,6 +163,11 @@ std::pair<QStringList, QStringList> joinKeys(const std::optional<QString> &confi
     return keys;
 }
 
+bool joinsByRecordPosition(const std::optional<QString> &config) {
+    return cfg::firstGroup(config, QStringLiteral("\\bjoinByRecordPos\\s*=\\s*\"(true|1)\"")).has_value() ||
+           cfg::flagTrue(config, QStringLiteral("JoinByRecordPos"));
+}
+
 FindReplaceConfig findReplaceConfigFromXml(const std::optional<QString> &config) {
     QStringList append;
     if (const auto block =
@@ -156,12 +175,12 @@ FindReplaceConfig findReplaceConfigFromXml(const std::optional<QString> &config)
         for (const QString &field : cfg::firstGroups(*block, QStringLiteral("<Field\\s+[^>]*\\bfield=\"([^\"]*)\"")))
             append.append(AlteryxFieldSanitize::fieldName(field.trimmed()));
     return FindReplaceConfig(
-        {}, {}, sanitized(cfg::tagText(config, QStringLiteral("FieldFind"))),
-        sanitized(cfg::tagText(config, QStringLiteral("FieldSearch"))),
+        {}, {}, findReplaceField(config, {QStringLiteral("FieldFind"), QStringLiteral("TargetField")}),
+        findReplaceField(config, {QStringLiteral("FieldSearch"), QStringLiteral("FindField")}),
         fromAlteryxFindMode(cfg::tagText(config, QStringLiteral("FindMode")).value_or(QString())),
         cfg::flagTrue(config, QStringLiteral("NoCase")), cfg::flagTrue(config, QStringLiteral("MatchWholeWord")),
         fromAlteryxReplaceMode(cfg::tagText(config, QStringLiteral("ReplaceMode")).value_or(QString())),
-        sanitized(cfg::tagText(config, QStringLiteral("ReplaceFoundField"))),
+        findReplaceField(config, {QStringLiteral("ReplaceFoundField"), QStringLiteral("ReplaceField")}),
         cfg::flagTrue(config, QStringLiteral("ReplaceMultipleFound")), append);
 }
 
@@ -190,7 +209,11 @@ QString buildJoinInputData(const QList<AlteryxConnection> &connections, const Or
     };
     const QStringList primaryFields = selection.leftSeen ? selection.left : upstream(primary);
     const QStringList secondaryFields = selection.rightSeen ? selection.right : upstream(secondary);
-    const auto [leftKeys, rightKeys] = joinKeys(join.configXml);
+    // Joined by record position, the n-th row of one side meets the n-th of the other: their row numbers.
+    const auto [leftKeys, rightKeys] =
+        joinsByRecordPosition(join.configXml)
+            ? std::pair{QStringList{QStringLiteral("rowid")}, QStringList{QStringLiteral("rowid")}}
+            : joinKeys(join.configXml);
     return JoinTableConfig(leftKeys.join(u','), rightKeys.join(u','), QStringLiteral("INNER"), primary, secondary,
                            primaryFields.join(u','), secondaryFields.join(u','))
         .serialize();

@@ -16,6 +16,8 @@ using ToolTaskMap = QHash<QString, QString>; // tool id to the id of the task st
 // empty when its origin stands for none.
 using OriginTask = std::function<QString(const AlteryxConnection &)>;
 
+// The Join pairs its inputs' rows by their position rather than by key fields.
+bool joinsByRecordPosition(const std::optional<QString> &config);
 FindReplaceConfig findReplaceConfigFromXml(const std::optional<QString> &config);
 // The key fields of the left and the right side.
 std::pair<QStringList, QStringList> joinKeys(const std::optional<QString> &config);

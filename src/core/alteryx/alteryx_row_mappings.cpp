@@ -69,9 +69,15 @@ QString filterExpression(const AlteryxToolNode &tool) {
 
 QString sortInput(const AlteryxToolNode &tool) {
     QStringList items;
-    for (const QHash<QString, QString> &field : cfg::elementAttributes(tool.configXml, QStringLiteral("Field"))) {
+    // Written as <SortInfo><Field field= order=/> or as <SortFields><SortField field= order=/>. A plain Field
+    // counts only with an order, since the field list of the tool's MetaInfo uses that name too.
+    QList<QHash<QString, QString>> fields = cfg::elementAttributes(tool.configXml, QStringLiteral("SortField"));
+    for (const QHash<QString, QString> &field : cfg::elementAttributes(tool.configXml, QStringLiteral("Field")))
+        if (field.contains(QStringLiteral("order")))
+            fields.append(field);
+    for (const QHash<QString, QString> &field : fields) {
         const QString name = field.value(QStringLiteral("field")).trimmed();
-        if (name.isEmpty() || !field.contains(QStringLiteral("order")))
+        if (name.isEmpty())
             continue;
         const bool descending = field.value(QStringLiteral("order")).toLower().startsWith(QStringLiteral("desc"));
         items.append(AlteryxFieldSanitize::fieldName(name) +

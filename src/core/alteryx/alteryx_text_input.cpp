@@ -13,6 +13,20 @@ namespace kto {
 
 namespace {
 
+// A cell's text as written, blanks at either end included: CDATA sections as they stand, the rest with
+// its entities decoded.
+QString cellValue(const QString &xml) {
+    static const QRegularExpression cdata(QStringLiteral("<!\\[CDATA\\[([\\s\\S]*?)\\]\\]>"));
+    QString value;
+    qsizetype at = 0;
+    for (auto it = cdata.globalMatch(xml); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        value += AlteryxFieldSanitize::decodeXmlEntities(xml.mid(at, match.capturedStart() - at)) + match.captured(1);
+        at = match.capturedEnd();
+    }
+    return value + AlteryxFieldSanitize::decodeXmlEntities(xml.mid(at));
+}
+
 // An empty cell reaches here as <c/> (the configuration is written back from the parsed document), so it
 // is one cell of its own; taken for an opening tag it would swallow the next cell and shift the rest.
 QStringList cellsIn(const QString &text) {
@@ -21,7 +35,7 @@ QStringList cellsIn(const QString &text) {
     QStringList cells;
     auto it = cell.globalMatch(text);
     while (it.hasNext())
-        cells.append(AlteryxFieldSanitize::unwrapCdata(AlteryxFieldSanitize::decodeXmlEntities(it.next().captured(1))));
+        cells.append(cellValue(it.next().captured(1)));
     return cells;
 }
 

@@ -16,6 +16,8 @@
 #include "model/codecs/join_table_config.h"
 #include "model/codecs/summarize_config.h"
 #include "model/flow/flow_field_list.h"
+#include "project/duckdb_type_inference.h"
+#include "sqlgen/ko_fetch_rewrite.h"
 #include "model/codecs/text_to_columns_config.h"
 #include "model/codecs/unique_config.h"
 #include "text/sql_quoting.h"
@@ -154,6 +156,11 @@ Review classify(Kind kind, const AlteryxToolNode &tool, const AlteryxTask &task)
     }
     case Kind::unionTool: return manual(QStringLiteral("Append mapping — review input order and field alignment."));
     case Kind::fileOutput: {
+        if (const auto table = maps::databaseOutputTable(tool))
+            return manual(QStringLiteral("The workflow writes into the database table %1 through a connection: writing "
+                                         "into a database is not converted, so the run stops at this step — export "
+                                         "to a file instead and load it into that table.")
+                              .arg(table->isEmpty() ? QStringLiteral("it names") : *table));
         if (task.exportFilename.trimmed().isEmpty())
             return manual(QStringLiteral("No export path found — set destination before running."));
         if (maps::fileTextOf(tool).isEmpty())
@@ -186,12 +193,19 @@ Review classify(Kind kind, const AlteryxToolNode &tool, const AlteryxTask &task)
         return manual(QStringLiteral("CrossTab → Crosstab. Confirm group/header/value fields and aggregation (Concat "
                                      "maps to string_agg)."));
     case Kind::join:
+        if (maps::joinsByRecordPosition(tool.configXml))
+            return direct(QStringLiteral("Join by record position → Join Table on the row numbers (rowid) of both "
+                                         "inputs: the n-th row of the left meets the n-th row of the right."));
         return direct(QStringLiteral("Join keys/fields imported — spot-check Left/Right mapping. Fuzzy-only joins are "
                                      "blocked in KTO; add an exact (=) key if needed."));
-    case Kind::findReplace:
-        return manual(QStringLiteral("Find Replace → Find and Replace. Substring / advanced match options preserved — "
-                                     "not identical to Alteryx engine; large tables may be slow. Prefer Entire field "
-                                     "when exact match is enough. Confirm F/R fields."));
+    case Kind::findReplace: {
+        const FindReplaceConfig config = FindReplaceConfig::parse(task.inputData);
+        return manual(QStringLiteral("Find Replace → Find and Replace: finds the values of %1 (R input) in %2 (F "
+                                     "input) and replaces them with %3. Substring / advanced match options preserved "
+                                     "— not identical to Alteryx engine; large tables may be slow. Prefer Entire "
+                                     "field when exact match is enough. Confirm F/R fields.")
+                          .arg(config.findValueField(), config.findWithinField(), config.replaceWithField()));
+    }
     case Kind::filter:
     case Kind::summarize: break;
     }
@@ -884,9 +898,58 @@ private:
         if (QList<AclField> listed = outputFieldsFromWorkflowJson(source->value("outputFieldList", Json()));
             !listed.isEmpty())
             return listed;
-        if (!keepsInputFields(jsonString(*source, "type")))
+        const QString type = jsonString(*source, "type");
+        if (type == QLatin1String("Define Field"))
+            return fieldsAfterDefinition(sources.first(), *source, visited);
+        if (type == QLatin1String("Cleanse Fields"))
+            return fieldsAfterCleanse(sources.first(), *source, visited);
+        if (!keepsInputFields(type))
             return std::nullopt;
         return knownInputFields(sources.first(), visited);
+    }
+
+    // A Cleanse Fields' input fields as it gives them on: renamed, and of the type it converts them to; the
+    // fields it does not list pass through. None when it changes a field its input does not list.
+    std::optional<QList<AclField>> fieldsAfterCleanse(const QString &taskId, const Json &task, QSet<QString> &visited) {
+        std::optional<QList<AclField>> fields = knownInputFields(taskId, visited);
+        if (!fields)
+            return fields;
+        const CleanseFieldsConfig config = CleanseFieldsConfig::parse(jsonString(task, "inputData"));
+        for (const CleanseFieldConfig &cleanse : config.fields()) {
+            const auto field = std::find_if(fields->begin(), fields->end(), [&](const AclField &listed) {
+                return listed.name() == cleanse.sourceFieldName();
+            });
+            if (field == fields->end())
+                return std::nullopt;
+            const QString category = cleanse.convertTypeEnabled()
+                                         ? DuckDbTypeInference::duckTypeToAclCategory(cleanse.formattedOutputTypeSql())
+                                         : field->type();
+            const bool numeric = category == QLatin1String("Numeric");
+            *field =
+                AclField(cleanse.outputFieldName().isEmpty() ? field->name() : cleanse.outputFieldName(), category,
+                         field->startPosition(), numeric ? 24 : 255, numeric ? std::optional<int>(2) : std::nullopt);
+        }
+        return fields;
+    }
+
+    // A Define Field's input fields and the field it defines, typed as the engine binds its formula; none
+    // when the formula does not bind, since the type of what it gives is then unknown.
+    std::optional<QList<AclField>> fieldsAfterDefinition(const QString &taskId, const Json &task,
+                                                         QSet<QString> &visited) {
+        std::optional<QList<AclField>> fields = knownInputFields(taskId, visited);
+        const auto definition = FieldDefinition::fromString(jsonString(task, "inputData"));
+        if (!fields || !definition)
+            return fields;
+        const auto duckType =
+            DuckDbTypeInference::inferTypeViaDescribe(*fields, KoFetchRewrite::rewrite(definition->formula()), {});
+        if (!duckType)
+            return std::nullopt;
+        const QString category = DuckDbTypeInference::duckTypeToAclCategory(*duckType);
+        const bool numeric = category == QLatin1String("Numeric");
+        fields->removeIf([&](const AclField &field) { return field.name() == definition->fieldName(); });
+        fields->append(AclField(definition->fieldName(), category, fields->size() + 1, numeric ? 24 : 255,
+                                numeric ? std::optional<int>(2) : std::nullopt));
+        return fields;
     }
 
     // What the engine's binder refuses in a translated filter or formula: the import's translation rules

@@ -106,6 +106,8 @@ struct WorkbookSheet {
     QString sheet;
 };
 std::optional<WorkbookSheet> inputWorkbookSheet(const AlteryxToolNode &tool);
+// The table an Output Data tool writes through a database connection ("" when it names none); none for a file.
+std::optional<QString> databaseOutputTable(const AlteryxToolNode &tool);
 AlteryxTask outputDataTask(const AlteryxToolNode &tool, const QString &taskId, QPointF position);
 AlteryxTask textInputTask(const AlteryxToolNode &tool, const QString &taskId, QPointF position);
 AlteryxTask restApiImportFromCollapse(const AlteryxCollapsedGroup &group, const QString &taskId, QPointF position);

@@ -81,9 +81,22 @@ std::unique_ptr<XmlNode> readTree(const QString &text) {
             open.append(raw);
             break;
         }
-        case QXmlStreamReader::EndElement: open.removeLast(); break;
+        case QXmlStreamReader::EndElement: {
+            // Blanks between child elements, and a line break with its indent, are layout; blanks on one
+            // line that are an element's whole text (a Text Input cell of two spaces) are its value.
+            auto &children = open.last()->children;
+            const bool hasElements = std::any_of(children.begin(), children.end(), [](const auto &child) {
+                return child->kind == XmlNode::Kind::element;
+            });
+            std::erase_if(children, [hasElements](const auto &child) {
+                return child->kind == XmlNode::Kind::text && child->name.trimmed().isEmpty() &&
+                       (hasElements || child->name.contains(u'\n'));
+            });
+            open.removeLast();
+            break;
+        }
         case QXmlStreamReader::Characters:
-            if (!open.isEmpty() && (reader.isCDATA() || !reader.isWhitespace())) {
+            if (!open.isEmpty()) {
                 auto node = std::make_unique<XmlNode>();
                 node->kind = reader.isCDATA() ? XmlNode::Kind::cdata : XmlNode::Kind::text;
                 node->name = reader.text().toString();

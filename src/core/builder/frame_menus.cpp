@@ -14,6 +14,14 @@ FrameMenuItem separator() { return {kMenuSeparator, {}, FrameCommand::none, {}};
 
 QList<FrameMenuItem> fileMenuItems(const FrameInputs &in) {
     QList<FrameMenuItem> items{item(QStringLiteral("New"), QStringLiteral("add"), FrameCommand::newSubmenu)};
+    // The project's imports and export stand before the view's save items, so they keep their place when a
+    // flow, script or chart is opened.
+    if (in.isQuindle() && !in.ktoProjectPath.isEmpty())
+        items << item(QStringLiteral("Import from another Korvel project"), QStringLiteral("import_export"),
+                      FrameCommand::importFromAnotherProject)
+              << item(QStringLiteral("Import from Alteryx project"), QStringLiteral("account_tree"),
+                      FrameCommand::importFromAlteryx)
+              << item(QStringLiteral("Export Project..."), QStringLiteral("output"), FrameCommand::exportProject);
     switch (in.view) {
     case UiViewMode::viewCode:
         items << item(QStringLiteral("Save Script"), QStringLiteral("save"), FrameCommand::saveCurrent)
@@ -37,12 +45,6 @@ QList<FrameMenuItem> fileMenuItems(const FrameInputs &in) {
         items << item(QStringLiteral("Import from another project"), QStringLiteral("import_export"),
                       FrameCommand::importFromAnotherProject)
               << item(QStringLiteral("ACL Project Info"), QStringLiteral("info"), FrameCommand::aclProjectInfo);
-    if (in.isQuindle() && !in.ktoProjectPath.isEmpty())
-        items << item(QStringLiteral("Import from another Korvel project"), QStringLiteral("import_export"),
-                      FrameCommand::importFromAnotherProject)
-              << item(QStringLiteral("Import from Alteryx project"), QStringLiteral("account_tree"),
-                      FrameCommand::importFromAlteryx)
-              << item(QStringLiteral("Export Project..."), QStringLiteral("output"), FrameCommand::exportProject);
     if (in.isQuindle())
         items << item(QStringLiteral("Project properties"), QStringLiteral("info"), FrameCommand::projectProperties)
               << item(QStringLiteral("Close Korvel Project"), QStringLiteral("close_fullscreen"),

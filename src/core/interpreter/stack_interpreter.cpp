@@ -93,7 +93,9 @@ class Run {
 public:
     Run(DuckDbManager &manager, const ScriptRunRequest &request, const InterpreterServices &services)
         : manager_(manager), request_(request), services_(services),
-          variables_(services.variables ? *services.variables : defaultVariables_), stepId_(request.stepId) {}
+          variables_(services.variables ? *services.variables : defaultVariables_), stepId_(request.stepId) {
+        globalNumber_ = std::max(0, request.statementsBefore);
+    }
 
     ScriptRunResult execute() {
         stack_.push_back({request_.rootName, SqlStatementSplitter::splitStatements(request_.script)});

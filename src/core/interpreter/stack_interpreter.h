@@ -32,6 +32,9 @@ struct ScriptRunRequest {
     // `stepId` to its step's id, so the statements run under the keys a run step by step gives them.
     QHash<int, QString> stepIdsOfMarkers;
     std::function<void(const QString &)> onNotice; // things the user should see (the loop row cap)
+    // A flow run step by step: the statements its steps before ran, so that statements are numbered in
+    // the flow's whole script, as a run of it at once numbers them.
+    int statementsBefore = 0;
 };
 
 // The services of a run; null members take the defaults of interpreter_services.h (DO FLOW and DO MACRO

@@ -97,6 +97,7 @@ ScriptRunResult executeSqlCodeUnified(DuckDbManager &manager, const QString &sql
     request.stepId = options.stepId;
     request.stepIdsOfMarkers = options.stepIdsOfMarkers;
     request.scriptId = options.scriptId;
+    request.statementsBefore = options.statementsBefore;
     request.shouldStop = options.shouldAbort;
     request.onLoopProgress = options.onGroupLoopProgress;
     request.onLoopComplete = options.onGroupLoopComplete;

@@ -48,6 +48,9 @@ struct UnifiedRunOptions {
     std::function<void()> onStopRequested;
     std::function<void(int)> onHighlightFailedStatement;
     bool offerViewLog = false; // the failure dialog offers the command log
+    // A flow run step by step: the statements its steps before ran, so that a failure names its statement
+    // in the flow's whole script rather than in the step's own part of it (headline and error alike).
+    int statementsBefore = 0;
     ScriptRunFeedback *feedback = nullptr;
     InterpreterServices services; // a missing flow source becomes the project's saved flows
 };

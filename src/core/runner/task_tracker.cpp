@@ -408,6 +408,7 @@ TrackedRunResult executeSqlCodeWithTaskTracking(DuckDbManager &manager, const Tr
         options.onGroupLoopComplete = request.onGroupLoopComplete;
         options.feedback = request.feedback;
         options.services = request.services;
+        options.statementsBefore = result.run.successCount;
         watch.follow(task.id, task.name);
         try {
             const ScriptRunResult part = executeSqlCodeUnified(manager, split.body, options);

@@ -78,7 +78,25 @@ std::optional<QString> unwritablePathSql(const TaskSqlContext &context, const QS
                           QStringLiteral(": the file path must not contain ") + what + QLatin1Char('.'));
 }
 
+// A database connection given as the path would become a local file named after it, password and all,
+// while the table it names is never written. The message names the table, never the connection.
+std::optional<QString> databaseTargetSql(const TaskSqlContext &context, const QString &path) {
+    const QString filename = context.task.exportFilename.value_or(QString());
+    if (!ExportDataConfig::pathIsDatabaseConnection(path) && !ExportDataConfig::pathIsDatabaseConnection(filename))
+        return std::nullopt;
+    const QString table = filename.contains(QStringLiteral("|||"))
+                              ? filename.section(QStringLiteral("|||"), 1).trimmed()
+                              : path.section(QStringLiteral("|||"), 1).trimmed();
+    return failingStepSql(QStringLiteral("Export Data ") + context.task.name +
+                          QStringLiteral(" writes into a database through a connection") +
+                          (table.isEmpty() ? QString() : QStringLiteral(", into the table \"") + table + u'"') +
+                          QStringLiteral(": writing into a database is not converted — export to a file (choose its "
+                                         "folder and name in the task), then load it into that table."));
+}
+
 std::optional<QString> refusedPathSql(const TaskSqlContext &context, const QString &path, const QString &extension) {
+    if (auto database = databaseTargetSql(context, path))
+        return database;
     if (auto unwritable = unwritablePathSql(context, path))
         return unwritable;
     if (namesItsFolder(path))

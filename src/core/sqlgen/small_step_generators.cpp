@@ -3,16 +3,46 @@
 #include "model/codecs/comments_stand_in.h"
 #include "sqlgen/macro_output_contract.h"
 #include "sqlgen/sql_utils.h"
+#include "text/sql_quoting.h"
 #include "text/sql_text.h"
 
 namespace kto {
+
+namespace {
+
+// The table an Open Table names must be in the project when the step runs: the steps after it would
+// otherwise fail on the engine's "does not exist" while this one counted as done. The name is matched as
+// the steps after it quote it, one identifier, in the engine's case-insensitive way.
+QString tableMustExistSql(const TaskSqlContext &context) {
+    const QString &table = context.task.inputData;
+    // A {{variable}} is only known when the run resolves it; the steps after it say what is missing.
+    if (table.contains(QStringLiteral("{{")))
+        return {};
+    QString name = table;
+    if (isQuotedIdentifier(name))
+        name = name.mid(1, name.size() - 2).replace(QStringLiteral("\"\""), QStringLiteral("\""));
+    const QString literal = duckDbSqlStringLiteral(name);
+    const QString message = QStringLiteral("Open Table ") + context.task.name + QStringLiteral(" opens the table \"") +
+                            name +
+                            QStringLiteral("\", which is not in this project — load it first (Import Data or the "
+                                           "import of the file it comes from, under that name), or choose a table of "
+                                           "the project in the task.");
+    QString check = failingStepSql(message);
+    check.chop(2); // ";\n"
+    return check +
+           QStringLiteral("\nWHERE NOT EXISTS (SELECT 1 FROM duckdb_tables() WHERE lower(table_name) = lower(") +
+           literal + QStringLiteral(")\n  UNION ALL SELECT 1 FROM duckdb_views() WHERE lower(view_name) = lower(") +
+           literal + QStringLiteral("));\n");
+}
+
+} // namespace
 
 QString generateOpenTableSql(const TaskSqlContext &context) {
     const QString &table = context.task.inputData;
     if (table.isEmpty())
         return QStringLiteral("-- Opening table (no table name specified)\n");
     return sqlCommentLine(QStringLiteral("Opening table: ") + table) +
-           QStringLiteral("-- Table is already in the database and available for use\n");
+           QStringLiteral("-- Table is already in the database and available for use\n") + tableMustExistSql(context);
 }
 
 QString generateCommentsSql(const TaskSqlContext &context) {

@@ -3,6 +3,7 @@
 #include "alteryx/alteryx_import_coordinator.h"
 #include "alteryx/alteryx_import_name_dialog.h"
 #include "alteryx/alteryx_import_review_panel.h"
+#include "runner/script_failure_dialog.h"
 #include "builder/builder_page.h"
 #include "canvas/flow_canvas.h"
 #include "project/duckdb_manager.h"
@@ -11,7 +12,12 @@
 #include "support/test_files.h"
 #include "support/test_paths.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QDir>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -20,6 +26,8 @@
 #include <QCoreApplication>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QProgressDialog>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -40,7 +48,7 @@ QStringList labelTexts(QWidget *root) {
     QStringList texts;
     for (QLabel *label : root->findChildren<QLabel *>())
         if (label->isVisibleTo(root))
-            texts << label->text();
+            texts << label->text().remove(QChar(0x200B)); // the places a tile's line may break
     return texts;
 }
 
@@ -99,6 +107,11 @@ protected:
     AlteryxImportCoordinator *coordinator() {
         return AlteryxImportCoordinator::forPage(page.get(), page->controller(), page->findChild<FlowCanvas *>());
     }
+    // The conversion runs off the window's thread; the name dialog and the import follow it.
+    void importFile(const QString &path) {
+        coordinator()->importFile(path);
+        ASSERT_TRUE(waitFor([&] { return !coordinator()->converting(); }, 20000));
+    }
 };
 
 TEST_F(AlteryxImportPage, ImportsAWorkflowShowsTheReviewAndLocatesTasks) {
@@ -106,7 +119,7 @@ TEST_F(AlteryxImportPage, ImportsAWorkflowShowsTheReviewAndLocatesTasks) {
         d->field()->setText("Sales Review");
         d->findChild<QPushButton *>("importButton")->click();
     });
-    coordinator()->importFile(test::fixturesDir() + "/alteryx/whole_workflow.yxmd");
+    importFile(test::fixturesDir() + "/alteryx/whole_workflow.yxmd");
     const BuilderController &c = page->controller();
     EXPECT_EQ(c.flow().flowName, "Sales Review");
     EXPECT_EQ(c.flow().tasks.size(), 10); // with the rename after the Summarize
@@ -137,7 +150,7 @@ TEST_F(AlteryxImportPage, TheReviewSaysWhatAStepLostAndTheSidebarShowsTheToolsNa
             d->field()->setText(name);
             d->findChild<QPushButton *>("importButton")->click();
         });
-        coordinator()->importFile(test::fixturesDir() + "/alteryx/" + fixture);
+        importFile(test::fixturesDir() + "/alteryx/" + fixture);
     };
     importAs("sum_on_text.yxmd", "Sales Report");
     AlteryxImportReviewPanel *panel = coordinator()->panel();
@@ -180,7 +193,7 @@ TEST_F(AlteryxImportPage, TheReviewTilesNameWhatWasNotTranslatedAndWhereTheFiles
             d->field()->setText("Reviewed");
             d->findChild<QPushButton *>("importButton")->click();
         });
-        coordinator()->importFile(test::fixturesDir() + "/alteryx/" + c.fixture);
+        importFile(test::fixturesDir() + "/alteryx/" + c.fixture);
         AlteryxImportReviewPanel *panel = coordinator()->panel();
         ASSERT_NE(panel, nullptr);
         QWidget *tile = panel->findChild<QWidget *>(c.tile);
@@ -198,7 +211,7 @@ TEST_F(AlteryxImportPage, AStandInRunsOnlyOnceItsEditorAcceptsItAsAPassThrough) 
         d->field()->setText("Accounts");
         d->findChild<QPushButton *>("importButton")->click();
     });
-    coordinator()->importFile(test::fixturesDir() + "/alteryx/stand_in_union.yxmd");
+    importFile(test::fixturesDir() + "/alteryx/stand_in_union.yxmd");
     BuilderController &c = page->controller();
     const auto run = [&] {
         c.runCode();
@@ -226,4 +239,78 @@ TEST_F(AlteryxImportPage, AStandInRunsOnlyOnceItsEditorAcceptsItAsAPassThrough) 
     run();
     EXPECT_EQ(c.flow().task("Task004")->status, TaskStatus::completed);
     EXPECT_EQ(c.flow().task("Task005")->status, TaskStatus::completed);
+}
+
+// A review note that names some forty tasks wraps inside the panel over the canvas and is shown whole: the
+// list scrolls down to it, never sideways, and its tile is as tall as its wrapped text.
+TEST_F(AlteryxImportPage, ALongNoteWrapsWithinTheReviewPanel) {
+    QStringList ids;
+    for (int i = 3; i < 43; ++i)
+        ids << QString("Task%1").arg(i, 3, 10, QChar('0'));
+    QList<AlteryxImportMappingRow> rows = sampleRows();
+    rows[1].note = "Its input comes through " + ids.join(", ") + ", which stand in for tools without a KTO task.";
+    // A path or a list written without blanks has no place to break a line at.
+    rows[2].note = "The workflow reads \\\\fileserver\\Finance\\Monthly\\2024\\Sales_Review_" + ids.join("_") + ".csv";
+    whenModal<AlteryxImportNameDialog>(
+        [](AlteryxImportNameDialog *d) { d->findChild<QPushButton *>("importButton")->click(); });
+    importFile(test::fixturesDir() + "/alteryx/missing_table.yxmd"); // a flow for the review to stand over
+    coordinator()->showReview(rows, page->controller().flow().flowId.value_or(QString()));
+    QTest::qWait(100); // the layout settles
+    QPointer<AlteryxImportReviewPanel> panel = coordinator()->panel();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(panel->isVisible());
+    QLabel *note = nullptr;
+    for (QLabel *label : panel->findChildren<QLabel *>())
+        if (label->text().startsWith("Its input comes through"))
+            note = label;
+    ASSERT_NE(note, nullptr);
+    auto *scroll = qobject_cast<QScrollArea *>(panel->findChild<QStackedWidget *>()->currentWidget());
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+    for (QLabel *label : scroll->widget()->findChildren<QLabel *>())
+        EXPECT_LE(label->mapTo(scroll->viewport(), QPoint(label->width(), 0)).x(), scroll->viewport()->width())
+            << label->text().toStdString();
+    EXPECT_LE(panel->geometry().right(), panel->parentWidget()->width());
+    // The wrapped text's height, not one line's.
+    EXPECT_GE(note->height(), note->heightForWidth(note->width()));
+    EXPECT_GT(note->height(), 4 * note->fontMetrics().height());
+}
+
+// The review panel steps aside while a run's "SQL Script Failed" dialog is over the canvas, so it never
+// covers the dialog, which names the statement that failed in the flow's whole script, and comes back once
+// the dialog is closed.
+TEST_F(AlteryxImportPage, TheReviewStepsAsideForARunsFailureDialog) {
+    whenModal<AlteryxImportNameDialog>(
+        [](AlteryxImportNameDialog *d) { d->findChild<QPushButton *>("importButton")->click(); });
+    // The conversion leaves the window's thread free, under a progress dialog that says what is going on.
+    coordinator()->importFile(test::fixturesDir() + "/alteryx/expression_checks.yxmd");
+    EXPECT_TRUE(coordinator()->converting());
+    auto *progress = page->findChild<QProgressDialog *>("alteryxConvertProgress");
+    ASSERT_NE(progress, nullptr);
+    EXPECT_TRUE(progress->isVisible());
+    EXPECT_EQ(progress->labelText(), "Converting expression_checks.yxmd …");
+    ASSERT_TRUE(waitFor([&] { return !coordinator()->converting(); }, 20000));
+    ASSERT_TRUE(waitFor([&] {
+        auto *left = page->findChild<QProgressDialog *>("alteryxConvertProgress");
+        return !left || !left->isVisible();
+    }));
+    QPointer<AlteryxImportReviewPanel> panel = coordinator()->panel();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(panel->isVisible());
+    page->controller().runCode(); // the Run button's command
+    ScriptFailureDialog *failure = nullptr;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *dialog = qobject_cast<ScriptFailureDialog *>(w); dialog && dialog->isVisible())
+                    failure = dialog;
+            return failure != nullptr;
+        },
+        20000));
+    EXPECT_EQ(failure->headline(), "Script failed at statement 2"); // after the Open Table's check
+    EXPECT_TRUE(failure->errorText().startsWith("Statement 2: ")) << failure->errorText().toStdString();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_FALSE(panel->isVisible());
+    QTest::mouseClick(failure->findChild<QPushButton *>("failureOk"), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return panel && panel->isVisible(); }, 3000));
 }

@@ -402,7 +402,8 @@ TEST_F(BuilderPageTest, MenusFollowTheViewAndCommandsOfMissingPartsSaySo) {
     for (QAction *action : file->actions())
         if (!action->isSeparator())
             labels << action->text();
-    EXPECT_EQ(labels.mid(0, 3), (QStringList{"New", "Save Flow", "Save Flow As..."}));
+    EXPECT_EQ(labels.mid(0, 6), (QStringList{"New", "Import from another Korvel project", "Import from Alteryx project",
+                                             "Export Project...", "Save Flow", "Save Flow As..."}));
     ASSERT_NE(page->menuBar()->menu("Edit"), nullptr);
     // Export Project is built: it lists the open project's items in its dialog.
     bool exportShown = false;
@@ -423,6 +424,8 @@ TEST_F(BuilderPageTest, MenusFollowTheViewAndCommandsOfMissingPartsSaySo) {
         << notices().join(" / ").toStdString();
     page->controller().closeCurrentViewToBlank();
     EXPECT_EQ(page->menuBar()->menu("File")->actions().at(1)->text(), "Import from another Korvel project");
+    // The import keeps its place with the flow gone, as it had with the flow open.
+    EXPECT_EQ(page->menuBar()->menu("File")->actions().at(2)->text(), "Import from Alteryx project");
 }
 
 TEST_F(BuilderPageTest, TheFieldErrorChipOpensItsQuestion) {

@@ -14,7 +14,7 @@ TEST(AlteryxTextInput, ReadsColumnsAndRowsFromTheConfiguration) {
 
     table = AlteryxTextInputTable::fromConfigurationXml(
         QString("<Fields><Field name=\"Code\"/></Fields><c>x</c><c><![CDATA[ y ]]></c>"), "");
-    EXPECT_EQ(table.rows, QList<QStringList>({{"x"}, {"y"}}));
+    EXPECT_EQ(table.rows, QList<QStringList>({{"x"}, {" y "}})); // the blanks are part of the value
     EXPECT_TRUE(AlteryxTextInputTable::fromConfigurationXml(std::nullopt, "note").isEmpty());
 }
 

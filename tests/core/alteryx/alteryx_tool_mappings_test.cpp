@@ -262,7 +262,6 @@ TEST(AlteryxToolMappings, FormulasBecomeOneDefineFieldEntry) {
     const AlteryxToKtoResult result = test::convertFixture("formulas.yxmd");
     const std::pair<const char *, const char *> entries[] = {
         {"Task001", "Band|'Low'|1|Amount > 100|'High'"},
-        {"Task002", "Total|TRY_CAST((Qty * Price) AS DOUBLE)"}, // the declared type
         // A running sum of the tool's own field: Fetch would read a field that does not exist yet.
         {"Task003", "RunningSum|SUM(Amount) OVER (ORDER BY rowid ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW)"},
         {"Task004", "Net|''"},
@@ -272,6 +271,10 @@ TEST(AlteryxToolMappings, FormulasBecomeOneDefineFieldEntry) {
         EXPECT_EQ(jsonString(taskOf(result, task), "type"), "Define Field") << task;
         EXPECT_EQ(inputOf(result, task), entry) << task;
     }
+    // The declared type, with a stop for the values it cannot read (run in the builder's tests).
+    EXPECT_TRUE(inputOf(result, "Task002").startsWith("Total|CASE WHEN count(*) FILTER"))
+        << inputOf(result, "Task002").toStdString();
+    EXPECT_TRUE(inputOf(result, "Task002").endsWith(" ELSE TRY_CAST((Qty * Price) AS DOUBLE) END"));
     EXPECT_EQ(rowOf(result, "1")->outcome, Outcome::mappedDirect);
     EXPECT_EQ(rowOf(result, "2")->note, "Only first FormulaField mapped — add Define Field tasks for the rest.");
     EXPECT_EQ(rowOf(result, "3")->outcome, Outcome::mappedDirect);

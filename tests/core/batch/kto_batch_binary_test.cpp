@@ -197,7 +197,7 @@ TEST_F(KtoBatchBinaryTest, ExitCodesAndLinesOfScriptAndFlowRuns) {
         {{"/f", "Failing"},
          5,
          "ERROR: SQL execution stopped at task \"Bad filter\" due to an error. Downstream tasks were not run.\n"
-         "ERROR: Script \"Visual Flow\" failed at global statement #1"},
+         "ERROR: Script \"Visual Flow\" failed at global statement #2"}, // after the Open Table's check
         // A failure inside a called flow is the calling task's.
         {{"/f", "Calls"}, 5, "ERROR: SQL execution stopped at task \"Run failing\" due to an error."},
         {{"/f", "Empty"}, 5, "ERROR: Flow \"Empty\" contains no tasks."},

@@ -65,7 +65,11 @@ public:
     void showExecutionOrder(const QList<ExecutionOrderRow> &rows) override { executionOrders.append(rows); }
     void showMessage(const QString &title, const QString &text) override { messages.append(title + ": " + text); }
     QStringList failures;
-    void showRunFailure(const ScriptFailureReport &report) override { failures.append(report.formattedError); }
+    QList<std::optional<int>> failedStatements; // the statement each failure names
+    void showRunFailure(const ScriptFailureReport &report) override {
+        failures.append(report.formattedError);
+        failedStatements.append(report.failedStatementNumber);
+    }
 
 private:
     std::optional<QString> nextName(const QString &what) {
@@ -301,7 +305,7 @@ TEST_F(BuilderControllerTest, AnImportedTypedTextInputRunsThroughAStandInIntoSor
                    "WHERE table_name = 'Task001_Targets' ORDER BY ordinal_position"),
               QStringList({"Region:VARCHAR", "Target:BIGINT", "Note:VARCHAR"}));
     EXPECT_EQ(rows("SELECT * FROM Task001_Targets ORDER BY rowid"),
-              QStringList({"East|10|first", "|20|second", "|NULL|third"}));
+              QStringList({"East|10|first", "|20|second", " |NULL|third"})); // a blank cell keeps its blank
     runAndWait([&] { page->runCode(); });
     EXPECT_EQ(status("Task002"), TaskStatus::failed);
     page->editTask("Task002", [](RaruzazizTask &task) {
@@ -313,7 +317,7 @@ TEST_F(BuilderControllerTest, AnImportedTypedTextInputRunsThroughAStandInIntoSor
     EXPECT_EQ(rows("SELECT Note, \"Double\" FROM Task004_Targets"),
               QStringList({"second|40", "first|20", "third|NULL"}));
     EXPECT_EQ(rows("SELECT Region, \"first\", \"second\" FROM Task005_Targets ORDER BY Region"),
-              QStringList({"|NULL|40", "East|20|NULL"}));
+              QStringList({"|NULL|40", " |NULL|NULL", "East|20|NULL"}));
 }
 
 // An export without a folder of its own would write into whatever folder the program was started in, where
@@ -1007,7 +1011,7 @@ TEST_F(BuilderControllerTest, ADatabaseConnectionsPasswordReachesNoTableNameRunO
     EXPECT_EQ(page->flow().task("Task001")->inputData, "Orders");
     EXPECT_FALSE(storedFlowJson(*page->flow().flowId).contains(password));
     runAndWait([&] { page->runCode(); });
-    EXPECT_EQ(status("Task002"), TaskStatus::failed);
+    EXPECT_EQ(status("Task001"), TaskStatus::failed); // the table Orders is not in the project
     const QString said = (dialogs.failures + notices).join('\n');
     EXPECT_TRUE(said.contains("Orders")) << said.toStdString();
     EXPECT_FALSE(said.contains(password)) << said.toStdString();
@@ -1018,7 +1022,7 @@ TEST_F(BuilderControllerTest, ADatabaseConnectionsPasswordReachesNoTableNameRunO
     test::KorvelProcess batch(dir.path(), test::KorvelProcess::Kind::batch,
                               {path, "--run-flow", "Orders report", "--batch", "--log", log});
     EXPECT_EQ(batch.finish(), 5) << batch.output().toStdString();
-    EXPECT_TRUE(batch.output().contains("ERROR: SQL execution stopped at task \"Task002_Orders_report\""))
+    EXPECT_TRUE(batch.output().contains("ERROR: SQL execution stopped at task \"Task001_Orders_report\""))
         << batch.output().toStdString();
     EXPECT_FALSE(batch.output().contains(password)) << batch.output().toStdString();
     QFile logged(log);
@@ -1026,6 +1030,178 @@ TEST_F(BuilderControllerTest, ADatabaseConnectionsPasswordReachesNoTableNameRunO
     const QString logText = QString::fromUtf8(logged.readAll());
     EXPECT_TRUE(logText.contains("Orders")) << logText.toStdString();
     EXPECT_FALSE(logText.contains(password)) << logText.toStdString();
+}
+
+// A workflow that writes into a database table through a connection: the step stops, saying that writing
+// into a database is not converted and naming the table, in the builder and in batch, also once a folder is
+// put before the connection; no file named after the connection is written, and the password reaches neither
+// the review, the task's file name, the saved flow, the run's failure nor the batch output.
+TEST_F(BuilderControllerTest, ADatabaseOutputStopsItsStepAndKeepsThePasswordOut) {
+    const QString password = "Wint3rSun";
+    const AlteryxToKtoResult result = test::convertFixture("database_output.yxmd");
+    for (const AlteryxImportMappingRow &row : result.mappingRows)
+        EXPECT_FALSE((row.label + row.placedAs + row.note).contains(password)) << row.label.toStdString();
+    EXPECT_TRUE(test::rowOf(result, "2")->note.contains("writes into the database table RegionTotals"))
+        << test::rowOf(result, "2")->note.toStdString();
+    ASSERT_TRUE(page->importConvertedAlteryxWorkflow(result, "Totals"));
+    const RaruzazizTask *output = page->flow().task("Task002");
+    ASSERT_NE(output, nullptr);
+    EXPECT_EQ(output->exportFilename, "odbc:DSN=Sales;UID=ann;PWD=[REDACTED]|||RegionTotals");
+    EXPECT_FALSE(output->inputData.contains(password)) << output->inputData.toStdString();
+    EXPECT_FALSE(storedFlowJson(*page->flow().flowId).contains(password));
+
+    const QString folder = dir.filePath("exports");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const QString &path : {QString(), folder + "/odbc:DSN=Sales;UID=ann;PWD=[REDACTED]"}) {
+        SCOPED_TRACE(path.toStdString());
+        if (!path.isEmpty()) // the user chooses a folder for it, as the Export editor puts it before the name
+            page->editTask("Task002", [&](RaruzazizTask &task) { task.inputData = "csv|" + path; });
+        dialogs.failures.clear();
+        runAndWait([&] { page->runCode(); });
+        EXPECT_EQ(status("Task001"), TaskStatus::completed);
+        EXPECT_EQ(status("Task002"), TaskStatus::failed);
+        const QString said = dialogs.failures.join('\n');
+        EXPECT_TRUE(said.contains("writes into a database through a connection, into the table \"RegionTotals\": "
+                                  "writing into a database is not converted"))
+            << said.toStdString();
+        EXPECT_FALSE(said.contains(password)) << said.toStdString();
+        // Counted in the flow's whole script: the Open Table's check ran as statement 1.
+        EXPECT_EQ(dialogs.failedStatements.last(), 2);
+        EXPECT_TRUE(QDir(folder).entryList(QDir::Files).isEmpty());
+        EXPECT_TRUE(QDir(dir.path()).entryList({"odbc*"}).isEmpty());
+    }
+
+    page.reset();
+    manager.closeProject();
+    test::KorvelProcess batch(dir.path(), test::KorvelProcess::Kind::batch, {path, "--run-flow", "Totals", "--batch"});
+    EXPECT_EQ(batch.finish(), 5) << batch.output().toStdString();
+    EXPECT_TRUE(batch.output().contains("ERROR: SQL execution stopped at task \"Task002_Totals\""))
+        << batch.output().toStdString();
+    EXPECT_TRUE(batch.output().contains("into the table \"RegionTotals\"")) << batch.output().toStdString();
+    EXPECT_TRUE(batch.output().contains("[Statement ")) << batch.output().toStdString();
+    EXPECT_FALSE(batch.output().contains(password)) << batch.output().toStdString();
+    EXPECT_FALSE(batch.output().contains("completed successfully")) << batch.output().toStdString();
+    EXPECT_TRUE(QDir(folder).entryList(QDir::Files).isEmpty());
+}
+
+// An Open Table whose table the project lacks stops at itself, naming the table and how to load it, where
+// the step after it failed on the engine's "does not exist" and a flow of only that Open Table completed;
+// once the table is loaded the flow runs.
+TEST_F(BuilderControllerTest, AnOpenTableOfATableNotInTheProjectStopsAtItself) {
+    const QString lone = test::workflow(test::tool("1", "AlteryxBasePluginsGui.DbFileInput.DbFileInput",
+                                                   "<Configuration><File>C:\\Data\\orders.csv</File></Configuration>"));
+    const struct {
+        const char *flow;
+        AlteryxToKtoResult result;
+    } cases[] = {{"Orders", test::convertFixture("missing_table.yxmd")},
+                 {"Lone", AlteryxToKtoWorkflowConverter::convertXml(lone, "Lone")}};
+    QStringList flowIds;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.flow);
+        ASSERT_TRUE(page->importConvertedAlteryxWorkflow(c.result, c.flow));
+        flowIds.append(*page->flow().flowId);
+        dialogs.failures.clear();
+        notices.clear();
+        runAndWait([&] { page->runCode(); });
+        EXPECT_EQ(status("Task001"), TaskStatus::failed);
+        const QString said = dialogs.failures.join('\n');
+        EXPECT_TRUE(said.contains("opens the table \"orders.csv\", which is not in this project — load it first"))
+            << said.toStdString();
+        EXPECT_FALSE(said.contains("sqlite_master")) << said.toStdString();
+        for (const QString &notice : notices)
+            EXPECT_FALSE(notice.startsWith("SQL executed successfully")) << notice.toStdString();
+    }
+    manager.execute("CREATE TABLE \"orders.csv\" AS SELECT * FROM (VALUES ('North', 40.0), ('West', 5.0)) "
+                    "v(Region, Amount)");
+    ASSERT_TRUE(page->loadFlowFromQuindle(flowIds.first()));
+    dialogs.failures.clear();
+    runAndWait([&] { page->runCode(); });
+    EXPECT_TRUE(dialogs.failures.isEmpty()) << dialogs.failures.join('\n').toStdString();
+    EXPECT_EQ(rows("SELECT Region FROM Task002_Orders"), QStringList{"North"});
+    manager.execute("DROP TABLE \"orders.csv\"");
+
+    page.reset();
+    manager.closeProject();
+    test::KorvelProcess batch(dir.path(), test::KorvelProcess::Kind::batch, {path, "--run-flow", "Lone", "--batch"});
+    EXPECT_EQ(batch.finish(), 5) << batch.output().toStdString();
+    EXPECT_TRUE(batch.output().contains("opens the table \"orders.csv\", which is not in this project"))
+        << batch.output().toStdString();
+    EXPECT_FALSE(batch.output().contains("completed successfully")) << batch.output().toStdString();
+}
+
+// What other versions of the workflow format write is read as they mean it, run by run: Text Input values
+// with their blanks, a Sort's SortFields, a Find Replace's FindField, ReplaceField and TargetField in either
+// form, and a Join by record position; the review names what the file holds.
+TEST_F(BuilderControllerTest, ConvertedSettingsInOtherFormsRunAsTheWorkflowMeansThem) {
+    const struct {
+        const char *fixture;
+        const char *sql;
+        QStringList rows;
+    } cases[] = {
+        {"text_input_blanks.yxmd",
+         "SELECT Name, Code FROM Task001_text_input_blanks ORDER BY rowid",
+         {"  john SMITH  |7", " ann  |8", "   |9", "Bo|NULL"}},
+        {"text_input_blanks.yxmd",
+         "SELECT '[' || Clean || ']' FROM Task001_text_input_blanks ORDER BY rowid",
+         {"[john SMITH]", "[ann]", "[]", "[Bo]"}},
+        {"settings_forms.yxmd", "SELECT Id FROM Task002_settings_forms ORDER BY rowid", {"3", "2", "1"}},
+        {"settings_forms.yxmd",
+         "SELECT Id, City FROM Task004_settings_forms ORDER BY Id",
+         {"1|New York", "2|Los Angeles", "3|Oslo"}},
+        {"settings_forms.yxmd",
+         "SELECT Id, Name, Score FROM Task006_settings_forms ORDER BY Id",
+         {"1|Ann|10", "2|Bob|20", "3|Cy|30"}},
+    };
+    QHash<QString, QString> flowIds;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.sql);
+        const AlteryxToKtoResult result = test::convertFixture(c.fixture);
+        for (const AlteryxImportMappingRow &row : result.mappingRows)
+            for (const char *wrong : {"missing", "not found", "Field "})
+                EXPECT_FALSE(row.note.contains(wrong)) << row.note.toStdString();
+        const QString flow = QString(c.fixture).section('.', 0, 0);
+        if (!flowIds.contains(flow)) {
+            ASSERT_TRUE(page->importConvertedAlteryxWorkflow(result, flow));
+            flowIds.insert(flow, *page->flow().flowId);
+        } else {
+            ASSERT_TRUE(page->loadFlowFromQuindle(flowIds.value(flow)));
+        }
+        dialogs.failures.clear();
+        runAndWait([&] { page->runCode(); });
+        EXPECT_TRUE(dialogs.failures.isEmpty()) << dialogs.failures.join('\n').toStdString();
+        EXPECT_EQ(rows(c.sql), c.rows);
+    }
+    const AlteryxToKtoResult forms = test::convertFixture("settings_forms.yxmd");
+    EXPECT_TRUE(test::rowOf(forms, "4")
+                    ->note.contains("finds the values of Short (R input) in City (F input) and "
+                                    "replaces them with Long"))
+        << test::rowOf(forms, "4")->note.toStdString();
+    EXPECT_TRUE(test::rowOf(forms, "6")->note.startsWith("Join by record position"));
+}
+
+// Each translated expression is checked with the engine, also a Multi-Row Formula's after a Select, whose
+// fields the check now follows; a declared type that would empty values ("1,234" as a Double) stops the
+// step saying how many, in the builder and in batch.
+TEST_F(BuilderControllerTest, TranslatedExpressionsAreCheckedAndADeclaredTypeCountsWhatItCannotRead) {
+    const AlteryxToKtoResult result = test::convertFixture("expression_checks.yxmd");
+    const AlteryxImportMappingRow *multiRow = test::rowOf(result, "4");
+    EXPECT_EQ(multiRow->outcome, AlteryxImportOutcome::needsAttention);
+    EXPECT_TRUE(multiRow->note.contains("The formula for FullYear: the engine cannot compute it as translated"))
+        << multiRow->note.toStdString();
+    ASSERT_TRUE(page->importConvertedAlteryxWorkflow(result, "Years"));
+    runAndWait([&] { page->runCode(); });
+    EXPECT_EQ(status("Task002"), TaskStatus::failed);
+
+    const QString said = dialogs.failures.join('\n');
+    EXPECT_TRUE(said.contains("The formula for Value declares it DOUBLE, but 2 value(s) do not read as DOUBLE (for "
+                              "example \"1,234\")"))
+        << said.toStdString();
+
+    page.reset();
+    manager.closeProject();
+    test::KorvelProcess batch(dir.path(), test::KorvelProcess::Kind::batch, {path, "--run-flow", "Years", "--batch"});
+    EXPECT_EQ(batch.finish(), 5) << batch.output().toStdString();
+    EXPECT_TRUE(batch.output().contains("2 value(s) do not read as DOUBLE")) << batch.output().toStdString();
 }
 
 // Two converted workflows share their tools' ids (Task002 with its rename Task002_Names, Task003): each flow's

@@ -96,9 +96,9 @@ TEST(FrameMenus, EveryMenuFollowsModeViewAndProject) {
         {"quindle code view with project",
          quindle(UiViewMode::viewCode),
          {"File", "Edit", "Korvel Tasks", "Tools", "Help"},
-         {"New", "Save Script", "Save Script As...", "Import from another Korvel project",
-          "Import from Alteryx project", "Export Project...", "Project properties", "Close Korvel Project", "--",
-          "App Settings", "--", "Exit"},
+         {"New", "Import from another Korvel project", "Import from Alteryx project", "Export Project...",
+          "Save Script", "Save Script As...", "Project properties", "Close Korvel Project", "--", "App Settings", "--",
+          "Exit"},
          {"Display variables"},
          {"Manual SQL code to run", "Refresh Sidebar"},
          {"AI Settings", "ACL Settings", "Secrets Manager", "Scheduler"},
@@ -106,8 +106,8 @@ TEST(FrameMenus, EveryMenuFollowsModeViewAndProject) {
         {"quindle flow view without flow name",
          quindle(UiViewMode::viewFlow),
          {"File", "Edit", "Korvel Tasks", "Tools", "Help"},
-         {"New", "Save Flow", "Save Flow As...", "Import from another Korvel project", "Import from Alteryx project",
-          "Export Project...", "Project properties", "Close Korvel Project", "--", "App Settings", "--", "Exit"},
+         {"New", "Import from another Korvel project", "Import from Alteryx project", "Export Project...", "Save Flow",
+          "Save Flow As...", "Project properties", "Close Korvel Project", "--", "App Settings", "--", "Exit"},
          {"Auto Layout", "Undo", "Redo", "Confirm order", "Delete all tasks and connectors", "Stop Task Monitoring",
           "Clear Task Status", "Recalculate field propagation", "Display variables"},
          {"Manual SQL code to run", "Refresh Sidebar"},
@@ -116,8 +116,8 @@ TEST(FrameMenus, EveryMenuFollowsModeViewAndProject) {
         {"quindle named flow",
          namedFlow,
          {"File", "Edit", "Korvel Tasks", "Tools", "Help"},
-         {"New", "Save Flow", "Save Flow As...", "Import from another Korvel project", "Import from Alteryx project",
-          "Export Project...", "Project properties", "Close Korvel Project", "--", "App Settings", "--", "Exit"},
+         {"New", "Import from another Korvel project", "Import from Alteryx project", "Export Project...", "Save Flow",
+          "Save Flow As...", "Project properties", "Close Korvel Project", "--", "App Settings", "--", "Exit"},
          {"Auto Layout", "Undo", "Redo", "Confirm order", "Delete all tasks and connectors", "Stop Task Monitoring",
           "Clear Task Status", "Recalculate field propagation", "Display variables"},
          {"Generate SQL Code", "Manual SQL code to run", "Refresh Sidebar"},
@@ -135,9 +135,9 @@ TEST(FrameMenus, EveryMenuFollowsModeViewAndProject) {
         {"quindle visualization view",
          quindle(UiViewMode::viewVisualization),
          {"File", "Edit", "Korvel Tasks", "Tools", "Help"},
-         {"New", "Save Visualization", "Save as PNG", "Import from another Korvel project",
-          "Import from Alteryx project", "Export Project...", "Project properties", "Close Korvel Project", "--",
-          "App Settings", "--", "Exit"},
+         {"New", "Import from another Korvel project", "Import from Alteryx project", "Export Project...",
+          "Save Visualization", "Save as PNG", "Project properties", "Close Korvel Project", "--", "App Settings", "--",
+          "Exit"},
          {"Display variables"},
          {"Manual SQL code to run", "Refresh Sidebar"},
          {"AI Settings", "ACL Settings", "Secrets Manager", "Scheduler"},
@@ -157,7 +157,7 @@ TEST(FrameMenus, EveryMenuFollowsModeViewAndProject) {
 TEST(FrameMenus, SaveFlowAsAndGenerateCodeFollowTheMode) {
     const QList<FrameMenuItem> quindleFile = fileMenuItems(quindle(UiViewMode::viewFlow));
     const QList<FrameMenuItem> aclFile = fileMenuItems(acl(UiViewMode::viewFlow));
-    EXPECT_EQ(quindleFile.at(2).command, FrameCommand::saveFlowAsQuindle);
+    EXPECT_EQ(quindleFile.at(5).command, FrameCommand::saveFlowAsQuindle); // after the project's imports
     EXPECT_EQ(aclFile.at(2).command, FrameCommand::saveFlowAsAcl);
     EXPECT_EQ(tasksMenuItems(acl(UiViewMode::viewFlow)).at(1).documentLabel, "ACL");
     FrameInputs named = quindle(UiViewMode::viewFlow);

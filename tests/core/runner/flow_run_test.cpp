@@ -105,10 +105,11 @@ TEST_F(FlowRunTest, GeneratedOpenExtractJoinRunsOnTheProjectFile) {
               (QStringList{"1|20|Oslo", "2|30|Rome"}));
     for (const QString id : {"o1", "e", "o2", "j"})
         EXPECT_EQ(statuses.last.value(id), TaskStatus::completed) << id.toStdString();
-    // Each task's statements are logged under its own name and the run's flow id.
+    // Each task's statements are logged under its own name and the run's flow id, the Open Tables' checks
+    // that their tables are there among them.
     EXPECT_EQ(rows("SELECT DISTINCT step_id FROM kto_meta.command_log WHERE flow_id = 'F1' AND step_id IS NOT NULL "
                    "ORDER BY 1"),
-              (QStringList{"Big sales", "Joined"}));
+              (QStringList{"Big sales", "Customers", "Joined", "Sales"}));
 }
 
 // A script's non-zero exit does not stop the flow, and the run's end says so instead of a plain success.

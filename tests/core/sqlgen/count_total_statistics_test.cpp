@@ -224,7 +224,7 @@ TEST(CountTotalStatisticsBenford, ChainedInAFlowEachReadsTheTableBeforeThem) {
     };
     ScriptHarness h;
     createSales(h);
-    EXPECT_EQ(h.runScript(SqlGenerator::generateSqlCode(request).text), 15);
+    EXPECT_EQ(h.runScript(SqlGenerator::generateSqlCode(request).text), 16); // with the Open Table's check
     EXPECT_EQ(variable(h, "vCount.Task002"), "3");
     EXPECT_EQ(variable(h, "vTotal.Task003"), "60.0");
     EXPECT_EQ(variable(h, "vRecordCount.Task004"), "5");

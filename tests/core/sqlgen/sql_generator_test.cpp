@@ -107,8 +107,9 @@ TEST(SqlGenerator, GoldenScriptMatchesAndRuns) {
 
     test::ScriptHarness harness;
     createFixtureTables(harness);
-    // Extract, Sort, Join, Append, the Python no-op and the Benford analysis of the sorted amounts.
-    EXPECT_EQ(harness.runScript(script.text), 6);
+    // The two Open Tables' checks that their tables are there, Extract, Sort, Join, Append, the Python no-op
+    // and the Benford analysis of the sorted amounts.
+    EXPECT_EQ(harness.runScript(script.text), 8);
     EXPECT_EQ(harness.tables(),
               (QStringList{"Regions", "Sales", "Sorted", "Task002", "Task005", "Task006", "Task009"}));
     EXPECT_EQ(harness.rows("SELECT digit FROM Task009 WHERE actual_count = 1"), (QStringList{"2", "3"}));
@@ -176,8 +177,8 @@ TEST(SqlGenerator, ExportTaskKeepsItsMarkerAndEveryTypeHasAGenerator) {
         genTask({.id = "e", .type = TaskType::exportToExcel, .inputData = "parquet|" + out, .position = {0, 1}})};
     const QString sql = body(SqlGenerator::generateSqlCode(request(tasks)));
     EXPECT_TRUE(sql.contains("-- ----------- Step 2 -- e -- TaskType.exportToExcel -----------\n"));
-    // The parquet export is the script's only statement.
-    EXPECT_EQ(harness.runScript(sql), 1);
+    // The Open Table's check that Sales is there, then the parquet export.
+    EXPECT_EQ(harness.runScript(sql), 2);
     EXPECT_TRUE(QFile::exists(out + ".parquet"));
     for (int i = 0; i < kTaskTypeCount; ++i)
         EXPECT_NE(SqlGenerator::generatorFor(static_cast<TaskType>(i)), nullptr);
@@ -292,7 +293,8 @@ TEST(SqlGenerator, HostileNamesStayInsideTheirQuotesAndComments) {
     harness.run("CREATE TABLE Keep(x INTEGER)");
     harness.run("CREATE TABLE " + quoteTableName(table) + " AS SELECT 1 AS Id, 5 AS " + quoteFieldName(field) +
                 " UNION ALL SELECT 2, 7");
-    EXPECT_EQ(harness.runScript(script), 3) << script.toStdString(); // Extract, Sort, Append
+    // The Open Table's check that its table is there, Extract, Sort, Append.
+    EXPECT_EQ(harness.runScript(script), 4) << script.toStdString();
     EXPECT_EQ(harness.tables(), (QStringList{"All\n;--", "Keep", "Out\"; DROP TABLE Keep; --",
                                              "Sa\"les; DROP TABLE Keep; --\nx", "Sort'; DROP TABLE Keep; --"}));
     EXPECT_EQ(harness.rows("SELECT * FROM " + quoteTableName("All\n;--")), (QStringList{"7|2", "5|1"}));

@@ -32,8 +32,9 @@ TEST(SmallStepGenerators, WriteTheirCommentsAndStatements) {
         genTask({.id = "noText", .type = TaskType::comments}),
         genTask({.id = "noPath", .type = TaskType::externalScript}),
     };
-    EXPECT_EQ(stepSql(generateOpenTableSql, tasks, "o"),
-              "-- Opening table:  My Table \n-- Table is already in the database and available for use\n");
+    EXPECT_TRUE(stepSql(generateOpenTableSql, tasks, "o")
+                    .startsWith("-- Opening table:  My Table \n-- Table is already in the database and available for "
+                                "use\n"));
     EXPECT_EQ(stepSql(generateOpenTableSql, tasks, "empty"), "-- Opening table (no table name specified)\n");
     EXPECT_EQ(stepSql(generateCommentsSql, tasks, "c", "o", high),
               "-- Task: c - Add comments to script\n-- Original source table:  My Table \n-- first\n--   third\n"
@@ -90,6 +91,38 @@ TEST(SortDataGenerator, OrdersByQuotedFieldsWithNormalisedDirections) {
     EXPECT_EQ(stepSql(generateSortDataSql, tasks, "t", "o"),
               "-- No sort fields specified. Using default sort.\nCREATE OR REPLACE TABLE \"Task002\" AS\n"
               "SELECT * FROM \"Sales\";\n");
+}
+
+// An Open Table stops at its own step when its table is not in the project, naming the table and how to
+// load it, instead of counting as done while the next step fails on the engine's "does not exist"; the
+// table is found as the steps after it quote its name, in any letter case, and a view counts.
+TEST(OpenTableGenerator, StopsWhenItsTableIsNotInTheProject) {
+    ScriptHarness h;
+    h.run("CREATE TABLE \"Sales 2024\" AS SELECT 1 AS Id");
+    h.run("CREATE VIEW Recent AS SELECT 1 AS Id");
+    const struct {
+        const char *table;
+        bool there;
+    } cases[] = {{"Sales 2024", true}, {"sales 2024", true}, {"\"Sales 2024\"", true},       {"Recent", true},
+                 {"Orders", false},    {"Sales", false},     {"O'Hare; DROP TABLE x", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.table);
+        const QList<GenTask> tasks{
+            genTask({.id = "o", .type = TaskType::openTable, .inputData = c.table, .name = "Task001"})};
+        const QString sql = stepSql(generateOpenTableSql, tasks, "o");
+        try {
+            h.runScript(sql);
+            EXPECT_TRUE(c.there) << sql.toStdString();
+        } catch (const DuckDbException &error) {
+            EXPECT_FALSE(c.there) << error.what();
+            EXPECT_TRUE(QString::fromUtf8(error.what())
+                            .contains(QString("Open Table Task001 opens the table \"%1\", which is not in this project "
+                                              "— load it first")
+                                          .arg(c.table)))
+                << error.what();
+        }
+    }
+    EXPECT_EQ(h.tables(), QStringList({"Recent", "Sales 2024"}));
 }
 
 // An entry whose direction is neither ASC nor DESC fails the step naming it, instead of sorting ascending.

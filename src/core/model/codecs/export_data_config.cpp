@@ -55,6 +55,26 @@ bool ExportDataConfig::pathNamesItsFolder(const QString &path) {
     return forward.contains(QStringLiteral("{{")) || QDir::isAbsolutePath(forward) || drive.match(forward).hasMatch();
 }
 
+bool ExportDataConfig::pathIsDatabaseConnection(const QString &path) {
+    // A driver's scheme ("odbc:", "oci:", a saved connection's "aka:"), or the keys of a connection string.
+    static const QRegularExpression scheme(
+        QStringLiteral("^(?:odbc|oci|aka|ado|oledb|sqlserver|mssql|mysql|pg|postgres|postgresql|sqlite|snowflake|"
+                       "redshift|teradata|hana|dcm):(?![/\\\\])"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression keyword(
+        QStringLiteral("(?:^|;)\\s*(?:DSN|DRIVER|SERVER|DATA SOURCE|PROVIDER|UID|USER ID|PWD|PASSWORD|DATABASE|"
+                       "INITIAL CATALOG)\\s*="),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression separator(QStringLiteral("[/\\\\]"));
+    const QString text = path.section(QStringLiteral("|||"), 0, 0).trimmed();
+    // A folder put before the connection leaves it as the file name, though its own text may hold a "/".
+    if (keyword.match(text).hasMatch() || scheme.match(text).hasMatch())
+        return true;
+    const QStringList segments = text.split(separator);
+    return std::any_of(segments.begin(), segments.end(),
+                       [](const QString &segment) { return scheme.match(segment.trimmed()).hasMatch(); });
+}
+
 bool ExportDataConfig::configNamesItsFolder(const QString &text) {
     return pathNamesItsFolder(payloadWithoutFormat(text).section(QLatin1Char('|'), 0, 0));
 }

@@ -39,6 +39,9 @@ public:
     static bool configNamesItsFolder(const QString &text);
     // An export task whose path names no folder: it fails when it runs, so the canvas marks it before.
     static bool exportTaskLacksFolder(const QString &taskType, const QString &inputData);
+    // Whether the path's file name is a database connection ("odbc:DSN=Sales;UID=ann;PWD=...", with or
+    // without a folder put before it): no file of that name is meant, and the export would write one.
+    static bool pathIsDatabaseConnection(const QString &path);
 };
 
 } // namespace kto
