@@ -291,6 +291,23 @@ TEST_F(RestApiImportTest, RequestFailuresNameTheConfiguredAddressNotTheResolvedO
     EXPECT_EQ(failure, "Exception: REST API request failed: Host {{vHost}} not found");
 }
 
+// A decimal comma is no thousands separator: "1,5" and "1.234,56" are left empty and counted, not read as 15 and
+// 1.23456.
+TEST_F(RestApiImportTest, ADecimalCommaIsLeftEmptyAndCounted) {
+    server.get("/amounts", [](const httplib::Request &, httplib::Response &r) {
+        r.set_content(R"({"data":[{"id":"1","name":"1,5"},{"id":"2","name":"1.234,56"},{"id":"3","name":"1,234.5"}]})",
+                      "application/json");
+    });
+    RestApiImportConfig c = config(server.url("/amounts"));
+    c.columns = ImportColumnLists::withDefaults({"id", "name"}, {"string", "numeric"});
+    qint64 unread = -1;
+    RestApiImportOptions options;
+    options.unreadValues = &unread;
+    EXPECT_EQ(importRestApiConfigToDuckDb(manager, c, options), 3);
+    EXPECT_EQ(unread, 2);
+    EXPECT_EQ(rows("SELECT name::VARCHAR FROM Api ORDER BY id"), (QStringList{"NULL", "NULL", "1234.50"}));
+}
+
 TEST_F(RestApiImportTest, TheStandardRegistryRunsARestImportTask) {
     RestApiImportConfig rest = config(server.url("/rows"));
     ImportRequest request{.kind = "REST_API",
