@@ -195,6 +195,27 @@ TEST_F(ImportWizardTest, CsvWizardFromNoFileToAnImportedTable) {
     EXPECT_EQ(count("SELECT count(*) FROM kto_meta.command_log WHERE source = 'csv_import' AND status = 'success'"), 1);
 }
 
+// A file whose lines end in CRLF and LF mixed previews and imports every row exactly, where the import covered the
+// page with the engine's sniffing error.
+TEST_F(ImportWizardTest, CsvWizardImportsAFileOfMixedLineEnds) {
+    const QString file = write("mixed.csv", "Region,Amount\r\nNorth,5\nSouth,7\r\nEast,9\nWest,11\r\n");
+    CsvImportScreen screen(manager, {.duckDbPath = project});
+    // NOLINTNEXTLINE(performance-no-automatic-move): a capture is never moved from
+    screen.setFilePicker([&](QWidget *) { return file; });
+    screen.show();
+    screen.pickFile();
+    ASSERT_TRUE(waitFor([&] { return !screen.model().loading(); }));
+    EXPECT_EQ(screen.previewGrid()->table()->rowCount(), 4);
+    screen.footer()->primaryButton()->click();
+    ASSERT_TRUE(waitFor([&] { return screen.importResult().has_value(); }, 15000));
+    EXPECT_EQ(screen.importResult()->rowCount, 4);
+    QStringList rows;
+    for (const ResultRow &row :
+         manager.query("SELECT hex(Region) || ':' || Amount::VARCHAR FROM mixed ORDER BY Amount"))
+        rows.append(row.values().first().toString());
+    EXPECT_EQ(rows.join(" ").toStdString(), "4E6F727468:5 536F757468:7 45617374:9 57657374:11");
+}
+
 TEST_F(ImportWizardTest, CsvWizardIntoAnAclProjectReportsTheTableItMade) {
     const QString acl = write("Audit.ACL", "@ACL1800\n");
     const QString file = write("sales.csv", "Region,Amount\nNorth,5\nSouth,7\nEast,9\n");

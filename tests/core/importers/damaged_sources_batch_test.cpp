@@ -107,6 +107,10 @@ TEST_F(DamagedSourcesBatchTest, ADamagedDelimitedFileIsRefusedFastAndLogged) {
         {"a field of 3 MB, past what the sniff reads",
          "id,name\n" + QByteArray("1,a\n").repeated(1500000) + "2," + QByteArray(3 << 20, 'x') + "\n", 0,
          "Line 1,500,002 of the CSV file \"%1\" is 3,145,730 bytes long"},
+        {"a field of 1 MB of NUL bytes", "id,name\n1,a\n2," + QByteArray(1 << 20, '\0') + "\n", 0,
+         "Line 3 of the CSV file \"%1\" holds a NUL byte (byte 15 of the file)"},
+        {"one NUL byte among a field's text", "id,name\n1,a\n2,b" + QByteArray(1, '\0') + "c\n", 0,
+         "Line 3 of the CSV file \"%1\" holds a NUL byte (byte 16 of the file)"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -128,6 +132,53 @@ TEST_F(DamagedSourcesBatchTest, ADamagedDelimitedFileIsRefusedFastAndLogged) {
             return row.startsWith("error") && row.contains(refusal);
         })) << rows.join("\n").toStdString();
     }
+}
+
+// A file whose lines end in CRLF and LF mixed (a quoted field holding a CRLF of its own) imports every row exactly,
+// where the run failed with the engine's sniffing error and its list of possible fixes.
+TEST_F(DamagedSourcesBatchTest, ACsvOfMixedLineEndsImportsEveryRowExactly) {
+    const QString file = write("mixed.csv", "id,name,amount\r\n1,a,5\n2,b,6\r\n3,\"c\r\nd\",7\n4,e,8\r\n5,f,9");
+    saveFlow(importTask(encodeCsvImportTaskInputData(file, ",", 0)));
+    const Run run = runBatch();
+    EXPECT_EQ(run.exitCode, 0) << run.output.right(2000).toStdString();
+    DuckDbManager manager;
+    manager.openProject(project);
+    QStringList rows;
+    for (const ResultRow &row : manager.query(
+             "SELECT id::VARCHAR || '|' || hex(name) || '|' || hex(amount::VARCHAR) FROM Imported ORDER BY id"))
+        rows.append(row.values().first().toString());
+    manager.closeProject();
+    EXPECT_EQ(rows.join(" ").toStdString(), "1|61|35 2|62|36 3|630D0A64|37 4|65|38 5|66|39");
+}
+
+// A placeholder whose value holds a NUL character fails its statement naming the placeholder, where the statement
+// ran with the value cut at the NUL.
+TEST_F(DamagedSourcesBatchTest, APlaceholderValueHoldingANulCharacterIsRefused) {
+    {
+        DuckDbManager manager;
+        manager.openProject(project);
+        QuindleSchemaInitializer::createQuindleSchema(manager);
+        manager.execute("INSERT INTO kto_meta.sql_scripts (script_id, name, engine, body, created_at, updated_at) "
+                        "VALUES ('s', 'Nightly', 'duckdb', ?, now(), now())",
+                        {"SET VARIABLE vName = 'ab' || chr(0) || 'cd';\n"
+                         "CREATE TABLE Named AS SELECT '{{vName}}' AS name;\n"});
+        manager.closeProject();
+    }
+    QProcess process;
+    process.setProcessEnvironment(test::batchEnvironment(dir.path()));
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(test::korvelBinary(), {project, "--run-script", "Nightly", "--batch"});
+    ASSERT_TRUE(process.waitForFinished(test::slowBuildMs(60000)));
+    const QString output = QString::fromUtf8(process.readAll());
+    EXPECT_NE(process.exitCode(), 0);
+    EXPECT_TRUE(output.contains("The value of {{vName}} holds a NUL character (at position 3)"))
+        << output.right(2000).toStdString();
+    bool made = true;
+    DuckDbManager manager;
+    manager.openProject(project);
+    made = !manager.query("SELECT 1 FROM duckdb_tables() WHERE table_name = 'Named'").isEmpty();
+    manager.closeProject();
+    EXPECT_FALSE(made);
 }
 
 // A "report" of random bytes fails the run saying it is no text, where it imported as thousands of garbage rows
