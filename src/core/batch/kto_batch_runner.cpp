@@ -270,7 +270,7 @@ public:
         ScriptRunResult result = executeSqlCodeUnified(manager_, script.text, options);
         // Values an import left empty are named with the run's other warnings.
         if (!result.hasError && result.errorCount == 0)
-            result.commandFailures += importNotes + csvImportUnreadNotes(manager_, script.executionOrder);
+            result.commandFailures += importNotes + csvImportUnreadNotes(manager_, script.executionOrder, flow.id);
         return finish(result, QStringLiteral("Flow ") + quoted(flow.name) + QStringLiteral(" completed successfully."));
     }
 

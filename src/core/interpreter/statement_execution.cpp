@@ -197,7 +197,11 @@ StatementOutcome runApplicationCommand(const CommandKind &kind, const QString &s
                                                context.statementNumber, value, true);
             }};
         const ApplicationCommandOutcome outcome = runner.run(commandContext);
-        logAfter(QStringLiteral("success"), outcome.summary, outcome.rows, stopwatch.elapsed(), std::nullopt);
+        // What went wrong while the command succeeded (values an import left empty, records it left out) is kept
+        // in its row as well as said with the run's warnings.
+        logAfter(QStringLiteral("success"),
+                 outcome.failure ? outcome.summary + QStringLiteral(". Warning: ") + *outcome.failure : outcome.summary,
+                 outcome.rows, stopwatch.elapsed(), std::nullopt);
         return {.success = true, .commandFailure = outcome.failure};
     } catch (const std::exception &error) {
         const auto *unprefixed = dynamic_cast<const UnprefixedCommandFailure *>(&error);

@@ -267,6 +267,16 @@ TEST_F(DamagedSourcesBatchTest, AnAclDataFileCutShortIsImportedWithAWarning) {
     DuckDbManager manager;
     manager.openProject(project);
     EXPECT_EQ(manager.query("SELECT count(*) AS c FROM Imported").first().value("c").toInt(), 99);
+    // The warning is kept in the command's row of the log too.
+    EXPECT_EQ(manager
+                  .query("SELECT count(*) AS c FROM kto_meta.command_log WHERE status = 'success' AND "
+                         "contains(command_text, 'IMPORT ACL') AND contains(result_summary, 'Warning: KTO IMPORT ACL: "
+                         "Table \"Imported\": the data file \"t.fil\" ends in 9 byte(s)') AND "
+                         "contains(result_summary, '99 whole record(s) were')")
+                  .first()
+                  .value("c")
+                  .toInt(),
+              1);
     manager.closeProject();
 }
 

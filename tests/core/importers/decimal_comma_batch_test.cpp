@@ -3,6 +3,7 @@
 // text is no number, so its value is left empty and counted, never read as another number (15 for "1,5").
 
 #include "../xlsx/hand_zipped_workbook.h"
+#include "importers/csv/csv_import_task_encoding.h"
 #include "importers/excel/excel_import_config.h"
 #include "importers/import_kto_commands.h"
 #include "importers/json/json_import_config.h"
@@ -119,6 +120,21 @@ protected:
         return {process.exitCode(), QString::fromUtf8(process.readAll())};
     }
 
+    // The summaries of the command log's successful rows, in log order.
+    QStringList summaries() {
+        DuckDbManager manager;
+        manager.openProject(project);
+        QStringList out;
+        for (const ResultRow &row : manager.query("SELECT coalesce(result_summary, '') AS s FROM kto_meta.command_log "
+                                                  "WHERE status = 'success' ORDER BY log_id"))
+            out.append(row.value("s").toString());
+        manager.closeProject();
+        return out;
+    }
+    static bool anyContains(const QStringList &texts, const QString &part) {
+        return std::any_of(texts.cbegin(), texts.cend(), [&](const QString &text) { return text.contains(part); });
+    }
+
     QStringList amounts(const QString &table) {
         DuckDbManager manager;
         manager.openProject(project);
@@ -145,6 +161,12 @@ TEST_F(DecimalCommaBatchTest, ScriptImportsLeaveADecimalCommaEmptyAndCountIt) {
         EXPECT_TRUE(done.output.contains("INTO \"" + table + "\": 4 values did not read"))
             << done.output.right(3000).toStdString();
     }
+    // What the run said of each import is in its row of the command log too.
+    const QStringList logged = summaries();
+    for (const QString &table : {"FromExcel", "FromJson", "FromReport"})
+        EXPECT_TRUE(anyContains(logged, "Warning: IMPORT") && anyContains(logged, "INTO \"" + table + "\": 4 values"))
+            << table.toStdString() << "\n"
+            << logged.join("\n").toStdString();
 }
 
 // The same workbook read by a flow's Import Data task.
@@ -163,6 +185,52 @@ TEST_F(DecimalCommaBatchTest, AFlowsWorkbookImportLeavesADecimalCommaEmptyAndCou
         << done.output.right(3000).toStdString();
     EXPECT_TRUE(done.output.contains("INTO \"Imported\": 4 values did not read"))
         << done.output.right(3000).toStdString();
+    EXPECT_TRUE(anyContains(summaries(), "Warning: IMPORT EXCEL INTO \"Imported\": 4 values did not read"))
+        << summaries().join("\n").toStdString();
+}
+
+// A flow's delimited-text import and its JSON import, which the application carries out before the flow's SQL: what
+// each left empty is kept in the row the import wrote, where only the console and --log said it.
+TEST_F(DecimalCommaBatchTest, AFlowsImportsKeepWhatTheyLeftEmptyInTheirLogRows) {
+    QString csv = "Id,Amount\n";
+    for (int i = 0; i < kTexts.size(); ++i)
+        csv += QString::number(i + 1) + ",\"" + kTexts[i] + "\"\n";
+    RaruzazizTask fromCsv({.id = "c",
+                           .type = "Import Data",
+                           .name = "Csv",
+                           .icon = {},
+                           .position = QPointF(0, 0),
+                           .inputData = encodeCsvImportTaskInputData(write("amounts.csv", csv.toUtf8()), ",", 0),
+                           .outputTableName = "FromCsv"});
+    fromCsv.setOutputFields({AclField("Id", "Character", 1, 10), AclField("Amount", "Numeric", 2, 12, 2)});
+    prepareProject({}, fromCsv);
+    Run done = run({"--run-flow", "Nightly"});
+    EXPECT_EQ(amounts("FromCsv").join(" ").toStdString(), kImported.join(" ").toStdString())
+        << done.output.right(3000).toStdString();
+    EXPECT_TRUE(anyContains(summaries(), "Warning: Import Data task \"Csv\": 4 values of column Amount"))
+        << summaries().join("\n").toStdString() << done.output.right(3000).toStdString();
+
+    const QString command = jsonCommand("FromJson");
+    RaruzazizTask fromJson({.id = "j",
+                            .type = "Import Data",
+                            .name = "Json",
+                            .icon = {},
+                            .position = QPointF(0, 0),
+                            .inputData = "JSON",
+                            .outputTableName = "FromJson"});
+    fromJson.jsonImportJson = tryParseJsonImportConfigFromCommand(command)->toJsonString();
+    {
+        DuckDbManager manager;
+        manager.openProject(project);
+        manager.execute("DELETE FROM kto_meta.flows");
+        manager.closeProject();
+    }
+    prepareProject({}, fromJson);
+    done = run({"--run-flow", "Nightly"});
+    EXPECT_EQ(amounts("FromJson").join(" ").toStdString(), kImported.join(" ").toStdString())
+        << done.output.right(3000).toStdString();
+    EXPECT_TRUE(anyContains(summaries(), "Warning: Import Data task \"Json\": 4 values did not read"))
+        << summaries().join("\n").toStdString() << done.output.right(3000).toStdString();
 }
 
 } // namespace
