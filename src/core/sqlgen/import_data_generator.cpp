@@ -88,15 +88,29 @@ QString csvSql(const TaskSqlContext &context, const ImportDataInput &input, cons
     QList<CsvColumnImportSpec> specs = csvSpecsFromFields(task.availableFields);
     // The engine's own names decide which column each field reads; a header line split by hand does not
     // agree with it on blanks, empty names, repeats or quoted line breaks.
-    qsizetype columns = keptCsvColumns(specs);
+    // Chosen columns are counted before the engine reads thousands of names.
+    if (const std::optional<QString> refusal = tooWideImportRefusal(keptCsvColumns(specs), table))
+        return failingStepSql(*refusal);
+    QStringList engineNames;
+    // The engine's names need a read of the file; a text of another encoding is refused as a step of the run, as one
+    // of UTF-16 is by its start.
+    const bool needNames = !specs.isEmpty() || context.generatedToRun();
+    if (needNames) {
+        try {
+            engineNames = readCsvEngineColumnNames(input.path, input.delimiter, input.ignoreRows);
+        } catch (const std::runtime_error &) {
+            const std::optional<QString> refusal = csvFileEncodingRefusal(input.path);
+            if (!refusal || !context.generatedToRun())
+                throw;
+            return failingStepSql(*refusal);
+        }
+    }
     // An auto-detected import counts the engine's own names, read for a run only.
     if (specs.isEmpty() && context.generatedToRun())
-        columns = readCsvEngineColumnNames(input.path, input.delimiter, input.ignoreRows).size();
-    if (const std::optional<QString> refusal = tooWideImportRefusal(columns, table))
-        return failingStepSql(*refusal);
+        if (const std::optional<QString> refusal = tooWideImportRefusal(engineNames.size(), table))
+            return failingStepSql(*refusal);
     if (!specs.isEmpty())
-        bindCsvSpecsToEngineColumns(specs, readCsvEngineColumnNames(input.path, input.delimiter, input.ignoreRows),
-                                    input.path);
+        bindCsvSpecsToEngineColumns(specs, engineNames, input.path);
     QString sql = sqlCommentLine(QStringLiteral("Reading CSV file: ") + input.path);
     sql += buildCreateOrReplaceTableFromCsvSql(specs, input.delimiter, forwardSlashes(input.path), input.ignoreRows,
                                                table) +

@@ -92,6 +92,12 @@ std::optional<QString> longLineRefusal(const QString &path, qint64 searchBytes) 
 
 } // namespace
 
+std::optional<QString> csvFileEncodingRefusal(const QString &path) {
+    if (const std::optional<TextFileEncoding> encoding = foreignEncoding(path))
+        return foreignEncodingMessage(path, *encoding);
+    return std::nullopt;
+}
+
 std::optional<QString> csvFileHeadRefusal(const QString &path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
