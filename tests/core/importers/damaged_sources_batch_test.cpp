@@ -280,4 +280,42 @@ TEST_F(DamagedSourcesBatchTest, AnAclDataFileCutShortIsImportedWithAWarning) {
     manager.closeProject();
 }
 
+// A layout of 30-byte records over a data file of 20-byte records is refused naming both lengths, where the run
+// imported 66 rows shifted against their fields and called the rest a record cut short.
+TEST_F(DamagedSourcesBatchTest, AnAclLayoutLongerThanItsFilesRecordsIsRefused) {
+    const QString acl = write("Audit.ACL", "^LAYOUT T 30 D.T,\nId ASCII 1 10\nName ASCII 11 20\n"
+                                           "^FORMAT T T \"\" \"t.fil\" 0 ASCII\n");
+    QByteArray records;
+    for (int i = 0; i < 100; ++i)
+        records += QStringLiteral("N%1Name %2").arg(i, 8, 10, QChar('0')).arg(i, 6, 10, QChar('0')).toLatin1();
+    ASSERT_EQ(records.size(), 2000);
+    write("t.fil", records);
+    {
+        DuckDbManager manager;
+        manager.openProject(project);
+        QuindleSchemaInitializer::createQuindleSchema(manager);
+        manager.execute("INSERT INTO kto_meta.sql_scripts (script_id, name, engine, body, created_at, updated_at) "
+                        "VALUES ('s', 'Nightly', 'duckdb', ?, now(), now())",
+                        {"IMPORT ACL INTO Imported FROM PROJECT '" + acl + "' SOURCE \"T\";"});
+        manager.closeProject();
+    }
+    QProcess process;
+    process.setProcessEnvironment(test::batchEnvironment(dir.path()));
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(test::korvelBinary(), {project, "--run-script", "Nightly", "--batch"});
+    ASSERT_TRUE(process.waitForFinished(test::slowBuildMs(60000)));
+    const QString output = QString::fromUtf8(process.readAll());
+    EXPECT_NE(process.exitCode(), 0);
+    EXPECT_TRUE(output.contains("Table \"T\" was not imported: its data file \"t.fil\" holds records of 20 bytes, not "
+                                "of the layout's 30 (its 2,000 bytes are no whole number of 30-byte records)"))
+        << output.right(2000).toStdString();
+    EXPECT_FALSE(output.contains("a record cut short")) << output.right(2000).toStdString();
+    bool made = true;
+    const QStringList rows = logRows(&made);
+    EXPECT_FALSE(made);
+    EXPECT_TRUE(std::any_of(rows.cbegin(), rows.cend(), [](const QString &row) {
+        return row.startsWith("error") && row.contains("holds records of 20 bytes, not of the layout's 30");
+    })) << rows.join("\n").toStdString();
+}
+
 } // namespace
