@@ -216,6 +216,27 @@ TEST_F(ImportWizardTest, CsvWizardImportsAFileOfMixedLineEnds) {
     EXPECT_EQ(rows.join(" ").toStdString(), "4E6F727468:5 536F757468:7 45617374:9 57657374:11");
 }
 
+// A second file picked in the wizard suggests its own table name, where the first file's stayed; a name the user
+// typed stays whatever file follows.
+TEST_F(ImportWizardTest, CsvWizardSuggestsEachPickedFilesTableName) {
+    QStringList picks = {write("north.csv", "Region,Amount\nNorth,5\n"), write("south.csv", "Region,Amount\nSouth,7\n"),
+                         write("east.csv", "Region,Amount\nEast,9\n")};
+    CsvImportScreen screen(manager, {.duckDbPath = project});
+    screen.setFilePicker([&](QWidget *) { return picks.takeFirst(); });
+    screen.show();
+    screen.pickFile();
+    ASSERT_TRUE(waitFor([&] { return !screen.model().loading(); }));
+    EXPECT_EQ(screen.tableNameField()->text(), "north");
+    screen.pickFile();
+    ASSERT_TRUE(waitFor([&] { return !screen.model().loading(); }));
+    EXPECT_EQ(screen.tableNameField()->text(), "south");
+    screen.tableNameField()->clear();
+    QTest::keyClicks(screen.tableNameField(), "Regions");
+    screen.pickFile();
+    ASSERT_TRUE(waitFor([&] { return !screen.model().loading(); }));
+    EXPECT_EQ(screen.tableNameField()->text(), "Regions");
+}
+
 TEST_F(ImportWizardTest, CsvWizardIntoAnAclProjectReportsTheTableItMade) {
     const QString acl = write("Audit.ACL", "@ACL1800\n");
     const QString file = write("sales.csv", "Region,Amount\nNorth,5\nSouth,7\nEast,9\n");
