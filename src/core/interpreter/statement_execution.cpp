@@ -124,11 +124,18 @@ QString resolveTaskVariableText(DuckDbManager &manager, TaskVariableServices &va
     } catch (const SecretPlaceholderResolutionException &error) {
         throw plainFailure(prefixed(statementNumber, error.message));
     }
+    // A value of a megabyte would print twice that for each statement; the start tells which it was.
+    const auto shown = [](const QString &statement) {
+        return statement.size() <= kMaxMessageLine
+                   ? statement
+                   : statement.left(kMaxMessageLine) +
+                         QStringLiteral("… (%1 more characters)").arg(groupedCount(statement.size() - kMaxMessageLine));
+    };
     if (resolved != text)
         printLine(QStringLiteral("[%1] statement %2 placeholders resolved:\n  before: %3\n  after: %4")
                       .arg(label)
                       .arg(statementNumber)
-                      .arg(text, resolved));
+                      .arg(shown(text), shown(resolved)));
     return resolved;
 }
 

@@ -181,6 +181,34 @@ TEST_F(DamagedSourcesBatchTest, APlaceholderValueHoldingANulCharacterIsRefused) 
     EXPECT_FALSE(made);
 }
 
+// A placeholder of a megabyte is shown by its start in the run's lines, where each statement printed its text before
+// and after the placeholders were resolved in full, two megabytes.
+TEST_F(DamagedSourcesBatchTest, AHugePlaceholderValueIsShownByItsStart) {
+    {
+        DuckDbManager manager;
+        manager.openProject(project);
+        QuindleSchemaInitializer::createQuindleSchema(manager);
+        manager.execute("INSERT INTO kto_meta.sql_scripts (script_id, name, engine, body, created_at, updated_at) "
+                        "VALUES ('s', 'Nightly', 'duckdb', ?, now(), now())",
+                        {"SET VARIABLE vBig = repeat('x', 1000000);\n"
+                         "CREATE TABLE Big AS SELECT length('{{vBig}}') AS n;\n"});
+        manager.closeProject();
+    }
+    QProcess process;
+    process.setProcessEnvironment(test::batchEnvironment(dir.path()));
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(test::korvelBinary(), {project, "--run-script", "Nightly", "--batch"});
+    ASSERT_TRUE(process.waitForFinished(test::slowBuildMs(60000)));
+    const QString output = QString::fromUtf8(process.readAll());
+    EXPECT_EQ(process.exitCode(), 0) << output.right(2000).toStdString();
+    EXPECT_LT(output.size(), 20000);
+    EXPECT_TRUE(output.contains("more characters)")) << output.right(2000).toStdString();
+    DuckDbManager manager;
+    manager.openProject(project);
+    EXPECT_EQ(manager.query("SELECT n FROM Big").first().values().first().toLongLong(), 1000000); // the value whole
+    manager.closeProject();
+}
+
 // A "report" of random bytes fails the run saying it is no text, where it imported as thousands of garbage rows
 // under success.
 TEST_F(DamagedSourcesBatchTest, AReportOfRandomBytesFailsTheRun) {
