@@ -273,8 +273,13 @@ TEST_F(RestApiImportTest, RedirectsAreFollowedOnlyWithinTheOrigin) {
     EXPECT_EQ(run(config(server.url("/here"), RestApiAuthMode::bearerToken, "Token")), 2);
     EXPECT_EQ(server.requests().back().headers.find("Authorization")->second, "Bearer tok-S3CRET-1");
 
+    // The refusal says where the redirect leads and why it was not followed.
     EXPECT_EQ(failureOf([&] { run(config(server.url("/away"), RestApiAuthMode::bearerToken, "Token")); }),
-              "Exception: REST API returned HTTP 302 (Found)");
+              ("Exception: REST API returned HTTP 302 (Found), a redirect to " + other.url("/rows") +
+               ", which was not followed: it leads away from the configured address's scheme, host and port, the "
+               "only ones the request's credential is sent to. Configure the address it redirects to if that is the "
+               "API's.")
+                  .toStdString());
     EXPECT_TRUE(other.requests().empty()); // the second port never saw the request, nor its Authorization
 }
 
