@@ -5,6 +5,7 @@
 #include "importers/csv/csv_import_sql.h"
 #include "importers/csv/csv_unread_values.h"
 #include "importers/local_import_file.h"
+#include "importers/parquet/parquet_file_check.h"
 #include "importers/parquet/parquet_import_sql.h"
 #include "importers/print_report/print_report_command_json.h"
 #include "importers/import_kto_commands.h"
@@ -47,6 +48,10 @@ QString outputColumnLines(const FieldList &fields) {
 QString parquetSql(const TaskSqlContext &context, const QString &path, const QString &table) {
     const GenTask &task = context.task;
     requireLocalImportFile(QStringLiteral("Parquet"), path);
+    // Refused as a step of the run in words, where the engine's read would fail with its decoder's text.
+    if (context.generatedToRun())
+        if (const std::optional<QString> refusal = parquetFileRefusal(path))
+            return failingStepSql(*refusal);
     QList<ParquetColumnImportSpec> specs;
     for (const AclField &field : task.availableFields) {
         const bool keep = field.aclFieldType().value_or(QString()).startsWith(QLatin1String("parquet_keep"));

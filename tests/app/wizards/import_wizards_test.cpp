@@ -30,6 +30,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtEndian>
 #include <QUrl>
 #include <gtest/gtest.h>
 
@@ -432,6 +433,36 @@ TEST_F(ImportWizardTest, ParquetWizardImportsAndSavesTheChoices) {
     missing.footer()->primaryButton()->click();
     ASSERT_TRUE(missing.saveResult().has_value());
     EXPECT_EQ(missing.saveResult()->outputFields.size(), 3);
+}
+
+// A Parquet file whose footer is damaged is refused in words on the page, where it showed the engine's "don't know
+// what type:".
+TEST_F(ImportWizardTest, ParquetWizardSaysAFileWithADamagedFooterCannotBeRead) {
+    const QString file = dir.filePath("orders.parquet");
+    manager.execute("COPY (SELECT range AS id, 'x' || range AS note FROM range(100)) TO '" + file +
+                    "' (FORMAT PARQUET)");
+    QFile damaged(file);
+    ASSERT_TRUE(damaged.open(QIODevice::ReadWrite));
+    QByteArray bytes = damaged.readAll();
+    const qint32 footer = qFromLittleEndian<qint32>(bytes.constData() + bytes.size() - 8);
+    for (qint64 i = bytes.size() - 8 - footer; i < bytes.size() - 8 - footer + 40; ++i)
+        bytes[i] = char(0xff);
+    damaged.seek(0);
+    damaged.write(bytes);
+    damaged.close();
+    ParquetImportScreen screen(manager, {.initialPath = file, .duckDbPath = project});
+    screen.show();
+    ASSERT_TRUE(waitFor([&] { return !screen.model().loading(); }));
+    QStringList texts;
+    for (QLabel *label : screen.findChildren<QLabel *>())
+        if (label->isVisible())
+            texts.append(label->text());
+    const QString shown = texts.join('\n');
+    EXPECT_TRUE(shown.contains("The Parquet file \"" + file +
+                               "\" cannot be read: its metadata (the footer at its end, "
+                               "which names its columns) is damaged, or it is no Parquet file."))
+        << shown.toStdString();
+    EXPECT_FALSE(shown.contains("don't know what type")) << shown.toStdString();
 }
 
 // An import under the name of a table the project holds (in any letter case) asks first, not saying it is importing

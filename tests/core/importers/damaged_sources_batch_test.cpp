@@ -5,6 +5,7 @@
 #include "../xlsx/hand_zipped_workbook.h"
 #include "importers/csv/csv_import_task_encoding.h"
 #include "importers/excel/excel_import_config.h"
+#include "importers/parquet/parquet_import_sql.h"
 #include "importers/print_report/print_report_json.h"
 #include "importers/print_report/report_reader_controller.h"
 #include "model/flow/flow_document.h"
@@ -20,6 +21,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <gtest/gtest.h>
 
 using namespace kto;
@@ -207,6 +209,38 @@ TEST_F(DamagedSourcesBatchTest, AHugePlaceholderValueIsShownByItsStart) {
     manager.openProject(project);
     EXPECT_EQ(manager.query("SELECT n FROM Big").first().values().first().toLongLong(), 1000000); // the value whole
     manager.closeProject();
+}
+
+// A Parquet file whose footer is damaged fails the run saying so in words, where the engine's "don't know what
+// type:" or "TProtocolException: Invalid data" was the whole message.
+TEST_F(DamagedSourcesBatchTest, AParquetFileWithADamagedFooterFailsTheRunInWords) {
+    const QString file = dir.filePath("orders.parquet");
+    DuckDbManager::queryEphemeral("COPY (SELECT range AS id, 'x' || range AS note FROM range(100)) TO '" + file +
+                                  "' (FORMAT PARQUET)");
+    QFile damaged(file);
+    ASSERT_TRUE(damaged.open(QIODevice::ReadWrite));
+    QByteArray bytes = damaged.readAll();
+    const qint32 footer = qFromLittleEndian<qint32>(bytes.constData() + bytes.size() - 8);
+    QRandomGenerator random(7);
+    for (qint64 i = bytes.size() - 8 - footer; i < bytes.size() - 8; ++i)
+        bytes[i] = char(random.bounded(256));
+    damaged.seek(0);
+    damaged.write(bytes);
+    damaged.close();
+    saveFlow(importTask(encodeParquetImportTaskInputData(file)));
+    const Run run = runBatch();
+    EXPECT_EQ(run.exitCode, 5) << run.output.right(2000).toStdString();
+    const QString refusal = "The Parquet file \"" + file +
+                            "\" cannot be read: its metadata (the footer at its end, "
+                            "which names its columns) is damaged, or it is no Parquet file. Nothing was imported.";
+    EXPECT_TRUE(run.output.contains(refusal)) << run.output.right(2000).toStdString();
+    EXPECT_FALSE(run.output.contains("don't know what type")) << run.output.right(2000).toStdString();
+    bool made = true;
+    const QStringList rows = logRows(&made);
+    EXPECT_FALSE(made);
+    EXPECT_TRUE(std::any_of(rows.cbegin(), rows.cend(), [&](const QString &row) {
+        return row.startsWith("error") && row.contains(refusal);
+    })) << rows.join("\n").toStdString();
 }
 
 // A "report" of random bytes fails the run saying it is no text, where it imported as thousands of garbage rows
