@@ -2,6 +2,7 @@
 #include "model/codecs/cleanse_fields_config.h"
 #include "model/task/do_flow_config.h"
 #include "model/flow/flow_document.h"
+#include "engine/database.h"
 #include "project/duckdb_manager.h"
 #include "project/objects/ai_script_review_store.h"
 #include "project/project_file_lock.h"
@@ -554,6 +555,25 @@ TEST_F(KtoBatchBinaryTest, AWriteErrorForTheLogOrTheMetadataFailsTheRun) {
 // A CSV import of a file that is no UTF-8 text is refused by the file's start as a step of the run: the run
 // fails, and its log keeps the refusal as written, with no NUL byte of the file in it. A line of NUL bytes
 // past the start is refused naming it, before the engine reads the file.
+// A plain engine file named ".kto" is said to be no project, where the run failed with the engine's "Table with name
+// sql_scripts does not exist! Did you mean ...".
+TEST_F(KtoBatchBinaryTest, APlainDatabaseFileIsSaidToBeNoProject) {
+    const QString plain = dir.filePath("plain.kto");
+    {
+        Database database(plain);
+        Connection(database).execute("CREATE TABLE t AS SELECT 1 AS x");
+    }
+    for (const char *option : {"--run-script", "--run-flow"}) {
+        const BatchOutcome outcome = runKorvel(dir, {plain, option, "Load", "--batch"});
+        EXPECT_EQ(outcome.code, 4) << outcome.out.toStdString();
+        EXPECT_TRUE(outcome.out.contains("ERROR: " + plain +
+                                         " is not a Korvel project: the database file holds none of "
+                                         "a project's saved scripts and flows"))
+            << outcome.out.toStdString();
+        EXPECT_FALSE(outcome.out.contains("does not exist")) << outcome.out.toStdString();
+    }
+}
+
 TEST_F(KtoBatchBinaryTest, AJunkCsvImportIsRefusedByItsStartAndLogged) {
     const auto write = [this](const QString &name, const QByteArray &bytes) {
         QFile file(dir.filePath(name));
