@@ -27,9 +27,10 @@ QDialog *tourDialog(QWidget *context, const QString &name, const QString &title,
     dialog->setObjectName(name);
     dialog->setWindowTitle(title);
     dialog->setAttribute(Qt::WA_StyledBackground);
-    dialog->setStyleSheet(QStringLiteral("#%1{background:%2;} #%1 QScrollArea, #%1 QScrollArea > QWidget > QWidget"
-                                         "{background:transparent;}")
-                              .arg(name, cssColor(AppTheme::current().dialog)));
+    dialog->setStyleSheet(
+        QStringLiteral("#%1{background:%2;border:1px solid %3;border-radius:4px;} #%1 QScrollArea, "
+                       "#%1 QScrollArea > QWidget > QWidget{background:transparent;}")
+            .arg(name, cssColor(AppTheme::current().dialog), cssColor(AppTheme::current().scheme.outline)));
     auto *layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(24, 20, 24, 16);
     auto *heading = new QLabel(title);
@@ -71,10 +72,31 @@ QDialog *tourDialog(QWidget *context, const QString &name, const QString &title,
 
 // Runs the dialog once and frees it. The page it belongs to may be closed while it is open, which frees
 // the dialog with it: it is held by a guard, never by an owner of its own.
+// The page under a tour dialog is dimmed while the dialog is open, so the card stands apart from the text
+// behind it instead of reading as laid over it.
+QWidget *dimmedPage(QDialog *dialog) {
+    QWidget *page = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
+    if (!page)
+        return nullptr;
+    auto *scrim = new QWidget(page);
+    scrim->setObjectName(QStringLiteral("ftxDialogScrim"));
+    scrim->setAttribute(Qt::WA_StyledBackground);
+    scrim->setAttribute(Qt::WA_TransparentForMouseEvents);
+    QColor colour = AppTheme::current().scheme.scrim;
+    colour.setAlphaF(0.54);
+    scrim->setStyleSheet(QStringLiteral("#ftxDialogScrim{background:%1;}").arg(cssColor(colour)));
+    scrim->setGeometry(page->rect());
+    scrim->show();
+    scrim->raise();
+    return scrim;
+}
+
 bool execOnce(QDialog *dialog) {
     const QPointer<QDialog> guard(dialog);
     dialog->resize(dialog->minimumSizeHint()); // opens tight around its lines; it may still be made larger
+    const QPointer<QWidget> scrim(dimmedPage(dialog));
     const bool accepted = dialog->exec() == QDialog::Accepted;
+    delete scrim.data();
     delete guard.data();
     return accepted;
 }
