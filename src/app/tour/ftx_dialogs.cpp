@@ -2,6 +2,7 @@
 
 #include "theme/app_theme.h"
 #include "tour/ftx_controller.h"
+#include "widgets/modal_scrim.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -72,31 +73,14 @@ QDialog *tourDialog(QWidget *context, const QString &name, const QString &title,
 
 // Runs the dialog once and frees it. The page it belongs to may be closed while it is open, which frees
 // the dialog with it: it is held by a guard, never by an owner of its own.
-// The page under a tour dialog is dimmed while the dialog is open, so the card stands apart from the text
-// behind it instead of reading as laid over it.
-QWidget *dimmedPage(QDialog *dialog) {
-    QWidget *page = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
-    if (!page)
-        return nullptr;
-    auto *scrim = new QWidget(page);
-    scrim->setObjectName(QStringLiteral("ftxDialogScrim"));
-    scrim->setAttribute(Qt::WA_StyledBackground);
-    scrim->setAttribute(Qt::WA_TransparentForMouseEvents);
-    QColor colour = AppTheme::current().scheme.scrim;
-    colour.setAlphaF(0.54);
-    scrim->setStyleSheet(QStringLiteral("#ftxDialogScrim{background:%1;}").arg(cssColor(colour)));
-    scrim->setGeometry(page->rect());
-    scrim->show();
-    scrim->raise();
-    return scrim;
-}
-
 bool execOnce(QDialog *dialog) {
     const QPointer<QDialog> guard(dialog);
     dialog->resize(dialog->minimumSizeHint()); // opens tight around its lines; it may still be made larger
-    const QPointer<QWidget> scrim(dimmedPage(dialog));
-    const bool accepted = dialog->exec() == QDialog::Accepted;
-    delete scrim.data();
+    bool accepted = false;
+    {
+        const ModalScrim scrim(dialog->parentWidget());
+        accepted = dialog->exec() == QDialog::Accepted;
+    }
     delete guard.data();
     return accepted;
 }
