@@ -67,13 +67,25 @@ protected:
         QString output;
         qint64 ms = 0;
     };
-    Run runBatch() {
+    // Saves a script "Nightly" of `body`.
+    void saveScript(const QString &body) {
+        DuckDbManager manager;
+        manager.openProject(project);
+        QuindleSchemaInitializer::createQuindleSchema(manager);
+        manager.execute("INSERT INTO kto_meta.sql_scripts (script_id, name, engine, body, created_at, updated_at) "
+                        "VALUES ('s', 'Nightly', 'duckdb', ?, now(), now())",
+                        {body});
+        manager.closeProject();
+    }
+
+    // Runs the flow "Nightly", or with "--run-script" the script.
+    Run runBatch(const QString &what = "--run-flow") {
         QProcess process;
         process.setProcessEnvironment(test::batchEnvironment(dir.path()));
         process.setProcessChannelMode(QProcess::MergedChannels);
         QElapsedTimer clock;
         clock.start();
-        process.start(test::korvelBinary(), {project, "--run-flow", "Nightly", "--batch"});
+        process.start(test::korvelBinary(), {project, what, "Nightly", "--batch"});
         EXPECT_TRUE(process.waitForFinished(test::slowBuildMs(120000)));
         return {process.exitCode(), QString::fromUtf8(process.readAll()), clock.elapsed()};
     }
@@ -156,53 +168,27 @@ TEST_F(DamagedSourcesBatchTest, ACsvOfMixedLineEndsImportsEveryRowExactly) {
 // A placeholder whose value holds a NUL character fails its statement naming the placeholder, where the statement
 // ran with the value cut at the NUL.
 TEST_F(DamagedSourcesBatchTest, APlaceholderValueHoldingANulCharacterIsRefused) {
-    {
-        DuckDbManager manager;
-        manager.openProject(project);
-        QuindleSchemaInitializer::createQuindleSchema(manager);
-        manager.execute("INSERT INTO kto_meta.sql_scripts (script_id, name, engine, body, created_at, updated_at) "
-                        "VALUES ('s', 'Nightly', 'duckdb', ?, now(), now())",
-                        {"SET VARIABLE vName = 'ab' || chr(0) || 'cd';\n"
-                         "CREATE TABLE Named AS SELECT '{{vName}}' AS name;\n"});
-        manager.closeProject();
-    }
-    QProcess process;
-    process.setProcessEnvironment(test::batchEnvironment(dir.path()));
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(test::korvelBinary(), {project, "--run-script", "Nightly", "--batch"});
-    ASSERT_TRUE(process.waitForFinished(test::slowBuildMs(60000)));
-    const QString output = QString::fromUtf8(process.readAll());
-    EXPECT_NE(process.exitCode(), 0);
+    saveScript("SET VARIABLE vName = 'ab' || chr(0) || 'cd';\n"
+               "CREATE TABLE Named AS SELECT '{{vName}}' AS name;\n");
+    const Run done = runBatch("--run-script");
+    const QString &output = done.output;
+    EXPECT_NE(done.exitCode, 0);
     EXPECT_TRUE(output.contains("The value of {{vName}} holds a NUL character (at position 3)"))
         << output.right(2000).toStdString();
-    bool made = true;
     DuckDbManager manager;
     manager.openProject(project);
-    made = !manager.query("SELECT 1 FROM duckdb_tables() WHERE table_name = 'Named'").isEmpty();
+    EXPECT_TRUE(manager.query("SELECT 1 FROM duckdb_tables() WHERE table_name = 'Named'").isEmpty());
     manager.closeProject();
-    EXPECT_FALSE(made);
 }
 
 // A placeholder of a megabyte is shown by its start in the run's lines, where each statement printed its text before
 // and after the placeholders were resolved in full, two megabytes.
 TEST_F(DamagedSourcesBatchTest, AHugePlaceholderValueIsShownByItsStart) {
-    {
-        DuckDbManager manager;
-        manager.openProject(project);
-        QuindleSchemaInitializer::createQuindleSchema(manager);
-        manager.execute("INSERT INTO kto_meta.sql_scripts (script_id, name, engine, body, created_at, updated_at) "
-                        "VALUES ('s', 'Nightly', 'duckdb', ?, now(), now())",
-                        {"SET VARIABLE vBig = repeat('x', 1000000);\n"
-                         "CREATE TABLE Big AS SELECT length('{{vBig}}') AS n;\n"});
-        manager.closeProject();
-    }
-    QProcess process;
-    process.setProcessEnvironment(test::batchEnvironment(dir.path()));
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(test::korvelBinary(), {project, "--run-script", "Nightly", "--batch"});
-    ASSERT_TRUE(process.waitForFinished(test::slowBuildMs(60000)));
-    const QString output = QString::fromUtf8(process.readAll());
-    EXPECT_EQ(process.exitCode(), 0) << output.right(2000).toStdString();
+    saveScript("SET VARIABLE vBig = repeat('x', 1000000);\n"
+               "CREATE TABLE Big AS SELECT length('{{vBig}}') AS n;\n");
+    const Run done = runBatch("--run-script");
+    const QString &output = done.output;
+    EXPECT_EQ(done.exitCode, 0) << output.right(2000).toStdString();
     EXPECT_LT(output.size(), 20000);
     EXPECT_TRUE(output.contains("more characters)")) << output.right(2000).toStdString();
     DuckDbManager manager;
@@ -352,22 +338,10 @@ TEST_F(DamagedSourcesBatchTest, AnAclLayoutLongerThanItsFilesRecordsIsRefused) {
         records += QStringLiteral("N%1Name %2").arg(i, 8, 10, QChar('0')).arg(i, 6, 10, QChar('0')).toLatin1();
     ASSERT_EQ(records.size(), 2000);
     write("t.fil", records);
-    {
-        DuckDbManager manager;
-        manager.openProject(project);
-        QuindleSchemaInitializer::createQuindleSchema(manager);
-        manager.execute("INSERT INTO kto_meta.sql_scripts (script_id, name, engine, body, created_at, updated_at) "
-                        "VALUES ('s', 'Nightly', 'duckdb', ?, now(), now())",
-                        {"IMPORT ACL INTO Imported FROM PROJECT '" + acl + "' SOURCE \"T\";"});
-        manager.closeProject();
-    }
-    QProcess process;
-    process.setProcessEnvironment(test::batchEnvironment(dir.path()));
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(test::korvelBinary(), {project, "--run-script", "Nightly", "--batch"});
-    ASSERT_TRUE(process.waitForFinished(test::slowBuildMs(60000)));
-    const QString output = QString::fromUtf8(process.readAll());
-    EXPECT_NE(process.exitCode(), 0);
+    saveScript("IMPORT ACL INTO Imported FROM PROJECT '" + acl + "' SOURCE \"T\";");
+    const Run done = runBatch("--run-script");
+    const QString &output = done.output;
+    EXPECT_NE(done.exitCode, 0);
     EXPECT_TRUE(output.contains("Table \"T\" was not imported: its data file \"t.fil\" holds records of 20 bytes, not "
                                 "of the layout's 30 (its 2,000 bytes are no whole number of 30-byte records)"))
         << output.right(2000).toStdString();
