@@ -104,4 +104,12 @@ void CommandLogRowCells::fill(QTableWidget &table, int row, const ResultRow &ent
     table.setCellWidget(row, colStatus, statusCell);
 }
 
+int CommandLogRowCells::narrowestStatusWidth(const QFont &tableFont) {
+    QFont bold = tableFont;
+    bold.setPixelSize(11);
+    bold.setBold(true);
+    // The cell's margins (4 and 4), the icon (18) and the gap after it (6), and room for the cell's frame.
+    return QFontMetrics(bold).horizontalAdvance(QStringLiteral("Interrupted")) + 4 + 4 + 18 + 6 + 12;
+}
+
 } // namespace kto

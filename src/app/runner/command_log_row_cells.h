@@ -24,6 +24,8 @@ public:
     // the command to `editRun` while `context` lives.
     static void fill(QTableWidget &table, int row, const ResultRow &entry, const QSet<QString> &selection,
                      QObject *context, const std::function<void(const QString &command)> &editRun);
+    // The narrowest status column that still shows its longest word whole ("Interrupted", bold) beside its icon.
+    static int narrowestStatusWidth(const QFont &tableFont);
     // One of the theme's glyphs as a label of its size.
     static QLabel *iconLabel(const QString &name, int size, const QColor &color);
 };

@@ -29,6 +29,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <numeric>
 
 namespace kto {
 
@@ -473,6 +475,8 @@ bool CommandLogViewer::eventFilter(QObject *watched, QEvent *event) {
     if (watched == table_ && event->type() == QEvent::Resize) {
         veil_->resize(table_->size());
         fitSqlColumn();
+        // The table's viewport takes its new width after the table's own resize: fitted again once it has.
+        QTimer::singleShot(0, this, &CommandLogViewer::fitSqlColumn);
         placeSelectAll();
         QTimer::singleShot(0, this, &CommandLogViewer::tableHeightChanged);
     }
@@ -480,13 +484,27 @@ bool CommandLogViewer::eventFilter(QObject *watched, QEvent *event) {
 }
 
 void CommandLogViewer::fitSqlColumn() {
-    // The SQL column takes what the others leave, so the status stays in view on a narrower pane.
-    int others = 0;
-    for (int c = 0; c < Cells::columnCount; ++c)
-        if (c != Cells::colSql && c != Cells::colStatus)
-            others += Cells::kWidths[c];
-    const int room = table_->viewport()->width() - others - Cells::kWidths[Cells::colStatus];
-    table_->setColumnWidth(Cells::colSql, qMax(360, qMin(room, 1400)));
+    // The SQL column takes what the others leave, up to its most, so the status stays in view on a narrower pane.
+    // Where the columns do not fit, they give up width in this order down to their least: the status its spare room
+    // (never its longest word), the SQL preview, the source and the duration; only then does the table scroll.
+    int widths[Cells::columnCount];
+    std::copy(std::begin(Cells::kWidths), std::end(Cells::kWidths), std::begin(widths));
+    widths[Cells::colSql] = 360;
+    const int viewport = table_->viewport()->width();
+    int over = std::accumulate(std::begin(widths), std::end(widths), 0) - viewport;
+    const std::pair<int, int> least[] = {{Cells::colStatus, Cells::narrowestStatusWidth(table_->font())},
+                                         {Cells::colSql, 160},
+                                         {Cells::colSource, 100},
+                                         {Cells::colDuration, 64}};
+    for (const auto &[column, floor] : least) {
+        const int given = std::clamp(over, 0, std::max(0, widths[column] - floor));
+        widths[column] -= given;
+        over -= given;
+    }
+    if (over < 0)
+        widths[Cells::colSql] = std::min(widths[Cells::colSql] - over, 1400);
+    for (const int column : {int(Cells::colSql), int(Cells::colStatus), int(Cells::colSource), int(Cells::colDuration)})
+        table_->setColumnWidth(column, widths[column]);
 }
 
 void CommandLogViewer::tableHeightChanged() {

@@ -8,6 +8,7 @@
 #include "theme/app_theme.h"
 #include "theme/theme_helper.h"
 #include "widgets/material_icons.h"
+#include "widgets/modal_scrim.h"
 #include "widgets/notice.h"
 #include "widgets/progress_ring.h"
 
@@ -170,6 +171,7 @@ void SecretFormDialog::requestDelete() {
 
 void SecretsManagerDialog::show(QWidget *context, const QString &projectPath) {
     SecretsManagerDialog dialog(projectPath, context);
+    const ModalScrim scrim(context); // the sidebar's text behind the dialog reads as the page's, not cut short
     dialog.exec();
 }
 

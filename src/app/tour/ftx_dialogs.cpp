@@ -2,6 +2,7 @@
 
 #include "theme/app_theme.h"
 #include "tour/ftx_controller.h"
+#include "widgets/modal_scrim.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -27,9 +28,10 @@ QDialog *tourDialog(QWidget *context, const QString &name, const QString &title,
     dialog->setObjectName(name);
     dialog->setWindowTitle(title);
     dialog->setAttribute(Qt::WA_StyledBackground);
-    dialog->setStyleSheet(QStringLiteral("#%1{background:%2;} #%1 QScrollArea, #%1 QScrollArea > QWidget > QWidget"
-                                         "{background:transparent;}")
-                              .arg(name, cssColor(AppTheme::current().dialog)));
+    dialog->setStyleSheet(
+        QStringLiteral("#%1{background:%2;border:1px solid %3;border-radius:4px;} #%1 QScrollArea, "
+                       "#%1 QScrollArea > QWidget > QWidget{background:transparent;}")
+            .arg(name, cssColor(AppTheme::current().dialog), cssColor(AppTheme::current().scheme.outline)));
     auto *layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(24, 20, 24, 16);
     auto *heading = new QLabel(title);
@@ -74,7 +76,11 @@ QDialog *tourDialog(QWidget *context, const QString &name, const QString &title,
 bool execOnce(QDialog *dialog) {
     const QPointer<QDialog> guard(dialog);
     dialog->resize(dialog->minimumSizeHint()); // opens tight around its lines; it may still be made larger
-    const bool accepted = dialog->exec() == QDialog::Accepted;
+    bool accepted = false;
+    {
+        const ModalScrim scrim(dialog->parentWidget());
+        accepted = dialog->exec() == QDialog::Accepted;
+    }
     delete guard.data();
     return accepted;
 }

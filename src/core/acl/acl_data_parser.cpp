@@ -3,6 +3,7 @@
 #include "acl/acl_field_decoder.h"
 #include "platform/console.h"
 #include "platform/cpu_count.h"
+#include "text/count_text.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -16,6 +17,47 @@
 namespace kto {
 
 namespace {
+
+// How a byte of fixed-width text reads, for lining records up: digit, letter, blank or anything else.
+int byteClass(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= '0' && u <= '9')
+        return 0;
+    if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z'))
+        return 1;
+    return u == ' ' ? 2 : 3;
+}
+
+// The share of the bytes of `head` whose class is that of the byte `period` bytes on.
+double periodAgreement(const QByteArray &head, qint64 period) {
+    const qint64 n = head.size() - period;
+    if (n <= 0)
+        return 0;
+    qint64 same = 0;
+    for (qint64 i = 0; i < n; ++i)
+        same += byteClass(head[i]) == byteClass(head[i + period]);
+    return double(same) / double(n);
+}
+
+// A file that is no whole number of the layout's records, `length` bytes each, may be one cut short or one of
+// records of another length. The second shows in the bytes: records of their own length (a divisor of the file's
+// size) line up byte class under byte class, where records read `length` bytes at a time do not. That length; none
+// when the file reads as its layout's records cut short.
+std::optional<qint64> ownRecordLength(const QByteArray &head, qint64 size, qint64 length) {
+    const double asLaidOut = periodAgreement(head, length);
+    std::optional<qint64> best;
+    double bestAgreement = 0;
+    for (qint64 candidate = 2; candidate < length; ++candidate) {
+        if (size % candidate != 0 || head.size() < 4 * candidate)
+            continue;
+        const double agreement = periodAgreement(head, candidate);
+        if (agreement >= 0.99 && agreement >= asLaidOut + 0.15 && agreement >= bestAgreement) {
+            best = candidate;
+            bestAgreement = agreement;
+        }
+    }
+    return best;
+}
 
 // No real record is longer; beyond it a layout is taken as damaged rather than allocated.
 constexpr qint64 kMaxLayoutLength = qint64(1) << 30;
@@ -275,6 +317,13 @@ std::optional<AclDataFile> decode(const AclDataSource &source, const QString &fi
                         .arg(plans[i].offset + plans[i].length)
                         .arg(fits)
                         .arg(fileName);
+        if (!out.layoutMismatch && out.trailingBytes > 0)
+            if (const std::optional<qint64> own = ownRecordLength(head, size, length))
+                out.layoutMismatch =
+                    QStringLiteral("its data file \"%1\" holds records of %2 bytes, not of the layout's %3 (its %4 "
+                                   "bytes are no whole number of %3-byte records): the table's layout does not fit "
+                                   "its data file")
+                        .arg(fileName, groupedCount(*own), groupedCount(length), groupedCount(size));
     }
     const bool farReach = overhang > kBlockBytes;
     if (!lineMode && !ranged && options.onParseProgress)

@@ -220,6 +220,17 @@ public:
         return 0;
     }
 
+    // Whether the open file has the tables a project keeps its scripts and flows in; a plain engine file named
+    // ".kto" has not, and the engine would answer the look-up with its catalog's suggestions.
+    bool holdsSavedItems() const {
+        return manager_
+                   .query(QStringLiteral("SELECT count(*) AS n FROM duckdb_tables() WHERE schema_name = 'kto_meta' AND "
+                                         "table_name IN ('sql_scripts', 'flows')"))
+                   .first()
+                   .value(QStringLiteral("n"))
+                   .toInt() == 2;
+    }
+
     int runScript() const {
         const ResolvedNamedItem script = resolve(scriptKind, args_.scriptId, args_.runScript);
         if (script.error) {
@@ -271,7 +282,7 @@ public:
         ScriptRunResult result = executeSqlCodeUnified(manager_, script.text, options);
         // Values an import left empty are named with the run's other warnings.
         if (!result.hasError && result.errorCount == 0)
-            result.commandFailures += importNotes + csvImportUnreadNotes(manager_, script.executionOrder);
+            result.commandFailures += importNotes + csvImportUnreadNotes(manager_, script.executionOrder, flow.id);
         return finish(result, QStringLiteral("Flow ") + quoted(flow.name) + QStringLiteral(" completed successfully."));
     }
 
@@ -321,6 +332,14 @@ public:
             manager_.ensureOpen(path);
             for (const QString &warning : manager_.takeOpenWarnings())
                 say(QStringLiteral("WARNING: ") + warning);
+            if (!holdsSavedItems()) {
+                say(QStringLiteral("ERROR: ") + path +
+                    QStringLiteral(
+                        " is not a Korvel project: the database file holds none of a project's saved scripts "
+                        "and flows (kto_meta.sql_scripts, kto_meta.flows), as one another program made. "
+                        "Give the path of a Korvel project."));
+                return 4;
+            }
             // Refused before anything starts: no statement of the run could be logged.
             if (const std::optional<QString> readOnly = manager_.readOnlyReason()) {
                 say(QStringLiteral("ERROR: Batch run failed: ") + readOnlyRefusal(path, *readOnly));

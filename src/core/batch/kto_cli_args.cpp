@@ -1,5 +1,7 @@
 #include "batch/kto_cli_args.h"
 
+#include <algorithm>
+
 namespace kto {
 
 namespace {
@@ -29,12 +31,21 @@ KtoCliArgs KtoCliArgs::parse(const QStringList &arguments) {
     KtoCliArgs args;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString &word = arguments.at(i);
+        const qsizetype equals = word.startsWith(QLatin1String("--")) ? word.indexOf(QLatin1Char('=')) : -1;
         if (word == QLatin1String("--batch")) {
             args.batch = true;
+        } else if (auto joined = equals > 0 ? valueOption(word.left(equals)) : nullptr) {
+            // "--run-script=Name" as "--run-script Name".
+            if (equals + 1 < word.size())
+                args.*joined = word.mid(equals + 1);
+            else
+                args.optionsWithoutValue.append(word.left(equals));
         } else if (auto field = valueOption(word)) {
-            // A missing value or a following option drops the option; the next word is read as usual.
+            // A missing value or a following option leaves the option without one; the next word is read as usual.
             if (i + 1 < arguments.size() && !arguments.at(i + 1).startsWith(QLatin1Char('-')))
                 args.*field = arguments.at(++i);
+            else
+                args.optionsWithoutValue.append(word);
         } else if (!word.startsWith(QLatin1Char('-'))) {
             if (!args.projectPath)
                 args.projectPath = word;
@@ -53,6 +64,9 @@ bool KtoCliArgs::hasRunTarget() const {
 bool KtoCliArgs::isBatchJob() const { return batch && hasRunTarget() && projectPath.has_value(); }
 
 std::optional<QString> KtoCliArgs::validationError() const {
+    if (!optionsWithoutValue.isEmpty())
+        return QStringLiteral("The option %1 needs a value (%2 <value> or %2=<value>).")
+            .arg(optionsWithoutValue.first(), optionsWithoutValue.first());
     if (!hasRunTarget())
         return std::nullopt;
     if (!nonBlank(projectPath))
@@ -91,10 +105,33 @@ QString KtoCliArgs::usageText() {
         "--log \"$HOME/Logs/etl.log\"\n");
 }
 
+namespace {
+
+// The toolkit's own options, which it also takes with two dashes ("--style fusion"); the window reads them.
+bool isWindowOption(const QString &word) {
+    static const QStringList names = {QStringLiteral("platform"),        QStringLiteral("platformpluginpath"),
+                                      QStringLiteral("platformtheme"),   QStringLiteral("plugin"),
+                                      QStringLiteral("qwindowgeometry"), QStringLiteral("qwindowicon"),
+                                      QStringLiteral("qwindowtitle"),    QStringLiteral("reverse"),
+                                      QStringLiteral("session"),         QStringLiteral("style"),
+                                      QStringLiteral("stylesheet"),      QStringLiteral("widgetcount"),
+                                      QStringLiteral("display"),         QStringLiteral("geometry"),
+                                      QStringLiteral("qmljsdebugger"),   QStringLiteral("nograb"),
+                                      QStringLiteral("dograb"),          QStringLiteral("sync")};
+    return names.contains(word.mid(2).section(QLatin1Char('='), 0, 0));
+}
+
+} // namespace
+
 bool requestsBatchMode(const QStringList &arguments) {
     // A run target without "--batch" is an argument error that the batch runner reports; a window opened
     // for it would leave a scheduler waiting on a process that never ends.
-    return arguments.contains(QStringLiteral("--batch")) || KtoCliArgs::parse(arguments).hasRunTarget();
+    const KtoCliArgs args = KtoCliArgs::parse(arguments);
+    return arguments.contains(QStringLiteral("--batch")) || args.hasRunTarget() ||
+           !args.optionsWithoutValue.isEmpty() ||
+           std::any_of(args.unknownOptions.cbegin(), args.unknownOptions.cend(), [](const QString &word) {
+               return word.startsWith(QLatin1String("--")) && !isWindowOption(word);
+           });
 }
 
 bool requestsUsage(const QStringList &arguments) {

@@ -18,6 +18,8 @@ struct KtoCliArgs {
     std::optional<QString> logPath;
     // Words that begin with "-" and are no option of this command line, in the order given.
     QStringList unknownOptions;
+    // Options that take a value given none ("--log" last, or followed by another option), as written.
+    QStringList optionsWithoutValue;
 
     // The arguments without the executable name; never fails.
     static KtoCliArgs parse(const QStringList &arguments);
@@ -31,7 +33,9 @@ struct KtoCliArgs {
     static QString usageText();
 };
 
-// Whether the command line asks for batch mode at all: any "--batch" or run target, usable or not.
+// Whether the command line asks for batch mode at all: any "--batch" or run target, usable or not, and any
+// "--" option the window does not know either or an option without its value, which the batch runner refuses
+// with the usage text instead of a window opening as if they were not there.
 bool requestsBatchMode(const QStringList &arguments);
 // "--help" or "-h": the usage text, and nothing else happens.
 bool requestsUsage(const QStringList &arguments);

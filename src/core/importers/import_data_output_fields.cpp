@@ -45,7 +45,14 @@ FieldList aclFieldsFromCsvPath(const QString &path, const QString &delimiter, in
     if (csvDelimiterEngineError(separator) || csvFileHeadRefusal(path))
         return {}; // the import step refuses it with its message
     // The names the import will give the columns: the engine's, never a split of the header line.
-    const QStringList names = readCsvEngineColumnNames(path, separator, std::max(ignoreRows, 0));
+    QStringList names;
+    try {
+        names = readCsvEngineColumnNames(path, separator, std::max(ignoreRows, 0));
+    } catch (const std::runtime_error &) {
+        if (csvFileEncodingRefusal(path))
+            return {}; // a text of another encoding, as one of UTF-16: the import step refuses it with its message
+        throw;
+    }
     FieldList fields;
     for (qsizetype i = 0; i < names.size(); ++i)
         fields.append(AclField(names.at(i), QStringLiteral("Character"), i + 1, 50));

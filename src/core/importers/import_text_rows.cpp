@@ -334,8 +334,9 @@ QString importCastExprForType(const QString &source, const QString &typeKey, con
                               const QString &dateTimeFormatId, int decimals, bool date1904) {
     if (typeKey == QLatin1String("numeric")) {
         const QString type = QStringLiteral("DECIMAL(18, %1)").arg(std::clamp(decimals, 0, 8));
-        // Exact decimal text first (thousands separators dropped); exponent forms through DOUBLE.
-        const QString plain = QStringLiteral("REPLACE(TRIM(%1), ',', '')").arg(source);
+        // Exact decimal text first (thousands separators dropped, a decimal comma no number); exponent forms
+        // through DOUBLE.
+        const QString plain = duckDbNumberTextWithoutThousandsSeparatorsExpr(source);
         return QStringLiteral("COALESCE(TRY_CAST(%1 AS %2), TRY_CAST(TRY_CAST(%1 AS DOUBLE) AS %2))").arg(plain, type);
     }
     if (typeKey == QLatin1String("date")) {

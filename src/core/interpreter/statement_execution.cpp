@@ -124,11 +124,18 @@ QString resolveTaskVariableText(DuckDbManager &manager, TaskVariableServices &va
     } catch (const SecretPlaceholderResolutionException &error) {
         throw plainFailure(prefixed(statementNumber, error.message));
     }
+    // A value of a megabyte would print twice that for each statement; the start tells which it was.
+    const auto shown = [](const QString &statement) {
+        return statement.size() <= kMaxMessageLine
+                   ? statement
+                   : statement.left(kMaxMessageLine) +
+                         QStringLiteral("… (%1 more characters)").arg(groupedCount(statement.size() - kMaxMessageLine));
+    };
     if (resolved != text)
         printLine(QStringLiteral("[%1] statement %2 placeholders resolved:\n  before: %3\n  after: %4")
                       .arg(label)
                       .arg(statementNumber)
-                      .arg(text, resolved));
+                      .arg(shown(text), shown(resolved)));
     return resolved;
 }
 
@@ -197,7 +204,11 @@ StatementOutcome runApplicationCommand(const CommandKind &kind, const QString &s
                                                context.statementNumber, value, true);
             }};
         const ApplicationCommandOutcome outcome = runner.run(commandContext);
-        logAfter(QStringLiteral("success"), outcome.summary, outcome.rows, stopwatch.elapsed(), std::nullopt);
+        // What went wrong while the command succeeded (values an import left empty, records it left out) is kept
+        // in its row as well as said with the run's warnings.
+        logAfter(QStringLiteral("success"),
+                 outcome.failure ? outcome.summary + QStringLiteral(". Warning: ") + *outcome.failure : outcome.summary,
+                 outcome.rows, stopwatch.elapsed(), std::nullopt);
         return {.success = true, .commandFailure = outcome.failure};
     } catch (const std::exception &error) {
         const auto *unprefixed = dynamic_cast<const UnprefixedCommandFailure *>(&error);

@@ -299,6 +299,21 @@ QString CommandLogJournal::interruptedMessage(const QDateTime &openedAt) {
         .arg(utcDiagnosticTime(openedAt));
 }
 
+std::optional<QString> CommandLogJournal::Recovery::interruptedNotice() const {
+    if (interrupted <= 0)
+        return std::nullopt;
+    // The statement's first line, cut to what a notice shows.
+    QString statement = interruptedStatements.value(0).trimmed().section(QLatin1Char('\n'), 0, 0).trimmed();
+    if (statement.size() > 120)
+        statement = statement.left(119) + QChar(0x2026);
+    QString text = QStringLiteral("Command log recovered after an unfinished session: %1 marked interrupted, since the "
+                                  "application ended before ")
+                       .arg(interrupted);
+    text += interrupted == 1 ? QStringLiteral("the statement \"%1\" finished").arg(statement)
+                             : QStringLiteral("they finished (the first: \"%1\")").arg(statement);
+    return text + QStringLiteral(". Its work may be incomplete: see the command log.");
+}
+
 CommandLogJournal::Recovery CommandLogJournal::recover(DuckDbManager &manager, const QString &journalPath,
                                                        const QDateTime &openedAt) {
     Recovery recovery;
@@ -341,6 +356,9 @@ CommandLogJournal::Recovery CommandLogJournal::recover(DuckDbManager &manager, c
     if (!contents.entries.empty() || !contents.replacements.empty())
         pending = manager.query(QStringLiteral("SELECT log_id FROM kto_meta.command_log WHERE status = 'pending'"));
     if (!pending.isEmpty()) {
+        for (const ResultRow &row : manager.query(QStringLiteral(
+                 "SELECT command_text FROM kto_meta.command_log WHERE status = 'pending' ORDER BY log_id")))
+            recovery.interruptedStatements.append(row.values().first().toString());
         manager.execute(QStringLiteral("UPDATE kto_meta.command_log SET status = 'interrupted', error_message = ? "
                                        "WHERE status = 'pending'"),
                         {interruptedMessage(openedAt)});

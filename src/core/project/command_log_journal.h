@@ -4,7 +4,9 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace kto {
@@ -50,6 +52,10 @@ public:
     struct Recovery {
         int restored = 0;    // rows and ends the database lacked, and pending rows a finished copy replaced
         int interrupted = 0; // rows of statements that never ended
+        QStringList interruptedStatements; // their command texts, in the log's order
+        // What the person who opens the project must read: the rows marked interrupted, naming the statement;
+        // none when no row was.
+        std::optional<QString> interruptedNotice() const;
     };
     // At the open of a project: deletes each pending row whose finished copy is in the log, writes into
     // the log what the journal holds and the log lacks (a row missing or still pending gets the journal's

@@ -293,7 +293,13 @@ QStringList DuckDbManager::takeOpenWarnings() {
 
 void DuckDbManager::recoverCommandLog(const QString &projectPath) {
     try {
-        CommandLogJournal::recover(*this, CommandLogJournal::pathFor(projectPath), QDateTime::currentDateTimeUtc());
+        const CommandLogJournal::Recovery recovery =
+            CommandLogJournal::recover(*this, CommandLogJournal::pathFor(projectPath), QDateTime::currentDateTimeUtc());
+        // Said to the user by whoever opened the project, as the write-ahead log's warnings are.
+        if (const std::optional<QString> notice = recovery.interruptedNotice()) {
+            std::lock_guard lock(stateMutex_);
+            openWarnings_.append(*notice);
+        }
     } catch (const std::exception &error) {
         // The project opens all the same. The journal is kept aside, since this session's writer empties
         // the journal whenever it has written what it was handed.

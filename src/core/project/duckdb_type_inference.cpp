@@ -6,6 +6,7 @@
 #include "project/duckdb_manager.h"
 #include "project/iso_date_time.h"
 #include "project/objects/project_object_ui.h"
+#include "text/number_text.h"
 #include "text/sql_text.h"
 #include "text/text_date_format.h"
 
@@ -374,12 +375,11 @@ std::optional<double> numberOfSample(const QString &sample) {
 // padded with zeros ("01234", a code): the import's cast would drop the commas or the zeros, so the column
 // would load 15 for 1,5 and 1234 for 01234. Such a column stays text.
 bool numberChangesOnImport(const QString &sample) {
-    static const QRegularExpression grouped(QStringLiteral("^[+-]?\\d{1,3}(?:,\\d{3})*(?:\\.\\d*)?$"));
     static const QRegularExpression padded(QStringLiteral("^[+-]?0\\d"));
     const QString text = sample.trimmed();
     if (!numberOfSample(text))
         return false;
-    return (text.contains(QLatin1Char(',')) && !grouped.match(text).hasMatch()) || padded.match(text).hasMatch();
+    return !numberTextWithoutThousandsSeparators(text) || padded.match(text).hasMatch();
 }
 
 } // namespace
@@ -418,9 +418,11 @@ InferredTextColumnKind inferTextColumnKind(const QStringList &samples) {
 int guessNumericDecimalsFromSamples(const QStringList &samples) {
     std::optional<int> best;
     for (const QString &raw : samples) {
-        const QString sample = QString(raw.trimmed()).remove(',');
-        if (sample.isEmpty() || !numberOfSample(sample))
+        // A decimal comma makes no number of the import, so it tells nothing of the decimals.
+        const std::optional<QString> grouped = numberTextWithoutThousandsSeparators(raw.trimmed());
+        if (!grouped || grouped->isEmpty() || !numberOfSample(*grouped))
             continue;
+        const QString &sample = *grouped;
         int decimals = 0;
         const qsizetype point = sample.lastIndexOf('.');
         if (point >= 0) {

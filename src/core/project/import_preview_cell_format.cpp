@@ -1,6 +1,7 @@
 #include "project/import_preview_cell_format.h"
 
 #include "project/iso_date_time.h"
+#include "text/number_text.h"
 
 #include <QRegularExpression>
 #include <algorithm>
@@ -150,7 +151,11 @@ QString formatImportPreviewCell(const QString &raw, std::optional<TextDateFormat
                                 std::optional<TextDateTimeFormat> dateTimeFormat, std::optional<int> decimals,
                                 const QString &kind) {
     if (kind == QLatin1String("numeric")) {
-        const QString plain = QString(raw.trimmed()).remove(QLatin1Char(','));
+        // As the import reads it: a decimal comma is no number and shows as written.
+        const std::optional<QString> grouped = numberTextWithoutThousandsSeparators(raw.trimmed());
+        if (!grouped)
+            return raw;
+        const QString &plain = *grouped;
         if (const std::optional<QString> exact =
                 fixedPointOfText(plain, std::clamp(decimals.value_or(2), 0, 8), kEngineDecimalDigits))
             return *exact;

@@ -134,7 +134,8 @@ std::optional<TrackedRunResult> runFlow(DuckDbManager &manager, const FlowRunReq
         // A run that went to its end says which imported values it left empty.
         if (!result.run.abortedByUser && result.run.errorCount == 0)
             result.run.commandFailures +=
-                importNotes + csvImportUnreadNotes(manager, tasksThisRunRuns(request, script.executionOrder));
+                importNotes +
+                csvImportUnreadNotes(manager, tasksThisRunRuns(request, script.executionOrder), request.flowId);
     } catch (const std::exception &error) {
         return databaseFailed(error);
     }

@@ -2,6 +2,8 @@
 
 #include "runner/batch_workflow_loader.h"
 #include "runner/flow_run_preparation.h"
+#include "runner/import_unread_notes.h"
+#include "importers/import_data_table_name.h"
 #include "importers/importer_registry.h"
 #include "interpreter/do_script_task_namespace.h"
 #include "interpreter/sql_statement_splitter.h"
@@ -203,9 +205,12 @@ QStringList runApplicationSideImports(DuckDbManager &manager, const QList<Raruza
             throw;
         }
         report(capitalized(label) + QStringLiteral(" import completed: ") + task.name);
-        if (unread > 0)
+        if (unread > 0) {
             notes.append(QStringLiteral("Import Data task \"") + task.name + QStringLiteral("\": ") +
                          importUnreadValuesText({.unreadValues = unread}) + QLatin1Char('.'));
+            noteInTableImportLogRow(manager, getImportDataOutputTableName(generator::buildGeneratorTask(task, {}, {})),
+                                    notes.last());
+        }
     }
     return notes;
 }

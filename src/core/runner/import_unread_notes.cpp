@@ -4,10 +4,41 @@
 #include "importers/import_data_output_fields.h"
 #include "importers/import_data_table_name.h"
 #include "interpreter/script_failure.h"
+#include "platform/console.h"
+#include "project/duckdb_manager.h"
+#include "project/sql_logger.h"
 
 namespace kto {
 
-QStringList csvImportUnreadNotes(DuckDbManager &manager, const QList<RaruzazizTask> &tasks) {
+namespace {
+
+// Appends the note to the summary of the latest row that `where` picks, once every row handed to the log is in it.
+void noteInLogRow(DuckDbManager &manager, const QString &where, const QVariantList &whereParams, const QString &note) {
+    if (SqlLogger *logger = manager.sqlLogger())
+        logger->flush();
+    const QString warning = QStringLiteral("Warning: ") + note;
+    try {
+        manager.execute(QStringLiteral("UPDATE kto_meta.command_log SET result_summary = CASE WHEN "
+                                       "coalesce(result_summary, '') = '' THEN ? ELSE result_summary || '. ' || ? END "
+                                       "WHERE log_id = (SELECT max(log_id) FROM kto_meta.command_log WHERE ") +
+                            where + QLatin1Char(')'),
+                        QVariantList{warning, warning} + whereParams);
+    } catch (const std::exception &error) {
+        printLine(QStringLiteral("Warning: the command log could not keep what an import said: ") + failureText(error));
+    }
+}
+
+} // namespace
+
+void noteInTableImportLogRow(DuckDbManager &manager, const QString &tableName, const QString &note) {
+    noteInLogRow(manager,
+                 QStringLiteral("status = 'success' AND starts_with(result_summary, 'Imported ') AND "
+                                "contains(result_summary, ?)"),
+                 {QStringLiteral(" rows into table \"") + tableName + QLatin1Char('"')}, note);
+}
+
+QStringList csvImportUnreadNotes(DuckDbManager &manager, const QList<RaruzazizTask> &tasks,
+                                 const std::optional<QString> &flowId) {
     QStringList notes;
     for (const RaruzazizTask &task : tasks) {
         if (task.type != QLatin1String("Import Data"))
@@ -20,8 +51,15 @@ QStringList csvImportUnreadNotes(DuckDbManager &manager, const QList<RaruzazizTa
             const QList<ImportUnreadColumn> unread =
                 countCsvUnreadValues(manager, task.getOutputFields(), input,
                                      getImportDataOutputTableName(generator::buildGeneratorTask(task, {}, {})));
-            if (!unread.isEmpty())
+            if (!unread.isEmpty()) {
                 notes.append(head + importUnreadValuesText({.unreadColumns = unread}) + QLatin1Char('.'));
+                // The load's row: the statement of the task's step that read the file.
+                if (flowId)
+                    noteInLogRow(manager,
+                                 QStringLiteral("flow_id = ? AND step_id = ? AND status = 'success' AND "
+                                                "contains(command_text, 'read_csv')"),
+                                 {*flowId, task.name}, notes.last());
+            }
         } catch (const std::exception &error) {
             notes.append(head + QStringLiteral("the values its typed columns left empty could not be counted: ") +
                          failureText(error));

@@ -5,6 +5,7 @@
 #include "importers/csv/csv_import_sql.h"
 #include "importers/csv/csv_unread_values.h"
 #include "importers/local_import_file.h"
+#include "importers/parquet/parquet_file_check.h"
 #include "importers/parquet/parquet_import_sql.h"
 #include "importers/print_report/print_report_command_json.h"
 #include "importers/import_kto_commands.h"
@@ -47,6 +48,10 @@ QString outputColumnLines(const FieldList &fields) {
 QString parquetSql(const TaskSqlContext &context, const QString &path, const QString &table) {
     const GenTask &task = context.task;
     requireLocalImportFile(QStringLiteral("Parquet"), path);
+    // Refused as a step of the run in words, where the engine's read would fail with its decoder's text.
+    if (context.generatedToRun())
+        if (const std::optional<QString> refusal = parquetFileRefusal(path))
+            return failingStepSql(*refusal);
     QList<ParquetColumnImportSpec> specs;
     for (const AclField &field : task.availableFields) {
         const bool keep = field.aclFieldType().value_or(QString()).startsWith(QLatin1String("parquet_keep"));
@@ -88,15 +93,29 @@ QString csvSql(const TaskSqlContext &context, const ImportDataInput &input, cons
     QList<CsvColumnImportSpec> specs = csvSpecsFromFields(task.availableFields);
     // The engine's own names decide which column each field reads; a header line split by hand does not
     // agree with it on blanks, empty names, repeats or quoted line breaks.
-    qsizetype columns = keptCsvColumns(specs);
+    // Chosen columns are counted before the engine reads thousands of names.
+    if (const std::optional<QString> refusal = tooWideImportRefusal(keptCsvColumns(specs), table))
+        return failingStepSql(*refusal);
+    QStringList engineNames;
+    // The engine's names need a read of the file; a text of another encoding is refused as a step of the run, as one
+    // of UTF-16 is by its start.
+    const bool needNames = !specs.isEmpty() || context.generatedToRun();
+    if (needNames) {
+        try {
+            engineNames = readCsvEngineColumnNames(input.path, input.delimiter, input.ignoreRows);
+        } catch (const std::runtime_error &) {
+            const std::optional<QString> refusal = csvFileEncodingRefusal(input.path);
+            if (!refusal || !context.generatedToRun())
+                throw;
+            return failingStepSql(*refusal);
+        }
+    }
     // An auto-detected import counts the engine's own names, read for a run only.
     if (specs.isEmpty() && context.generatedToRun())
-        columns = readCsvEngineColumnNames(input.path, input.delimiter, input.ignoreRows).size();
-    if (const std::optional<QString> refusal = tooWideImportRefusal(columns, table))
-        return failingStepSql(*refusal);
+        if (const std::optional<QString> refusal = tooWideImportRefusal(engineNames.size(), table))
+            return failingStepSql(*refusal);
     if (!specs.isEmpty())
-        bindCsvSpecsToEngineColumns(specs, readCsvEngineColumnNames(input.path, input.delimiter, input.ignoreRows),
-                                    input.path);
+        bindCsvSpecsToEngineColumns(specs, engineNames, input.path);
     QString sql = sqlCommentLine(QStringLiteral("Reading CSV file: ") + input.path);
     sql += buildCreateOrReplaceTableFromCsvSql(specs, input.delimiter, forwardSlashes(input.path), input.ignoreRows,
                                                table) +

@@ -1,5 +1,6 @@
 #include "text/duckdb_cast_sql.h"
 
+#include "text/number_text.h"
 #include "text/sql_text.h"
 
 #include <QStringList>
@@ -120,21 +121,15 @@ QString duckDbExcelSerialToDateExpr(const QString &numberExpression) {
            QStringLiteral(") AS INTEGER)) ELSE NULL END)");
 }
 
-namespace {
-
-// The number's text without its thousands separators; NULL when its commas are not thousands groups ("1,5",
-// "0,65", "1.234,56" write a decimal comma: read without it they would be 15, 65 and 1.23456).
-QString withoutThousandsSeparators(const QString &expression) {
+QString duckDbNumberTextWithoutThousandsSeparatorsExpr(const QString &expression) {
     const QString t = trimmed(expression);
     return QStringLiteral("(CASE WHEN NOT contains(") + t + QStringLiteral(", ',') OR regexp_full_match(") + t +
-           QStringLiteral(", '[+-]?[0-9]{1,3}(,[0-9]{3})+([.][0-9]*)?([eE][+-]?[0-9]+)?') THEN replace(") + t +
-           QStringLiteral(", ',', '') END)");
+           QStringLiteral(", '") + QLatin1String(kThousandsGroupedNumberPattern) + QStringLiteral("') THEN replace(") +
+           t + QStringLiteral(", ',', '') END)");
 }
 
-} // namespace
-
 QString duckDbStringColumnToDoubleExpr(const QString &expression) {
-    return tryCast(withoutThousandsSeparators(expression), "DOUBLE");
+    return tryCast(duckDbNumberTextWithoutThousandsSeparatorsExpr(expression), "DOUBLE");
 }
 
 QString duckDbStringColumnToDecimalExpr(const QString &expression, int decimals) {
@@ -143,7 +138,8 @@ QString duckDbStringColumnToDecimalExpr(const QString &expression, int decimals)
     const QByteArray typeName = type.toLatin1();
     // The text's own digits first: through a double, an amount or id past 15 digits comes back altered
     // (9007199254740993 as ...992). The double is left for the forms the decimal cast refuses.
-    return QStringLiteral("COALESCE(") + tryCast(withoutThousandsSeparators(expression), typeName.constData()) +
+    return QStringLiteral("COALESCE(") +
+           tryCast(duckDbNumberTextWithoutThousandsSeparatorsExpr(expression), typeName.constData()) +
            QStringLiteral(", ") + tryCast(duckDbStringColumnToDoubleExpr(expression), typeName.constData()) +
            QLatin1Char(')');
 }

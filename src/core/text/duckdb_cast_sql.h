@@ -19,6 +19,9 @@ QString duckDbTextToDateExprForFormat(const QString &expression, TextDateFormat 
 // X yields a number: days from 1899-12-30, whole part, for 1 <= X < 1000000.
 QString duckDbExcelSerialToDateExpr(const QString &numberExpression);
 
+// The trimmed text without its thousands separators, NULL when its commas are not thousands groups (see
+// number_text.h).
+QString duckDbNumberTextWithoutThousandsSeparatorsExpr(const QString &expression);
 // Text to DOUBLE with thousands separators "," removed; a text whose commas are not thousands groups is NULL.
 QString duckDbStringColumnToDoubleExpr(const QString &expression);
 // Text to DECIMAL with 0 to 8 decimals. The precision is the widest DuckDB has (38), so a large amount

@@ -108,4 +108,60 @@ std::optional<LongLine> findLongLine(QIODevice &device, qint64 maxLineBytes, qin
     }
 }
 
+std::optional<NulByte> findNulByte(QIODevice &device) {
+    QByteArray block(kBlockBytes, Qt::Uninitialized);
+    qint64 blockOffset = 0;
+    qint64 line = 1;
+    for (;;) {
+        const qint64 read = device.read(block.data(), kBlockBytes);
+        if (read <= 0)
+            return std::nullopt;
+        const char *const begin = block.constData();
+        if (const auto *nul = static_cast<const char *>(std::memchr(begin, '\0', size_t(read)))) {
+            line += std::count(begin, nul, '\n');
+            return NulByte{line, blockOffset + (nul - begin)};
+        }
+        line += std::count(begin, begin + read, '\n');
+        blockOffset += read;
+    }
+}
+
+LineEndKinds findLineEndKinds(QIODevice &device) {
+    QByteArray block(kBlockBytes, Qt::Uninitialized);
+    LineEndKinds kinds;
+    bool crBefore = false; // the block before ended in a carriage return
+    while (!kinds.mixed()) {
+        const qint64 read = device.read(block.data(), kBlockBytes);
+        const char *const begin = block.constData();
+        const char *const end = begin + std::max<qint64>(read, 0);
+        const bool feedFirst = begin < end && *begin == '\n';
+        if (crBefore)
+            (feedFirst ? kinds.crlf : kinds.cr) = true;
+        else if (feedFirst)
+            kinds.lf = true;
+        crBefore = false;
+        if (read <= 0)
+            break;
+        for (const char *at = begin; at < end;) {
+            const auto *feed = static_cast<const char *>(std::memchr(at, '\n', size_t(end - at)));
+            if (!feed)
+                break;
+            if (feed > begin) // a line feed opening the block is judged above
+                (feed[-1] == '\r' ? kinds.crlf : kinds.lf) = true;
+            at = feed + 1;
+        }
+        for (const char *at = begin; at < end;) {
+            const auto *ret = static_cast<const char *>(std::memchr(at, '\r', size_t(end - at)));
+            if (!ret)
+                break;
+            if (ret + 1 == end)
+                crBefore = true;
+            else if (ret[1] != '\n')
+                kinds.cr = true;
+            at = ret + 1;
+        }
+    }
+    return kinds;
+}
+
 } // namespace kto

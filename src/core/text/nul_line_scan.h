@@ -31,4 +31,22 @@ struct LongLine {
 // device's position (all of them when below 0); read in blocks of 1 MB, as the NUL line search reads.
 std::optional<LongLine> findLongLine(QIODevice &device, qint64 maxLineBytes, qint64 searchBytes = -1);
 
+// The first NUL byte from the device's position on, among a line's other bytes or not: its line's number (from 1,
+// counting line feeds) and its offset from where the search began; read in blocks of 1 MB.
+struct NulByte {
+    qint64 line = 0;
+    qint64 offset = 0;
+};
+std::optional<NulByte> findNulByte(QIODevice &device);
+
+// The kinds of line end a text holds from the device's position on, read in blocks of 1 MB; the search stops once
+// two kinds are found.
+struct LineEndKinds {
+    bool crlf = false;
+    bool lf = false; // a line feed after no carriage return
+    bool cr = false; // a carriage return before no line feed
+    bool mixed() const { return int(crlf) + int(lf) + int(cr) > 1; }
+};
+LineEndKinds findLineEndKinds(QIODevice &device);
+
 } // namespace kto

@@ -23,7 +23,9 @@ QString braced(const QString &reference) { return QStringLiteral("{{") + referen
 std::optional<Value> firstRow(const ResultRows &rows) {
     if (rows.isEmpty())
         return std::nullopt;
-    return Value{rows.first().value(QStringLiteral("__v")), rows.first().value(QStringLiteral("__t")).toString()};
+    Value value{rows.first().value(QStringLiteral("__v")), rows.first().value(QStringLiteral("__t")).toString()};
+    value.nulAt = rows.first().value(QStringLiteral("__z")).toLongLong();
+    return value;
 }
 
 // The value of `expr` as read `from` a table (empty: none): its type and its exact text, and for a UNION
@@ -31,7 +33,8 @@ std::optional<Value> firstRow(const ResultRows &rows) {
 std::optional<Value> lookupValue(DuckDbManager &database, const QString &expr, const QString &from) {
     std::optional<Value> row =
         firstRow(database.query(QStringLiteral("SELECT typeof(") + expr + QStringLiteral(") AS __t, CAST(") + expr +
-                                QStringLiteral(" AS VARCHAR) AS __v") + from));
+                                QStringLiteral(" AS VARCHAR) AS __v, strpos(CAST(") + expr +
+                                QStringLiteral(" AS VARCHAR), chr(0)) AS __z") + from));
     if (!row || row->value.isNull() || !row->typeName.startsWith(QLatin1String("UNION("), Qt::CaseInsensitive))
         return row;
     const ResultRows tag =
@@ -254,6 +257,12 @@ QString TaskVariablePlaceholderResolver::resolve(const QString &text, DuckDbMana
     for (qsizetype i = 0; i < matches.size(); ++i) {
         const QRegularExpressionMatch &match = matches.at(i);
         const Value resolved = _resolvePlaceholder(match.captured(1).trimmed(), database);
+        // The text would end at the NUL: the rest of the value lost without a word.
+        if (resolved.nulAt > 0)
+            fail(QStringLiteral("The value of ") + braced(match.captured(1).trimmed()) +
+                 QStringLiteral(" holds a NUL character (at position %1), which no statement can hold; nothing was "
+                                "run.")
+                     .arg(resolved.nulAt));
         result += text.mid(copied, match.capturedStart(0) - copied);
         result += mode == TaskVariableResolveMode::plain ? _formatValue(resolved, mode)
                                                          : fitToContext(resolved, contexts.at(i));

@@ -34,6 +34,9 @@ struct TaskVariablePlaceholderResolver {
         // A UNION's text is its member's alone: which member holds it, and that member's type.
         QString unionTag;
         QString unionMemberType;
+        // Where the value's text holds its first NUL character (from 1), which the text read here stops before;
+        // 0 for none.
+        qint64 nulAt = 0;
     };
 
     static const QRegularExpression &placeholderPattern();

@@ -292,8 +292,8 @@ void CsvImportWizardModel::beginLoad(const QString &path) {
 void CsvImportWizardModel::loadSucceeded(const QStringList &lines) {
     loading_ = false;
     rawLines_ = lines;
-    if (isPlaceholderCsvTableName(tableName_) && filePath_)
-        tableName_ = suggestCsvTableNameFromPath(*filePath_);
+    if ((isPlaceholderCsvTableName(tableName_) || tableName_ == suggestedTableName_) && filePath_)
+        tableName_ = suggestedTableName_ = suggestCsvTableNameFromPath(*filePath_);
     syncColumns();
     if (!savedFields_.isEmpty())
         applySavedFieldsByName();

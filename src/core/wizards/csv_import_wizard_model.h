@@ -161,6 +161,8 @@ private:
     QString ignoreRowsText_ = QStringLiteral("0");
     QString lastValidDelimiter_ = QStringLiteral(",");
     QString tableName_ = QStringLiteral("imported_csv");
+    // The name the last file suggested: while the table keeps it, another file suggests its own.
+    QString suggestedTableName_;
     std::optional<QString> filePath_;
     bool loading_ = false;
     int readLimit_ = 0; // the line count the last read asked for

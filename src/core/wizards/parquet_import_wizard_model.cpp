@@ -3,6 +3,7 @@
 #include "engine/duckdb_exception.h"
 #include "importers/importer_registry.h"
 #include "importers/local_import_file.h"
+#include "importers/parquet/parquet_file_check.h"
 #include "importers/parquet/parquet_import_sql.h"
 #include "project/duckdb_manager.h"
 
@@ -94,7 +95,9 @@ ParquetFilePreview readParquetFilePreview(DuckDbManager &manager, const QString 
             failWith(QStringLiteral("Bad state: No columns found in Parquet file."));
         preview.rows = manager.query(buildParquetPreviewSql(path));
     } catch (const DuckDbException &e) {
-        failWith(e.toString());
+        // A damaged footer in words, in the database error's text form.
+        const std::optional<QString> refusal = parquetFileRefusal(path);
+        failWith(refusal ? QStringLiteral("DuckDbException: ") + *refusal : e.toString());
     }
     return preview;
 }

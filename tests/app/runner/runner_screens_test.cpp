@@ -276,6 +276,30 @@ TEST_F(RunnerScreensTest, LogPaneShowsUnfinishedEntriesWithTheirState) {
         viewer->table()->cellWidget(2, viewer->table()->columnCount() - 1)->toolTip().startsWith("Interrupted:"));
 }
 
+// On a pane narrower than the columns' widths the status column stays in view and holds "Interrupted" whole,
+// where the SQL column kept its width and the status ran off the pane, cut to "Interrupt".
+TEST_F(RunnerScreensTest, ANarrowLogPaneShowsTheStatusWhole) {
+    manager.execute("INSERT INTO kto_meta.command_log (log_id, ts_utc, command_text, source, status, error_message) "
+                    "VALUES (1, TIMESTAMP '2024-01-01 10:00:02', 'CREATE TABLE big AS SELECT 1', 'Visual Flow', "
+                    "'interrupted', 'Interrupted: the application ended before this statement finished')");
+    auto viewer = openViewer(path);
+    for (const int width : {1300, 1000, 920, 800}) {
+        SCOPED_TRACE(width);
+        viewer->resize(width, 800);
+        QApplication::processEvents();
+        QTableWidget *table = viewer->table();
+        const int status = table->columnCount() - 1;
+        EXPECT_TRUE(waitFor([&] {
+            return table->columnViewportPosition(status) + table->columnWidth(status) <= table->viewport()->width();
+        })) << table->columnViewportPosition(status) + table->columnWidth(status)
+            << " " << table->viewport()->width();
+        QLabel *text = table->cellWidget(0, status)->findChild<QLabel *>("logStatusText");
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text->text(), "Interrupted");
+        EXPECT_GE(text->width(), text->fontMetrics().horizontalAdvance("Interrupted"));
+    }
+}
+
 TEST_F(RunnerScreensTest, LogPaneStatesWithoutProjectOrTable) {
     auto none = openViewer(std::nullopt);
     EXPECT_EQ(none->findChild<QLabel *>("logMessage")->text(), "No project open");

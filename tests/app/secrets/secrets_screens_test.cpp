@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -173,6 +174,26 @@ TEST_F(SecretsScreensTest, ManagerAddsEditsAndDeletesThroughItsForms) {
     EXPECT_EQ(questions[0], "Secret \"SQL_Prod\" is referenced by:\n\n• Flow: Nightly\n\nDelete anyway?");
     EXPECT_EQ(fresh.messageLabel()->text(), "No secrets saved yet.\nClick Add Secret to store a password or token.");
     EXPECT_EQ(SecretsManagerDialog::deleteQuestion("db", {}), "Delete secret \"db\"?");
+}
+
+// While the manager is open the window behind it is dimmed, so the sidebar's text at the dialog's edge reads as the
+// page's, not as text cut short; the page is as it was once the manager closes.
+TEST_F(SecretsScreensTest, TheManagerDimsTheWindowBehindItWhileOpen) {
+    QWidget window;
+    window.resize(1280, 800);
+    window.show();
+    QWidget *scrimWhileOpen = nullptr;
+    QRect covered;
+    test::whenModalNamed<QDialog>("secretsManager", [&](QDialog *dialog) {
+        scrimWhileOpen = window.findChild<QWidget *>("modalScrim");
+        if (scrimWhileOpen)
+            covered = scrimWhileOpen->geometry();
+        dialog->reject();
+    });
+    SecretsManagerDialog::show(&window, project);
+    ASSERT_NE(scrimWhileOpen, nullptr);
+    EXPECT_EQ(covered, window.rect());
+    EXPECT_EQ(window.findChild<QWidget *>("modalScrim"), nullptr);
 }
 
 TEST_F(SecretsScreensTest, NamePickerListsSecretsAndReloadsOnRequest) {

@@ -254,6 +254,40 @@ TEST_F(ExcelImportScreenTest, TheResultSaysHowManyValuesCouldNotBeRead) {
         EXPECT_EQ(importedTableNotice(c.table), c.notice);
 }
 
+// Text cells with a decimal comma, typed Numeric by a click on the column's type: the preview shows them as written
+// and the import leaves them empty and counts them, where both showed and stored 15, 65 and 1.23 for "1,5", "0,65"
+// and "1.234,56".
+TEST_F(ExcelImportScreenTest, ADecimalCommaIsNoNumberInThePreviewOrTheImport) {
+    XlsxSheetData sheet;
+    sheet.header = {"Amount"};
+    sheet.rows = {{"1,5"}, {"0,65"}, {"1.234,56"}, {"1,234.5"}, {"2.5"}};
+    const QString file =
+        testing::writeBytes(dir.filePath("commas.xlsx"), writeXlsxSheet(std::nullopt, "Sheet1", sheet).bytes);
+    ExcelImportScreen screen(manager, {.initialFilePath = file, .duckDbPath = project});
+    screen.show();
+    ASSERT_TRUE(waitFor([&] { return settled(screen) && screen.model().workbook(); }));
+    QComboBox *type = screen.previewGrid()->findChildren<QComboBox *>("kto_column_type").value(0);
+    ASSERT_NE(type, nullptr);
+    const int numeric = type->findText("Numeric");
+    ASSERT_GE(numeric, 0);
+    type->setCurrentIndex(numeric);
+    emit type->activated(numeric);
+    ASSERT_EQ(screen.model().columnType(0), ExcelPreviewColumnType::numeric);
+    QTableWidget *table = screen.previewGrid()->table();
+    QStringList shown;
+    for (int r = 0; r < table->rowCount(); ++r)
+        shown.append(table->item(r, 0) ? table->item(r, 0)->text() : QString());
+    EXPECT_EQ(shown.join(" ").toStdString(), "1,5 0,65 1.234,56 1234.5 2.5");
+
+    screen.footer()->primaryButton()->click();
+    ASSERT_TRUE(waitFor([&] { return screen.importResult().has_value(); }, 15000));
+    EXPECT_EQ(screen.importResult()->unreadValues, 3);
+    QStringList stored;
+    for (const ResultRow &row : manager.query("SELECT Amount::VARCHAR FROM commas ORDER BY rowid"))
+        stored.append(row.values().first().isNull() ? "NULL" : row.values().first().toString());
+    EXPECT_EQ(stored.join(" ").toStdString(), "NULL NULL NULL 1234.5 2.5");
+}
+
 // A cell of blanks or of a line break arrives as it is; an empty row between the data is kept as a record, and the
 // result says which sheet row it was.
 TEST_F(ExcelImportScreenTest, BlankTextsArriveAsTheyAreAndAnEmptyRowIsNamed) {

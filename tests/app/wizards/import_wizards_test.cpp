@@ -30,6 +30,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtEndian>
 #include <QUrl>
 #include <gtest/gtest.h>
 
@@ -193,6 +194,48 @@ TEST_F(ImportWizardTest, CsvWizardFromNoFileToAnImportedTable) {
     EXPECT_EQ(count("SELECT count(*) FROM information_schema.columns WHERE table_name = 't_2024_Sales'"), 2);
     EXPECT_EQ(metadataRows("t_2024_Sales"), 1);
     EXPECT_EQ(count("SELECT count(*) FROM kto_meta.command_log WHERE source = 'csv_import' AND status = 'success'"), 1);
+}
+
+// A file whose lines end in CRLF and LF mixed previews and imports every row exactly, where the import covered the
+// page with the engine's sniffing error.
+TEST_F(ImportWizardTest, CsvWizardImportsAFileOfMixedLineEnds) {
+    const QString file = write("mixed.csv", "Region,Amount\r\nNorth,5\nSouth,7\r\nEast,9\nWest,11\r\n");
+    CsvImportScreen screen(manager, {.duckDbPath = project});
+    // NOLINTNEXTLINE(performance-no-automatic-move): a capture is never moved from
+    screen.setFilePicker([&](QWidget *) { return file; });
+    screen.show();
+    screen.pickFile();
+    ASSERT_TRUE(waitFor([&] { return !screen.model().loading(); }));
+    EXPECT_EQ(screen.previewGrid()->table()->rowCount(), 4);
+    screen.footer()->primaryButton()->click();
+    ASSERT_TRUE(waitFor([&] { return screen.importResult().has_value(); }, 15000));
+    EXPECT_EQ(screen.importResult()->rowCount, 4);
+    QStringList rows;
+    for (const ResultRow &row :
+         manager.query("SELECT hex(Region) || ':' || Amount::VARCHAR FROM mixed ORDER BY Amount"))
+        rows.append(row.values().first().toString());
+    EXPECT_EQ(rows.join(" ").toStdString(), "4E6F727468:5 536F757468:7 45617374:9 57657374:11");
+}
+
+// A second file picked in the wizard suggests its own table name, where the first file's stayed; a name the user
+// typed stays whatever file follows.
+TEST_F(ImportWizardTest, CsvWizardSuggestsEachPickedFilesTableName) {
+    QStringList picks = {write("north.csv", "Region,Amount\nNorth,5\n"), write("south.csv", "Region,Amount\nSouth,7\n"),
+                         write("east.csv", "Region,Amount\nEast,9\n")};
+    CsvImportScreen screen(manager, {.duckDbPath = project});
+    screen.setFilePicker([&](QWidget *) { return picks.takeFirst(); });
+    screen.show();
+    screen.pickFile();
+    ASSERT_TRUE(waitFor([&] { return !screen.model().loading(); }));
+    EXPECT_EQ(screen.tableNameField()->text(), "north");
+    screen.pickFile();
+    ASSERT_TRUE(waitFor([&] { return !screen.model().loading(); }));
+    EXPECT_EQ(screen.tableNameField()->text(), "south");
+    screen.tableNameField()->clear();
+    QTest::keyClicks(screen.tableNameField(), "Regions");
+    screen.pickFile();
+    ASSERT_TRUE(waitFor([&] { return !screen.model().loading(); }));
+    EXPECT_EQ(screen.tableNameField()->text(), "Regions");
 }
 
 TEST_F(ImportWizardTest, CsvWizardIntoAnAclProjectReportsTheTableItMade) {
@@ -390,6 +433,36 @@ TEST_F(ImportWizardTest, ParquetWizardImportsAndSavesTheChoices) {
     missing.footer()->primaryButton()->click();
     ASSERT_TRUE(missing.saveResult().has_value());
     EXPECT_EQ(missing.saveResult()->outputFields.size(), 3);
+}
+
+// A Parquet file whose footer is damaged is refused in words on the page, where it showed the engine's "don't know
+// what type:".
+TEST_F(ImportWizardTest, ParquetWizardSaysAFileWithADamagedFooterCannotBeRead) {
+    const QString file = dir.filePath("orders.parquet");
+    manager.execute("COPY (SELECT range AS id, 'x' || range AS note FROM range(100)) TO '" + file +
+                    "' (FORMAT PARQUET)");
+    QFile damaged(file);
+    ASSERT_TRUE(damaged.open(QIODevice::ReadWrite));
+    QByteArray bytes = damaged.readAll();
+    const qint32 footer = qFromLittleEndian<qint32>(bytes.constData() + bytes.size() - 8);
+    for (qint64 i = bytes.size() - 8 - footer; i < bytes.size() - 8 - footer + 40; ++i)
+        bytes[i] = char(0xff);
+    damaged.seek(0);
+    damaged.write(bytes);
+    damaged.close();
+    ParquetImportScreen screen(manager, {.initialPath = file, .duckDbPath = project});
+    screen.show();
+    ASSERT_TRUE(waitFor([&] { return !screen.model().loading(); }));
+    QStringList texts;
+    for (QLabel *label : screen.findChildren<QLabel *>())
+        if (label->isVisible())
+            texts.append(label->text());
+    const QString shown = texts.join('\n');
+    EXPECT_TRUE(shown.contains("The Parquet file \"" + file +
+                               "\" cannot be read: its metadata (the footer at its end, "
+                               "which names its columns) is damaged, or it is no Parquet file."))
+        << shown.toStdString();
+    EXPECT_FALSE(shown.contains("don't know what type")) << shown.toStdString();
 }
 
 // An import under the name of a table the project holds (in any letter case) asks first, not saying it is importing

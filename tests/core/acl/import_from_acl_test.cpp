@@ -79,9 +79,11 @@ TEST_F(ImportFromAclTest, ImportCommandCreatesTheTableWithItsValuesAndLogRow) {
               "-- Import Data (ACL) - app-interpreted command\nIMPORT ACL INTO \"Sales 2024\" FROM PROJECT '" +
                   aclProject + "' SOURCE \"Sales\";");
     EXPECT_EQ(log.last().value("result_summary"), "Imported 2 rows into \"Sales 2024\" from ACL table \"Sales\"");
-    // The command's own row, beside the import's: its summary counts the rows as every import command's does.
+    // The command's own row, beside the import's: its summary counts the rows as every import command's does, and
+    // keeps what the run warned of.
     EXPECT_EQ(scalar("SELECT result_summary FROM kto_meta.command_log WHERE command_text LIKE 'IMPORT ACL%'"),
-              "KTO IMPORT ACL completed (2 rows)");
+              "KTO IMPORT ACL completed (2 rows). Warning: KTO IMPORT ACL: Table \"Sales 2024\": 2 values could not "
+              "be read and are empty (NULL); first: record 2, field QTY: 'oops' is not a number.");
 
     // a second import replaces the table; a failing one leaves it as it is
     ASSERT_TRUE(run("IMPORT ACL INTO \"Sales 2024\" FROM PROJECT '" + aclProject + "' SOURCE \"Sales\"").success);

@@ -2,6 +2,7 @@
 #include "model/codecs/cleanse_fields_config.h"
 #include "model/task/do_flow_config.h"
 #include "model/flow/flow_document.h"
+#include "engine/database.h"
 #include "project/duckdb_manager.h"
 #include "project/objects/ai_script_review_store.h"
 #include "project/project_file_lock.h"
@@ -182,7 +183,9 @@ TEST_F(KtoBatchBinaryTest, ExitCodesAndLinesOfScriptAndFlowRuns) {
     };
     const QList<Case> cases = {
         {{"--run-script", "Load"}, 0, "Script \"Load\" completed successfully."},
-        {{"/s", "  Load  "}, 0, "Script \"Load\" completed successfully."}, // the name is trimmed
+        {{"/s", "  Load  "}, 0, "Script \"Load\" completed successfully."},    // the name is trimmed
+        {{"--run-script=Load"}, 0, "Script \"Load\" completed successfully."}, // the "=" form
+        {{"--run-flow=Nightly"}, 0, "Flow \"Nightly\" completed successfully."},
         {{"/s", "Broken"}, 5, "ERROR: Script \"SQL Script\" failed at global statement #2"},
         {{"/s", "load"}, 0, "Script \"Load\" completed successfully."}, // one match ignoring case
         {{"/s", "Twin"}, 0, "Script \"Twin\" completed successfully."}, // an exact match wins
@@ -405,6 +408,16 @@ TEST_F(KtoBatchBinaryTest, UsageRunTargetsWithoutBatchAndAnUnwritableLog) {
         {{project, "--run-flow", "Nightly", "--batch", "--log", "-x", "--BATCH"},
          2,
          "ERROR: Unknown options: -x, --BATCH\n"},
+        // Without "--batch" too: no window opens as if the option were not there.
+        {{"--bogus"}, 2, "ERROR: Unknown option: --bogus\n"},
+        {{project, "--bogus"}, 2, "ERROR: Unknown option: --bogus\n"},
+        // A log asked for without its path is refused rather than the run going unlogged.
+        {{project, "--run-flow", "Nightly", "--batch", "--log"},
+         2,
+         "ERROR: The option --log needs a value (--log <value> or --log=<value>).\n"},
+        {{project, "--log", "--run-flow", "Nightly", "--batch"}, 2, "ERROR: The option --log needs a value"},
+        {{project, "--run-flow", "Nightly", "--batch", "--log="}, 2, "ERROR: The option --log needs a value"},
+        {{project, "--log"}, 2, "ERROR: The option --log needs a value"},
     };
     for (const Case &c : cases) {
         const BatchOutcome outcome = runKorvel(dir, c.arguments);
@@ -542,6 +555,25 @@ TEST_F(KtoBatchBinaryTest, AWriteErrorForTheLogOrTheMetadataFailsTheRun) {
 // A CSV import of a file that is no UTF-8 text is refused by the file's start as a step of the run: the run
 // fails, and its log keeps the refusal as written, with no NUL byte of the file in it. A line of NUL bytes
 // past the start is refused naming it, before the engine reads the file.
+// A plain engine file named ".kto" is said to be no project, where the run failed with the engine's "Table with name
+// sql_scripts does not exist! Did you mean ...".
+TEST_F(KtoBatchBinaryTest, APlainDatabaseFileIsSaidToBeNoProject) {
+    const QString plain = dir.filePath("plain.kto");
+    {
+        Database database(plain);
+        Connection(database).execute("CREATE TABLE t AS SELECT 1 AS x");
+    }
+    for (const char *option : {"--run-script", "--run-flow"}) {
+        const BatchOutcome outcome = runKorvel(dir, {plain, option, "Load", "--batch"});
+        EXPECT_EQ(outcome.code, 4) << outcome.out.toStdString();
+        EXPECT_TRUE(outcome.out.contains("ERROR: " + plain +
+                                         " is not a Korvel project: the database file holds none of "
+                                         "a project's saved scripts and flows"))
+            << outcome.out.toStdString();
+        EXPECT_FALSE(outcome.out.contains("does not exist")) << outcome.out.toStdString();
+    }
+}
+
 TEST_F(KtoBatchBinaryTest, AJunkCsvImportIsRefusedByItsStartAndLogged) {
     const auto write = [this](const QString &name, const QByteArray &bytes) {
         QFile file(dir.filePath(name));
@@ -555,6 +587,8 @@ TEST_F(KtoBatchBinaryTest, AJunkCsvImportIsRefusedByItsStartAndLogged) {
     for (const char c : QByteArray("Id,Name\r\n1,Ann\r\n"))
         utf16.append(c).append('\0');
     const QString wide = write("wide.csv", utf16);
+    // "Café" as a Western Windows program saves it: refused as a step, as UTF-16 is, where the run ended with 1.
+    const QString western = write("western.csv", "Id,Name\r\n1,Caf\xe9\r\n");
     // Past the lines the engine samples to find the file's dialect.
     const QByteArray lines = "a,b\n" + QByteArray("1,2\n").repeated(30000);
     const QString late = write("late.csv", lines + QByteArray(64 << 10, '\0'));
@@ -583,6 +617,11 @@ TEST_F(KtoBatchBinaryTest, AJunkCsvImportIsRefusedByItsStartAndLogged) {
         {wide,
          {AclField("Id", "Character", 1, 5), AclField("Name", "Character", 2, 5)},
          "The CSV file \"" + wide + "\" is UTF-16 text; Zadidedir Ezadav reads delimited files as UTF-8 only."},
+        {western,
+         {AclField("Id", "Character", 1, 5), AclField("Name", "Character", 2, 5)},
+         "The CSV file \"" + western +
+             "\" is Windows-1252 text; Zadidedir Ezadav reads delimited files as UTF-8 only."},
+        {western, {}, "The CSV file \"" + western + "\" is Windows-1252 text"},
         {late, {}, nulLine(late)},
         {tail, {AclField("a", "Character", 1, 5), AclField("b", "Character", 2, 5)}, nulLine(tail)},
         {wider, wideFields,

@@ -149,7 +149,7 @@ TEST(KtoCliArgs, UsageTextLines) {
 }
 
 // "--batch" or a run target leaves the window out: a run target without "--batch" is an argument error
-// of the batch runner, not a window that a scheduler would wait on.
+// of the batch runner, not a window that a scheduler would wait on; so is an unknown option.
 TEST(KtoCliArgs, BatchModeIsAskedByTheBatchWordOrARunTarget) {
     struct Case {
         QStringList arguments;
@@ -161,12 +161,18 @@ TEST(KtoCliArgs, BatchModeIsAskedByTheBatchWordOrARunTarget) {
         {{"p.kto", "--run-flow", "Nightly"}, true, false},
         {{"p.kto", "--script-id", "s1"}, true, false},
         {{"p.kto", "--run-flow", "  "}, false, false}, // a blank name is no target
-        {{"p.kto", "--BATCH"}, false, false},
+        // An option no one knows, or one without its value, is the batch runner's usage error, not a window.
+        {{"p.kto", "--BATCH"}, true, false},
+        {{"--bogus"}, true, false},
+        {{"p.kto", "--log"}, true, false},
+        {{"p.kto", "--log="}, true, false},
+        {{"p.kto", "--style", "fusion"}, false, false}, // the toolkit's own, for the window
+        {{"p.kto", "-style", "fusion"}, false, false},
         {{"p.kto"}, false, false},
         {{}, false, false},
         {{"--help"}, false, true},
         {{"p.kto", "-h"}, false, true},
-        {{"--HELP"}, false, false},
+        {{"--HELP"}, true, false},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(requestsBatchMode(c.arguments), c.batch) << c.arguments.join(' ').toStdString();

@@ -99,7 +99,6 @@ TEST_F(CsvHeaderFlowTest, EveryUncleanHeaderImportsAsTheEngineReadsIt) {
         {"data_row_first.csv", ","},
         {"header_line_break.csv", ","},
         {"first_row_line_break.csv", ","},
-        {"nul_in_header.csv", ","},
         {"trailing_delimiter_rows.csv", ","},
         {"trailing_delimiter_header.csv", ","},
         {"rows_longer_than_header.csv", ","},
@@ -136,6 +135,17 @@ TEST_F(CsvHeaderFlowTest, EveryUncleanHeaderImportsAsTheEngineReadsIt) {
         EXPECT_EQ(texts(manager.query("SELECT * FROM Direct ORDER BY ALL")),
                   texts(manager.query("SELECT * FROM Extracted ORDER BY ALL")));
     }
+    // A NUL in a name is refused as one in a value is, where the name was cut at it ("a" for "a\0b").
+    const QString nul = fixture("nul_in_header.csv");
+    buildFlow(encodeCsvImportTaskInputData(nul, ",", 0));
+    notices.texts.clear();
+    run();
+    EXPECT_EQ(notices.texts, QStringList{"SQL execution stopped due to an error. Downstream tasks were not run."});
+    const QStringList errors = firstColumn(
+        manager.query("SELECT error_message FROM kto_meta.command_log WHERE status = 'error' ORDER BY log_id DESC"));
+    ASSERT_FALSE(errors.isEmpty());
+    EXPECT_TRUE(errors.first().contains("Line 1 of the CSV file \"" + nul + "\" holds a NUL byte (byte 2 of the file)"))
+        << errors.first().toStdString();
 }
 
 TEST_F(CsvHeaderFlowTest, TypedFieldsReadTheirOwnColumnWhateverTheHeaderSays) {

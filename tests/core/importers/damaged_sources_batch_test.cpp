@@ -5,6 +5,7 @@
 #include "../xlsx/hand_zipped_workbook.h"
 #include "importers/csv/csv_import_task_encoding.h"
 #include "importers/excel/excel_import_config.h"
+#include "importers/parquet/parquet_import_sql.h"
 #include "importers/print_report/print_report_json.h"
 #include "importers/print_report/report_reader_controller.h"
 #include "model/flow/flow_document.h"
@@ -20,6 +21,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <gtest/gtest.h>
 
 using namespace kto;
@@ -65,13 +67,25 @@ protected:
         QString output;
         qint64 ms = 0;
     };
-    Run runBatch() {
+    // Saves a script "Nightly" of `body`.
+    void saveScript(const QString &body) {
+        DuckDbManager manager;
+        manager.openProject(project);
+        QuindleSchemaInitializer::createQuindleSchema(manager);
+        manager.execute("INSERT INTO kto_meta.sql_scripts (script_id, name, engine, body, created_at, updated_at) "
+                        "VALUES ('s', 'Nightly', 'duckdb', ?, now(), now())",
+                        {body});
+        manager.closeProject();
+    }
+
+    // Runs the flow "Nightly", or with "--run-script" the script.
+    Run runBatch(const QString &what = "--run-flow") {
         QProcess process;
         process.setProcessEnvironment(test::batchEnvironment(dir.path()));
         process.setProcessChannelMode(QProcess::MergedChannels);
         QElapsedTimer clock;
         clock.start();
-        process.start(test::korvelBinary(), {project, "--run-flow", "Nightly", "--batch"});
+        process.start(test::korvelBinary(), {project, what, "Nightly", "--batch"});
         EXPECT_TRUE(process.waitForFinished(test::slowBuildMs(120000)));
         return {process.exitCode(), QString::fromUtf8(process.readAll()), clock.elapsed()};
     }
@@ -107,6 +121,10 @@ TEST_F(DamagedSourcesBatchTest, ADamagedDelimitedFileIsRefusedFastAndLogged) {
         {"a field of 3 MB, past what the sniff reads",
          "id,name\n" + QByteArray("1,a\n").repeated(1500000) + "2," + QByteArray(3 << 20, 'x') + "\n", 0,
          "Line 1,500,002 of the CSV file \"%1\" is 3,145,730 bytes long"},
+        {"a field of 1 MB of NUL bytes", "id,name\n1,a\n2," + QByteArray(1 << 20, '\0') + "\n", 0,
+         "Line 3 of the CSV file \"%1\" holds a NUL byte (byte 15 of the file)"},
+        {"one NUL byte among a field's text", "id,name\n1,a\n2,b" + QByteArray(1, '\0') + "c\n", 0,
+         "Line 3 of the CSV file \"%1\" holds a NUL byte (byte 16 of the file)"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -128,6 +146,87 @@ TEST_F(DamagedSourcesBatchTest, ADamagedDelimitedFileIsRefusedFastAndLogged) {
             return row.startsWith("error") && row.contains(refusal);
         })) << rows.join("\n").toStdString();
     }
+}
+
+// A file whose lines end in CRLF and LF mixed (a quoted field holding a CRLF of its own) imports every row exactly,
+// where the run failed with the engine's sniffing error and its list of possible fixes.
+TEST_F(DamagedSourcesBatchTest, ACsvOfMixedLineEndsImportsEveryRowExactly) {
+    const QString file = write("mixed.csv", "id,name,amount\r\n1,a,5\n2,b,6\r\n3,\"c\r\nd\",7\n4,e,8\r\n5,f,9");
+    saveFlow(importTask(encodeCsvImportTaskInputData(file, ",", 0)));
+    const Run run = runBatch();
+    EXPECT_EQ(run.exitCode, 0) << run.output.right(2000).toStdString();
+    DuckDbManager manager;
+    manager.openProject(project);
+    QStringList rows;
+    for (const ResultRow &row : manager.query(
+             "SELECT id::VARCHAR || '|' || hex(name) || '|' || hex(amount::VARCHAR) FROM Imported ORDER BY id"))
+        rows.append(row.values().first().toString());
+    manager.closeProject();
+    EXPECT_EQ(rows.join(" ").toStdString(), "1|61|35 2|62|36 3|630D0A64|37 4|65|38 5|66|39");
+}
+
+// A placeholder whose value holds a NUL character fails its statement naming the placeholder, where the statement
+// ran with the value cut at the NUL.
+TEST_F(DamagedSourcesBatchTest, APlaceholderValueHoldingANulCharacterIsRefused) {
+    saveScript("SET VARIABLE vName = 'ab' || chr(0) || 'cd';\n"
+               "CREATE TABLE Named AS SELECT '{{vName}}' AS name;\n");
+    const Run done = runBatch("--run-script");
+    const QString &output = done.output;
+    EXPECT_NE(done.exitCode, 0);
+    EXPECT_TRUE(output.contains("The value of {{vName}} holds a NUL character (at position 3)"))
+        << output.right(2000).toStdString();
+    DuckDbManager manager;
+    manager.openProject(project);
+    EXPECT_TRUE(manager.query("SELECT 1 FROM duckdb_tables() WHERE table_name = 'Named'").isEmpty());
+    manager.closeProject();
+}
+
+// A placeholder of a megabyte is shown by its start in the run's lines, where each statement printed its text before
+// and after the placeholders were resolved in full, two megabytes.
+TEST_F(DamagedSourcesBatchTest, AHugePlaceholderValueIsShownByItsStart) {
+    saveScript("SET VARIABLE vBig = repeat('x', 1000000);\n"
+               "CREATE TABLE Big AS SELECT length('{{vBig}}') AS n;\n");
+    const Run done = runBatch("--run-script");
+    const QString &output = done.output;
+    EXPECT_EQ(done.exitCode, 0) << output.right(2000).toStdString();
+    EXPECT_LT(output.size(), 20000);
+    EXPECT_TRUE(output.contains("more characters)")) << output.right(2000).toStdString();
+    DuckDbManager manager;
+    manager.openProject(project);
+    EXPECT_EQ(manager.query("SELECT n FROM Big").first().values().first().toLongLong(), 1000000); // the value whole
+    manager.closeProject();
+}
+
+// A Parquet file whose footer is damaged fails the run saying so in words, where the engine's "don't know what
+// type:" or "TProtocolException: Invalid data" was the whole message.
+TEST_F(DamagedSourcesBatchTest, AParquetFileWithADamagedFooterFailsTheRunInWords) {
+    const QString file = dir.filePath("orders.parquet");
+    DuckDbManager::queryEphemeral("COPY (SELECT range AS id, 'x' || range AS note FROM range(100)) TO '" + file +
+                                  "' (FORMAT PARQUET)");
+    QFile damaged(file);
+    ASSERT_TRUE(damaged.open(QIODevice::ReadWrite));
+    QByteArray bytes = damaged.readAll();
+    const qint32 footer = qFromLittleEndian<qint32>(bytes.constData() + bytes.size() - 8);
+    QRandomGenerator random(7);
+    for (qint64 i = bytes.size() - 8 - footer; i < bytes.size() - 8; ++i)
+        bytes[i] = char(random.bounded(256));
+    damaged.seek(0);
+    damaged.write(bytes);
+    damaged.close();
+    saveFlow(importTask(encodeParquetImportTaskInputData(file)));
+    const Run run = runBatch();
+    EXPECT_EQ(run.exitCode, 5) << run.output.right(2000).toStdString();
+    const QString refusal = "The Parquet file \"" + file +
+                            "\" cannot be read: its metadata (the footer at its end, "
+                            "which names its columns) is damaged, or it is no Parquet file. Nothing was imported.";
+    EXPECT_TRUE(run.output.contains(refusal)) << run.output.right(2000).toStdString();
+    EXPECT_FALSE(run.output.contains("don't know what type")) << run.output.right(2000).toStdString();
+    bool made = true;
+    const QStringList rows = logRows(&made);
+    EXPECT_FALSE(made);
+    EXPECT_TRUE(std::any_of(rows.cbegin(), rows.cend(), [&](const QString &row) {
+        return row.startsWith("error") && row.contains(refusal);
+    })) << rows.join("\n").toStdString();
 }
 
 // A "report" of random bytes fails the run saying it is no text, where it imported as thousands of garbage rows
@@ -216,7 +315,43 @@ TEST_F(DamagedSourcesBatchTest, AnAclDataFileCutShortIsImportedWithAWarning) {
     DuckDbManager manager;
     manager.openProject(project);
     EXPECT_EQ(manager.query("SELECT count(*) AS c FROM Imported").first().value("c").toInt(), 99);
+    // The warning is kept in the command's row of the log too.
+    EXPECT_EQ(manager
+                  .query("SELECT count(*) AS c FROM kto_meta.command_log WHERE status = 'success' AND "
+                         "contains(command_text, 'IMPORT ACL') AND contains(result_summary, 'Warning: KTO IMPORT ACL: "
+                         "Table \"Imported\": the data file \"t.fil\" ends in 9 byte(s)') AND "
+                         "contains(result_summary, '99 whole record(s) were')")
+                  .first()
+                  .value("c")
+                  .toInt(),
+              1);
     manager.closeProject();
+}
+
+// A layout of 30-byte records over a data file of 20-byte records is refused naming both lengths, where the run
+// imported 66 rows shifted against their fields and called the rest a record cut short.
+TEST_F(DamagedSourcesBatchTest, AnAclLayoutLongerThanItsFilesRecordsIsRefused) {
+    const QString acl = write("Audit.ACL", "^LAYOUT T 30 D.T,\nId ASCII 1 10\nName ASCII 11 20\n"
+                                           "^FORMAT T T \"\" \"t.fil\" 0 ASCII\n");
+    QByteArray records;
+    for (int i = 0; i < 100; ++i)
+        records += QStringLiteral("N%1Name %2").arg(i, 8, 10, QChar('0')).arg(i, 6, 10, QChar('0')).toLatin1();
+    ASSERT_EQ(records.size(), 2000);
+    write("t.fil", records);
+    saveScript("IMPORT ACL INTO Imported FROM PROJECT '" + acl + "' SOURCE \"T\";");
+    const Run done = runBatch("--run-script");
+    const QString &output = done.output;
+    EXPECT_NE(done.exitCode, 0);
+    EXPECT_TRUE(output.contains("Table \"T\" was not imported: its data file \"t.fil\" holds records of 20 bytes, not "
+                                "of the layout's 30 (its 2,000 bytes are no whole number of 30-byte records)"))
+        << output.right(2000).toStdString();
+    EXPECT_FALSE(output.contains("a record cut short")) << output.right(2000).toStdString();
+    bool made = true;
+    const QStringList rows = logRows(&made);
+    EXPECT_FALSE(made);
+    EXPECT_TRUE(std::any_of(rows.cbegin(), rows.cend(), [](const QString &row) {
+        return row.startsWith("error") && row.contains("holds records of 20 bytes, not of the layout's 30");
+    })) << rows.join("\n").toStdString();
 }
 
 } // namespace

@@ -211,6 +211,32 @@ TEST(GoogleSheetsLoaderTest, RefusalsTimeOutsAndRedirects) {
 
 class GoogleSheetsImportTest : public ProjectFixture {};
 
+// A decimal comma is no thousands separator: "1,5" and "1.234,56" are left empty and counted, not read as 15 and
+// 1.23456.
+TEST_F(GoogleSheetsImportTest, ADecimalCommaIsLeftEmptyAndCounted) {
+    SheetsServer server;
+    server.on("/spreadsheets/d/Ab/export", [](const httplib::Request &, httplib::Response &r) {
+        r.set_content("Id,Amount\n1,\"1,5\"\n2,\"0,65\"\n3,\"1.234,56\"\n4,\"1,234.5\"\n", "text/csv");
+    });
+    EndpointsScope scope(server.endpoints());
+    GoogleSheetsImportConfig config;
+    config.spreadsheetUrl = server.base() + "/spreadsheets/d/Ab/edit#gid=0";
+    config.spreadsheetId = "Ab";
+    config.sheetGid = "0";
+    config.sheetName = "Main";
+    config.tableName = "Amounts";
+    config.useFirstRowAsHeader = true;
+    config.columns = ImportColumnLists::withDefaults({"Id", "Amount"}, {"string", "numeric"});
+    ImportRequest request{.kind = "GOOGLE_SHEETS", .configuration = config.toJsonString(), .source = "Visual Flow"};
+    const ImportOutcome outcome = ImporterRegistry::standard().import(manager, request);
+    EXPECT_EQ(outcome.rowCount, 4);
+    EXPECT_EQ(outcome.unreadValues, 3);
+    QStringList shown;
+    for (const ResultRow &row : manager.query("SELECT Amount::VARCHAR FROM Amounts ORDER BY Id"))
+        shown.append(row.values().first().isNull() ? "NULL" : row.values().first().toString());
+    EXPECT_EQ(shown, (QStringList{"NULL", "NULL", "NULL", "1234.50"}));
+}
+
 TEST_F(GoogleSheetsImportTest, ReplaysAConfigurationAndKeepsTheOldTableOnFailure) {
     SheetsServer server;
     server.on("/spreadsheets/d/Ab/export", [](const httplib::Request &, httplib::Response &r) {

@@ -59,9 +59,10 @@ TEST(ImportDataOutputFields, CsvFieldsAreTheEngineNamesAfterIgnoredRows) {
     EXPECT_TRUE(aclFieldsFromCsvPath(dir.filePath("missing.csv"), ",").isEmpty());
     EXPECT_TRUE(aclFieldsFromCsvPath(writeFile(dir, ""), ",").isEmpty());
     EXPECT_TRUE(aclFieldsFromCsvPath(path, "\t\t\t\t\t", 1).isEmpty()); // refused by the import step itself
-    EXPECT_TRUE(aclFieldsFromCsvPath(writeFile(dir, "\xff\xfe,A\n"), ",").isEmpty()); // UTF-16: the same
+    EXPECT_TRUE(aclFieldsFromCsvPath(writeFile(dir, "\xff\xfe,A\n"), ",").isEmpty());      // UTF-16: the same
+    EXPECT_TRUE(aclFieldsFromCsvPath(writeFile(dir, "a,b\n\xff\xfe,A\n"), ",").isEmpty()); // Windows-1252 alike
     // What the engine cannot read fails with its message, which names the file.
-    for (const auto &[bytes, skip] : {std::pair<QByteArray, int>{"a,b\n1,2\n", 5}, {"a,b\n\xff\xfe,A\n", 0}}) {
+    for (const auto &[bytes, skip] : {std::pair<QByteArray, int>{"a,b\n1,2\n", 5}}) {
         const QString bad = writeFile(dir, bytes);
         try {
             aclFieldsFromCsvPath(bad, ",", skip);

@@ -197,14 +197,18 @@ TEST_F(ImporterTest, ACsvEndingInARunOfNulBytesIsRefusedNamingTheLine) {
             << c.after.toStdString() << c.typed;
         EXPECT_EQ(rows("SELECT * FROM Tail"), QStringList{"1"});
     }
+    // A NUL among a value's text is refused too, naming its line, where the value came in holding it.
     const QString inside = write("inside.csv", QByteArray("id,name\n1,a\0b\n2,\"\0\"\n", 20));
-    EXPECT_EQ(CsvImporter()
-                  .import(manager, {.kind = "CSV",
-                                    .tableName = "Inside",
-                                    .configuration = encodeCsvImportTaskInputData(inside, ",", 0),
-                                    .columns = ImportColumnModel({"id", "name"})})
-                  .rowCount,
-              2);
+    EXPECT_EQ(failureOf([&] {
+                  CsvImporter().import(manager, {.kind = "CSV",
+                                                 .tableName = "Inside",
+                                                 .configuration = encodeCsvImportTaskInputData(inside, ",", 0),
+                                                 .columns = ImportColumnModel({"id", "name"})});
+              }),
+              ("Line 2 of the CSV file \"" + inside +
+               "\" holds a NUL byte (byte 12 of the file), which no text holds: the file is damaged there, or it is "
+               "no delimited text. Nothing was imported.")
+                  .toStdString());
 }
 
 // A line the engine cannot load (its limit of 2,000,000 bytes counts the line feed) is refused naming the line and

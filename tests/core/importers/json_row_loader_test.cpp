@@ -344,7 +344,8 @@ TEST_F(JsonLoaderTest, CellsReadFromTheirBytesFollowTheSameRulesAsTheirText) {
         const char *loaded;
     } cases[] = {
         {R"("\u00a012.5")", "numeric", "", "12.50"}, // a no-break space trims as white space
-        {R"("1,5")", "numeric", "", "15.00"},
+        {R"("1,5")", "numeric", "", "NULL"},         // a decimal comma, no thousands separator: no number, not 15
+        {R"("1,234.5")", "numeric", "", "1234.50"},
         {R"(" 7 ")", "numeric", "", "7.00"},
         {R"("12\u00a0x")", "numeric", "", "NULL"},
         {R"(-0.004)", "numeric", "", "0.00"},

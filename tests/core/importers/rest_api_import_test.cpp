@@ -273,8 +273,13 @@ TEST_F(RestApiImportTest, RedirectsAreFollowedOnlyWithinTheOrigin) {
     EXPECT_EQ(run(config(server.url("/here"), RestApiAuthMode::bearerToken, "Token")), 2);
     EXPECT_EQ(server.requests().back().headers.find("Authorization")->second, "Bearer tok-S3CRET-1");
 
+    // The refusal says where the redirect leads and why it was not followed.
     EXPECT_EQ(failureOf([&] { run(config(server.url("/away"), RestApiAuthMode::bearerToken, "Token")); }),
-              "Exception: REST API returned HTTP 302 (Found)");
+              ("Exception: REST API returned HTTP 302 (Found), a redirect to " + other.url("/rows") +
+               ", which was not followed: it leads away from the configured address's scheme, host and port, the "
+               "only ones the request's credential is sent to. Configure the address it redirects to if that is the "
+               "API's.")
+                  .toStdString());
     EXPECT_TRUE(other.requests().empty()); // the second port never saw the request, nor its Authorization
 }
 
@@ -289,6 +294,23 @@ TEST_F(RestApiImportTest, RequestFailuresNameTheConfiguredAddressNotTheResolvedO
         failureOf([&] { importRestApiConfigToDuckDb(manager, config("http://{{vHost}}/rows?x=1"), options); });
     EXPECT_EQ(failure.find("S3CRET"), std::string::npos) << failure;
     EXPECT_EQ(failure, "Exception: REST API request failed: Host {{vHost}} not found");
+}
+
+// A decimal comma is no thousands separator: "1,5" and "1.234,56" are left empty and counted, not read as 15 and
+// 1.23456.
+TEST_F(RestApiImportTest, ADecimalCommaIsLeftEmptyAndCounted) {
+    server.get("/amounts", [](const httplib::Request &, httplib::Response &r) {
+        r.set_content(R"({"data":[{"id":"1","name":"1,5"},{"id":"2","name":"1.234,56"},{"id":"3","name":"1,234.5"}]})",
+                      "application/json");
+    });
+    RestApiImportConfig c = config(server.url("/amounts"));
+    c.columns = ImportColumnLists::withDefaults({"id", "name"}, {"string", "numeric"});
+    qint64 unread = -1;
+    RestApiImportOptions options;
+    options.unreadValues = &unread;
+    EXPECT_EQ(importRestApiConfigToDuckDb(manager, c, options), 3);
+    EXPECT_EQ(unread, 2);
+    EXPECT_EQ(rows("SELECT name::VARCHAR FROM Api ORDER BY id"), (QStringList{"NULL", "NULL", "1234.50"}));
 }
 
 TEST_F(RestApiImportTest, TheStandardRegistryRunsARestImportTask) {

@@ -91,5 +91,34 @@ TEST(NulLineScan, FindsTheFirstLineLongerThanTheLimit) {
         EXPECT_EQ(longLine(c.bytes, c.limit, c.searchBytes), c.found) << c.what;
 }
 
+// Line ends are told apart where a block of the read ends between a carriage return and its line feed.
+TEST(NulLineScan, TellsTheKindsOfLineEndAcrossBlocks) {
+    const QByteArray block((1 << 20) - 1, 'x'); // a carriage return as the last byte of the first block
+    struct Case {
+        const char *what;
+        QByteArray bytes;
+        bool crlf, lf, cr;
+    };
+    const Case cases[] = {
+        {"none", "a,b", false, false, false},
+        {"LF", "\na\nb\n", false, true, false},
+        {"CRLF", "a\r\nb\r\n", true, false, false},
+        {"CR", "a\rb\r", false, false, true},
+        {"CRLF and LF", "a\r\nb\n", true, true, false},
+        {"CRLF split by the blocks", block + "\r\nb\r\n", true, false, false},
+        {"CR ending the first block", block + "\rb\r\n", true, false, true},
+        {"CR ending the file", "a\r\nb\r", true, false, true},
+    };
+    for (const Case &c : cases) {
+        QByteArray bytes = c.bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        const LineEndKinds kinds = findLineEndKinds(buffer);
+        EXPECT_EQ(kinds.crlf, c.crlf) << c.what;
+        EXPECT_EQ(kinds.lf, c.lf) << c.what;
+        EXPECT_EQ(kinds.cr, c.cr) << c.what;
+    }
+}
+
 } // namespace
 } // namespace kto

@@ -92,6 +92,12 @@ std::optional<QString> longLineRefusal(const QString &path, qint64 searchBytes) 
 
 } // namespace
 
+std::optional<QString> csvFileEncodingRefusal(const QString &path) {
+    if (const std::optional<TextFileEncoding> encoding = foreignEncoding(path))
+        return foreignEncodingMessage(path, *encoding);
+    return std::nullopt;
+}
+
 std::optional<QString> csvFileHeadRefusal(const QString &path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -113,7 +119,19 @@ std::optional<QString> csvFileHeadRefusal(const QString &path) {
 std::optional<QString> csvFileNulLineRefusal(const QString &path) {
     if (std::optional<QString> refusal = nulLineRefusal(path, -1))
         return refusal;
-    return longLineRefusal(path, -1);
+    if (std::optional<QString> refusal = longLineRefusal(path, -1))
+        return refusal;
+    // The engine reads a NUL among a field's bytes into its text, which no text column of the project holds
+    // as written (a million of them came in as a value under success).
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const std::optional<NulByte> nul = findNulByte(file);
+    if (!nul)
+        return std::nullopt;
+    return QStringLiteral("Line %1 of the CSV file \"%2\" holds a NUL byte (byte %3 of the file), which no text "
+                          "holds: the file is damaged there, or it is no delimited text. Nothing was imported.")
+        .arg(groupedCount(nul->line), path, groupedCount(nul->offset + 1));
 }
 
 namespace {

@@ -31,10 +31,13 @@ constexpr qint64 kCsvMaxLineBytes = 2'000'000 - 1;
 // would go through the whole of a large file of junk first. None otherwise.
 std::optional<QString> csvFileHeadRefusal(const QString &path);
 // Why the file cannot be imported whole: a line of only NUL bytes, as a file whose writing never ended has, or a
-// line longer than the engine loads. The engine refuses a short NUL line, but drops a long run and every line
-// after it without a word. Reads the whole file (one block held at a time), so it is checked when the import
-// runs, not for a preview.
+// line longer than the engine loads, or a NUL byte anywhere. The engine refuses a short NUL line, but drops a long run
+// and every line after it without a word. Reads the whole file (one block held at a time), so it is checked when the
+// import runs, not for a preview.
 std::optional<QString> csvFileNulLineRefusal(const QString &path);
+// Why the file is no UTF-8 text (UTF-16, or bytes of another encoding anywhere in it), which the engine cannot read;
+// none for UTF-8. Reads the whole file, so it is asked only once a read failed.
+std::optional<QString> csvFileEncodingRefusal(const QString &path);
 
 // The names made unique without regard to letter case (the engine compares names that way), a repeat
 // getting "_1", "_2", ...; empty names become "column<index>".

@@ -2,8 +2,14 @@
 
 #include "importers/local_import_file.h"
 #include "text/duckdb_cast_sql.h"
+#include "text/nul_line_scan.h"
 #include "text/sql_text.h"
 
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QMutex>
 #include <algorithm>
 #include <stdexcept>
 
@@ -35,6 +41,34 @@ std::optional<QString> csvDelimiterEngineError(const QString &delimiter) {
     return std::nullopt;
 }
 
+bool csvFileHasMixedLineEnds(const QString &path) {
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return false; // the read that follows says why
+    // One look per version of a file: an import builds its read several times.
+    struct Seen {
+        qint64 size = -1;
+        QDateTime modified;
+        bool mixed = false;
+    };
+    static QMutex mutex;
+    static QHash<QString, Seen> seen;
+    const QString key = info.absoluteFilePath();
+    {
+        const QMutexLocker lock(&mutex);
+        const auto it = seen.constFind(key);
+        if (it != seen.cend() && it->size == info.size() && it->modified == info.lastModified())
+            return it->mixed;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const bool mixed = findLineEndKinds(file).mixed();
+    const QMutexLocker lock(&mutex);
+    seen.insert(key, {info.size(), info.lastModified(), mixed});
+    return mixed;
+}
+
 namespace {
 
 QString skipClause(int ignoreRows) {
@@ -44,8 +78,11 @@ QString skipClause(int ignoreRows) {
 QString readOptions(const QString &path, const QString &delimiter) {
     if (const std::optional<QString> refusal = csvDelimiterEngineError(delimiter))
         throw std::invalid_argument(refusal->toStdString());
+    // The engine's strict reading takes one kind of line end per file and fails a mixed one in its sniff; the
+    // lenient one is kept to such files, since it also reads a stray quote differently.
     return duckDbSqlStringLiteral(localFileReadPattern(path)) + QStringLiteral(", delim=") +
-           duckDbSqlStringLiteral(normalizeCsvDelimiterForSql(delimiter)) + QStringLiteral(", header=true");
+           duckDbSqlStringLiteral(normalizeCsvDelimiterForSql(delimiter)) + QStringLiteral(", header=true") +
+           (csvFileHasMixedLineEnds(path) ? QStringLiteral(", strict_mode=false") : QString());
 }
 
 // A column name read from the file, as the alias of its column. The script's placeholders are resolved in

@@ -31,6 +31,8 @@ qsizetype keptCsvColumns(const QList<CsvColumnImportSpec> &specs);
 // the engine's column names: "read_csv(path, delim=..., header=true, all_varchar=true[, skip=N])". The path
 // is read as exactly that file (glob characters bracketed).
 QString csvReadCallSql(const QString &path, const QString &delimiter, int ignoreRows);
+// Whether the file's lines end in more than one way (CRLF and LF, say), which the engine reads only leniently.
+bool csvFileHasMixedLineEnds(const QString &path);
 // The engine takes delimiters of at most this many bytes (UTF-8).
 constexpr int kMaxCsvDelimiterBytes = 4;
 // The refusal of a delimiter the engine cannot use (empty, or longer than it accepts); none when usable.

@@ -13,6 +13,7 @@
 #include "platform/mapped_file_pages.h"
 #include "project/duckdb_manager.h"
 #include "project/sql_logger.h"
+#include "text/number_text.h"
 #include "text/sql_text.h"
 #include "text/text_date_format.h"
 #include "text/text_file_encoding.h"
@@ -139,10 +140,13 @@ std::optional<std::string> exactDecimalAscii(std::string_view text, int decimals
     return negative && !zero ? "-" + scaled : scaled;
 }
 
-std::string withoutCommas(std::string_view text) {
-    std::string out(text);
-    out.erase(std::remove(out.begin(), out.end(), ','), out.end());
-    return out;
+// The exact decimal of a trimmed ASCII number text, its commas read by the one rule for thousands separators.
+std::optional<std::string> exactDecimalOfNumberText(std::string_view text, int decimals) {
+    if (text.find(',') == std::string_view::npos)
+        return exactDecimalAscii(text, decimals);
+    const std::optional<QString> plain =
+        numberTextWithoutThousandsSeparators(QString::fromLatin1(text.data(), qsizetype(text.size())));
+    return plain ? exactDecimalAscii(plain->toStdString(), decimals) : std::nullopt;
 }
 
 // The settings of each configured column, worked out once for all records.
@@ -288,7 +292,7 @@ private:
         }
         if (type == QLatin1String("numeric") && isAscii(text)) {
             const std::optional<std::string> exact =
-                exactDecimalAscii(withoutCommas(trimmedAscii(text)), clampDecimals(plan_.decimals[i]));
+                exactDecimalOfNumberText(trimmedAscii(text), clampDecimals(plan_.decimals[i]));
             out.appendUtf8(exact ? QByteArrayView(exact->data(), qsizetype(exact->size())) : QByteArrayView());
             return exact.has_value();
         }
@@ -570,7 +574,7 @@ std::optional<QString> exactDecimalText(QStringView cell, int decimals) {
         if (c.unicode() >= 0x80)
             return std::nullopt;
     const std::optional<std::string> exact =
-        exactDecimalAscii(withoutCommas(text.toLatin1().toStdString()), clampDecimals(decimals));
+        exactDecimalOfNumberText(text.toLatin1().toStdString(), clampDecimals(decimals));
     return exact ? std::optional<QString>(QString::fromLatin1(exact->data(), qsizetype(exact->size()))) : std::nullopt;
 }
 

@@ -7,6 +7,7 @@
 #include "project/duckdb_manager.h"
 #include "project/sql_logger.h"
 #include "platform/credential_redaction.h"
+#include "text/duckdb_cast_sql.h"
 #include "text/sql_text.h"
 
 #include <QRegularExpression>
@@ -396,8 +397,9 @@ QString odbcStagedColumnSql(const QString &c, OdbcValueKind kind, const QString 
     const QString u = duckType.trimmed().toUpper();
     const bool text = kind == OdbcValueKind::text;
     const bool number = kind == OdbcValueKind::integer || kind == OdbcValueKind::real;
-    // A text cell as a number: blanks around and "," separators dropped.
-    const QString cleaned = QStringLiteral("replace(trim(%1, ' \t\r\n'), ',', '')").arg(c);
+    // A text cell as a number: blanks around and thousands separators dropped, a decimal comma no number.
+    const QString cleaned =
+        duckDbNumberTextWithoutThousandsSeparatorsExpr(QStringLiteral("trim(%1, ' \t\r\n')").arg(c));
     QString asText = kind == OdbcValueKind::text ? c : QStringLiteral("CAST(%1 AS VARCHAR)").arg(c);
     if (u.startsWith(QLatin1String("DECIMAL")) || u.startsWith(QLatin1String("NUMERIC"))) {
         if (kind == OdbcValueKind::integer)

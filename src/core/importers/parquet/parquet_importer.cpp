@@ -2,6 +2,7 @@
 
 #include "importers/import_load.h"
 #include "importers/local_import_file.h"
+#include "importers/parquet/parquet_file_check.h"
 #include "importers/parquet/parquet_import_sql.h"
 
 #include <stdexcept>
@@ -16,6 +17,8 @@ QString ParquetImporter::loadStatement(const ImportRequest &request) {
     if (request.tableName.trimmed().isEmpty())
         throw std::runtime_error("The Parquet import names no table.");
     requireLocalImportFile(QStringLiteral("Parquet"), *path);
+    if (const std::optional<QString> refusal = parquetFileRefusal(*path))
+        throw std::runtime_error(refusal->toStdString());
     return buildCreateOrReplaceTableFromParquetSql(request.columns.parquetSpecs(), *path, request.tableName);
 }
 

@@ -17,6 +17,7 @@
 #include "project/sql_logger.h"
 #include "project/table_metadata_registry.h"
 #include "text/json.h"
+#include "text/number_text.h"
 #include "text/sql_text.h"
 #include "text/text_date_format.h"
 
@@ -209,8 +210,7 @@ std::optional<QString> printReportDecimalText(QStringView value, int decimals) {
     QString v;
     v.reserve(value.size());
     for (const QChar c : value.trimmed())
-        if (c != u',')
-            v += c == kMinusSign ? QChar(u'-') : c;
+        v += c == kMinusSign ? QChar(u'-') : c;
     bool negative = false;
     if (v.size() >= 2 && v.front() == u'(' && v.back() == u')') {
         negative = true;
@@ -225,6 +225,10 @@ std::optional<QString> printReportDecimalText(QStringView value, int decimals) {
         negative = v.front() == u'-';
         v.remove(0, 1);
     }
+    const std::optional<QString> plain = numberTextWithoutThousandsSeparators(v);
+    if (!plain)
+        return std::nullopt;
+    v = *plain;
     // digits [. digits] [e[+-]digits]
     qsizetype i = 0;
     QString whole, fraction;

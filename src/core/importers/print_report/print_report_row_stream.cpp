@@ -233,9 +233,9 @@ private:
         return QByteArrayView(bytes_.data(), qsizetype(bytes_.size()));
     }
 
-    // "[-]digits[.digits]" with thousands commas anywhere (the general reader drops them all first) as the
-    // scaled whole number, rounded half away from zero as that reader rounds; false for any other form, and
-    // for one too large for the column, which the general reader then writes out for the failure.
+    // "[-]digits[.digits]" as the scaled whole number, rounded half away from zero as the general reader rounds;
+    // false for any other form (commas included, which that reader judges), and for one too large for the
+    // column, which the general reader then writes out for the failure.
     bool plainDecimal(QStringView v, qint64 &out) const {
         qsizetype i = 0;
         const qsizetype n = v.size();
@@ -247,8 +247,6 @@ private:
         bool digits = false;
         for (; i < n; ++i) {
             const char16_t c = v[i].unicode();
-            if (c == u',')
-                continue;
             if (c < u'0' || c > u'9')
                 break;
             digits = true;
@@ -264,8 +262,6 @@ private:
         if (i < n && v[i] == u'.') {
             for (++i; i < n; ++i) {
                 const char16_t c = v[i].unicode();
-                if (c == u',')
-                    continue;
                 if (c < u'0' || c > u'9')
                     break;
                 digits = true;

@@ -325,7 +325,9 @@ QByteArray RestApiClient::fetchJsonBodyUtf8(DuckDbManager &manager, const RestAp
     const QString errorText = reply->errorString();
     const bool answered = status.isValid() && !timedOut && !stopped;
     RestApiHttpResponse response;
+    QString redirectTarget;
     if (answered) {
+        redirectTarget = QString::fromUtf8(reply->rawHeader("Location")).trimmed();
         response.statusCode = status.toInt();
         response.reasonPhrase = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
         const QByteArray type = reply->rawHeader("Content-Type");
@@ -352,6 +354,18 @@ QByteArray RestApiClient::fetchJsonBodyUtf8(DuckDbManager &manager, const RestAp
         response.body = QString::fromLatin1(bytes);
     }
     writeDebugRow(manager, formatHttpResponseDump(response));
+    if (!success && response.statusCode >= 300 && response.statusCode <= 399 && !redirectTarget.isEmpty()) {
+        // Only a redirect to another origin ends here: the request carries the API's credential.
+        QString target = redactSecrets(url.resolved(QUrl(redirectTarget)).toString(QUrl::RemoveUserInfo));
+        if (target.size() > 200)
+            target = target.left(200) + QChar(0x2026);
+        throw plainFailure(QStringLiteral("REST API returned HTTP %1 (%2), a redirect to %3, which was not followed: "
+                                          "it leads away from the configured address's scheme, host and port, the only "
+                                          "ones the request's credential is sent to. Configure the address it "
+                                          "redirects to if that is the API's.")
+                               .arg(response.statusCode)
+                               .arg(response.reasonPhrase, target));
+    }
     if (!success)
         throw plainFailure(
             QStringLiteral("REST API returned HTTP %1 (%2)").arg(response.statusCode).arg(response.reasonPhrase));

@@ -184,6 +184,11 @@ TEST(OdbcStagedConversionTest, CellsConvertAsAnImportExpects) {
         {"'1,234.5'", OdbcValueKind::text, "DECIMAL(18, 2)", "1234.50"},
         {"' 7 '", OdbcValueKind::text, "DECIMAL", "7.000"},
         {"'x'", OdbcValueKind::text, "DECIMAL(18, 2)", "NULL"},
+        // A decimal comma is no thousands separator: no number rather than 15, 65 or 1.23456.
+        {"'1,5'", OdbcValueKind::text, "DECIMAL(18, 2)", "NULL"},
+        {"'0,65'", OdbcValueKind::text, "DOUBLE", "NULL"},
+        {"' 1.234,56 '", OdbcValueKind::text, "DECIMAL(18, 5)", "NULL"},
+        {"'1,2'", OdbcValueKind::text, "BIGINT", "NULL"},
         {"1.23456789123::DOUBLE", OdbcValueKind::real, "DECIMAL(18, 12)", "1.234567890000"},
         {"'1.7'", OdbcValueKind::text, "INTEGER", "NULL"},
         {"'-1,234'", OdbcValueKind::text, "BIGINT", "-1234"},
