@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 #include <atomic>
 #include <iostream>
 
@@ -202,7 +203,47 @@ AclBatchProcess::~AclBatchProcess() {
     });
 }
 
-bool AclBatchProcess::isRunning() const { return process_->state() != QProcess::NotRunning; }
+bool AclBatchProcess::isRunning() const {
+    if (adoptedPid_ != 0)
+        return !reported_;
+    return process_->state() != QProcess::NotRunning;
+}
+
+qint64 AclBatchProcess::processId() const { return adoptedPid_ != 0 ? adoptedPid_ : process_->processId(); }
+
+AclBatchProcess *AclBatchProcess::adopt(const AclRunRecord &record, QObject *parent) {
+    auto *adopted = new AclBatchProcess(parent);
+    adopted->adoptedPid_ = record.pid;
+    adopted->adoptedStart_ = record.processStart;
+    adopted->outputBase_ = record.outputBase;
+    adopted->adoptedPoll_ = new QTimer(adopted);
+    adopted->adoptedPoll_->setInterval(250);
+    connect(adopted->adoptedPoll_, &QTimer::timeout, adopted, [adopted] {
+        if (processStartOf(adopted->adoptedPid_) != adopted->adoptedStart_)
+            adopted->reportAdoptedEnd();
+    });
+    adopted->adoptedPoll_->start();
+    say(QStringLiteral("[AclScriptLauncher] following ACL started in an earlier session (pid ") +
+        QString::number(record.pid) + QLatin1Char(')'));
+    return adopted;
+}
+
+void AclBatchProcess::reportAdoptedEnd() {
+    if (reported_)
+        return;
+    reported_ = true;
+    adoptedPoll_->stop();
+    AclProcessResult result;
+    result.exitCodeKnown = false;
+    if (!outputBase_.isEmpty()) {
+        result.standardOutput = readAndRemove(outputFile("out"));
+        result.standardError = readAndRemove(outputFile("err"));
+    }
+    say(QStringLiteral("[AclScriptLauncher] ACL of an earlier session has ended (pid ") + QString::number(adoptedPid_) +
+        QStringLiteral("; its exit code is not known here)"));
+    result_ = result;
+    emit finished(result);
+}
 
 QString AclBatchProcess::outputFile(const char *suffix) const {
     return outputBase_ + QLatin1Char('.') + QLatin1String(suffix);

@@ -24,6 +24,7 @@
 #include "builder/builder_run_state.h"
 #include "builder/project_session.h"
 #include "acl/acl_run_monitor.h"
+#include "acl/acl_run_record.h"
 #include "builder/workspace_view.h"
 #include "model/task/do_flow_config.h"
 #include "model/flow/flow_notice_view.h"
@@ -513,6 +514,14 @@ private:
     bool letAclRunOnClose(bool exiting);
     void leaveAclRunGoing();
     bool aclFlowRunActive_ = false; // aclProcess_ runs the flow that aclMonitor_ watches
+    bool aclExitCodeKnown_ = true;  // false for a run an earlier session started
+    qint64 aclRunPid_ = 0;          // the process of the recorded flow run this page follows
+    // The flow run's record, for a later session to follow it should this one go first.
+    void recordAclRun(const AclBatchProcess *process);
+    // A run of the open project that another session started and ACL still runs.
+    std::optional<AclRunRecord> aclRunElsewhere() const;
+    // Why another run cannot start now, naming the flow that runs.
+    QString aclStillRunningText() const;
     // ---- end of the ACL mode ----
 
 public:

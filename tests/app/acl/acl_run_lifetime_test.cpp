@@ -3,6 +3,7 @@
 // changes what the run's tiles say. The stand-in for the ACL program runs as a real second process.
 
 #include "../shell/modal_helper.h"
+#include "acl/acl_run_record.h"
 #include "acl/acl_script_launcher.h"
 #include "builder/builder_page.h"
 #include "builder/flow_name_dialog.h"
@@ -25,7 +26,9 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QProcess>
 #include <QPushButton>
+#include <algorithm>
 
 using namespace kto;
 using test::waitFor;
@@ -57,9 +60,16 @@ void answerAclRunning(const QString &button, QString *text) {
     });
 }
 
+// Set in a child process that plays an earlier session of the application: the parent test's project
+// folder and application folder.
+const char *const kEarlierFolder = "KTO_ACL_EARLIER_SESSION_FOLDER";
+const char *const kEarlierSupport = "KTO_ACL_EARLIER_SESSION_SUPPORT";
+
 class AclRunLifetimeTest : public test::TempAppSupport {
 protected:
-    QTemporaryDir documents, folder;
+    QTemporaryDir documents, ownFolder;
+    QString folderPath = qEnvironmentVariable(kEarlierFolder, ownFolder.path());
+    QDir folder{folderPath};
     QString project;
     DuckDbManager manager;
     std::shared_ptr<DuckDbProjectFileService> service = std::make_shared<DuckDbProjectFileService>(manager);
@@ -69,9 +79,11 @@ protected:
 
     void SetUp() override {
         TempAppSupport::SetUp();
+        if (qEnvironmentVariableIsSet(kEarlierSupport))
+            UserFolders::setAppSupportOverride(qEnvironmentVariable(kEarlierSupport));
         project = folder.filePath("Audit.ACL");
         kto::testing::writeBytes(project, kto::testing::kClaimsProject);
-        const QString standin = kto::testing::installAclStandin(folder.path());
+        const QString standin = kto::testing::installAclStandin(folderPath);
         ASSERT_TRUE(AppSettings::update([&](AppSettings &s) {
             s.aclRaruzazizEnabled = true;
             s.aclExecutablePath = standin;
@@ -83,7 +95,7 @@ protected:
         window.reset();
         // A run the test left going ends before the folder goes.
         if (ran)
-            waitFor([&] { return logText().contains("Status Task004  Complete"); }, 20000);
+            waitFor([&] { return recordedRunEnded(); }, 30000);
         AclScriptLauncher::setProcessProbe({});
         TempAppSupport::TearDown();
     }
@@ -142,6 +154,37 @@ protected:
         return list;
     }
     bool standinRuns() const { return page() && controller().isAclRunInProgress(); }
+    QAbstractButton *runPill() const { return page()->menuBar()->findChild<QAbstractButton *>("pill_Run"); }
+
+    // An earlier session of the application in a process of its own: it runs the four-task flow and
+    // exits with "Leave ACL Running" once ACL has reported the first task; ACL goes on.
+    void runEarlierSession() {
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(kEarlierFolder, folderPath);
+        environment.insert(kEarlierSupport, supportDir.path());
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {"--gtest_also_run_disabled_tests", "--gtest_filter=DISABLED_AclRunEarlierSession.*"});
+        ASSERT_TRUE(child.waitForFinished(120000));
+        ASSERT_EQ(child.exitStatus(), QProcess::NormalExit);
+        ASSERT_EQ(child.exitCode(), 0) << "the earlier session failed";
+        ran = true;
+    }
+    // The recorded ACL process of the project has ended.
+    bool recordedRunEnded() const {
+        const std::optional<AclRunRecord> record = AclRunRecord::load(project);
+        return !record || !record->processRunning();
+    }
+    QStringList flowTaskIds() const {
+        QList<RaruzazizTask> tasks = controller().flow().tasks;
+        std::sort(tasks.begin(), tasks.end(), [](const auto &a, const auto &b) { return a.name < b.name; });
+        QStringList ids;
+        for (const RaruzazizTask &task : tasks)
+            ids << task.id;
+        return ids;
+    }
 };
 
 // File > Close ACL Project during a run asks first: Cancel keeps the project and the watch, "Leave ACL
@@ -332,6 +375,88 @@ TEST_F(AclRunLifetimeTest, AProjectsNoticesLeaveWithIt) {
     clickMenuEntry(page()->menuBar()->menu("File"), "Select ACL Project");
     ASSERT_TRUE(waitFor([&] { return noticesOn(window.get()).contains("ACL project loaded: Vendors"); }));
     EXPECT_FALSE(noticesOn(window.get()).contains(cutOff)) << noticesOn(window.get()).join("|").toStdString();
+}
+
+class DISABLED_AclRunEarlierSession : public AclRunLifetimeTest {};
+
+// Run only as the child of the tests below.
+TEST_F(DISABLED_AclRunEarlierSession, LeavesARunGoingAtExit) {
+    ASSERT_TRUE(qEnvironmentVariableIsSet(kEarlierFolder));
+    startWindow();
+    openProject();
+    saveFourTaskFlow();
+    pressRun();
+    ASSERT_TRUE(waitFor([&] { return logText().contains("Status Task001  Complete"); }, 30000));
+    QString asked;
+    answerAclRunning("Leave ACL Running", &asked);
+    window->close();
+    ASSERT_TRUE(waitFor([&] { return !asked.isEmpty(); }));
+    window.reset();
+    ran = false; // ACL goes on after this process
+}
+
+// Exit with "Leave ACL Running", then a new process of the application: it knows the run still goes,
+// follows it to its end, keeps Run disabled and refuses a second run of the project, naming the flow,
+// without clearing the status log or marking tasks ACL has not reported.
+TEST_F(AclRunLifetimeTest, ARunLeftGoingAtExitIsFollowedByTheNextSession) {
+    knobs.set("KTO_STANDIN_STEP_DELAY_MS", "1500");
+    runEarlierSession();
+    ASSERT_FALSE(logText().contains("Status Task004")) << "ACL had ended before the next session";
+
+    startWindow();
+    openProject();
+    EXPECT_TRUE(standinRuns()) << "the run is followed";
+    const QString followed = "ACL is still running the flow \"Claims review\", started in an earlier session of "
+                             "Korvel; its tasks show what ACL has reported so far.";
+    EXPECT_TRUE(noticesOn(page()).contains(followed)) << noticesOn(page()).join("|").toStdString();
+    ASSERT_TRUE(doubleClickSidebarEntry(page(), "Claims review"));
+    ASSERT_TRUE(waitFor([&] { return controller().workspace().viewMode == UiViewMode::viewFlow; }));
+    const QStringList ids = flowTaskIds();
+    ASSERT_EQ(ids.size(), 4);
+    EXPECT_EQ(statuses(ids).first(), S::completed);
+    EXPECT_NE(statuses(ids).last(), S::completed) << "not reported yet";
+    ASSERT_NE(runPill(), nullptr);
+    EXPECT_FALSE(runPill()->isEnabled());
+
+    // The sidebar's Run of the flow: refused, naming the run; the log keeps the run's lines.
+    const QByteArray before = logText();
+    ASSERT_TRUE(kto::testing::sidebarEntryMenu(page(), "Claims review", "Run"));
+    const QString refused = "ACL is still running the flow \"Claims review\" of this project. Wait for it to finish "
+                            "before starting another run.";
+    EXPECT_TRUE(waitFor([&] { return noticesOn(page()).contains(refused); }))
+        << noticesOn(page()).join("|").toStdString();
+    EXPECT_TRUE(logText().startsWith(before)) << "the log was cleared under the run";
+
+    ASSERT_TRUE(waitFor([&] { return !standinRuns(); }, 30000));
+    EXPECT_EQ(statuses(ids), (QList<S>{S::completed, S::completed, S::completed, S::completed}));
+    EXPECT_TRUE(waitFor([&] { return noticesOn(page()).contains("ACL script executed successfully."); }))
+        << noticesOn(page()).join("|").toStdString();
+    EXPECT_FALSE(noticesOn(page()).contains(followed));
+    EXPECT_TRUE(runPill()->isEnabled());
+    EXPECT_EQ(logText().count("KTO run of flow:"), 1) << "one run wrote the log";
+    EXPECT_FALSE(AclRunRecord::load(project)) << "a run seen to its end is not followed again";
+}
+
+// The run left going ends (failing at its third step) before the next session opens the project: it is
+// said to have ended, its flow shows the states its log holds, and Run is free.
+TEST_F(AclRunLifetimeTest, ARunLeftGoingThatEndedIsSaidToHaveEnded) {
+    knobs.set("KTO_STANDIN_STEP_DELAY_MS", "800");
+    knobs.set("KTO_STANDIN_FAIL_AT", "Task003");
+    runEarlierSession();
+    ASSERT_TRUE(waitFor([&] { return recordedRunEnded(); }, 30000));
+
+    startWindow();
+    openProject();
+    EXPECT_FALSE(standinRuns());
+    EXPECT_TRUE(noticesOn(page()).contains("The last ACL run of \"Claims review\" has ended; it reported complete: "
+                                           "Task001, Task002; never reported: Task003, Task004 (KTO_Status.log)."))
+        << noticesOn(page()).join("|").toStdString();
+    ASSERT_TRUE(doubleClickSidebarEntry(page(), "Claims review"));
+    ASSERT_TRUE(waitFor([&] { return controller().workspace().viewMode == UiViewMode::viewFlow; }));
+    EXPECT_EQ(statuses(flowTaskIds()), (QList<S>{S::completed, S::completed, S::notProcessed, S::notProcessed}));
+    ASSERT_NE(runPill(), nullptr);
+    EXPECT_TRUE(runPill()->isEnabled());
+    EXPECT_FALSE(AclRunRecord::load(project));
 }
 
 } // namespace
