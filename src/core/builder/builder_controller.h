@@ -528,8 +528,8 @@ public:
     // ---- ACL project switching and scripts (builder_controller_acl_projects.cpp) ----
     bool hasCanvasTasks() const;
     // Another ACL project: the canvas, the flow's identity and the undo history start empty, then the
-    // project's lists are read.
-    void switchAclProject(const QString &path, const QString &name);
+    // project's lists are read. False when the user kept this project (asked while ACL runs).
+    bool switchAclProject(const QString &path, const QString &name);
     // The current flow into the open ACL project (the Save & Load answer); false when it was not saved.
     bool saveFlowIntoAclProject();
     // After a script was saved from the editor: the lists again, and the page saved.

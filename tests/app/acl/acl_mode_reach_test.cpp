@@ -8,6 +8,7 @@
 #include "acl/acl_project_info.h"
 #include "acl/acl_project_dialogs.h"
 #include "acl/acl_project_parser.h"
+#include "acl/acl_run_record.h"
 #include "acl/acl_script_editor.h"
 #include "acl/acl_script_launcher.h"
 #include "acl/acl_settings_page.h"
@@ -407,8 +408,8 @@ TEST_F(AclBuilderReachTest, SaveAndLoadThatCouldNotSaveKeepsTheFlow) {
     EXPECT_EQ(page->controller().flow().tasks.size(), 1);
 }
 
-// Another project opened while ACL still runs the old one: the old run's end tidies the old project,
-// never the new one, and the page starts the new project without the old flow's file or live view.
+// Another project opened while ACL still runs the old one, left running: nothing of the old run touches
+// the new project, and the page starts the new project without the old flow's file or live view.
 TEST_F(AclBuilderReachTest, OpeningAnotherProjectDuringARunLeavesTheNewProjectAlone) {
     const QString other = dir.filePath("Vendors.ACL");
     // A flow-script batch in the new project that a tidy-up of the wrong file would remove.
@@ -427,13 +428,24 @@ TEST_F(AclBuilderReachTest, OpeningAnotherProjectDuringARunLeavesTheNewProjectAl
             if (button->text() == "Discard")
                 button->click();
     });
+    whenModalNamed<QMessageBox>(QStringLiteral("aclRunningCloseQuestion"), [](QMessageBox *box) {
+        for (QAbstractButton *button : box->buttons())
+            if (button->text() == "Leave ACL Running")
+                button->click();
+    });
     QStringList info;
     answerProjectInfo(&info);
     AclProjectDialogs::openRecentProject(page.get(), page->controller(), other);
     ASSERT_EQ(page->controller().session().aclProjectPath, other);
     EXPECT_FALSE(page->controller().flow().workflowPath.has_value());
     EXPECT_FALSE(page->controller().flow().liveDataView.enabled());
-    ASSERT_TRUE(waitFor([&] { return !page->controller().isAclRunInProgress(); }, 20000));
+    EXPECT_FALSE(page->controller().isAclRunInProgress()) << "the new project runs nothing";
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const std::optional<AclRunRecord> run = AclRunRecord::load(project);
+            return run && !run->processRunning();
+        },
+        20000));
     EXPECT_TRUE(kto::testing::readBytes(other).contains("^BATCH    KTO_FlowScript\nOPEN Claims\n"))
         << kto::testing::readBytes(other).toStdString();
     EXPECT_FALSE(QString::fromUtf8(projectText()).contains("^BATCH    KTO_FlowScript")) << "the old one is tidied";

@@ -177,6 +177,19 @@ protected:
         const std::optional<AclRunRecord> record = AclRunRecord::load(project);
         return !record || !record->processRunning();
     }
+    // File > Select ACL Project, the file dialog answered with `path`.
+    void selectProject(const QString &path) {
+        whenModal<QFileDialog>([path](QFileDialog *dialog) {
+            dialog->setDirectory(QFileInfo(path).absolutePath());
+            if (auto *name = dialog->findChild<QLineEdit *>("fileNameEdit"))
+                name->setText(QFileInfo(path).fileName());
+            else
+                dialog->selectFile(path);
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+        whenModalNamed<QDialog>(QStringLiteral("aclProjectInfoDialog"), [](QDialog *d) { d->accept(); });
+        clickMenuEntry(page()->menuBar()->menu("File"), "Select ACL Project");
+    }
     QStringList flowTaskIds() const {
         QList<RaruzazizTask> tasks = controller().flow().tasks;
         std::sort(tasks.begin(), tasks.end(), [](const auto &a, const auto &b) { return a.name < b.name; });
@@ -375,6 +388,56 @@ TEST_F(AclRunLifetimeTest, AProjectsNoticesLeaveWithIt) {
     clickMenuEntry(page()->menuBar()->menu("File"), "Select ACL Project");
     ASSERT_TRUE(waitFor([&] { return noticesOn(window.get()).contains("ACL project loaded: Vendors"); }));
     EXPECT_FALSE(noticesOn(window.get()).contains(cutOff)) << noticesOn(window.get()).join("|").toStdString();
+}
+
+// Opening another project during a run asks as Close does: Cancel keeps the project and its watch;
+// "Leave ACL Running" opens the other one, and coming back takes the run over to its successful end,
+// Run disabled meanwhile, with no word of a stop or of steps never reported.
+TEST_F(AclRunLifetimeTest, OpeningAnotherProjectDuringARunAsksAndComingBackTakesItOver) {
+    const QString other = folder.filePath("Vendors.ACL");
+    kto::testing::writeBytes(other, "@ACL1800\n");
+    startWindow();
+    openProject();
+    const QStringList ids = saveFourTaskFlow();
+    knobs.set("KTO_STANDIN_STEP_DELAY_MS", "700");
+    pressRun();
+    ASSERT_TRUE(waitFor([&] { return statuses(ids).first() == S::completed; }, 20000));
+
+    QString asked;
+    answerAclRunning("Cancel", &asked);
+    selectProject(other);
+    ASSERT_TRUE(waitFor([&] { return !asked.isEmpty(); }));
+    EXPECT_TRUE(asked.startsWith("ACL Is Still Running|ACL is still running the flow \"Claims review\"."))
+        << asked.toStdString();
+    EXPECT_EQ(controller().session().aclProjectPath, project);
+    EXPECT_TRUE(controller().isFileMonitoringActive());
+
+    asked.clear();
+    answerAclRunning("Leave ACL Running", &asked);
+    selectProject(other);
+    ASSERT_TRUE(waitFor([&] { return noticesOn(window.get()).contains("ACL project loaded: Vendors"); }));
+    EXPECT_FALSE(asked.isEmpty());
+    EXPECT_FALSE(logText().contains("Status Task004")) << "switched while ACL was at work";
+
+    asked.clear();
+    selectProject(project);
+    ASSERT_TRUE(waitFor([&] { return controller().session().aclProjectPath == project; }));
+    EXPECT_TRUE(asked.isEmpty()) << "Vendors runs nothing";
+    EXPECT_TRUE(standinRuns()) << "the run is taken over";
+    ASSERT_TRUE(doubleClickSidebarEntry(page(), "Claims review"));
+    ASSERT_TRUE(waitFor([&] { return controller().workspace().viewMode == UiViewMode::viewFlow; }));
+    EXPECT_EQ(statuses(ids).first(), S::completed);
+    ASSERT_NE(runPill(), nullptr);
+    EXPECT_FALSE(runPill()->isEnabled()) << "Run while the taken-over run goes";
+    ASSERT_TRUE(waitFor([&] { return !standinRuns() && !controller().isFileMonitoringActive(); }, 20000));
+    EXPECT_EQ(statuses(ids), (QList<S>{S::completed, S::completed, S::completed, S::completed}));
+    EXPECT_TRUE(waitFor([&] { return noticesOn(page()).contains("ACL script executed successfully."); }))
+        << noticesOn(page()).join("|").toStdString();
+    for (const QString &notice : noticesOn(page())) {
+        EXPECT_FALSE(notice.contains("monitoring")) << notice.toStdString();
+        EXPECT_FALSE(notice.contains("never reported")) << notice.toStdString();
+    }
+    EXPECT_TRUE(runPill()->isEnabled());
 }
 
 class DISABLED_AclRunEarlierSession : public AclRunLifetimeTest {};
