@@ -42,6 +42,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QThread>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTableView>
@@ -488,6 +489,47 @@ TEST_F(AclBuilderReachTest, TheBackupKeepsTheFileBeforeEachChange) {
         told = told ||
                notice.startsWith("Error saving workflow to ACL file: could not keep the previous file as " + backup);
     EXPECT_TRUE(told) << noticesOn(page.get()).join("|").toStdString();
+}
+
+// A flow saved again keeps the date it was created: after an edit and two saves in a row the file is
+// written once, and the backup keeps the version before the edit. (Save is clicked: what Ctrl+S reaches
+// depends on the focus, which is not what this checks.)
+TEST_F(AclBuilderReachTest, ASaveWithNoChangeKeepsTheFileAndItsBackup) {
+    const QString backup = project + ".bak";
+    const auto createdDate = [&] {
+        const Json flow =
+            AclProjectParser::decodeFlowJsonString(AclProjectParser::getFlowJson(project, "Claims review").value());
+        return flow.value("createdDate", std::string());
+    };
+    openPage();
+    newFlow();
+    buildFlow();
+    whenModal<FlowNameDialog>([](FlowNameDialog *d) { d->findChild<QPushButton *>("acceptButton")->click(); });
+    ASSERT_TRUE(pressSave());
+    ASSERT_TRUE(waitFor([&] { return AclProjectParser::getFlowNames(project).contains("Claims review"); }));
+    const std::string created = createdDate();
+    ASSERT_FALSE(created.empty());
+    page.reset();
+
+    QThread::msleep(20); // a date stamped at the save would differ from the first
+    openPage();
+    ASSERT_TRUE(kto::testing::doubleClickSidebarEntry(page.get(), "Claims review"));
+    ASSERT_TRUE(waitFor([&] { return page->controller().workspace().viewMode == UiViewMode::viewFlow; }));
+    const QByteArray beforeEdit = projectText();
+    page->controller().addTask(
+        {.type = "Extract Data", .position = {40, 300}, .name = "Task004", .inputData = "Vendor"});
+    ASSERT_TRUE(pressSave());
+    ASSERT_TRUE(waitFor([&] { return page->controller().flow().saved; }));
+    const QByteArray edited = projectText();
+    ASSERT_NE(edited, beforeEdit);
+    EXPECT_EQ(createdDate(), created);
+    EXPECT_EQ(kto::testing::readBytes(backup), beforeEdit);
+
+    QThread::msleep(20);
+    ASSERT_TRUE(pressSave());
+    QApplication::processEvents();
+    EXPECT_EQ(projectText(), edited) << "nothing changed, nothing written";
+    EXPECT_EQ(kto::testing::readBytes(backup), beforeEdit) << "the version before the edit is kept";
 }
 
 // A table with unreadable values: the viewer says how many the whole table holds, once, whatever page

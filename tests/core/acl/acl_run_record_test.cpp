@@ -55,8 +55,13 @@ TEST_F(AclRunRecordTest, AProcessRunsOnlyWithTheRecordedStart) {
 }
 
 TEST_F(AclRunRecordTest, KeptPerProjectAndRemovedOnlyForItsProcess) {
-    AclRunRecord record{4242, "99", project(), folder.filePath("KTO_Status.log"), "Claims review",
-                        {{"t1", "Task001"}, {"t2", "Task 2"}}, "/private/acl-run"};
+    AclRunRecord record{4242,
+                        "99",
+                        project(),
+                        folder.filePath("KTO_Status.log"),
+                        "Claims review",
+                        {{"t1", "Task001"}, {"t2", "Task 2"}},
+                        "/private/acl-run"};
     ASSERT_TRUE(record.save());
     const std::optional<AclRunRecord> read = AclRunRecord::load(project());
     ASSERT_TRUE(read);
