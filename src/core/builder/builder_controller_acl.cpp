@@ -616,10 +616,10 @@ void BuilderController::takeOverLastAclRun() {
 
 bool BuilderController::letAclRunOnClose(bool exiting) {
     const QString flow = aclFlowRunActive_ ? aclRunFlow_ : QString();
-    switch (aclDialogs_ ? aclDialogs_->askCloseWhileAclRuns(exiting, flow) : AclRunningCloseChoice::cancel) {
+    const auto ended = [this] { return !isAclRunInProgress() && !isFileMonitoringActive(); };
+    switch (aclDialogs_ ? aclDialogs_->askCloseWhileAclRuns(exiting, flow, ended) : AclRunningCloseChoice::cancel) {
     case AclRunningCloseChoice::cancel: return false;
-    case AclRunningCloseChoice::wait:
-        return aclDialogs_->waitForAclRunEnd([this] { return !isAclRunInProgress() && !isFileMonitoringActive(); });
+    case AclRunningCloseChoice::wait: return aclDialogs_->waitForAclRunEnd(ended);
     case AclRunningCloseChoice::leaveRunning: return true; // handed on when the page goes
     }
     return false;

@@ -246,6 +246,39 @@ TEST_F(AclRunLifetimeTest, ClosingTheProjectDuringARunAsksAndLeavesACLRunning) {
         EXPECT_TRUE(QFileInfo::exists(folder.filePath(data))) << data;
 }
 
+// The run ends while "ACL Is Still Running" is up: the question says ACL has finished, no longer offers
+// to leave it running, and closes the project when asked.
+TEST_F(AclRunLifetimeTest, TheQuestionSaysWhenTheRunEndsWhileItIsUp) {
+    startWindow();
+    openProject();
+    const QStringList ids = saveFourTaskFlow();
+    knobs.set("KTO_STANDIN_STEP_DELAY_MS", "400");
+    pressRun();
+    ASSERT_TRUE(waitFor([&] { return statuses(ids).first() == S::completed; }, 20000));
+    QString asked, after;
+    QStringList buttons;
+    whenModalNamed<QMessageBox>(QStringLiteral("aclRunningCloseQuestion"), [&](QMessageBox *box) {
+        asked = box->windowTitle() + '|' + box->text();
+        waitFor([&] { return box->windowTitle() != "ACL Is Still Running"; }, 20000);
+        after = box->windowTitle() + '|' + box->text();
+        for (QAbstractButton *b : box->buttons())
+            if (b->isVisible())
+                buttons << b->text();
+        buttons.sort();
+        for (QAbstractButton *b : box->buttons())
+            if (b->text() == (buttons.contains("Close Project") ? "Close Project" : "Cancel"))
+                b->click();
+    });
+    clickMenuEntry(page()->menuBar()->menu("File"), "Close ACL Project");
+    ASSERT_TRUE(waitFor([&] { return !after.isEmpty(); }, 30000));
+    EXPECT_TRUE(
+        waitFor([&] { return !page() && window->welcomeScreen() && window->welcomeScreen()->isVisible(); }, 5000));
+    EXPECT_TRUE(asked.startsWith("ACL Is Still Running|")) << asked.toStdString();
+    EXPECT_EQ(after, "ACL Has Finished|ACL has finished the run of the flow \"Claims review\".\n\nClose the project now?");
+    EXPECT_EQ(buttons, (QStringList{"Cancel", "Close Project"}));
+    EXPECT_TRUE(logText().contains("Status Task004  Complete"));
+}
+
 // Exit during a run: "Wait for ACL" keeps the window until ACL has finished, then exits; "Leave ACL
 // Running" exits at once and ACL goes on to the end on its own, its QProcess never destroyed.
 class AclRunExitTest : public AclRunLifetimeTest, public ::testing::WithParamInterface<const char *> {};
