@@ -235,7 +235,10 @@ TEST_F(AclRunLifetimeTest, ClosingTheProjectDuringARunAsksAndLeavesACLRunning) {
     EXPECT_TRUE(noticesOn(page()).contains(followed)) << noticesOn(page()).join("|").toStdString();
     ASSERT_TRUE(doubleClickSidebarEntry(page(), "Claims review"));
     ASSERT_TRUE(waitFor([&] { return statuses(ids).first() == S::completed; }));
+    ASSERT_NE(runPill(), nullptr);
+    EXPECT_FALSE(runPill()->isEnabled()) << "Run while the taken-over run goes";
     ASSERT_TRUE(waitFor([&] { return !standinRuns() && !controller().isFileMonitoringActive(); }, 20000));
+    EXPECT_TRUE(runPill()->isEnabled()) << "the run has ended";
     EXPECT_EQ(statuses(ids), (QList<S>{S::completed, S::completed, S::completed, S::completed}));
     EXPECT_TRUE(waitFor([&] { return noticesOn(page()).contains("ACL script executed successfully."); }))
         << noticesOn(page()).join("|").toStdString();
@@ -274,7 +277,8 @@ TEST_F(AclRunLifetimeTest, TheQuestionSaysWhenTheRunEndsWhileItIsUp) {
     EXPECT_TRUE(
         waitFor([&] { return !page() && window->welcomeScreen() && window->welcomeScreen()->isVisible(); }, 5000));
     EXPECT_TRUE(asked.startsWith("ACL Is Still Running|")) << asked.toStdString();
-    EXPECT_EQ(after, "ACL Has Finished|ACL has finished the run of the flow \"Claims review\".\n\nClose the project now?");
+    EXPECT_EQ(after,
+              "ACL Has Finished|ACL has finished the run of the flow \"Claims review\".\n\nClose the project now?");
     EXPECT_EQ(buttons, (QStringList{"Cancel", "Close Project"}));
     EXPECT_TRUE(logText().contains("Status Task004  Complete"));
 }
