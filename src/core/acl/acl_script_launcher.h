@@ -80,6 +80,8 @@ public:
     // common path.
     qint64 processId() const;
     const QString &outputBase() const { return outputBase_; }
+    // The output files of an ended run and their folder.
+    static void removeOutput(const QString &outputBase);
 
 signals:
     void finished(const kto::AclProcessResult &result);

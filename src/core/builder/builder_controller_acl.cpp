@@ -18,7 +18,6 @@
 #include "runner/flow_script.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <iostream>
@@ -543,10 +542,7 @@ void BuilderController::takeOverLastAclRun() {
         } else {
             endedElsewhere = true;
             AclRunRecord::remove(project, record->pid);
-            if (!record->outputBase.isEmpty()) {
-                QFile::remove(record->outputBase + QStringLiteral(".out"));
-                QFile::remove(record->outputBase + QStringLiteral(".err"));
-            }
+            AclBatchProcess::removeOutput(record->outputBase);
         }
     }
     if (!note || note->order.isEmpty()) {

@@ -477,6 +477,48 @@ TEST_F(AclRunLifetimeTest, OpeningAnotherProjectDuringARunAsksAndComingBackTakes
     EXPECT_TRUE(runPill()->isEnabled());
 }
 
+// ACL's output goes to files in a folder of the run's own that only this user may enter: links and files
+// planted under any name of the form the output once had are neither written through nor read back.
+TEST_F(AclRunLifetimeTest, ACLsOutputGoesToAPrivateFolder) {
+    QTemporaryDir planted;
+    const QString victim = planted.filePath("victim.txt");
+    kto::testing::writeBytes(victim, "keep me\n");
+    const QDir temp(QDir::tempPath());
+    QStringList plantedNames;
+    for (int i = 0; i < 400; ++i) {
+        const QString base = temp.filePath(QString("kto-acl-%1-%2").arg(QCoreApplication::applicationPid()).arg(i));
+        if (QFileInfo::exists(base + ".out") || QFileInfo::exists(base + ".err"))
+            continue;
+        QFile::link(victim, base + ".out");
+        kto::testing::writeBytes(base + ".err", "planted: not ACL's words\n");
+        plantedNames << base + ".out" << base + ".err";
+    }
+    startWindow();
+    openProject();
+    saveFourTaskFlow();
+    knobs.set("KTO_STANDIN_STDERR", "ACL's own warning");
+    pressRun();
+    ASSERT_TRUE(waitFor([&] { return AclRunRecord::load(project).has_value(); }, 10000));
+    const QString base = AclRunRecord::load(project)->outputBase;
+    const QFileInfo folderOfOutput(QFileInfo(base).absolutePath());
+    EXPECT_TRUE(folderOfOutput.isDir());
+    EXPECT_EQ(folderOfOutput.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                              QFile::ReadOther | QFile::WriteOther | QFile::ExeOther),
+              QFile::Permissions());
+    EXPECT_FALSE(plantedNames.contains(base + ".out"));
+    ASSERT_TRUE(waitFor([&] { return !standinRuns() && !controller().isFileMonitoringActive(); }, 20000));
+    QString said;
+    EXPECT_TRUE(waitFor([&] {
+        said = noticesOn(page()).join("|");
+        return said.contains("ACL's own warning");
+    })) << said.toStdString();
+    EXPECT_FALSE(said.contains("planted")) << said.toStdString();
+    EXPECT_EQ(kto::testing::readBytes(victim), "keep me\n") << "written through a planted link";
+    EXPECT_FALSE(QFileInfo::exists(folderOfOutput.filePath())) << "the output goes with the run";
+    for (const QString &name : plantedNames)
+        QFile::remove(name);
+}
+
 class DISABLED_AclRunEarlierSession : public AclRunLifetimeTest {};
 
 // Run only as the child of the tests below.
