@@ -564,6 +564,8 @@ TEST_F(AclBuilderReachTest, TheViewerSaysOnceHowManyValuesOfTheTableCouldNotBeRe
 
 // The print report reader stays open while ACL imports the report: a run whose table never came keeps it
 // open with the reason and the user's fields and filters; a done import closes it with the table listed.
+// It counts the file's lines as the file has them, and while ACL imports its button says it only tells why
+// the screen waits.
 TEST_F(AclBuilderReachTest, ThePrintReportReaderWaitsForACLsImport) {
     const QString report = kto::testing::writeBytes(dir.filePath("stock.txt"), "Stock list\n  10001  Widget   12.50\n"
                                                                                "  10002  Bolt      0.75\n");
@@ -584,11 +586,19 @@ TEST_F(AclBuilderReachTest, ThePrintReportReaderWaitsForACLsImport) {
         bool checked = false;
         whenModal<ReportReaderScreen>([&](ReportReaderScreen *screen) {
             ASSERT_TRUE(waitFor([&] { return !screen->busy() && !screen->controller().lines().isEmpty(); }));
+            EXPECT_TRUE(noticesOn(screen).contains("Loaded 3 lines from file"))
+                << noticesOn(screen).join("|").toStdString();
             screen->controller().addFilter({LineType::data, 2, "1000", MatchType::numeric});
             screen->controller().createField("Item", 2, 7, LineType::data, "Number");
             screen->footer()->primaryButton()->click();
             EXPECT_TRUE(screen->isVisible()) << "open while ACL runs";
             EXPECT_TRUE(screen->busy());
+            QPushButton *cancel = screen->footer()->cancelButton();
+            EXPECT_TRUE(cancel->isVisible());
+            EXPECT_EQ(cancel->text(), "Why can't I cancel?");
+            cancel->click();
+            EXPECT_TRUE(noticesOn(screen).contains(
+                "ACL is still importing the report; this screen closes when it has finished."));
             ASSERT_TRUE(waitFor([&] { return !screen->busy() || !screen->isVisible(); }, 20000));
             checked = true;
             if (c.closes)
