@@ -31,6 +31,7 @@
 #include "widgets/notice.h"
 #include "wizards/import_wizard_launcher.h"
 
+#include <QFileInfo>
 #include <QEvent>
 #include <QFrame>
 #include <QPainter>
@@ -340,6 +341,8 @@ void BuilderPage::refreshStatusBar() {
     // The session's name: a project picked or reopened later replaces the one the page started with.
     if (session.projectName && !session.projectName->isEmpty())
         in.aclProjectName = session.projectName;
+    if (session.aclProjectPath && !session.aclProjectPath->isEmpty())
+        in.aclProjectFileName = QFileInfo(*session.aclProjectPath).fileName();
     in.ktoProjectName = session.ktoProjectName;
     in.currentFlowName = view.viewMode == UiViewMode::macroEdit ? view.currentMacroName : controller_->flow().flowName;
     in.currentAclScriptName = view.currentAclScriptName;

@@ -15,6 +15,7 @@
 #include "builder/builder_page.h"
 #include "builder/flow_name_dialog.h"
 #include "builder/menu_bar_widget.h"
+#include "builder/status_bar_widget.h"
 #include "core/acl/acl_standin_support.h"
 #include "pointer_gestures.h"
 #include "platform/user_folders.h"
@@ -45,6 +46,7 @@
 #include <QThread>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QToolButton>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QKeyEvent>
@@ -996,6 +998,76 @@ TEST_F(AclBuilderReachTest, TickingALogRowKeepsTheListInPlace) {
     ASSERT_TRUE(waitFor([&] { return !viewer.selectedIds().isEmpty(); }));
     QCoreApplication::processEvents();
     EXPECT_EQ(scroll->verticalScrollBar()->value(), 0);
+}
+
+// Two groups of one day on the same table open and close on their own, and an open group keeps its title.
+TEST_F(AclBuilderReachTest, ALogGroupOpensAloneAndKeepsItsTitle) {
+    kto::testing::writeBytes(dir.filePath("Audit.LOG"), "@ SET SAFETY OFF\n10:00:00 - 01/03/2024\n"
+                                                        "@ OPEN invoices\n10:00:01 - 01/03/2024\n"
+                                                        "@ COUNT\n10:00:02 - 01/03/2024\n"
+                                                        "@ OPEN vendors\n10:00:03 - 01/03/2024\n"
+                                                        "@ OPEN invoices\n10:00:04 - 01/03/2024\n"
+                                                        "@ TOTAL FIELDS Amount\n10:00:05 - 01/03/2024\n");
+    AclLogViewer viewer(project, "Audit.LOG", {}, {});
+    viewer.resize(900, 500);
+    viewer.show();
+    ASSERT_TRUE(waitFor([&] { return !viewer.isLoading(); }));
+    // The two "OPEN invoices" group rows, and whether a command of each shows.
+    const auto groups = [&] {
+        QList<QWidget *> rows;
+        for (QWidget *row : viewer.findChildren<QWidget *>("aclLogRow"))
+            for (QPushButton *title : row->findChildren<QPushButton *>())
+                if (row->isVisible() && title->text() == "OPEN invoices")
+                    rows << row;
+        return rows;
+    };
+    const auto shows = [&](const QString &command) {
+        for (QLabel *label : viewer.findChildren<QLabel *>())
+            if (label->isVisible() && label->text() == command)
+                return true;
+        return false;
+    };
+    const auto toggle = [&](int group) {
+        QToolButton *arrow = groups().value(group)->findChild<QToolButton *>();
+        ASSERT_NE(arrow, nullptr);
+        clickAt(arrow, QPointF(arrow->width() / 2.0, arrow->height() / 2.0));
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    ASSERT_EQ(groups().size(), 2) << "each group shows its title";
+    EXPECT_FALSE(shows("COUNT")) << "the earlier group starts closed";
+    EXPECT_TRUE(shows("TOTAL FIELDS Amount"));
+    toggle(0);
+    EXPECT_TRUE(shows("COUNT"));
+    EXPECT_TRUE(shows("TOTAL FIELDS Amount"));
+    EXPECT_EQ(groups().size(), 2) << "an open group keeps its title";
+    toggle(1);
+    EXPECT_TRUE(shows("COUNT")) << "closing the later group leaves the earlier open";
+    EXPECT_FALSE(shows("TOTAL FIELDS Amount"));
+}
+
+// The viewer's note on unreadable packed numbers ends with one full stop, and the status bar names an ACL
+// script as such beside the project's file name as it is on disk.
+TEST_F(AclBuilderReachTest, TheViewerNoteAndTheStatusBarReadAsWritten) {
+    writeProject("@ACL1800\n^LAYOUT   Packs   8 D.T,\nCODE   ASCII   1 4\nQTY    PACKED  5 4 0\n"
+                 "^FORMAT Packs Packs \"\" \"Packs.fil\" 0 ASCII\n^BATCH   Month End\nOPEN Packs\n");
+    kto::testing::writeBytes(dir.filePath("Packs.fil"), QByteArray("A001") + QByteArray("\x00\x00\x12\x3C", 4) +
+                                                            QByteArray("A002") + QByteArray("\x12\x34\x56\x78", 4));
+    openPage(false);
+    ASSERT_TRUE(kto::testing::doubleClickSidebarEntry(page.get(), "Packs"));
+    UnifiedTableViewer *viewer = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (viewer = page->findChild<UnifiedTableViewer *>()) != nullptr; }));
+    auto *note = viewer->findChild<QLabel *>("aclUnreadableNote");
+    ASSERT_NE(note, nullptr);
+    ASSERT_TRUE(waitFor([&] { return note->isVisible(); }, 10000));
+    EXPECT_EQ(note->text(), "1 value of this table could not be read and is shown empty (first: record 2, field "
+                            "QTY: Invalid sign nibble 0x8 in ACL packed number).");
+
+    ASSERT_TRUE(kto::testing::doubleClickSidebarEntry(page.get(), "Month End"));
+    ASSERT_TRUE(waitFor([&] { return page->controller().workspace().viewMode == UiViewMode::viewCode; }));
+    const QString bar = page->statusBar()->plainText();
+    EXPECT_TRUE(bar.contains("ACL Project Name: \"Audit.ACL\"")) << bar.toStdString();
+    EXPECT_TRUE(bar.contains("ACL Script: \"Month End\"")) << bar.toStdString();
 }
 
 // View Data of a task puts the workspace on the data view behind the popup of the task's table, and the
