@@ -607,6 +607,10 @@ void BuilderController::takeOverLastAclRun() {
                        QStringLiteral("; never reported: ") + unreported.join(QStringLiteral(", ")) +
                        QStringLiteral(" (KTO_Status.log)."),
                    NoticeTone::warning, kStickyNotice);
+    else if (endedElsewhere) // it ended after its session had gone: nobody has told its end yet
+        showNotice(QStringLiteral("The last ACL run of ") + quoted(note->flowName) +
+                       QStringLiteral(" has ended; every task reported complete (KTO_Status.log)."),
+                   NoticeTone::success);
     emit runStateChanged();
 }
 

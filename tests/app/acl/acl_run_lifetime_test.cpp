@@ -579,26 +579,37 @@ TEST_F(AclRunLifetimeTest, ARunLeftGoingAtExitIsFollowedByTheNextSession) {
     EXPECT_FALSE(AclRunRecord::load(project)) << "a run seen to its end is not followed again";
 }
 
-// The run left going ends (failing at its third step) before the next session opens the project: it is
-// said to have ended, its flow shows the states its log holds, and Run is free.
-TEST_F(AclRunLifetimeTest, ARunLeftGoingThatEndedIsSaidToHaveEnded) {
+// The run left going ends before the next session opens the project: it is said to have ended, its flow
+// shows the states its log holds, and Run is free.
+class AclRunEndedTest : public AclRunLifetimeTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(AclRunEndedTest, ARunLeftGoingThatEndedIsSaidToHaveEnded) {
+    const bool failsAtTheThirdStep = GetParam();
     knobs.set("KTO_STANDIN_STEP_DELAY_MS", "800");
-    knobs.set("KTO_STANDIN_FAIL_AT", "Task003");
+    if (failsAtTheThirdStep)
+        knobs.set("KTO_STANDIN_FAIL_AT", "Task003");
     runEarlierSession();
     ASSERT_TRUE(waitFor([&] { return recordedRunEnded(); }, 30000));
 
     startWindow();
     openProject();
     EXPECT_FALSE(standinRuns());
-    EXPECT_TRUE(noticesOn(page()).contains("The last ACL run of \"Claims review\" has ended; it reported complete: "
-                                           "Task001, Task002; never reported: Task003, Task004 (KTO_Status.log)."))
-        << noticesOn(page()).join("|").toStdString();
+    const QString said = failsAtTheThirdStep
+                             ? "The last ACL run of \"Claims review\" has ended; it reported complete: Task001, "
+                               "Task002; never reported: Task003, Task004 (KTO_Status.log)."
+                             : "The last ACL run of \"Claims review\" has ended; every task reported complete "
+                               "(KTO_Status.log).";
+    EXPECT_TRUE(noticesOn(page()).contains(said)) << noticesOn(page()).join("|").toStdString();
     ASSERT_TRUE(doubleClickSidebarEntry(page(), "Claims review"));
     ASSERT_TRUE(waitFor([&] { return controller().workspace().viewMode == UiViewMode::viewFlow; }));
-    EXPECT_EQ(statuses(flowTaskIds()), (QList<S>{S::completed, S::completed, S::notProcessed, S::notProcessed}));
+    EXPECT_EQ(statuses(flowTaskIds()), failsAtTheThirdStep
+                                           ? (QList<S>{S::completed, S::completed, S::notProcessed, S::notProcessed})
+                                           : (QList<S>{S::completed, S::completed, S::completed, S::completed}));
     ASSERT_NE(runPill(), nullptr);
     EXPECT_TRUE(runPill()->isEnabled());
     EXPECT_FALSE(AclRunRecord::load(project));
 }
+
+INSTANTIATE_TEST_SUITE_P(Ends, AclRunEndedTest, ::testing::Bool());
 
 } // namespace
