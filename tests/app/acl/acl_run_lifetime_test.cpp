@@ -413,16 +413,7 @@ TEST_F(AclRunLifetimeTest, AProjectsNoticesLeaveWithIt) {
 
     openProject();
     ASSERT_TRUE(noticesOn(window.get()).contains(cutOff));
-    whenModal<QFileDialog>([other](QFileDialog *dialog) {
-        dialog->setDirectory(QFileInfo(other).absolutePath());
-        if (auto *name = dialog->findChild<QLineEdit *>("fileNameEdit"))
-            name->setText(QFileInfo(other).fileName());
-        else
-            dialog->selectFile(other);
-        QMetaObject::invokeMethod(dialog, "accept");
-    });
-    whenModalNamed<QDialog>(QStringLiteral("aclProjectInfoDialog"), [](QDialog *d) { d->accept(); });
-    clickMenuEntry(page()->menuBar()->menu("File"), "Select ACL Project");
+    selectProject(other);
     ASSERT_TRUE(waitFor([&] { return noticesOn(window.get()).contains("ACL project loaded: Vendors"); }));
     EXPECT_FALSE(noticesOn(window.get()).contains(cutOff)) << noticesOn(window.get()).join("|").toStdString();
 }
