@@ -72,6 +72,22 @@ std::optional<AclRunRecord> AclRunRecord::load(const QString &projectPath) {
     return record;
 }
 
+std::optional<AclRunRecord> AclRunRecord::runningOnStatusLog(const QString &statusLog) {
+    const QDir folder(recordFolder());
+    for (const QFileInfo &file : folder.entryInfoList({QStringLiteral("*.json")}, QDir::Files)) {
+        QFile text(file.filePath());
+        if (!text.open(QIODevice::ReadOnly))
+            continue;
+        const Json object = Json::parse(text.readAll().toStdString(), nullptr, false);
+        if (!object.is_object())
+            continue;
+        const std::optional<AclRunRecord> record = load(::kto::text(object, "project"));
+        if (record && QFileInfo(record->statusLog) == QFileInfo(statusLog) && record->processRunning())
+            return record;
+    }
+    return std::nullopt;
+}
+
 bool AclRunRecord::save() const {
     if (!QDir().mkpath(recordFolder()))
         return false;

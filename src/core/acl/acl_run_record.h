@@ -25,6 +25,8 @@ struct AclRunRecord {
     static std::optional<AclRunRecord> load(const QString &projectPath);
     // False when it could not be written.
     bool save() const;
+    // A recorded run still going that writes `statusLog` (projects of one folder share it), if any.
+    static std::optional<AclRunRecord> runningOnStatusLog(const QString &statusLog);
     // Removes the project's record when it is the record of the process `pid`.
     static void remove(const QString &projectPath, qint64 pid);
 

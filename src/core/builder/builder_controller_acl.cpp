@@ -305,7 +305,10 @@ void BuilderController::recordAclRun(const AclBatchProcess *process) {
 
 std::optional<AclRunRecord> BuilderController::aclRunElsewhere() const {
     const QString project = session_.aclProjectPath.value_or(QString());
+    // The open project's run, or one of another project of its folder: both write the one status log.
     std::optional<AclRunRecord> record = AclRunRecord::load(project);
+    if (!record || !record->processRunning())
+        record = AclRunRecord::runningOnStatusLog(StatusLogReader::getStatusLogFile(project));
     if (!record || (aclProcess_ && record->pid == aclProcess_->processId()) || !record->processRunning())
         return std::nullopt;
     return record;
@@ -313,12 +316,16 @@ std::optional<AclRunRecord> BuilderController::aclRunElsewhere() const {
 
 QString BuilderController::aclStillRunningText() const {
     QString flow = aclFlowRunActive_ && isAclRunInProgress() ? aclRunFlow_ : QString();
+    QString whose = QStringLiteral(" of this project");
     if (flow.isEmpty())
-        if (const std::optional<AclRunRecord> other = aclRunElsewhere())
+        if (const std::optional<AclRunRecord> other = aclRunElsewhere()) {
             flow = other->flowName;
+            if (QFileInfo(other->projectPath) != QFileInfo(session_.aclProjectPath.value_or(QString())))
+                whose = QStringLiteral(" of the project ") + quoted(QFileInfo(other->projectPath).fileName()) +
+                        QStringLiteral(", which shares this folder's status log");
+        }
     return (flow.isEmpty() ? QStringLiteral("ACL is still running")
-                           : QStringLiteral("ACL is still running the flow ") + quoted(flow) +
-                                 QStringLiteral(" of this project")) +
+                           : QStringLiteral("ACL is still running the flow ") + quoted(flow) + whose) +
            QStringLiteral(". Wait for it to finish before starting another run.");
 }
 

@@ -17,6 +17,7 @@ bool BuilderController::switchAclProject(const QString &path, const QString &nam
         if (!letAclRunOnClose(false))
             return false;
         leaveAclRunGoing();
+        endAclLaunch(); // the run is the left run's now: this page runs nothing
     }
     if (aclMonitor_) {
         aclMonitor_->stopMonitoring();

@@ -510,6 +510,35 @@ TEST_F(AclRunLifetimeTest, ACLsOutputGoesToAPrivateFolder) {
         QFile::remove(name);
 }
 
+// Projects of one folder share the status log: while a run of one goes, a run of the other is refused,
+// naming the run, and the log keeps its lines.
+TEST_F(AclRunLifetimeTest, AProjectOfTheSameFolderDoesNotRunOverTheLog) {
+    const QString other = folder.filePath("Vendors.ACL");
+    kto::testing::writeBytes(other, kto::testing::kClaimsProject);
+    startWindow();
+    openProject();
+    const QStringList ids = saveFourTaskFlow();
+    knobs.set("KTO_STANDIN_STEP_DELAY_MS", "900");
+    pressRun();
+    ASSERT_TRUE(waitFor([&] { return statuses(ids).first() == S::completed; }, 20000));
+    QString asked;
+    answerAclRunning("Leave ACL Running", &asked);
+    selectProject(other);
+    ASSERT_TRUE(waitFor([&] { return noticesOn(window.get()).contains("ACL project loaded: Vendors"); }));
+    ASSERT_EQ(saveFourTaskFlow().size(), 4);
+    ASSERT_EQ(controller().flow().tasks.size(), 4) << "a new flow while the other project's run goes";
+    const QByteArray before = logText();
+    ASSERT_NE(runPill(), nullptr);
+    EXPECT_TRUE(runPill()->isEnabled()) << "this page runs nothing";
+    pressRun();
+    const QString refused = "ACL is still running the flow \"Claims review\" of the project \"Audit.ACL\", which "
+                            "shares this folder's status log. Wait for it to finish before starting another run.";
+    EXPECT_TRUE(waitFor([&] { return noticesOn(page()).contains(refused); }))
+        << noticesOn(page()).join("|").toStdString();
+    EXPECT_FALSE(standinRuns());
+    EXPECT_TRUE(logText().startsWith(before)) << "the log was cleared under the run";
+}
+
 class DISABLED_AclRunEarlierSession : public AclRunLifetimeTest {};
 
 // Run only as the child of the tests below.
