@@ -81,7 +81,7 @@ std::optional<AclRunRecord> AclRunRecord::runningOnStatusLog(const QString &stat
         const Json object = Json::parse(text.readAll().toStdString(), nullptr, false);
         if (!object.is_object())
             continue;
-        const std::optional<AclRunRecord> record = load(::kto::text(object, "project"));
+        std::optional<AclRunRecord> record = load(::kto::text(object, "project"));
         if (record && QFileInfo(record->statusLog) == QFileInfo(statusLog) && record->processRunning())
             return record;
     }
