@@ -286,14 +286,13 @@ void AclLogViewer::rebuildRows() {
             line->addWidget(clickable(row.label, *row.key, 700), 1);
             addRow(box, time, new QWidget, anySelected ? highlight : muted, 0);
         } else if (row.level == 2) {
-            // The first command shows here only while its own row is hidden.
+            // The group keeps its title, its first command, open or closed.
             auto *time = new QWidget;
             auto *line = new QHBoxLayout(time);
             line->setContentsMargins(0, 0, 0, 0);
             line->addWidget(arrow(*row.key));
             line->addStretch();
-            addRow(box, time, clickable(collapsed ? row.label : QString(), *row.key, 600),
-                   anySelected ? highlight : QColor(), 16);
+            addRow(box, time, clickable(row.label, *row.key, 600), anySelected ? highlight : QColor(), 16);
         } else {
             auto *time = new QLabel(row.timestamp.value_or(QString()));
             auto *command = new QLabel(row.command.value_or(QString()));

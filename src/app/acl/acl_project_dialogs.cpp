@@ -347,8 +347,8 @@ void AclProjectDialogs::createProjectInBuilder(QWidget *parent, BuilderControlle
         parent,
         [parent, &controller](const QString &path) {
             const QString name = AclProjectCreation::projectNameFromFileName(QFileInfo(path).fileName());
-            controller.switchAclProject(path, name);
-            announceOpenedProject(parent, path, name);
+            if (controller.switchAclProject(path, name))
+                announceOpenedProject(parent, path, name);
         },
         openProjectFolder(controller));
 }
@@ -459,7 +459,8 @@ void AclProjectDialogs::selectProject(QWidget *parent, BuilderController &contro
         if (path.isEmpty())
             return;
         const QString name = AclProjectCreation::projectNameFromFileName(QFileInfo(path).fileName());
-        controller.switchAclProject(path, name);
+        if (!controller.switchAclProject(path, name))
+            return;
         announceOpenedProject(parent, path, name);
     } catch (const std::exception &error) {
         Notice::show(parent, QStringLiteral("Error selecting ACL project file: ") + QString::fromUtf8(error.what()),
@@ -476,7 +477,8 @@ void AclProjectDialogs::openRecentProject(QWidget *parent, BuilderController &co
             return;
         }
         const QString name = AclProjectCreation::projectNameFromPath(path);
-        controller.switchAclProject(path, name);
+        if (!controller.switchAclProject(path, name))
+            return;
         announceOpenedProject(parent, path, name);
     } catch (const std::exception &error) {
         Notice::show(parent, QStringLiteral("Error opening ACL project: ") + QString::fromUtf8(error.what()),

@@ -103,7 +103,8 @@ bool AclPageDialogs::askContinueWhileAclRunning() {
     return box.clickedButton() == go;
 }
 
-AclRunningCloseChoice AclPageDialogs::askCloseWhileAclRuns(bool exiting, const QString &flowName) {
+AclRunningCloseChoice AclPageDialogs::askCloseWhileAclRuns(bool exiting, const QString &flowName,
+                                                           const std::function<bool()> &ended) {
     const QString what = flowName.isEmpty()
                              ? QStringLiteral("ACL is still running.")
                              : QStringLiteral("ACL is still running the flow \"") + flowName + QStringLiteral("\".");
@@ -119,6 +120,21 @@ AclRunningCloseChoice AclPageDialogs::askCloseWhileAclRuns(bool exiting, const Q
     QPushButton *wait = box.addButton(QStringLiteral("Wait for ACL"), QMessageBox::AcceptRole);
     box.setDefaultButton(wait);
     box.setEscapeButton(cancel);
+    // The run may end while the question is up: it then says so, and what is left to choose is the close.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &box, [&] {
+        if (!ended || !ended())
+            return;
+        poll.stop();
+        box.setText((flowName.isEmpty() ? QStringLiteral("ACL has finished the run.")
+                                        : QStringLiteral("ACL has finished the run of the flow \"") + flowName +
+                                              QStringLiteral("\".")) +
+                    (exiting ? QStringLiteral("\n\nExit now?") : QStringLiteral("\n\nClose the project now?")));
+        box.setWindowTitle(QStringLiteral("ACL Has Finished"));
+        leave->hide();
+        wait->setText(exiting ? QStringLiteral("Exit") : QStringLiteral("Close Project"));
+    });
+    poll.start(200);
     box.exec();
     if (box.clickedButton() == wait)
         return AclRunningCloseChoice::wait;

@@ -29,7 +29,8 @@ public:
     std::optional<QString> askScriptName() override;
     bool askOverwriteScript(const QString &name) override;
     void openAclSettings() override;
-    AclRunningCloseChoice askCloseWhileAclRuns(bool exiting, const QString &flowName) override;
+    AclRunningCloseChoice askCloseWhileAclRuns(bool exiting, const QString &flowName,
+                                               const std::function<bool()> &ended) override;
     bool waitForAclRunEnd(const std::function<bool()> &ended) override;
 
 private:

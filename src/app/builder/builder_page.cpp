@@ -31,6 +31,7 @@
 #include "widgets/notice.h"
 #include "wizards/import_wizard_launcher.h"
 
+#include <QFileInfo>
 #include <QEvent>
 #include <QFrame>
 #include <QPainter>
@@ -292,7 +293,8 @@ FrameInputs BuilderPage::frameInputs() const {
     in.aclProjectPath = session.aclProjectPath.value_or(QString());
     in.ktoProjectPath = session.ktoProjectPath.value_or(QString());
     in.hasCurrentFlowName = controller_->flow().flowName.has_value();
-    in.running = run.isRunning();
+    // A run of ACL the page follows (one taken over included) keeps Run disabled to its end.
+    in.running = run.isRunning() || (!in.isQuindle() && controller_->isAclRunInProgress());
     in.stopping = run.isStopping();
     // The chart editor keeps its own unsaved state; the flow's flag says nothing about the chart shown.
     in.saved =
@@ -339,6 +341,8 @@ void BuilderPage::refreshStatusBar() {
     // The session's name: a project picked or reopened later replaces the one the page started with.
     if (session.projectName && !session.projectName->isEmpty())
         in.aclProjectName = session.projectName;
+    if (session.aclProjectPath && !session.aclProjectPath->isEmpty())
+        in.aclProjectFileName = QFileInfo(*session.aclProjectPath).fileName();
     in.ktoProjectName = session.ktoProjectName;
     in.currentFlowName = view.viewMode == UiViewMode::macroEdit ? view.currentMacroName : controller_->flow().flowName;
     in.currentAclScriptName = view.currentAclScriptName;

@@ -408,7 +408,7 @@ void TableViewerModel::loadAcl(const QString &aclProjectPath, const QString &tab
         try {
             *first = AclTablePageReader::readFirst(aclProjectPath, tableName, kPageSize);
         } catch (const std::exception &failure) {
-            error = QStringLiteral("Exception: ") + QString::fromUtf8(failure.what());
+            error = QString::fromUtf8(failure.what()); // its text is the user's to read, said plainly
         }
         onUiThread(this, [this, generation, first, error] {
             if (generation != generation_)

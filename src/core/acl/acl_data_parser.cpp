@@ -506,14 +506,20 @@ std::optional<AclDataParser::UnreadableCount> AclDataParser::countUnreadableValu
     return count;
 }
 
+namespace {
+// A decoder's sentence set inside another one loses its own full stop.
+QString withoutFinalPeriod(const QString &text) { return text.endsWith(QLatin1Char('.')) ? text.chopped(1) : text; }
+} // namespace
+
 QString AclDataParser::unreadableValuesText(const UnreadableCount &count) {
     if (count.values <= 0)
         return {};
     return (count.values == 1
                 ? QStringLiteral("1 value of this table could not be read and is shown empty")
                 : QStringLiteral("%1 values of this table could not be read and are shown empty").arg(count.values)) +
-           (count.first.isEmpty() ? QStringLiteral(".")
-                                  : QStringLiteral(" (first: ") + count.first + QStringLiteral(")."));
+           (count.first.isEmpty()
+                ? QStringLiteral(".")
+                : QStringLiteral(" (first: ") + withoutFinalPeriod(count.first) + QStringLiteral(")."));
 }
 
 qint64 AclDataParser::countPhysicalLinesInFile(const QString &path) {

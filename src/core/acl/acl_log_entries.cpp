@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 
 namespace kto {
@@ -74,6 +75,8 @@ QList<AclLogRow> AclLogEntries::_buildLogHierarchy(const QList<AclLogEntry> &ent
         rows.append(date);
         qsizetype group = i;
         bool firstGroup = true;
+        QHash<QString, int>
+            opened; // the groups of this date so far, by key: a table opened again is a group of its own
         while (group < end) {
             qsizetype groupEnd = group + 1;
             while (groupEnd < end) {
@@ -92,6 +95,8 @@ QList<AclLogRow> AclLogEntries::_buildLogHierarchy(const QList<AclLogEntry> &ent
             table.label = label;
             table.dateKey = dateLabel;
             table.key = dateLabel + (firstGroup ? QStringLiteral("|0:") : QStringLiteral("|")) + label;
+            if (const int earlier = opened[*table.key]++; earlier > 0)
+                *table.key += QLatin1Char('#') + QString::number(earlier + 1);
             for (qsizetype k = group; k < groupEnd; ++k)
                 table.entryIds.append(entries.at(k).id);
             rows.append(table);

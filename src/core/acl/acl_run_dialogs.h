@@ -28,10 +28,14 @@ public:
     // The ACL settings page.
     virtual void openAclSettings() = 0;
     // "ACL Is Still Running" when the project is closed or the application exits during a run of
-    // `flowName`: "Cancel", "Leave ACL Running" or "Wait for ACL". Without a page nothing is closed.
-    virtual AclRunningCloseChoice askCloseWhileAclRuns(bool exiting, const QString &flowName) {
+    // `flowName`: "Cancel", "Leave ACL Running" or "Wait for ACL". Should the run end (`ended` holds)
+    // while it is asked, the question says so and offers the close itself. Without a page nothing is
+    // closed.
+    virtual AclRunningCloseChoice askCloseWhileAclRuns(bool exiting, const QString &flowName,
+                                                       const std::function<bool()> &ended) {
         (void)exiting;
         (void)flowName;
+        (void)ended;
         return AclRunningCloseChoice::cancel;
     }
     // Waits, events delivered so the tiles follow the run, until `ended` holds; false when the user gave

@@ -3,12 +3,12 @@
 #include "acl/acl_project_parser.h"
 #include "acl/tamsor_script_bridge.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QHash>
 #include <QFile>
 #include <QFileInfo>
-#include <atomic>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <iostream>
 
 #ifdef Q_OS_UNIX
@@ -141,6 +141,7 @@ QHash<QString, AclBatchProcess *> &leftRuns() {
     return *runs;
 }
 
+// Reads one output file and removes it, and its private folder once the folder is empty.
 QString readAndRemove(const QString &path) {
     QFile file(path);
     QString text;
@@ -148,6 +149,7 @@ QString readAndRemove(const QString &path) {
         text = QString::fromLocal8Bit(file.readAll());
     file.close();
     QFile::remove(path);
+    QDir().rmdir(QFileInfo(path).absolutePath());
     return text;
 }
 
@@ -196,16 +198,63 @@ AclBatchProcess::~AclBatchProcess() {
         QString::number(process_->processId()) + QLatin1Char(')'));
     const QString out = outputFile("out"), err = outputFile("err");
     connect(process_, &QProcess::finished, process_, [process = process_, out, err] {
-        QFile::remove(out);
-        QFile::remove(err);
+        readAndRemove(out);
+        readAndRemove(err);
         process->deleteLater();
     });
 }
 
-bool AclBatchProcess::isRunning() const { return process_->state() != QProcess::NotRunning; }
+bool AclBatchProcess::isRunning() const {
+    if (adoptedPid_ != 0)
+        return !reported_;
+    return process_->state() != QProcess::NotRunning;
+}
+
+qint64 AclBatchProcess::processId() const { return adoptedPid_ != 0 ? adoptedPid_ : process_->processId(); }
+
+AclBatchProcess *AclBatchProcess::adopt(const AclRunRecord &record, QObject *parent) {
+    auto *adopted = new AclBatchProcess(parent);
+    adopted->adoptedPid_ = record.pid;
+    adopted->adoptedStart_ = record.processStart;
+    adopted->outputBase_ = record.outputBase;
+    adopted->adoptedPoll_ = new QTimer(adopted);
+    adopted->adoptedPoll_->setInterval(250);
+    connect(adopted->adoptedPoll_, &QTimer::timeout, adopted, [adopted] {
+        if (processStartOf(adopted->adoptedPid_) != adopted->adoptedStart_)
+            adopted->reportAdoptedEnd();
+    });
+    adopted->adoptedPoll_->start();
+    say(QStringLiteral("[AclScriptLauncher] following ACL started in an earlier session (pid ") +
+        QString::number(record.pid) + QLatin1Char(')'));
+    return adopted;
+}
+
+void AclBatchProcess::reportAdoptedEnd() {
+    if (reported_)
+        return;
+    reported_ = true;
+    adoptedPoll_->stop();
+    AclProcessResult result;
+    result.exitCodeKnown = false;
+    if (!outputBase_.isEmpty()) {
+        result.standardOutput = readAndRemove(outputFile("out"));
+        result.standardError = readAndRemove(outputFile("err"));
+    }
+    say(QStringLiteral("[AclScriptLauncher] ACL of an earlier session has ended (pid ") + QString::number(adoptedPid_) +
+        QStringLiteral("; its exit code is not known here)"));
+    result_ = result;
+    emit finished(result);
+}
 
 QString AclBatchProcess::outputFile(const char *suffix) const {
     return outputBase_ + QLatin1Char('.') + QLatin1String(suffix);
+}
+
+void AclBatchProcess::removeOutput(const QString &outputBase) {
+    if (outputBase.isEmpty())
+        return;
+    readAndRemove(outputBase + QStringLiteral(".out"));
+    readAndRemove(outputBase + QStringLiteral(".err"));
 }
 
 void AclBatchProcess::keepLeftRun(const QString &projectPath, AclBatchProcess *process) {
@@ -225,11 +274,14 @@ void AclBatchProcess::start(const QString &projectPath, const QString &batch, co
     AclScriptLauncher::logLaunchCommand(executable, arguments, projectPath, settings.aclRunInScriptMode, batch, folder);
     reported_ = false;
     result_.reset();
-    static std::atomic<int> counter{0};
-    outputBase_ =
-        QDir(QDir::tempPath())
-            .filePath(
-                QStringLiteral("kto-acl-%1-%2").arg(QCoreApplication::applicationPid()).arg(counter.fetch_add(1)));
+    // A folder of our own, made under a name nobody can guess, readable by this user only: another user
+    // can neither plant a link there that the output would be written through nor a file read back as ACL's.
+    QTemporaryDir folderOfOutput(QDir(QDir::tempPath()).filePath(QStringLiteral("kto-acl-XXXXXX")));
+    if (!folderOfOutput.isValid())
+        throw AclStateError(QStringLiteral("Could not create a private folder for ACL's output: ") +
+                            folderOfOutput.errorString());
+    folderOfOutput.setAutoRemove(false); // it goes with the output files, once the program has ended
+    outputBase_ = QDir(folderOfOutput.path()).filePath(QStringLiteral("acl"));
     process_->setStandardOutputFile(outputFile("out"));
     process_->setStandardErrorFile(outputFile("err"));
 #ifdef Q_OS_UNIX

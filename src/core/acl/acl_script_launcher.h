@@ -3,6 +3,7 @@
 // Starts ACL Zivavador on a batch of a project and reports how it ended. The program is started directly
 // with an argument list, never through a command shell, in the project's folder.
 
+#include "acl/acl_run_record.h"
 #include "model/settings/app_settings.h"
 
 #include <QObject>
@@ -11,12 +12,16 @@
 #include <functional>
 #include <optional>
 
+class QTimer;
+
 namespace kto {
 
 struct AclProcessResult {
     int exitCode = 0;
     QString standardOutput;
     QString standardError;
+    // False for a program another session started: only its parent learns its exit code.
+    bool exitCodeKnown = true;
 };
 
 class AclScriptLauncher {
@@ -68,17 +73,31 @@ public:
     static void keepLeftRun(const QString &projectPath, AclBatchProcess *process);
     static AclBatchProcess *takeLeftRun(const QString &projectPath);
 
+    // A program of a run another session started and recorded, still running: followed until its
+    // process has gone, then finished() with what its output files hold and no exit code.
+    static AclBatchProcess *adopt(const AclRunRecord &record, QObject *parent = nullptr);
+    // The running program's process id (0 before the start and after the end) and its output files'
+    // common path.
+    qint64 processId() const;
+    const QString &outputBase() const { return outputBase_; }
+    // The output files of an ended run and their folder.
+    static void removeOutput(const QString &outputBase);
+
 signals:
     void finished(const kto::AclProcessResult &result);
     void failedToStart(const QString &error);
 
 private:
     QString outputFile(const char *suffix) const;
+    void reportAdoptedEnd();
 
     QProcess *process_; // never destroyed while its program runs: QProcess would kill it
     bool reported_ = false;
     std::optional<AclProcessResult> result_;
     QString outputBase_;
+    qint64 adoptedPid_ = 0; // the program of an adopted run, watched through its process id
+    QString adoptedStart_;
+    QTimer *adoptedPoll_ = nullptr;
 };
 
 } // namespace kto

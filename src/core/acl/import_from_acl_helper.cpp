@@ -118,14 +118,17 @@ qint64 ImportFromAclHelper::importSingleAclTableToKto(DuckDbManager &manager, co
             losses->append(QStringLiteral("Table ") + inQuotes(targetTableName) + QStringLiteral(": ") + *trailing +
                            QLatin1Char('.'));
         if (data->unreadableValues > 0)
-            losses->append(
-                QStringLiteral("Table ") + inQuotes(targetTableName) + QStringLiteral(": ") +
-                QString::number(data->unreadableValues) +
-                (data->unreadableValues == 1 ? QStringLiteral(" value could not be read and is")
-                                             : QStringLiteral(" values could not be read and are")) +
-                QStringLiteral(" empty (NULL)") +
-                (data->warnings.isEmpty() ? QString() : QStringLiteral("; first: ") + data->warnings.first()) +
-                QLatin1Char('.'));
+            losses->append(QStringLiteral("Table ") + inQuotes(targetTableName) + QStringLiteral(": ") +
+                           QString::number(data->unreadableValues) +
+                           (data->unreadableValues == 1 ? QStringLiteral(" value could not be read and is")
+                                                        : QStringLiteral(" values could not be read and are")) +
+                           QStringLiteral(" empty (NULL)") +
+                           (data->warnings.isEmpty()
+                                ? QString()
+                                : QStringLiteral("; first: ") + (data->warnings.first().endsWith(QLatin1Char('.'))
+                                                                     ? data->warnings.first().chopped(1)
+                                                                     : data->warnings.first())) +
+                           QLatin1Char('.'));
     }
     return rows;
 }

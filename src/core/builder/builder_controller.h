@@ -24,6 +24,7 @@
 #include "builder/builder_run_state.h"
 #include "builder/project_session.h"
 #include "acl/acl_run_monitor.h"
+#include "acl/acl_run_record.h"
 #include "builder/workspace_view.h"
 #include "model/task/do_flow_config.h"
 #include "model/flow/flow_notice_view.h"
@@ -513,14 +514,22 @@ private:
     bool letAclRunOnClose(bool exiting);
     void leaveAclRunGoing();
     bool aclFlowRunActive_ = false; // aclProcess_ runs the flow that aclMonitor_ watches
+    bool aclExitCodeKnown_ = true;  // false for a run an earlier session started
+    qint64 aclRunPid_ = 0;          // the process of the recorded flow run this page follows
+    // The flow run's record, for a later session to follow it should this one go first.
+    void recordAclRun(const AclBatchProcess *process);
+    // A run of the open project that another session started and ACL still runs.
+    std::optional<AclRunRecord> aclRunElsewhere() const;
+    // Why another run cannot start now, naming the flow that runs.
+    QString aclStillRunningText() const;
     // ---- end of the ACL mode ----
 
 public:
     // ---- ACL project switching and scripts (builder_controller_acl_projects.cpp) ----
     bool hasCanvasTasks() const;
     // Another ACL project: the canvas, the flow's identity and the undo history start empty, then the
-    // project's lists are read.
-    void switchAclProject(const QString &path, const QString &name);
+    // project's lists are read. False when the user kept this project (asked while ACL runs).
+    bool switchAclProject(const QString &path, const QString &name);
     // The current flow into the open ACL project (the Save & Load answer); false when it was not saved.
     bool saveFlowIntoAclProject();
     // After a script was saved from the editor: the lists again, and the page saved.

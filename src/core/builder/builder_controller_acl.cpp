@@ -8,6 +8,7 @@
 #include "acl/acl_project_parser.h"
 #include "acl/acl_run_dialogs.h"
 #include "acl/acl_run_monitor.h"
+#include "acl/acl_run_record.h"
 #include "acl/acl_script_launcher.h"
 #include "importers/print_report/print_report_acl_command.h"
 #include "acl/tamsor_script_bridge.h"
@@ -189,9 +190,9 @@ bool BuilderController::aclPreconditionsMet(bool forFlowRun) {
         showNotice(QStringLiteral("No ACL project selected. Please select an ACL project first."), NoticeTone::error);
         return false;
     }
-    if (isAclRunInProgress()) {
-        showNotice(QStringLiteral("ACL is still running. Wait for it to finish before starting another run."),
-                   NoticeTone::warning);
+    // A run of this project that another session started (and left going) holds its status log too.
+    if (isAclRunInProgress() || aclRunElsewhere()) {
+        showNotice(aclStillRunningText(), NoticeTone::warning);
         return false;
     }
     if (!forFlowRun)
@@ -272,6 +273,7 @@ void BuilderController::startAclFlowRun(bool fromCanvas) {
             refuse(QStringLiteral("Failed to run ACL script: Exception: ") + error);
         });
         process->start(project, QStringLiteral("/b") + TamsorScriptBridge::kStubName, settings_);
+        recordAclRun(process);
         emit runStateChanged();
     } catch (const std::exception &error) {
         if (aclProcess_) {
@@ -285,9 +287,52 @@ void BuilderController::startAclFlowRun(bool fromCanvas) {
     }
 }
 
+void BuilderController::recordAclRun(const AclBatchProcess *process) {
+    AclRunRecord record;
+    record.pid = process->processId();
+    record.processStart = processStartOf(record.pid).value_or(QString());
+    if (record.pid == 0 || record.processStart.isEmpty())
+        return; // it has not started, or has ended already
+    record.projectPath = aclRunProject_;
+    record.statusLog = StatusLogReader::getStatusLogFile(aclRunProject_);
+    record.flowName = aclRunFlow_;
+    record.order = aclMonitor_ ? aclMonitor_->order() : QList<AclRunTask>();
+    record.outputBase = process->outputBase();
+    aclRunPid_ = record.pid;
+    if (!record.save())
+        std::cout << "Could not record the ACL run for a later session" << std::endl;
+}
+
+std::optional<AclRunRecord> BuilderController::aclRunElsewhere() const {
+    const QString project = session_.aclProjectPath.value_or(QString());
+    // The open project's run, or one of another project of its folder: both write the one status log.
+    std::optional<AclRunRecord> record = AclRunRecord::load(project);
+    if (!record || !record->processRunning())
+        record = AclRunRecord::runningOnStatusLog(StatusLogReader::getStatusLogFile(project));
+    if (!record || (aclProcess_ && record->pid == aclProcess_->processId()) || !record->processRunning())
+        return std::nullopt;
+    return record;
+}
+
+QString BuilderController::aclStillRunningText() const {
+    QString flow = aclFlowRunActive_ && isAclRunInProgress() ? aclRunFlow_ : QString();
+    QString whose = QStringLiteral(" of this project");
+    if (flow.isEmpty())
+        if (const std::optional<AclRunRecord> other = aclRunElsewhere()) {
+            flow = other->flowName;
+            if (QFileInfo(other->projectPath) != QFileInfo(session_.aclProjectPath.value_or(QString())))
+                whose = QStringLiteral(" of the project ") + quoted(QFileInfo(other->projectPath).fileName()) +
+                        QStringLiteral(", which shares this folder's status log");
+        }
+    return (flow.isEmpty() ? QStringLiteral("ACL is still running")
+                           : QStringLiteral("ACL is still running the flow ") + quoted(flow) + whose) +
+           QStringLiteral(". Wait for it to finish before starting another run.");
+}
+
 void BuilderController::finishAclFlowRun(const AclProcessResult &result, const QString &project) {
     aclProcess_ = nullptr;
     aclFlowRunActive_ = false;
+    AclRunRecord::remove(project, std::exchange(aclRunPid_, 0)); // seen to its end: no later session follows it
     if (!aclTakenOverNotice_.isEmpty())
         emit noticeWithdrawn(std::exchange(aclTakenOverNotice_, QString())); // its end is told now
     // The project the run was started on: another one may have been opened meanwhile.
@@ -312,6 +357,7 @@ void BuilderController::finishAclFlowRun(const AclProcessResult &result, const Q
     }
     loadAclProjectData();
     aclExitCode_ = result.exitCode;
+    aclExitCodeKnown_ = result.exitCodeKnown;
     aclFailure_ = result.exitCode != 0 ? failureWithExitCode(result) : QString();
     // ACL may end with 0 after an error it wrote out; its words belong in the end notice all the same.
     aclErrorAtZero_ = result.exitCode == 0 ? result.standardError.trimmed() : QString();
@@ -347,6 +393,8 @@ void BuilderController::announceAclRunEnd(const QStringList &unreported) {
     } else {
         text = QStringLiteral("ACL ended without reporting these tasks complete: ") +
                unreported.join(QStringLiteral(", "));
+        if (!aclExitCodeKnown_)
+            text += QStringLiteral(" (ACL was started in an earlier session, so its exit code is not known).");
         tone = NoticeTone::warning;
     }
     const QStringList inferred = aclMonitor_ ? aclMonitor_->completedWithoutReport() : QStringList();
@@ -489,7 +537,21 @@ void BuilderController::showAclRunStates() {
 void BuilderController::takeOverLastAclRun() {
     const QString project = session_.aclProjectPath.value_or(QString());
     AclBatchProcess *left = AclBatchProcess::takeLeftRun(project);
-    const std::optional<AclRunNote> note = StatusLogReader::readRunNote(project);
+    std::optional<AclRunNote> note = StatusLogReader::readRunNote(project);
+    // A run an earlier session started: its record tells whether ACL still runs it.
+    bool earlierSession = false, endedElsewhere = false;
+    if (const std::optional<AclRunRecord> record = AclRunRecord::load(project); !left && record) {
+        earlierSession = true;
+        note = record->note();
+        if (record->processRunning()) {
+            left = AclBatchProcess::adopt(*record);
+            aclRunPid_ = record->pid;
+        } else {
+            endedElsewhere = true;
+            AclRunRecord::remove(project, record->pid);
+            AclBatchProcess::removeOutput(record->outputBase);
+        }
+    }
     if (!note || note->order.isEmpty()) {
         delete left; // nothing tells which flow it runs; a running program goes on by itself
         return;
@@ -519,8 +581,9 @@ void BuilderController::takeOverLastAclRun() {
         setAclRunStatus(note->order.first().id, TaskStatus::inProgress);
         aclMonitor_->resumeMonitoring();
         aclTakenOverNotice_ = QStringLiteral("ACL is still running the flow ") + quoted(note->flowName) +
-                              QStringLiteral(", left running when the project was closed; its tasks show what ACL "
-                                             "has reported so far.");
+                              (earlierSession ? QStringLiteral(", started in an earlier session of Korvel")
+                                              : QStringLiteral(", left running when the project was closed")) +
+                              QStringLiteral("; its tasks show what ACL has reported so far.");
         showNotice(aclTakenOverNotice_, NoticeTone::warning, kStickyNotice);
         emit runStateChanged();
         return;
@@ -545,20 +608,25 @@ void BuilderController::takeOverLastAclRun() {
             aclRunStates_.insert(task.id, TaskStatus::notProcessed); // nothing says it runs
     if (!unreported.isEmpty())
         showNotice(QStringLiteral("The last ACL run of ") + quoted(note->flowName) +
+                       (endedElsewhere ? QStringLiteral(" has ended; it") : QString()) +
                        QStringLiteral(" reported complete: ") +
                        (reported.isEmpty() ? QStringLiteral("none") : reported.join(QStringLiteral(", "))) +
                        QStringLiteral("; never reported: ") + unreported.join(QStringLiteral(", ")) +
                        QStringLiteral(" (KTO_Status.log)."),
                    NoticeTone::warning, kStickyNotice);
+    else if (endedElsewhere) // it ended after its session had gone: nobody has told its end yet
+        showNotice(QStringLiteral("The last ACL run of ") + quoted(note->flowName) +
+                       QStringLiteral(" has ended; every task reported complete (KTO_Status.log)."),
+                   NoticeTone::success);
     emit runStateChanged();
 }
 
 bool BuilderController::letAclRunOnClose(bool exiting) {
     const QString flow = aclFlowRunActive_ ? aclRunFlow_ : QString();
-    switch (aclDialogs_ ? aclDialogs_->askCloseWhileAclRuns(exiting, flow) : AclRunningCloseChoice::cancel) {
+    const auto ended = [this] { return !isAclRunInProgress() && !isFileMonitoringActive(); };
+    switch (aclDialogs_ ? aclDialogs_->askCloseWhileAclRuns(exiting, flow, ended) : AclRunningCloseChoice::cancel) {
     case AclRunningCloseChoice::cancel: return false;
-    case AclRunningCloseChoice::wait:
-        return aclDialogs_->waitForAclRunEnd([this] { return !isAclRunInProgress() && !isFileMonitoringActive(); });
+    case AclRunningCloseChoice::wait: return aclDialogs_->waitForAclRunEnd(ended);
     case AclRunningCloseChoice::leaveRunning: return true; // handed on when the page goes
     }
     return false;
@@ -663,7 +731,7 @@ bool BuilderController::runAclImportScript(const std::function<AclImportLines()>
     if (session_.aclProjectPath.value_or(QString()).isEmpty() || !session_.projectName)
         return refuse(QStringLiteral("No ACL project open. Please open an ACL project first."));
     // The import writes into the project, which ACL must not hold open.
-    if (isAclRunInProgress() || AclScriptLauncher::isAclProcessRunning()) {
+    if (isAclRunInProgress() || aclRunElsewhere() || AclScriptLauncher::isAclProcessRunning()) {
         dialogs_.showMessage(QStringLiteral("ACL Must Be Closed"),
                              QStringLiteral("Please close ACL completely (ACLWin / ACLScript) before importing. The "
                                             "project must not be open. Then try the import again."));

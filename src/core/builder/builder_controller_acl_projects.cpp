@@ -10,9 +10,15 @@ namespace kto {
 
 bool BuilderController::hasCanvasTasks() const { return !flow_.tasks.isEmpty(); }
 
-void BuilderController::switchAclProject(const QString &path, const QString &name) {
-    // A run of the old project may still go on in ACL; its status log belongs to that project and its
-    // tasks leave the canvas now, so nothing is watched any more.
+bool BuilderController::switchAclProject(const QString &path, const QString &name) {
+    // Opening another project closes this one: a run still going is asked about as Close asks, and a run
+    // left going is taken over when this project is opened again.
+    if (isAclRunInProgress()) {
+        if (!letAclRunOnClose(false))
+            return false;
+        leaveAclRunGoing();
+        endAclLaunch(); // the run is the left run's now: this page runs nothing
+    }
     if (aclMonitor_) {
         aclMonitor_->stopMonitoring();
         aclMonitor_->deleteLater();
@@ -22,6 +28,7 @@ void BuilderController::switchAclProject(const QString &path, const QString &nam
     emit projectNoticesCleared();
     closeOpenFlow();
     openAclProject(path, name);
+    return true;
 }
 
 void BuilderController::closeOpenFlow() {

@@ -197,8 +197,22 @@ bool BuilderController::saveWorkflowAcl() {
         content.connections = flow_.connections;
         content.taskCounter = flow_.taskCounter;
         content.liveDataView = flow_.liveDataView;
-        const QString json = QString::fromStdString(FlowDocument::build(content, FlowSaveMode::acl).dump());
+        Json document = FlowDocument::build(content, FlowSaveMode::acl);
         QString name = flow_.flowName.value_or(QStringLiteral("Untitled Workflow"));
+        // The flow opened from this project keeps the date it was created, so a save that changes
+        // nothing leaves the file, and its backup, as they are.
+        if (flow_.flowName && flow_.workflowPath == project)
+            if (const std::optional<QString> stored = AclProjectParser::getFlowJson(project, name)) {
+                try {
+                    const Json before = AclProjectParser::decodeFlowJsonString(*stored);
+                    if (const auto created = before.find("createdDate");
+                        created != before.end() && created->is_string())
+                        document["createdDate"] = *created;
+                } catch (const std::exception &) {
+                    // a stored flow that does not decode is replaced whole, stamped now
+                }
+            }
+        const QString json = QString::fromStdString(document.dump());
         if (!flow_.flowName || !flow_.workflowPath) {
             const std::optional<QString> typed = dialogs_.askName({QStringLiteral("Save Workflow"),
                                                                    QStringLiteral("Enter a name for the workflow:"),

@@ -22,10 +22,10 @@ void appendSharedViewPart(const StatusBarInputs &in, QList<Part> &parts) {
         if (!open)
             return;
         std::optional<QString> name = in.mode == AppMode::Quindle ? std::nullopt : in.currentAclScriptName;
+        const QString kind = name ? QStringLiteral("ACL Script") : QStringLiteral("SQL Script");
         if (!name)
             name = in.sqlScriptName;
-        parts << separator()
-              << labelValue(QStringLiteral("SQL Script"), name.value_or(QStringLiteral("Unnamed")), Color::green);
+        parts << separator() << labelValue(kind, name.value_or(QStringLiteral("Unnamed")), Color::green);
         return;
     }
     case UiViewMode::viewData:
@@ -74,7 +74,9 @@ QList<StatusBarPart> statusBarParts(const StatusBarInputs &in) {
                           FrameCommand::selectAclProject};
         } else {
             parts << Part{Part::Kind::projectName, QStringLiteral("ACL Project Name"),
-                          *in.aclProjectName + QStringLiteral(".acl"), Color::none, FrameCommand::none};
+                          nonEmpty(in.aclProjectFileName) ? *in.aclProjectFileName
+                                                          : *in.aclProjectName + QStringLiteral(".acl"),
+                          Color::none, FrameCommand::none};
             if (in.view == UiViewMode::viewFlow) {
                 parts << separator();
                 if (in.currentFlowName)

@@ -38,6 +38,8 @@ struct StatusBarInputs {
     std::optional<QString> currentLog;
     std::optional<QString> currentVisualizationName; // none while not stored yet
     int tasksNeedingAttention = 0;
+    // The open ACL project's file name as it stands on disk ("Payables.ACL"); none: the name and ".acl".
+    std::optional<QString> aclProjectFileName;
 };
 
 QList<StatusBarPart> statusBarParts(const StatusBarInputs &in);

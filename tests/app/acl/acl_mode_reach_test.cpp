@@ -8,12 +8,14 @@
 #include "acl/acl_project_info.h"
 #include "acl/acl_project_dialogs.h"
 #include "acl/acl_project_parser.h"
+#include "acl/acl_run_record.h"
 #include "acl/acl_script_editor.h"
 #include "acl/acl_script_launcher.h"
 #include "acl/acl_settings_page.h"
 #include "builder/builder_page.h"
 #include "builder/flow_name_dialog.h"
 #include "builder/menu_bar_widget.h"
+#include "builder/status_bar_widget.h"
 #include "core/acl/acl_standin_support.h"
 #include "pointer_gestures.h"
 #include "platform/user_folders.h"
@@ -41,8 +43,10 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QThread>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QToolButton>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QKeyEvent>
@@ -407,8 +411,8 @@ TEST_F(AclBuilderReachTest, SaveAndLoadThatCouldNotSaveKeepsTheFlow) {
     EXPECT_EQ(page->controller().flow().tasks.size(), 1);
 }
 
-// Another project opened while ACL still runs the old one: the old run's end tidies the old project,
-// never the new one, and the page starts the new project without the old flow's file or live view.
+// Another project opened while ACL still runs the old one, left running: nothing of the old run touches
+// the new project, and the page starts the new project without the old flow's file or live view.
 TEST_F(AclBuilderReachTest, OpeningAnotherProjectDuringARunLeavesTheNewProjectAlone) {
     const QString other = dir.filePath("Vendors.ACL");
     // A flow-script batch in the new project that a tidy-up of the wrong file would remove.
@@ -427,13 +431,24 @@ TEST_F(AclBuilderReachTest, OpeningAnotherProjectDuringARunLeavesTheNewProjectAl
             if (button->text() == "Discard")
                 button->click();
     });
+    whenModalNamed<QMessageBox>(QStringLiteral("aclRunningCloseQuestion"), [](QMessageBox *box) {
+        for (QAbstractButton *button : box->buttons())
+            if (button->text() == "Leave ACL Running")
+                button->click();
+    });
     QStringList info;
     answerProjectInfo(&info);
     AclProjectDialogs::openRecentProject(page.get(), page->controller(), other);
     ASSERT_EQ(page->controller().session().aclProjectPath, other);
     EXPECT_FALSE(page->controller().flow().workflowPath.has_value());
     EXPECT_FALSE(page->controller().flow().liveDataView.enabled());
-    ASSERT_TRUE(waitFor([&] { return !page->controller().isAclRunInProgress(); }, 20000));
+    EXPECT_FALSE(page->controller().isAclRunInProgress()) << "the new project runs nothing";
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const std::optional<AclRunRecord> run = AclRunRecord::load(project);
+            return run && !run->processRunning();
+        },
+        20000));
     EXPECT_TRUE(kto::testing::readBytes(other).contains("^BATCH    KTO_FlowScript\nOPEN Claims\n"))
         << kto::testing::readBytes(other).toStdString();
     EXPECT_FALSE(QString::fromUtf8(projectText()).contains("^BATCH    KTO_FlowScript")) << "the old one is tidied";
@@ -478,6 +493,47 @@ TEST_F(AclBuilderReachTest, TheBackupKeepsTheFileBeforeEachChange) {
     EXPECT_TRUE(told) << noticesOn(page.get()).join("|").toStdString();
 }
 
+// A flow saved again keeps the date it was created: after an edit and two saves in a row the file is
+// written once, and the backup keeps the version before the edit. (Save is clicked: what Ctrl+S reaches
+// depends on the focus, which is not what this checks.)
+TEST_F(AclBuilderReachTest, ASaveWithNoChangeKeepsTheFileAndItsBackup) {
+    const QString backup = project + ".bak";
+    const auto createdDate = [&] {
+        const Json flow =
+            AclProjectParser::decodeFlowJsonString(AclProjectParser::getFlowJson(project, "Claims review").value());
+        return flow.value("createdDate", std::string());
+    };
+    openPage();
+    newFlow();
+    buildFlow();
+    whenModal<FlowNameDialog>([](FlowNameDialog *d) { d->findChild<QPushButton *>("acceptButton")->click(); });
+    ASSERT_TRUE(pressSave());
+    ASSERT_TRUE(waitFor([&] { return AclProjectParser::getFlowNames(project).contains("Claims review"); }));
+    const std::string created = createdDate();
+    ASSERT_FALSE(created.empty());
+    page.reset();
+
+    QThread::msleep(20); // a date stamped at the save would differ from the first
+    openPage();
+    ASSERT_TRUE(kto::testing::doubleClickSidebarEntry(page.get(), "Claims review"));
+    ASSERT_TRUE(waitFor([&] { return page->controller().workspace().viewMode == UiViewMode::viewFlow; }));
+    const QByteArray beforeEdit = projectText();
+    page->controller().addTask(
+        {.type = "Extract Data", .position = {40, 300}, .name = "Task004", .inputData = "Vendor"});
+    ASSERT_TRUE(pressSave());
+    ASSERT_TRUE(waitFor([&] { return page->controller().flow().saved; }));
+    const QByteArray edited = projectText();
+    ASSERT_NE(edited, beforeEdit);
+    EXPECT_EQ(createdDate(), created);
+    EXPECT_EQ(kto::testing::readBytes(backup), beforeEdit);
+
+    QThread::msleep(20);
+    ASSERT_TRUE(pressSave());
+    QApplication::processEvents();
+    EXPECT_EQ(projectText(), edited) << "nothing changed, nothing written";
+    EXPECT_EQ(kto::testing::readBytes(backup), beforeEdit) << "the version before the edit is kept";
+}
+
 // A table with unreadable values: the viewer says how many the whole table holds, once, whatever page
 // is shown, where the console counted each page on its own.
 TEST_F(AclBuilderReachTest, TheViewerSaysOnceHowManyValuesOfTheTableCouldNotBeRead) {
@@ -510,6 +566,8 @@ TEST_F(AclBuilderReachTest, TheViewerSaysOnceHowManyValuesOfTheTableCouldNotBeRe
 
 // The print report reader stays open while ACL imports the report: a run whose table never came keeps it
 // open with the reason and the user's fields and filters; a done import closes it with the table listed.
+// It counts the file's lines as the file has them, and while ACL imports its button says it only tells why
+// the screen waits.
 TEST_F(AclBuilderReachTest, ThePrintReportReaderWaitsForACLsImport) {
     const QString report = kto::testing::writeBytes(dir.filePath("stock.txt"), "Stock list\n  10001  Widget   12.50\n"
                                                                                "  10002  Bolt      0.75\n");
@@ -530,11 +588,19 @@ TEST_F(AclBuilderReachTest, ThePrintReportReaderWaitsForACLsImport) {
         bool checked = false;
         whenModal<ReportReaderScreen>([&](ReportReaderScreen *screen) {
             ASSERT_TRUE(waitFor([&] { return !screen->busy() && !screen->controller().lines().isEmpty(); }));
+            EXPECT_TRUE(noticesOn(screen).contains("Loaded 3 lines from file"))
+                << noticesOn(screen).join("|").toStdString();
             screen->controller().addFilter({LineType::data, 2, "1000", MatchType::numeric});
             screen->controller().createField("Item", 2, 7, LineType::data, "Number");
             screen->footer()->primaryButton()->click();
             EXPECT_TRUE(screen->isVisible()) << "open while ACL runs";
             EXPECT_TRUE(screen->busy());
+            QPushButton *cancel = screen->footer()->cancelButton();
+            EXPECT_TRUE(cancel->isVisible());
+            EXPECT_EQ(cancel->text(), "Why can't I cancel?");
+            cancel->click();
+            EXPECT_TRUE(noticesOn(screen).contains(
+                "ACL is still importing the report; this screen closes when it has finished."));
             ASSERT_TRUE(waitFor([&] { return !screen->busy() || !screen->isVisible(); }, 20000));
             checked = true;
             if (c.closes)
@@ -932,6 +998,76 @@ TEST_F(AclBuilderReachTest, TickingALogRowKeepsTheListInPlace) {
     ASSERT_TRUE(waitFor([&] { return !viewer.selectedIds().isEmpty(); }));
     QCoreApplication::processEvents();
     EXPECT_EQ(scroll->verticalScrollBar()->value(), 0);
+}
+
+// Two groups of one day on the same table open and close on their own, and an open group keeps its title.
+TEST_F(AclBuilderReachTest, ALogGroupOpensAloneAndKeepsItsTitle) {
+    kto::testing::writeBytes(dir.filePath("Audit.LOG"), "@ SET SAFETY OFF\n10:00:00 - 01/03/2024\n"
+                                                        "@ OPEN invoices\n10:00:01 - 01/03/2024\n"
+                                                        "@ COUNT\n10:00:02 - 01/03/2024\n"
+                                                        "@ OPEN vendors\n10:00:03 - 01/03/2024\n"
+                                                        "@ OPEN invoices\n10:00:04 - 01/03/2024\n"
+                                                        "@ TOTAL FIELDS Amount\n10:00:05 - 01/03/2024\n");
+    AclLogViewer viewer(project, "Audit.LOG", {}, {});
+    viewer.resize(900, 500);
+    viewer.show();
+    ASSERT_TRUE(waitFor([&] { return !viewer.isLoading(); }));
+    // The two "OPEN invoices" group rows, and whether a command of each shows.
+    const auto groups = [&] {
+        QList<QWidget *> rows;
+        for (QWidget *row : viewer.findChildren<QWidget *>("aclLogRow"))
+            for (QPushButton *title : row->findChildren<QPushButton *>())
+                if (row->isVisible() && title->text() == "OPEN invoices")
+                    rows << row;
+        return rows;
+    };
+    const auto shows = [&](const QString &command) {
+        for (QLabel *label : viewer.findChildren<QLabel *>())
+            if (label->isVisible() && label->text() == command)
+                return true;
+        return false;
+    };
+    const auto toggle = [&](int group) {
+        QToolButton *arrow = groups().value(group)->findChild<QToolButton *>();
+        ASSERT_NE(arrow, nullptr);
+        clickAt(arrow, QPointF(arrow->width() / 2.0, arrow->height() / 2.0));
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    ASSERT_EQ(groups().size(), 2) << "each group shows its title";
+    EXPECT_FALSE(shows("COUNT")) << "the earlier group starts closed";
+    EXPECT_TRUE(shows("TOTAL FIELDS Amount"));
+    toggle(0);
+    EXPECT_TRUE(shows("COUNT"));
+    EXPECT_TRUE(shows("TOTAL FIELDS Amount"));
+    EXPECT_EQ(groups().size(), 2) << "an open group keeps its title";
+    toggle(1);
+    EXPECT_TRUE(shows("COUNT")) << "closing the later group leaves the earlier open";
+    EXPECT_FALSE(shows("TOTAL FIELDS Amount"));
+}
+
+// The viewer's note on unreadable packed numbers ends with one full stop, and the status bar names an ACL
+// script as such beside the project's file name as it is on disk.
+TEST_F(AclBuilderReachTest, TheViewerNoteAndTheStatusBarReadAsWritten) {
+    writeProject("@ACL1800\n^LAYOUT   Packs   8 D.T,\nCODE   ASCII   1 4\nQTY    PACKED  5 4 0\n"
+                 "^FORMAT Packs Packs \"\" \"Packs.fil\" 0 ASCII\n^BATCH   Month End\nOPEN Packs\n");
+    kto::testing::writeBytes(dir.filePath("Packs.fil"), QByteArray("A001") + QByteArray("\x00\x00\x12\x3C", 4) +
+                                                            QByteArray("A002") + QByteArray("\x12\x34\x56\x78", 4));
+    openPage(false);
+    ASSERT_TRUE(kto::testing::doubleClickSidebarEntry(page.get(), "Packs"));
+    UnifiedTableViewer *viewer = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (viewer = page->findChild<UnifiedTableViewer *>()) != nullptr; }));
+    auto *note = viewer->findChild<QLabel *>("aclUnreadableNote");
+    ASSERT_NE(note, nullptr);
+    ASSERT_TRUE(waitFor([&] { return note->isVisible(); }, 10000));
+    EXPECT_EQ(note->text(), "1 value of this table could not be read and is shown empty (first: record 2, field "
+                            "QTY: Invalid sign nibble 0x8 in ACL packed number).");
+
+    ASSERT_TRUE(kto::testing::doubleClickSidebarEntry(page.get(), "Month End"));
+    ASSERT_TRUE(waitFor([&] { return page->controller().workspace().viewMode == UiViewMode::viewCode; }));
+    const QString bar = page->statusBar()->plainText();
+    EXPECT_TRUE(bar.contains("ACL Project Name: \"Audit.ACL\"")) << bar.toStdString();
+    EXPECT_TRUE(bar.contains("ACL Script: \"Month End\"")) << bar.toStdString();
 }
 
 // View Data of a task puts the workspace on the data view behind the popup of the task's table, and the

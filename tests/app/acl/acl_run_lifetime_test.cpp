@@ -3,6 +3,7 @@
 // changes what the run's tiles say. The stand-in for the ACL program runs as a real second process.
 
 #include "../shell/modal_helper.h"
+#include "acl/acl_run_record.h"
 #include "acl/acl_script_launcher.h"
 #include "builder/builder_page.h"
 #include "builder/flow_name_dialog.h"
@@ -25,7 +26,9 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QProcess>
 #include <QPushButton>
+#include <algorithm>
 
 using namespace kto;
 using test::waitFor;
@@ -57,9 +60,16 @@ void answerAclRunning(const QString &button, QString *text) {
     });
 }
 
+// Set in a child process that plays an earlier session of the application: the parent test's project
+// folder and application folder.
+const char *const kEarlierFolder = "KTO_ACL_EARLIER_SESSION_FOLDER";
+const char *const kEarlierSupport = "KTO_ACL_EARLIER_SESSION_SUPPORT";
+
 class AclRunLifetimeTest : public test::TempAppSupport {
 protected:
-    QTemporaryDir documents, folder;
+    QTemporaryDir documents, ownFolder;
+    QString folderPath = qEnvironmentVariable(kEarlierFolder, ownFolder.path());
+    QDir folder{folderPath};
     QString project;
     DuckDbManager manager;
     std::shared_ptr<DuckDbProjectFileService> service = std::make_shared<DuckDbProjectFileService>(manager);
@@ -69,9 +79,11 @@ protected:
 
     void SetUp() override {
         TempAppSupport::SetUp();
+        if (qEnvironmentVariableIsSet(kEarlierSupport))
+            UserFolders::setAppSupportOverride(qEnvironmentVariable(kEarlierSupport));
         project = folder.filePath("Audit.ACL");
         kto::testing::writeBytes(project, kto::testing::kClaimsProject);
-        const QString standin = kto::testing::installAclStandin(folder.path());
+        const QString standin = kto::testing::installAclStandin(folderPath);
         ASSERT_TRUE(AppSettings::update([&](AppSettings &s) {
             s.aclRaruzazizEnabled = true;
             s.aclExecutablePath = standin;
@@ -83,7 +95,7 @@ protected:
         window.reset();
         // A run the test left going ends before the folder goes.
         if (ran)
-            waitFor([&] { return logText().contains("Status Task004  Complete"); }, 20000);
+            waitFor([&] { return recordedRunEnded(); }, 30000);
         AclScriptLauncher::setProcessProbe({});
         TempAppSupport::TearDown();
     }
@@ -142,6 +154,50 @@ protected:
         return list;
     }
     bool standinRuns() const { return page() && controller().isAclRunInProgress(); }
+    QAbstractButton *runPill() const { return page()->menuBar()->findChild<QAbstractButton *>("pill_Run"); }
+
+    // An earlier session of the application in a process of its own: it runs the four-task flow and
+    // exits with "Leave ACL Running" once ACL has reported the first task; ACL goes on.
+    void runEarlierSession() {
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(kEarlierFolder, folderPath);
+        environment.insert(kEarlierSupport, supportDir.path());
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {"--gtest_also_run_disabled_tests", "--gtest_filter=DISABLED_AclRunEarlierSession.*"});
+        ASSERT_TRUE(child.waitForFinished(120000));
+        ASSERT_EQ(child.exitStatus(), QProcess::NormalExit);
+        ASSERT_EQ(child.exitCode(), 0) << "the earlier session failed";
+        ran = true;
+    }
+    // The recorded ACL process of the project has ended.
+    bool recordedRunEnded() const {
+        const std::optional<AclRunRecord> record = AclRunRecord::load(project);
+        return !record || !record->processRunning();
+    }
+    // File > Select ACL Project, the file dialog answered with `path`.
+    void selectProject(const QString &path) {
+        whenModal<QFileDialog>([path](QFileDialog *dialog) {
+            dialog->setDirectory(QFileInfo(path).absolutePath());
+            if (auto *name = dialog->findChild<QLineEdit *>("fileNameEdit"))
+                name->setText(QFileInfo(path).fileName());
+            else
+                dialog->selectFile(path);
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+        whenModalNamed<QDialog>(QStringLiteral("aclProjectInfoDialog"), [](QDialog *d) { d->accept(); });
+        clickMenuEntry(page()->menuBar()->menu("File"), "Select ACL Project");
+    }
+    QStringList flowTaskIds() const {
+        QList<RaruzazizTask> tasks = controller().flow().tasks;
+        std::sort(tasks.begin(), tasks.end(), [](const auto &a, const auto &b) { return a.name < b.name; });
+        QStringList ids;
+        for (const RaruzazizTask &task : tasks)
+            ids << task.id;
+        return ids;
+    }
 };
 
 // File > Close ACL Project during a run asks first: Cancel keeps the project and the watch, "Leave ACL
@@ -179,7 +235,10 @@ TEST_F(AclRunLifetimeTest, ClosingTheProjectDuringARunAsksAndLeavesACLRunning) {
     EXPECT_TRUE(noticesOn(page()).contains(followed)) << noticesOn(page()).join("|").toStdString();
     ASSERT_TRUE(doubleClickSidebarEntry(page(), "Claims review"));
     ASSERT_TRUE(waitFor([&] { return statuses(ids).first() == S::completed; }));
+    ASSERT_NE(runPill(), nullptr);
+    EXPECT_FALSE(runPill()->isEnabled()) << "Run while the taken-over run goes";
     ASSERT_TRUE(waitFor([&] { return !standinRuns() && !controller().isFileMonitoringActive(); }, 20000));
+    EXPECT_TRUE(runPill()->isEnabled()) << "the run has ended";
     EXPECT_EQ(statuses(ids), (QList<S>{S::completed, S::completed, S::completed, S::completed}));
     EXPECT_TRUE(waitFor([&] { return noticesOn(page()).contains("ACL script executed successfully."); }))
         << noticesOn(page()).join("|").toStdString();
@@ -188,6 +247,40 @@ TEST_F(AclRunLifetimeTest, ClosingTheProjectDuringARunAsksAndLeavesACLRunning) {
         EXPECT_TRUE(logText().contains(QByteArray("Status ") + task + "  Complete")) << task;
     for (const char *data : {"Task002.FIL", "Task003.FIL", "Task004.FIL"})
         EXPECT_TRUE(QFileInfo::exists(folder.filePath(data))) << data;
+}
+
+// The run ends while "ACL Is Still Running" is up: the question says ACL has finished, no longer offers
+// to leave it running, and closes the project when asked.
+TEST_F(AclRunLifetimeTest, TheQuestionSaysWhenTheRunEndsWhileItIsUp) {
+    startWindow();
+    openProject();
+    const QStringList ids = saveFourTaskFlow();
+    knobs.set("KTO_STANDIN_STEP_DELAY_MS", "400");
+    pressRun();
+    ASSERT_TRUE(waitFor([&] { return statuses(ids).first() == S::completed; }, 20000));
+    QString asked, after;
+    QStringList buttons;
+    whenModalNamed<QMessageBox>(QStringLiteral("aclRunningCloseQuestion"), [&](QMessageBox *box) {
+        asked = box->windowTitle() + '|' + box->text();
+        waitFor([&] { return box->windowTitle() != "ACL Is Still Running"; }, 20000);
+        after = box->windowTitle() + '|' + box->text();
+        for (QAbstractButton *b : box->buttons())
+            if (b->isVisible())
+                buttons << b->text();
+        buttons.sort();
+        for (QAbstractButton *b : box->buttons())
+            if (b->text() == (buttons.contains("Close Project") ? "Close Project" : "Cancel"))
+                b->click();
+    });
+    clickMenuEntry(page()->menuBar()->menu("File"), "Close ACL Project");
+    ASSERT_TRUE(waitFor([&] { return !after.isEmpty(); }, 30000));
+    EXPECT_TRUE(
+        waitFor([&] { return !page() && window->welcomeScreen() && window->welcomeScreen()->isVisible(); }, 5000));
+    EXPECT_TRUE(asked.startsWith("ACL Is Still Running|")) << asked.toStdString();
+    EXPECT_EQ(after,
+              "ACL Has Finished|ACL has finished the run of the flow \"Claims review\".\n\nClose the project now?");
+    EXPECT_EQ(buttons, (QStringList{"Cancel", "Close Project"}));
+    EXPECT_TRUE(logText().contains("Status Task004  Complete"));
 }
 
 // Exit during a run: "Wait for ACL" keeps the window until ACL has finished, then exits; "Leave ACL
@@ -320,18 +413,223 @@ TEST_F(AclRunLifetimeTest, AProjectsNoticesLeaveWithIt) {
 
     openProject();
     ASSERT_TRUE(noticesOn(window.get()).contains(cutOff));
-    whenModal<QFileDialog>([other](QFileDialog *dialog) {
-        dialog->setDirectory(QFileInfo(other).absolutePath());
-        if (auto *name = dialog->findChild<QLineEdit *>("fileNameEdit"))
-            name->setText(QFileInfo(other).fileName());
-        else
-            dialog->selectFile(other);
-        QMetaObject::invokeMethod(dialog, "accept");
-    });
-    whenModalNamed<QDialog>(QStringLiteral("aclProjectInfoDialog"), [](QDialog *d) { d->accept(); });
-    clickMenuEntry(page()->menuBar()->menu("File"), "Select ACL Project");
+    selectProject(other);
     ASSERT_TRUE(waitFor([&] { return noticesOn(window.get()).contains("ACL project loaded: Vendors"); }));
     EXPECT_FALSE(noticesOn(window.get()).contains(cutOff)) << noticesOn(window.get()).join("|").toStdString();
 }
+
+// Opening another project during a run asks as Close does: Cancel keeps the project and its watch;
+// "Leave ACL Running" opens the other one, and coming back takes the run over to its successful end,
+// Run disabled meanwhile, with no word of a stop or of steps never reported.
+TEST_F(AclRunLifetimeTest, OpeningAnotherProjectDuringARunAsksAndComingBackTakesItOver) {
+    const QString other = folder.filePath("Vendors.ACL");
+    kto::testing::writeBytes(other, "@ACL1800\n");
+    startWindow();
+    openProject();
+    const QStringList ids = saveFourTaskFlow();
+    knobs.set("KTO_STANDIN_STEP_DELAY_MS", "700");
+    pressRun();
+    ASSERT_TRUE(waitFor([&] { return statuses(ids).first() == S::completed; }, 20000));
+
+    QString asked;
+    answerAclRunning("Cancel", &asked);
+    selectProject(other);
+    ASSERT_TRUE(waitFor([&] { return !asked.isEmpty(); }));
+    EXPECT_TRUE(asked.startsWith("ACL Is Still Running|ACL is still running the flow \"Claims review\"."))
+        << asked.toStdString();
+    EXPECT_EQ(controller().session().aclProjectPath, project);
+    EXPECT_TRUE(controller().isFileMonitoringActive());
+
+    asked.clear();
+    answerAclRunning("Leave ACL Running", &asked);
+    selectProject(other);
+    ASSERT_TRUE(waitFor([&] { return noticesOn(window.get()).contains("ACL project loaded: Vendors"); }));
+    EXPECT_FALSE(asked.isEmpty());
+    EXPECT_FALSE(logText().contains("Status Task004")) << "switched while ACL was at work";
+
+    asked.clear();
+    selectProject(project);
+    ASSERT_TRUE(waitFor([&] { return controller().session().aclProjectPath == project; }));
+    EXPECT_TRUE(asked.isEmpty()) << "Vendors runs nothing";
+    EXPECT_TRUE(standinRuns()) << "the run is taken over";
+    ASSERT_TRUE(doubleClickSidebarEntry(page(), "Claims review"));
+    ASSERT_TRUE(waitFor([&] { return controller().workspace().viewMode == UiViewMode::viewFlow; }));
+    EXPECT_EQ(statuses(ids).first(), S::completed);
+    ASSERT_NE(runPill(), nullptr);
+    EXPECT_FALSE(runPill()->isEnabled()) << "Run while the taken-over run goes";
+    ASSERT_TRUE(waitFor([&] { return !standinRuns() && !controller().isFileMonitoringActive(); }, 20000));
+    EXPECT_EQ(statuses(ids), (QList<S>{S::completed, S::completed, S::completed, S::completed}));
+    EXPECT_TRUE(waitFor([&] { return noticesOn(page()).contains("ACL script executed successfully."); }))
+        << noticesOn(page()).join("|").toStdString();
+    for (const QString &notice : noticesOn(page())) {
+        EXPECT_FALSE(notice.contains("monitoring")) << notice.toStdString();
+        EXPECT_FALSE(notice.contains("never reported")) << notice.toStdString();
+    }
+    EXPECT_TRUE(runPill()->isEnabled());
+}
+
+// ACL's output goes to files in a folder of the run's own that only this user may enter: links and files
+// planted under any name of the form the output once had are neither written through nor read back.
+TEST_F(AclRunLifetimeTest, ACLsOutputGoesToAPrivateFolder) {
+    QTemporaryDir planted;
+    const QString victim = planted.filePath("victim.txt");
+    kto::testing::writeBytes(victim, "keep me\n");
+    const QDir temp(QDir::tempPath());
+    QStringList plantedNames;
+    for (int i = 0; i < 400; ++i) {
+        const QString base = temp.filePath(QString("kto-acl-%1-%2").arg(QCoreApplication::applicationPid()).arg(i));
+        if (QFileInfo::exists(base + ".out") || QFileInfo::exists(base + ".err"))
+            continue;
+        QFile::link(victim, base + ".out");
+        kto::testing::writeBytes(base + ".err", "planted: not ACL's words\n");
+        plantedNames << base + ".out" << base + ".err";
+    }
+    startWindow();
+    openProject();
+    saveFourTaskFlow();
+    knobs.set("KTO_STANDIN_STDERR", "ACL's own warning");
+    pressRun();
+    ASSERT_TRUE(waitFor([&] { return AclRunRecord::load(project).has_value(); }, 10000));
+    const QString base = AclRunRecord::load(project)->outputBase;
+    const QFileInfo folderOfOutput(QFileInfo(base).absolutePath());
+    EXPECT_TRUE(folderOfOutput.isDir());
+    EXPECT_EQ(folderOfOutput.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                              QFile::ReadOther | QFile::WriteOther | QFile::ExeOther),
+              QFile::Permissions());
+    EXPECT_FALSE(plantedNames.contains(base + ".out"));
+    ASSERT_TRUE(waitFor([&] { return !standinRuns() && !controller().isFileMonitoringActive(); }, 20000));
+    QString said;
+    EXPECT_TRUE(waitFor([&] {
+        said = noticesOn(page()).join("|");
+        return said.contains("ACL's own warning");
+    })) << said.toStdString();
+    EXPECT_FALSE(said.contains("planted")) << said.toStdString();
+    EXPECT_EQ(kto::testing::readBytes(victim), "keep me\n") << "written through a planted link";
+    EXPECT_FALSE(QFileInfo::exists(folderOfOutput.filePath())) << "the output goes with the run";
+    for (const QString &name : plantedNames)
+        QFile::remove(name);
+}
+
+// Projects of one folder share the status log: while a run of one goes, a run of the other is refused,
+// naming the run, and the log keeps its lines.
+TEST_F(AclRunLifetimeTest, AProjectOfTheSameFolderDoesNotRunOverTheLog) {
+    const QString other = folder.filePath("Vendors.ACL");
+    kto::testing::writeBytes(other, kto::testing::kClaimsProject);
+    startWindow();
+    openProject();
+    const QStringList ids = saveFourTaskFlow();
+    knobs.set("KTO_STANDIN_STEP_DELAY_MS", "900");
+    pressRun();
+    ASSERT_TRUE(waitFor([&] { return statuses(ids).first() == S::completed; }, 20000));
+    QString asked;
+    answerAclRunning("Leave ACL Running", &asked);
+    selectProject(other);
+    ASSERT_TRUE(waitFor([&] { return noticesOn(window.get()).contains("ACL project loaded: Vendors"); }));
+    ASSERT_EQ(saveFourTaskFlow().size(), 4);
+    ASSERT_EQ(controller().flow().tasks.size(), 4) << "a new flow while the other project's run goes";
+    const QByteArray before = logText();
+    ASSERT_NE(runPill(), nullptr);
+    EXPECT_TRUE(runPill()->isEnabled()) << "this page runs nothing";
+    pressRun();
+    const QString refused = "ACL is still running the flow \"Claims review\" of the project \"Audit.ACL\", which "
+                            "shares this folder's status log. Wait for it to finish before starting another run.";
+    EXPECT_TRUE(waitFor([&] { return noticesOn(page()).contains(refused); }))
+        << noticesOn(page()).join("|").toStdString();
+    EXPECT_FALSE(standinRuns());
+    EXPECT_TRUE(logText().startsWith(before)) << "the log was cleared under the run";
+}
+
+class DISABLED_AclRunEarlierSession : public AclRunLifetimeTest {};
+
+// Run only as the child of the tests below.
+TEST_F(DISABLED_AclRunEarlierSession, LeavesARunGoingAtExit) {
+    ASSERT_TRUE(qEnvironmentVariableIsSet(kEarlierFolder));
+    startWindow();
+    openProject();
+    saveFourTaskFlow();
+    pressRun();
+    ASSERT_TRUE(waitFor([&] { return logText().contains("Status Task001  Complete"); }, 30000));
+    QString asked;
+    answerAclRunning("Leave ACL Running", &asked);
+    window->close();
+    ASSERT_TRUE(waitFor([&] { return !asked.isEmpty(); }));
+    window.reset();
+    ran = false; // ACL goes on after this process
+}
+
+// Exit with "Leave ACL Running", then a new process of the application: it knows the run still goes,
+// follows it to its end, keeps Run disabled and refuses a second run of the project, naming the flow,
+// without clearing the status log or marking tasks ACL has not reported.
+TEST_F(AclRunLifetimeTest, ARunLeftGoingAtExitIsFollowedByTheNextSession) {
+    knobs.set("KTO_STANDIN_STEP_DELAY_MS", "1500");
+    runEarlierSession();
+    ASSERT_FALSE(logText().contains("Status Task004")) << "ACL had ended before the next session";
+
+    startWindow();
+    openProject();
+    EXPECT_TRUE(standinRuns()) << "the run is followed";
+    const QString followed = "ACL is still running the flow \"Claims review\", started in an earlier session of "
+                             "Korvel; its tasks show what ACL has reported so far.";
+    EXPECT_TRUE(noticesOn(page()).contains(followed)) << noticesOn(page()).join("|").toStdString();
+    ASSERT_TRUE(doubleClickSidebarEntry(page(), "Claims review"));
+    ASSERT_TRUE(waitFor([&] { return controller().workspace().viewMode == UiViewMode::viewFlow; }));
+    const QStringList ids = flowTaskIds();
+    ASSERT_EQ(ids.size(), 4);
+    EXPECT_EQ(statuses(ids).first(), S::completed);
+    EXPECT_NE(statuses(ids).last(), S::completed) << "not reported yet";
+    ASSERT_NE(runPill(), nullptr);
+    EXPECT_FALSE(runPill()->isEnabled());
+
+    // The sidebar's Run of the flow: refused, naming the run; the log keeps the run's lines.
+    const QByteArray before = logText();
+    ASSERT_TRUE(kto::testing::sidebarEntryMenu(page(), "Claims review", "Run"));
+    const QString refused = "ACL is still running the flow \"Claims review\" of this project. Wait for it to finish "
+                            "before starting another run.";
+    EXPECT_TRUE(waitFor([&] { return noticesOn(page()).contains(refused); }))
+        << noticesOn(page()).join("|").toStdString();
+    EXPECT_TRUE(logText().startsWith(before)) << "the log was cleared under the run";
+
+    ASSERT_TRUE(waitFor([&] { return !standinRuns(); }, 30000));
+    EXPECT_EQ(statuses(ids), (QList<S>{S::completed, S::completed, S::completed, S::completed}));
+    EXPECT_TRUE(waitFor([&] { return noticesOn(page()).contains("ACL script executed successfully."); }))
+        << noticesOn(page()).join("|").toStdString();
+    EXPECT_FALSE(noticesOn(page()).contains(followed));
+    EXPECT_TRUE(runPill()->isEnabled());
+    EXPECT_EQ(logText().count("KTO run of flow:"), 1) << "one run wrote the log";
+    EXPECT_FALSE(AclRunRecord::load(project)) << "a run seen to its end is not followed again";
+}
+
+// The run left going ends before the next session opens the project: it is said to have ended, its flow
+// shows the states its log holds, and Run is free.
+class AclRunEndedTest : public AclRunLifetimeTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(AclRunEndedTest, ARunLeftGoingThatEndedIsSaidToHaveEnded) {
+    const bool failsAtTheThirdStep = GetParam();
+    knobs.set("KTO_STANDIN_STEP_DELAY_MS", "800");
+    if (failsAtTheThirdStep)
+        knobs.set("KTO_STANDIN_FAIL_AT", "Task003");
+    runEarlierSession();
+    ASSERT_TRUE(waitFor([&] { return recordedRunEnded(); }, 30000));
+
+    startWindow();
+    openProject();
+    EXPECT_FALSE(standinRuns());
+    const QString said = failsAtTheThirdStep
+                             ? "The last ACL run of \"Claims review\" has ended; it reported complete: Task001, "
+                               "Task002; never reported: Task003, Task004 (KTO_Status.log)."
+                             : "The last ACL run of \"Claims review\" has ended; every task reported complete "
+                               "(KTO_Status.log).";
+    EXPECT_TRUE(noticesOn(page()).contains(said)) << noticesOn(page()).join("|").toStdString();
+    ASSERT_TRUE(doubleClickSidebarEntry(page(), "Claims review"));
+    ASSERT_TRUE(waitFor([&] { return controller().workspace().viewMode == UiViewMode::viewFlow; }));
+    EXPECT_EQ(statuses(flowTaskIds()), failsAtTheThirdStep
+                                           ? (QList<S>{S::completed, S::completed, S::notProcessed, S::notProcessed})
+                                           : (QList<S>{S::completed, S::completed, S::completed, S::completed}));
+    ASSERT_NE(runPill(), nullptr);
+    EXPECT_TRUE(runPill()->isEnabled());
+    EXPECT_FALSE(AclRunRecord::load(project));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, AclRunEndedTest, ::testing::Bool());
 
 } // namespace

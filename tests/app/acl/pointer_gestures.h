@@ -4,6 +4,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QTimer>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QWidget>
@@ -42,6 +44,33 @@ inline bool doubleClickSidebarEntry(QWidget *page, const QString &name) {
             return true;
         }
     return false;
+}
+
+// Right-clicks the sidebar's entry `name` under `page` and clicks `label` in the menu it opens.
+inline bool sidebarEntryMenu(QWidget *page, const QString &name, const QString &label) {
+    QWidget *target = nullptr;
+    for (QWidget *item : page->findChildren<QWidget *>("sidebarItem"))
+        if (item->property("itemName").toString() == name)
+            target = item;
+    if (!target)
+        return false;
+    bool picked = false;
+    QTimer picker;
+    QObject::connect(&picker, &QTimer::timeout, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu || picked)
+            return;
+        for (QAction *action : menu->actions())
+            if (action->text() == label) {
+                picked = true;
+                clickAt(menu, menu->actionGeometry(action).center());
+                return;
+            }
+    });
+    picker.start(10);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10), target->mapToGlobal(QPoint(10, 10)));
+    QApplication::sendEvent(target, &event);
+    return test::waitFor([&] { return picked; });
 }
 
 } // namespace kto::testing

@@ -572,7 +572,7 @@ TEST_F(AclFrameCommandsTest, RecentProjectsOpensTheChosenProject) {
     EXPECT_EQ(rows[1], "Clear Recent Projects");
     EXPECT_EQ(page->controller().session().aclProjectPath, other);
     EXPECT_TRUE(noticeShown("ACL project loaded: Vendors"));
-    EXPECT_TRUE(page->statusBar()->plainText().contains("Vendors.acl")) << page->statusBar()->plainText().toStdString();
+    EXPECT_TRUE(page->statusBar()->plainText().contains("Vendors.ACL")) << page->statusBar()->plainText().toStdString();
 }
 
 } // namespace

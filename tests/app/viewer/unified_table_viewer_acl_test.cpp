@@ -73,7 +73,7 @@ TEST_F(UnifiedTableViewerAclTest, ASmallFileIsHeldWholeAndAMissingTableShowsWhy)
         if (label->text().startsWith("Error loading data"))
             error = label;
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->text(), "Error loading data: Exception: No data file found for table: Sales");
+    EXPECT_EQ(error->text(), "Error loading data: No data file found for table: Sales");
     EXPECT_TRUE(error->isVisible());
     EXPECT_EQ(missing->rowCountText(), "");
 }

@@ -67,18 +67,18 @@ TEST(AclLogEntries, GroupsByDateAndOpenedTable) {
                      "1 04/04/2026 [04/04/2026]", "2 SORT ON Name TO B [04/04/2026|0:SORT ON Name TO B]",
                      "3 SORT ON Name TO B [04/04/2026|0:SORT ON Name TO B]", "2 OPEN Claims [04/04/2026|OPEN Claims]",
                      "3 OPEN Claims [04/04/2026|OPEN Claims]", "3 COUNT [04/04/2026|OPEN Claims]",
-                     "2 OPEN Claims [04/04/2026|OPEN Claims]", "3 OPEN Claims [04/04/2026|OPEN Claims]"}));
-    // Only the newest date and its last table group stay open; both groups on one table share a key.
+                     "2 OPEN Claims [04/04/2026|OPEN Claims#2]", "3 OPEN Claims [04/04/2026|OPEN Claims#2]"}));
+    // Only the newest date and its last table group stay open; a table opened again is a group of its own.
     const QSet<QString> collapsed = AclLogEntries::_initialCollapsedKeysForHierarchy(rows);
     EXPECT_EQ(collapsed, QSet<QString>({"Unknown date", "03/04/2026", "Unknown date|0:OPEN Claims",
                                         "03/04/2026|0:EXTRACT FIELDS ALL TO A", "03/04/2026|OPEN Vendors",
-                                        "04/04/2026|0:SORT ON Name TO B"}));
+                                        "04/04/2026|0:SORT ON Name TO B", "04/04/2026|OPEN Claims"}));
     QStringList visible;
     for (const AclLogRow &row : rows)
         if (AclLogEntries::isRowVisible(row, collapsed))
             visible.append(row.level == 3 ? *row.command : row.label);
     EXPECT_EQ(visible, QStringList({"Unknown date", "03/04/2026", "04/04/2026", "SORT ON Name TO B", "OPEN Claims",
-                                    "OPEN Claims", "COUNT", "OPEN Claims", "OPEN Claims"}));
+                                    "OPEN Claims", "OPEN Claims"}));
 }
 
 // A generated script begins by closing the tables: its commands are not filed under the table the

@@ -334,7 +334,8 @@ TEST_F(BuilderControllerAclTest, ANewFlowOrASecondRunDuringARunIsRefusedAndTheRu
     EXPECT_EQ(page->flow().flowName.value_or(QString()), flowName);
 
     page->runAclScript(); // "Run Script in ACL"
-    EXPECT_EQ(notices.last(), "ACL is still running. Wait for it to finish before starting another run.");
+    EXPECT_EQ(notices.last(), "ACL is still running the flow \"" + flowName +
+                                  "\" of this project. Wait for it to finish before starting another run.");
     EXPECT_TRUE(page->runState().isFlowRunning());
     EXPECT_FALSE(page->runState().canRun());
 

@@ -49,6 +49,11 @@ TEST(StatusBarParts, ProjectAndViewTextsByMode) {
     aclFlow.currentFlowName = QStringLiteral("Close");
     StatusBarInputs aclScript{AppMode::ACL_Raruzaziz, UiViewMode::viewCode, QStringLiteral("Audit")};
     aclScript.currentAclScriptName = QStringLiteral("Load");
+    StatusBarInputs aclFileName = aclScript;
+    aclFileName.aclProjectFileName = QStringLiteral("Payables.ACL");
+    StatusBarInputs aclSqlScript{AppMode::ACL_Raruzaziz, UiViewMode::viewCode, QStringLiteral("Audit")};
+    aclSqlScript.hasSqlScript = true;
+    aclSqlScript.sqlScriptName = QStringLiteral("Totals");
     StatusBarInputs koNoName{AppMode::Quindle, UiViewMode::viewFlow, {}, QStringLiteral("Sales")};
     StatusBarInputs koFlow = koNoName;
     koFlow.currentFlowName = QStringLiteral("Monthly");
@@ -75,7 +80,9 @@ TEST(StatusBarParts, ProjectAndViewTextsByMode) {
         {"acl unsaved flow", aclUnsavedFlow,
          "ACL Project Name=Audit.acl | link:Flow: (Not yet saved - click here to save it)"},
         {"acl named flow", aclFlow, "ACL Project Name=Audit.acl | Flow=Close"},
-        {"acl script", aclScript, "ACL Project Name=Audit.acl | SQL Script=Load"},
+        {"acl script", aclScript, "ACL Project Name=Audit.acl | ACL Script=Load"},
+        {"the project file's name as it is", aclFileName, "ACL Project Name=Payables.ACL | ACL Script=Load"},
+        {"an sql script in the acl mode", aclSqlScript, "ACL Project Name=Audit.acl | SQL Script=Totals"},
         {"quindle flow without name: project only", koNoName, "Korvel Name=Sales"},
         {"quindle named flow, one error", koFlow, "Korvel Name=Sales | Flow=Monthly chip:1 Field Error"},
         {"quindle macro without project", koMacro, "Korvel Name=Untitled | Macro=Clean chip:3 Field Errors"},

@@ -184,6 +184,9 @@ void ReportReaderScreen::pickFile() {
 void ReportReaderScreen::setBusy(bool busy, const QString &text) {
     busy_ = busy;
     footer_->setState(!busy && !controller_.fields().isEmpty() && controller_.dataLineCount() > 0, busy, text);
+    // ACL is never stopped midway: while it imports, the button only tells why the screen waits.
+    footer_->cancelButton()->setText(aclImporting_ ? QStringLiteral("Why can't I cancel?")
+                                                   : QStringLiteral("Cancel import"));
     titleFolder_->setEnabled(!busy);
     fileCard_->folderButton()->setEnabled(!busy);
 }
@@ -299,7 +302,10 @@ void ReportReaderScreen::finishLoad(const QString &path, const std::optional<QSt
     }
     if (text && failure.isEmpty()) {
         loadError_.reset();
-        const qsizetype n = controller_.lines().size();
+        // The piece after the file's last line feed is no line of the file.
+        const QList<ReportLine> &lines = controller_.lines();
+        const qsizetype n =
+            lines.size() - (lines.size() < kPreviewLines && !lines.isEmpty() && lines.last().text.isEmpty() ? 1 : 0);
         const QString source =
             fileNameOf(path).toLower().endsWith(QLatin1String(".pdf")) ? QStringLiteral("PDF") : QStringLiteral("file");
         QString notice;
