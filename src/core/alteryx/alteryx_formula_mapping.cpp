@@ -133,8 +133,7 @@ QString asDeclared(const QString &value, const QString &sqlType, const QString &
     const QString cast = QStringLiteral("TRY_CAST((") + value + QStringLiteral(") AS ") + sqlType + u')';
     // A value read from other rows (a window) cannot be counted by another window around it: the engine
     // nests none. Such values come from typed rows of the same field, so the cast alone serves.
-    static const QRegularExpression window(QStringLiteral("\\bOVER\\s*\\("),
-                                           QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression window(QStringLiteral("\\bOVER\\s*\\("), QRegularExpression::CaseInsensitiveOption);
     if (window.match(value).hasMatch())
         return cast;
     const QString lost = QStringLiteral("FILTER (WHERE (") + value + QStringLiteral(") IS NOT NULL AND ") + cast +
