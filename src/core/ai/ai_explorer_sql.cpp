@@ -5,6 +5,7 @@
 
 #include "engine/duckdb_exception.h"
 #include "project/duckdb_manager.h"
+#include "project/project_folder_scope.h"
 #include "text/json.h"
 #include "text/sql_text.h"
 
@@ -249,6 +250,8 @@ AiExplorerCheckedSql checkAiExplorerSql(DuckDbManager &manager, const QString &s
 }
 
 AiExplorerPreview runAiExplorerPreview(DuckDbManager &manager, const QString &sql) {
+    // The engine reads a relative path from the project's folder, where the check looked for it.
+    const ProjectFolderScope folder(manager);
     const AiExplorerCheckedSql checked = checkAiExplorerSql(manager, sql);
     if (checked.refused)
         return {{}, {}, checked.error};

@@ -5,6 +5,8 @@
 // folder: every table function that reads a file, and every file named where a table stands, is found
 // in the parser's tree, subqueries included, and checked against the folder.
 
+#include "project/project_folder_place.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -12,18 +14,9 @@
 
 namespace kto {
 
-// True when `place`, a path as a statement names it (relative to the working folder, "~" for home),
-// lies inside the project's folder and outside the settings and key folder. A remote address or a
-// placeholder is nowhere the project knows.
-bool isPlaceInsideProject(const QString &place, const QString &projectFolder);
-
-// True when `place` is a pattern of file names ("*", "?" or "[", as the engine's readers expand them):
-// which files it reads, and through which links, is known only when it runs.
-bool isFileNamePattern(const QString &place);
-
 // Why model-made text may not `verb` ("reads", "writes to", ...) the place: the words that follow the
 // quoted place in a refusal: ", outside the project's folder.", that it is a settings file under a second
-// name (a hard link), or for a read by a pattern that it may reach files outside; none when it may.
+// name (a hard link), or for a read by a pattern the file it matches that is either; none when it may.
 std::optional<QString> modelPlaceProblem(const QString &verb, const QString &place, const QString &projectFolder);
 
 // True when `place` names one of the files a project keeps in its folder: a project file (".kto") or

@@ -40,6 +40,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QStyleOptionButton>
 #include <QTest>
@@ -163,11 +164,13 @@ protected:
         QString out;
     };
     // The page gone and the project closed, a batch run of the real program in another process.
-    BatchRun runBatch(const QStringList &arguments, const QString &project = {}) {
+    BatchRun runBatch(const QStringList &arguments, const QString &project = {}, const QString &startedIn = {}) {
         page.reset();
         manager.closeProject();
         QTemporaryDir home;
         QProcess batch;
+        if (!startedIn.isEmpty())
+            batch.setWorkingDirectory(startedIn);
         batch.setProcessEnvironment(test::batchEnvironment(home.path()));
         batch.setProcessChannelMode(QProcess::MergedChannels);
         batch.start(test::korvelBinary(),
@@ -368,7 +371,11 @@ TEST_F(AiAnswerScriptTest, AnAnswerReachesNothingThroughLinksPatternsOrFileWriti
     }
     ASSERT_TRUE(QFile::link(UserFolders::appSupport(), folder + "/cfg"));
     ASSERT_TRUE(QFile::link(elsewhere.filePath("dir"), folder + "/link"));
-    const QString pattern = "\", a pattern of file names that may reach files outside the project's folder.";
+    // A pattern is refused by the file it matches through a link, naming the link and where it leads.
+    const QString viaCfg =
+        "\", outside the project's folder (\"" + folder + "/cfg\" is a link to \"" + UserFolders::appSupport() + "\").";
+    const QString viaLink = "\", outside the project's folder (\"" + folder + "/link\" is a link to \"" +
+                            elsewhere.filePath("dir") + "\").";
     const QString log = outside.filePath("queries.log");
     const QString profile = outside.filePath("profile.json");
     const struct {
@@ -380,19 +387,21 @@ TEST_F(AiAnswerScriptTest, AnAnswerReachesNothingThroughLinksPatternsOrFileWriti
         {"CREATE TABLE k AS SELECT hex(content) AS h FROM read_blob('" + folder + "/c*/data_protection.key');",
          {},
          {},
-         "Statement 1 (CREATE) reads \"" + folder + "/c*/data_protection.key" + pattern},
+         "Statement 1 (CREATE) reads \"" + folder + "/c*/data_protection.key\", which matches \"" + folder +
+             "/cfg/data_protection.key" + viaCfg},
         {"CREATE TABLE s AS SELECT content FROM read_text('" + folder + "/*/secret.txt');",
          {},
          {},
-         "Statement 1 (CREATE) reads \"" + folder + "/*/secret.txt" + pattern},
+         "Statement 1 (CREATE) reads \"" + folder + "/*/secret.txt\", which matches \"" + folder + "/link/secret.txt" +
+             viaLink},
         {"CREATE TABLE j AS SELECT * FROM read_json_objects('" + folder + "/[c]fg/*.json');",
          {},
          {},
-         "Statement 1 (CREATE) reads \"" + folder + "/[c]fg/*.json" + pattern},
+         "Statement 1 (CREATE) reads \"" + folder + "/[c]fg/*.json\", which matches \"" + folder + "/cfg/"},
         {"CREATE TABLE s AS SELECT content FROM read_text('" + folder + "/link/../secret.txt');",
          {},
          {},
-         "Statement 1 (CREATE) reads \"" + folder + "/link/../secret.txt\", outside the project's folder."},
+         "Statement 1 (CREATE) reads \"" + folder + "/link/../secret.txt" + viaLink},
         {"SET log_query_path = '" + log + "';",
          {},
          {},
@@ -578,6 +587,151 @@ TEST_F(AiAnswerScriptTest, ConfirmedStatementByStatementTheScriptRunsAndIsThenTh
     ASSERT_TRUE(runEnded());
     EXPECT_FALSE(askedAgain);
     EXPECT_TRUE(waitFor([&] { return notices.contains("SQL executed successfully"); }));
+}
+
+// A reviewed script's paths are judged again at every run, where they lead then: its folder swapped for a
+// link to the settings after the review stops the run in the window, in batch and through DO SCRIPT, naming
+// where the path led and where it leads now. Its relative paths are those of the project's folder, for the
+// review and for the engine, wherever the application or the batch run was started.
+TEST_F(AiAnswerScriptTest, AReviewedScriptsPathsAreJudgedAgainWhereTheyLeadAtEachRun) {
+    test::ModalWatchdog watchdog;
+    const QString folder = QFileInfo(path).absolutePath();
+    const QString settings = QFileInfo(UserFolders::appSupport()).canonicalFilePath();
+    // The folder the application was started in holds files of the same names, which no run may take.
+    QTemporaryDir started;
+    const auto write = [](const QString &file, const QByteArray &text) {
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        QFile out(file);
+        return out.open(QIODevice::WriteOnly) && out.write(text) == text.size();
+    };
+    ASSERT_TRUE(write(folder + "/exports/in.csv", "v\nproject\n"));
+    ASSERT_TRUE(write(started.filePath("exports/in.csv"), "v\nelsewhere\n"));
+    ASSERT_TRUE(write(settings + "/in.csv", "v\nK9x2Secret\n"));
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(started.path()));
+    const auto restore = qScopeGuard([&] { QDir::setCurrent(before); });
+    const auto kept = [this] {
+        const ResultRows rows = manager.query("SELECT string_agg(v, ',') AS v FROM r9k");
+        return rows.isEmpty() ? QString() : rows.first().value("v").toString();
+    };
+
+    QStringList scripts;
+    for (int i = 0; i < 2; ++i) {
+        SqlScriptEditorInline *editor = scriptFromAnswer(
+            "CREATE OR REPLACE TABLE r9k AS SELECT * FROM read_csv('exports/in.csv');\nCOPY r9k TO 'exports/r9.csv';");
+        ASSERT_NE(editor, nullptr);
+        scripts << editor->state().name();
+        QStringList boxes;
+        test::whenModalNamed<QDialog>("aiScriptReviewDialog", [&boxes](QDialog *d) {
+            for (QCheckBox *box : d->findChildren<QCheckBox *>()) {
+                boxes << box->text();
+                tick(box);
+            }
+            QTest::mouseClick(d->findChild<QPushButton *>("aiScriptRun"), Qt::LeftButton);
+        });
+        clickRun();
+        ASSERT_TRUE(runEnded());
+        EXPECT_EQ(boxes, (QStringList{"Run Statement 1 (CREATE)", "Run Statement 2 (COPY)"}));
+        ASSERT_FALSE(AiScriptReviewStore::pendingAnswer(manager, editor->scriptId())) << "it ran";
+    }
+    EXPECT_EQ(kept(), "project");
+    EXPECT_TRUE(QFileInfo::exists(folder + "/exports/r9.csv"));
+    EXPECT_FALSE(QFileInfo::exists(started.filePath("exports/r9.csv")));
+
+    // After the review the folder becomes a link to the settings and keys.
+    ASSERT_TRUE(QDir(folder).rename("exports", "exports.reviewed"));
+    ASSERT_TRUE(QFile::link(settings, folder + "/exports"));
+    const QString moved = "\"exports/in.csv\" led to \"" + QFileInfo(folder).canonicalFilePath() +
+                          "/exports/in.csv\" when the script was reviewed, and now leads to \"" + settings +
+                          "/in.csv\", outside the project's folder (\"" + folder + "/exports\" is a link to \"" +
+                          settings + "\").";
+    QString refusal;
+    takeRefusal(refusal);
+    clickRun(); // the second script, open in its editor
+    ASSERT_TRUE(runEnded());
+    EXPECT_TRUE(refusal.contains(moved)) << refusal.toStdString() << "\nEXPECTED " << moved.toStdString();
+    EXPECT_TRUE(refusal.contains("\"exports/r9.csv\" led to")) << refusal.toStdString();
+    EXPECT_EQ(kept(), "project") << "the key's folder was not read";
+    manager.execute("INSERT INTO kto_meta.sql_scripts (script_id, name, body, created_at, updated_at) "
+                    "VALUES ('caller', 'Caller', ?, now(), now())",
+                    {"DO SCRIPT '" + scripts[0] + "'"});
+    for (const QString &script : {scripts[0], QString("Caller")}) {
+        SCOPED_TRACE(script.toStdString());
+        const BatchRun batch = runBatch({"--run-script", script}, {}, started.path());
+        EXPECT_EQ(batch.code, script == "Caller" ? 5 : 4) << batch.out.toStdString();
+        EXPECT_TRUE(batch.out.contains(moved)) << batch.out.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(settings + "/r9.csv")) << "nothing was written into the settings";
+
+    // The folder back as it was reviewed, a batch run started elsewhere reads and writes the project's files.
+    ASSERT_TRUE(QFile::remove(folder + "/exports"));
+    ASSERT_TRUE(QDir(folder).rename("exports.reviewed", "exports"));
+    ASSERT_TRUE(QFile::remove(folder + "/exports/r9.csv"));
+    const BatchRun batch = runBatch({"--run-script", scripts[0]}, {}, started.path());
+    EXPECT_EQ(batch.code, 0) << batch.out.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(folder + "/exports/r9.csv"));
+    EXPECT_FALSE(QFileInfo::exists(started.filePath("exports/r9.csv")));
+    manager.ensureOpen(path);
+    EXPECT_EQ(kept(), "project");
+    EXPECT_EQ(manager.query("SELECT count(*) AS n FROM duckdb_tables() WHERE table_name = 'r9k'")
+                  .first()
+                  .value("n")
+                  .toLongLong(),
+              1);
+    EXPECT_FALSE(watchdog.fired());
+}
+
+// A pattern of the answer inside the project's folder is read once the user has confirmed its statement, every
+// file it matches judged at the review; at each later run the files it matches then are judged again, and a
+// link added among them stops the run in the window and in batch, naming the file and where it leads.
+TEST_F(AiAnswerScriptTest, AnAnswersPatternIsJudgedByEveryFileItMatchesAtEachRun) {
+    test::ModalWatchdog watchdog;
+    const QString folder = QFileInfo(path).absolutePath();
+    const QString settings = QFileInfo(UserFolders::appSupport()).canonicalFilePath();
+    for (const auto &[file, text] : {std::pair{folder + "/data/a.csv", QByteArray("v\n1\n")},
+                                     std::pair{folder + "/data/b.csv", QByteArray("v\n2\n")},
+                                     std::pair{settings + "/in.csv", QByteArray("v\n999\n")}}) {
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(text);
+    }
+    const QString pattern = folder + "/data/*.csv";
+    SqlScriptEditorInline *editor =
+        scriptFromAnswer("CREATE OR REPLACE TABLE t AS SELECT sum(v) AS total FROM read_csv('" + pattern + "');");
+    ASSERT_NE(editor, nullptr);
+    const QString script = editor->state().name();
+    QStringList boxes;
+    test::whenModalNamed<QDialog>("aiScriptReviewDialog", [&boxes](QDialog *d) {
+        for (QCheckBox *box : d->findChildren<QCheckBox *>()) {
+            boxes << box->text();
+            tick(box);
+        }
+        QTest::mouseClick(d->findChild<QPushButton *>("aiScriptRun"), Qt::LeftButton);
+    });
+    clickRun();
+    ASSERT_TRUE(runEnded());
+    EXPECT_EQ(boxes, QStringList{"Run Statement 1 (CREATE)"});
+    const auto total = [this] { return manager.query("SELECT total FROM t").first().value("total").toLongLong(); };
+    ASSERT_TRUE(waitFor([&] { return notices.contains("SQL executed successfully"); }));
+    EXPECT_EQ(total(), 3);
+
+    ASSERT_TRUE(QFile::link(settings + "/in.csv", folder + "/data/zz.csv"));
+    const QString named = "\"" + pattern + "\", which matches \"" + folder +
+                          "/data/zz.csv\", outside the project's folder (\"" + folder +
+                          "/data/zz.csv\" is a link to \"" + settings + "/in.csv\").";
+    QString refusal;
+    takeRefusal(refusal);
+    clickRun();
+    ASSERT_TRUE(runEnded());
+    EXPECT_TRUE(refusal.contains(named)) << refusal.toStdString();
+    EXPECT_EQ(total(), 3) << "the key's folder was not read";
+    // The window took its approval back: batch refuses it until it is reviewed again.
+    const BatchRun batch = runBatch({"--run-script", script});
+    EXPECT_EQ(batch.code, 4) << batch.out.toStdString();
+    manager.ensureOpen(path);
+    EXPECT_EQ(total(), 3);
+    EXPECT_FALSE(watchdog.fired());
 }
 
 // Each box of the review shows the statement from its first line of code: a header of comments above it, as
@@ -1239,8 +1393,9 @@ TEST_F(AiAnswerScriptTest, SavingTheAnswersTaskUnchangedKeepsItsReadRefused) {
     takeRefusal(refusal);
     clickRun();
     ASSERT_TRUE(runEnded());
-    EXPECT_TRUE(refusal.contains("Hex (Define Field) reads \"" + read +
-                                 "\", a pattern of file names that may reach files outside the project's folder."))
+    EXPECT_TRUE(refusal.contains("Hex (Define Field) reads \"" + read + "\", which matches \"" + folder +
+                                 "/cfg/data_protection.key\", outside the project's folder (\"" + folder +
+                                 "/cfg\" is a link to"))
         << refusal.toStdString();
     const ResultRows columns =
         manager.query("SELECT count(*) AS n FROM duckdb_columns() WHERE table_name = 'Sales' AND column_name = 'Hex'");
@@ -1511,7 +1666,7 @@ TEST_F(AiAnswerScriptTest, AnEditorOfAProposedImportReadsNothingItsRunRefuses) {
     EXPECT_FALSE(all.contains("Detected Fields")) << all.toStdString();
     EXPECT_TRUE(all.contains("Nothing was read from this task's source: the AI assistant proposed it, and its first "
                              "run will refuse it.\n- Keys (Import Data) reads \"" +
-                             linked + "\", outside the project's folder."))
+                             linked + "\", outside the project's folder (\""))
         << all.toStdString();
     EXPECT_EQ(keys.wizardPath, QString()) << "the wizard opens without the file";
     const Shown outside = openEditor({360, 60});

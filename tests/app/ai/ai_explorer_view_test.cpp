@@ -221,23 +221,28 @@ TEST_F(AiExplorerViewTest, AnAnswerReadsNoFileOutsideTheProject) {
     secret.close();
     ASSERT_TRUE(QFile::link(support, folder + "/cfg"));
     ASSERT_TRUE(QFile::link(elsewhere.filePath("dir"), folder + "/link"));
-    const QString pattern = "\", a pattern of file names that may reach files outside the project's folder.";
+    const QString viaCfg =
+        "\", outside the project's folder (\"" + folder + "/cfg\" is a link to \"" + support + "\").";
     const struct {
         QString sql;
         QString refusal;
     } linked[] = {
         {"SELECT hex(content) AS k FROM read_blob('" + folder + "/c*/data_protection.key')",
-         "reads \"" + folder + "/c*/data_protection.key" + pattern},
+         "reads \"" + folder + "/c*/data_protection.key\", which matches \"" + folder + "/cfg/data_protection.key" +
+             viaCfg},
         {"SELECT * FROM read_json_objects('" + folder + "/[c]fg/*.json')",
-         "reads \"" + folder + "/[c]fg/*.json" + pattern},
+         "reads \"" + folder + "/[c]fg/*.json\", which matches \"" + folder + "/cfg/"},
         {"SELECT content FROM read_text('" + folder + "/link/../secret.txt')",
-         "reads \"" + folder + "/link/../secret.txt\", outside the project's folder."},
+         "reads \"" + folder + "/link/../secret.txt\", outside the project's folder (\"" + folder +
+             "/link\" is a link to \"" + elsewhere.filePath("dir") + "\")."},
     };
     for (const auto &c : linked) {
         SCOPED_TRACE(c.sql.toStdString());
         content = ("<sql>" + c.sql + "</sql>").toStdString();
         ASSERT_TRUE(ask("Show the key"));
-        EXPECT_EQ(view->statusMessage(), "Query refused: The query " + c.refusal + " The SQL was not run.");
+        EXPECT_TRUE(view->statusMessage().startsWith("Query refused: The query " + c.refusal))
+            << view->statusMessage().toStdString();
+        EXPECT_TRUE(view->statusMessage().endsWith(" The SQL was not run.")) << view->statusMessage().toStdString();
         EXPECT_EQ(view->resultGrid()->rowCount(), 0);
         EXPECT_FALSE(view->findChild<QPushButton *>("aiExplorerSaveTable")->isEnabled());
     }

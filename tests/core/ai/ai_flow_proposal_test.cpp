@@ -132,13 +132,20 @@ TEST(AiFlowProposalTest, TheFirstRunRefusesTheAnswersReadsFromAddresses) {
          "imports from the address \"https://files.example.com/records.json\"",
          "T (Import Data) reads from the address \"https://files.example.com/records.json\", outside the "
          "project."},
-        // No flow task holds an ODBC source: a connection text where a file stands is read as a file.
+        // No flow task holds an ODBC source: a connection text where a file stands is read as a file, one of
+        // the project's folder as every relative path.
         {"an ODBC connection text",
          "DSN=Sales;UID=sa;PWD=Hunter2x",
          {},
          true,
          "imports the file \"DSN=Sales;UID=sa;PWD=[REDACTED]\"",
-         "T (Import Data) reads \"DSN=Sales;UID=sa;PWD=[REDACTED]\", outside the project's folder."},
+         ""},
+        {"an ODBC connection text naming a folder above",
+         "DSN=Sales;DBQ=../../etc/x;PWD=Hunter2x",
+         {},
+         true,
+         "imports the file \"DSN=Sales;DBQ=../../etc/x;PWD=[REDACTED]\"",
+         "T (Import Data) reads \"DSN=Sales;DBQ=../../etc/x;PWD=[REDACTED]\", outside the project's folder."},
         {"a delimited file inside the folder",
          "CSV|" + rates + "|,",
          {},
