@@ -235,7 +235,9 @@ AiExplorerCheckedSql checkAiExplorerSql(DuckDbManager &manager, const QString &s
     const QString statement = normalizeSqlForExecution(sql);
     if (!isSelectOnly(statement))
         return {std::nullopt, QStringLiteral("Only read-only SELECT queries can run here. The SQL was not run."), true};
-    const QStringList reads = modelFileReadRefusals(statement, QFileInfo(manager.projectPath()).absolutePath());
+    // The query runs now: a pattern is judged by the files it matches now.
+    const QStringList reads = modelFileReadRefusals(statement, QFileInfo(manager.projectPath()).absolutePath(),
+                                                    PatternReads::judgedByMatches);
     if (!reads.isEmpty())
         return {std::nullopt,
                 QStringLiteral("The query ") + reads.join(QStringLiteral(" It also ")) +

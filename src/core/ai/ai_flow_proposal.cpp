@@ -224,14 +224,6 @@ QStringList aiFlowRefusals(const QList<AiFlowTaskConfirmation> &tasks, const QSe
         }
         if (task.place.isEmpty())
             continue;
-        // An import reads the files of a pattern at every run, and a flow's runs after its first are not
-        // judged again: which files it reaches then cannot be told now.
-        if (task.placeVerb == QLatin1String("reads") && isFileNamePattern(task.place)) {
-            refusals << label + task.placeVerb + QLatin1Char(' ') + quotedPlace(task.place) +
-                            QStringLiteral(", a pattern of file names that may reach files outside the project's "
-                                           "folder.");
-            continue;
-        }
         if (const std::optional<QString> problem = modelPlaceProblem(task.placeVerb, task.place, projectFolder))
             refusals << label + task.placeVerb + QLatin1Char(' ') + quotedPlace(task.place) + *problem;
         else if (task.placeVerb == QLatin1String("writes to") && isProjectFile(task.place))

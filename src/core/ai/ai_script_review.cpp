@@ -149,7 +149,9 @@ QString placeLine(const QString &verb, const QString &place) {
 // Why an answer may not touch the place: outside the project's folder, or a write over a project's own
 // file, which it would destroy; none when it may.
 std::optional<QString> refusalAt(const QString &verb, const QString &place, const QString &projectFolder) {
-    if (const std::optional<QString> problem = modelPlaceProblem(verb, place, projectFolder))
+    // A script's patterns are judged again, by the files they match then, at every run.
+    if (const std::optional<QString> problem =
+            modelPlaceProblem(verb, place, projectFolder, PatternReads::judgedByMatches))
         return placeLine(verb, place) + *problem;
     if (verb == QLatin1String("writes to") && isProjectFile(place))
         return QStringLiteral("writes over the project file \"") + place +
@@ -253,7 +255,7 @@ QList<Touch> engineTouches(const QString &kind, const QString &body, const QList
     if (place && (!*place || !(*place)->path.isEmpty()))
         touches.append({*place ? placeLine((*place)->verb, (*place)->path) : QString(),
                         placeRefusal(*place, projectFolder), *place ? (*place)->path : QString()});
-    for (const ModelFileRead &read : modelFileReads(probe, projectFolder))
+    for (const ModelFileRead &read : modelFileReads(probe, projectFolder, PatternReads::judgedByMatches))
         touches.append(
             {read.path.isEmpty() ? QString() : placeLine(QStringLiteral("reads"), read.path), read.refusal, read.path});
     return touches;

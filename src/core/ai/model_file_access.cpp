@@ -91,18 +91,18 @@ std::optional<QStringList> argumentPaths(const Json &function) {
     return paths;
 }
 
-void checkPlace(const QString &path, const QString &projectFolder, QList<ModelFileRead> &reads) {
+void checkPlace(const QString &path, const QString &projectFolder, PatternReads patterns, QList<ModelFileRead> &reads) {
     const QString verb = QStringLiteral("reads");
-    const std::optional<QString> problem = modelPlaceProblem(verb, path, projectFolder);
+    const std::optional<QString> problem = modelPlaceProblem(verb, path, projectFolder, patterns);
     reads.append({path, problem
                             ? std::optional<QString>(verb + QStringLiteral(" \"") + path + QLatin1Char('"') + *problem)
                             : std::nullopt});
 }
 
-void walkTree(const Json &node, const QString &projectFolder, QList<ModelFileRead> &reads) {
+void walkTree(const Json &node, const QString &projectFolder, PatternReads patterns, QList<ModelFileRead> &reads) {
     if (node.is_array()) {
         for (const Json &child : node)
-            walkTree(child, projectFolder, reads);
+            walkTree(child, projectFolder, patterns, reads);
         return;
     }
     if (!node.is_object())
@@ -114,7 +114,7 @@ void walkTree(const Json &node, const QString &projectFolder, QList<ModelFileRea
         if (fileReaders().contains(name)) {
             if (const std::optional<QStringList> paths = argumentPaths(function)) {
                 for (const QString &path : *paths)
-                    checkPlace(path, projectFolder, reads);
+                    checkPlace(path, projectFolder, patterns, reads);
             } else {
                 reads.append({{},
                               QStringLiteral("reads with ") + name +
@@ -128,11 +128,11 @@ void walkTree(const Json &node, const QString &projectFolder, QList<ModelFileRea
     } else if (type == "BASE_TABLE") {
         const QString table = QString::fromStdString(field(node, "table_name"));
         if (field(node, "catalog_name").empty() && field(node, "schema_name").empty() && looksLikeFile(table))
-            checkPlace(table, projectFolder, reads);
+            checkPlace(table, projectFolder, patterns, reads);
     }
     for (const auto &[key, child] : node.items())
         if (child.is_structured())
-            walkTree(child, projectFolder, reads);
+            walkTree(child, projectFolder, patterns, reads);
 }
 
 // Where the parenthesis group around `pos` closes, or the text's end.
@@ -193,10 +193,14 @@ QStringList queryCandidates(const QString &sql) {
 
 } // namespace
 
-std::optional<QString> modelPlaceProblem(const QString &verb, const QString &place, const QString &projectFolder) {
-    // A read by a pattern reads every file it matches, each judged where it leads.
-    return verb == QLatin1String("reads") ? projectReadProblem(place, projectFolder)
-                                          : projectPlaceProblem(place, projectFolder);
+std::optional<QString> modelPlaceProblem(const QString &verb, const QString &place, const QString &projectFolder,
+                                         PatternReads patterns) {
+    if (verb != QLatin1String("reads") || !isFileNamePattern(place))
+        return projectPlaceProblem(place, projectFolder);
+    if (patterns == PatternReads::judgedByMatches)
+        return projectReadProblem(place, projectFolder);
+    // A pattern inside the folder can still match a link to elsewhere, the settings folder among them.
+    return QStringLiteral(", a pattern of file names that may reach files outside the project's folder.");
 }
 
 bool isProjectFile(const QString &place) {
@@ -206,10 +210,10 @@ bool isProjectFile(const QString &place) {
                        [&path](const QString &ending) { return path.endsWith(ending); });
 }
 
-QList<ModelFileRead> modelFileReads(const QString &sql, const QString &projectFolder) {
+QList<ModelFileRead> modelFileReads(const QString &sql, const QString &projectFolder, PatternReads patterns) {
     QList<ModelFileRead> reads;
     for (const QString &query : queryCandidates(sql))
-        walkTree(engineQueryTree(query), projectFolder, reads);
+        walkTree(engineQueryTree(query), projectFolder, patterns, reads);
     QList<ModelFileRead> distinct;
     for (const ModelFileRead &read : reads)
         if (!distinct.contains(read))
@@ -217,9 +221,9 @@ QList<ModelFileRead> modelFileReads(const QString &sql, const QString &projectFo
     return distinct;
 }
 
-QStringList modelFileReadRefusals(const QString &sql, const QString &projectFolder) {
+QStringList modelFileReadRefusals(const QString &sql, const QString &projectFolder, PatternReads patterns) {
     QStringList refusals;
-    for (const ModelFileRead &read : modelFileReads(sql, projectFolder))
+    for (const ModelFileRead &read : modelFileReads(sql, projectFolder, patterns))
         if (read.refusal)
             refusals << *read.refusal;
     return refusals;
