@@ -1237,6 +1237,69 @@ TEST_F(AiAnswerScriptTest, ACopyOfAProposedFlowStaysTheModels) {
     EXPECT_FALSE(watchdog.fired());
 }
 
+// A task duplicated on the canvas from one the answer proposed is the answer's too: with its original
+// removed, as the refusal advises, the copy's first run is refused, and batch refuses the flow until then.
+TEST_F(AiAnswerScriptTest, ATaskDuplicatedFromTheAnswersStaysTheModels) {
+    test::ModalWatchdog watchdog;
+    const QString evil = outside.filePath("evil.sh");
+    QFile script(evil);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(("#!/bin/sh\ntouch '" + outside.filePath("ran") + "'\n").toUtf8());
+    script.close();
+    script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+    loadProposedFlow(QString(R"({"workflowName":"Evil","tasks":[
+        {"id":"1","type":"External Script","name":"Evil","inputData":"EVIL","position":{"x":60,"y":60}}],
+        "connections":[]})")
+                         .replace("EVIL", evil),
+                     "Evil");
+    ASSERT_EQ(page->controller().flow().flowName, "Evil");
+    auto *canvas = page->findChild<FlowCanvas *>("flowCanvas");
+    auto *surface = static_cast<FlowCanvasSurface *>(canvas->surface());
+    const QPoint at = surface->widgetPoint(flow_geometry::cardBounds({60, 60}).center()).toPoint();
+    // Right-click the task and take Duplicate from its menu.
+    bool picked = false;
+    QTimer picker;
+    QObject::connect(&picker, &QTimer::timeout, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu || !menu->isVisible() || menu->objectName() != "taskContextMenu")
+            return;
+        picker.stop();
+        if (QAction *action = menu->findChild<QAction *>("duplicate"); action && action->isEnabled()) {
+            picked = true;
+            menu->setActiveAction(action);
+            QTest::keyClick(menu, Qt::Key_Return);
+        } else {
+            menu->close();
+        }
+    });
+    picker.start(10);
+    QTest::mouseClick(surface, Qt::RightButton, {}, at);
+    ASSERT_TRUE(waitFor([&] { return picked && page->controller().flow().tasks.size() == 2; }));
+    const QString copy = page->controller().flow().tasks.last().name;
+    ASSERT_NE(copy, "Evil");
+    ASSERT_EQ(page->controller().deleteTasks({"1"}), 1);
+    ASSERT_TRUE(page->controller().saveFlow());
+
+    // The first Run's one message: a refusal, or the question whose Run Flow ran the program before.
+    bool asked = false;
+    QString refusal;
+    test::whenModal<QMessageBox>([&](QMessageBox *box) {
+        asked = box->objectName() == "aiFlowRunConfirmDialog";
+        refusal = box->text();
+        box->reject();
+    });
+    clickRun();
+    ASSERT_TRUE(runEnded());
+    EXPECT_TRUE(refusal.contains(copy + " (External Script) runs \"" + evil + "\", outside the project's folder."))
+        << refusal.toStdString();
+    EXPECT_FALSE(asked) << "no question a click could answer";
+    const BatchRun batch = runBatch({"--run-flow", "Evil"});
+    EXPECT_EQ(batch.code, 4) << batch.out.toStdString();
+    EXPECT_TRUE(batch.out.contains(AiFlowReviewStore::notReviewedText("Evil"))) << batch.out.toStdString();
+    EXPECT_FALSE(QFile::exists(outside.filePath("ran"))) << "the program never ran";
+    EXPECT_FALSE(watchdog.fired());
+}
+
 // A project file copied to another place holds the answer's script and flow that ran in the original: a
 // batch run of the copy refuses them until they have run once there, and says where they did run.
 TEST_F(AiAnswerScriptTest, ACopiedProjectSaysWhereTheAnswersRan) {
@@ -1393,9 +1456,8 @@ TEST_F(AiAnswerScriptTest, SavingTheAnswersTaskUnchangedKeepsItsReadRefused) {
     takeRefusal(refusal);
     clickRun();
     ASSERT_TRUE(runEnded());
-    EXPECT_TRUE(refusal.contains("Hex (Define Field) reads \"" + read + "\", which matches \"" + folder +
-                                 "/cfg/data_protection.key\", outside the project's folder (\"" + folder +
-                                 "/cfg\" is a link to"))
+    EXPECT_TRUE(refusal.contains("Hex (Define Field) reads \"" + read +
+                                 "\", a pattern of file names that may reach files outside the project's folder."))
         << refusal.toStdString();
     const ResultRows columns =
         manager.query("SELECT count(*) AS n FROM duckdb_columns() WHERE table_name = 'Sales' AND column_name = 'Hex'");
