@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -122,6 +123,47 @@ TEST_F(AiExplorerViewTest, AQuestionShowsItsPreviewAndTheWholeResultIsSavedAsATa
     ASSERT_EQ(scripts.size(), 1);
     EXPECT_TRUE(scripts[0].contains("-- Created by AI Explorer mode\n"));
     EXPECT_TRUE(scripts[0].contains("--   Amounts by region\n--\nCREATE OR REPLACE TABLE \"AI_Created_"));
+}
+
+// A table of the user's of the name chosen is replaced only after "Table Already Exists", whose default is
+// Cancel: Enter there keeps the user's rows, Replace puts the answer's in.
+TEST_F(AiExplorerViewTest, SavingOverATableOfThatNameAsksFirst) {
+    manager.ensureOpen(path);
+    manager.execute("CREATE TABLE Kept AS SELECT 'mine' AS who FROM range(7)");
+    manager.closeProject();
+    ASSERT_TRUE(ask("Amounts by region"));
+    QPushButton *save = view->findChild<QPushButton *>("aiExplorerSaveTable");
+    for (const bool replace : {false, true}) {
+        SCOPED_TRACE(replace);
+        test::whenModal<FlowNameDialog>([](FlowNameDialog *d) {
+            d->field()->setText("kept");
+            d->findChild<QPushButton *>("acceptButton")->click();
+        });
+        QString title, defaultButton;
+        bool asked = false;
+        test::whenModalNamed<QMessageBox>("kto_replace_table_question", [&](QMessageBox *box) {
+            asked = true;
+            title = box->windowTitle();
+            defaultButton = box->defaultButton() ? box->defaultButton()->text() : QString();
+            if (replace) {
+                for (QAbstractButton *button : box->buttons())
+                    if (button->text() == "Replace")
+                        QTest::mouseClick(button, Qt::LeftButton);
+            } else {
+                QTest::keyClick(box, Qt::Key_Return);
+            }
+        });
+        QTest::mouseClick(save, Qt::LeftButton);
+        ASSERT_TRUE(waitFor([&] { return asked; }, 20000));
+        EXPECT_EQ(title, "Table Already Exists");
+        EXPECT_EQ(defaultButton, "Cancel");
+        if (replace)
+            ASSERT_TRUE(waitFor([&] { return reloads == 1; }, 20000));
+        else
+            QTest::qWait(300);
+        EXPECT_EQ(countRows("Kept"), replace ? 300 : 7);
+    }
+    EXPECT_FALSE(manager.isOpen()) << "the view closes the project it opened";
 }
 
 TEST_F(AiExplorerViewTest, OnlyReadOnlySqlRunsAndEditedSqlIsRunAgain) {
