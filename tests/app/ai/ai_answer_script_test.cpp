@@ -1118,6 +1118,73 @@ TEST_F(AiAnswerScriptTest, TheErrorAssistKeepsALongScriptWithinTheTokenLimit) {
     EXPECT_FALSE(watchdog.fired());
 }
 
+// Under a Max Context Tokens that cannot hold the assist's instructions, the room for the answer and the failure
+// itself, the assist sends nothing and says so, naming the smallest limit that would serve; at that limit its
+// Retry sends the error and the failed statement within it.
+TEST_F(AiAnswerScriptTest, TheErrorAssistSendsNothingUnderALimitItCannotKeep) {
+    test::ModalWatchdog watchdog;
+    AppSettings::update([](AppSettings &stored) { stored.aiMaxContextTokens = 1000; });
+    SqlScriptEditorInline *editor = ownScript("small", "SELECT 1 AS n;\nSELECT * FROM Salez_2;\nSELECT 3 AS n;");
+    ASSERT_NE(editor, nullptr);
+    modelAnswers("<sql_error_assist><explanation>The table is Sales.</explanation><suggested_sql>SELECT * FROM "
+                 "Sales</suggested_sql></sql_error_assist>");
+    // The failure dialog of a Run, which its assist takes the place of.
+    const auto failed = [this]() -> ScriptFailureDialog * {
+        clickRun();
+        if (!runEnded())
+            return nullptr;
+        ScriptFailureDialog *failure = nullptr;
+        waitFor([&] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *dialog = qobject_cast<ScriptFailureDialog *>(w); dialog && dialog->isVisible())
+                    failure = dialog;
+            return failure != nullptr;
+        });
+        return failure;
+    };
+    ScriptFailureDialog *failure = failed();
+    ASSERT_NE(failure, nullptr);
+    QString said;
+    test::whenModalNamed<QDialog>("sqlErrorAiAssistDialog", [&said](QDialog *d) {
+        QLabel *label = nullptr;
+        if (waitFor([&] { return (label = d->findChild<QLabel *>("sqlAssistError")) != nullptr; }))
+            said = label->text();
+        QTest::mouseClick(d->findChild<QPushButton *>("sqlAssistClose"), Qt::LeftButton);
+    });
+    QTest::mouseClick(failure->findChild<QPushButton *>("failureAiAssist"), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !said.isEmpty(); }));
+    EXPECT_TRUE(server.requests().empty()) << "nothing was sent";
+    const QRegularExpressionMatch smallest =
+        QRegularExpression("Set Max Context Tokens in AI Settings to at least ([0-9,]+)\\.$").match(said);
+    ASSERT_TRUE(smallest.hasMatch()) << said.toStdString();
+    EXPECT_TRUE(said.startsWith("Nothing was sent: the assist's instructions alone take about ")) << said.toStdString();
+    EXPECT_TRUE(said.contains("within Max Context Tokens 1,000")) << said.toStdString();
+    const int limit = QString(smallest.captured(1)).remove(',').toInt();
+    EXPECT_GT(limit, 1000);
+
+    // At that limit the request goes, holding the failed statement and its error, and within it.
+    AppSettings::update([limit](AppSettings &stored) { stored.aiMaxContextTokens = limit; });
+    bool answered = false;
+    test::whenModalNamed<QDialog>("sqlErrorAiAssistDialog", [&answered](QDialog *d) {
+        answered = waitFor([&] { return d->findChild<QPushButton *>("sqlAssistReview") != nullptr; });
+        QTest::mouseClick(d->findChild<QPushButton *>("sqlAssistClose"), Qt::LeftButton);
+    });
+    failure = failed();
+    ASSERT_NE(failure, nullptr);
+    QTest::mouseClick(failure->findChild<QPushButton *>("failureAiAssist"), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return answered; }));
+    ASSERT_EQ(server.requests().size(), 1u);
+    const Json messages = Json::parse(server.requests()[0].body)["messages"];
+    int tokens = 0;
+    for (const Json &message : messages)
+        tokens += estimateTokenCount(QString::fromStdString(message["content"].get<std::string>()));
+    EXPECT_LE(tokens, limit - page->controller().settings().aiMaxResponseTokens);
+    const QString sent = QString::fromStdString(messages.back()["content"].get<std::string>());
+    EXPECT_TRUE(sent.contains("SELECT * FROM Salez_2;")) << sent.toStdString();
+    EXPECT_TRUE(sent.contains("Salez_2")) << sent.toStdString();
+    EXPECT_FALSE(watchdog.fired());
+}
+
 // A flow from the answer names, when it loads and again before its first run, the program it runs and the
 // file it writes; those outside the project's folder refuse that run, and no run without the builder
 // (another process's batch run) runs it before.
