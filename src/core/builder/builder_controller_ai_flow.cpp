@@ -7,6 +7,7 @@
 #include "platform/user_folders.h"
 #include "project/duckdb_manager.h"
 #include "project/objects/ai_flow_review_store.h"
+#include "project/objects/ai_script_review_store.h"
 #include "project/objects/flow_operations.h"
 #include "project/objects/project_object_ui.h"
 
@@ -272,7 +273,17 @@ bool BuilderController::approveAiFlowFirstRun() {
                                  QStringLiteral("\nChange or remove these tasks, then run the flow again."));
         return false;
     }
-    if (!check.named.isEmpty() && !dialogs_.confirmAiFlowFirstRun(aiFlowRunConfirmationText(check.named)))
+    QString ranOnlyIn;
+    if (!check.named.isEmpty())
+        try {
+            ProjectOpenScope scope(manager_, *session_.ktoProjectPath);
+            if (const std::optional<QString> there = AiScriptReviewStore::approvedElsewhere(
+                    manager_, QStringLiteral("ai_flow_reviews"), QStringLiteral("flow_id"), *flow_.flowId))
+                ranOnlyIn = AiScriptReviewStore::ranOnlyInText(manager_, *there);
+        } catch (const std::exception &) {
+            // Where it ran is only told; the question asks all the same.
+        }
+    if (!check.named.isEmpty() && !dialogs_.confirmAiFlowFirstRun(aiFlowRunConfirmationText(check.named, ranOnlyIn)))
         return false;
     try {
         ProjectOpenScope scope(manager_, *session_.ktoProjectPath);

@@ -455,7 +455,17 @@ bool BuilderController::approveAiScriptCode(const QString &scriptId, const QStri
     }
     if (answerPaths)
         *answerPaths = review.answerPaths;
-    return review.runsWithoutAsking() || dialogs_.confirmAiScriptStatements(review);
+    if (review.runsWithoutAsking())
+        return true;
+    try {
+        ProjectOpenScope scope(manager_, *session_.ktoProjectPath);
+        if (const std::optional<QString> there = AiScriptReviewStore::approvedElsewhere(
+                manager_, QStringLiteral("ai_script_reviews"), QStringLiteral("script_id"), scriptId))
+            review.ranOnlyIn = AiScriptReviewStore::ranOnlyInText(manager_, *there);
+    } catch (const std::exception &) {
+        // Where it ran is only told; the review asks all the same.
+    }
+    return dialogs_.confirmAiScriptStatements(review);
 }
 
 bool BuilderController::approveAiScriptFirstRun(const QString &scriptId, const QString &body,

@@ -1405,6 +1405,28 @@ TEST_F(AiAnswerScriptTest, ACopiedProjectSaysWhereTheAnswersRan) {
         EXPECT_FALSE(batch.out.contains("has not run yet")) << batch.out.toStdString();
     }
     EXPECT_EQ(runBatch({"--run-flow", "Plain"}).code, 0) << "the original runs as before";
+
+    // Opened in the window, the copy's first Run of the script reviews it again and says where it ran.
+    page = std::make_unique<BuilderPage>(AppMode::Quindle, manager, service);
+    page->resize(1400, 900);
+    page->show();
+    ASSERT_TRUE(page->controller().openProject(copy));
+    ResultRow row;
+    for (const ResultRow &each : page->controller().session().sqlScripts)
+        if (each.value("name").toString() == script)
+            row = each;
+    ASSERT_FALSE(row.isEmpty());
+    page->controller().showScriptEditor(row);
+    ASSERT_TRUE(waitFor([&] { return page->sqlScriptEditor() && !page->sqlScriptEditor()->state().isLoading(); }));
+    QString intro;
+    test::whenModalNamed<QDialog>("aiScriptReviewDialog", [&intro](QDialog *d) {
+        intro = d->findChild<QLabel *>("aiScriptReviewIntro")->text();
+        QTest::mouseClick(d->findChild<QPushButton *>("aiScriptCancel"), Qt::LeftButton);
+    });
+    clickRun();
+    ASSERT_TRUE(runEnded());
+    EXPECT_TRUE(intro.startsWith("Script \"" + script + "\" holds SQL from an AI answer that " + ranOnly))
+        << intro.toStdString();
     EXPECT_FALSE(watchdog.fired());
 }
 
