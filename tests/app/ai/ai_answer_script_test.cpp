@@ -31,6 +31,7 @@
 #include "support/test_paths.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QMenu>
 #include <QTimer>
@@ -1364,6 +1365,36 @@ TEST_F(AiAnswerScriptTest, ATaskDuplicatedFromTheAnswersStaysTheModels) {
     EXPECT_EQ(batch.code, 4) << batch.out.toStdString();
     EXPECT_TRUE(batch.out.contains(AiFlowReviewStore::notReviewedText("Evil"))) << batch.out.toStdString();
     EXPECT_FALSE(QFile::exists(outside.filePath("ran"))) << "the program never ran";
+    EXPECT_FALSE(watchdog.fired());
+}
+
+// A REST import the answer proposes by its configuration alone is a REST import throughout: the load question
+// names the address it would ask, and a click on its card opens the editor as a REST API import.
+TEST_F(AiAnswerScriptTest, AProposedRestImportIsOneInItsQuestionAndItsEditor) {
+    test::ModalWatchdog watchdog;
+    const QString rest = server.url("/rates");
+    const QString question = loadProposedFlow(QString(R"json({"workflowName":"Rest","tasks":[
+        {"id":"1","type":"Import Data","name":"Rates","position":{"x":60,"y":60},
+         "restApiImportJson":{"url":"@REST@","tableName":"Rates","columnNames":["r"],"columnTypes":["string"]}}],
+        "connections":[]})json")
+                                                  .replace("@REST@", rest),
+                                              "Rest");
+    ASSERT_EQ(page->controller().flow().flowName, "Rest");
+    EXPECT_TRUE(question.contains("Rates (Import Data): reads the REST API at the address \"" + rest + "\""))
+        << question.toStdString();
+    auto *surface = static_cast<FlowCanvasSurface *>(page->findChild<FlowCanvas *>("flowCanvas")->surface());
+    QString kind;
+    test::whenModalNamed<QDialog>("importDataEditorDialog", [&kind](QDialog *dialog) {
+        kind = dialog->findChild<QComboBox *>("importKind")->currentText();
+        QTest::mouseClick(dialog->findChild<QPushButton *>("taskEditorCancel"), Qt::LeftButton);
+    });
+    QTest::mouseClick(surface, Qt::LeftButton, {},
+                      surface->widgetPoint(flow_geometry::cardBounds({60, 60}).center()).toPoint());
+    ASSERT_TRUE(waitFor([&] { return !kind.isEmpty(); }));
+    EXPECT_EQ(kind, "REST API");
+    EXPECT_TRUE(std::none_of(server.requests().begin(), server.requests().end(),
+                             [](const LoopbackHttpServer::Seen &seen) { return seen.method == "GET"; }))
+        << "the service was not asked";
     EXPECT_FALSE(watchdog.fired());
 }
 

@@ -36,10 +36,10 @@ TEST(AiFlowProposalTest, TasksThatActOutsideTheProjectWaitForConfirmation) {
     QStringList confirmed;
     for (const AiFlowTaskConfirmation &task : proposal.confirmations)
         confirmed << task.taskId + ": " + task.reason;
-    EXPECT_EQ(confirmed,
-              (QStringList{"t2: imports from the address \"https://rates.example.com/today.csv\"",
-                           "t3: runs the program \"/usr/bin/rm -rf ~\" on this computer", "t4: writes a file",
-                           "t5: runs the saved SQL script \"Nightly\"", "t7: imports a file or a web service"}));
+    EXPECT_EQ(confirmed, (QStringList{"t2: imports from the address \"https://rates.example.com/today.csv\"",
+                                      "t3: runs the program \"/usr/bin/rm -rf ~\" on this computer",
+                                      "t4: writes a file", "t5: runs the saved SQL script \"Nightly\"",
+                                      "t7: reads the REST API at an address its configuration does not name"}));
     EXPECT_TRUE(proposal.needsRunConfirmation());
     const QString question = aiFlowLoadConfirmationText(proposal);
     EXPECT_TRUE(question.contains("\u2022 Cleanup (External Script): runs the program \"/usr/bin/rm -rf ~\""));
