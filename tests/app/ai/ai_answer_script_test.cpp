@@ -1392,9 +1392,10 @@ TEST_F(AiAnswerScriptTest, AProposedRestImportIsOneInItsQuestionAndItsEditor) {
                       surface->widgetPoint(flow_geometry::cardBounds({60, 60}).center()).toPoint());
     ASSERT_TRUE(waitFor([&] { return !kind.isEmpty(); }));
     EXPECT_EQ(kind, "REST API");
-    EXPECT_TRUE(std::none_of(server.requests().begin(), server.requests().end(),
-                             [](const LoopbackHttpServer::Seen &seen) { return seen.method == "GET"; }))
-        << "the service was not asked";
+    const std::vector<LoopbackHttpServer::Seen> seen = server.requests();
+    EXPECT_TRUE(std::none_of(seen.begin(), seen.end(), [](const LoopbackHttpServer::Seen &request) {
+        return request.method == "GET";
+    })) << "the service was not asked";
     EXPECT_FALSE(watchdog.fired());
 }
 
