@@ -1162,6 +1162,13 @@ TEST_F(AiAnswerScriptTest, TheErrorAssistSendsNothingUnderALimitItCannotKeep) {
     EXPECT_TRUE(said.contains("within Max Context Tokens 1,000")) << said.toStdString();
     const int limit = QString(smallest.captured(1)).remove(',').toInt();
     EXPECT_GT(limit, 1000);
+    // The dialog in both themes when pictures are asked for.
+    test::renderModalScreen(
+        [&] {
+            if (ScriptFailureDialog *shown = failed())
+                QTest::mouseClick(shown->findChild<QPushButton *>("failureAiAssist"), Qt::LeftButton);
+        },
+        "sqlErrorAiAssistDialog", "sql_error_assist_limit_too_small");
 
     // At that limit the request goes, holding the failed statement and its error, and within it.
     AppSettings::update([limit](AppSettings &stored) { stored.aiMaxContextTokens = limit; });

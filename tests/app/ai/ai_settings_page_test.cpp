@@ -288,6 +288,17 @@ TEST(AiSettingsPage, AGeminiKeyOfTheWrongFormIsSaidToBeSoAndNeverSent) {
     EXPECT_FALSE(format->isHidden());
     EXPECT_EQ(placeOf(test), testBefore);
     EXPECT_EQ(placeOf(f.find<QPushButton>("aiSaveSettings")), saveBefore);
+    test::renderScreen(
+        [] {
+            static AppSettings kept;
+            kept.aiEnabled = true;
+            kept.aiProvider = AIProvider::gemini;
+            auto shown = std::make_unique<AiSettingsPage>(kept);
+            shown->resize(900, 1100);
+            shown->findChild<QLineEdit *>("aiGeminiKey")->setText("not-a-gemini-key");
+            return std::unique_ptr<QWidget>(std::move(shown));
+        },
+        "ai_settings_gemini_key_warning");
     EXPECT_EQ(format->text(), "This key does not start with \"AIza\": a Google Gemini API key starts with \"AIza\" "
                               "and holds 39 letters, digits, \"-\" or \"_\".");
     test->click();
