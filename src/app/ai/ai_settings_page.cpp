@@ -353,6 +353,7 @@ QLabel *AiSettingsPage::keyFormatLabel(const QString &objectName) {
     QFont font = label->font();
     font.setPixelSize(12);
     label->setMinimumHeight(2 * QFontMetrics(font).lineSpacing());
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     QSizePolicy policy = label->sizePolicy();
     policy.setRetainSizeWhenHidden(true);
     label->setSizePolicy(policy);
