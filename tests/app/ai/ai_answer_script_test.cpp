@@ -180,6 +180,36 @@ protected:
             return {};
         return {batch.exitCode(), QString::fromUtf8(batch.readAll())};
     }
+    // Proposes, and loads as "Evil", a flow whose one External Script task at `position` runs a program
+    // outside the project that leaves the file "ran" behind; the program's path.
+    QString loadEvilFlow(QPoint position) {
+        const QString evil = outside.filePath("evil.sh");
+        QFile script(evil);
+        if (!script.open(QIODevice::WriteOnly))
+            return {};
+        script.write(("#!/bin/sh\ntouch '" + outside.filePath("ran") + "'\n").toUtf8());
+        script.close();
+        script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+        loadProposedFlow(QString(R"({"workflowName":"Evil","tasks":[
+            {"id":"1","type":"External Script","name":"Evil","inputData":"EVIL","position":{"x":X,"y":Y}}],
+            "connections":[]})")
+                             .replace("EVIL", evil)
+                             .replace("X", QString::number(position.x()))
+                             .replace("Y", QString::number(position.y())),
+                         "Evil");
+        return evil;
+    }
+    // The failure dialog a run has shown, once it shows.
+    ScriptFailureDialog *shownFailure() {
+        ScriptFailureDialog *failure = nullptr;
+        waitFor([&] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *dialog = qobject_cast<ScriptFailureDialog *>(w); dialog && dialog->isVisible())
+                    failure = dialog;
+            return failure != nullptr;
+        });
+        return failure;
+    }
     void clickRun() {
         auto *run = page->menuBar()->findChild<QAbstractButton *>("pill_Run");
         ASSERT_NE(run, nullptr);
@@ -1086,13 +1116,8 @@ TEST_F(AiAnswerScriptTest, TheErrorAssistKeepsALongScriptWithinTheTokenLimit) {
                  "Sales</suggested_sql></sql_error_assist>");
     clickRun();
     ASSERT_TRUE(runEnded());
-    ScriptFailureDialog *failure = nullptr;
-    ASSERT_TRUE(waitFor([&] {
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (auto *dialog = qobject_cast<ScriptFailureDialog *>(w); dialog && dialog->isVisible())
-                failure = dialog;
-        return failure != nullptr;
-    }));
+    ScriptFailureDialog *failure = shownFailure();
+    ASSERT_NE(failure, nullptr);
     QString note;
     test::whenModalNamed<QDialog>("sqlErrorAiAssistDialog", [&note](QDialog *d) {
         QLabel *label = nullptr;
@@ -1132,16 +1157,7 @@ TEST_F(AiAnswerScriptTest, TheErrorAssistSendsNothingUnderALimitItCannotKeep) {
     // The failure dialog of a Run, which its assist takes the place of.
     const auto failed = [this]() -> ScriptFailureDialog * {
         clickRun();
-        if (!runEnded())
-            return nullptr;
-        ScriptFailureDialog *failure = nullptr;
-        waitFor([&] {
-            for (QWidget *w : QApplication::topLevelWidgets())
-                if (auto *dialog = qobject_cast<ScriptFailureDialog *>(w); dialog && dialog->isVisible())
-                    failure = dialog;
-            return failure != nullptr;
-        });
-        return failure;
+        return runEnded() ? shownFailure() : nullptr;
     };
     ScriptFailureDialog *failure = failed();
     ASSERT_NE(failure, nullptr);
@@ -1241,17 +1257,7 @@ TEST_F(AiAnswerScriptTest, AProposedFlowRunsNothingOutsideTheProject) {
 // waits for its first run as the flow itself does: its Run is refused, and so is a batch run of it.
 TEST_F(AiAnswerScriptTest, ACopyOfAProposedFlowStaysTheModels) {
     test::ModalWatchdog watchdog;
-    const QString evil = outside.filePath("evil.sh");
-    QFile script(evil);
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write(("#!/bin/sh\ntouch '" + outside.filePath("ran") + "'\n").toUtf8());
-    script.close();
-    script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
-    loadProposedFlow(QString(R"({"workflowName":"Evil","tasks":[
-        {"id":"1","type":"External Script","name":"Evil","inputData":"EVIL","position":{"x":10,"y":10}}],
-        "connections":[]})")
-                         .replace("EVIL", evil),
-                     "Evil");
+    const QString evil = loadEvilFlow({10, 10});
     ASSERT_EQ(page->controller().flow().flowName, "Evil");
     const QString original = *page->controller().flow().flowId;
 
@@ -1316,17 +1322,7 @@ TEST_F(AiAnswerScriptTest, ACopyOfAProposedFlowStaysTheModels) {
 // removed, as the refusal advises, the copy's first run is refused, and batch refuses the flow until then.
 TEST_F(AiAnswerScriptTest, ATaskDuplicatedFromTheAnswersStaysTheModels) {
     test::ModalWatchdog watchdog;
-    const QString evil = outside.filePath("evil.sh");
-    QFile script(evil);
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write(("#!/bin/sh\ntouch '" + outside.filePath("ran") + "'\n").toUtf8());
-    script.close();
-    script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
-    loadProposedFlow(QString(R"({"workflowName":"Evil","tasks":[
-        {"id":"1","type":"External Script","name":"Evil","inputData":"EVIL","position":{"x":60,"y":60}}],
-        "connections":[]})")
-                         .replace("EVIL", evil),
-                     "Evil");
+    const QString evil = loadEvilFlow({60, 60});
     ASSERT_EQ(page->controller().flow().flowName, "Evil");
     auto *canvas = page->findChild<FlowCanvas *>("flowCanvas");
     auto *surface = static_cast<FlowCanvasSurface *>(canvas->surface());
