@@ -54,6 +54,8 @@ using test::waitFor;
 
 namespace {
 
+void tick(QCheckBox *box);
+
 class AiAnswerScriptTest : public test::BuilderPageFixture {
 protected:
     std::mutex answerLock;
@@ -198,6 +200,20 @@ protected:
                              .replace("Y", QString::number(position.y())),
                          "Evil");
         return evil;
+    }
+    // Runs the open script with its review's every box ticked, as a user who confirms it does; the boxes.
+    QStringList runConfirmingAll() {
+        QStringList boxes;
+        test::whenModalNamed<QDialog>("aiScriptReviewDialog", [&boxes](QDialog *d) {
+            for (QCheckBox *box : d->findChildren<QCheckBox *>()) {
+                boxes << box->text();
+                tick(box);
+            }
+            QTest::mouseClick(d->findChild<QPushButton *>("aiScriptRun"), Qt::LeftButton);
+        });
+        clickRun();
+        runEnded();
+        return boxes;
     }
     // The failure dialog a run has shown, once it shows.
     ScriptFailureDialog *shownFailure() {
@@ -652,17 +668,7 @@ TEST_F(AiAnswerScriptTest, AReviewedScriptsPathsAreJudgedAgainWhereTheyLeadAtEac
             "CREATE OR REPLACE TABLE r9k AS SELECT * FROM read_csv('exports/in.csv');\nCOPY r9k TO 'exports/r9.csv';");
         ASSERT_NE(editor, nullptr);
         scripts << editor->state().name();
-        QStringList boxes;
-        test::whenModalNamed<QDialog>("aiScriptReviewDialog", [&boxes](QDialog *d) {
-            for (QCheckBox *box : d->findChildren<QCheckBox *>()) {
-                boxes << box->text();
-                tick(box);
-            }
-            QTest::mouseClick(d->findChild<QPushButton *>("aiScriptRun"), Qt::LeftButton);
-        });
-        clickRun();
-        ASSERT_TRUE(runEnded());
-        EXPECT_EQ(boxes, (QStringList{"Run Statement 1 (CREATE)", "Run Statement 2 (COPY)"}));
+        EXPECT_EQ(runConfirmingAll(), (QStringList{"Run Statement 1 (CREATE)", "Run Statement 2 (COPY)"}));
         ASSERT_FALSE(AiScriptReviewStore::pendingAnswer(manager, editor->scriptId())) << "it ran";
     }
     EXPECT_EQ(kept(), "project");
@@ -732,17 +738,7 @@ TEST_F(AiAnswerScriptTest, AnAnswersPatternIsJudgedByEveryFileItMatchesAtEachRun
         scriptFromAnswer("CREATE OR REPLACE TABLE t AS SELECT sum(v) AS total FROM read_csv('" + pattern + "');");
     ASSERT_NE(editor, nullptr);
     const QString script = editor->state().name();
-    QStringList boxes;
-    test::whenModalNamed<QDialog>("aiScriptReviewDialog", [&boxes](QDialog *d) {
-        for (QCheckBox *box : d->findChildren<QCheckBox *>()) {
-            boxes << box->text();
-            tick(box);
-        }
-        QTest::mouseClick(d->findChild<QPushButton *>("aiScriptRun"), Qt::LeftButton);
-    });
-    clickRun();
-    ASSERT_TRUE(runEnded());
-    EXPECT_EQ(boxes, QStringList{"Run Statement 1 (CREATE)"});
+    EXPECT_EQ(runConfirmingAll(), QStringList{"Run Statement 1 (CREATE)"});
     const auto total = [this] { return manager.query("SELECT total FROM t").first().value("total").toLongLong(); };
     ASSERT_TRUE(waitFor([&] { return notices.contains("SQL executed successfully"); }));
     EXPECT_EQ(total(), 3);
@@ -883,17 +879,7 @@ TEST_F(AiAnswerScriptTest, AWriteOutsideTheProjectRunsOnlyOnceTheUserHasEditedIt
     field->setFocus();
     field->selectAll();
     QTest::keyClicks(field, "COPY Sales TO '" + mine + "';");
-    QStringList boxes;
-    test::whenModalNamed<QDialog>("aiScriptReviewDialog", [&boxes](QDialog *d) {
-        for (QCheckBox *box : d->findChildren<QCheckBox *>()) {
-            boxes << box->text();
-            tick(box);
-        }
-        QTest::mouseClick(d->findChild<QPushButton *>("aiScriptRun"), Qt::LeftButton);
-    });
-    clickRun(); // saves the edit first
-    ASSERT_TRUE(runEnded());
-    EXPECT_EQ(boxes, QStringList{"Run Statement 1 (COPY)"});
+    EXPECT_EQ(runConfirmingAll(), QStringList{"Run Statement 1 (COPY)"}); // the Run saves the edit first
     EXPECT_TRUE(waitFor([&] { return QFileInfo::exists(mine); }));
     EXPECT_FALSE(QFileInfo::exists(theirs));
 }
