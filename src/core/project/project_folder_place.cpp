@@ -191,8 +191,7 @@ QStringList fileNamePatternMatches(const QString &pattern, const QString &projec
 
 std::optional<QString> projectPlaceProblem(const QString &place, const QString &projectFolder) {
     if (!isPlaceInsideProject(place, projectFolder))
-        return QStringLiteral(", outside the project's folder") + linkOnTheWay(place, projectFolder) +
-               QLatin1Char('.');
+        return QStringLiteral(", outside the project's folder") + linkOnTheWay(place, projectFolder) + QLatin1Char('.');
     if (const std::optional<QString> destination = placeDestination(place, projectFolder);
         destination && isSettingsFileByAnotherName(*destination, settingsFolder()))
         return QStringLiteral(", a second name of a file of the application's settings and keys.");
@@ -215,8 +214,7 @@ std::optional<QString> projectReadProblem(const QString &place, const QString &p
     }
     const std::optional<QString> base = resolvedPath(fixed.isEmpty() ? QStringLiteral("/") : fixed);
     if (!base || !isInside(*base, *folder))
-        return QStringLiteral(", outside the project's folder") + linkOnTheWay(fixed, projectFolder) +
-               QLatin1Char('.');
+        return QStringLiteral(", outside the project's folder") + linkOnTheWay(fixed, projectFolder) + QLatin1Char('.');
     constexpr int limit = 10000;
     const QStringList matches = fileNamePatternMatches(place, projectFolder, limit);
     if (matches.size() > limit)

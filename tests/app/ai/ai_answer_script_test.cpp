@@ -185,7 +185,7 @@ protected:
     // Proposes, and loads as "Evil", a flow whose one External Script task at `position` runs a program
     // outside the project that leaves the file "ran" behind; the program's path.
     QString loadEvilFlow(QPoint position) {
-        const QString evil = outside.filePath("evil.sh");
+        QString evil = outside.filePath("evil.sh");
         QFile script(evil);
         if (!script.open(QIODevice::WriteOnly))
             return {};
