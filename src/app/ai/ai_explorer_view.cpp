@@ -5,12 +5,14 @@
 #include "project/objects/project_object_ui.h"
 #include "interpreter/sql_executor.h"
 #include "project/duckdb_manager.h"
+#include "project/project_folder_scope.h"
 #include "text/sql_text.h"
 #include "theme/app_theme.h"
 #include "theme/theme_helper.h"
 #include "widgets/background_task.h"
 #include "widgets/material_icons.h"
 #include "widgets/notice.h"
+#include "wizards/import_wizard_common.h"
 
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -500,37 +502,65 @@ void AiExplorerView::saveDataAsTable() {
         QStringLiteral("Save"));
     if (!name || name->trimmed().isEmpty())
         return;
-    const QString table = name->trimmed();
+    saveTableFromSql(*path, name->trimmed(), *sql, false);
+}
+
+void AiExplorerView::saveTableFromSql(const QString &path, const QString &table, const QString &sql, bool replace) {
     const std::shared_ptr<DuckDbManager> manager = manager_.share();
+    // What the save came to: the statement's refusal ("" once the table is made), or that a table of the name
+    // is there and the user has not yet agreed to replace it.
+    struct Saved {
+        bool exists = false;
+        QString refusal;
+    };
     // The whole result goes in, checked as the preview is: one read-only statement, never anything else.
-    runInBackground<QString>(
+    runInBackground<Saved>(
         this,
-        [manager, path, table, sql]() -> QString {
-            const bool opened = manager->ensureOpen(*path);
+        [manager, path, table, sql, replace]() -> Saved {
+            const bool opened = manager->ensureOpen(path);
+            const auto close = [&] {
+                if (opened)
+                    manager->closeProject();
+            };
             try {
-                const QString statement = buildAiExplorerSaveAsTableSql(*manager, table, *sql);
-                QString refusal;
+                // Names are matched as the engine matches them, without regard to case.
+                if (!replace && !manager
+                                     ->query(QStringLiteral("SELECT 1 FROM duckdb_tables() WHERE database_name = "
+                                                            "current_database() AND schema_name = 'main' AND "
+                                                            "lower(table_name) = lower(?)"),
+                                             {table})
+                                     .isEmpty()) {
+                    close();
+                    return {true, {}};
+                }
+                const ProjectFolderScope folder(*manager);
+                const QString statement = buildAiExplorerSaveAsTableSql(*manager, table, sql);
+                Saved saved;
                 if (const std::optional<QString> policy = SqlExecutor::interpreterCommandPolicyError(statement))
-                    refusal = *policy;
+                    saved.refusal = *policy;
                 else
                     manager->runLoggedCommand(QStringLiteral("AI Explorer SQL"), statement);
-                if (opened)
-                    manager->closeProject();
-                return refusal;
+                close();
+                return saved;
             } catch (...) {
-                if (opened)
-                    manager->closeProject();
+                close();
                 throw;
             }
         },
-        [this, table](const std::optional<QString> &refusal, const QString &error) {
+        [this, path, table, sql](const std::optional<Saved> &saved, const QString &error) {
             const QColor red = ThemeHelper::getErrorColor();
-            if (!refusal) {
+            if (!saved) {
                 Notice::show(this, QStringLiteral("Failed to create table: ") + error, red, 4000);
                 return;
             }
-            if (!refusal->isEmpty()) {
-                Notice::show(this, *refusal, red, 4000);
+            // The import wizards' question, Cancel the default: the user's rows are not replaced unasked.
+            if (saved->exists) {
+                if (askReplaceProjectTable(this, table))
+                    saveTableFromSql(path, table, sql, true);
+                return;
+            }
+            if (!saved->refusal.isEmpty()) {
+                Notice::show(this, saved->refusal, red, 4000);
                 return;
             }
             if (inputs_.reloadTables)

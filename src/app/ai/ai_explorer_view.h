@@ -49,6 +49,8 @@ public:
     void rerunEditedSql();
     void cancelCurrentRequest();
     void saveDataAsTable();
+    // Asks before replacing a table of that name, unless `replace` says the user already agreed.
+    void saveTableFromSql(const QString &path, const QString &table, const QString &sql, bool replace);
     void saveSqlAsScript();
 
 private:

@@ -84,7 +84,8 @@ QLabel *wrappedLabel(const QString &text, const QString &name) {
 }
 
 QString introText(const AiScriptReview &review) {
-    QString text = review.scriptReference() + QStringLiteral(" holds SQL from an AI answer that has not run yet.");
+    QString text = review.scriptReference() + QStringLiteral(" holds SQL from an AI answer that ") +
+                   (review.ranOnlyIn.isEmpty() ? QStringLiteral("has not run yet.") : review.ranOnlyIn);
     if (!review.toConfirm.isEmpty())
         text += QStringLiteral(" These statements change data, the project or files. Tick each one to confirm it; "
                                "Run Script runs the whole script once all are ticked:");

@@ -13,6 +13,7 @@
 #include <QDialog>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -347,6 +348,15 @@ QLabel *AiSettingsPage::keyFormatLabel(const QString &objectName) {
     QLabel *label = muted(QString());
     label->setObjectName(objectName);
     label->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(cssColor(ThemeHelper::getWarningColor())));
+    // Its room is kept while it is hidden (two lines, as the longest text wraps), so the form does not move
+    // under the pointer while a key is typed.
+    QFont font = label->font();
+    font.setPixelSize(12);
+    label->setMinimumHeight(2 * QFontMetrics(font).lineSpacing());
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    QSizePolicy policy = label->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    label->setSizePolicy(policy);
     label->hide();
     return label;
 }

@@ -36,6 +36,20 @@ void SqlErrorAiAssistDialog::generate() {
     // The message takes what the request has room for within the user's limit, beside the instructions.
     const QString context = buildSqlErrorAiSystemContext();
     const int budget = AIService::descriptionTokenBudget(QString(), request_.settings, context);
+    // A limit that cannot hold the instructions, the answer's room and the failure itself sends nothing.
+    const qsizetype floor = sqlErrorAiMessageFloor(request_.errorMessage, request_.failedStatementNumber,
+                                                   request_.fullSqlScript, request_.variablesSnapshot);
+    if (qsizetype(budget) * 4 < floor) {
+        const int fixed = request_.settings.maxContextTokens - budget; // the instructions and the answer's room
+        phase_ = Phase::error;
+        rawResponse_.clear();
+        leftOut_.clear();
+        errorText_ = sqlErrorAiLimitTooSmallText(
+            request_.settings.maxContextTokens,
+            estimateTokenCount(AIService::systemPrompt(context).value_or(QString())), fixed + int((floor + 3) / 4));
+        showPhase();
+        return;
+    }
     const FittedDescription message =
         fitSqlErrorAiUserMessage(request_.errorMessage, request_.failedStatementNumber, request_.fullSqlScript,
                                  request_.variablesSnapshot, qsizetype(std::max(budget, 0)) * 4);

@@ -5,6 +5,7 @@
 
 #include "engine/duckdb_exception.h"
 #include "project/duckdb_manager.h"
+#include "project/project_folder_scope.h"
 #include "text/json.h"
 #include "text/sql_text.h"
 
@@ -234,7 +235,9 @@ AiExplorerCheckedSql checkAiExplorerSql(DuckDbManager &manager, const QString &s
     const QString statement = normalizeSqlForExecution(sql);
     if (!isSelectOnly(statement))
         return {std::nullopt, QStringLiteral("Only read-only SELECT queries can run here. The SQL was not run."), true};
-    const QStringList reads = modelFileReadRefusals(statement, QFileInfo(manager.projectPath()).absolutePath());
+    // The query runs now: a pattern is judged by the files it matches now.
+    const QStringList reads = modelFileReadRefusals(statement, QFileInfo(manager.projectPath()).absolutePath(),
+                                                    PatternReads::judgedByMatches);
     if (!reads.isEmpty())
         return {std::nullopt,
                 QStringLiteral("The query ") + reads.join(QStringLiteral(" It also ")) +
@@ -249,6 +252,8 @@ AiExplorerCheckedSql checkAiExplorerSql(DuckDbManager &manager, const QString &s
 }
 
 AiExplorerPreview runAiExplorerPreview(DuckDbManager &manager, const QString &sql) {
+    // The engine reads a relative path from the project's folder, where the check looked for it.
+    const ProjectFolderScope folder(manager);
     const AiExplorerCheckedSql checked = checkAiExplorerSql(manager, sql);
     if (checked.refused)
         return {{}, {}, checked.error};

@@ -199,10 +199,11 @@ QString aiFlowLoadConfirmationText(const AiFlowProposal &proposal) {
     return text + QStringLiteral("\n\nLoad the flow? Before its first run you are asked again.");
 }
 
-QString aiFlowRunConfirmationText(const QList<AiFlowTaskConfirmation> &tasks) {
-    return QStringLiteral("This flow was proposed by the AI assistant and has not run yet. These tasks act outside "
-                          "the project or read files:\n") +
-           taskLines(tasks) + QStringLiteral("\n\nRun the flow?");
+QString aiFlowRunConfirmationText(const QList<AiFlowTaskConfirmation> &tasks, const QString &ranOnlyIn) {
+    return QStringLiteral("This flow was proposed by the AI assistant and ") +
+           (ranOnlyIn.isEmpty() ? QStringLiteral("has not run yet.") : ranOnlyIn) +
+           QStringLiteral(" These tasks act outside the project or read files:\n") + taskLines(tasks) +
+           QStringLiteral("\n\nRun the flow?");
 }
 
 QStringList aiFlowRefusals(const QList<AiFlowTaskConfirmation> &tasks, const QSet<QString> &answerTaskIds,

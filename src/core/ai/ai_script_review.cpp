@@ -149,7 +149,9 @@ QString placeLine(const QString &verb, const QString &place) {
 // Why an answer may not touch the place: outside the project's folder, or a write over a project's own
 // file, which it would destroy; none when it may.
 std::optional<QString> refusalAt(const QString &verb, const QString &place, const QString &projectFolder) {
-    if (const std::optional<QString> problem = modelPlaceProblem(verb, place, projectFolder))
+    // A script's patterns are judged again, by the files they match then, at every run.
+    if (const std::optional<QString> problem =
+            modelPlaceProblem(verb, place, projectFolder, PatternReads::judgedByMatches))
         return placeLine(verb, place) + *problem;
     if (verb == QLatin1String("writes to") && isProjectFile(place))
         return QStringLiteral("writes over the project file \"") + place +
@@ -237,6 +239,7 @@ bool touchesFiles(const QString &kind) {
 struct Touch {
     QString line; // "writes to "/projects/q1/Sales.xlsx""
     std::optional<QString> refusal;
+    QString path; // the file as the statement names it; empty for a source elsewhere
 };
 
 // The files of an engine statement: the one a COPY, EXPORT, IMPORT or ATTACH names, and every file its
@@ -250,10 +253,11 @@ QList<Touch> engineTouches(const QString &kind, const QString &body, const QList
     else if (kind == QLatin1String("SET") || kind == QLatin1String("PRAGMA"))
         place = settingFilePlace(body);
     if (place && (!*place || !(*place)->path.isEmpty()))
+        touches.append({*place ? placeLine((*place)->verb, (*place)->path) : QString(),
+                        placeRefusal(*place, projectFolder), *place ? (*place)->path : QString()});
+    for (const ModelFileRead &read : modelFileReads(probe, projectFolder, PatternReads::judgedByMatches))
         touches.append(
-            {*place ? placeLine((*place)->verb, (*place)->path) : QString(), placeRefusal(*place, projectFolder)});
-    for (const ModelFileRead &read : modelFileReads(probe, projectFolder))
-        touches.append({read.path.isEmpty() ? QString() : placeLine(QStringLiteral("reads"), read.path), read.refusal});
+            {read.path.isEmpty() ? QString() : placeLine(QStringLiteral("reads"), read.path), read.refusal, read.path});
     return touches;
 }
 
@@ -389,7 +393,7 @@ QList<Touch> commandTouches(const SqlExecutor::ApplicationCommand &command, cons
         else if (place.remote)
             touches.append({line, line + QStringLiteral(", outside the project.")});
         else
-            touches.append({line, refusalAt(place.verb, place.place, projectFolder)});
+            touches.append({line, refusalAt(place.verb, place.place, projectFolder), place.place});
     }
     return touches;
 }
@@ -487,9 +491,12 @@ AiScriptReview reviewAiScript(const QString &script, const QString &answerSql, c
         // A command never reaches the engine: what it touches is what its own parser reads in it.
         const QList<Touch> touches = command ? commandTouches(*command, projectFolder)
                                              : engineTouches(statement.kind, body, tokens, probe, projectFolder);
-        for (const Touch &touch : touches)
+        for (const Touch &touch : touches) {
             if (!touch.line.isEmpty())
                 statement.places << touch.line;
+            if (fromAnswer && !touch.path.isEmpty() && !review.answerPaths.contains(touch.path))
+                review.answerPaths << touch.path;
+        }
         if (denial)
             statement.refusal = statement.label() + QStringLiteral(": ") + *denial;
         else if (fromAnswer)

@@ -45,6 +45,12 @@ struct AiScriptReview {
     // nothing by it. Told, not confirmed.
     QList<AiScriptStatement> notSql;
     QString scriptName; // as the project lists it, when known
+    // The words that say it ran in another project file only (a copy of the project), when it did:
+    // "has run only in the project file "<there>", not in this one ("<here>")."
+    QString ranOnlyIn;
+    // The files, folders and patterns of files the answer's statements name, plain reads included, each
+    // once: where they lead is kept at the review and judged again at every run.
+    QStringList answerPaths;
 
     // "Script "Tidy"" or "This script": how the review's texts name it.
     QString scriptReference() const;

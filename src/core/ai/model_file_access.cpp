@@ -2,64 +2,17 @@
 
 #include "interpreter/engine_statement_reader.h"
 #include "interpreter/sql_lexing.h"
-#include "platform/user_folders.h"
+#include "project/project_folder_place.h"
 #include "variables/task_variable_placeholder_resolver.h"
 
 #include <QDir>
-#include <QDirIterator>
-#include <QFile>
-#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
 #include <algorithm>
-#include <sys/stat.h>
 
 namespace kto {
 
 namespace {
-
-// Where an absolute path really leads, as the system follows it: the links of its existing part resolved,
-// so a ".." after a link goes up from where the link points. None where that cannot be told before the
-// read: a link that points at nothing yet, or a ".." behind a part that does not exist.
-std::optional<QString> resolvedPath(const QString &path) {
-    QString existing = path;
-    QStringList rest;
-    while (!QFileInfo::exists(existing)) {
-        if (QFileInfo(existing).isSymLink())
-            return std::nullopt;
-        const qsizetype slash = existing.lastIndexOf(QLatin1Char('/'));
-        if (slash < 0)
-            return std::nullopt;
-        rest.prepend(existing.mid(slash + 1));
-        existing = slash == 0 ? QStringLiteral("/") : existing.left(slash);
-    }
-    if (rest.contains(QStringLiteral("..")))
-        return std::nullopt;
-    const QString canonical = QFileInfo(existing).canonicalFilePath();
-    if (canonical.isEmpty())
-        return std::nullopt;
-    return QDir::cleanPath(canonical + QLatin1Char('/') + rest.join(QLatin1Char('/')));
-}
-
-// True when the file at `path` is one of the settings folder's files under another name: a hard link,
-// which no resolving of names reveals.
-bool isSettingsFileByAnotherName(const QString &path, const QString &settings) {
-    struct stat file {};
-    if (::stat(QFile::encodeName(path).constData(), &file) != 0 || !S_ISREG(file.st_mode) || file.st_nlink < 2)
-        return false;
-    for (QDirIterator it(settings, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-         it.hasNext();) {
-        struct stat kept {};
-        if (::stat(QFile::encodeName(it.next()).constData(), &kept) == 0 && kept.st_dev == file.st_dev &&
-            kept.st_ino == file.st_ino)
-            return true;
-    }
-    return false;
-}
-
-bool isInside(const QString &path, const QString &folder) {
-    return path == folder || path.startsWith(folder + QLatin1Char('/'));
-}
 
 // Table functions that read the files their first argument names (a path, a glob or a list of them).
 const QSet<QString> &fileReaders() {
@@ -138,18 +91,18 @@ std::optional<QStringList> argumentPaths(const Json &function) {
     return paths;
 }
 
-void checkPlace(const QString &path, const QString &projectFolder, QList<ModelFileRead> &reads) {
+void checkPlace(const QString &path, const QString &projectFolder, PatternReads patterns, QList<ModelFileRead> &reads) {
     const QString verb = QStringLiteral("reads");
-    const std::optional<QString> problem = modelPlaceProblem(verb, path, projectFolder);
+    const std::optional<QString> problem = modelPlaceProblem(verb, path, projectFolder, patterns);
     reads.append({path, problem
                             ? std::optional<QString>(verb + QStringLiteral(" \"") + path + QLatin1Char('"') + *problem)
                             : std::nullopt});
 }
 
-void walkTree(const Json &node, const QString &projectFolder, QList<ModelFileRead> &reads) {
+void walkTree(const Json &node, const QString &projectFolder, PatternReads patterns, QList<ModelFileRead> &reads) {
     if (node.is_array()) {
         for (const Json &child : node)
-            walkTree(child, projectFolder, reads);
+            walkTree(child, projectFolder, patterns, reads);
         return;
     }
     if (!node.is_object())
@@ -161,7 +114,7 @@ void walkTree(const Json &node, const QString &projectFolder, QList<ModelFileRea
         if (fileReaders().contains(name)) {
             if (const std::optional<QStringList> paths = argumentPaths(function)) {
                 for (const QString &path : *paths)
-                    checkPlace(path, projectFolder, reads);
+                    checkPlace(path, projectFolder, patterns, reads);
             } else {
                 reads.append({{},
                               QStringLiteral("reads with ") + name +
@@ -175,11 +128,11 @@ void walkTree(const Json &node, const QString &projectFolder, QList<ModelFileRea
     } else if (type == "BASE_TABLE") {
         const QString table = QString::fromStdString(field(node, "table_name"));
         if (field(node, "catalog_name").empty() && field(node, "schema_name").empty() && looksLikeFile(table))
-            checkPlace(table, projectFolder, reads);
+            checkPlace(table, projectFolder, patterns, reads);
     }
     for (const auto &[key, child] : node.items())
         if (child.is_structured())
-            walkTree(child, projectFolder, reads);
+            walkTree(child, projectFolder, patterns, reads);
 }
 
 // Where the parenthesis group around `pos` closes, or the text's end.
@@ -238,63 +191,16 @@ QStringList queryCandidates(const QString &sql) {
     return candidates;
 }
 
-// Where `place` leads, with "\" read as a separator as a path stored on another platform is read; none for
-// a remote address, a placeholder, or a path whose end cannot be told.
-std::optional<QString> resolvedPlace(const QString &place) {
-    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]+:"));
-    if (place.contains(QStringLiteral("{{")) || scheme.match(place).hasMatch())
-        return std::nullopt;
-    QString path = place;
-    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    if (path == QLatin1String("~") || path.startsWith(QLatin1String("~/")))
-        path = QDir::homePath() + path.mid(1);
-    // The engine reads a relative path from the process's working folder.
-    return resolvedPath(QDir::current().absoluteFilePath(path));
-}
-
-QString settingsFolder() {
-    const QString folder = QDir(UserFolders::appSupport()).absolutePath();
-    return resolvedPath(folder).value_or(QDir::cleanPath(folder));
-}
-
-// `place` inside the folder, with "\" read as a separator.
-bool insideWithSlashes(const QString &place, const QString &projectFolder) {
-    const std::optional<QString> resolved = resolvedPlace(place);
-    const std::optional<QString> folder =
-        projectFolder.isEmpty() ? std::nullopt : resolvedPath(QDir(projectFolder).absolutePath());
-    if (!resolved || !folder || *resolved == *folder || !isInside(*resolved, *folder))
-        return false;
-    // A project saved in a folder that holds the settings (the home folder) reaches no key through it.
-    const QString settings = settingsFolder();
-    return isInside(*folder, settings) || !isInside(*resolved, settings);
-}
-
 } // namespace
 
-bool isPlaceInsideProject(const QString &place, const QString &projectFolder) {
-    if (!insideWithSlashes(place, projectFolder))
-        return false;
-    // The engine and the file system here take "\" as part of a name ("out\..\project" is a folder of
-    // its own beside "out"): that reading must lie inside too.
-    return QDir::separator() == QLatin1Char('\\') || !place.contains(QLatin1Char('\\')) ||
-           insideWithSlashes(QString(place).replace(QLatin1Char('\\'), QLatin1Char('_')), projectFolder);
-}
-
-bool isFileNamePattern(const QString &place) {
-    static const QRegularExpression wildcard(QStringLiteral("[*?\\[]"));
-    return wildcard.match(place).hasMatch();
-}
-
-std::optional<QString> modelPlaceProblem(const QString &verb, const QString &place, const QString &projectFolder) {
-    if (!isPlaceInsideProject(place, projectFolder))
-        return QStringLiteral(", outside the project's folder.");
-    if (const std::optional<QString> resolved = resolvedPlace(place);
-        resolved && isSettingsFileByAnotherName(*resolved, settingsFolder()))
-        return QStringLiteral(", a second name of a file of the application's settings and keys.");
+std::optional<QString> modelPlaceProblem(const QString &verb, const QString &place, const QString &projectFolder,
+                                         PatternReads patterns) {
+    if (verb != QLatin1String("reads") || !isFileNamePattern(place))
+        return projectPlaceProblem(place, projectFolder);
+    if (patterns == PatternReads::judgedByMatches)
+        return projectReadProblem(place, projectFolder);
     // A pattern inside the folder can still match a link to elsewhere, the settings folder among them.
-    if (verb == QLatin1String("reads") && isFileNamePattern(place))
-        return QStringLiteral(", a pattern of file names that may reach files outside the project's folder.");
-    return std::nullopt;
+    return QStringLiteral(", a pattern of file names that may reach files outside the project's folder.");
 }
 
 bool isProjectFile(const QString &place) {
@@ -304,10 +210,10 @@ bool isProjectFile(const QString &place) {
                        [&path](const QString &ending) { return path.endsWith(ending); });
 }
 
-QList<ModelFileRead> modelFileReads(const QString &sql, const QString &projectFolder) {
+QList<ModelFileRead> modelFileReads(const QString &sql, const QString &projectFolder, PatternReads patterns) {
     QList<ModelFileRead> reads;
     for (const QString &query : queryCandidates(sql))
-        walkTree(engineQueryTree(query), projectFolder, reads);
+        walkTree(engineQueryTree(query), projectFolder, patterns, reads);
     QList<ModelFileRead> distinct;
     for (const ModelFileRead &read : reads)
         if (!distinct.contains(read))
@@ -315,9 +221,9 @@ QList<ModelFileRead> modelFileReads(const QString &sql, const QString &projectFo
     return distinct;
 }
 
-QStringList modelFileReadRefusals(const QString &sql, const QString &projectFolder) {
+QStringList modelFileReadRefusals(const QString &sql, const QString &projectFolder, PatternReads patterns) {
     QStringList refusals;
-    for (const ModelFileRead &read : modelFileReads(sql, projectFolder))
+    for (const ModelFileRead &read : modelFileReads(sql, projectFolder, patterns))
         if (read.refusal)
             refusals << *read.refusal;
     return refusals;

@@ -5,6 +5,8 @@
 // folder: every table function that reads a file, and every file named where a table stands, is found
 // in the parser's tree, subqueries included, and checked against the folder.
 
+#include "project/project_folder_place.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -12,19 +14,17 @@
 
 namespace kto {
 
-// True when `place`, a path as a statement names it (relative to the working folder, "~" for home),
-// lies inside the project's folder and outside the settings and key folder. A remote address or a
-// placeholder is nowhere the project knows.
-bool isPlaceInsideProject(const QString &place, const QString &projectFolder);
-
-// True when `place` is a pattern of file names ("*", "?" or "[", as the engine's readers expand them):
-// which files it reads, and through which links, is known only when it runs.
-bool isFileNamePattern(const QString &place);
+// How a read by a pattern of file names is judged: by every file it matches now, where the run judges them
+// again (a script) or follows at once (the AI Explorer); elsewhere it is refused, since which files it
+// reaches at a later run cannot be told.
+enum class PatternReads { refused, judgedByMatches };
 
 // Why model-made text may not `verb` ("reads", "writes to", ...) the place: the words that follow the
 // quoted place in a refusal: ", outside the project's folder.", that it is a settings file under a second
-// name (a hard link), or for a read by a pattern that it may reach files outside; none when it may.
-std::optional<QString> modelPlaceProblem(const QString &verb, const QString &place, const QString &projectFolder);
+// name (a hard link), or for a read by a pattern that it may reach files outside (judged by its matches, the
+// file it matches that is either); none when it may.
+std::optional<QString> modelPlaceProblem(const QString &verb, const QString &place, const QString &projectFolder,
+                                         PatternReads patterns = PatternReads::refused);
 
 // True when `place` names one of the files a project keeps in its folder: a project file (".kto") or
 // the engine's log, the lock or the command-log journal beside it. A write there destroys a project, the
@@ -40,13 +40,15 @@ struct ModelFileRead {
 };
 
 // Every file read of `sql`, in the order the text names them, each once.
-QList<ModelFileRead> modelFileReads(const QString &sql, const QString &projectFolder);
+QList<ModelFileRead> modelFileReads(const QString &sql, const QString &projectFolder,
+                                    PatternReads patterns = PatternReads::refused);
 
 // One line per file read that is refused: outside the folder ("reads "<path>", outside the project's
 // folder."), through a table function whose reads cannot be followed, or with a path that is not quoted
 // text. Empty when the text reads nothing outside. `sql` may be any statements: the query parts of each
 // (a CREATE's SELECT, an UPDATE's subquery, a CALL's function) are looked at.
-QStringList modelFileReadRefusals(const QString &sql, const QString &projectFolder);
+QStringList modelFileReadRefusals(const QString &sql, const QString &projectFolder,
+                                  PatternReads patterns = PatternReads::refused);
 
 // The same for a formula's expression, as a task computes it inside a statement.
 QStringList modelExpressionFileReadRefusals(const QString &expression, const QString &projectFolder);

@@ -3,7 +3,10 @@
 #include "ai/kto_sql_dialect_for_ai.h"
 #include "interpreter/sql_statement_splitter.h"
 
+#include <QLocale>
+#include <QRegularExpression>
 #include <QStringList>
+#include <algorithm>
 #include <QXmlStreamReader>
 #include <stdexcept>
 
@@ -194,6 +197,37 @@ FittedDescription fitSqlErrorAiUserMessage(const QString &errorMessage, std::opt
     }
     return {buildSqlErrorAiUserMessage(error, failedStatementNumber, script.join(QLatin1Char('\n')), variables),
             leftOut};
+}
+
+qsizetype sqlErrorAiMessageFloor(const QString &errorMessage, std::optional<int> failedStatementNumber,
+                                 const QString &fullSqlScript, const QString &variablesSnapshot) {
+    const auto serves = [&](qsizetype maxChars) {
+        const FittedDescription fitted =
+            fitSqlErrorAiUserMessage(errorMessage, failedStatementNumber, fullSqlScript, variablesSnapshot, maxChars);
+        return std::none_of(fitted.leftOut.begin(), fitted.leftOut.end(), [](const QString &part) {
+            return part.endsWith(QLatin1String("the error message")) ||
+                   part.contains(QRegularExpression(QStringLiteral("^(the end of )?statement \\d+$")));
+        });
+    };
+    qsizetype low = 0;
+    qsizetype high =
+        buildSqlErrorAiUserMessage(errorMessage, failedStatementNumber, fullSqlScript, variablesSnapshot).size();
+    while (low < high) {
+        const qsizetype middle = low + (high - low) / 2;
+        if (serves(middle))
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    return high;
+}
+
+QString sqlErrorAiLimitTooSmallText(int maxContextTokens, int instructionTokens, int smallestLimit) {
+    const QLocale locale(QLocale::English);
+    return QStringLiteral("Nothing was sent: the assist's instructions alone take about %1 tokens, and within Max "
+                          "Context Tokens %2 no room is left for the error and the failed statement beside the "
+                          "room kept for the answer. Set Max Context Tokens in AI Settings to at least %3.")
+        .arg(locale.toString(instructionTokens), locale.toString(maxContextTokens), locale.toString(smallestLimit));
 }
 
 QString extractSqlErrorAssistXml(const QString &answer) {

@@ -22,6 +22,12 @@ QString buildSqlErrorAiUserMessage(const QString &errorMessage, std::optional<in
 FittedDescription fitSqlErrorAiUserMessage(const QString &errorMessage, std::optional<int> failedStatementNumber,
                                            const QString &fullSqlScript, const QString &variablesSnapshot,
                                            qsizetype maxChars);
+// The fewest characters of a message that keeps the error message and the failed statement whole (the other
+// statements and the variables left out as they must be): with less room the assist has nothing to ask about.
+qsizetype sqlErrorAiMessageFloor(const QString &errorMessage, std::optional<int> failedStatementNumber,
+                                 const QString &fullSqlScript, const QString &variablesSnapshot);
+// Why nothing was sent under the user's limit: the instructions' size and the smallest limit that would serve.
+QString sqlErrorAiLimitTooSmallText(int maxContextTokens, int instructionTokens, int smallestLimit);
 // The part of an answer that should hold the element: fences dropped, the element cut out.
 QString extractSqlErrorAssistXml(const QString &answer);
 // A suggestion, or the message that says why the answer could not be read. Never throws.

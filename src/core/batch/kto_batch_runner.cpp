@@ -6,6 +6,7 @@
 #include "project/duckdb_manager.h"
 #include "project/project_file_check.h"
 #include "project/objects/ai_flow_review_store.h"
+#include "project/project_folder_scope.h"
 #include "project/project_lock_holder.h"
 #include "project/sql_logger.h"
 #include "project/objects/ai_script_review_store.h"
@@ -237,8 +238,8 @@ public:
             say(QStringLiteral("ERROR: ") + *script.error);
             return 4;
         }
-        if (AiScriptReviewStore::pendingAnswer(manager_, script.id)) {
-            say(QStringLiteral("ERROR: ") + AiScriptReviewStore::refusalText(manager_, script.id, script.name));
+        if (const std::optional<QString> refusal = AiScriptReviewStore::runRefusal(manager_, script.id, script.name)) {
+            say(QStringLiteral("ERROR: ") + *refusal);
             return 4;
         }
         say(QStringLiteral("Running SQL script: ") + script.name);
@@ -345,6 +346,8 @@ public:
                 say(QStringLiteral("ERROR: Batch run failed: ") + readOnlyRefusal(path, *readOnly));
                 return 1;
             }
+            // Relative paths of the project's imports and SQL mean its folder, wherever the run was started.
+            const ProjectFolderScope folder(manager_);
             return nonBlank(args_.runScript) || nonBlank(args_.scriptId) ? runScript() : runFlow(path);
         } catch (const ProjectInUseException &error) {
             // A scheduler retries a held project later; an unexpected failure it reports.

@@ -593,7 +593,13 @@ private:
     // project were confirmed; those of the answer that reach outside the project's folder refuse the run.
     bool approveAiFlowFirstRun();
     bool approveAiScriptFirstRun(const QString &scriptId, const QString &body, const QString &answerSql);
-    bool approveAiScriptCode(const QString &scriptId, const QString &code, const QString &answerSql);
+    // A copy of a task the AI assistant proposed, in a flow still waiting for its first run, stays the
+    // answer's until the user changes it.
+    void keepProposedMarkOnCopy(const RaruzazizTask &source, const RaruzazizTask &copy);
+    bool approveAiScriptCode(const QString &scriptId, const QString &code, const QString &answerSql,
+                             QStringList *answerPaths = nullptr);
+    // A script approved before: refused, with its approval taken back, when its answer's paths have moved.
+    bool aiScriptPlacesHold(const QString &scriptId);
     void setSaved(bool saved);
     void markEdited();
     void resetHistory();

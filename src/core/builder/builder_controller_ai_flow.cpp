@@ -7,6 +7,7 @@
 #include "platform/user_folders.h"
 #include "project/duckdb_manager.h"
 #include "project/objects/ai_flow_review_store.h"
+#include "project/objects/ai_script_review_store.h"
 #include "project/objects/flow_operations.h"
 #include "project/objects/project_object_ui.h"
 
@@ -223,6 +224,31 @@ QStringList BuilderController::unreviewedAiTaskRefusals(const QString &taskId) {
     return aiFlowRefusals(aiFlowTaskSideEffects(*task), {taskId}, QFileInfo(*session_.ktoProjectPath).absolutePath());
 }
 
+void BuilderController::keepProposedMarkOnCopy(const RaruzazizTask &source, const RaruzazizTask &copy) {
+    if (!session_.isQuindle() || !session_.hasKtoProject() || !flow_.flowId)
+        return;
+    try {
+        ProjectOpenScope scope(manager_, *session_.ktoProjectPath);
+        std::optional<AiFlowReviewStore::ProposedTasks> proposed =
+            AiFlowReviewStore::pendingAnswer(manager_, *flow_.flowId);
+        const auto it = proposed ? proposed->constFind(source.id) : AiFlowReviewStore::ProposedTasks::const_iterator();
+        if (!proposed || it == proposed->cend())
+            return;
+        // A copy of the task as the answer proposed it is the answer's as it stands; a copy of one the user
+        // has changed holds of the answer what its original does.
+        const AiFlowReviewStore::ProposedTask mark =
+            answerTaskIds({source}, *proposed).contains(source.id)
+                ? AiFlowReviewStore::ProposedTask{copy.inputData, copy.filter, importConfigurations(copy)}
+                : *it;
+        proposed->insert(copy.id, mark);
+        AiFlowReviewStore::markFromAnswer(manager_, *flow_.flowId, *proposed);
+    } catch (const std::exception &error) {
+        showNotice(QStringLiteral("Could not record the copy of the AI assistant's task for review: ") +
+                       QString::fromUtf8(error.what()),
+                   NoticeTone::error);
+    }
+}
+
 bool BuilderController::approveAiFlowFirstRun() {
     if (!session_.isQuindle() || !session_.hasKtoProject() || !flow_.flowId)
         return true;
@@ -247,7 +273,17 @@ bool BuilderController::approveAiFlowFirstRun() {
                                  QStringLiteral("\nChange or remove these tasks, then run the flow again."));
         return false;
     }
-    if (!check.named.isEmpty() && !dialogs_.confirmAiFlowFirstRun(aiFlowRunConfirmationText(check.named)))
+    QString ranOnlyIn;
+    if (!check.named.isEmpty())
+        try {
+            ProjectOpenScope scope(manager_, *session_.ktoProjectPath);
+            if (const std::optional<QString> there = AiScriptReviewStore::approvedElsewhere(
+                    manager_, QStringLiteral("ai_flow_reviews"), QStringLiteral("flow_id"), *flow_.flowId))
+                ranOnlyIn = AiScriptReviewStore::ranOnlyInText(manager_, *there);
+        } catch (const std::exception &) {
+            // Where it ran is only told; the question asks all the same.
+        }
+    if (!check.named.isEmpty() && !dialogs_.confirmAiFlowFirstRun(aiFlowRunConfirmationText(check.named, ranOnlyIn)))
         return false;
     try {
         ProjectOpenScope scope(manager_, *session_.ktoProjectPath);

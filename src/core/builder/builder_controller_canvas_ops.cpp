@@ -283,6 +283,7 @@ QString BuilderController::duplicateTask(const QString &taskId) {
     RaruzazizTask copy = TaskDuplicator::duplicateTask(
         TaskDuplicator::namesInUse(flow_.tasks), [this] { return flow_.takeNextTaskName(); }, source,
         workspace.expandedTo(QSizeF(3000, 2000)), flow_.connections);
+    keepProposedMarkOnCopy(source, copy);
     const QStringList upstream = copy.inputConnections;
     flow_.tasks.append(copy);
     for (const QString &id : upstream) {

@@ -403,7 +403,7 @@ void BuilderController::runSqlScript(const ResultRow &scriptRow) {
         showNotice(QStringLiteral("Script not found"), NoticeTone::error);
         return;
     }
-    if (answerSql && !approveAiScriptFirstRun(*scriptId, *body, *answerSql))
+    if (answerSql ? !approveAiScriptFirstRun(*scriptId, *body, *answerSql) : scriptId && !aiScriptPlacesHold(*scriptId))
         return;
     runSqlCodeFromString(*body, scriptId);
 }
@@ -419,10 +419,32 @@ bool BuilderController::approveAiScriptSelection(const QString &scriptId, const 
         showNotice(QStringLiteral("Error running script: ") + QString::fromUtf8(error.what()), NoticeTone::error);
         return false;
     }
-    return !answerSql || approveAiScriptCode(scriptId, code, *answerSql);
+    return answerSql ? approveAiScriptCode(scriptId, code, *answerSql) : aiScriptPlacesHold(scriptId);
 }
 
-bool BuilderController::approveAiScriptCode(const QString &scriptId, const QString &code, const QString &answerSql) {
+bool BuilderController::aiScriptPlacesHold(const QString &scriptId) {
+    QString name = scriptId;
+    for (const ResultRow &row : session_.sqlScripts)
+        if (row.value(QStringLiteral("script_id")).toString() == scriptId)
+            name = row.value(QStringLiteral("name")).toString();
+    std::optional<QString> moved;
+    try {
+        ProjectOpenScope scope(manager_, *session_.ktoProjectPath);
+        moved = AiScriptReviewStore::movedPlacesText(manager_, scriptId, name);
+        // The next run from the editor reviews it again, where its paths lead then.
+        if (moved)
+            AiScriptReviewStore::withdrawApproval(manager_, scriptId);
+    } catch (const std::exception &error) {
+        showNotice(QStringLiteral("Error running script: ") + QString::fromUtf8(error.what()), NoticeTone::error);
+        return false;
+    }
+    if (moved)
+        dialogs_.showMessage(QStringLiteral("Script not run"), *moved);
+    return !moved;
+}
+
+bool BuilderController::approveAiScriptCode(const QString &scriptId, const QString &code, const QString &answerSql,
+                                            QStringList *answerPaths) {
     AiScriptReview review = reviewAiScript(code, answerSql, QFileInfo(*session_.ktoProjectPath).absolutePath());
     for (const ResultRow &row : session_.sqlScripts)
         if (row.value(QStringLiteral("script_id")).toString() == scriptId)
@@ -431,16 +453,29 @@ bool BuilderController::approveAiScriptCode(const QString &scriptId, const QStri
         dialogs_.showMessage(QStringLiteral("Script not run"), aiScriptRefusalText(review));
         return false;
     }
-    return review.runsWithoutAsking() || dialogs_.confirmAiScriptStatements(review);
+    if (answerPaths)
+        *answerPaths = review.answerPaths;
+    if (review.runsWithoutAsking())
+        return true;
+    try {
+        ProjectOpenScope scope(manager_, *session_.ktoProjectPath);
+        if (const std::optional<QString> there = AiScriptReviewStore::approvedElsewhere(
+                manager_, QStringLiteral("ai_script_reviews"), QStringLiteral("script_id"), scriptId))
+            review.ranOnlyIn = AiScriptReviewStore::ranOnlyInText(manager_, *there);
+    } catch (const std::exception &) {
+        // Where it ran is only told; the review asks all the same.
+    }
+    return dialogs_.confirmAiScriptStatements(review);
 }
 
 bool BuilderController::approveAiScriptFirstRun(const QString &scriptId, const QString &body,
                                                 const QString &answerSql) {
-    if (!approveAiScriptCode(scriptId, body, answerSql))
+    QStringList answerPaths;
+    if (!approveAiScriptCode(scriptId, body, answerSql, &answerPaths))
         return false;
     try {
         ProjectOpenScope scope(manager_, *session_.ktoProjectPath);
-        AiScriptReviewStore::approveHere(manager_, scriptId);
+        AiScriptReviewStore::approveHere(manager_, scriptId, answerPaths);
     } catch (const std::exception &error) {
         showNotice(QStringLiteral("Error running script: ") + QString::fromUtf8(error.what()), NoticeTone::error);
         return false;

@@ -299,9 +299,8 @@ private:
                 chain()};
         // A model's script runs first where the user sees what it changes.
         const QString scriptId = rows->first().value(QStringLiteral("script_id")).toString();
-        if (AiScriptReviewStore::pendingAnswer(manager_, scriptId))
-            throw RunError{AiScriptReviewStore::refusalText(manager_, scriptId, name) +
-                           QStringLiteral("\nCall stack (root → current): ") + chain()};
+        if (const std::optional<QString> refusal = AiScriptReviewStore::runRefusal(manager_, scriptId, name))
+            throw RunError{*refusal + QStringLiteral("\nCall stack (root → current): ") + chain()};
         const QString body = SavedScriptBody::of(rows->first());
         const QStringList statements = SqlStatementSplitter::splitStatements(body);
         refuseNul(name, body, statements);

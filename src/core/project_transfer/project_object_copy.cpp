@@ -34,15 +34,19 @@ QHash<QString, ResultRow> ProjectObjectCopy::rowsByName(DuckDbManager &manager, 
     const bool script = kind == Kind::script;
     const QString reviewTable = script ? QStringLiteral("ai_script_reviews") : QStringLiteral("ai_flow_reviews");
     const bool reviews = hasReviews(manager, source, reviewTable);
+    // The project file in which it ran, read from the row as a whole: a review kept before there were
+    // approvals has no such column.
     const QString answer =
-        reviews ? (script ? QStringLiteral("r.answer_sql") : QStringLiteral("r.answer_tasks")) : QStringLiteral("NULL");
+        reviews ? (script ? QStringLiteral("r.answer_sql") : QStringLiteral("r.answer_tasks")) +
+                      QStringLiteral(" AS answer, json_extract_string(to_json(r), '$.approved_project') AS ran_in")
+                : QStringLiteral("NULL AS answer, NULL AS ran_in");
     QString sql = script ? QStringLiteral("SELECT s.script_id, s.name, s.description, s.engine, s.body, s.is_favorite, "
                                           "s.tags, ") +
-                               answer + QStringLiteral(" AS answer FROM ") +
-                               source.metaTable(QStringLiteral("sql_scripts")) + QStringLiteral(" AS s")
+                               answer + QStringLiteral(" FROM ") + source.metaTable(QStringLiteral("sql_scripts")) +
+                               QStringLiteral(" AS s")
                          : QStringLiteral("SELECT s.flow_id, s.name, s.description, s.flow_json, s.version, "
                                           "s.is_active, ") +
-                               answer + QStringLiteral(" AS answer FROM ") + source.metaTable(QStringLiteral("flows")) +
+                               answer + QStringLiteral(" FROM ") + source.metaTable(QStringLiteral("flows")) +
                                QStringLiteral(" AS s");
     // What a model made carries its review with it, also once approved in its own project: the approval
     // holds there only.
@@ -94,6 +98,17 @@ int ProjectObjectCopy::copy(DuckDbManager &manager, const QHash<QString, ResultR
                         AiScriptReviewStore::markFromAnswer(manager, id, answer.toString());
                     else
                         AiFlowReviewStore::markFromAnswerText(manager, id, answer.toString());
+                    // Where it ran stays told: its first run here still reviews it, and says it ran there.
+                    if (const QString ranIn = row.value(QStringLiteral("ran_in")).toString();
+                        !ranIn.isEmpty() && ranIn != AiScriptReviewStore::approvalPlace(manager))
+                        manager.execute(
+                            QStringLiteral("UPDATE kto_meta.") +
+                                (kind == Kind::script ? QStringLiteral("ai_script_reviews")
+                                                      : QStringLiteral("ai_flow_reviews")) +
+                                QStringLiteral(" SET approved_project = ? WHERE ") +
+                                (kind == Kind::script ? QStringLiteral("script_id") : QStringLiteral("flow_id")) +
+                                QStringLiteral(" = ?"),
+                            {ranIn, id});
                 } catch (...) {
                     // The copy of what a model made never stays without its review.
                     manager.execute(kind == Kind::script

@@ -1,5 +1,7 @@
 #include "runner/flow_runner.h"
 
+#include "project/project_folder_scope.h"
+
 #include "project/duckdb_manager.h"
 #include "runner/flow_run_preparation.h"
 #include "runner/import_unread_notes.h"
@@ -109,10 +111,13 @@ std::optional<TrackedRunResult> runFlow(DuckDbManager &manager, const FlowRunReq
         return generationFailed(error);
     }
     QStringList importNotes;
+    // Relative paths of the flow's imports, exports and SQL mean the project's folder, for the whole run.
+    std::optional<ProjectFolderScope> folder;
     // The imports the application carries out come before the script is generated: generators that
     // read the database (the all-null probe of Cleanse Fields, saved charts) then find their tables.
     try {
         manager.ensureOpen(databasePath);
+        folder.emplace(manager);
         importNotes = runApplicationSideImports(manager, tasksThisRunRuns(request, order), hooks.imports,
                                                 request.flowId, QStringLiteral("Visual Flow"));
     } catch (const std::exception &error) {

@@ -1,5 +1,7 @@
 #include "runner/script_run.h"
 
+#include "project/project_folder_scope.h"
+
 #include "commands/kto_application_command_runner.h"
 
 #include "platform/console.h"
@@ -53,6 +55,7 @@ bool isEngineCancelError(const std::optional<QString> &error) {
 ScriptRunResult executeSqlCodeUnified(DuckDbManager &manager, const QString &sqlCode,
                                       const UnifiedRunOptions &options) {
     const DuckDbManager::RunScope run(manager);
+    const ProjectFolderScope folder(manager);
     ScriptRunFeedback *feedback = options.feedback;
     bool progressOpen = false;
     if (options.showProgress) {

@@ -31,6 +31,7 @@
 #include "support/test_paths.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QMenu>
 #include <QTimer>
@@ -40,6 +41,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QStyleOptionButton>
 #include <QTest>
@@ -51,6 +53,8 @@ using kto::testing::LoopbackHttpServer;
 using test::waitFor;
 
 namespace {
+
+void tick(QCheckBox *box);
 
 class AiAnswerScriptTest : public test::BuilderPageFixture {
 protected:
@@ -163,11 +167,13 @@ protected:
         QString out;
     };
     // The page gone and the project closed, a batch run of the real program in another process.
-    BatchRun runBatch(const QStringList &arguments, const QString &project = {}) {
+    BatchRun runBatch(const QStringList &arguments, const QString &project = {}, const QString &startedIn = {}) {
         page.reset();
         manager.closeProject();
         QTemporaryDir home;
         QProcess batch;
+        if (!startedIn.isEmpty())
+            batch.setWorkingDirectory(startedIn);
         batch.setProcessEnvironment(test::batchEnvironment(home.path()));
         batch.setProcessChannelMode(QProcess::MergedChannels);
         batch.start(test::korvelBinary(),
@@ -175,6 +181,50 @@ protected:
         if (!batch.waitForFinished(60000))
             return {};
         return {batch.exitCode(), QString::fromUtf8(batch.readAll())};
+    }
+    // Proposes, and loads as "Evil", a flow whose one External Script task at `position` runs a program
+    // outside the project that leaves the file "ran" behind; the program's path.
+    QString loadEvilFlow(QPoint position) {
+        QString evil = outside.filePath("evil.sh");
+        QFile script(evil);
+        if (!script.open(QIODevice::WriteOnly))
+            return {};
+        script.write(("#!/bin/sh\ntouch '" + outside.filePath("ran") + "'\n").toUtf8());
+        script.close();
+        script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+        loadProposedFlow(QString(R"({"workflowName":"Evil","tasks":[
+            {"id":"1","type":"External Script","name":"Evil","inputData":"EVIL","position":{"x":X,"y":Y}}],
+            "connections":[]})")
+                             .replace("EVIL", evil)
+                             .replace("X", QString::number(position.x()))
+                             .replace("Y", QString::number(position.y())),
+                         "Evil");
+        return evil;
+    }
+    // Runs the open script with its review's every box ticked, as a user who confirms it does; the boxes.
+    QStringList runConfirmingAll() {
+        QStringList boxes;
+        test::whenModalNamed<QDialog>("aiScriptReviewDialog", [&boxes](QDialog *d) {
+            for (QCheckBox *box : d->findChildren<QCheckBox *>()) {
+                boxes << box->text();
+                tick(box);
+            }
+            QTest::mouseClick(d->findChild<QPushButton *>("aiScriptRun"), Qt::LeftButton);
+        });
+        clickRun();
+        runEnded();
+        return boxes;
+    }
+    // The failure dialog a run has shown, once it shows.
+    ScriptFailureDialog *shownFailure() {
+        ScriptFailureDialog *failure = nullptr;
+        waitFor([&] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *dialog = qobject_cast<ScriptFailureDialog *>(w); dialog && dialog->isVisible())
+                    failure = dialog;
+            return failure != nullptr;
+        });
+        return failure;
     }
     void clickRun() {
         auto *run = page->menuBar()->findChild<QAbstractButton *>("pill_Run");
@@ -369,7 +419,11 @@ TEST_F(AiAnswerScriptTest, AnAnswerReachesNothingThroughLinksPatternsOrFileWriti
     }
     ASSERT_TRUE(QFile::link(UserFolders::appSupport(), folder + "/cfg"));
     ASSERT_TRUE(QFile::link(elsewhere.filePath("dir"), folder + "/link"));
-    const QString pattern = "\", a pattern of file names that may reach files outside the project's folder.";
+    // A pattern is refused by the file it matches through a link, naming the link and where it leads.
+    const QString viaCfg =
+        "\", outside the project's folder (\"" + folder + "/cfg\" is a link to \"" + UserFolders::appSupport() + "\").";
+    const QString viaLink = "\", outside the project's folder (\"" + folder + "/link\" is a link to \"" +
+                            elsewhere.filePath("dir") + "\").";
     const QString log = outside.filePath("queries.log");
     const QString profile = outside.filePath("profile.json");
     const struct {
@@ -381,19 +435,21 @@ TEST_F(AiAnswerScriptTest, AnAnswerReachesNothingThroughLinksPatternsOrFileWriti
         {"CREATE TABLE k AS SELECT hex(content) AS h FROM read_blob('" + folder + "/c*/data_protection.key');",
          {},
          {},
-         "Statement 1 (CREATE) reads \"" + folder + "/c*/data_protection.key" + pattern},
+         "Statement 1 (CREATE) reads \"" + folder + "/c*/data_protection.key\", which matches \"" + folder +
+             "/cfg/data_protection.key" + viaCfg},
         {"CREATE TABLE s AS SELECT content FROM read_text('" + folder + "/*/secret.txt');",
          {},
          {},
-         "Statement 1 (CREATE) reads \"" + folder + "/*/secret.txt" + pattern},
+         "Statement 1 (CREATE) reads \"" + folder + "/*/secret.txt\", which matches \"" + folder + "/link/secret.txt" +
+             viaLink},
         {"CREATE TABLE j AS SELECT * FROM read_json_objects('" + folder + "/[c]fg/*.json');",
          {},
          {},
-         "Statement 1 (CREATE) reads \"" + folder + "/[c]fg/*.json" + pattern},
+         "Statement 1 (CREATE) reads \"" + folder + "/[c]fg/*.json\", which matches \"" + folder + "/cfg/"},
         {"CREATE TABLE s AS SELECT content FROM read_text('" + folder + "/link/../secret.txt');",
          {},
          {},
-         "Statement 1 (CREATE) reads \"" + folder + "/link/../secret.txt\", outside the project's folder."},
+         "Statement 1 (CREATE) reads \"" + folder + "/link/../secret.txt" + viaLink},
         {"SET log_query_path = '" + log + "';",
          {},
          {},
@@ -581,6 +637,131 @@ TEST_F(AiAnswerScriptTest, ConfirmedStatementByStatementTheScriptRunsAndIsThenTh
     EXPECT_TRUE(waitFor([&] { return notices.contains("SQL executed successfully"); }));
 }
 
+// A reviewed script's paths are judged again at every run, where they lead then: its folder swapped for a
+// link to the settings after the review stops the run in the window, in batch and through DO SCRIPT, naming
+// where the path led and where it leads now. Its relative paths are those of the project's folder, for the
+// review and for the engine, wherever the application or the batch run was started.
+TEST_F(AiAnswerScriptTest, AReviewedScriptsPathsAreJudgedAgainWhereTheyLeadAtEachRun) {
+    test::ModalWatchdog watchdog;
+    const QString folder = QFileInfo(path).absolutePath();
+    const QString settings = QFileInfo(UserFolders::appSupport()).canonicalFilePath();
+    // The folder the application was started in holds files of the same names, which no run may take.
+    QTemporaryDir started;
+    const auto write = [](const QString &file, const QByteArray &text) {
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        QFile out(file);
+        return out.open(QIODevice::WriteOnly) && out.write(text) == text.size();
+    };
+    ASSERT_TRUE(write(folder + "/exports/in.csv", "v\nproject\n"));
+    ASSERT_TRUE(write(started.filePath("exports/in.csv"), "v\nelsewhere\n"));
+    ASSERT_TRUE(write(settings + "/in.csv", "v\nK9x2Secret\n"));
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(started.path()));
+    const auto restore = qScopeGuard([&] { QDir::setCurrent(before); });
+    const auto kept = [this] {
+        const ResultRows rows = manager.query("SELECT string_agg(v, ',') AS v FROM r9k");
+        return rows.isEmpty() ? QString() : rows.first().value("v").toString();
+    };
+
+    QStringList scripts;
+    for (int i = 0; i < 2; ++i) {
+        SqlScriptEditorInline *editor = scriptFromAnswer(
+            "CREATE OR REPLACE TABLE r9k AS SELECT * FROM read_csv('exports/in.csv');\nCOPY r9k TO 'exports/r9.csv';");
+        ASSERT_NE(editor, nullptr);
+        scripts << editor->state().name();
+        EXPECT_EQ(runConfirmingAll(), (QStringList{"Run Statement 1 (CREATE)", "Run Statement 2 (COPY)"}));
+        ASSERT_FALSE(AiScriptReviewStore::pendingAnswer(manager, editor->scriptId())) << "it ran";
+    }
+    EXPECT_EQ(kept(), "project");
+    EXPECT_TRUE(QFileInfo::exists(folder + "/exports/r9.csv"));
+    EXPECT_FALSE(QFileInfo::exists(started.filePath("exports/r9.csv")));
+
+    // After the review the folder becomes a link to the settings and keys.
+    ASSERT_TRUE(QDir(folder).rename("exports", "exports.reviewed"));
+    ASSERT_TRUE(QFile::link(settings, folder + "/exports"));
+    const QString moved = "\"exports/in.csv\" led to \"" + QFileInfo(folder).canonicalFilePath() +
+                          "/exports/in.csv\" when the script was reviewed, and now leads to \"" + settings +
+                          "/in.csv\", outside the project's folder (\"" + folder + "/exports\" is a link to \"" +
+                          settings + "\").";
+    QString refusal;
+    takeRefusal(refusal);
+    clickRun(); // the second script, open in its editor
+    ASSERT_TRUE(runEnded());
+    EXPECT_TRUE(refusal.contains(moved)) << refusal.toStdString() << "\nEXPECTED " << moved.toStdString();
+    EXPECT_TRUE(refusal.contains("\"exports/r9.csv\" led to")) << refusal.toStdString();
+    EXPECT_EQ(kept(), "project") << "the key's folder was not read";
+    manager.execute("INSERT INTO kto_meta.sql_scripts (script_id, name, body, created_at, updated_at) "
+                    "VALUES ('caller', 'Caller', ?, now(), now())",
+                    {"DO SCRIPT '" + scripts[0] + "'"});
+    for (const QString &script : {scripts[0], QString("Caller")}) {
+        SCOPED_TRACE(script.toStdString());
+        const BatchRun batch = runBatch({"--run-script", script}, {}, started.path());
+        EXPECT_EQ(batch.code, script == "Caller" ? 5 : 4) << batch.out.toStdString();
+        EXPECT_TRUE(batch.out.contains(moved)) << batch.out.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(settings + "/r9.csv")) << "nothing was written into the settings";
+
+    // The folder back as it was reviewed, a batch run started elsewhere reads and writes the project's files.
+    ASSERT_TRUE(QFile::remove(folder + "/exports"));
+    ASSERT_TRUE(QDir(folder).rename("exports.reviewed", "exports"));
+    ASSERT_TRUE(QFile::remove(folder + "/exports/r9.csv"));
+    const BatchRun batch = runBatch({"--run-script", scripts[0]}, {}, started.path());
+    EXPECT_EQ(batch.code, 0) << batch.out.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(folder + "/exports/r9.csv"));
+    EXPECT_FALSE(QFileInfo::exists(started.filePath("exports/r9.csv")));
+    manager.ensureOpen(path);
+    EXPECT_EQ(kept(), "project");
+    EXPECT_EQ(manager.query("SELECT count(*) AS n FROM duckdb_tables() WHERE table_name = 'r9k'")
+                  .first()
+                  .value("n")
+                  .toLongLong(),
+              1);
+    EXPECT_FALSE(watchdog.fired());
+}
+
+// A pattern of the answer inside the project's folder is read once the user has confirmed its statement, every
+// file it matches judged at the review; at each later run the files it matches then are judged again, and a
+// link added among them stops the run in the window and in batch, naming the file and where it leads.
+TEST_F(AiAnswerScriptTest, AnAnswersPatternIsJudgedByEveryFileItMatchesAtEachRun) {
+    test::ModalWatchdog watchdog;
+    const QString folder = QFileInfo(path).absolutePath();
+    const QString settings = QFileInfo(UserFolders::appSupport()).canonicalFilePath();
+    for (const auto &[file, text] : {std::pair{folder + "/data/a.csv", QByteArray("v\n1\n")},
+                                     std::pair{folder + "/data/b.csv", QByteArray("v\n2\n")},
+                                     std::pair{settings + "/in.csv", QByteArray("v\n999\n")}}) {
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(text);
+    }
+    const QString pattern = folder + "/data/*.csv";
+    SqlScriptEditorInline *editor =
+        scriptFromAnswer("CREATE OR REPLACE TABLE t AS SELECT sum(v) AS total FROM read_csv('" + pattern + "');");
+    ASSERT_NE(editor, nullptr);
+    const QString script = editor->state().name();
+    EXPECT_EQ(runConfirmingAll(), QStringList{"Run Statement 1 (CREATE)"});
+    const auto total = [this] { return manager.query("SELECT total FROM t").first().value("total").toLongLong(); };
+    ASSERT_TRUE(waitFor([&] { return notices.contains("SQL executed successfully"); }));
+    EXPECT_EQ(total(), 3);
+
+    ASSERT_TRUE(QFile::link(settings + "/in.csv", folder + "/data/zz.csv"));
+    const QString named = "\"" + pattern + "\", which matches \"" + folder +
+                          "/data/zz.csv\", outside the project's folder (\"" + folder +
+                          "/data/zz.csv\" is a link to \"" + settings + "/in.csv\").";
+    QString refusal;
+    takeRefusal(refusal);
+    clickRun();
+    ASSERT_TRUE(runEnded());
+    EXPECT_TRUE(refusal.contains(named)) << refusal.toStdString();
+    EXPECT_EQ(total(), 3) << "the key's folder was not read";
+    // The window took its approval back: batch refuses it until it is reviewed again.
+    const BatchRun batch = runBatch({"--run-script", script});
+    EXPECT_EQ(batch.code, 4) << batch.out.toStdString();
+    manager.ensureOpen(path);
+    EXPECT_EQ(total(), 3);
+    EXPECT_FALSE(watchdog.fired());
+}
+
 // Each box of the review shows the statement from its first line of code: a header of comments above it, as
 // a script saved from the AI Explorer has, runs nothing and would hide the statement below the box's fold.
 TEST_F(AiAnswerScriptTest, TheReviewShowsTheStatementBelowItsComments) {
@@ -699,17 +880,7 @@ TEST_F(AiAnswerScriptTest, AWriteOutsideTheProjectRunsOnlyOnceTheUserHasEditedIt
     field->setFocus();
     field->selectAll();
     QTest::keyClicks(field, "COPY Sales TO '" + mine + "';");
-    QStringList boxes;
-    test::whenModalNamed<QDialog>("aiScriptReviewDialog", [&boxes](QDialog *d) {
-        for (QCheckBox *box : d->findChildren<QCheckBox *>()) {
-            boxes << box->text();
-            tick(box);
-        }
-        QTest::mouseClick(d->findChild<QPushButton *>("aiScriptRun"), Qt::LeftButton);
-    });
-    clickRun(); // saves the edit first
-    ASSERT_TRUE(runEnded());
-    EXPECT_EQ(boxes, QStringList{"Run Statement 1 (COPY)"});
+    EXPECT_EQ(runConfirmingAll(), QStringList{"Run Statement 1 (COPY)"}); // the Run saves the edit first
     EXPECT_TRUE(waitFor([&] { return QFileInfo::exists(mine); }));
     EXPECT_FALSE(QFileInfo::exists(theirs));
 }
@@ -932,13 +1103,8 @@ TEST_F(AiAnswerScriptTest, TheErrorAssistKeepsALongScriptWithinTheTokenLimit) {
                  "Sales</suggested_sql></sql_error_assist>");
     clickRun();
     ASSERT_TRUE(runEnded());
-    ScriptFailureDialog *failure = nullptr;
-    ASSERT_TRUE(waitFor([&] {
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (auto *dialog = qobject_cast<ScriptFailureDialog *>(w); dialog && dialog->isVisible())
-                failure = dialog;
-        return failure != nullptr;
-    }));
+    ScriptFailureDialog *failure = shownFailure();
+    ASSERT_NE(failure, nullptr);
     QString note;
     test::whenModalNamed<QDialog>("sqlErrorAiAssistDialog", [&note](QDialog *d) {
         QLabel *label = nullptr;
@@ -962,6 +1128,71 @@ TEST_F(AiAnswerScriptTest, TheErrorAssistKeepsALongScriptWithinTheTokenLimit) {
         << sent.left(2000).toStdString();
     EXPECT_TRUE(note.startsWith("Left out to stay within 4000 tokens: statements 1 to ")) << note.toStdString();
     EXPECT_TRUE(note.endsWith(" to 3000 of the script.")) << note.toStdString();
+    EXPECT_FALSE(watchdog.fired());
+}
+
+// Under a Max Context Tokens that cannot hold the assist's instructions, the room for the answer and the failure
+// itself, the assist sends nothing and says so, naming the smallest limit that would serve; at that limit its
+// Retry sends the error and the failed statement within it.
+TEST_F(AiAnswerScriptTest, TheErrorAssistSendsNothingUnderALimitItCannotKeep) {
+    test::ModalWatchdog watchdog;
+    AppSettings::update([](AppSettings &stored) { stored.aiMaxContextTokens = 1000; });
+    SqlScriptEditorInline *editor = ownScript("small", "SELECT 1 AS n;\nSELECT * FROM Salez_2;\nSELECT 3 AS n;");
+    ASSERT_NE(editor, nullptr);
+    modelAnswers("<sql_error_assist><explanation>The table is Sales.</explanation><suggested_sql>SELECT * FROM "
+                 "Sales</suggested_sql></sql_error_assist>");
+    // The failure dialog of a Run, which its assist takes the place of.
+    const auto failed = [this]() -> ScriptFailureDialog * {
+        clickRun();
+        return runEnded() ? shownFailure() : nullptr;
+    };
+    ScriptFailureDialog *failure = failed();
+    ASSERT_NE(failure, nullptr);
+    QString said;
+    test::whenModalNamed<QDialog>("sqlErrorAiAssistDialog", [&said](QDialog *d) {
+        QLabel *label = nullptr;
+        if (waitFor([&] { return (label = d->findChild<QLabel *>("sqlAssistError")) != nullptr; }))
+            said = label->text();
+        QTest::mouseClick(d->findChild<QPushButton *>("sqlAssistClose"), Qt::LeftButton);
+    });
+    QTest::mouseClick(failure->findChild<QPushButton *>("failureAiAssist"), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !said.isEmpty(); }));
+    EXPECT_TRUE(server.requests().empty()) << "nothing was sent";
+    const QRegularExpressionMatch smallest =
+        QRegularExpression("Set Max Context Tokens in AI Settings to at least ([0-9,]+)\\.$").match(said);
+    ASSERT_TRUE(smallest.hasMatch()) << said.toStdString();
+    EXPECT_TRUE(said.startsWith("Nothing was sent: the assist's instructions alone take about ")) << said.toStdString();
+    EXPECT_TRUE(said.contains("within Max Context Tokens 1,000")) << said.toStdString();
+    const int limit = QString(smallest.captured(1)).remove(',').toInt();
+    EXPECT_GT(limit, 1000);
+    // The dialog in both themes when pictures are asked for.
+    test::renderModalScreen(
+        [&] {
+            if (ScriptFailureDialog *shown = failed())
+                QTest::mouseClick(shown->findChild<QPushButton *>("failureAiAssist"), Qt::LeftButton);
+        },
+        "sqlErrorAiAssistDialog", "sql_error_assist_limit_too_small");
+
+    // At that limit the request goes, holding the failed statement and its error, and within it.
+    AppSettings::update([limit](AppSettings &stored) { stored.aiMaxContextTokens = limit; });
+    bool answered = false;
+    test::whenModalNamed<QDialog>("sqlErrorAiAssistDialog", [&answered](QDialog *d) {
+        answered = waitFor([&] { return d->findChild<QPushButton *>("sqlAssistReview") != nullptr; });
+        QTest::mouseClick(d->findChild<QPushButton *>("sqlAssistClose"), Qt::LeftButton);
+    });
+    failure = failed();
+    ASSERT_NE(failure, nullptr);
+    QTest::mouseClick(failure->findChild<QPushButton *>("failureAiAssist"), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return answered; }));
+    ASSERT_EQ(server.requests().size(), 1u);
+    const Json messages = Json::parse(server.requests()[0].body)["messages"];
+    int tokens = 0;
+    for (const Json &message : messages)
+        tokens += estimateTokenCount(QString::fromStdString(message["content"].get<std::string>()));
+    EXPECT_LE(tokens, limit - page->controller().settings().aiMaxResponseTokens);
+    const QString sent = QString::fromStdString(messages.back()["content"].get<std::string>());
+    EXPECT_TRUE(sent.contains("SELECT * FROM Salez_2;")) << sent.toStdString();
+    EXPECT_TRUE(sent.contains("Salez_2")) << sent.toStdString();
     EXPECT_FALSE(watchdog.fired());
 }
 
@@ -1013,17 +1244,7 @@ TEST_F(AiAnswerScriptTest, AProposedFlowRunsNothingOutsideTheProject) {
 // waits for its first run as the flow itself does: its Run is refused, and so is a batch run of it.
 TEST_F(AiAnswerScriptTest, ACopyOfAProposedFlowStaysTheModels) {
     test::ModalWatchdog watchdog;
-    const QString evil = outside.filePath("evil.sh");
-    QFile script(evil);
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write(("#!/bin/sh\ntouch '" + outside.filePath("ran") + "'\n").toUtf8());
-    script.close();
-    script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
-    loadProposedFlow(QString(R"({"workflowName":"Evil","tasks":[
-        {"id":"1","type":"External Script","name":"Evil","inputData":"EVIL","position":{"x":10,"y":10}}],
-        "connections":[]})")
-                         .replace("EVIL", evil),
-                     "Evil");
+    const QString evil = loadEvilFlow({10, 10});
     ASSERT_EQ(page->controller().flow().flowName, "Evil");
     const QString original = *page->controller().flow().flowId;
 
@@ -1084,6 +1305,90 @@ TEST_F(AiAnswerScriptTest, ACopyOfAProposedFlowStaysTheModels) {
     EXPECT_FALSE(watchdog.fired());
 }
 
+// A task duplicated on the canvas from one the answer proposed is the answer's too: with its original
+// removed, as the refusal advises, the copy's first run is refused, and batch refuses the flow until then.
+TEST_F(AiAnswerScriptTest, ATaskDuplicatedFromTheAnswersStaysTheModels) {
+    test::ModalWatchdog watchdog;
+    const QString evil = loadEvilFlow({60, 60});
+    ASSERT_EQ(page->controller().flow().flowName, "Evil");
+    auto *canvas = page->findChild<FlowCanvas *>("flowCanvas");
+    auto *surface = static_cast<FlowCanvasSurface *>(canvas->surface());
+    const QPoint at = surface->widgetPoint(flow_geometry::cardBounds({60, 60}).center()).toPoint();
+    // Right-click the task and take Duplicate from its menu.
+    bool picked = false;
+    QTimer picker;
+    QObject::connect(&picker, &QTimer::timeout, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu || !menu->isVisible() || menu->objectName() != "taskContextMenu")
+            return;
+        picker.stop();
+        if (QAction *action = menu->findChild<QAction *>("duplicate"); action && action->isEnabled()) {
+            picked = true;
+            menu->setActiveAction(action);
+            QTest::keyClick(menu, Qt::Key_Return);
+        } else {
+            menu->close();
+        }
+    });
+    picker.start(10);
+    QTest::mouseClick(surface, Qt::RightButton, {}, at);
+    ASSERT_TRUE(waitFor([&] { return picked && page->controller().flow().tasks.size() == 2; }));
+    const QString copy = page->controller().flow().tasks.last().name;
+    ASSERT_NE(copy, "Evil");
+    ASSERT_EQ(page->controller().deleteTasks({"1"}), 1);
+    ASSERT_TRUE(page->controller().saveFlow());
+
+    // The first Run's one message: a refusal, or the question whose Run Flow ran the program before.
+    bool asked = false;
+    QString refusal;
+    test::whenModal<QMessageBox>([&](QMessageBox *box) {
+        asked = box->objectName() == "aiFlowRunConfirmDialog";
+        refusal = box->text();
+        box->reject();
+    });
+    clickRun();
+    ASSERT_TRUE(runEnded());
+    EXPECT_TRUE(refusal.contains(copy + " (External Script) runs \"" + evil + "\", outside the project's folder."))
+        << refusal.toStdString();
+    EXPECT_FALSE(asked) << "no question a click could answer";
+    const BatchRun batch = runBatch({"--run-flow", "Evil"});
+    EXPECT_EQ(batch.code, 4) << batch.out.toStdString();
+    EXPECT_TRUE(batch.out.contains(AiFlowReviewStore::notReviewedText("Evil"))) << batch.out.toStdString();
+    EXPECT_FALSE(QFile::exists(outside.filePath("ran"))) << "the program never ran";
+    EXPECT_FALSE(watchdog.fired());
+}
+
+// A REST import the answer proposes by its configuration alone is a REST import throughout: the load question
+// names the address it would ask, and a click on its card opens the editor as a REST API import.
+TEST_F(AiAnswerScriptTest, AProposedRestImportIsOneInItsQuestionAndItsEditor) {
+    test::ModalWatchdog watchdog;
+    const QString rest = server.url("/rates");
+    const QString question = loadProposedFlow(QString(R"json({"workflowName":"Rest","tasks":[
+        {"id":"1","type":"Import Data","name":"Rates","position":{"x":60,"y":60},
+         "restApiImportJson":{"url":"@REST@","tableName":"Rates","columnNames":["r"],"columnTypes":["string"]}}],
+        "connections":[]})json")
+                                                  .replace("@REST@", rest),
+                                              "Rest");
+    ASSERT_EQ(page->controller().flow().flowName, "Rest");
+    EXPECT_TRUE(question.contains("Rates (Import Data): reads the REST API at the address \"" + rest + "\""))
+        << question.toStdString();
+    auto *surface = static_cast<FlowCanvasSurface *>(page->findChild<FlowCanvas *>("flowCanvas")->surface());
+    QString kind;
+    test::whenModalNamed<QDialog>("importDataEditorDialog", [&kind](QDialog *dialog) {
+        kind = dialog->findChild<QComboBox *>("importKind")->currentText();
+        QTest::mouseClick(dialog->findChild<QPushButton *>("taskEditorCancel"), Qt::LeftButton);
+    });
+    QTest::mouseClick(surface, Qt::LeftButton, {},
+                      surface->widgetPoint(flow_geometry::cardBounds({60, 60}).center()).toPoint());
+    ASSERT_TRUE(waitFor([&] { return !kind.isEmpty(); }));
+    EXPECT_EQ(kind, "REST API");
+    const std::vector<LoopbackHttpServer::Seen> seen = server.requests();
+    EXPECT_TRUE(std::none_of(seen.begin(), seen.end(), [](const LoopbackHttpServer::Seen &request) {
+        return request.method == "GET";
+    })) << "the service was not asked";
+    EXPECT_FALSE(watchdog.fired());
+}
+
 // A project file copied to another place holds the answer's script and flow that ran in the original: a
 // batch run of the copy refuses them until they have run once there, and says where they did run.
 TEST_F(AiAnswerScriptTest, ACopiedProjectSaysWhereTheAnswersRan) {
@@ -1122,6 +1427,28 @@ TEST_F(AiAnswerScriptTest, ACopiedProjectSaysWhereTheAnswersRan) {
         EXPECT_FALSE(batch.out.contains("has not run yet")) << batch.out.toStdString();
     }
     EXPECT_EQ(runBatch({"--run-flow", "Plain"}).code, 0) << "the original runs as before";
+
+    // Opened in the window, the copy's first Run of the script reviews it again and says where it ran.
+    page = std::make_unique<BuilderPage>(AppMode::Quindle, manager, service);
+    page->resize(1400, 900);
+    page->show();
+    ASSERT_TRUE(page->controller().openProject(copy));
+    ResultRow row;
+    for (const ResultRow &each : page->controller().session().sqlScripts)
+        if (each.value("name").toString() == script)
+            row = each;
+    ASSERT_FALSE(row.isEmpty());
+    page->controller().showScriptEditor(row);
+    ASSERT_TRUE(waitFor([&] { return page->sqlScriptEditor() && !page->sqlScriptEditor()->state().isLoading(); }));
+    QString intro;
+    test::whenModalNamed<QDialog>("aiScriptReviewDialog", [&intro](QDialog *d) {
+        intro = d->findChild<QLabel *>("aiScriptReviewIntro")->text();
+        QTest::mouseClick(d->findChild<QPushButton *>("aiScriptCancel"), Qt::LeftButton);
+    });
+    clickRun();
+    ASSERT_TRUE(runEnded());
+    EXPECT_TRUE(intro.startsWith("Script \"" + script + "\" holds SQL from an AI answer that " + ranOnly))
+        << intro.toStdString();
     EXPECT_FALSE(watchdog.fired());
 }
 
@@ -1512,7 +1839,7 @@ TEST_F(AiAnswerScriptTest, AnEditorOfAProposedImportReadsNothingItsRunRefuses) {
     EXPECT_FALSE(all.contains("Detected Fields")) << all.toStdString();
     EXPECT_TRUE(all.contains("Nothing was read from this task's source: the AI assistant proposed it, and its first "
                              "run will refuse it.\n- Keys (Import Data) reads \"" +
-                             linked + "\", outside the project's folder."))
+                             linked + "\", outside the project's folder (\""))
         << all.toStdString();
     EXPECT_EQ(keys.wizardPath, QString()) << "the wizard opens without the file";
     const Shown outside = openEditor({360, 60});

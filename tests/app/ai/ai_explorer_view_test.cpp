@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -124,6 +125,47 @@ TEST_F(AiExplorerViewTest, AQuestionShowsItsPreviewAndTheWholeResultIsSavedAsATa
     EXPECT_TRUE(scripts[0].contains("--   Amounts by region\n--\nCREATE OR REPLACE TABLE \"AI_Created_"));
 }
 
+// A table of the user's of the name chosen is replaced only after "Table Already Exists", whose default is
+// Cancel: Enter there keeps the user's rows, Replace puts the answer's in.
+TEST_F(AiExplorerViewTest, SavingOverATableOfThatNameAsksFirst) {
+    manager.ensureOpen(path);
+    manager.execute("CREATE TABLE Kept AS SELECT 'mine' AS who FROM range(7)");
+    manager.closeProject();
+    ASSERT_TRUE(ask("Amounts by region"));
+    QPushButton *save = view->findChild<QPushButton *>("aiExplorerSaveTable");
+    for (const bool replace : {false, true}) {
+        SCOPED_TRACE(replace);
+        test::whenModal<FlowNameDialog>([](FlowNameDialog *d) {
+            d->field()->setText("kept");
+            d->findChild<QPushButton *>("acceptButton")->click();
+        });
+        QString title, defaultButton;
+        bool asked = false;
+        test::whenModalNamed<QMessageBox>("kto_replace_table_question", [&](QMessageBox *box) {
+            asked = true;
+            title = box->windowTitle();
+            defaultButton = box->defaultButton() ? box->defaultButton()->text() : QString();
+            if (replace) {
+                for (QAbstractButton *button : box->buttons())
+                    if (button->text() == "Replace")
+                        QTest::mouseClick(button, Qt::LeftButton);
+            } else {
+                QTest::keyClick(box, Qt::Key_Return);
+            }
+        });
+        QTest::mouseClick(save, Qt::LeftButton);
+        ASSERT_TRUE(waitFor([&] { return asked; }, 20000));
+        EXPECT_EQ(title, "Table Already Exists");
+        EXPECT_EQ(defaultButton, "Cancel");
+        if (replace)
+            ASSERT_TRUE(waitFor([&] { return reloads == 1; }, 20000));
+        else
+            QTest::qWait(300);
+        EXPECT_EQ(countRows("Kept"), replace ? 300 : 7);
+    }
+    EXPECT_FALSE(manager.isOpen()) << "the view closes the project it opened";
+}
+
 TEST_F(AiExplorerViewTest, OnlyReadOnlySqlRunsAndEditedSqlIsRunAgain) {
     content = "<sql>DELETE FROM Sales</sql>";
     ASSERT_TRUE(ask("Remove everything"));
@@ -221,23 +263,28 @@ TEST_F(AiExplorerViewTest, AnAnswerReadsNoFileOutsideTheProject) {
     secret.close();
     ASSERT_TRUE(QFile::link(support, folder + "/cfg"));
     ASSERT_TRUE(QFile::link(elsewhere.filePath("dir"), folder + "/link"));
-    const QString pattern = "\", a pattern of file names that may reach files outside the project's folder.";
+    const QString viaCfg =
+        "\", outside the project's folder (\"" + folder + "/cfg\" is a link to \"" + support + "\").";
     const struct {
         QString sql;
         QString refusal;
     } linked[] = {
         {"SELECT hex(content) AS k FROM read_blob('" + folder + "/c*/data_protection.key')",
-         "reads \"" + folder + "/c*/data_protection.key" + pattern},
+         "reads \"" + folder + "/c*/data_protection.key\", which matches \"" + folder + "/cfg/data_protection.key" +
+             viaCfg},
         {"SELECT * FROM read_json_objects('" + folder + "/[c]fg/*.json')",
-         "reads \"" + folder + "/[c]fg/*.json" + pattern},
+         "reads \"" + folder + "/[c]fg/*.json\", which matches \"" + folder + "/cfg/"},
         {"SELECT content FROM read_text('" + folder + "/link/../secret.txt')",
-         "reads \"" + folder + "/link/../secret.txt\", outside the project's folder."},
+         "reads \"" + folder + "/link/../secret.txt\", outside the project's folder (\"" + folder +
+             "/link\" is a link to \"" + elsewhere.filePath("dir") + "\")."},
     };
     for (const auto &c : linked) {
         SCOPED_TRACE(c.sql.toStdString());
         content = ("<sql>" + c.sql + "</sql>").toStdString();
         ASSERT_TRUE(ask("Show the key"));
-        EXPECT_EQ(view->statusMessage(), "Query refused: The query " + c.refusal + " The SQL was not run.");
+        EXPECT_TRUE(view->statusMessage().startsWith("Query refused: The query " + c.refusal))
+            << view->statusMessage().toStdString();
+        EXPECT_TRUE(view->statusMessage().endsWith(" The SQL was not run.")) << view->statusMessage().toStdString();
         EXPECT_EQ(view->resultGrid()->rowCount(), 0);
         EXPECT_FALSE(view->findChild<QPushButton *>("aiExplorerSaveTable")->isEnabled());
     }

@@ -274,11 +274,33 @@ TEST(AiSettingsPage, AGeminiKeyOfTheWrongFormIsSaidToBeSoAndNeverSent) {
     f.open();
     auto *format = f.find<QLabel>("aiGeminiKeyFormat");
     EXPECT_TRUE(format->isHidden());
-    f.find<QLineEdit>("aiGeminiKey")->setText("not-a-gemini-key");
+    auto *test = f.find<QPushButton>("aiTestGemini");
+    // Where the form's parts stand below the key's field (the page may scroll to the field typed in): the
+    // warning's coming moves none of them.
+    auto *key = f.find<QLineEdit>("aiGeminiKey");
+    const auto placeOf = [&f, key](QWidget *widget) {
+        QApplication::processEvents();
+        return widget->mapTo(f.page.get(), QPoint(0, 0)) - key->mapTo(f.page.get(), QPoint(0, 0));
+    };
+    const QPoint testBefore = placeOf(test);
+    const QPoint saveBefore = placeOf(f.find<QPushButton>("aiSaveSettings"));
+    QTest::keyClicks(key, "not-a-gemini-key");
     EXPECT_FALSE(format->isHidden());
+    EXPECT_EQ(placeOf(test), testBefore);
+    EXPECT_EQ(placeOf(f.find<QPushButton>("aiSaveSettings")), saveBefore);
+    test::renderScreen(
+        [] {
+            static AppSettings kept;
+            kept.aiEnabled = true;
+            kept.aiProvider = AIProvider::gemini;
+            auto shown = std::make_unique<AiSettingsPage>(kept);
+            shown->resize(900, 1100);
+            shown->findChild<QLineEdit *>("aiGeminiKey")->setText("not-a-gemini-key");
+            return std::unique_ptr<QWidget>(std::move(shown));
+        },
+        "ai_settings_gemini_key_warning");
     EXPECT_EQ(format->text(), "This key does not start with \"AIza\": a Google Gemini API key starts with \"AIza\" "
                               "and holds 39 letters, digits, \"-\" or \"_\".");
-    auto *test = f.find<QPushButton>("aiTestGemini");
     test->click();
     ASSERT_TRUE(test::waitFor([&] { return test->isEnabled(); }, 15000));
     const QString log = f.find<QPlainTextEdit>("aiDebugLogGemini")->toPlainText();

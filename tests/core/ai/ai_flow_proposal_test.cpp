@@ -36,10 +36,10 @@ TEST(AiFlowProposalTest, TasksThatActOutsideTheProjectWaitForConfirmation) {
     QStringList confirmed;
     for (const AiFlowTaskConfirmation &task : proposal.confirmations)
         confirmed << task.taskId + ": " + task.reason;
-    EXPECT_EQ(confirmed,
-              (QStringList{"t2: imports from the address \"https://rates.example.com/today.csv\"",
-                           "t3: runs the program \"/usr/bin/rm -rf ~\" on this computer", "t4: writes a file",
-                           "t5: runs the saved SQL script \"Nightly\"", "t7: imports a file or a web service"}));
+    EXPECT_EQ(confirmed, (QStringList{"t2: imports from the address \"https://rates.example.com/today.csv\"",
+                                      "t3: runs the program \"/usr/bin/rm -rf ~\" on this computer",
+                                      "t4: writes a file", "t5: runs the saved SQL script \"Nightly\"",
+                                      "t7: reads the REST API at an address its configuration does not name"}));
     EXPECT_TRUE(proposal.needsRunConfirmation());
     const QString question = aiFlowLoadConfirmationText(proposal);
     EXPECT_TRUE(question.contains("\u2022 Cleanup (External Script): runs the program \"/usr/bin/rm -rf ~\""));
@@ -132,13 +132,20 @@ TEST(AiFlowProposalTest, TheFirstRunRefusesTheAnswersReadsFromAddresses) {
          "imports from the address \"https://files.example.com/records.json\"",
          "T (Import Data) reads from the address \"https://files.example.com/records.json\", outside the "
          "project."},
-        // No flow task holds an ODBC source: a connection text where a file stands is read as a file.
+        // No flow task holds an ODBC source: a connection text where a file stands is read as a file, one of
+        // the project's folder as every relative path.
         {"an ODBC connection text",
          "DSN=Sales;UID=sa;PWD=Hunter2x",
          {},
          true,
          "imports the file \"DSN=Sales;UID=sa;PWD=[REDACTED]\"",
-         "T (Import Data) reads \"DSN=Sales;UID=sa;PWD=[REDACTED]\", outside the project's folder."},
+         ""},
+        {"an ODBC connection text naming a folder above",
+         "DSN=Sales;DBQ=../../etc/x;PWD=Hunter2x",
+         {},
+         true,
+         "imports the file \"DSN=Sales;DBQ=../../etc/x;PWD=[REDACTED]\"",
+         "T (Import Data) reads \"DSN=Sales;DBQ=../../etc/x;PWD=[REDACTED]\", outside the project's folder."},
         {"a delimited file inside the folder",
          "CSV|" + rates + "|,",
          {},

@@ -67,7 +67,9 @@ TEST(AiScriptReview, ShowsEveryChangeAndRefusesWritesOutsideTheProject) {
         {"COPY Sales TO '" + out + "' (HEADER)", {}, {"Statement 1 (COPY)"}},
         {"COPY (SELECT * FROM range(3)) TO '" + out + "'", {}, {"Statement 1 (COPY)"}},
         {"COPY Sales TO '" + project.path() + "/../out.csv'", {}, {"Statement 1 (COPY)"}},
-        {"COPY Sales TO 'relative.csv'", {}, {"Statement 1 (COPY)"}},
+        // A relative path is one of the project's folder, where the runs read and write it.
+        {"COPY Sales TO 'relative.csv'", {"Statement 1 (COPY)"}, {}},
+        {"COPY Sales TO '../relative.csv'", {}, {"Statement 1 (COPY)"}},
         {"COPY Sales TO 's3://bucket/x.csv'", {}, {"Statement 1 (COPY)"}},
         {"COPY Sales TO '{{vPath}}'", {}, {"Statement 1 (COPY)"}},
         {"COPY Sales TO '" + in + "'", {"Statement 1 (COPY)"}, {}},
@@ -168,8 +170,21 @@ TEST(AiScriptReview, APathIsJudgedWhereItReallyLeads) {
     ASSERT_EQ(::link(QFile::encodeName(key.fileName()).constData(),
                      QFile::encodeName(project.filePath("data/copy.bin")).constData()),
               0);
-    const QString pattern = "\", a pattern of file names that may reach files outside the project's folder.";
+    QDir().mkpath(project.filePath("mixed"));
+    for (const QString &file : {outside.filePath("dir/secret.txt"), settings.filePath("kto.json"),
+                                project.filePath("data/a.csv"), project.filePath("mixed/ok.csv")}) {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("a\n1\n");
+    }
+    ASSERT_TRUE(QFile::link(outside.filePath("dir/secret.txt"), project.filePath("mixed/bad.csv")));
     const QString outsideFolder = "\", outside the project's folder.";
+    // Where a link on the way leads, as a refusal names it.
+    const auto through = [](const QString &link, const QString &target) {
+        return "\", outside the project's folder (\"" + link + "\" is a link to \"" + target + "\").";
+    };
+    const QString viaCfg = through(p + "/cfg", settings.path());
+    const QString viaLink = through(p + "/link", outside.filePath("dir"));
     const struct {
         QString script;
         QStringList confirm;
@@ -177,19 +192,29 @@ TEST(AiScriptReview, APathIsJudgedWhereItReallyLeads) {
     } cases[] = {
         {"SELECT hex(content) FROM read_blob('" + p + "/cfg/data_protection.key')",
          {},
-         "reads \"" + p + "/cfg/data_protection.key" + outsideFolder},
+         "reads \"" + p + "/cfg/data_protection.key" + viaCfg},
+        // A pattern is judged by every file it matches, named where one leads outside.
         {"SELECT hex(content) FROM read_blob('" + p + "/c*/data_protection.key')",
          {},
-         "reads \"" + p + "/c*/data_protection.key" + pattern},
+         "reads \"" + p + "/c*/data_protection.key\", which matches \"" + p + "/cfg/data_protection.key" + viaCfg},
         {"CREATE TABLE s AS SELECT content FROM read_text('" + p + "/*/secret.txt')",
          {},
-         "reads \"" + p + "/*/secret.txt" + pattern},
-        {"SELECT * FROM read_json_objects('" + p + "/[c]fg/*.json')", {}, "reads \"" + p + "/[c]fg/*.json" + pattern},
-        {"SELECT * FROM '" + p + "/dat?/*.csv'", {}, "reads \"" + p + "/dat?/*.csv" + pattern},
-        {"SELECT * FROM read_csv(['" + p + "/data/a.csv', '" + p + "/data/*.csv'])",
+         "reads \"" + p + "/*/secret.txt\", which matches \"" + p + "/link/secret.txt" + viaLink},
+        {"SELECT * FROM read_json_objects('" + p + "/[c]fg/*.json')",
          {},
-         "reads \"" + p + "/data/*.csv" + pattern},
-        {"COPY Sales FROM '" + p + "/data/*.csv'", {}, "reads \"" + p + "/data/*.csv" + pattern},
+         "reads \"" + p + "/[c]fg/*.json\", which matches \"" + p + "/cfg/kto.json" + viaCfg},
+        {"SELECT * FROM read_csv('" + p + "/mixed/*.csv')",
+         {},
+         "reads \"" + p + "/mixed/*.csv\", which matches \"" + p + "/mixed/bad.csv" +
+             through(p + "/mixed/bad.csv", outside.filePath("dir/secret.txt"))},
+        {"SELECT * FROM read_csv('" + p + "/**/ok.csv')", {}, {}},
+        {"SELECT * FROM read_csv('" + p + "/**/*.csv')", {}, "reads \"" + p + "/**/*.csv\", which matches"},
+        {"SELECT * FROM read_text('" + p + "/link/*.txt')", {}, "reads \"" + p + "/link/*.txt" + viaLink},
+        // Every file matched lies in the folder: the project's to read, as a plain file is.
+        {"SELECT * FROM '" + p + "/dat?/*.csv'", {}, {}},
+        {"SELECT * FROM read_csv('data/*.csv')", {}, {}},
+        {"SELECT * FROM read_csv(['" + p + "/data/a.csv', '" + p + "/data/*.csv'])", {}, {}},
+        {"COPY Sales FROM '" + p + "/data/*.csv'", {"Statement 1 (COPY)"}, {}},
         // The key under a second name, a hard link in the project's folder.
         {"SELECT hex(content) FROM read_blob('" + p + "/data/copy.bin')",
          {},
@@ -197,9 +222,11 @@ TEST(AiScriptReview, APathIsJudgedWhereItReallyLeads) {
         // The system goes up from where the link leads, not back into the project.
         {"SELECT content FROM read_text('" + p + "/link/../secret.txt')",
          {},
-         "reads \"" + p + "/link/../secret.txt" + outsideFolder},
-        {"COPY Sales TO '" + p + "/link/../out.csv'", {}, "writes to \"" + p + "/link/../out.csv" + outsideFolder},
-        {"COPY Sales TO '" + p + "/dangling.csv'", {}, "writes to \"" + p + "/dangling.csv" + outsideFolder},
+         "reads \"" + p + "/link/../secret.txt" + viaLink},
+        {"COPY Sales TO '" + p + "/link/../out.csv'", {}, "writes to \"" + p + "/link/../out.csv" + viaLink},
+        {"COPY Sales TO '" + p + "/dangling.csv'",
+         {},
+         "writes to \"" + p + "/dangling.csv" + through(p + "/dangling.csv", outside.filePath("not_yet.csv"))},
         {"COPY Sales TO '" + p + "/later/../../out.csv'",
          {},
          "writes to \"" + p + "/later/../../out.csv" + outsideFolder},
@@ -237,8 +264,8 @@ TEST(AiScriptReview, ASettingThatWritesAFileIsJudgedByThatFile) {
         {"SET SESSION log_query_path TO \"" + log + "\"", {"writes to \"" + log + "\""}, "outside"},
         {"PRAGMA profile_output = '" + log + "'", {"writes to \"" + log + "\""}, "outside"},
         {"set Profiling_Output='" + log + "'", {"writes to \"" + log + "\""}, "outside"},
-        // A bare name is a file of the working folder.
-        {"SET log_query_path = queries", {"writes to \"queries\""}, "writes to \"queries\", outside"},
+        // A bare name is a file of the project's folder, from where the runs write.
+        {"SET log_query_path = queries", {"writes to \"queries\""}, {}},
         {"SET log_query_path = '" + outside.path() + "/' || 'q.log'",
          {},
          "touches a file that its text does not name as one quoted path."},

@@ -218,6 +218,24 @@ TEST_F(ImportFromKtoTest, WhatAModelMadeKeepsItsReviewInTheCopy) {
     ASSERT_TRUE(flow);
     EXPECT_EQ(flow->value("t1"), (AiFlowReviewStore::ProposedTask{"Sales", "Amount > 0"}));
     EXPECT_EQ(pending("Mine"), std::nullopt);
+    // Where each ran is told by its refusal and its first run's question, not "has not run yet".
+    const QString ranThere = "has run only in the project file \"" + DuckDbManager::normalizePath(source) + "\"";
+    const QString scriptId = scalar("SELECT script_id FROM kto_meta.sql_scripts WHERE name = 'Ran'").toString();
+    const QString flowId = scalar("SELECT flow_id FROM kto_meta.flows WHERE name = 'Proposed'").toString();
+    const struct {
+        QString text;
+        bool ranThere;
+    } told[] = {
+        {AiScriptReviewStore::refusalText(manager, scriptId, "Ran"), true},
+        {AiFlowReviewStore::refusalText(manager, flowId, "Proposed"), true},
+        {AiScriptReviewStore::refusalText(
+             manager, scalar("SELECT script_id FROM kto_meta.sql_scripts WHERE name = 'Made'").toString(), "Made"),
+         false},
+    };
+    for (const auto &t : told) {
+        EXPECT_EQ(t.text.contains(ranThere), t.ranThere) << t.text.toStdString();
+        EXPECT_EQ(t.text.contains("has not run yet"), !t.ranThere) << t.text.toStdString();
+    }
     EXPECT_EQ(attachedDatabases(), QStringList{"project"});
 }
 

@@ -138,6 +138,21 @@ std::optional<Json> Sanitizer::cleanTask(const Json &entry, int index) {
     if (type == kJoinTable && !inputData.isEmpty())
         inputData = cleanJoinConfiguration(inputData, prefix);
 
+    // An import that leaves its kind blank beside one wizard configuration is of that configuration's kind,
+    // as its card already shows it: its editor, the run and its review then agree on what it reads.
+    if (type == QLatin1String("Import Data") && inputData.trimmed().isEmpty()) {
+        static const std::pair<const char *, const char *> kinds[] = {{"printReportJson", "PRINT_REPORT"},
+                                                                      {"excelImportJson", "EXCEL"},
+                                                                      {"restApiImportJson", "REST_API"},
+                                                                      {"jsonImportJson", "JSON"},
+                                                                      {"googleSheetsImportJson", "GOOGLE_SHEETS"}};
+        QStringList held;
+        for (const auto &[key, kind] : kinds)
+            if (!entry.value(key, Json()).is_null())
+                held << QString::fromLatin1(kind);
+        if (held.size() == 1)
+            inputData = held.first();
+    }
     Json task = Json::object();
     task["id"] = toStd(id);
     task["type"] = toStd(type);

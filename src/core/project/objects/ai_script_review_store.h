@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace kto {
@@ -21,8 +22,19 @@ public:
     // The answer's SQL while the script has not yet run in this project; none for a script of the user's
     // own. A project made before the table existed has no such scripts.
     static std::optional<QString> pendingAnswer(DuckDbManager &manager, const QString &scriptId);
-    // The user let it run in the open project.
-    static void approveHere(DuckDbManager &manager, const QString &scriptId);
+    // The user let it run in the open project, having reviewed it with its answer's statements naming
+    // `answerPaths` (files and patterns): where each leads now is kept, to be judged again at every run.
+    static void approveHere(DuckDbManager &manager, const QString &scriptId, const QStringList &answerPaths = {});
+    // Why a script approved here may not run now: a path of its answer leads elsewhere than when it was
+    // reviewed (a folder swapped for a link), or a file a pattern of it matches lies outside the project's
+    // folder; none when every path holds, and for a script of the user's own or one still to be reviewed.
+    static std::optional<QString> movedPlacesText(DuckDbManager &manager, const QString &scriptId,
+                                                  const QString &scriptName);
+    // The approval taken back: the next run from the editor reviews the script again.
+    static void withdrawApproval(DuckDbManager &manager, const QString &scriptId);
+    // Why any run refuses the script now: not yet run here (refusalText), or its paths have moved.
+    static std::optional<QString> runRefusal(DuckDbManager &manager, const QString &scriptId,
+                                             const QString &scriptName);
     // True when the project holds kto_meta's table of that name (a project made before it has none).
     static bool hasMetaTable(DuckDbManager &manager, const QString &tableName);
     // The open project's file, as approvals name it.

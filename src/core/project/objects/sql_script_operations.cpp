@@ -6,6 +6,7 @@
 #include "project/objects/project_object_kind.h"
 
 #include <QDateTime>
+#include <QSet>
 
 namespace kto {
 
@@ -109,6 +110,19 @@ void SqlScriptCreator::createFromCode(DuckDbManager &manager, AppMode mode, Proj
     if (!hasQuindleProject(mode, ui, projectPath))
         return;
     QString name = defaultSuggestedName();
+    try {
+        // Answers saved within the same second are told apart by a number, as a batch run finds a script by
+        // its name.
+        ProjectOpenScope scope(manager, *projectPath);
+        QSet<QString> taken;
+        for (const ResultRow &row : manager.query(QStringLiteral("SELECT lower(name) AS n FROM kto_meta.sql_scripts")))
+            taken.insert(row.value(QStringLiteral("n")).toString());
+        const QString base = name;
+        for (int number = 2; taken.contains(name.toLower()); ++number)
+            name = base + QStringLiteral(" (%1)").arg(number);
+    } catch (const std::exception &) {
+        // The name stays dated; the insert below says what is wrong with the project.
+    }
     if (options.promptForScriptName) {
         // A field cleared before Save takes the suggested name.
         const auto chosen = ui.askName({QStringLiteral("Save as SQL script"),
