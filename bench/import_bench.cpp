@@ -141,12 +141,12 @@ void benchSize(const QString &folder, DuckDbManager &manager, qint64 rows, int r
                 ", delim=',', header=true, all_varchar=true)")},
         {"csv, typed by the user", import(csvImporter, csvInput, typed),
          engine("CREATE TABLE engine AS SELECT * FROM read_csv(" + csvLiteral +
-                ", delim=',', header=true, types={'id': 'DECIMAL(38,0)', 'amount': 'DECIMAL(38,2)', 'day': 'DATE'})")},
+                ", delim=',', header=true, types={'id': 'DECIMAL(18,0)', 'amount': 'DECIMAL(18,2)', 'day': 'DATE'})")},
         {"parquet, file types kept", import(parquetImporter, encodeParquetImportTaskInputData(parquet), kept),
          engine("CREATE TABLE engine AS SELECT * FROM read_parquet(" + parquetLiteral + ")")},
         {"parquet, typed by the user", import(parquetImporter, encodeParquetImportTaskInputData(parquet), typed),
-         engine("CREATE TABLE engine AS SELECT CAST(id AS DECIMAL(38,0)) AS id, customer, "
-                "CAST(amount AS DECIMAL(38,2)) AS amount, CAST(day AS DATE) AS day, region FROM read_parquet(" +
+         engine("CREATE TABLE engine AS SELECT CAST(id AS DECIMAL(18,0)) AS id, customer, "
+                "CAST(amount AS DECIMAL(18,2)) AS amount, CAST(day AS DATE) AS day, region FROM read_parquet(" +
                 parquetLiteral + ")")},
         {"csv, typed, same casts", import(csvImporter, csvInput, typed),
          engine(CsvImporter::loadStatement(manager, intoEngine(csvTyped)))},

@@ -138,14 +138,18 @@ QString duckDbStringColumnToDoubleExpr(const QString &expression) {
 }
 
 QString duckDbStringColumnToDecimalExpr(const QString &expression, int decimals) {
-    const QString type =
-        QStringLiteral("DECIMAL(%1, %2)").arg(kDuckDbDecimalCastPrecision).arg(std::clamp(decimals, 0, 8));
-    const QByteArray typeName = type.toLatin1();
-    // The text's own digits first: through a double, an amount or id past 15 digits comes back altered
-    // (9007199254740993 as ...992). The double is left for the forms the decimal cast refuses.
-    return QStringLiteral("COALESCE(") + tryCast(withoutThousandsSeparators(expression), typeName.constData()) +
-           QStringLiteral(", ") + tryCast(duckDbStringColumnToDoubleExpr(expression), typeName.constData()) +
-           QLatin1Char(')');
+    const int scale = std::clamp(decimals, 0, 8);
+    const QByteArray typeName =
+        QStringLiteral("DECIMAL(%1, %2)").arg(kDuckDbDecimalCastPrecision).arg(scale).toLatin1();
+    const QByteArray narrowName = QStringLiteral("DECIMAL(18, %1)").arg(scale).toLatin1();
+    // The engine reads text into 18 digits ten times faster than into 38, and refuses a text with a comma
+    // or past 18 digits there: the plain amount takes the narrow cast, all else the wide terms after it.
+    // The text's own digits before a double: through a double, an amount or id past 15 digits comes back
+    // altered (9007199254740993 as ...992). The double is left for the forms the decimal cast refuses.
+    return QStringLiteral("COALESCE(") + tryCast(expression, narrowName.constData()) + QStringLiteral("::") +
+           QLatin1String(typeName) + QStringLiteral(", ") +
+           tryCast(withoutThousandsSeparators(expression), typeName.constData()) + QStringLiteral(", ") +
+           tryCast(duckDbStringColumnToDoubleExpr(expression), typeName.constData()) + QLatin1Char(')');
 }
 
 namespace {

@@ -22,7 +22,8 @@ QString duckDbExcelSerialToDateExpr(const QString &numberExpression);
 // Text to DOUBLE with thousands separators "," removed; a text whose commas are not thousands groups is NULL.
 QString duckDbStringColumnToDoubleExpr(const QString &expression);
 // Text to DECIMAL with 0 to 8 decimals. The precision is the widest DuckDB has (38), so a large amount
-// keeps its value instead of becoming NULL for not fitting 18 digits.
+// keeps its value instead of becoming NULL for not fitting 18 digits; an amount that fits 18 digits is
+// read through DECIMAL(18, d), the engine's fast cast.
 QString duckDbStringColumnToDecimalExpr(const QString &expression, int decimals);
 constexpr int kDuckDbDecimalCastPrecision = 38;
 // Already typed values: a timestamp or date, else an Excel serial (its fraction the time of day).

@@ -58,11 +58,18 @@ QString buildParquetPreviewSql(const QString &path) {
 
 QString parquetColumnCastExpr(const ParquetColumnImportSpec &spec) {
     QString column = sqlQuoteIdentifier(spec.name);
-    if (isKey(spec, "numeric"))
-        return QStringLiteral("TRY_CAST(TRY_CAST(") + column +
-               QStringLiteral(" AS DOUBLE) AS DECIMAL(%1, %2))")
-                   .arg(kDuckDbDecimalCastPrecision)
-                   .arg(std::clamp(spec.decimals.value_or(2), 0, 8));
+    if (isKey(spec, "numeric")) {
+        const int scale = std::clamp(spec.decimals.value_or(2), 0, 8);
+        const QString wide =
+            QStringLiteral("TRY_CAST(TRY_CAST(") + column +
+            QStringLiteral(" AS DOUBLE) AS DECIMAL(%1, %2))").arg(kDuckDbDecimalCastPrecision).arg(scale);
+        // A number within 18 digits through the engine's fast DECIMAL(18, d), the same value widened.
+        return QStringLiteral("COALESCE(TRY_CAST(TRY_CAST(") + column +
+               QStringLiteral(" AS DOUBLE) AS DECIMAL(18, %1))::DECIMAL(%2, %1), ")
+                   .arg(scale)
+                   .arg(kDuckDbDecimalCastPrecision) +
+               wide + QLatin1Char(')');
+    }
     if (isKey(spec, "date"))
         return QStringLiteral("(COALESCE(") +
                duckDbStringColumnToDateExpr(asText(column),
