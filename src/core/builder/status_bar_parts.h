@@ -38,6 +38,8 @@ struct StatusBarInputs {
     std::optional<QString> currentLog;
     std::optional<QString> currentVisualizationName; // none while not stored yet
     int tasksNeedingAttention = 0;
+    // While a run goes on: the step that runs and how far its statement is (see runProgressText).
+    std::optional<QString> runProgress;
 };
 
 QList<StatusBarPart> statusBarParts(const StatusBarInputs &in);
