@@ -3,12 +3,18 @@
 #include "text/text_date_format.h"
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace kto {
 
 // SQL expressions that turn text into DATE or TIMESTAMP without ever failing a statement: every branch is
 // a TRY_CAST or try_strptime, so an unreadable value becomes NULL. The expression E is inserted unchanged.
+
+// COALESCE(first, others...) written as a CASE on the first, so that the engine evaluates the others only
+// for the rows the first leaves empty: as a COALESCE it pays for terms with regular expressions and text
+// functions on every row, although nearly all read at the first, cheap one.
+QString duckDbFirstNonNullExpr(const QString &first, const QStringList &others);
 
 QString duckDbStringColumnToTimestampExpr(const QString &expression,
                                           std::optional<TextDateTimeFormat> format = std::nullopt);

@@ -33,6 +33,14 @@ bool isKey(const ParquetColumnImportSpec &spec, const char *key) {
 // text first, and its own value is still tried by the numeric helper.
 QString asText(const QString &column) { return QStringLiteral("CAST(") + column + QStringLiteral(" AS VARCHAR)"); }
 
+// The head of a CASE that takes a column already of the target type as it is: the engine knows the column's
+// type when it plans, so the text round trip after ELSE is left out of the plan for such a column.
+QString columnOfType(const QString &column, const char *type) {
+    return QStringLiteral("(CASE WHEN typeof(") + column + QStringLiteral(") = '") + QLatin1String(type) +
+           QStringLiteral("' THEN TRY_CAST(") + column + QStringLiteral(" AS ") + QLatin1String(type) +
+           QStringLiteral(") ELSE ");
+}
+
 } // namespace
 
 QString encodeParquetImportTaskInputData(const QString &path) { return kPrefix + path.trimmed(); }
@@ -71,16 +79,20 @@ QString parquetColumnCastExpr(const ParquetColumnImportSpec &spec) {
                wide + QLatin1Char(')');
     }
     if (isKey(spec, "date"))
-        return QStringLiteral("(COALESCE(") +
-               duckDbStringColumnToDateExpr(asText(column),
-                                            textDateFormatFromStorageId(spec.dateFormatId.value_or(QString()))) +
-               QStringLiteral(", ") + duckDbNumericColumnToDateExpr(column) + QStringLiteral("))");
+        return columnOfType(column, "DATE") +
+               duckDbFirstNonNullExpr(
+                   duckDbStringColumnToDateExpr(asText(column),
+                                                textDateFormatFromStorageId(spec.dateFormatId.value_or(QString()))),
+                   {duckDbNumericColumnToDateExpr(column)}) +
+               QStringLiteral(" END)");
     if (isKey(spec, "datetime"))
-        return QStringLiteral("(COALESCE(") +
-               duckDbStringColumnToTimestampExpr(
-                   asText(column), textDateTimeFormatFromStorageId(spec.dateTimeFormatId.value_or(QString()))
-                                       .value_or(TextDateTimeFormat::isoDateTime)) +
-               QStringLiteral(", ") + duckDbNumericColumnToTimestampExpr(column) + QStringLiteral("))");
+        return columnOfType(column, "TIMESTAMP") +
+               duckDbFirstNonNullExpr(
+                   duckDbStringColumnToTimestampExpr(
+                       asText(column), textDateTimeFormatFromStorageId(spec.dateTimeFormatId.value_or(QString()))
+                                           .value_or(TextDateTimeFormat::isoDateTime)),
+                   {duckDbNumericColumnToTimestampExpr(column)}) +
+               QStringLiteral(" END)");
     if (isKey(spec, "string"))
         return QStringLiteral("CAST(") + column + QStringLiteral(" AS VARCHAR)");
     return column;
