@@ -650,6 +650,14 @@ protected:
         ASSERT_NO_FATAL_FAILURE(openPage({1200, 700}));
     }
     bool running() { return page->controller().runState().isRunning(); }
+    // A CSV the engine takes some seconds to read, so that a run's progress shows before its end.
+    QString writeLongCsv() {
+        const QString file = projects.filePath("long.csv");
+        manager.execute(QStringLiteral("COPY (SELECT i AS n, 'Customer ' || (i % 997) AS text, (i * 7919 % 100000) / "
+                                       "100.0 AS amount FROM range(6000000) t(i)) TO '%1' (FORMAT csv, HEADER)")
+                            .arg(file));
+        return file;
+    }
 };
 
 TEST_F(BuilderRunScreensTest, ScriptRunShowsProgressThenTheFailedStatement) {
@@ -696,10 +704,7 @@ TEST_F(BuilderRunScreensTest, StopInTheDialogEndsALongStatementWhileTheWindowRep
 // A flow run on the canvas whose import reads a large file: the status bar names the step that runs and
 // how far the engine is with it while the window stays free, and the Stop pill ends the import with no table.
 TEST_F(BuilderRunScreensTest, ACanvasRunShowsItsStepAndHowFarItsImportIsAndStops) {
-    const QString file = projects.filePath("long.csv");
-    manager.execute(QStringLiteral("COPY (SELECT i AS n, 'Customer ' || (i % 997) AS text, (i * 7919 % 100000) / 100.0 "
-                                   "AS amount FROM range(6000000) t(i)) TO '%1' (FORMAT csv, HEADER)")
-                        .arg(file));
+    const QString file = writeLongCsv();
     test::whenModal<FlowNameDialog>([](FlowNameDialog *d) {
         d->field()->setText("Nightly");
         d->findChild<QPushButton *>("acceptButton")->click();
@@ -722,7 +727,7 @@ TEST_F(BuilderRunScreensTest, ACanvasRunShowsItsStepAndHowFarItsImportIsAndStops
     const QRegularExpression shown(QStringLiteral("  \\|  Running Import long \u00b7 \\d{1,3}% done\\b"));
     const auto status = [&] { return page->statusBar()->plainText(); };
     ASSERT_TRUE(waitFor([&] { return shown.match(status()).hasMatch() || (ticks > 50 && !running()); }, 60000))
-        << status().toStdString() << status().toStdString();
+        << status().toStdString();
     ASSERT_TRUE(running()) << "the run ended before it showed how far it was";
     const int before = ticks;
     waitFor([] { return false; }, 300);
@@ -736,10 +741,7 @@ TEST_F(BuilderRunScreensTest, ACanvasRunShowsItsStepAndHowFarItsImportIsAndStops
 
 // A script run's dialog says how far the engine is with the statement that runs.
 TEST_F(BuilderRunScreensTest, TheScriptRunDialogSaysHowFarItsStatementIs) {
-    const QString file = projects.filePath("long.csv");
-    manager.execute(QStringLiteral("COPY (SELECT i AS n, 'Customer ' || (i % 997) AS text FROM range(6000000) t(i)) "
-                                   "TO '%1' (FORMAT csv, HEADER)")
-                        .arg(file));
+    const QString file = writeLongCsv();
     page->controller().runSqlCodeFromString(
         QStringLiteral("CREATE TABLE copied AS SELECT * FROM read_csv('%1', all_varchar = true);").arg(file));
     const QRegularExpression shown(QStringLiteral("^\\d{1,3}% done$"));
