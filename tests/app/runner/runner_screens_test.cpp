@@ -652,7 +652,7 @@ protected:
     bool running() { return page->controller().runState().isRunning(); }
     // A CSV the engine takes some seconds to read, so that a run's progress shows before its end.
     QString writeLongCsv() {
-        const QString file = projects.filePath("long.csv");
+        QString file = projects.filePath("long.csv");
         manager.execute(QStringLiteral("COPY (SELECT i AS n, 'Customer ' || (i % 997) AS text, (i * 7919 % 100000) / "
                                        "100.0 AS amount FROM range(6000000) t(i)) TO '%1' (FORMAT csv, HEADER)")
                             .arg(file));
