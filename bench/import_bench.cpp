@@ -5,11 +5,13 @@
 //
 // The engine-detected, all-text and file-types pairs load the same data with the same read (the all-text
 // casts of ours fold away in the engine's plan), so their ratio is the import's own overhead: the engine's
-// column names, the command log and the table metadata. The typed pairs are not equivalents: ours casts
-// through the import's lenient expressions (thousands separators dropped, text that is no number or date
-// read as NULL), the engine's typed read parses strictly, so their ratio compares two different loads.
-// The "same casts" pairs give the engine the import's own statement, run bare: their ratio is the typed
-// import's overhead alone.
+// column names, the command log and the table metadata. The typed pairs give the engine its own typed read
+// in the types a user's Numeric, Date and Datetime columns stand for, DECIMAL(18, d), DATE and TIMESTAMP
+// (read_csv with types=..., a CAST of each Parquet column), against the import with every rule it keeps:
+// thousands separators dropped, a decimal comma or other text that is no number or date left empty and
+// counted, amounts past 18 digits kept exactly in DECIMAL(38, d). Their ratio is what those rules cost, so
+// a slow cast shows there. The "same casts" pairs give the engine the import's own statement, run bare:
+// their ratio is the typed import's overhead alone.
 //
 // Last, the file-types pair runs again at the small size on a project whose command log already holds
 // 50,000 entries, as a project used for months does: every import writes to that log, so its cost must
@@ -141,12 +143,12 @@ void benchSize(const QString &folder, DuckDbManager &manager, qint64 rows, int r
                 ", delim=',', header=true, all_varchar=true)")},
         {"csv, typed by the user", import(csvImporter, csvInput, typed),
          engine("CREATE TABLE engine AS SELECT * FROM read_csv(" + csvLiteral +
-                ", delim=',', header=true, types={'id': 'DECIMAL(38,0)', 'amount': 'DECIMAL(38,2)', 'day': 'DATE'})")},
+                ", delim=',', header=true, types={'id': 'DECIMAL(18,0)', 'amount': 'DECIMAL(18,2)', 'day': 'DATE'})")},
         {"parquet, file types kept", import(parquetImporter, encodeParquetImportTaskInputData(parquet), kept),
          engine("CREATE TABLE engine AS SELECT * FROM read_parquet(" + parquetLiteral + ")")},
         {"parquet, typed by the user", import(parquetImporter, encodeParquetImportTaskInputData(parquet), typed),
-         engine("CREATE TABLE engine AS SELECT CAST(id AS DECIMAL(38,0)) AS id, customer, "
-                "CAST(amount AS DECIMAL(38,2)) AS amount, CAST(day AS DATE) AS day, region FROM read_parquet(" +
+         engine("CREATE TABLE engine AS SELECT CAST(id AS DECIMAL(18,0)) AS id, customer, "
+                "CAST(amount AS DECIMAL(18,2)) AS amount, CAST(day AS DATE) AS day, region FROM read_parquet(" +
                 parquetLiteral + ")")},
         {"csv, typed, same casts", import(csvImporter, csvInput, typed),
          engine(CsvImporter::loadStatement(manager, intoEngine(csvTyped)))},

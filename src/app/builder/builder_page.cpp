@@ -23,6 +23,7 @@
 #include "model/codecs/export_data_config.h"
 #include "theme/app_theme.h"
 #include "theme/theme_helper.h"
+#include "runner/run_progress_text.h"
 #include "theme/theme_notifier.h"
 #include "tour/animated_drag_prompt.h"
 #include "tour/ftx_controller.h"
@@ -215,6 +216,10 @@ void BuilderPage::connectController() {
                           &BuilderController::historyChanged, &BuilderController::taskStatusesChanged})
         connect(c, signal, this, &BuilderPage::refreshFrame);
     connect(c, &BuilderController::savedChanged, this, &BuilderPage::refreshFrame);
+    // While a run goes on, the status bar follows how far its statement is, four times a second.
+    runProgressTimer_ = new QTimer(this);
+    runProgressTimer_->setInterval(250);
+    connect(runProgressTimer_, &QTimer::timeout, this, &BuilderPage::refreshStatusBar);
     connect(c, &BuilderController::projectListsChanged, this, &BuilderPage::refreshSidebar);
     connect(c, &BuilderController::projectListsChanged, this, &BuilderPage::refreshFrame);
 }
@@ -353,6 +358,11 @@ void BuilderPage::refreshStatusBar() {
     in.currentLog = view.currentLog;
     in.currentVisualizationName = view.currentVisualizationName;
     in.tasksNeedingAttention = countTasksNeedingAttention(controller_->flow().tasks);
+    const bool running = controller_->runState().isRunning();
+    if (running)
+        in.runProgress = runProgressText(controller_->flow().tasks, manager_);
+    if (runProgressTimer_ && running != runProgressTimer_->isActive())
+        running ? runProgressTimer_->start() : runProgressTimer_->stop();
     statusBar_->rebuild(statusBarParts(in));
 }
 
@@ -387,6 +397,7 @@ BuilderPageDialogs::PageHooks BuilderPage::dialogHooks() {
     };
     hooks.saveScript = [this] { return workspace_->saveScriptBeforeLeaving(); };
     hooks.presentRunFailure = [this](const ScriptFailureReport &report) { showRunFailure(report); };
+    hooks.runProgress = [this] { return runProgressText(controller_->flow().tasks, controller_->databaseManager()); };
     return hooks;
 }
 

@@ -10,6 +10,8 @@
 class QFrame;
 class QSplitter;
 
+class QTimer;
+
 namespace kto {
 
 class AclPageDialogs;
@@ -107,6 +109,7 @@ private:
     QString aclProjectName_;
     MenuBarWidget *menuBar_;
     StatusBarWidget *statusBar_;
+    QTimer *runProgressTimer_ = nullptr; // runs while a run goes on
     ProjectSidebar *sidebar_;
     QSplitter *splitter_;
     QFrame *ribbonPanel_;

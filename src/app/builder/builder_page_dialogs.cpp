@@ -103,7 +103,7 @@ bool BuilderPageDialogs::confirmAiScriptStatements(const AiScriptReview &review)
 bool BuilderPageDialogs::confirmAiFlowFirstRun(const QString &text) { return kto::confirmAiFlowFirstRun(page_, text); }
 
 void BuilderPageDialogs::showRunProgress(const std::function<void()> &stopRun) {
-    RunProgressDialog::present(page_, stopRun);
+    RunProgressDialog::present(page_, stopRun, hooks_.runProgress);
 }
 
 void BuilderPageDialogs::closeRunProgress() { RunProgressDialog::dismiss(page_); }

@@ -18,6 +18,7 @@ public:
         std::function<bool()> saveChart;              // false when it did not store
         std::function<bool()> saveScript;             // the open script's save before leaving the code view
         std::function<void(const ScriptFailureReport &)> presentRunFailure;
+        std::function<QString()> runProgress; // the step that runs and how far its statement is
     };
 
     BuilderPageDialogs(QWidget *page, PageHooks hooks);

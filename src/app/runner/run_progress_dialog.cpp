@@ -6,12 +6,14 @@
 
 #include <QCloseEvent>
 #include <QLabel>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace kto {
 
-RunProgressDialog::RunProgressDialog(std::function<void()> stopRun, QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), stopRun_(std::move(stopRun)) {
+RunProgressDialog::RunProgressDialog(std::function<void()> stopRun, QWidget *parent, std::function<QString()> progress)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), stopRun_(std::move(stopRun)),
+      progress_(std::move(progress)) {
     setObjectName(QStringLiteral("runProgressDialog"));
     setModal(true);
     setFixedWidth(320);
@@ -32,7 +34,24 @@ RunProgressDialog::RunProgressDialog(std::function<void()> stopRun, QWidget *par
     ring->setObjectName(QStringLiteral("runProgressRing"));
     ring->setSecondaryColor(QColor(0xFF03A9F4));
     layout->addWidget(ring, 0, Qt::AlignHCenter);
-    layout->addSpacing(20);
+    layout->addSpacing(12);
+    progressText_ = new QLabel(this);
+    progressText_->setObjectName(QStringLiteral("runProgressDetail"));
+    progressText_->setAlignment(Qt::AlignCenter);
+    progressText_->setWordWrap(true);
+    progressText_->setVisible(false);
+    layout->addWidget(progressText_);
+    layout->addSpacing(8);
+    if (progress_) {
+        auto *poll = new QTimer(this);
+        poll->setInterval(250);
+        connect(poll, &QTimer::timeout, this, [this] {
+            const QString text = progress_();
+            progressText_->setText(text);
+            progressText_->setVisible(!text.isEmpty());
+        });
+        poll->start();
+    }
     stop_ = new ExecutionPillButton(QStringLiteral("Stop"), QStringLiteral("stop"), ThemeHelper::getErrorColor(), true,
                                     QStringLiteral("Stop the current execution."));
     stop_->setObjectName(QStringLiteral("runStopButton"));
@@ -42,6 +61,8 @@ RunProgressDialog::RunProgressDialog(std::function<void()> stopRun, QWidget *par
 }
 
 QString RunProgressDialog::statusText() const { return text_->text(); }
+
+QString RunProgressDialog::progressText() const { return progressText_->text(); }
 
 void RunProgressDialog::requestStop() {
     if (stopping_)
@@ -77,9 +98,10 @@ void RunProgressDialog::closeEvent(QCloseEvent *event) {
         QDialog::closeEvent(event);
 }
 
-RunProgressDialog *RunProgressDialog::present(QWidget *parent, std::function<void()> stopRun) {
+RunProgressDialog *RunProgressDialog::present(QWidget *parent, std::function<void()> stopRun,
+                                              std::function<QString()> progress) {
     dismiss(parent);
-    auto *dialog = new RunProgressDialog(std::move(stopRun), parent);
+    auto *dialog = new RunProgressDialog(std::move(stopRun), parent, std::move(progress));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
     return dialog;

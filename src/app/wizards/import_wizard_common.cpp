@@ -15,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QTimer>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
@@ -652,6 +653,9 @@ ImportWizardFooter::ImportWizardFooter(bool saveMode, QWidget *parent) : QFrame(
     connect(primary_, &QPushButton::clicked, this, &ImportWizardFooter::primaryClicked);
     connect(close_, &QPushButton::clicked, this, &ImportWizardFooter::closeClicked);
     connect(cancel_, &QPushButton::clicked, this, &ImportWizardFooter::cancelClicked);
+    progressTimer_ = new QTimer(this);
+    progressTimer_->setInterval(250);
+    connect(progressTimer_, &QTimer::timeout, this, &ImportWizardFooter::showProgress);
     styleWithTheme(this, [this] {
         const ColorScheme &s = AppTheme::current().scheme;
         setStyleSheet(QStringLiteral("QFrame#kto_import_footer { background: %1; border-top: 1px solid %2; }")
@@ -682,8 +686,27 @@ void ImportWizardFooter::setState(bool enabled, bool busy, const QString &busyTe
     const bool showProgress = busy && !saveMode_;
     ring_->setVisible(showProgress);
     busyLabel_->setVisible(showProgress);
+    busyDetail_ = busyText;
     busyLabel_->setText(busyText);
     cancel_->setVisible(showProgress);
+    if (showProgress && progress_)
+        progressTimer_->start();
+    else
+        progressTimer_->stop();
+}
+
+void ImportWizardFooter::setProgressSource(std::function<std::optional<double>()> progress) {
+    progress_ = std::move(progress);
+}
+
+void ImportWizardFooter::showProgress() {
+    const std::optional<double> done = progress_ ? progress_() : std::nullopt;
+    if (!done) {
+        busyLabel_->setText(busyDetail_);
+        return;
+    }
+    const QString read = QStringLiteral("%1% read").arg(int(*done));
+    busyLabel_->setText(busyDetail_.isEmpty() ? read : busyDetail_ + QStringLiteral(" \u00b7 ") + read);
 }
 
 } // namespace kto

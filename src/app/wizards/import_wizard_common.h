@@ -18,6 +18,7 @@ class QLabel;
 class QPushButton;
 class QScrollArea;
 class QTableWidget;
+class QTimer;
 class QToolButton;
 
 namespace kto {
@@ -123,7 +124,8 @@ private:
 };
 
 // The bottom bar: "Close" and the primary button ("Import"/"Save", busy "Importing..."/"Saving..."); while
-// an import runs, a progress ring, what it does and "Cancel import".
+// an import runs, a progress ring, what it does, how much of its statement the engine has read ("42% read",
+// from the progress source, asked four times a second) and "Cancel import".
 class ImportWizardFooter : public QFrame {
     Q_OBJECT
 public:
@@ -134,6 +136,9 @@ public:
     QPushButton *primaryButton() const { return primary_; }
     QPushButton *closeButton() const { return close_; }
     QPushButton *cancelButton() const { return cancel_; }
+    QLabel *busyLabel() const { return busyLabel_; }
+    // How far the statement of the running import is, 0 to 100 (none while the engine has no estimate).
+    void setProgressSource(std::function<std::optional<double>()> progress);
 
 signals:
     void primaryClicked();
@@ -142,10 +147,15 @@ signals:
 
 private:
     bool saveMode_;
+    void showProgress();
+
     QString idleText_, busyText_; // empty: the mode's own words
     QPushButton *close_, *primary_, *cancel_;
     QLabel *busyLabel_;
     ProgressRing *ring_;
+    QString busyDetail_; // what the page says the import does
+    std::function<std::optional<double>()> progress_;
+    QTimer *progressTimer_;
 };
 
 // The wizards' title bar: the way back, the title (elided to its width) and room for the page's buttons.

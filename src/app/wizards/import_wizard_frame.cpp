@@ -77,6 +77,7 @@ ImportLocalFileMissingPanel *ImportWizardFrame::addMissingPanel(const std::funct
 
 ImportWizardFooter *ImportWizardFrame::addFooter(bool saveMode) {
     footer_ = new ImportWizardFooter(saveMode, this);
+    footer_->setProgressSource([this] { return manager_.statementProgress(); });
     connect(footer_, &ImportWizardFooter::primaryClicked, this, &ImportWizardFrame::runImport);
     connect(footer_, &ImportWizardFooter::closeClicked, this, &ImportWizardFrame::reject);
     connect(footer_, &ImportWizardFooter::cancelClicked, this, &ImportWizardFrame::cancelImport);

@@ -101,6 +101,13 @@ QList<StatusBarPart> statusBarParts(const StatusBarInputs &in) {
         else
             appendSharedViewPart(in, parts);
     }
+    if (in.runProgress && !in.runProgress->isEmpty())
+        parts << separator()
+              << Part{Part::Kind::emphasis,
+                      QStringLiteral("Running ") + *in.runProgress,
+                      {},
+                      Color::none,
+                      FrameCommand::none};
     const bool onCanvas = in.view == UiViewMode::viewFlow || in.view == UiViewMode::macroEdit;
     if (onCanvas && in.tasksNeedingAttention > 0)
         parts << Part{Part::Kind::fieldErrorChip,

@@ -40,6 +40,8 @@ struct StatusBarInputs {
     int tasksNeedingAttention = 0;
     // The open ACL project's file name as it stands on disk ("Payables.ACL"); none: the name and ".acl".
     std::optional<QString> aclProjectFileName;
+    // While a run goes on: the step that runs and how far its statement is (see runProgressText).
+    std::optional<QString> runProgress;
 };
 
 QList<StatusBarPart> statusBarParts(const StatusBarInputs &in);

@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QTimeZone>
+#include <algorithm>
 #include <optional>
 #include <thread>
 
@@ -308,6 +309,13 @@ Result Connection::executeKept(const QString &sql, const QVariantList &params) {
 }
 
 void Connection::interrupt() { duckdb_interrupt(conn_); }
+
+std::optional<double> Connection::queryProgress() const {
+    const duckdb_query_progress_type progress = duckdb_query_progress(conn_);
+    if (progress.percentage < 0)
+        return std::nullopt;
+    return std::min(progress.percentage, 100.0);
+}
 
 PreparedStatement::PreparedStatement(Connection &conn, const QString &sql) {
     const QByteArray text = statementText(sql);

@@ -9,6 +9,7 @@
 #include <duckdb.h>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace kto {
@@ -69,6 +70,9 @@ public:
 
     // Interrupts the statement running on this connection. Safe to call from any thread.
     void interrupt();
+    // How far the statement running on this connection is, 0 to 100, as the engine estimates it; none
+    // when no statement runs or the engine has no estimate yet. Safe to call from any thread.
+    std::optional<double> queryProgress() const;
 
 private:
     duckdb_connection conn_ = nullptr;

@@ -122,6 +122,13 @@ bool DuckDbManager::hasActiveOperation() const {
     return activeToken_ != nullptr;
 }
 
+std::optional<double> DuckDbManager::statementProgress() const {
+    std::lock_guard lock(stateMutex_);
+    if (!connection_)
+        return std::nullopt;
+    return connection_->queryProgress();
+}
+
 Result DuckDbManager::runStatement(const QString &sql, const QVariantList &params, const QString &failurePrefix,
                                    const QString &closedMessage, bool alwaysPrepare,
                                    std::shared_ptr<CancellationToken> token) {

@@ -70,6 +70,9 @@ public:
     SqlLogger *sqlLogger() const;
     bool excelExtensionLoaded() const;
     bool hasActiveOperation() const;
+    // How far the statement running on the project's connection is (0 to 100), as the engine estimates it
+    // once it has run a moment; none otherwise. Safe to call from any thread while the statement runs.
+    std::optional<double> statementProgress() const;
 
     // Refuses while a project is open.
     void openProject(const QString &path);

@@ -116,6 +116,11 @@ void DuckDbManager::openProject(const QString &path) {
         log.log(QStringLiteral("Step 2: ✓ Database opened (took %1ms)").arg(clock.elapsed()));
         log.log(QStringLiteral("Step 3: Creating connection..."));
         auto connection = std::make_unique<Connection>(*database);
+        // The engine keeps the progress of a statement that runs a while, for the screens where a user waits
+        // on an import or a run; it prints nothing of it.
+        connection->execute(QStringLiteral("SET enable_progress_bar = true"));
+        connection->execute(QStringLiteral("SET enable_progress_bar_print = false"));
+        connection->execute(QStringLiteral("SET progress_bar_time = 250"));
         auto watchConnection = std::make_unique<Connection>(*database);
         auto countConnection = std::make_unique<Connection>(*database);
         auto chartConnection = std::make_unique<Connection>(*database);

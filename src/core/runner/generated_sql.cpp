@@ -62,6 +62,7 @@ QString generateSqlForDialog(const GenerateSqlRequest &request, DuckDbManager *v
         generation.databasePath = request.aclProjectPath.value_or(QString());
     generation.flowGroups = request.flowGroups;
     generation.visualizationStore = visualizationStore;
+    generation.forViewing = true;
     return SqlGenerator::generateSqlCode(generation).text;
 }
 

@@ -37,6 +37,7 @@ QString suggestedSqlScriptFileName(const QString &projectName);
 // The script of the flow's runnable tasks (disabled tasks and those they block left out). Throws with
 // the text the page shows after "Error generating SQL code: ". With a store, the charts of Visualization steps
 // are saved into the project as the script is generated, so a script saved from it and run later shows them.
+// No source is read in full: the checks that scan a whole input file are the run's.
 QString generateSqlForDialog(const GenerateSqlRequest &request, DuckDbManager *visualizationStore = nullptr);
 
 // A new row of kto_meta.sql_scripts with the script as it was generated; a blank description is NULL.

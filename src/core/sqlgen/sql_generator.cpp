@@ -247,7 +247,8 @@ GeneratedSqlScript SqlGenerator::generateSqlCode(const SqlScriptRequest &request
     const QHash<QString, const GenTask *> upstreamOf = dependencyMap(tasks);
     auto statements = [&](const GenTask &task) {
         return _generateTaskCode({task, upstreamOf.value(task.id), tasks, request.settings.commentDetailLevel,
-                                  request.databasePath, false, request.visualizationStore, request.workflowName});
+                                  request.databasePath, false, request.visualizationStore, request.workflowName,
+                                  request.forViewing});
     };
     QList<const FlowGroupConfig *> looping;
     for (const FlowGroupConfig &group : request.flowGroups)

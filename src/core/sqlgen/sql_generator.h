@@ -25,8 +25,11 @@ struct SqlScriptRequest {
     QString databasePath;
     QList<FlowGroupConfig> flowGroups;
     QDateTime generatedAt = QDateTime::currentDateTime();
-    // Given only when the script is generated to be run: its Visualization steps save their charts here.
+    // Where the Visualization steps save their charts: given when the script is generated to be run, or
+    // to be viewed and saved.
     DuckDbManager *visualizationStore = nullptr;
+    // Generated to be viewed: no source is read in full (see TaskSqlContext::forViewing).
+    bool forViewing = false;
 };
 
 struct GeneratedSqlScript {

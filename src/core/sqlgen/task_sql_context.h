@@ -20,14 +20,18 @@ struct TaskSqlContext {
     QString commentLevel;
     QString databasePath;
     bool viewTablesAdhoc = false;
-    // The project database of a run: given only when the script is generated to be run, and then the
-    // Visualization step saves its chart there. Generation for viewing leaves the project as it is.
+    // The project database where the Visualization step saves its chart: given when the script is
+    // generated to be run, and when it is generated to be viewed and saved (Generate SQL), so that a
+    // script saved and run later shows the charts. Without it no chart is saved.
     DuckDbManager *visualizationStore = nullptr;
     // The flow's own name, when the script is a named flow's: a chart the flow saves records it.
     std::optional<QString> workflowName = std::nullopt;
+    // Generated to be viewed (Generate SQL): the checks that read a whole input file wait for a run, so
+    // that the script shows without reading any source in full; the charts are still saved to the store.
+    bool forViewing = false;
 
-    // Whether the script is generated to be run (checks that read a whole input file wait for a run).
-    bool generatedToRun() const { return visualizationStore != nullptr; }
+    // Whether the script is generated to be run: a store is given, and not for viewing.
+    bool generatedToRun() const { return visualizationStore != nullptr && !forViewing; }
     // Explanatory comment lines are written only at "high".
     bool high() const { return commentLevel == QLatin1String("high"); }
 };

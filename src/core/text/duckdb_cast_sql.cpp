@@ -19,10 +19,10 @@ QString strptimeTerm(const QString &text, const QString &pattern, const char *ty
 
 QString timestampCoalesce(const QString &expression, const QStringList &patterns) {
     const QString t = trimmed(expression);
-    QStringList terms{QStringLiteral("TRY_CAST(") + t + QStringLiteral(" AS TIMESTAMP)")};
+    QStringList terms;
     for (const QString &pattern : patterns)
         terms.append(strptimeTerm(t, pattern, "TIMESTAMP"));
-    return QStringLiteral("(COALESCE(") + terms.join(QStringLiteral(", ")) + QStringLiteral("))");
+    return duckDbFirstNonNullExpr(QStringLiteral("TRY_CAST(") + t + QStringLiteral(" AS TIMESTAMP)"), terms);
 }
 
 QStringList familyPatterns(TextDateTimeFormat format) {
@@ -56,6 +56,16 @@ QString excelSerialWindow(const QString &expression) {
 
 } // namespace
 
+QString duckDbFirstNonNullExpr(const QString &first, const QStringList &others) {
+    if (others.isEmpty())
+        return first;
+    const QString rest = others.size() == 1
+                             ? others.first()
+                             : QStringLiteral("COALESCE(") + others.join(QStringLiteral(", ")) + QLatin1Char(')');
+    return QStringLiteral("(CASE WHEN ") + first + QStringLiteral(" IS NOT NULL THEN ") + first +
+           QStringLiteral(" ELSE ") + rest + QStringLiteral(" END)");
+}
+
 QString duckDbStringColumnToTimestampExpr(const QString &expression, std::optional<TextDateTimeFormat> format) {
     if (format)
         return duckDbTextToTimestampExprForFormat(expression, *format);
@@ -76,26 +86,25 @@ QString duckDbTextToTimestampExprForFormat(const QString &expression, TextDateTi
 QString duckDbStringColumnToDateExpr(const QString &expression, std::optional<TextDateFormat> format) {
     if (format)
         return duckDbTextToDateExprForFormat(expression, *format);
-    return QStringLiteral("(COALESCE(") + duckDbVarcharTextToDateExpr(expression) + QStringLiteral(", ") +
-           duckDbExcelSerialToDateExpr(QStringLiteral("TRY_CAST(") + trimmed(expression) +
-                                       QStringLiteral(" AS DOUBLE)")) +
-           QStringLiteral("))");
+    return duckDbFirstNonNullExpr(duckDbVarcharTextToDateExpr(expression),
+                                  {duckDbExcelSerialToDateExpr(QStringLiteral("TRY_CAST(") + trimmed(expression) +
+                                                               QStringLiteral(" AS DOUBLE)"))});
 }
 
 QString duckDbVarcharTextToDateExpr(const QString &expression) {
     const QString t = trimmed(expression);
-    QStringList terms{QStringLiteral("TRY_CAST(") + t + QStringLiteral(" AS DATE)")};
+    QStringList terms;
     for (const char *pattern :
          {"%Y-%m-%d", "%Y/%m/%d", "%Y%m%d", "%m/%d/%Y", "%m/%d/%y", "%d/%m/%Y", "%d-%m-%Y", "%m-%d-%Y"})
         terms.append(strptimeTerm(t, QString::fromLatin1(pattern), "DATE"));
-    return QStringLiteral("(COALESCE(") + terms.join(QStringLiteral(", ")) + QStringLiteral("))");
+    return duckDbFirstNonNullExpr(QStringLiteral("TRY_CAST(") + t + QStringLiteral(" AS DATE)"), terms);
 }
 
 QString duckDbTextToDateExprForFormat(const QString &expression, TextDateFormat format) {
     const QString t = trimmed(expression);
     if (format == TextDateFormat::isoYmd)
-        return QStringLiteral("(COALESCE(TRY_CAST(") + t + QStringLiteral(" AS DATE), ") +
-               strptimeTerm(t, QStringLiteral("%Y-%m-%d"), "DATE") + QStringLiteral("))");
+        return duckDbFirstNonNullExpr(QStringLiteral("TRY_CAST(") + t + QStringLiteral(" AS DATE)"),
+                                      {strptimeTerm(t, QStringLiteral("%Y-%m-%d"), "DATE")});
     if (format == TextDateFormat::excelSerial)
         return duckDbExcelSerialToDateExpr(duckDbStringColumnToDoubleExpr(expression));
     QString pattern = strptimePattern(format);
@@ -133,15 +142,18 @@ QString duckDbStringColumnToDoubleExpr(const QString &expression) {
 }
 
 QString duckDbStringColumnToDecimalExpr(const QString &expression, int decimals) {
-    const QString type =
-        QStringLiteral("DECIMAL(%1, %2)").arg(kDuckDbDecimalCastPrecision).arg(std::clamp(decimals, 0, 8));
-    const QByteArray typeName = type.toLatin1();
-    // The text's own digits first: through a double, an amount or id past 15 digits comes back altered
-    // (9007199254740993 as ...992). The double is left for the forms the decimal cast refuses.
-    return QStringLiteral("COALESCE(") +
-           tryCast(duckDbNumberTextWithoutThousandsSeparatorsExpr(expression), typeName.constData()) +
-           QStringLiteral(", ") + tryCast(duckDbStringColumnToDoubleExpr(expression), typeName.constData()) +
-           QLatin1Char(')');
+    const int scale = std::clamp(decimals, 0, 8);
+    const QByteArray typeName =
+        QStringLiteral("DECIMAL(%1, %2)").arg(kDuckDbDecimalCastPrecision).arg(scale).toLatin1();
+    const QByteArray narrowName = QStringLiteral("DECIMAL(18, %1)").arg(scale).toLatin1();
+    // The engine reads text into 18 digits ten times faster than into 38, and refuses a text with a comma
+    // or past 18 digits there: the plain amount takes the narrow cast, all else the wide terms after it.
+    // The text's own digits before a double: through a double, an amount or id past 15 digits comes back
+    // altered (9007199254740993 as ...992). The double is left for the forms the decimal cast refuses.
+    return duckDbFirstNonNullExpr(
+        tryCast(expression, narrowName.constData()) + QStringLiteral("::") + QLatin1String(typeName),
+        {tryCast(duckDbNumberTextWithoutThousandsSeparatorsExpr(expression), typeName.constData()),
+         tryCast(duckDbStringColumnToDoubleExpr(expression), typeName.constData())});
 }
 
 namespace {

@@ -3,12 +3,18 @@
 #include "text/text_date_format.h"
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace kto {
 
 // SQL expressions that turn text into DATE or TIMESTAMP without ever failing a statement: every branch is
 // a TRY_CAST or try_strptime, so an unreadable value becomes NULL. The expression E is inserted unchanged.
+
+// COALESCE(first, others...) written as a CASE on the first, so that the engine evaluates the others only
+// for the rows the first leaves empty: as a COALESCE it pays for terms with regular expressions and text
+// functions on every row, although nearly all read at the first, cheap one.
+QString duckDbFirstNonNullExpr(const QString &first, const QStringList &others);
 
 QString duckDbStringColumnToTimestampExpr(const QString &expression,
                                           std::optional<TextDateTimeFormat> format = std::nullopt);
@@ -25,7 +31,8 @@ QString duckDbNumberTextWithoutThousandsSeparatorsExpr(const QString &expression
 // Text to DOUBLE with thousands separators "," removed; a text whose commas are not thousands groups is NULL.
 QString duckDbStringColumnToDoubleExpr(const QString &expression);
 // Text to DECIMAL with 0 to 8 decimals. The precision is the widest DuckDB has (38), so a large amount
-// keeps its value instead of becoming NULL for not fitting 18 digits.
+// keeps its value instead of becoming NULL for not fitting 18 digits; an amount that fits 18 digits is
+// read through DECIMAL(18, d), the engine's fast cast.
 QString duckDbStringColumnToDecimalExpr(const QString &expression, int decimals);
 constexpr int kDuckDbDecimalCastPrecision = 38;
 // Already typed values: a timestamp or date, else an Excel serial (its fraction the time of day).

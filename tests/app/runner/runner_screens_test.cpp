@@ -1,6 +1,10 @@
 #include "../builder/builder_page_fixture.h"
 #include "../shell/modal_helper.h"
 #include "builder/builder_page.h"
+#include "builder/status_bar_widget.h"
+#include "builder/menu_bar_widget.h"
+#include "builder/flow_name_dialog.h"
+#include "importers/csv/csv_import_task_encoding.h"
 #include "project/duckdb_manager.h"
 #include "project/quindle_schema_initializer.h"
 #include "runner/command_log_viewer.h"
@@ -19,6 +23,7 @@
 #include "widgets/notice.h"
 #include "support/engine_gate.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -30,6 +35,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSlider>
 #include <QTableWidget>
@@ -668,6 +674,14 @@ protected:
         ASSERT_NO_FATAL_FAILURE(openPage({1200, 700}));
     }
     bool running() { return page->controller().runState().isRunning(); }
+    // A CSV the engine takes some seconds to read, so that a run's progress shows before its end.
+    QString writeLongCsv() {
+        QString file = projects.filePath("long.csv");
+        manager.execute(QStringLiteral("COPY (SELECT i AS n, 'Customer ' || (i % 997) AS text, (i * 7919 % 100000) / "
+                                       "100.0 AS amount FROM range(6000000) t(i)) TO '%1' (FORMAT csv, HEADER)")
+                            .arg(file));
+        return file;
+    }
 };
 
 TEST_F(BuilderRunScreensTest, ScriptRunShowsProgressThenTheFailedStatement) {
@@ -709,6 +723,60 @@ TEST_F(BuilderRunScreensTest, StopInTheDialogEndsALongStatementWhileTheWindowRep
     EXPECT_FALSE(page->findChild<ScriptFailureDialog *>());
     EXPECT_TRUE(waitFor([&] { return noticeTexts().contains("SQL script stopped."); }));
     EXPECT_TRUE(manager.query("SELECT * FROM duckdb_tables() WHERE table_name = 'after_stop'").isEmpty());
+}
+
+// A flow run on the canvas whose import reads a large file: the status bar names the step that runs and
+// how far the engine is with it while the window stays free, and the Stop pill ends the import with no table.
+TEST_F(BuilderRunScreensTest, ACanvasRunShowsItsStepAndHowFarItsImportIsAndStops) {
+    const QString file = writeLongCsv();
+    test::whenModal<FlowNameDialog>([](FlowNameDialog *d) {
+        d->field()->setText("Nightly");
+        d->findChild<QPushButton *>("acceptButton")->click();
+    });
+    page->runCommand(FrameCommand::newVisualFlow);
+    page->controller().addTask({.type = "Import Data",
+                                .position = {100, 100},
+                                .name = "Import long",
+                                .inputData = encodeCsvImportTaskInputData(file, ",", 0),
+                                .outputTableName = "Long"});
+    const auto pill = [&](const QString &name) {
+        return page->menuBar()->findChild<QAbstractButton *>("pill_" + name);
+    };
+    ASSERT_NE(pill("Run"), nullptr);
+    int ticks = 0;
+    QTimer heartbeat;
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] { ++ticks; });
+    heartbeat.start(20);
+    QTest::mouseClick(pill("Run"), Qt::LeftButton);
+    const QRegularExpression shown(QStringLiteral("  \\|  Running Import long \u00b7 \\d{1,3}% done\\b"));
+    const auto status = [&] { return page->statusBar()->plainText(); };
+    ASSERT_TRUE(waitFor([&] { return shown.match(status()).hasMatch() || (ticks > 50 && !running()); }, 60000))
+        << status().toStdString();
+    ASSERT_TRUE(running()) << "the run ended before it showed how far it was";
+    const int before = ticks;
+    waitFor([] { return false; }, 300);
+    EXPECT_GT(ticks, before + 5); // the UI thread is free while the engine reads
+    ASSERT_TRUE(pill("Stop")->isEnabled());
+    QTest::mouseClick(pill("Stop"), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !running(); }, 30000));
+    EXPECT_FALSE(status().contains("Running")) << status().toStdString();
+    EXPECT_TRUE(manager.query("SELECT * FROM duckdb_tables() WHERE table_name = 'Long'").isEmpty());
+}
+
+// A script run's dialog says how far the engine is with the statement that runs.
+TEST_F(BuilderRunScreensTest, TheScriptRunDialogSaysHowFarItsStatementIs) {
+    const QString file = writeLongCsv();
+    page->controller().runSqlCodeFromString(
+        QStringLiteral("CREATE TABLE copied AS SELECT * FROM read_csv('%1', all_varchar = true);").arg(file));
+    const QRegularExpression shown(QStringLiteral("^\\d{1,3}% done$"));
+    const auto detail = [&] {
+        auto *dialog = page->findChild<RunProgressDialog *>();
+        return dialog ? dialog->progressText() : QString();
+    };
+    ASSERT_TRUE(waitFor([&] { return shown.match(detail()).hasMatch() || !running(); }, 60000));
+    EXPECT_TRUE(running()) << "the run ended before its dialog showed how far it was";
+    ASSERT_TRUE(waitFor([&] { return !running(); }, 60000));
+    EXPECT_TRUE(waitFor([&] { return page->findChild<RunProgressDialog *>() == nullptr; }));
 }
 
 } // namespace

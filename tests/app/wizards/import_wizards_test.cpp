@@ -25,6 +25,7 @@
 #include <QMimeData>
 #include <QDragEnterEvent>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTableWidget>
@@ -350,6 +351,30 @@ TEST_F(ImportWizardTest, CancelledCsvImportLeavesNoTableAndNoMetadata) {
     EXPECT_FALSE(tableExists("large"));
     EXPECT_EQ(metadataRows("large"), 0);
     EXPECT_TRUE(screen.isVisible());
+}
+
+// A long import says how much of the file the engine has read while the page stays responsive, and Cancel
+// still stops it there.
+TEST_F(ImportWizardTest, ALongCsvImportShowsHowMuchItHasReadAndCancels) {
+    const QString file = dir.filePath("long.csv");
+    manager.execute(QStringLiteral("COPY (SELECT i AS n, 'Customer ' || (i % 997) AS text, (i * 7919 % 100000) / 100.0 "
+                                   "AS amount FROM range(6000000) t(i)) TO '%1' (FORMAT csv, HEADER)")
+                        .arg(file));
+    CsvImportScreen screen(manager, {.initialPath = file, .duckDbPath = project});
+    screen.show();
+    ASSERT_TRUE(waitFor([&] { return !screen.model().loading(); }, 30000));
+    QTest::mouseClick(screen.footer()->primaryButton(), Qt::LeftButton);
+    ASSERT_TRUE(screen.importing());
+    const QRegularExpression read(QStringLiteral("\\b\\d{1,3}% read$"));
+    ASSERT_TRUE(waitFor(
+        [&] { return read.match(screen.footer()->busyLabel()->text()).hasMatch() || !screen.importing(); }, 60000));
+    ASSERT_TRUE(screen.importing()) << "the import ended before it showed how far it was";
+    EXPECT_TRUE(screen.footer()->busyLabel()->isVisible());
+    QTest::mouseClick(screen.footer()->cancelButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !screen.importing(); }, 30000));
+    EXPECT_TRUE(notices(&screen).contains("Import cancelled. No table was created."));
+    EXPECT_FALSE(tableExists("long"));
+    EXPECT_FALSE(screen.footer()->busyLabel()->isVisible());
 }
 
 // Cancel in the moment the import looks up the table it would replace: no import starts, and the page says so.

@@ -26,7 +26,8 @@ TEST(ParquetImportSql, Statements) {
               "CREATE OR REPLACE TABLE main.\"t\" AS\nSELECT\n  \"a\" AS \"a\"\nFROM read_parquet('f.parquet')");
     EXPECT_EQ(buildCreateOrReplaceTableFromParquetSql({{"n\"m", "numeric"}, {"s", "string"}}, "f", "t"),
               "CREATE OR REPLACE TABLE main.\"t\" AS\nSELECT\n"
-              "  TRY_CAST(TRY_CAST(\"n\"\"m\" AS DOUBLE) AS DECIMAL(38, 2)) AS \"n\"\"m\",\n"
+              "  COALESCE(TRY_CAST(TRY_CAST(\"n\"\"m\" AS DOUBLE) AS DECIMAL(18, 2))::DECIMAL(38, 2), "
+              "TRY_CAST(TRY_CAST(\"n\"\"m\" AS DOUBLE) AS DECIMAL(38, 2))) AS \"n\"\"m\",\n"
               "  CAST(\"s\" AS VARCHAR) AS \"s\"\nFROM read_parquet('f')");
     EXPECT_EQ(buildDescribeParquetSql("C:\\f.parquet"), "DESCRIBE SELECT * FROM read_parquet('C:/f.parquet')");
     EXPECT_EQ(buildParquetPreviewSql("f"), "SELECT * FROM read_parquet('f') LIMIT 100");

@@ -1,5 +1,10 @@
 #include "../project/project_fixture.h"
+#include "importers/csv/csv_import_task_encoding.h"
+#include "model/task/generator_task.h"
 #include "runner/generated_sql.h"
+#include "sqlgen/sql_generator.h"
+
+#include <QFile>
 
 using namespace kto;
 using kto::testing::ProjectFixture;
@@ -79,6 +84,42 @@ TEST_F(GeneratedSqlStoreTest, StoredAsTypedAndAProjectOpenedHereIsClosedAgain) {
     manager.openProject(path);
     EXPECT_EQ(scalar("SELECT description FROM kto_meta.sql_scripts WHERE script_id = '1700000000999'").toString(),
               "Friendly");
+}
+
+// Generate SQL shows the script without reading a source in full: a line of NUL bytes far past the part of
+// the file the engine sniffs is refused by the run's check, which reads the whole file, and not found when
+// the script is only viewed, although the dialog hands the project over to store its charts.
+TEST_F(GeneratedSqlStoreTest, ViewingTheScriptReadsNoCsvInFullWhereARunDoes) {
+    const QString csv = dir.filePath("big.csv");
+    {
+        QFile out(csv);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("id,amount\n");
+        const QByteArray row = "123456,7890.12\n";
+        for (qint64 written = 0; written < (qint64(6) << 20); written += row.size())
+            out.write(row);
+        out.write(QByteArray(64, '\0') + "\n1,2\n");
+    }
+    RaruzazizTask import({.id = "i",
+                          .type = "Import Data",
+                          .name = "Import big",
+                          .icon = {},
+                          .position = QPointF(0, 0),
+                          .inputData = encodeCsvImportTaskInputData(csv, ",", 0),
+                          .outputTableName = "Big"});
+    import.outputFieldList = {AclField("id", "Numeric", 1, 12, 0), AclField("amount", "Numeric", 2, 12, 2)};
+    GenerateSqlRequest request;
+    request.tasks = {import};
+    request.projectPath = path;
+    const QString viewed = generateSqlForDialog(request, &manager);
+    EXPECT_TRUE(viewed.contains("CREATE OR REPLACE TABLE main.\"Big\"")) << viewed.toStdString();
+    EXPECT_FALSE(viewed.contains("holds only NUL bytes")) << viewed.toStdString();
+
+    SqlScriptRequest run;
+    run.tasks = {generator::buildGeneratorTask(import, {}, {"i"})};
+    run.visualizationStore = &manager;
+    const QString ran = SqlGenerator::generateSqlCode(run).text;
+    EXPECT_TRUE(ran.contains("holds only NUL bytes")) << ran.toStdString();
 }
 
 } // namespace

@@ -122,7 +122,8 @@ TEST(ImportDataGenerator, ParquetStatementsAndTheirComments) {
     EXPECT_EQ(sql,
               "-- Task: Task 3 - Importing Parquet from " + path + "\n-- Reading Parquet file: " + path +
                   "\nCREATE OR REPLACE TABLE main.\"Typed\" AS\nSELECT\n  \"id\" AS \"id\",\n"
-                  "  TRY_CAST(TRY_CAST(\"amount\" AS DOUBLE) AS DECIMAL(38, 1)) AS \"amount\"\nFROM read_parquet('" +
+                  "  COALESCE(TRY_CAST(TRY_CAST(\"amount\" AS DOUBLE) AS DECIMAL(18, 1))::DECIMAL(38, 1), "
+                  "TRY_CAST(TRY_CAST(\"amount\" AS DOUBLE) AS DECIMAL(38, 1))) AS \"amount\"\nFROM read_parquet('" +
                   path +
                   "');\n\n-- Field definitions from Parquet:\n--   id: As file\n--   amount: Numeric\n"
                   "--   note: Ignore (not imported)\n");

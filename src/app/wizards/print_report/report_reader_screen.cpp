@@ -129,6 +129,7 @@ ReportReaderScreen::ReportReaderScreen(DuckDbManager &manager, ReportReaderScree
     layout->addWidget(body_, 1);
 
     footer_ = new ImportWizardFooter(options_.saveMode, this);
+    footer_->setProgressSource([this] { return manager_.statementProgress(); });
     connect(footer_, &ImportWizardFooter::primaryClicked, this, [this] { options_.saveMode ? save() : importTable(); });
     connect(footer_, &ImportWizardFooter::closeClicked, this, &ReportReaderScreen::reject);
     connect(footer_, &ImportWizardFooter::cancelClicked, this, &ReportReaderScreen::cancelWork);

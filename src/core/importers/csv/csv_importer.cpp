@@ -55,12 +55,18 @@ ImportOutcome load(DuckDbManager &manager, const CsvImportTaskInput &input, cons
     const CsvLoad load = prepareLoad(manager, input, request);
     if (request.shouldStop && request.shouldStop())
         throw DuckDbException(QStringLiteral("Query cancelled by user."), true);
-    // The file's texts are counted before the load, so that a cancel or a failure of the count leaves no
-    // table behind a message that says none was made.
-    const std::optional<CsvTextValueCounts> textValues = countCsvTextValues(manager, load.specs, input);
     ImportOutcome outcome = runImportLoad(manager, request, load.statement);
-    if (textValues)
-        outcome.unreadColumns = csvUnreadValues(manager, load.specs, *textValues, request.tableName);
+    // Counted once the table is whole, so that a clean file is read once: the table made stays whatever
+    // becomes of the count, and the outcome says when it could not be made.
+    try {
+        outcome.unreadColumns = countCsvUnreadValues(manager, load.specs, input, request.tableName);
+    } catch (const std::exception &error) {
+        const auto *engine = dynamic_cast<const DuckDbException *>(&error);
+        outcome.note = engine && engine->wasInterrupted()
+                           ? QStringLiteral("The count of the values its typed columns left empty was cancelled")
+                           : QStringLiteral("The values its typed columns left empty could not be counted: ") +
+                                 QString::fromUtf8(error.what());
+    }
     outcome.unreadValues = importUnreadTotal(outcome.unreadColumns);
     return outcome;
 }

@@ -63,10 +63,11 @@ QList<CsvColumnImportSpec> keptSpecs(const QList<CsvColumnImportSpec> &specs) {
 
 } // namespace
 
-std::optional<QString> csvTextValuesSql(const QList<CsvColumnImportSpec> &specs, const CsvImportTaskInput &input) {
+std::optional<QString> csvTextValuesSql(const QList<CsvColumnImportSpec> &specs, const QList<qsizetype> &columns,
+                                        const CsvImportTaskInput &input) {
     const QList<CsvColumnImportSpec> kept = keptSpecs(specs);
     QStringList counts;
-    for (const qsizetype column : typedColumns(specs))
+    for (const qsizetype column : columns)
         // Blank text is an empty value in the file already; only text the cast refused is a loss.
         counts.append(QStringLiteral("count(nullif(trim(%1), '')) AS c%2").arg(sourceOf(kept[column])).arg(column));
     if (counts.isEmpty())
@@ -75,51 +76,76 @@ std::optional<QString> csvTextValuesSql(const QList<CsvColumnImportSpec> &specs,
            csvReadCallSql(input.path, input.delimiter, input.ignoreRows);
 }
 
-std::optional<CsvTextValueCounts> countCsvTextValues(DuckDbManager &manager, const QList<CsvColumnImportSpec> &specs,
-                                                     const CsvImportTaskInput &input) {
-    const std::optional<QString> sql = csvTextValuesSql(specs, input);
-    if (!sql)
-        return std::nullopt;
-    const ResultRows rows = manager.query(*sql);
-    CsvTextValueCounts counts;
-    for (const qsizetype column : typedColumns(specs))
-        counts.insert(column, rows.isEmpty()
-                                  ? 0
-                                  : rows.first().value(QStringLiteral("c") + QString::number(column)).toLongLong());
-    return counts;
+namespace {
+
+// The typed columns of the table that hold an empty value in some row, and the values each of those
+// holds. Asked first whether a column holds an empty value at all, which the engine answers from the
+// table's statistics without a scan; a count over the new table would read it whole.
+QList<qsizetype> typedColumnsWithEmptyValues(DuckDbManager &manager, const QList<qsizetype> &typed,
+                                             const QString &tableName, QMap<qsizetype, qint64> &held) {
+    const QString table = QStringLiteral("main.") + sqlQuoteIdentifier(tableName);
+    QStringList probes;
+    for (const qsizetype column : typed)
+        probes.append(QStringLiteral("EXISTS (SELECT 1 FROM %1 WHERE #%2 IS NULL)").arg(table).arg(column + 1));
+    const ResultRows found = manager.query(QStringLiteral("SELECT ") + probes.join(QStringLiteral(", ")));
+    if (found.isEmpty())
+        return {};
+    const QVariantList empty = found.first().values();
+    QList<qsizetype> partial;
+    QStringList counts;
+    for (qsizetype i = 0; i < typed.size() && i < empty.size(); ++i)
+        if (empty[i].toBool()) {
+            partial.append(typed[i]);
+            counts.append(QStringLiteral("count(#%1)").arg(typed[i] + 1));
+        }
+    if (partial.isEmpty())
+        return {};
+    const ResultRows rows =
+        manager.query(QStringLiteral("SELECT ") + counts.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") + table);
+    const QVariantList values = rows.isEmpty() ? QVariantList() : rows.first().values();
+    for (qsizetype i = 0; i < partial.size(); ++i)
+        held.insert(partial[i], i < values.size() ? values[i].toLongLong() : 0);
+    return partial;
 }
 
-QList<ImportUnreadColumn> csvUnreadValues(DuckDbManager &manager, const QList<CsvColumnImportSpec> &specs,
-                                          const CsvTextValueCounts &textValues, const QString &tableName) {
-    if (textValues.isEmpty())
+} // namespace
+
+QList<ImportUnreadColumn> countCsvUnreadValues(DuckDbManager &manager, QList<CsvColumnImportSpec> specs,
+                                               const CsvImportTaskInput &input, const QString &tableName,
+                                               const std::function<void(QList<CsvColumnImportSpec> &)> &bindSpecs) {
+    const QList<qsizetype> typed = typedColumns(specs);
+    if (typed.isEmpty())
         return {};
-    // The values the table holds, one count per column in the load's order.
-    const ResultRows rows =
-        manager.query(QStringLiteral("SELECT count(COLUMNS(*)) FROM main.") + sqlQuoteIdentifier(tableName));
+    QMap<qsizetype, qint64> held;
+    const QList<qsizetype> partial = typedColumnsWithEmptyValues(manager, typed, tableName, held);
+    if (partial.isEmpty())
+        return {};
+    if (bindSpecs)
+        bindSpecs(specs);
+    const std::optional<QString> sql = csvTextValuesSql(specs, partial, input);
+    if (!sql)
+        return {};
+    const ResultRows rows = manager.query(*sql);
     if (rows.isEmpty())
         return {};
-    const QVariantList held = rows.first().values();
     const QList<CsvColumnImportSpec> kept = keptSpecs(specs);
     QList<ImportUnreadColumn> lost;
-    for (auto it = textValues.cbegin(); it != textValues.cend(); ++it) {
-        if (it.key() >= held.size())
-            continue;
-        const qint64 count = it.value() - held[it.key()].toLongLong();
+    for (const qsizetype column : partial) {
+        const qint64 count =
+            rows.first().value(QStringLiteral("c") + QString::number(column)).toLongLong() - held.value(column);
         if (count > 0)
-            lost.append({kept[it.key()].columnName, typeWordOf(kept[it.key()].typeKey), count});
+            lost.append({kept[column].columnName, typeWordOf(kept[column].typeKey), count});
     }
     return lost;
 }
 
 QList<ImportUnreadColumn> countCsvUnreadValues(DuckDbManager &manager, const FieldList &fields,
                                                const CsvImportTaskInput &input, const QString &tableName) {
-    QList<CsvColumnImportSpec> specs = csvSpecsFromFields(fields);
-    if (typedColumns(specs).isEmpty())
-        return {};
-    bindCsvSpecsToEngineColumns(specs, readCsvEngineColumnNames(manager, input.path, input.delimiter, input.ignoreRows),
-                                input.path);
-    const std::optional<CsvTextValueCounts> text = countCsvTextValues(manager, specs, input);
-    return text ? csvUnreadValues(manager, specs, *text, tableName) : QList<ImportUnreadColumn>{};
+    return countCsvUnreadValues(
+        manager, csvSpecsFromFields(fields), input, tableName, [&manager, &input](QList<CsvColumnImportSpec> &specs) {
+            bindCsvSpecsToEngineColumns(
+                specs, readCsvEngineColumnNames(manager, input.path, input.delimiter, input.ignoreRows), input.path);
+        });
 }
 
 } // namespace kto

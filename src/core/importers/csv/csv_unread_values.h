@@ -8,6 +8,7 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace kto {
@@ -18,24 +19,24 @@ class DuckDbManager;
 // left out, each field read at its position.
 QList<CsvColumnImportSpec> csvSpecsFromFields(const FieldList &fields);
 
-// The values a typed column's casts leave empty although the file has text there are counted in two passes
-// that leave the import's own speed alone (the casts are most of its time): the file's non-blank texts of
-// each typed column, read as text, before the load; then the values the loaded table holds, after it.
+// The values a typed column's casts left empty although the file has text there are counted after the load,
+// from the table first: a typed column that holds a value in every row lost none, and the file is not read
+// again. Only for the columns that hold empty values are the file's non-blank texts counted, read as text,
+// and the difference is what the casts refused.
 
-// A count of non-blank texts for each typed column, by the column's index in the table.
-using CsvTextValueCounts = QMap<qsizetype, qint64>;
-
-// The query (no closing ";") of the first pass over `specs` (bound to the engine's columns); none when no
-// column is typed.
-std::optional<QString> csvTextValuesSql(const QList<CsvColumnImportSpec> &specs, const CsvImportTaskInput &input);
-std::optional<CsvTextValueCounts> countCsvTextValues(DuckDbManager &manager, const QList<CsvColumnImportSpec> &specs,
-                                                     const CsvImportTaskInput &input);
-// The second pass, over the table the load made: the columns that lost values, in column order.
-QList<ImportUnreadColumn> csvUnreadValues(DuckDbManager &manager, const QList<CsvColumnImportSpec> &specs,
-                                          const CsvTextValueCounts &textValues, const QString &tableName);
-// Both passes for an Import Data task's saved fields, bound to the file's columns as its step binds them,
+// The columns of the table `tableName` that the load of `specs` (bound to the engine's columns) made, which
+// lost values, in column order. `bindSpecs` binds the specs to the file's columns when they are not yet;
+// it is called only when the file must be read.
+QList<ImportUnreadColumn> countCsvUnreadValues(DuckDbManager &manager, QList<CsvColumnImportSpec> specs,
+                                               const CsvImportTaskInput &input, const QString &tableName,
+                                               const std::function<void(QList<CsvColumnImportSpec> &)> &bindSpecs = {});
+// The same for an Import Data task's saved fields, bound to the file's columns as its step binds them,
 // once its step has made `tableName`.
 QList<ImportUnreadColumn> countCsvUnreadValues(DuckDbManager &manager, const FieldList &fields,
                                                const CsvImportTaskInput &input, const QString &tableName);
+// The query (no closing ";") that counts the file's non-blank texts of the table's columns `columns`, as
+// "c<column>"; none when `columns` is empty.
+std::optional<QString> csvTextValuesSql(const QList<CsvColumnImportSpec> &specs, const QList<qsizetype> &columns,
+                                        const CsvImportTaskInput &input);
 
 } // namespace kto

@@ -33,6 +33,14 @@ bool isKey(const ParquetColumnImportSpec &spec, const char *key) {
 // text first, and its own value is still tried by the numeric helper.
 QString asText(const QString &column) { return QStringLiteral("CAST(") + column + QStringLiteral(" AS VARCHAR)"); }
 
+// The head of a CASE that takes a column already of the target type as it is: the engine knows the column's
+// type when it plans, so the text round trip after ELSE is left out of the plan for such a column.
+QString columnOfType(const QString &column, const char *type) {
+    return QStringLiteral("(CASE WHEN typeof(") + column + QStringLiteral(") = '") + QLatin1String(type) +
+           QStringLiteral("' THEN TRY_CAST(") + column + QStringLiteral(" AS ") + QLatin1String(type) +
+           QStringLiteral(") ELSE ");
+}
+
 } // namespace
 
 QString encodeParquetImportTaskInputData(const QString &path) { return kPrefix + path.trimmed(); }
@@ -58,22 +66,33 @@ QString buildParquetPreviewSql(const QString &path) {
 
 QString parquetColumnCastExpr(const ParquetColumnImportSpec &spec) {
     QString column = sqlQuoteIdentifier(spec.name);
-    if (isKey(spec, "numeric"))
-        return QStringLiteral("TRY_CAST(TRY_CAST(") + column +
-               QStringLiteral(" AS DOUBLE) AS DECIMAL(%1, %2))")
-                   .arg(kDuckDbDecimalCastPrecision)
-                   .arg(std::clamp(spec.decimals.value_or(2), 0, 8));
+    if (isKey(spec, "numeric")) {
+        const int scale = std::clamp(spec.decimals.value_or(2), 0, 8);
+        const QString wide =
+            QStringLiteral("TRY_CAST(TRY_CAST(") + column +
+            QStringLiteral(" AS DOUBLE) AS DECIMAL(%1, %2))").arg(kDuckDbDecimalCastPrecision).arg(scale);
+        // A number within 18 digits through the engine's fast DECIMAL(18, d), the same value widened.
+        return QStringLiteral("COALESCE(TRY_CAST(TRY_CAST(") + column +
+               QStringLiteral(" AS DOUBLE) AS DECIMAL(18, %1))::DECIMAL(%2, %1), ")
+                   .arg(scale)
+                   .arg(kDuckDbDecimalCastPrecision) +
+               wide + QLatin1Char(')');
+    }
     if (isKey(spec, "date"))
-        return QStringLiteral("(COALESCE(") +
-               duckDbStringColumnToDateExpr(asText(column),
-                                            textDateFormatFromStorageId(spec.dateFormatId.value_or(QString()))) +
-               QStringLiteral(", ") + duckDbNumericColumnToDateExpr(column) + QStringLiteral("))");
+        return columnOfType(column, "DATE") +
+               duckDbFirstNonNullExpr(
+                   duckDbStringColumnToDateExpr(asText(column),
+                                                textDateFormatFromStorageId(spec.dateFormatId.value_or(QString()))),
+                   {duckDbNumericColumnToDateExpr(column)}) +
+               QStringLiteral(" END)");
     if (isKey(spec, "datetime"))
-        return QStringLiteral("(COALESCE(") +
-               duckDbStringColumnToTimestampExpr(
-                   asText(column), textDateTimeFormatFromStorageId(spec.dateTimeFormatId.value_or(QString()))
-                                       .value_or(TextDateTimeFormat::isoDateTime)) +
-               QStringLiteral(", ") + duckDbNumericColumnToTimestampExpr(column) + QStringLiteral("))");
+        return columnOfType(column, "TIMESTAMP") +
+               duckDbFirstNonNullExpr(
+                   duckDbStringColumnToTimestampExpr(
+                       asText(column), textDateTimeFormatFromStorageId(spec.dateTimeFormatId.value_or(QString()))
+                                           .value_or(TextDateTimeFormat::isoDateTime)),
+                   {duckDbNumericColumnToTimestampExpr(column)}) +
+               QStringLiteral(" END)");
     if (isKey(spec, "string"))
         return QStringLiteral("CAST(") + column + QStringLiteral(" AS VARCHAR)");
     return column;
