@@ -235,6 +235,7 @@ public:
         writeConnections();
         typeRenamedFields();
         completeTwoInputTasks();
+        stopAnchorsFedTwice();
         reviewAgainstInputs();
 
         AlteryxToKtoResult result;
@@ -773,12 +774,78 @@ private:
 
     Json unjoinedStandIn(const AlteryxToolNode &join, const QString &side, const QString &taskId,
                          const QString &missing, const Json &placed) const {
-        AlteryxTask stub{taskId, QStringLiteral("Comments"),
-                         stoppingStandInText(join, QStringLiteral("its %1 output (the %2 rows without a match) needs "
-                                                                  "%3, which the workflow does not give")
-                                                       .arg(outputName(side), side, missing))};
+        return stoppingStandIn(join, taskId,
+                               QStringLiteral("its %1 output (the %2 rows without a match) needs %3, which the "
+                                              "workflow does not give")
+                                   .arg(outputName(side), side, missing),
+                               placed);
+    }
+
+    // A stand-in in the place of a task already placed, which stops the run saying why.
+    static Json stoppingStandIn(const AlteryxToolNode &tool, const QString &taskId, const QString &reason,
+                                const Json &placed) {
+        AlteryxTask stub{taskId, QStringLiteral("Comments"), stoppingStandInText(tool, reason)};
         stub.position = QPointF(placed["position"].value("x", 0.0), placed["position"].value("y", 0.0));
         return stub.toJson();
+    }
+
+    static QString originText(const AlteryxConnection &connection) {
+        const QString port = connection.originPort.trimmed();
+        return QStringLiteral("tool ") + connection.originToolId +
+               (port.isEmpty() || port.compare(QLatin1String("Output"), Qt::CaseInsensitive) == 0
+                    ? QString()
+                    : QStringLiteral(" (") + port + u')');
+    }
+
+    // An input anchor that takes one connection but is reached by two: which rows the tool reads cannot be
+    // told, and a task fed by both would take another tool's rows. Every task that takes the tool's input
+    // stops the run, naming the tool and the anchor. A Union's input takes any number.
+    void stopAnchorsFedTwice() {
+        QStringList anchors; // tool id and input anchor, in the order the workflow first reaches them
+        QHash<QString, QStringList> origins;
+        for (const AlteryxConnection &connection : doc_.connections) {
+            const QString key = anchorKey(connection.destinationToolId, connection.destinationPort.trimmed());
+            if (!origins.contains(key))
+                anchors.append(key);
+            if (QStringList &from = origins[key]; !from.contains(originText(connection)))
+                from.append(originText(connection));
+        }
+        for (const QString &key : anchors) {
+            const QStringList &from = origins.value(key);
+            const QString toolId = key.section(u'\n', 0, 0);
+            const AlteryxToolNode *tool = toolById(toolId);
+            if (from.size() < 2 || !tool || alteryx_kinds::mappedKind(*tool) == Kind::unionTool)
+                continue;
+            const QString anchor = key.section(u'\n', 1);
+            QStringList fed{inputTaskOfTool_.value(toolId, taskOfTool_.value(toolId))};
+            fed += alsoFed_.value(toolId);
+            QStringList stopped;
+            for (const QString &taskId : fed)
+                if (Json *task = taskJson(taskId); task && jsonString(*task, "type") != QLatin1String("Comments")) {
+                    *task = stoppingStandIn(*tool, taskId,
+                                            QStringLiteral("its input %1, which takes one connection and is reached "
+                                                           "by %2 (from %3): which rows it reads cannot be told")
+                                                .arg(anchor)
+                                                .arg(from.size())
+                                                .arg(from.join(QStringLiteral(", "))),
+                                            *task);
+                    stopped.append(taskId);
+                }
+            if (stopped.isEmpty())
+                continue;
+            for (AlteryxImportMappingRow &row : rows_)
+                if (row.toolId == toolId && row.taskId) {
+                    row.outcome = Outcome::needsAttention;
+                    row.note = withNotes(
+                        row.note, {QStringLiteral("Its input %1 takes one connection and is reached "
+                                                  "by %2 (from %3), so a run stops at %4 — connect "
+                                                  "one of them in KTO.")
+                                       .arg(anchor)
+                                       .arg(from.size())
+                                       .arg(from.join(QStringLiteral(", ")), stopped.join(QStringLiteral(", ")))});
+                    break;
+                }
+        }
     }
 
     QStringList sourcesOf(const QString &taskId) const {

@@ -49,9 +49,24 @@ TEST(AlteryxToolMappings, RowToolsBecomeTheirTasks) {
               TextToColumnsConfig("Address", "_Part", TextToColumnsDelimiterPreset::tab, "", "20", "").encode());
     EXPECT_EQ(rowOf(result, "7")->outcome, Outcome::needsAttention);
     EXPECT_TRUE(rowOf(result, "7")->note.startsWith("Alteryx Split to Rows is not supported"));
-    // The True and False outputs into the same tool each bring their own rows.
+    // The True output into the Sort and the False output into the Union each bring their own rows.
     EXPECT_EQ(test::connectionsOf(result).count("Task002>Task003"), 1);
-    EXPECT_EQ(test::connectionsOf(result).count("Task002_False>Task003"), 1);
+    EXPECT_EQ(test::connectionsOf(result).count("Task002_False>Task006"), 1);
+    EXPECT_EQ(test::connectionsOf(result).count("Task002_False>Task003"), 0);
+}
+
+// Two connections into an input that takes one: the tool's task stops the run, naming the tool and the input;
+// a Union's input takes both.
+TEST(AlteryxToolMappings, AnInputReachedByTwoConnectionsStopsItsToolButNotAUnion) {
+    const AlteryxToKtoResult result = test::convertFixture("input_fed_twice.yxmd");
+    EXPECT_EQ(jsonString(taskOf(result, "Task003"), "type"), "Comments");
+    EXPECT_TRUE(inputOf(result, "Task003")
+                    .endsWith("its input Input, which takes one connection and is reached by 2 "
+                              "(from tool 1, tool 2): which rows it reads cannot be told"))
+        << inputOf(result, "Task003").toStdString();
+    EXPECT_EQ(rowOf(result, "3")->outcome, Outcome::needsAttention);
+    EXPECT_EQ(jsonString(taskOf(result, "Task004"), "type"), "Append");
+    EXPECT_FALSE(rowOf(result, "4")->note.contains("reached by")) << rowOf(result, "4")->note.toStdString();
 }
 
 // A Filter or Unique with one output used keeps its one task, set to that output's rows; with both used, the
@@ -239,8 +254,19 @@ TEST(AlteryxToolMappings, JoinAndFindReplaceNameTheirInputsInOrder) {
     EXPECT_EQ(jsonString(taskOf(result, "Task004_Left"), "filter"), "\"ID2\" IS NULL");
     EXPECT_EQ(inputOf(result, "Task004_Left"), "ID,Customer_Name");
 
-    // F takes the last of the two connections into it, now the L output's own task.
-    const FindReplaceConfig fr = FindReplaceConfig::parse(inputOf(result, "Task005"));
+    // F takes one connection, and the J and L outputs both reach it: the step stops, naming the input.
+    EXPECT_EQ(jsonString(taskOf(result, "Task005"), "type"), "Comments");
+    EXPECT_TRUE(inputOf(result, "Task005")
+                    .contains("its input F, which takes one connection and is reached by 2 "
+                              "(from tool 4 (Join), tool 4 (Left))"))
+        << inputOf(result, "Task005").toStdString();
+    // With the L output alone into F, F reads the L output's own task.
+    const AlteryxToKtoResult leftOnly = AlteryxToKtoWorkflowConverter::convertXml(
+        test::alteryxFixture("join_find_replace.yxmd")
+            .remove("<Connection><Origin ToolID=\"4\" Connection=\"Join\"/><Destination ToolID=\"5\" "
+                    "Connection=\"F\"/></Connection>"),
+        "Fixture");
+    const FindReplaceConfig fr = FindReplaceConfig::parse(inputOf(leftOnly, "Task005"));
     EXPECT_EQ(fr.findTaskId(), "Task004_Left");
     EXPECT_EQ(fr.replaceTaskId(), "Task006");
     EXPECT_EQ(fr.findWithinField(), "Customer_Name");

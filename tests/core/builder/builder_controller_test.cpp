@@ -646,6 +646,11 @@ TEST_F(BuilderControllerTest, AConvertedStepThatCannotDoItsToolsWorkStopsTheRunN
          "Task003",
          "stands in for the workflow's tool Summarize (tool 3), its action SpatialObjCombine of Amount which KTO does "
          "not compute"},
+        {test::convertFixture("input_fed_twice.yxmd"), "Twice", "3",
+         "Its input Input takes one connection and is reached by 2 (from tool 1, tool 2), so a run stops at Task003",
+         "Task003",
+         "stands in for the workflow's tool Sort (tool 3), its input Input, which takes one connection and is reached "
+         "by 2 (from tool 1, tool 2)"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.flow);
@@ -975,6 +980,12 @@ TEST_F(BuilderControllerTest, ConvertedOutputsSummariesAndGroupsGiveTheToolsRows
          {},
          "Task003_Spatial stands in for the workflow's tool Summarize (tool 3), its action SpatialObjCombine of "
          "Amount"},
+        {"Twice",
+         test::convertFixture("input_fed_twice.yxmd"),
+         5,
+         {},
+         "Task003_Twice stands in for the workflow's tool Sort (tool 3), its input Input, which takes one connection "
+         "and is reached by 2"},
     };
     for (const auto &c : cases)
         ASSERT_TRUE(page->importConvertedAlteryxWorkflow(c.result, c.flow)) << c.flow;
