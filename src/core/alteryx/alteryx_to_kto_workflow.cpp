@@ -78,6 +78,16 @@ struct Mapped {
     QList<maps::FieldRename> renames; // of the follower, typed once the inputs are connected
     QList<AnchorTask> anchors;
     QString anchor; // the output anchor whose rows the tool's own task gives; empty for all of them
+    // Where the task adds a column of its own: the tool's columns, empty for those of the input.
+    std::optional<QStringList> toolColumns;
+};
+
+// A task that adds a column the tool does not give, and the columns a selection after it keeps.
+struct OwnColumn {
+    const AlteryxToolNode *tool;
+    QString taskId;      // the task the tool's rows leave from
+    QStringList columns; // empty: those of the task's input
+    QString column;      // the task's own
 };
 
 // An output anchor's name as the files write it, in full or by its first letter, in lower case.
@@ -233,6 +243,7 @@ public:
             if (!absorbed.contains(tool.toolId))
                 placeTool(tool);
         writeConnections();
+        giveToolsColumns();
         typeRenamedFields();
         completeTwoInputTasks();
         stopAnchorsFedTwice();
@@ -423,6 +434,7 @@ private:
         case Kind::unique:
             task.type = QStringLiteral("Unique");
             task.inputData = maps::uniqueInput(tool, doc_.connections);
+            mapped.toolColumns = QStringList();
             if (anchorUsed(doc_.connections, tool.toolId, QStringLiteral("unique")) &&
                 anchorUsed(doc_.connections, tool.toolId, QStringLiteral("duplicates"))) {
                 // Each output its own rows: the first of each key, and the records after it.
@@ -484,6 +496,8 @@ private:
                 break;
             }
             task.inputData = summary.inputData;
+            if (!summary.groups.isEmpty())
+                mapped.toolColumns = summary.columns;
             if (!summary.renames.isEmpty())
                 mapped.follower = namesFollower(taskId, position, summary.renames);
             mapped.renames = summary.renames;
@@ -575,6 +589,11 @@ private:
                 QStringLiteral(" + ") + mapped.follower->task.id + QStringLiteral(" · ") + mapped.follower->task.type;
         }
         const bool stands = standFor(tool, mapped.follower ? mapped.follower->task.id : mapped.task.id);
+        const QString ownColumn =
+            kind == Kind::unique ? QStringLiteral("UniqueStatus") : QStringLiteral("record count");
+        if (stands && mapped.toolColumns)
+            ownColumns_.append(
+                {&tool, mapped.follower ? mapped.follower->task.id : mapped.task.id, *mapped.toolColumns, ownColumn});
         if (stands && !mapped.anchor.isEmpty())
             anchorTask_.insert(anchorKey(tool.toolId, mapped.anchor), mapped.task.id);
         QStringList anchorNotes;
@@ -593,6 +612,8 @@ private:
                 continue;
             }
             anchorTask_.insert(anchorKey(tool.toolId, extra.anchor), extra.task.id);
+            if (mapped.toolColumns)
+                ownColumns_.append({&tool, extra.task.id, *mapped.toolColumns, ownColumn});
             // A join's unjoined outputs are noted once their inputs are known.
             if (kind == Kind::join)
                 continue;
@@ -673,6 +694,63 @@ private:
             if (jsonString(task, "id") == id)
                 return &task;
         return nullptr;
+    }
+
+    // The columns a tool's output has, as the workflow lists them for it, each once.
+    static QStringList metaInfoColumns(const AlteryxToolNode &tool) {
+        QStringList names;
+        for (const cfg::MetaField &field :
+             cfg::metaInfoFields(cfg::firstGroup(tool.configXml, QStringLiteral("(<MetaInfo\\b[\\s\\S]*</MetaInfo>)"))))
+            if (const QString name = AlteryxFieldSanitize::fieldName(field.name); !names.contains(name))
+                names.append(name);
+        return names;
+    }
+
+    // Summarize counts each group's records and Unique tags each record, in a column the tool does not give:
+    // a selection after the task keeps the tool's columns, so the steps after it and an output's file get
+    // those alone. Where nothing lists them (a stand-in before it) the review says the column stays.
+    void giveToolsColumns() {
+        for (const OwnColumn &own : ownColumns_) {
+            Json *task = taskJson(own.taskId);
+            if (!task)
+                continue;
+            QStringList columns = own.columns;
+            if (columns.isEmpty()) {
+                QSet<QString> visited;
+                columns = knownOutputFields(own.taskId, visited).value_or(metaInfoColumns(*own.tool));
+            }
+            const QString &column = own.column;
+            if (columns.isEmpty()) {
+                lateAttention_[own.tool->toolId].append(
+                    QStringLiteral("Its output's fields are not listed, so the %1 column KTO adds stays in the rows "
+                                   "of %2 — leave it out with an Extract of the other fields before an output "
+                                   "writes it.")
+                        .arg(column, own.taskId));
+                continue;
+            }
+            AlteryxTask fields{own.taskId + QStringLiteral("_Fields"), QStringLiteral("Extract Data"),
+                               columns.join(u',')};
+            fields.position =
+                QPointF((*task)["position"].value("x", 0.0), (*task)["position"].value("y", 0.0) + kFollowerOffset);
+            for (Json &connection : connections_)
+                if (jsonString(connection, "sourceTaskId") == own.taskId)
+                    connection["sourceTaskId"] = toStd(fields.id);
+            connections_.push_back(Json{{"sourceTaskId", toStd(own.taskId)}, {"targetTaskId", toStd(fields.id)}});
+            addTask(fields);
+            ++mapped_;
+            for (QHash<QString, QString> *map : {&taskOfTool_, &anchorTask_})
+                for (auto it = map->begin(); it != map->end(); ++it)
+                    if (it.value() == own.taskId)
+                        it.value() = fields.id;
+            for (AlteryxImportMappingRow &row : rows_)
+                if (row.toolId == own.tool->toolId && row.taskId) {
+                    row.placedAs += QStringLiteral(" + ") + fields.id + QStringLiteral(" · Extract Data");
+                    break;
+                }
+            lateNotes_[own.tool->toolId].append(
+                QStringLiteral("%1 keeps the tool's columns (%2), without the %3 column KTO adds.")
+                    .arg(fields.id, columns.join(QStringLiteral(", ")), column));
+        }
     }
 
     void completeTwoInputTasks() {
@@ -781,6 +859,16 @@ private:
                                placed);
     }
 
+    // For a tool whose task became a stand-in, which the review against the inputs passes by.
+    void needsAttentionOnRow(const QString &toolId, const QString &note) {
+        for (AlteryxImportMappingRow &row : rows_)
+            if (row.toolId == toolId && row.taskId) {
+                row.outcome = Outcome::needsAttention;
+                row.note = withNotes(row.note, {note});
+                return;
+            }
+    }
+
     // A stand-in in the place of a task already placed, which stops the run saying why.
     static Json stoppingStandIn(const AlteryxToolNode &tool, const QString &taskId, const QString &reason,
                                 const Json &placed) {
@@ -833,18 +921,11 @@ private:
                 }
             if (stopped.isEmpty())
                 continue;
-            for (AlteryxImportMappingRow &row : rows_)
-                if (row.toolId == toolId && row.taskId) {
-                    row.outcome = Outcome::needsAttention;
-                    row.note = withNotes(
-                        row.note, {QStringLiteral("Its input %1 takes one connection and is reached "
-                                                  "by %2 (from %3), so a run stops at %4 — connect "
-                                                  "one of them in KTO.")
-                                       .arg(anchor)
-                                       .arg(from.size())
-                                       .arg(from.join(QStringLiteral(", ")), stopped.join(QStringLiteral(", ")))});
-                    break;
-                }
+            needsAttentionOnRow(toolId, QStringLiteral("Its input %1 takes one connection and is reached by %2 (from "
+                                                       "%3), so a run stops at %4 — connect one of them in KTO.")
+                                            .arg(anchor)
+                                            .arg(from.size())
+                                            .arg(from.join(QStringLiteral(", ")), stopped.join(QStringLiteral(", "))));
         }
     }
 
@@ -1069,6 +1150,7 @@ private:
     QHash<QString, QString> anchorTask_;  // tool id and output anchor to the task its rows leave from
     QHash<QString, QStringList> alsoFed_; // tool id to the tasks beside its own that take its input
     QList<Unjoined> unjoined_;
+    QList<OwnColumn> ownColumns_;
     // Tool id to what only the completed flow tells of it: for information, and what needs attention.
     QHash<QString, QStringList> lateNotes_;
     QHash<QString, QStringList> lateAttention_;

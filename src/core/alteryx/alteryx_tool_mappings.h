@@ -49,6 +49,8 @@ struct SummarizeMapping {
     QString inputData;
     QList<FieldRename> renames;
     QStringList notComputed; // the actions Summarize has no equal for, each with its field and why
+    QStringList groups;      // the group fields; Summarize adds a record count of its own beside them
+    QStringList columns;     // the tool's columns in the workflow's order, under their final names
 };
 SummarizeMapping summarizeMapping(const AlteryxToolNode &tool);
 QString unionInput(const AlteryxToolNode &tool);

@@ -37,11 +37,17 @@ TEST(AlteryxToolMappings, RowToolsBecomeTheirTasks) {
     EXPECT_EQ(rowOf(result, "2")->note,
               "Its False output is Task002_False: the rows for which the condition is not true, an empty value "
               "included.");
-    EXPECT_EQ(rowOf(result, "4")->note, "Unique → Unique (Unique Only) from Alteryx Unique port.");
+    // Unique and Summarize add a column of their own, which a selection after them leaves out.
+    EXPECT_EQ(rowOf(result, "4")->note, "Unique → Unique (Unique Only) from Alteryx Unique port. Task004_Fields keeps "
+                                        "the tool's columns (Region, Sales), without the UniqueStatus column KTO adds.")
+        << rowOf(result, "4")->note.toStdString();
     // Summarize names its columns after their fields (Sales twice: after field and method); a rename after it
     // gives them the workflow's names.
     EXPECT_EQ(rowOf(result, "5")->note, "The workflow's output names are given by Task005_Names (Sales_sum as "
-                                        "Sum_Sales, Qty as Sum_Qty, Sales_avg as Avg_Sales).");
+                                        "Sum_Sales, Qty as Sum_Qty, Sales_avg as Avg_Sales). Task005_Names_Fields "
+                                        "keeps the tool's columns (Region, Sum_Sales, Sum_Qty, Avg_Sales), without "
+                                        "the record count column KTO adds.")
+        << rowOf(result, "5")->note.toStdString();
     EXPECT_EQ(jsonString(taskOf(result, "Task005_Names"), "type"), "Cleanse Fields");
     // Tab delimiter, 50 columns limited to 20, the root after the source field as suffix; split to rows flagged.
     EXPECT_EQ(jsonString(taskOf(result, "Task007"), "type"), "Text to Columns");
@@ -70,10 +76,13 @@ TEST(AlteryxToolMappings, AnInputReachedByTwoConnectionsStopsItsToolButNotAUnion
 }
 
 // A Filter or Unique with one output used keeps its one task, set to that output's rows; with both used, the
-// second output gets a task of its own, fed by the same input.
+// second output gets a task of its own, fed by the same input. Each Unique output keeps the input's fields
+// alone, without the task's UniqueStatus, and stops the run where they are not known.
 TEST(AlteryxToolMappings, EachUsedOutputOfAFilterOrUniqueGivesItsOwnRows) {
     const QString filter = "AlteryxBasePluginsGui.Filter.Filter";
     const QString unique = "AlteryxBasePluginsGui.Unique.Unique";
+    const QString keyAndAmount = "<Configuration><Fields><Field name=\"Key\"/><Field name=\"Amount\"/></Fields>"
+                                 "<Data><r><c>a</c><c>1</c></r></Data></Configuration>";
     const struct {
         QString plugin;
         QString configuration;
@@ -99,13 +108,18 @@ TEST(AlteryxToolMappings, EachUsedOutputOfAFilterOrUniqueGivesItsOwnRows) {
         {unique,
          "<UniqueFields><Field field=\"Key\"/></UniqueFields>",
          {"Duplicates"},
-         {{"Task002", "Key|duplicates"}},
-         {"Task001>Task002", "Task002>Task003"}},
+         {{"Task002", "Key|duplicates"}, {"Task002_Fields", "Key,Amount"}},
+         {"Task001>Task002", "Task002_Fields>Task003", "Task002>Task002_Fields"}},
         {unique,
          "<UniqueFields><Field field=\"Key\"/></UniqueFields>",
          {"U", "D"},
-         {{"Task002", "Key|unique"}, {"Task002_Duplicates", "Key|duplicates"}},
-         {"Task001>Task002", "Task001>Task002_Duplicates", "Task002>Task003", "Task002_Duplicates>Task004"}},
+         {{"Task002", "Key|unique"},
+          {"Task002_Duplicates", "Key|duplicates"},
+          {"Task002_Fields", "Key,Amount"},
+          {"Task002_Duplicates_Fields", "Key,Amount"}},
+         {"Task001>Task002", "Task001>Task002_Duplicates", "Task002_Fields>Task003",
+          "Task002_Duplicates_Fields>Task004", "Task002>Task002_Fields",
+          "Task002_Duplicates>Task002_Duplicates_Fields"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.outputs.join(',').toStdString());
@@ -113,7 +127,7 @@ TEST(AlteryxToolMappings, EachUsedOutputOfAFilterOrUniqueGivesItsOwnRows) {
         for (qsizetype i = 0; i < c.outputs.size(); ++i)
             connections += test::connection("2", QString::number(3 + i), c.outputs[i]);
         const AlteryxToKtoResult result = AlteryxToKtoWorkflowConverter::convertXml(
-            test::workflow(test::tool("1", "AlteryxBasePluginsGui.TextInput.TextInput") +
+            test::workflow(test::tool("1", "AlteryxBasePluginsGui.TextInput.TextInput", keyAndAmount) +
                                test::tool("2", c.plugin, "<Configuration>" + c.configuration + "</Configuration>") +
                                test::tool("3", "AlteryxBasePluginsGui.Sort.Sort") +
                                test::tool("4", "AlteryxBasePluginsGui.Sort.Sort"),
@@ -125,6 +139,22 @@ TEST(AlteryxToolMappings, EachUsedOutputOfAFilterOrUniqueGivesItsOwnRows) {
                 << id.toStdString();
         EXPECT_EQ(test::connectionsOf(result), c.connections);
     }
+    // An input whose fields nothing lists: the step cannot leave out the task's own column, and says so.
+    const AlteryxToKtoResult unlisted = AlteryxToKtoWorkflowConverter::convertXml(
+        test::workflow(test::tool("1", "AlteryxBasePluginsGui.TextInput.TextInput") +
+                           test::tool("2", unique,
+                                      "<Configuration><UniqueFields><Field field=\"Key\"/></UniqueFields>"
+                                      "</Configuration>") +
+                           test::tool("3", "AlteryxBasePluginsGui.Sort.Sort"),
+                       test::connection("1", "2") + test::connection("2", "3", "Unique")),
+        "O");
+    EXPECT_EQ(jsonString(taskOf(unlisted, "Task002"), "type"), "Unique");
+    EXPECT_EQ(rowOf(unlisted, "2")->outcome, Outcome::needsAttention);
+    EXPECT_TRUE(rowOf(unlisted, "2")
+                    ->note.endsWith("Its output's fields are not listed, so the UniqueStatus column "
+                                    "KTO adds stays in the rows of Task002 — leave it out with an "
+                                    "Extract of the other fields before an output writes it."))
+        << rowOf(unlisted, "2")->note.toStdString();
 }
 
 // A Join's Left output keeps the fields its left input has, a formula's field among them.
@@ -163,7 +193,8 @@ TEST(AlteryxToolMappings, SummarizeMapsEveryActionItHasAnEqualForAndStopsAtTheRe
          "<SummarizeField field=\"Amount\" action=\"Max\"/><SummarizeField field=\"Id\" action=\"CountNonNull\"/>"
          "<SummarizeField field=\"Id\" action=\"Count\"/><SummarizeField field=\"Id\" action=\"CountDistinct\"/>",
          "Region|Amount:avg,Amount:max,Id:count,Id:countall,Id:countdistinct||0", Outcome::mappedDirect,
-         "Nothing to do."},
+         "Task001_Fields keeps the tool's columns (Region, Amount_avg, Amount_max, Id_count, Id_countall, "
+         "Id_countdistinct), without the record count column KTO adds."},
         {"<SummarizeField field=\"Amount\" action=\"Sum\"/>", "|Amount||0", Outcome::mappedDirect, "Nothing to do."},
         // A separator or a percentage keeps its token apart.
         {"<SummarizeField field=\"Name\" action=\"Concat\"><Separator>, </Separator></SummarizeField>"
@@ -189,7 +220,7 @@ TEST(AlteryxToolMappings, SummarizeMapsEveryActionItHasAnEqualForAndStopsAtTheRe
         if (*c.inputData)
             EXPECT_EQ(inputOf(result, "Task001"), c.inputData);
         EXPECT_EQ(rowOf(result, "1")->outcome, c.outcome);
-        EXPECT_EQ(rowOf(result, "1")->note, c.note);
+        EXPECT_EQ(rowOf(result, "1")->note, c.note) << rowOf(result, "1")->note.toStdString();
     }
 }
 

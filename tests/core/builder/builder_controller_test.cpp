@@ -502,17 +502,24 @@ TEST_F(BuilderControllerTest, AConvertedGroupedMultiRowFormulaKeepsToEachGroupAn
               QStringList({"DOUBLE"}));
 }
 
-// Summarize names its columns after their fields; a rename after it gives them the workflow's names, so the
-// CrossTab on the renamed sum runs.
+// Summarize names its columns after their fields; a rename after it gives them the workflow's names, and a
+// selection the tool's columns alone, so the CrossTab on the renamed sum runs.
 TEST_F(BuilderControllerTest, AConvertedSummarizeKeepsTheWorkflowsOutputNamesForTheCrossTabAfterIt) {
     const AlteryxToKtoResult result = test::convertFixture("summarize_crosstab.yxmd");
     const AlteryxImportMappingRow *row = test::rowOf(result, "2");
     ASSERT_NE(row, nullptr);
-    EXPECT_EQ(row->placedAs, "Task002 · Summarize + Task002_Names · Cleanse Fields");
+    EXPECT_EQ(row->placedAs,
+              "Task002 · Summarize + Task002_Names · Cleanse Fields + Task002_Names_Fields · Extract Data")
+        << row->placedAs.toStdString();
     EXPECT_EQ(row->outcome, AlteryxImportOutcome::mappedDirect);
-    EXPECT_EQ(row->note, "The workflow's output names are given by Task002_Names (Revenue as TotalRevenue).");
+    EXPECT_EQ(row->note, "The workflow's output names are given by Task002_Names (Revenue as TotalRevenue). "
+                         "Task002_Names_Fields keeps the tool's columns (Region, Month, TotalRevenue), without the "
+                         "record count column KTO adds.")
+        << row->note.toStdString();
     EXPECT_EQ(test::connectionsOf(result),
-              QStringList({"Task002>Task002_Names", "Task001>Task002", "Task002_Names>Task003"}));
+              QStringList({"Task002>Task002_Names", "Task001>Task002", "Task002_Names_Fields>Task003",
+                           "Task002_Names>Task002_Names_Fields"}))
+        << test::connectionsOf(result).join(' ').toStdString();
     ASSERT_TRUE(page->importConvertedAlteryxWorkflow(result, "Report"));
     runAndWait([&] { page->runCode(); });
     EXPECT_TRUE(dialogs.failures.isEmpty()) << dialogs.failures.join('\n').toStdString();
@@ -603,6 +610,13 @@ AlteryxToKtoResult joinBehindAnAcceptedStandIn(const QString &flowName) {
 AlteryxToKtoResult summarizeWithAnActionWithoutAnEqual(const QString &flowName) {
     return AlteryxToKtoWorkflowConverter::convertXml(
         test::alteryxFixture("summarize_every_action.yxmd").replace("action=\"Mode\"", "action=\"SpatialObjCombine\""),
+        flowName);
+}
+
+// tool_columns.yxmd writing its files into the folder.
+AlteryxToKtoResult toolColumnsInto(const QString &folder, const QString &flowName) {
+    return AlteryxToKtoWorkflowConverter::convertXml(
+        test::alteryxFixture("tool_columns.yxmd").replace("C:\\out\\", QDir::toNativeSeparators(folder + '/')),
         flowName);
 }
 
@@ -980,6 +994,18 @@ TEST_F(BuilderControllerTest, ConvertedOutputsSummariesAndGroupsGiveTheToolsRows
          {},
          "Task003_Spatial stands in for the workflow's tool Summarize (tool 3), its action SpatialObjCombine of "
          "Amount"},
+        // Each file holds the tool's columns alone, in the workflow's order, without the task's own record count or
+        // UniqueStatus. The Unique's rows come in the order of its key (the task's own), not the input's.
+        {"Columns",
+         toolColumnsInto(dir.path(), "Columns"),
+         0,
+         {{"SELECT * FROM read_csv('" + dir.filePath("totals.csv") + "', header = false, all_varchar = true)",
+           {"Total|Region", "17.0|East", "8.0|West"}},
+          {"SELECT * FROM read_csv('" + dir.filePath("first.csv") + "', header = false, all_varchar = true)",
+           {"Region|Name|Amount", "East|Ann|7.0", "West|Bob|5.0", "East|Cy|10.0"}},
+          {"SELECT * FROM read_csv('" + dir.filePath("later.csv") + "', header = false, all_varchar = true)",
+           {"Region|Name|Amount", "West|Cy|3.0"}}},
+         ""},
         {"Twice",
          test::convertFixture("input_fed_twice.yxmd"),
          5,
@@ -1047,7 +1073,9 @@ TEST_F(BuilderControllerTest, TwoConvertedFlowsRunOneAfterTheOtherWithoutTouchin
     const QString report = *page->flow().flowId;
     ASSERT_TRUE(page->importConvertedAlteryxWorkflow(test::convertFixture("summarize_sort.yxmd"), "Costs"));
     const QString costs = *page->flow().flowId;
-    EXPECT_EQ(taskNames(), QStringList({"Task001_Costs", "Task002_Costs", "Task002_Names_Costs", "Task003_Costs"}));
+    EXPECT_EQ(taskNames(), QStringList({"Task001_Costs", "Task002_Costs", "Task002_Names_Costs", "Task003_Costs",
+                                        "Task002_Names_Fields_Costs"}))
+        << taskNames().join(' ').toStdString();
     const QStringList reportRows{"North|100|50", "South|70|NULL"};
     const QStringList costRows{"IT|8", "HR|2"};
     const auto expectBoth = [&] {
@@ -1065,8 +1093,8 @@ TEST_F(BuilderControllerTest, TwoConvertedFlowsRunOneAfterTheOtherWithoutTouchin
     expectBoth();
     // A flow name that reads as the same name in a table's gives the whole flow the next free one.
     ASSERT_TRUE(page->importConvertedAlteryxWorkflow(test::convertFixture("summarize_sort.yxmd"), "Costs!"));
-    EXPECT_EQ(taskNames(),
-              QStringList({"Task001_Costs_2", "Task002_Costs_2", "Task002_Names_Costs_2", "Task003_Costs_2"}));
+    EXPECT_EQ(taskNames(), QStringList({"Task001_Costs_2", "Task002_Costs_2", "Task002_Names_Costs_2",
+                                        "Task003_Costs_2", "Task002_Names_Fields_Costs_2"}));
     runAndWait([&] { page->runCode(); });
     EXPECT_TRUE(dialogs.failures.isEmpty()) << dialogs.failures.join('\n').toStdString();
     EXPECT_EQ(rows("SELECT Dept, TotalCost FROM Task003_Costs_2"), costRows);
