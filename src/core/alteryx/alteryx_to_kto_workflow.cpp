@@ -121,6 +121,9 @@ Review classify(Kind kind, const AlteryxToolNode &tool, const AlteryxTask &task)
     const auto manual = [](const QString &note) { return Review{Outcome::needsAttention, note}; };
     switch (kind) {
     case Kind::multiRowFormula:
+        // A stand-in's review says why it stops, and nothing else.
+        if (task.type == QLatin1String("Comments"))
+            return direct(QStringLiteral("Nothing to do."));
         if (task.inputData.contains(QStringLiteral("SUM(")) && task.inputData.contains(QStringLiteral(") OVER (")))
             return direct(QStringLiteral("Running sum mapped to SUM(...) OVER (ORDER BY rowid)."));
         if (task.inputData.contains(QStringLiteral(" OVER (PARTITION BY ")))
@@ -503,10 +506,20 @@ private:
             mapped.renames = summary.renames;
             break;
         }
-        case Kind::multiRowFormula:
+        case Kind::multiRowFormula: {
             task.type = QStringLiteral("Define Field");
-            task.inputData = maps::multiRowFormulaInput(tool, mapped.attention);
+            std::optional<QString> stop;
+            task.inputData = maps::multiRowFormulaInput(tool, mapped.attention, stop);
+            if (stop) {
+                // Rows that don't exist would read what the workflow does not give: the run stops here.
+                task.type = QStringLiteral("Comments");
+                task.inputData = stoppingStandInText(tool, *stop);
+                mapped.attention.append(
+                    QStringLiteral("Not computed: %1 — a run stops at %2 until the step is rebuilt in KTO.")
+                        .arg(*stop, taskId));
+            }
             break;
+        }
         case Kind::formula:
             task.type = QStringLiteral("Define Field");
             task.inputData = maps::formulaInput(tool, mapped.attention);

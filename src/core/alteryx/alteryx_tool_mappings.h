@@ -66,7 +66,8 @@ struct FormulaField {
 };
 QList<FormulaField> parseFormulaFields(const std::optional<QString> &config);
 QString formulaInput(const AlteryxToolNode &tool, AttentionNotes &attention);
-QString multiRowFormulaInput(const AlteryxToolNode &tool, AttentionNotes &attention);
+// `stop` is set, with the reason, where the tool's setting for rows that don't exist cannot be given.
+QString multiRowFormulaInput(const AlteryxToolNode &tool, AttentionNotes &attention, std::optional<QString> &stop);
 
 // Select and the Data Cleansing macro into Cleanse Fields.
 struct SelectEntry {

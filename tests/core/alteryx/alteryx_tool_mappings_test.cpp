@@ -403,6 +403,45 @@ TEST(AlteryxToolMappings, AMultiRowRunningSumBecomesAWindowSum) {
     }
 }
 
+// The setting for rows that don't exist where it cannot be given: the step stops, naming it.
+TEST(AlteryxToolMappings, AMultiRowSettingForRowsThatDontExistStopsTheStepWhereItCannotBeGiven) {
+    const struct {
+        const char *otherRows;
+        const char *expression;
+        const char *reason;
+    } cases[] = {
+        {"Wrap", "[Row-1:Qty]", "its setting for rows that don't exist (OtherRows \"Wrap\"), which KTO does not know"},
+        // 0 for a number, an empty text for a text: without the field's type neither can be chosen.
+        {"Empty", "[Row-1:Qty]",
+         "its setting for rows that don't exist (OtherRows \"Empty\") for Qty, whose type (a number or a text) the "
+         "workflow does not list"},
+        // The running sum reads its own field of the row before: before the first row that is no 0 here.
+        {"Nearest", "[Row-1:Total] + [Qty]",
+         "its setting for rows that don't exist (OtherRows \"Nearest\") for Total, which the tool computes row by "
+         "row from its first row"},
+        {"NULL", "[Row-1:Total] + [Qty]",
+         "its setting for rows that don't exist (OtherRows \"NULL\") for Total, which the tool computes row by row "
+         "from its first row"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.otherRows);
+        const AlteryxToKtoResult result = AlteryxToKtoWorkflowConverter::convertXml(
+            test::workflow(test::tool("1", "AlteryxBasePluginsGui.MultiRowFormula.MultiRowFormula",
+                                      QString("<Configuration><UpdateField value=\"False\"/><CreateField_Name>Total"
+                                              "</CreateField_Name><OtherRows>%1</OtherRows><Expression>%2"
+                                              "</Expression></Configuration>")
+                                          .arg(c.otherRows, QString(c.expression).toHtmlEscaped()))),
+            "M");
+        EXPECT_EQ(jsonString(taskOf(result, "Task001"), "type"), "Comments");
+        EXPECT_TRUE(inputOf(result, "Task001").endsWith(c.reason)) << inputOf(result, "Task001").toStdString();
+        EXPECT_EQ(rowOf(result, "1")->outcome, Outcome::needsAttention);
+        EXPECT_EQ(rowOf(result, "1")->note, QString("Not computed: %1 — a run stops at Task001 until the step is "
+                                                    "rebuilt in KTO.")
+                                                .arg(c.reason))
+            << rowOf(result, "1")->note.toStdString();
+    }
+}
+
 TEST(AlteryxToolMappings, SelectAndCleanseMacroBecomeCleanseFields) {
     const AlteryxToKtoResult result = test::convertFixture("select_cleanse.yxmd");
     const CleanseFieldsConfig select = CleanseFieldsConfig::parse(inputOf(result, "Task001"));

@@ -1006,6 +1006,23 @@ TEST_F(BuilderControllerTest, ConvertedOutputsSummariesAndGroupsGiveTheToolsRows
           {"SELECT * FROM read_csv('" + dir.filePath("later.csv") + "', header = false, all_varchar = true)",
            {"Region|Name|Amount", "West|Cy|3.0"}}},
          ""},
+        // Rows that don't exist give 0, or the nearest row's value: the first of the group before it, the last
+        // after it.
+        {"OtherRows",
+         test::convertFixture("multirow_other_rows.yxmd"),
+         0,
+         {{"SELECT Region, Amount, PrevOrZero, NextOrNearest, PrevOrNearest FROM Task001_OtherRows ORDER BY rowid",
+           {"East|10|0|20|10", "East|20|10|20|10", "West|5|0|7|20", "West|7|5|7|5"}}},
+         ""},
+        {"Wrap",
+         AlteryxToKtoWorkflowConverter::convertXml(
+             test::alteryxFixture("multirow_other_rows.yxmd")
+                 .replace("<OtherRows>Nearest</OtherRows>", "<OtherRows>Wrap</OtherRows>"),
+             "Wrap"),
+         5,
+         {},
+         "Task003_Wrap stands in for the workflow's tool MultiRowFormula (tool 3), its setting for rows that don't "
+         "exist (OtherRows \"Wrap\"), which KTO does not know"},
         {"Twice",
          test::convertFixture("input_fed_twice.yxmd"),
          5,
