@@ -751,10 +751,16 @@ private:
             connections_.push_back(Json{{"sourceTaskId", toStd(own.taskId)}, {"targetTaskId", toStd(fields.id)}});
             addTask(fields);
             ++mapped_;
-            for (QHash<QString, QString> *map : {&taskOfTool_, &anchorTask_})
-                for (auto it = map->begin(); it != map->end(); ++it)
-                    if (it.value() == own.taskId)
-                        it.value() = fields.id;
+            // The rows leave from the selection; the tool's input still goes into the task.
+            for (auto it = taskOfTool_.begin(); it != taskOfTool_.end(); ++it)
+                if (it.value() == own.taskId) {
+                    if (!inputTaskOfTool_.contains(it.key()))
+                        inputTaskOfTool_.insert(it.key(), own.taskId);
+                    it.value() = fields.id;
+                }
+            for (auto it = anchorTask_.begin(); it != anchorTask_.end(); ++it)
+                if (it.value() == own.taskId)
+                    it.value() = fields.id;
             for (AlteryxImportMappingRow &row : rows_)
                 if (row.toolId == own.tool->toolId && row.taskId) {
                     row.placedAs += QStringLiteral(" + ") + fields.id + QStringLiteral(" · Extract Data");

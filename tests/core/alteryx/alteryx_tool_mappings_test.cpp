@@ -73,6 +73,16 @@ TEST(AlteryxToolMappings, AnInputReachedByTwoConnectionsStopsItsToolButNotAUnion
     EXPECT_EQ(rowOf(result, "3")->outcome, Outcome::needsAttention);
     EXPECT_EQ(jsonString(taskOf(result, "Task004"), "type"), "Append");
     EXPECT_FALSE(rowOf(result, "4")->note.contains("reached by")) << rowOf(result, "4")->note.toStdString();
+    // A Unique fed twice stops at its own task, not at the selection of its columns after it.
+    const AlteryxToKtoResult unique = AlteryxToKtoWorkflowConverter::convertXml(
+        test::alteryxFixture("input_fed_twice.yxmd")
+            .replace("AlteryxBasePluginsGui.Sort.Sort", "AlteryxBasePluginsGui.Unique.Unique")
+            .replace("</SortInfo></Configuration>", "</SortInfo></Configuration><MetaInfo connection=\"Unique\">"
+                                                    "<RecordInfo><Field name=\"Name\" type=\"V_String\"/>"
+                                                    "</RecordInfo></MetaInfo>"),
+        "Fixture");
+    EXPECT_EQ(jsonString(taskOf(unique, "Task003"), "type"), "Comments");
+    EXPECT_EQ(jsonString(taskOf(unique, "Task003_Fields"), "type"), "Extract Data");
 }
 
 // A Filter or Unique with one output used keeps its one task, set to that output's rows; with both used, the
