@@ -219,6 +219,79 @@ std::optional<QString> runningSumOf(const QString &expression, const QString &na
            QStringLiteral("ORDER BY rowid ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW)");
 }
 
+// What a row reference gives where the row does not exist (before the first row, after the last).
+enum class OtherRows { empty, zero, nearest };
+
+std::optional<OtherRows> otherRowsOf(const QString &setting) {
+    const QString word = setting.trimmed().toLower().remove(u' ');
+    if (word.isEmpty() || word == QLatin1String("null"))
+        return OtherRows::empty;
+    if (word == QLatin1String("empty") || word == QLatin1String("0") || word == QLatin1String("zero") ||
+        word == QLatin1String("0orempty"))
+        return OtherRows::zero;
+    if (word == QLatin1String("nearest") || word == QLatin1String("closest") || word == QLatin1String("edge") ||
+        word == QLatin1String("closestvalidrow"))
+        return OtherRows::nearest;
+    return std::nullopt;
+}
+
+// The categories of the fields the tool's output lists, by sanitised name.
+QHash<QString, QString> listedCategories(const AlteryxToolNode &tool) {
+    QHash<QString, QString> categories;
+    const QList<cfg::MetaField> listed =
+        cfg::metaInfoFields(cfg::firstGroup(tool.configXml, QStringLiteral("(<MetaInfo\\b[\\s\\S]*</MetaInfo>)")));
+    for (const AclField &field : cfg::aclFieldsFromMetaInfo(listed))
+        categories.insert(field.name(), field.type());
+    return categories;
+}
+
+// Each Fetch(field, offset) of the translation as the setting has it: 0 for a number and an empty text for a
+// text ("0 or empty"), or the value of the first (last) row of the group for a row before (after) it. A field
+// whose type the setting needs but the workflow does not list is named in `unknown`.
+QString withOtherRows(const QString &formula, OtherRows mode, const QHash<QString, QString> &categories,
+                      const QStringList &partition, QString &unknown) {
+    if (mode == OtherRows::empty)
+        return formula;
+    const QString by =
+        partition.isEmpty() ? QString() : QStringLiteral("PARTITION BY ") + partition.join(QStringLiteral(", ")) + u' ';
+    QString text = formula;
+    for (qsizetype start = KoFetchRewrite::_findFetchStart(text, 0); start >= 0;
+         start = KoFetchRewrite::_findFetchStart(text, start + 1)) {
+        const qsizetype open = text.indexOf(u'(', start);
+        const qsizetype close = KoFetchRewrite::_matchingCloseParen(text, open);
+        if (close < 0)
+            continue;
+        const QStringList args = KoFetchRewrite::_splitArgs(text.mid(open + 1, close - open - 1));
+        bool ok = false;
+        const int offset = args.value(1).trimmed().toInt(&ok);
+        if (args.size() != 2 || !ok || offset == 0)
+            continue;
+        const QString field = args.first().trimmed();
+        QString sql;
+        if (mode == OtherRows::zero) {
+            const QString category = categories.value(field);
+            if (category == QLatin1String("Numeric")) {
+                sql = QStringLiteral("Fetch(%1, %2, 0)").arg(field).arg(offset);
+            } else if (category == QLatin1String("Character")) {
+                sql = QStringLiteral("Fetch(%1, %2, '')").arg(field).arg(offset);
+            } else {
+                unknown = field;
+                return formula;
+            }
+        } else {
+            const QString order = offset < 0 ? QStringLiteral("ORDER BY rowid") : QStringLiteral("ORDER BY rowid DESC");
+            sql = QStringLiteral("(CASE WHEN ROW_NUMBER() OVER (%1%2) > %3 THEN LEAD(%4, %5) OVER (%1ORDER BY rowid) "
+                                 "ELSE FIRST_VALUE(%4) OVER (%1%2) END)")
+                      .arg(by, order)
+                      .arg(std::abs(offset))
+                      .arg(quoteFieldName(field))
+                      .arg(offset);
+        }
+        text.replace(start, close - start + 1, sql);
+    }
+    return text;
+}
+
 } // namespace
 
 QList<FormulaField> parseFormulaFields(const std::optional<QString> &config) {
@@ -257,7 +330,7 @@ QString formulaInput(const AlteryxToolNode &tool, AttentionNotes &attention) {
     return defineFieldEntry(name, formula, attention, declaredSqlType(fields.first().type, fields.first().size));
 }
 
-QString multiRowFormulaInput(const AlteryxToolNode &tool, AttentionNotes &attention) {
+QString multiRowFormulaInput(const AlteryxToolNode &tool, AttentionNotes &attention, std::optional<QString> &stop) {
     const bool update = cfg::attr(tool.configXml, QStringLiteral("UpdateField"), QStringLiteral("value"))
                             .value_or(QString())
                             .toLower() == QStringLiteral("true");
@@ -283,18 +356,41 @@ QString multiRowFormulaInput(const AlteryxToolNode &tool, AttentionNotes &attent
     const QString sqlType = update ? QString()
                                    : declaredSqlType(nameOf(QStringLiteral("CreateField_Type")),
                                                      nameOf(QStringLiteral("CreateField_Size")));
-    if (const auto running = runningSumOf(expression, name, groups))
+    const QString otherRowsSetting = nameOf(QStringLiteral("OtherRows"));
+    const std::optional<OtherRows> otherRows = otherRowsOf(otherRowsSetting);
+    const QString setting =
+        QStringLiteral("its setting for rows that don't exist (OtherRows \"%1\")").arg(otherRowsSetting);
+    if (!otherRows) {
+        stop = setting + QStringLiteral(", which KTO does not know");
+        return {};
+    }
+    if (const auto running = runningSumOf(expression, name, groups)) {
+        // The engine's sum starts from nothing: the tool's does so before the first row where the setting
+        // gives 0 there, or an empty value that the guard IF ISNULL(...) catches.
+        const bool guarded = expression.trimmed().startsWith(QStringLiteral("IF"), Qt::CaseInsensitive);
+        if (*otherRows == OtherRows::nearest ||
+            (*otherRows == OtherRows::empty && !guarded && !otherRowsSetting.isEmpty())) {
+            stop = setting + QStringLiteral(" for %1, which the tool computes row by row from its first row").arg(name);
+            return {};
+        }
         return FieldDefinition(name, asDeclared(*running, sqlType, name)).toString();
+    }
     QString formula = AlteryxFieldSanitize::expressionToDuckDb(expression);
     if (formula.isEmpty())
         return FieldDefinition(name, asDeclared(QStringLiteral("0"), sqlType, name)).toString();
-    // Row references keep to the rows of their group.
-    if (!groups.isEmpty()) {
-        QStringList partition;
-        for (const QString &group : groups)
-            partition.append(quoteFieldName(group));
-        formula = KoFetchRewrite::rewrite(formula, partition);
+    QStringList partition;
+    for (const QString &group : groups)
+        partition.append(quoteFieldName(group));
+    QString unknown;
+    formula = withOtherRows(formula, *otherRows, listedCategories(tool), partition, unknown);
+    if (!unknown.isEmpty()) {
+        stop = setting +
+               QStringLiteral(" for %1, whose type (a number or a text) the workflow does not list").arg(unknown);
+        return {};
     }
+    // Row references keep to the rows of their group.
+    if (!groups.isEmpty())
+        formula = KoFetchRewrite::rewrite(formula, partition);
     // The tool computes row by row, so a reference to its own field at another row reads the value it has
     // just computed there; Fetch reads the field as it stood before the step (or finds no such field).
     if (fieldsAtOtherRows(expression).contains(name))

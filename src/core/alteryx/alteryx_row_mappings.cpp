@@ -205,6 +205,7 @@ SummarizeMapping summarizeMapping(const AlteryxToolNode &tool) {
     QList<CrosstabAggSpec> values;
     QList<FieldRename> groupRenames;
     QList<std::pair<qsizetype, QString>> valueRenames; // value position, the workflow's name
+    QList<std::pair<qsizetype, QString>> order;        // value position (-1 for a group) and name, as listed
     SummarizeMapping mapping;
     for (const auto &[entry, content] : summarizeFieldElements(tool.configXml)) {
         const QString field = entry.value(QStringLiteral("field")).trimmed();
@@ -217,6 +218,7 @@ SummarizeMapping summarizeMapping(const AlteryxToolNode &tool) {
         const QString outputName = rename.isEmpty() ? QString() : AlteryxFieldSanitize::fieldName(rename);
         if (action.compare(QStringLiteral("GroupBy"), Qt::CaseInsensitive) == 0) {
             groups.append(name);
+            order.append({-1, outputName.isEmpty() ? name : outputName});
             if (!outputName.isEmpty() && outputName != name)
                 groupRenames.append({name, outputName, {}, name});
             continue;
@@ -224,6 +226,7 @@ SummarizeMapping summarizeMapping(const AlteryxToolNode &tool) {
         QString reason;
         if (const auto spec = summarizeSpec(name, action, content, reason)) {
             values.append(*spec);
+            order.append({values.size() - 1, outputName});
             if (!outputName.isEmpty())
                 valueRenames.append({values.size() - 1, outputName});
         } else {
@@ -238,6 +241,9 @@ SummarizeMapping summarizeMapping(const AlteryxToolNode &tool) {
         if (columns.value(at) != outputName)
             mapping.renames.append(
                 {columns.value(at), outputName, summarizeColumnType(values.at(at)), values.at(at).fieldName()});
+    mapping.groups = groups;
+    for (const auto &[at, outputName] : order)
+        mapping.columns.append(at < 0 || !outputName.isEmpty() ? outputName : columns.value(at));
     // The plain form (bare names for sums) where every value reads in it; tokens with a separator or a
     // percentage are kept apart by ";".
     QStringList tokens;

@@ -80,6 +80,16 @@ struct Mapped {
     QList<maps::FieldRename> renames; // of the follower, typed once the inputs are connected
     QList<AnchorTask> anchors;
     QString anchor; // the output anchor whose rows the tool's own task gives; empty for all of them
+    // Where the task adds a column of its own: the tool's columns, empty for those of the input.
+    std::optional<QStringList> toolColumns;
+};
+
+// A task that adds a column the tool does not give, and the columns a selection after it keeps.
+struct OwnColumn {
+    const AlteryxToolNode *tool;
+    QString taskId;      // the task the tool's rows leave from
+    QStringList columns; // empty: those of the task's input
+    QString column;      // the task's own
 };
 
 // An output anchor's name as the files write it, in full or by its first letter, in lower case.
@@ -113,6 +123,9 @@ Review classify(Kind kind, const AlteryxToolNode &tool, const AlteryxTask &task)
     const auto manual = [](const QString &note) { return Review{Outcome::needsAttention, note}; };
     switch (kind) {
     case Kind::multiRowFormula:
+        // A stand-in's review says why it stops, and nothing else.
+        if (task.type == QLatin1String("Comments"))
+            return direct(QStringLiteral("Nothing to do."));
         if (task.inputData.contains(QStringLiteral("SUM(")) && task.inputData.contains(QStringLiteral(") OVER (")))
             return direct(QStringLiteral("Running sum mapped to SUM(...) OVER (ORDER BY rowid)."));
         if (task.inputData.contains(QStringLiteral(" OVER (PARTITION BY ")))
@@ -247,8 +260,10 @@ public:
             if (!absorbed.contains(tool.toolId))
                 placeTool(tool);
         writeConnections();
+        giveToolsColumns();
         typeRenamedFields();
         completeTwoInputTasks();
+        stopAnchorsFedTwice();
         reviewAgainstInputs();
 
         AlteryxToKtoResult result;
@@ -436,6 +451,7 @@ private:
         case Kind::unique:
             task.type = QStringLiteral("Unique");
             task.inputData = maps::uniqueInput(tool, doc_.connections);
+            mapped.toolColumns = QStringList();
             if (anchorUsed(doc_.connections, tool.toolId, QStringLiteral("unique")) &&
                 anchorUsed(doc_.connections, tool.toolId, QStringLiteral("duplicates"))) {
                 // Each output its own rows: the first of each key, and the records after it.
@@ -497,15 +513,27 @@ private:
                 break;
             }
             task.inputData = summary.inputData;
+            if (!summary.groups.isEmpty())
+                mapped.toolColumns = summary.columns;
             if (!summary.renames.isEmpty())
                 mapped.follower = namesFollower(taskId, position, summary.renames);
             mapped.renames = summary.renames;
             break;
         }
-        case Kind::multiRowFormula:
+        case Kind::multiRowFormula: {
             task.type = QStringLiteral("Define Field");
-            task.inputData = maps::multiRowFormulaInput(tool, mapped.attention);
+            std::optional<QString> stop;
+            task.inputData = maps::multiRowFormulaInput(tool, mapped.attention, stop);
+            if (stop) {
+                // Rows that don't exist would read what the workflow does not give: the run stops here.
+                task.type = QStringLiteral("Comments");
+                task.inputData = stoppingStandInText(tool, *stop);
+                mapped.attention.append(
+                    QStringLiteral("Not computed: %1 — a run stops at %2 until the step is rebuilt in KTO.")
+                        .arg(*stop, taskId));
+            }
             break;
+        }
         case Kind::formula:
             task.type = QStringLiteral("Define Field");
             task.inputData = maps::formulaInput(tool, mapped.attention);
@@ -588,6 +616,11 @@ private:
                 QStringLiteral(" + ") + mapped.follower->task.id + QStringLiteral(" · ") + mapped.follower->task.type;
         }
         const bool stands = standFor(tool, mapped.follower ? mapped.follower->task.id : mapped.task.id);
+        const QString ownColumn =
+            kind == Kind::unique ? QStringLiteral("UniqueStatus") : QStringLiteral("record count");
+        if (stands && mapped.toolColumns)
+            ownColumns_.append(
+                {&tool, mapped.follower ? mapped.follower->task.id : mapped.task.id, *mapped.toolColumns, ownColumn});
         if (stands && !mapped.anchor.isEmpty())
             anchorTask_.insert(anchorKey(tool.toolId, mapped.anchor), mapped.task.id);
         QStringList anchorNotes;
@@ -606,6 +639,8 @@ private:
                 continue;
             }
             anchorTask_.insert(anchorKey(tool.toolId, extra.anchor), extra.task.id);
+            if (mapped.toolColumns)
+                ownColumns_.append({&tool, extra.task.id, *mapped.toolColumns, ownColumn});
             // A join's unjoined outputs are noted once their inputs are known.
             if (kind == Kind::join)
                 continue;
@@ -686,6 +721,69 @@ private:
             if (jsonString(task, "id") == id)
                 return &task;
         return nullptr;
+    }
+
+    // The columns a tool's output has, as the workflow lists them for it, each once.
+    static QStringList metaInfoColumns(const AlteryxToolNode &tool) {
+        QStringList names;
+        for (const cfg::MetaField &field :
+             cfg::metaInfoFields(cfg::firstGroup(tool.configXml, QStringLiteral("(<MetaInfo\\b[\\s\\S]*</MetaInfo>)"))))
+            if (const QString name = AlteryxFieldSanitize::fieldName(field.name); !names.contains(name))
+                names.append(name);
+        return names;
+    }
+
+    // Summarize counts each group's records and Unique tags each record, in a column the tool does not give:
+    // a selection after the task keeps the tool's columns, so the steps after it and an output's file get
+    // those alone. Where nothing lists them (a stand-in before it) the review says the column stays.
+    void giveToolsColumns() {
+        for (const OwnColumn &own : ownColumns_) {
+            Json *task = taskJson(own.taskId);
+            if (!task)
+                continue;
+            QStringList columns = own.columns;
+            if (columns.isEmpty()) {
+                QSet<QString> visited;
+                columns = knownOutputFields(own.taskId, visited).value_or(metaInfoColumns(*own.tool));
+            }
+            const QString &column = own.column;
+            if (columns.isEmpty()) {
+                lateAttention_[own.tool->toolId].append(
+                    QStringLiteral("Its output's fields are not listed, so the %1 column KTO adds stays in the rows "
+                                   "of %2 — leave it out with an Extract of the other fields before an output "
+                                   "writes it.")
+                        .arg(column, own.taskId));
+                continue;
+            }
+            AlteryxTask fields{own.taskId + QStringLiteral("_Fields"), QStringLiteral("Extract Data"),
+                               columns.join(u',')};
+            fields.position =
+                QPointF((*task)["position"].value("x", 0.0), (*task)["position"].value("y", 0.0) + kFollowerOffset);
+            for (Json &connection : connections_)
+                if (jsonString(connection, "sourceTaskId") == own.taskId)
+                    connection["sourceTaskId"] = toStd(fields.id);
+            connections_.push_back(Json{{"sourceTaskId", toStd(own.taskId)}, {"targetTaskId", toStd(fields.id)}});
+            addTask(fields);
+            ++mapped_;
+            // The rows leave from the selection; the tool's input still goes into the task.
+            for (auto it = taskOfTool_.begin(); it != taskOfTool_.end(); ++it)
+                if (it.value() == own.taskId) {
+                    if (!inputTaskOfTool_.contains(it.key()))
+                        inputTaskOfTool_.insert(it.key(), own.taskId);
+                    it.value() = fields.id;
+                }
+            for (auto it = anchorTask_.begin(); it != anchorTask_.end(); ++it)
+                if (it.value() == own.taskId)
+                    it.value() = fields.id;
+            for (AlteryxImportMappingRow &row : rows_)
+                if (row.toolId == own.tool->toolId && row.taskId) {
+                    row.placedAs += QStringLiteral(" + ") + fields.id + QStringLiteral(" · Extract Data");
+                    break;
+                }
+            lateNotes_[own.tool->toolId].append(
+                QStringLiteral("%1 keeps the tool's columns (%2), without the %3 column KTO adds.")
+                    .arg(fields.id, columns.join(QStringLiteral(", ")), column));
+        }
     }
 
     void completeTwoInputTasks() {
@@ -787,12 +885,81 @@ private:
 
     Json unjoinedStandIn(const AlteryxToolNode &join, const QString &side, const QString &taskId,
                          const QString &missing, const Json &placed) const {
-        AlteryxTask stub{taskId, QStringLiteral("Comments"),
-                         stoppingStandInText(join, QStringLiteral("its %1 output (the %2 rows without a match) needs "
-                                                                  "%3, which the workflow does not give")
-                                                       .arg(outputName(side), side, missing))};
+        return stoppingStandIn(join, taskId,
+                               QStringLiteral("its %1 output (the %2 rows without a match) needs %3, which the "
+                                              "workflow does not give")
+                                   .arg(outputName(side), side, missing),
+                               placed);
+    }
+
+    // For a tool whose task became a stand-in, which the review against the inputs passes by.
+    void needsAttentionOnRow(const QString &toolId, const QString &note) {
+        for (AlteryxImportMappingRow &row : rows_)
+            if (row.toolId == toolId && row.taskId) {
+                row.outcome = Outcome::needsAttention;
+                row.note = withNotes(row.note, {note});
+                return;
+            }
+    }
+
+    // A stand-in in the place of a task already placed, which stops the run saying why.
+    static Json stoppingStandIn(const AlteryxToolNode &tool, const QString &taskId, const QString &reason,
+                                const Json &placed) {
+        AlteryxTask stub{taskId, QStringLiteral("Comments"), stoppingStandInText(tool, reason)};
         stub.position = QPointF(placed["position"].value("x", 0.0), placed["position"].value("y", 0.0));
         return stub.toJson();
+    }
+
+    static QString originText(const AlteryxConnection &connection) {
+        const QString port = connection.originPort.trimmed();
+        return QStringLiteral("tool ") + connection.originToolId +
+               (port.isEmpty() || port.compare(QLatin1String("Output"), Qt::CaseInsensitive) == 0
+                    ? QString()
+                    : QStringLiteral(" (") + port + u')');
+    }
+
+    // An input anchor that takes one connection but is reached by two: which rows the tool reads cannot be
+    // told, and a task fed by both would take another tool's rows. Every task that takes the tool's input
+    // stops the run, naming the tool and the anchor. A Union's input takes any number.
+    void stopAnchorsFedTwice() {
+        QStringList anchors; // tool id and input anchor, in the order the workflow first reaches them
+        QHash<QString, QStringList> origins;
+        for (const AlteryxConnection &connection : doc_.connections) {
+            const QString key = anchorKey(connection.destinationToolId, connection.destinationPort.trimmed());
+            if (!origins.contains(key))
+                anchors.append(key);
+            if (QStringList &from = origins[key]; !from.contains(originText(connection)))
+                from.append(originText(connection));
+        }
+        for (const QString &key : anchors) {
+            const QStringList &from = origins.value(key);
+            const QString toolId = key.section(u'\n', 0, 0);
+            const AlteryxToolNode *tool = toolById(toolId);
+            if (from.size() < 2 || !tool || alteryx_kinds::mappedKind(*tool) == Kind::unionTool)
+                continue;
+            const QString anchor = key.section(u'\n', 1);
+            QStringList fed{inputTaskOfTool_.value(toolId, taskOfTool_.value(toolId))};
+            fed += alsoFed_.value(toolId);
+            QStringList stopped;
+            for (const QString &taskId : fed)
+                if (Json *task = taskJson(taskId); task && jsonString(*task, "type") != QLatin1String("Comments")) {
+                    *task = stoppingStandIn(*tool, taskId,
+                                            QStringLiteral("its input %1, which takes one connection and is reached "
+                                                           "by %2 (from %3): which rows it reads cannot be told")
+                                                .arg(anchor)
+                                                .arg(from.size())
+                                                .arg(from.join(QStringLiteral(", "))),
+                                            *task);
+                    stopped.append(taskId);
+                }
+            if (stopped.isEmpty())
+                continue;
+            needsAttentionOnRow(toolId, QStringLiteral("Its input %1 takes one connection and is reached by %2 (from "
+                                                       "%3), so a run stops at %4 — connect one of them in KTO.")
+                                            .arg(anchor)
+                                            .arg(from.size())
+                                            .arg(from.join(QStringLiteral(", ")), stopped.join(QStringLiteral(", "))));
+        }
     }
 
     QStringList sourcesOf(const QString &taskId) const {
@@ -1065,6 +1232,7 @@ private:
     QHash<QString, QString> anchorTask_;  // tool id and output anchor to the task its rows leave from
     QHash<QString, QStringList> alsoFed_; // tool id to the tasks beside its own that take its input
     QList<Unjoined> unjoined_;
+    QList<OwnColumn> ownColumns_;
     // Tool id to what only the completed flow tells of it: for information, and what needs attention.
     QHash<QString, QStringList> lateNotes_;
     QHash<QString, QStringList> lateAttention_;

@@ -49,6 +49,8 @@ struct SummarizeMapping {
     QString inputData;
     QList<FieldRename> renames;
     QStringList notComputed; // the actions Summarize has no equal for, each with its field and why
+    QStringList groups;      // the group fields; Summarize adds a record count of its own beside them
+    QStringList columns;     // the tool's columns in the workflow's order, under their final names
 };
 SummarizeMapping summarizeMapping(const AlteryxToolNode &tool);
 QString unionInput(const AlteryxToolNode &tool);
@@ -64,7 +66,8 @@ struct FormulaField {
 };
 QList<FormulaField> parseFormulaFields(const std::optional<QString> &config);
 QString formulaInput(const AlteryxToolNode &tool, AttentionNotes &attention);
-QString multiRowFormulaInput(const AlteryxToolNode &tool, AttentionNotes &attention);
+// `stop` is set, with the reason, where the tool's setting for rows that don't exist cannot be given.
+QString multiRowFormulaInput(const AlteryxToolNode &tool, AttentionNotes &attention, std::optional<QString> &stop);
 
 // Select and the Data Cleansing macro into Cleanse Fields.
 struct SelectEntry {

@@ -41,7 +41,8 @@ Json *taskIn(Json &flow, const QString &id) {
 TEST_F(AlteryxEndToEnd, ADozenToolWorkflowRunsAndGivesThePromisedRows) {
     const AlteryxToKtoResult result = test::convertFixture("whole_workflow.yxmd");
     ASSERT_EQ(result.mappingRows.size(), 11); // the container is no tool of its own
-    EXPECT_EQ(result.mappedTaskCount, 10);    // the Summarize's rename to Sum_Total is a task of its own
+    // The Summarize's rename to Sum_Total is a task of its own, and so is the selection of the tool's columns.
+    EXPECT_EQ(result.mappedTaskCount, 11);
     EXPECT_EQ(result.commentStubCount, 0);
     EXPECT_EQ(alteryxRowsToReview(result.mappingRows), 6); // 2 Text Inputs, Select, Output, Browse, Text Box
 
@@ -77,7 +78,9 @@ TEST_F(AlteryxEndToEnd, ADozenToolWorkflowRunsAndGivesThePromisedRows) {
     EXPECT_EQ(rows("SELECT * FROM \"Task008_Sales_Review\" ORDER BY 1"), QStringList({"North|41|2", "South|30|1"}));
     QFile csv(target);
     ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
-    EXPECT_EQ(QString::fromUtf8(csv.readAll()).count('\n'), 3);
+    const QString written = QString::fromUtf8(csv.readAll());
+    EXPECT_EQ(written.count('\n'), 3);
+    EXPECT_EQ(written.section('\n', 0, 0), "Region,Sum_Total") << written.toStdString();
 }
 
 // One Text Input table the engine refuses does not keep the import from creating the ones after it.

@@ -37,11 +37,17 @@ TEST(AlteryxToolMappings, RowToolsBecomeTheirTasks) {
     EXPECT_EQ(rowOf(result, "2")->note,
               "Its False output is Task002_False: the rows for which the condition is not true, an empty value "
               "included.");
-    EXPECT_EQ(rowOf(result, "4")->note, "Unique → Unique (Unique Only) from Alteryx Unique port.");
+    // Unique and Summarize add a column of their own, which a selection after them leaves out.
+    EXPECT_EQ(rowOf(result, "4")->note, "Unique → Unique (Unique Only) from Alteryx Unique port. Task004_Fields keeps "
+                                        "the tool's columns (Region, Sales), without the UniqueStatus column KTO adds.")
+        << rowOf(result, "4")->note.toStdString();
     // Summarize names its columns after their fields (Sales twice: after field and method); a rename after it
     // gives them the workflow's names.
     EXPECT_EQ(rowOf(result, "5")->note, "The workflow's output names are given by Task005_Names (Sales_sum as "
-                                        "Sum_Sales, Qty as Sum_Qty, Sales_avg as Avg_Sales).");
+                                        "Sum_Sales, Qty as Sum_Qty, Sales_avg as Avg_Sales). Task005_Names_Fields "
+                                        "keeps the tool's columns (Region, Sum_Sales, Sum_Qty, Avg_Sales), without "
+                                        "the record count column KTO adds.")
+        << rowOf(result, "5")->note.toStdString();
     EXPECT_EQ(jsonString(taskOf(result, "Task005_Names"), "type"), "Cleanse Fields");
     // Tab delimiter, 50 columns limited to 20, the root after the source field as suffix; split to rows flagged.
     EXPECT_EQ(jsonString(taskOf(result, "Task007"), "type"), "Text to Columns");
@@ -49,16 +55,44 @@ TEST(AlteryxToolMappings, RowToolsBecomeTheirTasks) {
               TextToColumnsConfig("Address", "_Part", TextToColumnsDelimiterPreset::tab, "", "20", "").encode());
     EXPECT_EQ(rowOf(result, "7")->outcome, Outcome::needsAttention);
     EXPECT_TRUE(rowOf(result, "7")->note.startsWith("Alteryx Split to Rows is not supported"));
-    // The True and False outputs into the same tool each bring their own rows.
+    // The True output into the Sort and the False output into the Union each bring their own rows.
     EXPECT_EQ(test::connectionsOf(result).count("Task002>Task003"), 1);
-    EXPECT_EQ(test::connectionsOf(result).count("Task002_False>Task003"), 1);
+    EXPECT_EQ(test::connectionsOf(result).count("Task002_False>Task006"), 1);
+    EXPECT_EQ(test::connectionsOf(result).count("Task002_False>Task003"), 0);
+}
+
+// Two connections into an input that takes one: the tool's task stops the run, naming the tool and the input;
+// a Union's input takes both.
+TEST(AlteryxToolMappings, AnInputReachedByTwoConnectionsStopsItsToolButNotAUnion) {
+    const AlteryxToKtoResult result = test::convertFixture("input_fed_twice.yxmd");
+    EXPECT_EQ(jsonString(taskOf(result, "Task003"), "type"), "Comments");
+    EXPECT_TRUE(inputOf(result, "Task003")
+                    .endsWith("its input Input, which takes one connection and is reached by 2 "
+                              "(from tool 1, tool 2): which rows it reads cannot be told"))
+        << inputOf(result, "Task003").toStdString();
+    EXPECT_EQ(rowOf(result, "3")->outcome, Outcome::needsAttention);
+    EXPECT_EQ(jsonString(taskOf(result, "Task004"), "type"), "Append");
+    EXPECT_FALSE(rowOf(result, "4")->note.contains("reached by")) << rowOf(result, "4")->note.toStdString();
+    // A Unique fed twice stops at its own task, not at the selection of its columns after it.
+    const AlteryxToKtoResult unique = AlteryxToKtoWorkflowConverter::convertXml(
+        test::alteryxFixture("input_fed_twice.yxmd")
+            .replace("AlteryxBasePluginsGui.Sort.Sort", "AlteryxBasePluginsGui.Unique.Unique")
+            .replace("</SortInfo></Configuration>", "</SortInfo></Configuration><MetaInfo connection=\"Unique\">"
+                                                    "<RecordInfo><Field name=\"Name\" type=\"V_String\"/>"
+                                                    "</RecordInfo></MetaInfo>"),
+        "Fixture");
+    EXPECT_EQ(jsonString(taskOf(unique, "Task003"), "type"), "Comments");
+    EXPECT_EQ(jsonString(taskOf(unique, "Task003_Fields"), "type"), "Extract Data");
 }
 
 // A Filter or Unique with one output used keeps its one task, set to that output's rows; with both used, the
-// second output gets a task of its own, fed by the same input.
+// second output gets a task of its own, fed by the same input. Each Unique output keeps the input's fields
+// alone, without the task's UniqueStatus, and stops the run where they are not known.
 TEST(AlteryxToolMappings, EachUsedOutputOfAFilterOrUniqueGivesItsOwnRows) {
     const QString filter = "AlteryxBasePluginsGui.Filter.Filter";
     const QString unique = "AlteryxBasePluginsGui.Unique.Unique";
+    const QString keyAndAmount = "<Configuration><Fields><Field name=\"Key\"/><Field name=\"Amount\"/></Fields>"
+                                 "<Data><r><c>a</c><c>1</c></r></Data></Configuration>";
     const struct {
         QString plugin;
         QString configuration;
@@ -84,13 +118,18 @@ TEST(AlteryxToolMappings, EachUsedOutputOfAFilterOrUniqueGivesItsOwnRows) {
         {unique,
          "<UniqueFields><Field field=\"Key\"/></UniqueFields>",
          {"Duplicates"},
-         {{"Task002", "Key|duplicates"}},
-         {"Task001>Task002", "Task002>Task003"}},
+         {{"Task002", "Key|duplicates"}, {"Task002_Fields", "Key,Amount"}},
+         {"Task001>Task002", "Task002_Fields>Task003", "Task002>Task002_Fields"}},
         {unique,
          "<UniqueFields><Field field=\"Key\"/></UniqueFields>",
          {"U", "D"},
-         {{"Task002", "Key|unique"}, {"Task002_Duplicates", "Key|duplicates"}},
-         {"Task001>Task002", "Task001>Task002_Duplicates", "Task002>Task003", "Task002_Duplicates>Task004"}},
+         {{"Task002", "Key|unique"},
+          {"Task002_Duplicates", "Key|duplicates"},
+          {"Task002_Fields", "Key,Amount"},
+          {"Task002_Duplicates_Fields", "Key,Amount"}},
+         {"Task001>Task002", "Task001>Task002_Duplicates", "Task002_Fields>Task003",
+          "Task002_Duplicates_Fields>Task004", "Task002>Task002_Fields",
+          "Task002_Duplicates>Task002_Duplicates_Fields"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.outputs.join(',').toStdString());
@@ -98,7 +137,7 @@ TEST(AlteryxToolMappings, EachUsedOutputOfAFilterOrUniqueGivesItsOwnRows) {
         for (qsizetype i = 0; i < c.outputs.size(); ++i)
             connections += test::connection("2", QString::number(3 + i), c.outputs[i]);
         const AlteryxToKtoResult result = AlteryxToKtoWorkflowConverter::convertXml(
-            test::workflow(test::tool("1", "AlteryxBasePluginsGui.TextInput.TextInput") +
+            test::workflow(test::tool("1", "AlteryxBasePluginsGui.TextInput.TextInput", keyAndAmount) +
                                test::tool("2", c.plugin, "<Configuration>" + c.configuration + "</Configuration>") +
                                test::tool("3", "AlteryxBasePluginsGui.Sort.Sort") +
                                test::tool("4", "AlteryxBasePluginsGui.Sort.Sort"),
@@ -110,6 +149,22 @@ TEST(AlteryxToolMappings, EachUsedOutputOfAFilterOrUniqueGivesItsOwnRows) {
                 << id.toStdString();
         EXPECT_EQ(test::connectionsOf(result), c.connections);
     }
+    // An input whose fields nothing lists: the step cannot leave out the task's own column, and says so.
+    const AlteryxToKtoResult unlisted = AlteryxToKtoWorkflowConverter::convertXml(
+        test::workflow(test::tool("1", "AlteryxBasePluginsGui.TextInput.TextInput") +
+                           test::tool("2", unique,
+                                      "<Configuration><UniqueFields><Field field=\"Key\"/></UniqueFields>"
+                                      "</Configuration>") +
+                           test::tool("3", "AlteryxBasePluginsGui.Sort.Sort"),
+                       test::connection("1", "2") + test::connection("2", "3", "Unique")),
+        "O");
+    EXPECT_EQ(jsonString(taskOf(unlisted, "Task002"), "type"), "Unique");
+    EXPECT_EQ(rowOf(unlisted, "2")->outcome, Outcome::needsAttention);
+    EXPECT_TRUE(rowOf(unlisted, "2")
+                    ->note.endsWith("Its output's fields are not listed, so the UniqueStatus column "
+                                    "KTO adds stays in the rows of Task002 — leave it out with an "
+                                    "Extract of the other fields before an output writes it."))
+        << rowOf(unlisted, "2")->note.toStdString();
 }
 
 // A Join's Left output keeps the fields its left input has, a formula's field among them.
@@ -148,7 +203,8 @@ TEST(AlteryxToolMappings, SummarizeMapsEveryActionItHasAnEqualForAndStopsAtTheRe
          "<SummarizeField field=\"Amount\" action=\"Max\"/><SummarizeField field=\"Id\" action=\"CountNonNull\"/>"
          "<SummarizeField field=\"Id\" action=\"Count\"/><SummarizeField field=\"Id\" action=\"CountDistinct\"/>",
          "Region|Amount:avg,Amount:max,Id:count,Id:countall,Id:countdistinct||0", Outcome::mappedDirect,
-         "Nothing to do."},
+         "Task001_Fields keeps the tool's columns (Region, Amount_avg, Amount_max, Id_count, Id_countall, "
+         "Id_countdistinct), without the record count column KTO adds."},
         {"<SummarizeField field=\"Amount\" action=\"Sum\"/>", "|Amount||0", Outcome::mappedDirect, "Nothing to do."},
         // A separator or a percentage keeps its token apart.
         {"<SummarizeField field=\"Name\" action=\"Concat\"><Separator>, </Separator></SummarizeField>"
@@ -174,7 +230,7 @@ TEST(AlteryxToolMappings, SummarizeMapsEveryActionItHasAnEqualForAndStopsAtTheRe
         if (*c.inputData)
             EXPECT_EQ(inputOf(result, "Task001"), c.inputData);
         EXPECT_EQ(rowOf(result, "1")->outcome, c.outcome);
-        EXPECT_EQ(rowOf(result, "1")->note, c.note);
+        EXPECT_EQ(rowOf(result, "1")->note, c.note) << rowOf(result, "1")->note.toStdString();
     }
 }
 
@@ -239,8 +295,19 @@ TEST(AlteryxToolMappings, JoinAndFindReplaceNameTheirInputsInOrder) {
     EXPECT_EQ(jsonString(taskOf(result, "Task004_Left"), "filter"), "\"ID2\" IS NULL");
     EXPECT_EQ(inputOf(result, "Task004_Left"), "ID,Customer_Name");
 
-    // F takes the last of the two connections into it, now the L output's own task.
-    const FindReplaceConfig fr = FindReplaceConfig::parse(inputOf(result, "Task005"));
+    // F takes one connection, and the J and L outputs both reach it: the step stops, naming the input.
+    EXPECT_EQ(jsonString(taskOf(result, "Task005"), "type"), "Comments");
+    EXPECT_TRUE(inputOf(result, "Task005")
+                    .contains("its input F, which takes one connection and is reached by 2 "
+                              "(from tool 4 (Join), tool 4 (Left))"))
+        << inputOf(result, "Task005").toStdString();
+    // With the L output alone into F, F reads the L output's own task.
+    const AlteryxToKtoResult leftOnly = AlteryxToKtoWorkflowConverter::convertXml(
+        test::alteryxFixture("join_find_replace.yxmd")
+            .remove("<Connection><Origin ToolID=\"4\" Connection=\"Join\"/><Destination ToolID=\"5\" "
+                    "Connection=\"F\"/></Connection>"),
+        "Fixture");
+    const FindReplaceConfig fr = FindReplaceConfig::parse(inputOf(leftOnly, "Task005"));
     EXPECT_EQ(fr.findTaskId(), "Task004_Left");
     EXPECT_EQ(fr.replaceTaskId(), "Task006");
     EXPECT_EQ(fr.findWithinField(), "Customer_Name");
@@ -346,6 +413,45 @@ TEST(AlteryxToolMappings, AMultiRowRunningSumBecomesAWindowSum) {
         EXPECT_EQ(inputOf(result, "Task001"), "Total|" + c.formula) << c.expression;
         EXPECT_EQ(rowOf(result, "1")->outcome, c.outcome)
             << c.expression << " " << rowOf(result, "1")->note.toStdString();
+    }
+}
+
+// The setting for rows that don't exist where it cannot be given: the step stops, naming it.
+TEST(AlteryxToolMappings, AMultiRowSettingForRowsThatDontExistStopsTheStepWhereItCannotBeGiven) {
+    const struct {
+        const char *otherRows;
+        const char *expression;
+        const char *reason;
+    } cases[] = {
+        {"Wrap", "[Row-1:Qty]", "its setting for rows that don't exist (OtherRows \"Wrap\"), which KTO does not know"},
+        // 0 for a number, an empty text for a text: without the field's type neither can be chosen.
+        {"Empty", "[Row-1:Qty]",
+         "its setting for rows that don't exist (OtherRows \"Empty\") for Qty, whose type (a number or a text) the "
+         "workflow does not list"},
+        // The running sum reads its own field of the row before: before the first row that is no 0 here.
+        {"Nearest", "[Row-1:Total] + [Qty]",
+         "its setting for rows that don't exist (OtherRows \"Nearest\") for Total, which the tool computes row by "
+         "row from its first row"},
+        {"NULL", "[Row-1:Total] + [Qty]",
+         "its setting for rows that don't exist (OtherRows \"NULL\") for Total, which the tool computes row by row "
+         "from its first row"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.otherRows);
+        const AlteryxToKtoResult result = AlteryxToKtoWorkflowConverter::convertXml(
+            test::workflow(test::tool("1", "AlteryxBasePluginsGui.MultiRowFormula.MultiRowFormula",
+                                      QString("<Configuration><UpdateField value=\"False\"/><CreateField_Name>Total"
+                                              "</CreateField_Name><OtherRows>%1</OtherRows><Expression>%2"
+                                              "</Expression></Configuration>")
+                                          .arg(c.otherRows, QString(c.expression).toHtmlEscaped()))),
+            "M");
+        EXPECT_EQ(jsonString(taskOf(result, "Task001"), "type"), "Comments");
+        EXPECT_TRUE(inputOf(result, "Task001").endsWith(c.reason)) << inputOf(result, "Task001").toStdString();
+        EXPECT_EQ(rowOf(result, "1")->outcome, Outcome::needsAttention);
+        EXPECT_EQ(rowOf(result, "1")->note, QString("Not computed: %1 — a run stops at Task001 until the step is "
+                                                    "rebuilt in KTO.")
+                                                .arg(c.reason))
+            << rowOf(result, "1")->note.toStdString();
     }
 }
 

@@ -506,17 +506,24 @@ TEST_F(BuilderControllerTest, AConvertedGroupedMultiRowFormulaKeepsToEachGroupAn
               QStringList({"DOUBLE"}));
 }
 
-// Summarize names its columns after their fields; a rename after it gives them the workflow's names, so the
-// CrossTab on the renamed sum runs.
+// Summarize names its columns after their fields; a rename after it gives them the workflow's names, and a
+// selection the tool's columns alone, so the CrossTab on the renamed sum runs.
 TEST_F(BuilderControllerTest, AConvertedSummarizeKeepsTheWorkflowsOutputNamesForTheCrossTabAfterIt) {
     const AlteryxToKtoResult result = test::convertFixture("summarize_crosstab.yxmd");
     const AlteryxImportMappingRow *row = test::rowOf(result, "2");
     ASSERT_NE(row, nullptr);
-    EXPECT_EQ(row->placedAs, "Task002 · Summarize + Task002_Names · Cleanse Fields");
+    EXPECT_EQ(row->placedAs,
+              "Task002 · Summarize + Task002_Names · Cleanse Fields + Task002_Names_Fields · Extract Data")
+        << row->placedAs.toStdString();
     EXPECT_EQ(row->outcome, AlteryxImportOutcome::mappedDirect);
-    EXPECT_EQ(row->note, "The workflow's output names are given by Task002_Names (Revenue as TotalRevenue).");
+    EXPECT_EQ(row->note, "The workflow's output names are given by Task002_Names (Revenue as TotalRevenue). "
+                         "Task002_Names_Fields keeps the tool's columns (Region, Month, TotalRevenue), without the "
+                         "record count column KTO adds.")
+        << row->note.toStdString();
     EXPECT_EQ(test::connectionsOf(result),
-              QStringList({"Task002>Task002_Names", "Task001>Task002", "Task002_Names>Task003"}));
+              QStringList({"Task002>Task002_Names", "Task001>Task002", "Task002_Names_Fields>Task003",
+                           "Task002_Names>Task002_Names_Fields"}))
+        << test::connectionsOf(result).join(' ').toStdString();
     ASSERT_TRUE(page->importConvertedAlteryxWorkflow(result, "Report"));
     runAndWait([&] { page->runCode(); });
     EXPECT_TRUE(dialogs.failures.isEmpty()) << dialogs.failures.join('\n').toStdString();
@@ -610,6 +617,13 @@ AlteryxToKtoResult summarizeWithAnActionWithoutAnEqual(const QString &flowName) 
         flowName);
 }
 
+// tool_columns.yxmd writing its files into the folder.
+AlteryxToKtoResult toolColumnsInto(const QString &folder, const QString &flowName) {
+    return AlteryxToKtoWorkflowConverter::convertXml(
+        test::alteryxFixture("tool_columns.yxmd").replace("C:\\out\\", QDir::toNativeSeparators(folder + '/')),
+        flowName);
+}
+
 // two_sheets.yxmd reading a workbook written there, with a January and a February sheet of Month and Amount.
 AlteryxToKtoResult twoSheetsOf(const QString &workbook, const QList<QVariantList> &january,
                                const QList<QVariantList> &february) {
@@ -650,6 +664,11 @@ TEST_F(BuilderControllerTest, AConvertedStepThatCannotDoItsToolsWorkStopsTheRunN
          "Task003",
          "stands in for the workflow's tool Summarize (tool 3), its action SpatialObjCombine of Amount which KTO does "
          "not compute"},
+        {test::convertFixture("input_fed_twice.yxmd"), "Twice", "3",
+         "Its input Input takes one connection and is reached by 2 (from tool 1, tool 2), so a run stops at Task003",
+         "Task003",
+         "stands in for the workflow's tool Sort (tool 3), its input Input, which takes one connection and is reached "
+         "by 2 (from tool 1, tool 2)"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.flow);
@@ -979,6 +998,41 @@ TEST_F(BuilderControllerTest, ConvertedOutputsSummariesAndGroupsGiveTheToolsRows
          {},
          "Task003_Spatial stands in for the workflow's tool Summarize (tool 3), its action SpatialObjCombine of "
          "Amount"},
+        // Each file holds the tool's columns alone, in the workflow's order, without the task's own record count or
+        // UniqueStatus. The Unique's rows come in the order of its key (the task's own), not the input's.
+        {"Columns",
+         toolColumnsInto(dir.path(), "Columns"),
+         0,
+         {{"SELECT * FROM read_csv('" + dir.filePath("totals.csv") + "', header = false, all_varchar = true)",
+           {"Total|Region", "17.0|East", "8.0|West"}},
+          {"SELECT * FROM read_csv('" + dir.filePath("first.csv") + "', header = false, all_varchar = true)",
+           {"Region|Name|Amount", "East|Ann|7.0", "West|Bob|5.0", "East|Cy|10.0"}},
+          {"SELECT * FROM read_csv('" + dir.filePath("later.csv") + "', header = false, all_varchar = true)",
+           {"Region|Name|Amount", "West|Cy|3.0"}}},
+         ""},
+        // Rows that don't exist give 0, or the nearest row's value: the first of the group before it, the last
+        // after it.
+        {"OtherRows",
+         test::convertFixture("multirow_other_rows.yxmd"),
+         0,
+         {{"SELECT Region, Amount, PrevOrZero, NextOrNearest, PrevOrNearest FROM Task001_OtherRows ORDER BY rowid",
+           {"East|10|0|20|10", "East|20|10|20|10", "West|5|0|7|20", "West|7|5|7|5"}}},
+         ""},
+        {"Wrap",
+         AlteryxToKtoWorkflowConverter::convertXml(
+             test::alteryxFixture("multirow_other_rows.yxmd")
+                 .replace("<OtherRows>Nearest</OtherRows>", "<OtherRows>Wrap</OtherRows>"),
+             "Wrap"),
+         5,
+         {},
+         "Task003_Wrap stands in for the workflow's tool MultiRowFormula (tool 3), its setting for rows that don't "
+         "exist (OtherRows \"Wrap\"), which KTO does not know"},
+        {"Twice",
+         test::convertFixture("input_fed_twice.yxmd"),
+         5,
+         {},
+         "Task003_Twice stands in for the workflow's tool Sort (tool 3), its input Input, which takes one connection "
+         "and is reached by 2"},
     };
     for (const auto &c : cases)
         ASSERT_TRUE(page->importConvertedAlteryxWorkflow(c.result, c.flow)) << c.flow;
@@ -1212,7 +1266,9 @@ TEST_F(BuilderControllerTest, TwoConvertedFlowsRunOneAfterTheOtherWithoutTouchin
     const QString report = *page->flow().flowId;
     ASSERT_TRUE(page->importConvertedAlteryxWorkflow(test::convertFixture("summarize_sort.yxmd"), "Costs"));
     const QString costs = *page->flow().flowId;
-    EXPECT_EQ(taskNames(), QStringList({"Task001_Costs", "Task002_Costs", "Task002_Names_Costs", "Task003_Costs"}));
+    EXPECT_EQ(taskNames(), QStringList({"Task001_Costs", "Task002_Costs", "Task002_Names_Costs", "Task003_Costs",
+                                        "Task002_Names_Fields_Costs"}))
+        << taskNames().join(' ').toStdString();
     const QStringList reportRows{"North|100|50", "South|70|NULL"};
     const QStringList costRows{"IT|8", "HR|2"};
     const auto expectBoth = [&] {
@@ -1230,8 +1286,8 @@ TEST_F(BuilderControllerTest, TwoConvertedFlowsRunOneAfterTheOtherWithoutTouchin
     expectBoth();
     // A flow name that reads as the same name in a table's gives the whole flow the next free one.
     ASSERT_TRUE(page->importConvertedAlteryxWorkflow(test::convertFixture("summarize_sort.yxmd"), "Costs!"));
-    EXPECT_EQ(taskNames(),
-              QStringList({"Task001_Costs_2", "Task002_Costs_2", "Task002_Names_Costs_2", "Task003_Costs_2"}));
+    EXPECT_EQ(taskNames(), QStringList({"Task001_Costs_2", "Task002_Costs_2", "Task002_Names_Costs_2",
+                                        "Task003_Costs_2", "Task002_Names_Fields_Costs_2"}));
     runAndWait([&] { page->runCode(); });
     EXPECT_TRUE(dialogs.failures.isEmpty()) << dialogs.failures.join('\n').toStdString();
     EXPECT_EQ(rows("SELECT Dept, TotalCost FROM Task003_Costs_2"), costRows);
