@@ -2,6 +2,7 @@
 // that keeps the dialog open and one save that reaches the task, per editor.
 
 #include "editor_dialog_fixture.h"
+#include "field_variable_picker_driver.h"
 #include "editors/analysis_field_chooser.h"
 #include "editors/formula/formula_rich_field.h"
 #include "editors/fuzzy_match_method_help_dialog.h"
@@ -10,6 +11,9 @@
 #include "model/codecs/find_replace_config.h"
 
 #include <QCheckBox>
+#include <QTest>
+#include <atomic>
+#include <thread>
 #include <QComboBox>
 #include <QEventLoop>
 #include <QLabel>
@@ -188,6 +192,53 @@ TEST_F(JoinAnalysisEditorsTest, AdvancedConditionsAreRichFormulaFieldsOverEachSi
     EXPECT_EQ(offered, QStringList{"region"}) << "the left formula offers the left table's fields";
     EXPECT_TRUE(task(join)->inputData.contains(R"J({"left":"region","op":"=","right":"UPPER(code)"})J"))
         << task(join)->inputData.toStdString();
+}
+
+// F2 in a join condition while the project runs a long statement: the picker lists the sides' fields at once, says
+// the session's variables are still being read, and adds them when the statement lets go of the project.
+TEST_F(JoinAnalysisEditorsTest, TheF2PickerListsTheFieldsWhileAStatementHoldsTheProject) {
+    const QString join = joinOfTwoTables("Sales", {AclField("region", "Character", 1, 20)}, "Regions",
+                                         {AclField("code", "Character", 1, 20)})
+                             .join;
+    manager.execute("SET VARIABLE vThreshold = 10.5::DOUBLE");
+    std::atomic<bool> holding{false}, release{false};
+    std::thread statement([&] {
+        manager.runInTransaction([&](Connection &, const std::atomic<bool> &cancelled) {
+            holding = true;
+            while (!release && !cancelled)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        });
+    });
+    ASSERT_TRUE(waitFor([&] { return holding.load(); }));
+    QStringList atOnce, afterwards;
+    bool stillReading = false;
+    test::ModalWatchdog watchdog;
+    whenModal<QDialog>([&](QDialog *dialog) {
+        dialog->findChild<QCheckBox *>("joinAdvancedSwitch")->click();
+        ASSERT_TRUE(waitFor([&] { return dialog->findChild<QTextEdit *>("joinConditionLeft_0") != nullptr; }));
+        auto *leftField = dialog->findChild<QTextEdit *>("joinConditionLeft_0");
+        test::whenModalNamed<QDialog>("fieldVariablePicker", [&](QDialog *picker) {
+            QApplication::processEvents();
+            const QWidget *line = picker->findChild<QWidget *>("pickerSessionLoading");
+            stillReading = picker->property("loading").toBool() && line && line->isVisible();
+            for (const test::PickerRow &row : test::shownPickerRows(picker))
+                atOnce << row.section + ": " + row.cells.value(0);
+            release = true;
+            for (const test::PickerRow &row : test::pickerRows(picker))
+                afterwards << row.section + ": " + row.cells.value(0);
+            picker->reject();
+        });
+        leftField->setFocus();
+        QTest::keyClick(leftField, Qt::Key_F2);
+        closeTaskEditorDialog(dialog);
+    });
+    openEditor(join);
+    release = true;
+    statement.join();
+    ASSERT_FALSE(watchdog.fired());
+    EXPECT_TRUE(stillReading);
+    EXPECT_EQ(atOnce, QStringList{"Fields: region"});
+    EXPECT_EQ(afterwards, (QStringList{"Fields: region", "Session variables: vThreshold"}));
 }
 
 TEST_F(JoinAnalysisEditorsTest, TheOutputFieldListsShowWholeRows) {
