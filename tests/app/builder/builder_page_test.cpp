@@ -165,6 +165,51 @@ TEST_F(BuilderPageTest, UndoAndRedoButtonsFollowATaskDraggedOnTheCanvas) {
     EXPECT_TRUE(toolbar("redoButton")->isEnabled());
 }
 
+// The builder's keys reach it wherever its window has the keyboard: right after a task deleted through its question
+// and after a task editor closed, without a click on the canvas first. An undo gives back the deleted task and leaves
+// the completed state of the task it did not touch.
+TEST_F(BuilderPageTest, UndoRedoAndSaveKeysWorkAfterTheDeleteQuestionAndAfterATaskEditor) {
+    createFlow("Monthly close");
+    BuilderController &c = page->controller();
+    const QString kept = c.addCanvasTask("Sort Data", {18, 34});
+    const QString deleted = c.addCanvasTask("Sort Data", {418, 34});
+    ASSERT_TRUE(c.saveFlow());
+    for (const QString &id : {kept, deleted})
+        const_cast<RaruzazizTask *>(c.flow().task(id))->status = TaskStatus::completed;
+    page->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page->window()));
+    // Keys go where the window system sends them: to the window that has the keyboard, once one has it again.
+    const auto press = [](Qt::Key key) {
+        QTest::qWaitFor([] { return QGuiApplication::focusWindow() != nullptr; }, 2000);
+        QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
+        ASSERT_NE(target, nullptr) << "no window has the keyboard";
+        QTest::keyClick(target, key, Qt::ControlModifier);
+    };
+
+    QWidget *surface = page->findChild<FlowCanvas *>("flowCanvas")->surface();
+    const QPoint tile = flow_geometry::cardBounds({418, 34}).center().toPoint();
+    QTest::mouseClick(surface, Qt::LeftButton, Qt::ShiftModifier, tile); // a plain click opens the editor
+    ASSERT_EQ(c.workspace().selectedTaskIds, QSet<QString>{deleted});
+    test::ModalWatchdog watchdog;
+    whenModalNamed<QMessageBox>("flowDeleteConfirm",
+                                [](QMessageBox *box) { box->findChild<QPushButton *>("confirmDelete")->click(); });
+    QTest::keyClick(surface, Qt::Key_Delete);
+    ASSERT_EQ(c.flow().task(deleted), nullptr);
+
+    press(Qt::Key_Z);
+    ASSERT_NE(c.flow().task(deleted), nullptr) << "Ctrl+Z after the question";
+    EXPECT_EQ(c.flow().task(kept)->status, TaskStatus::completed) << "the undo left the other task as it was";
+    press(Qt::Key_Y);
+    EXPECT_EQ(c.flow().task(deleted), nullptr) << "Ctrl+Y";
+
+    whenModal<QDialog>([](QDialog *editor) { editor->findChild<QPushButton *>("taskEditorCancel")->click(); });
+    QTest::mouseClick(surface, Qt::LeftButton, {}, flow_geometry::cardBounds({18, 34}).center().toPoint());
+    ASSERT_FALSE(watchdog.fired());
+    ASSERT_FALSE(c.flow().saved);
+    press(Qt::Key_S);
+    EXPECT_TRUE(c.flow().saved) << "Ctrl+S after the editor closed";
+}
+
 TEST_F(BuilderPageTest, TheUnsavedChangesQuestionAndItsCancel) {
     createFlow("Monthly close");
     page->controller().addTask({.type = "Open Table", .position = {0, 0}, .name = "Sales"});
