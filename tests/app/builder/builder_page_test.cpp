@@ -42,6 +42,7 @@
 #include <QComboBox>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QToolTip>
 
 using namespace kto;
 using test::waitFor;
@@ -208,6 +209,31 @@ TEST_F(BuilderPageTest, UndoRedoAndSaveKeysWorkAfterTheDeleteQuestionAndAfterATa
     ASSERT_FALSE(c.flow().saved);
     press(Qt::Key_S);
     EXPECT_TRUE(c.flow().saved) << "Ctrl+S after the editor closed";
+}
+
+// An export whose path names no folder fails when it runs, so its tile carries the Needs attention mark at once, and
+// pointing at the tile says that the folder is what is missing: for Export Data and Export to PNG alike.
+TEST_F(BuilderPageTest, AnExportWithoutAFolderIsMarkedAndSaysTheFolderIsMissing) {
+    createFlow("Monthly close");
+    BuilderController &c = page->controller();
+    const QString source = c.addTask({.type = "Open Table", .position = {18, 34}, .name = "Sales"});
+    const struct {
+        const char *type;
+        const char *path;
+        QPointF at;
+    } cases[] = {{"Export to PNG", "chart.png", {418, 34}}, {"Export Data", "CSV|out.csv", {418, 234}}};
+    QWidget *surface = page->findChild<FlowCanvas *>("flowCanvas")->surface();
+    for (const auto &e : cases) {
+        const QString id = c.addTask({.type = e.type, .position = e.at, .inputData = e.path});
+        c.connectTasks(source, id);
+        EXPECT_EQ(c.flow().task(id)->fieldPropagationStatus, kFieldFlowNeedsAttention) << e.type;
+        const QPoint tile = flow_geometry::cardBounds(e.at).center().toPoint();
+        QHelpEvent help(QEvent::ToolTip, tile, surface->mapToGlobal(tile));
+        QApplication::sendEvent(surface, &help);
+        EXPECT_EQ(QToolTip::text(), "Needs attention: choose the folder to export to (the path names no folder).")
+            << e.type;
+        QToolTip::hideText();
+    }
 }
 
 TEST_F(BuilderPageTest, TheUnsavedChangesQuestionAndItsCancel) {
