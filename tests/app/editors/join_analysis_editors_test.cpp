@@ -28,6 +28,7 @@
 #include <QToolButton>
 #include <QVariantAnimation>
 #include <QWheelEvent>
+#include <QScrollBar>
 
 using namespace kto;
 using test::waitFor;
@@ -265,6 +266,41 @@ TEST(JoinKeyListsTest, TheKeyListsShowWholeRows) {
     QApplication::processEvents();
     expectWholeRows(editor.findChild<QListWidget *>("joinKeys_0"), 100);
     expectWholeRows(editor.findChild<QListWidget *>("joinFields_0"), 200);
+}
+
+// Adding fields one after another from far down the Summarize list: the list stays where the wheel put it, so
+// the next field is still under the pointer instead of the list jumping back to its top.
+TEST_F(JoinAnalysisEditorsTest, SummarizeKeepsTheAvailableFieldsWhereTheyWereScrolledAfterAnAdd) {
+    const QString id = addFedTask("Summarize", "Sum1");
+    FieldList fields;
+    for (int i = 1; i <= 40; ++i)
+        fields.append(AclField(QString("amount_%1").arg(i, 2, 10, QChar('0')), "Numeric", i * 8, 8, 2));
+    setInputs(id, fields);
+    int before = -1, after = -1;
+    whenModal<QDialog>([&](QDialog *dialog) {
+        auto *box = dialog->findChild<AnalysisFieldChooser *>("aggregates");
+        ASSERT_TRUE(box);
+        QListWidget *list = box->availableList();
+        const QPointF inside = list->viewport()->rect().center();
+        for (int turn = 0; turn < 6; ++turn) {
+            QWheelEvent wheel(inside, list->viewport()->mapToGlobal(inside), {}, {0, -120}, Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(list->viewport(), &wheel);
+        }
+        before = list->verticalScrollBar()->value();
+        const QListWidgetItem *shown = list->itemAt(list->viewport()->rect().center());
+        ASSERT_TRUE(shown);
+        auto *button = box->findChild<QToolButton *>("addField_" + shown->data(Qt::UserRole).toString());
+        ASSERT_TRUE(button);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QApplication::processEvents();
+        QApplication::processEvents();
+        after = box->availableList()->verticalScrollBar()->value();
+        closeTaskEditorDialog(dialog);
+    });
+    openEditor(id);
+    EXPECT_GT(before, 0) << "the wheel moved the list";
+    EXPECT_EQ(after, before);
 }
 
 TEST_F(JoinAnalysisEditorsTest, SummarizeSavesADatePartGroup) {
