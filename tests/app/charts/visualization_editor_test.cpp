@@ -8,6 +8,7 @@
 #include "project/quindle_schema_initializer.h"
 #include "support/long_statement.h"
 #include "support/slow_build.h"
+#include "support/text_recorder.h"
 #include "text/json.h"
 #include "theme/app_theme.h"
 
@@ -33,7 +34,6 @@
 #include "model/settings/app_settings.h"
 #include <QSplitter>
 #include <QKeyEvent>
-#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include "visualization/chart_renderer.h"
@@ -310,47 +310,6 @@ TEST_F(VisualizationEditorTest, ChartViewHighlightsTheRowUnderThePointer) {
     EXPECT_FALSE(view.highlight().index);
 }
 
-// The texts a drawing writes, as a paint device that keeps them instead of pixels.
-class TextRecorder : public QPaintDevice {
-public:
-    QStringList texts;
-    QPaintEngine *paintEngine() const override { return &engine_; }
-
-protected:
-    int metric(PaintDeviceMetric metric) const override {
-        switch (metric) {
-        case PdmWidth: return 900;
-        case PdmHeight: return 500;
-        case PdmDpiX:
-        case PdmDpiY:
-        case PdmPhysicalDpiX:
-        case PdmPhysicalDpiY: return 96;
-        case PdmDepth: return 32;
-        case PdmDevicePixelRatio: return 1;
-        case PdmDevicePixelRatioScaled: return int(devicePixelRatioFScale());
-        default: return 0;
-        }
-    }
-
-private:
-    class Engine : public QPaintEngine {
-    public:
-        explicit Engine(QStringList &texts) : QPaintEngine(AllFeatures), texts_(texts) {}
-        bool begin(QPaintDevice *) override { return true; }
-        bool end() override { return true; }
-        void updateState(const QPaintEngineState &) override {}
-        void drawPixmap(const QRectF &, const QPixmap &, const QRectF &) override {}
-        void drawTextItem(const QPointF &, const QTextItem &item) override { texts_.append(item.text()); }
-        void drawPath(const QPainterPath &) override {}
-        void drawPolygon(const QPointF *, int, PolygonDrawMode) override {}
-        Type type() const override { return User; }
-
-    private:
-        QStringList &texts_;
-    };
-    mutable Engine engine_{texts};
-};
-
 // With Show values the legend of a category chart gives each value whole: on the category's line where it fits,
 // else on a line of its own, in the window and in the picture an export draws (the same drawing), in both themes.
 TEST_F(VisualizationEditorTest, TheLegendShowsEachValueWhole) {
@@ -363,7 +322,7 @@ TEST_F(VisualizationEditorTest, TheLegendShowsEachValueWhole) {
         "t");
     for (const AppTheme *theme : {&AppTheme::lightTheme(), &AppTheme::darkTheme()}) {
         // What the chart view and the export to PNG both draw.
-        TextRecorder window;
+        test::TextRecorder window;
         {
             QPainter painter(&window);
             ChartRenderer::paint(painter, QRectF(0, 0, 900, 500), config, data, chartThemeFor(*theme));
