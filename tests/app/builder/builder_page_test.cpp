@@ -5,6 +5,7 @@
 #include "../busy_engine.h"
 #include "runner/command_log_viewer.h"
 #include "viewer/unified_table_viewer.h"
+#include "viewer/table_viewer_dialogs.h"
 #include "builder/menu_bar_widget.h"
 #include "builder/project_sidebar.h"
 #include "builder/status_bar_widget.h"
@@ -234,6 +235,30 @@ TEST_F(BuilderPageTest, AnExportWithoutAFolderIsMarkedAndSaysTheFolderIsMissing)
             << e.type;
         QToolTip::hideText();
     }
+}
+
+// The scheduler and the table viewer open over the workspace: the ribbon's tiles and their labels stay in view.
+TEST_F(BuilderPageTest, TheSchedulerAndTheTableViewerLeaveTheRibbonInView) {
+    createFlow("Monthly close");
+    manager.execute("CREATE TABLE orders AS SELECT 1 AS id");
+    ASSERT_TRUE(page->ribbon()->isVisible());
+    const int ribbonBottom = page->ribbon()->mapToGlobal(QPoint(0, page->ribbon()->height())).y();
+    QMap<QString, int> tops;
+    const auto topOf = [&tops](const QString &which) {
+        whenModal<QDialog>([&tops, which](QDialog *dialog) {
+            tops[which] = dialog->frameGeometry().top();
+            dialog->reject();
+        });
+    };
+    test::ModalWatchdog watchdog;
+    topOf("scheduler");
+    page->runCommand(FrameCommand::scheduler);
+    topOf("table viewer");
+    showTableViewerDialog(page.get(), manager, "orders", {}, {});
+    ASSERT_FALSE(watchdog.fired());
+    ASSERT_EQ(tops.size(), 2);
+    for (auto it = tops.cbegin(); it != tops.cend(); ++it)
+        EXPECT_GE(it.value(), ribbonBottom) << it.key().toStdString();
 }
 
 TEST_F(BuilderPageTest, TheUnsavedChangesQuestionAndItsCancel) {
