@@ -335,6 +335,16 @@ TEST_F(VisualizationEditorTest, TheLegendShowsEachValueWhole) {
                 << value.toStdString() << " in " << window.texts.join(" | ").toStdString();
         for (const QString &text : window.texts)
             EXPECT_FALSE(text.contains(QChar(0x2026)) && text.contains('(')) << "cut: " << text.toStdString();
+        // KTO_SCREENSHOT_DIR keeps the chart as the window shows it, in each theme.
+        if (const QString outDir = qEnvironmentVariable("KTO_SCREENSHOT_DIR"); !outDir.isEmpty()) {
+            ChartView shot;
+            shot.resize(700, 420);
+            shot.setChartTheme(chartThemeFor(*theme));
+            shot.setChart(config, data);
+            shot.show();
+            QApplication::processEvents();
+            shot.grab().save(QDir(outDir).filePath(QStringLiteral("legend_values_") + theme->name + ".png"));
+        }
     }
 }
 
