@@ -1,4 +1,5 @@
 #include "builder/builder_page.h"
+#include "widgets/dialog_focus_return.h"
 
 #include "acl/acl_project_dialogs.h"
 #include "acl/acl_script_editor.h"
@@ -192,11 +193,18 @@ BuilderPage::BuilderPage(AppMode mode, DuckDbManager &manager, std::shared_ptr<P
 }
 
 void BuilderPage::connectShortcuts() {
+    returnKeyboardAfterDialogs(); // the keys below work right after a question or a task editor closes
     const auto undo = [this] { runCommand(FrameCommand::undo); };
     const auto redo = [this] { runCommand(FrameCommand::redo); };
     connect(new QShortcut(QKeySequence::Undo, this), &QShortcut::activated, this, undo);
-    connect(new QShortcut(QKeySequence::Redo, this), &QShortcut::activated, this, redo);
-    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Y), this), &QShortcut::activated, this, redo);
+    // Ctrl+Y beside the platform's redo keys, once: where the platform's keys hold it already, a second shortcut
+    // of the same key would make it ambiguous, and neither would fire.
+    QList<QKeySequence> redoKeys = QKeySequence::keyBindings(QKeySequence::Redo);
+    if (!redoKeys.contains(QKeySequence(Qt::CTRL | Qt::Key_Y)))
+        redoKeys.append(QKeySequence(Qt::CTRL | Qt::Key_Y));
+    auto *redoShortcut = new QShortcut(this);
+    redoShortcut->setKeys(redoKeys);
+    connect(redoShortcut, &QShortcut::activated, this, redo);
     connect(new QShortcut(QKeySequence::Save, this), &QShortcut::activated, this, [this] {
         runCommand(controller_->workspace().onCanvas() ? FrameCommand::saveFlow : FrameCommand::saveCurrent);
     });

@@ -208,7 +208,12 @@ void ProjectPropertiesDialog::redraw() {
         sizeArea_->setCurrentIndex(1);
     } else {
         chart_->setBytes(stats_.usedBytes, stats_.freeBytes);
-        totalLine_->setText(QStringLiteral("Total File Size: ") + formatBytes(stats_.totalBytes));
+        // The log beside the file holds what was written since the last checkpoint: it is the project's too.
+        totalLine_->setText(QStringLiteral("Total File Size: ") + formatBytes(stats_.totalBytes + stats_.logBytes) +
+                            (stats_.logBytes > 0
+                                 ? QStringLiteral(" (the file %1 and its write-ahead log %2)")
+                                       .arg(formatBytes(stats_.totalBytes), formatBytes(stats_.logBytes))
+                                 : QString()));
         usedLine_->setText(QStringLiteral("Used Space: ") + formatBytes(stats_.usedBytes));
         freeLine_->setText(QStringLiteral("Free (Reclaimable) Space: ") + formatBytes(stats_.freeBytes));
         sizeArea_->setCurrentIndex(2);

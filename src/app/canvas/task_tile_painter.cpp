@@ -45,6 +45,14 @@ const TextStyle &textStyle(const TileTextLine &line) {
     return *it;
 }
 
+// The type name heads the tile: where it is wider than the tile at its size ("Benford Analysis"), it is set a
+// little smaller, down to 11 px, rather than cut.
+TileTextLine fittedHeading(TileTextLine line, double width) {
+    while (line.pixelSize > 11 && QFontMetricsF(textStyle(line).font).horizontalAdvance(line.text) > width)
+        line.pixelSize -= 0.5;
+    return line;
+}
+
 // Tile texts are laid out once per text, style and width and then drawn as static text.
 const QStaticText &tileText(const QString &text, const TextStyle &style, double width) {
     static QHash<QString, QStaticText> cache;
@@ -170,8 +178,11 @@ void drawTileFace(QPainter &p, const FlowCanvasFrame &f, const RaruzazizTask &ta
 
     // Icon and lines, centred as one column.
     const QRectF inner = body.adjusted(6, 6, -6, -6);
+    QList<TileTextLine> lines = content.lines;
+    if (!lines.isEmpty())
+        lines.first() = fittedHeading(lines.first(), inner.width());
     double height = content.iconSize + content.iconGap;
-    for (const TileTextLine &line : content.lines)
+    for (const TileTextLine &line : lines)
         height += line.gapBefore + textStyle(line).height;
     double y = inner.center().y() - std::min(height, inner.height()) / 2;
     const bool overflows = height > inner.height();
@@ -194,7 +205,7 @@ void drawTileFace(QPainter &p, const FlowCanvasFrame &f, const RaruzazizTask &ta
         p.restore();
     y += content.iconSize + content.iconGap;
     static const QColor yellow(0xFFFFEB3B);
-    for (const TileTextLine &line : content.lines) {
+    for (const TileTextLine &line : lines) {
         y += line.gapBefore;
         const TextStyle &style = textStyle(line);
         const QStaticText &text = tileText(line.text, style, inner.width());

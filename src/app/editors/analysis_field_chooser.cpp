@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -141,6 +142,8 @@ QWidget *AnalysisFieldChooser::rowWidget(const Row &row, QWidget *trailing, QWid
 
 void AnalysisFieldChooser::setRows(const QList<Row> &available, const QList<Row> &selected) {
     rebuilding_ = true;
+    // The list of fields stays where the user scrolled it: adding one from far down leaves the next ones in view.
+    const int availableScroll = available_->verticalScrollBar()->value();
     available_->clear();
     selected_->clear();
     if (available.isEmpty())
@@ -199,6 +202,8 @@ void AnalysisFieldChooser::setRows(const QList<Row> &available, const QList<Row>
         item->setSizeHint(widget->sizeHint().expandedTo(widget->minimumSize()));
         selected_->setItemWidget(item, widget);
     }
+    available_->doItemsLayout();
+    available_->verticalScrollBar()->setValue(availableScroll);
     rebuilding_ = false;
 }
 

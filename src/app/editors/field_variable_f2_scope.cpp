@@ -11,6 +11,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QKeyEvent>
+#include <QTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QApplication>
@@ -223,6 +224,35 @@ private:
     std::function<void(int)> choose_;
 };
 
+// A click on a row chooses it and closes the picker, so the second click of a double-click would land on the
+// editor beneath and take the focus from the field the choice went into. A click that comes within the
+// double-click time is taken for that second one and dropped.
+class DoubleClickTail : public QObject {
+public:
+    DoubleClickTail() {
+        qApp->installEventFilter(this);
+        QTimer::singleShot(QApplication::doubleClickInterval(), this, &QObject::deleteLater);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick &&
+            type != QEvent::MouseButtonRelease)
+            return false;
+        if (type == QEvent::MouseButtonRelease) {
+            if (!pressed_)
+                return false;
+            deleteLater();
+        }
+        pressed_ = true;
+        return true;
+    }
+
+private:
+    bool pressed_ = false;
+};
+
 PickerTable *newPickerTable() {
     auto *table = new PickerTable(0, 3);
     table->setObjectName(QStringLiteral("pickerTable"));
@@ -271,16 +301,23 @@ QString FieldVariableF2Scope::pick(bool variablesOnly) {
                       QLineEdit::LeadingPosition);
     search->setClearButtonEnabled(true);
     auto *stack = new QStackedWidget;
+    // While the session is read (it waits for a statement the project is running), the fields and the known
+    // variables are listed already, and a line over them says the session's own are still to come.
+    auto *loadingRow = new QWidget;
+    loadingRow->setObjectName(QStringLiteral("pickerSessionLoading"));
+    auto *loadingLine = new QHBoxLayout(loadingRow);
+    loadingLine->setContentsMargins(0, 0, 0, 0);
+    auto *loadingText = new QLabel(QStringLiteral("Reading the project's session variables…"));
+    ThemeHelper::useSecondaryText(loadingText);
     auto *loading = new QProgressBar;
     loading->setObjectName(QStringLiteral("pickerLoading"));
     loading->setRange(0, 0);
     loading->setTextVisible(false);
-    loading->setMaximumWidth(200);
-    auto *loadingPage = new QWidget;
-    auto *centred = new QVBoxLayout(loadingPage);
-    centred->addStretch();
-    centred->addWidget(loading, 0, Qt::AlignHCenter);
-    centred->addStretch();
+    loading->setMaximumWidth(120);
+    loading->setMaximumHeight(6);
+    loadingLine->addWidget(loadingText);
+    loadingLine->addWidget(loading);
+    loadingLine->addStretch();
     auto *message = new QLabel;
     message->setObjectName(QStringLiteral("pickerMessage"));
     message->setAlignment(Qt::AlignCenter);
@@ -288,7 +325,6 @@ QString FieldVariableF2Scope::pick(bool variablesOnly) {
     message->setTextFormat(Qt::PlainText);
     ThemeHelper::useSecondaryText(message);
     PickerTable *table = newPickerTable();
-    stack->addWidget(loadingPage);
     stack->addWidget(message);
     stack->addWidget(table);
 
@@ -296,21 +332,33 @@ QString FieldVariableF2Scope::pick(bool variablesOnly) {
                                     .variables = options_.variables,
                                     .variablesOnly = variablesOnly,
                                     .aclMode = options_.aclForm});
-    bool loaded = projectPath.isEmpty();
-    dialog.setProperty("loading", !loaded);
+    const bool readsSession = !projectPath.isEmpty();
+    dialog.setProperty("loading", readsSession);
+    loadingRow->setVisible(readsSession);
     QString chosen;
     const std::function<void(int)> choose = [&](int row) {
-        if (!loaded || stack->currentWidget() != table || !isChoiceRow(table, row))
+        if (stack->currentWidget() != table || !isChoiceRow(table, row))
             return;
         chosen = table->item(row, 0)->data(kInsertRole).toString();
         dialog.accept();
     };
+    // Until the session is read an empty list waits for it rather than saying there is nothing.
+    bool sessionRead = !readsSession;
     const auto refresh = [&] {
-        if (loaded)
-            showPickerView(model.view(search->text()), stack, message, table, choose);
+        const FieldVariablePickerView view = model.view(search->text());
+        if (view.sections.isEmpty() && !sessionRead) {
+            table->setRowCount(0);
+            stack->setCurrentWidget(table);
+            return;
+        }
+        showPickerView(view, stack, message, table, choose);
     };
     QObject::connect(search, &QLineEdit::textChanged, &dialog, refresh);
-    QObject::connect(table, &QTableWidget::cellClicked, &dialog, [&](int row, int) { choose(row); });
+    bool clicked = false;
+    QObject::connect(table, &QTableWidget::cellClicked, &dialog, [&](int row, int) {
+        clicked = true;
+        choose(row);
+    });
     new PickerKeys(search, table, choose);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Cancel);
     // Enter chooses the current row; it must never reach Cancel as the default button.
@@ -319,27 +367,38 @@ QString FieldVariableF2Scope::pick(bool variablesOnly) {
             push->setAutoDefault(false);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     column->addWidget(search);
+    column->addWidget(loadingRow);
     column->addWidget(stack, 1);
     column->addWidget(buttons);
     search->setFocus();
-    if (loaded) {
-        refresh();
-    } else {
+    refresh();
+    if (readsSession) {
         // The session is read off the user-interface thread; a read that ends after the picker closed is dropped.
-        stack->setCurrentWidget(loadingPage);
         const std::shared_ptr<DuckDbManager> database =
             (options_.database ? *options_.database : DuckDbManager::instance()).share();
         runInBackground<FieldVariablePickerSession>(
             &dialog, [database, projectPath] { return FieldVariablePickerSession::read(*database, projectPath); },
             [&](const std::optional<FieldVariablePickerSession> &read, const QString &error) {
+                // The row the user stands on stays current when the list grows by the session's rows.
+                const int row = table->currentRow();
+                const QString current =
+                    row >= 0 && isChoiceRow(table, row) ? table->item(row, 0)->data(kInsertRole).toString() : QString();
                 model.setSession(read.value_or(FieldVariablePickerSession{{}, error}));
-                loaded = true;
+                sessionRead = true;
+                loadingRow->hide();
                 dialog.setProperty("loading", false);
                 refresh();
+                for (int r = 0; !current.isEmpty() && r < table->rowCount(); ++r)
+                    if (isChoiceRow(table, r) && table->item(r, 0)->data(kInsertRole).toString() == current) {
+                        table->setCurrentCell(r, 0);
+                        break;
+                    }
             });
     }
     if (dialog.exec() != QDialog::Accepted)
         return {};
+    if (clicked)
+        new DoubleClickTail;
     return chosen;
 }
 

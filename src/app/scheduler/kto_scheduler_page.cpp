@@ -1,4 +1,5 @@
 #include "scheduler/kto_scheduler_page.h"
+#include "widgets/dialog_placement.h"
 
 #include "scheduler/kto_schedule_edit_dialog.h"
 #include "scheduler/kto_scheduler_service.h"
@@ -56,6 +57,10 @@ KtoSchedulerDialog::KtoSchedulerDialog(const QString &projectPath, QWidget *pare
     : QDialog(parent), projectPath_(projectPath) {
     setWindowTitle(QStringLiteral("Korvel Scheduler"));
     resize(dialogSize(parent));
+    // Over the builder's workspace, below its menu bar and ribbon, whose labels stay in view; elsewhere (the
+    // welcome screen has no workspace) it keeps the size above.
+    if (parent && parent->window()->findChild<QWidget *>(QStringLiteral("workspace")))
+        keepDialogInRoom(*this, parent);
     const AppTheme &theme = AppTheme::current();
 
     auto *title = new QLabel(QStringLiteral("Korvel Scheduler"));

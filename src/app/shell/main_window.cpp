@@ -7,6 +7,7 @@
 #include "platform/console.h"
 #include "project/duckdb_manager.h"
 #include "project/kto_project_open_support.h"
+#include "project/project_lock_holder.h"
 #include "secrets/secrets_manager_dialog.h"
 #include "shell/about_dialog.h"
 #include "shell/app_update_check.h"
@@ -232,6 +233,31 @@ void MainWindow::welcomeAgainUnlessSelected() {
         scheduleStartupModeSelectionDialog();
 }
 
+namespace {
+
+// The holder's message with the project's path on a line of its own, so the dialog wraps the line before it rather
+// than inside the path, after a "/".
+QString pathOnItsOwnLine(const QString &message, const QString &path) {
+    const QString shown = QDir::toNativeSeparators(path);
+    for (const QString &candidate : {path, shown}) {
+        const qsizetype at = message.indexOf(QStringLiteral(": ") + candidate + QStringLiteral(". "));
+        if (at >= 0)
+            return message.left(at + 1) + QLatin1Char('\n') + candidate + QLatin1Char('\n') +
+                   message.mid(at + 2 + candidate.size() + 2);
+    }
+    return message;
+}
+
+// What a refused open says, from whichever screen it was asked: a project another process holds names that
+// process with the path on a line of its own; any other failure is told as the engine gave it.
+QString projectOpenRefusal(const std::exception &error, const QString &path) {
+    const QString reason = QString::fromUtf8(error.what());
+    return QStringLiteral("Could not open the project file:\n") +
+           (dynamic_cast<const ProjectInUseException *>(&error) ? pathOnItsOwnLine(reason, path) : reason);
+}
+
+} // namespace
+
 void MainWindow::showStartupErrorDialog(const QString &title, const QString &message) {
     QMessageBox box(QMessageBox::NoIcon, title, message, QMessageBox::Ok, this);
     box.exec();
@@ -261,8 +287,7 @@ void MainWindow::handleKoStartupOpenPath(const QString &path) {
         if (verifyProjectOpenable(*service_, path, this))
             selectMode(AppMode::Quindle, path, false);
     } catch (const std::exception &e) {
-        showStartupErrorDialog(QStringLiteral("Error opening Korvel project"),
-                               QStringLiteral("Could not open the project file:\n") + QString::fromUtf8(e.what()));
+        showStartupErrorDialog(QStringLiteral("Error opening Korvel project"), projectOpenRefusal(e, path));
     }
     welcomeAgainUnlessSelected();
 }
@@ -339,23 +364,6 @@ void MainWindow::selectMode(AppMode mode, const std::optional<QString> &path, bo
     }
 }
 
-namespace {
-
-// The holder's message with the project's path on a line of its own, so the dialog wraps the line before it rather
-// than inside the path, after a "/".
-QString pathOnItsOwnLine(const QString &message, const QString &path) {
-    const QString shown = QDir::toNativeSeparators(path);
-    for (const QString &candidate : {path, shown}) {
-        const qsizetype at = message.indexOf(QStringLiteral(": ") + candidate + QStringLiteral(". "));
-        if (at >= 0)
-            return message.left(at + 1) + QLatin1Char('\n') + candidate + QLatin1Char('\n') +
-                   message.mid(at + 2 + candidate.size() + 2);
-    }
-    return message;
-}
-
-} // namespace
-
 void MainWindow::loadProjectForBuilder(const QString &path) {
     printLine(QStringLiteral("Loading file from command line: ") + path);
     if (!QFileInfo::exists(path)) {
@@ -386,16 +394,17 @@ void MainWindow::loadProjectForBuilder(const QString &path) {
     } catch (const std::exception &e) {
         printLine(QStringLiteral("ERROR opening Quindle project: ") + QString::fromUtf8(e.what()));
         // A file that another process holds is sound; only the holder is to be named.
-        const bool inUse = dynamic_cast<const ProjectInUseException *>(&e) != nullptr;
-        const QString reason = QString::fromUtf8(e.what());
-        showStartupErrorDialog(
-            QStringLiteral("Error opening Korvel project"),
-            QStringLiteral("Failed to open the Quindle project file:\n") +
-                (inUse ? pathOnItsOwnLine(reason, path) : reason) +
-                (inUse ? QString() : QStringLiteral("\n\nPlease check that the file is a valid .kto database file.")));
-        // This window has no project to show: it goes back to the welcome screen, not to an empty builder.
-        if (inUse)
+        if (dynamic_cast<const ProjectInUseException *>(&e)) {
+            // This window has no project to show: it goes back to the welcome screen, not to an empty builder,
+            // before it says why, as it says when the open was asked from the welcome screen.
             returnToWelcome();
+            showStartupErrorDialog(QStringLiteral("Error opening Korvel project"), projectOpenRefusal(e, path));
+            return;
+        }
+        showStartupErrorDialog(QStringLiteral("Error opening Korvel project"),
+                               QStringLiteral("Failed to open the Quindle project file:\n") +
+                                   QString::fromUtf8(e.what()) +
+                                   QStringLiteral("\n\nPlease check that the file is a valid .kto database file."));
     }
 }
 

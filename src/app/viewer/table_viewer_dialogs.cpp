@@ -1,4 +1,5 @@
 #include "viewer/table_viewer_dialogs.h"
+#include "widgets/dialog_placement.h"
 
 #include "builder/builder_controller.h"
 #include "builder/live_data_follow.h"
@@ -31,6 +32,8 @@ TableViewerDialogFrame::TableViewerDialogFrame(QWidget *parent) : QDialog(parent
     QScreen *screen = parent && parent->screen() ? parent->screen() : QApplication::primaryScreen();
     if (screen)
         setGeometry(frameGeometryFor(screen->availableGeometry()));
+    // Over the builder's workspace, below its menu bar and ribbon, whose labels stay in view.
+    keepDialogInRoom(*this, parent);
 }
 
 QRect TableViewerDialogFrame::frameGeometryFor(const QRect &screen) {

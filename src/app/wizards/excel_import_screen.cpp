@@ -421,15 +421,16 @@ void ExcelImportScreen::runImport() {
                 qint64 unread = 0;
                 QList<ExcelEmptyRows> emptyRows;
                 ExcelFormulasWithoutResult formulas;
+                ExcelTimesDropped times;
                 const qint64 rows =
                     importExcelConfigToDuckDb(*manager, config, QStringLiteral("excel_import"), true, std::nullopt,
-                                              false, &unread, std::nullopt, &emptyRows, &formulas);
+                                              false, &unread, std::nullopt, &emptyRows, &formulas, &times);
                 printLine(QStringLiteral("Zadidedir Ezadav import complete: table=\"%1\" rows=%2 file=%3 sheet=%4")
                               .arg(config.tableName)
                               .arg(rows)
                               .arg(config.filePath, config.sheetName));
                 return ExcelImportResult{config.tableName, rows, unread, excelEmptyRowsNote(emptyRows),
-                                         excelFormulasWithoutResultNote(formulas)};
+                                         excelImportNotes(formulas, times)};
             } catch (const std::exception &e) {
                 throw std::runtime_error((QStringLiteral("Import failed: ") + failureText(e)).toStdString());
             }

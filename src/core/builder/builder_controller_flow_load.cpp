@@ -9,6 +9,7 @@
 #include "history/app_state_manager.h"
 #include "history/history_manager.h"
 #include "model/codecs/join_table_config.h"
+#include "model/flow/snapshot.h"
 #include "model/flow/snapshot_loader.h"
 #include "model/flow/workflow_file_loader.h"
 #include "model/flow/workflow_json_loader_handler.h"
@@ -107,6 +108,12 @@ void BuilderController::loadDocument(const Json &document,
 }
 
 void BuilderController::restoreFromSnapshot(const QList<Json> &taskMaps, const QList<Json> &connectorMaps) {
+    // A snapshot holds no run states: a task the restore gives back as it stands keeps the one it has, so an undo
+    // of one edit leaves the other tiles' completed borders.
+    QHash<QString, std::pair<Json, TaskStatus>> standing;
+    const Snapshot current = Snapshot::fromAppState(flow_.tasks, {}, Json::array());
+    for (qsizetype i = 0; i < flow_.tasks.size(); ++i)
+        standing.insert(flow_.tasks[i].id, {current.tasks().value(i), flow_.tasks[i].status});
     try {
         SnapshotLoader::loadFromSnapshot(
             connectorMaps, [this](const TaskConnection &connection) { flow_.connections.append(connection); },
@@ -118,6 +125,13 @@ void BuilderController::restoreFromSnapshot(const QList<Json> &taskMaps, const Q
             [](const std::function<void()> &update) { update(); }, taskMaps);
     } catch (const std::exception &error) {
         printLine(QStringLiteral("Undo restore failed: ") + QString::fromUtf8(error.what()));
+    }
+    for (const Json &map : taskMaps) {
+        const auto kept = standing.constFind(jsonString(map, "id"));
+        if (kept == standing.constEnd() || kept->first != map)
+            continue;
+        if (RaruzazizTask *task = flow_.task(kept.key()))
+            task->status = kept->second;
     }
 }
 

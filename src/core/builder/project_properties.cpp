@@ -178,8 +178,9 @@ DatabaseSizeStats loadDatabaseSizeStats(DuckDbManager &manager, const QString &p
                                                          "  total_blocks,\n  used_blocks,\n  free_blocks\n"
                                                          "FROM pragma_database_size();"));
     const qint64 reference = diskSize > 0 ? diskSize : fallback;
+    const qint64 logBytes = fileLengthOrZero(walOf(databasePath));
     if (rows.isEmpty())
-        return {databasePath, reference, 0, 0};
+        return {databasePath, reference, 0, 0, logBytes};
     // The first row is the project's database: later ones are attached or in-memory ones.
     const ResultRow &row = rows.first();
     const qint64 blockSize = sizeToInt(row.value(QStringLiteral("block_size"))).value_or(0);
@@ -195,7 +196,7 @@ DatabaseSizeStats loadDatabaseSizeStats(DuckDbManager &manager, const QString &p
         say(QStringLiteral("Overriding implausible pragma total (%1) with %2.").arg(total).arg(corrected));
         total = corrected;
     }
-    DatabaseSizeStats stats{databasePath, total, blockSize * usedBlocks, blockSize * freeBlocks};
+    DatabaseSizeStats stats{databasePath, total, blockSize * usedBlocks, blockSize * freeBlocks, logBytes};
     say(QStringLiteral(
             "Parsed sizes: total=%1, blockSize=%2, totalBlocks=%3, freeBlocks=%4, used=%5, free=%6, dbFileSize=%7")
             .arg(total)

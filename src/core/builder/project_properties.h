@@ -18,6 +18,8 @@ struct DatabaseSizeStats {
     qint64 totalBytes = 0;
     qint64 usedBytes = 0;
     qint64 freeBytes = 0;
+    // The write-ahead log beside the file: rows written since the last checkpoint, on disk as well.
+    qint64 logBytes = 0;
     bool operator==(const DatabaseSizeStats &) const = default;
 };
 

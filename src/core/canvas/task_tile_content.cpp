@@ -1,5 +1,6 @@
 #include "canvas/task_tile_content.h"
 
+#include "model/codecs/export_data_config.h"
 #include "propagation/import_data_flow_display.h"
 #include "visualization/visualization_record.h"
 
@@ -90,6 +91,8 @@ TileState taskTileState(const RaruzazizTask &task, const TaskDisableState &disab
     state.showInputPoint = style.acceptsInput && task.canAcceptInput();
     if (state.inactive)
         state.tooltip = disableState.tooltipFor(task.id);
+    else if (state.showFieldPropagationBadge && ExportDataConfig::exportTaskLacksFolder(task.type, task.inputData))
+        state.tooltip = ExportDataConfig::missingFolderNote(); // the mark says what is missing
     return state;
 }
 

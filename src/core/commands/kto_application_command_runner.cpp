@@ -99,10 +99,18 @@ ApplicationCommandOutcome importKto(const ApplicationCommandContext &context) {
 ApplicationCommandOutcome importExcelSheet(const ApplicationCommandContext &context) {
     const ImportExcelOptions options = parseImportExcelCommand(context.payload);
     const QString table = context.resolveValue(options.tableName);
-    const qint64 rows = importExcelSheetToDuckDb(
-        context.manager, context.resolveValue(options.filePath).trimmed(), context.resolveValue(options.sheetName),
-        table, options.ignoreRows, options.hasHeader, context.source, false, context.flowId, context.originScriptId);
-    return imported(context.label, rows);
+    ExcelFormulasWithoutResult formulas;
+    ExcelTimesDropped times;
+    const qint64 rows =
+        importExcelSheetToDuckDb(context.manager, context.resolveValue(options.filePath).trimmed(),
+                                 context.resolveValue(options.sheetName), table, options.ignoreRows, options.hasHeader,
+                                 context.source, false, context.flowId, context.originScriptId, &formulas, &times);
+    ApplicationCommandOutcome outcome = imported(context.label, rows);
+    // The table is made; the cells that came in empty or shortened go with the run's warnings.
+    if (const QString notes = excelImportNotes(formulas, times); !notes.isEmpty())
+        outcome.failure =
+            QStringLiteral("IMPORT EXCEL INTO \"") + table + QStringLiteral("\": ") + notes + QLatin1Char('.');
+    return outcome;
 }
 
 ScriptFailure importerMissing(const QString &kind) {

@@ -385,7 +385,7 @@ bool numberChangesOnImport(const QString &sample) {
 } // namespace
 
 InferredTextColumnKind inferTextColumnKind(const QStringList &samples) {
-    int count = 0, numeric = 0, dates = 0, dateTimes = 0;
+    int count = 0, numeric = 0, dates = 0, dateTimes = 0, isoForms = 0;
     bool numbersChange = false;
     QStringList nonBlank;
     for (const QString &raw : samples) {
@@ -397,6 +397,8 @@ InferredTextColumnKind inferTextColumnKind(const QStringList &samples) {
         if (numberOfSample(sample))
             ++numeric;
         numbersChange = numbersChange || numberChangesOnImport(sample);
+        if (parseIsoDateTime(sample))
+            ++isoForms;
         if (sampleLooksLikeDateTime(sample))
             ++dateTimes;
         else if (parseIsoDateTime(sample) || looksLikeShortDate(sample))
@@ -406,6 +408,11 @@ InferredTextColumnKind inferTextColumnKind(const QStringList &samples) {
         return InferredTextColumnKind::string;
     const int threshold = (count * 7 + 9) / 10; // 70 % rounded up, in integers so 7 of 10 is enough
     if (dateTimes >= threshold && dateTimes >= dates && dateTimes >= numeric)
+        return InferredTextColumnKind::dateTime;
+    // A date column some of whose values carry a time of day would lose those times as a date: where every
+    // one of them is in the ISO form, which a timestamp reads whether or not it holds a time, it keeps them.
+    if (dateTimes > 0 && dates + dateTimes >= threshold && dates + dateTimes >= numeric &&
+        isoForms == dates + dateTimes)
         return InferredTextColumnKind::dateTime;
     if (dates >= threshold && dates >= numeric)
         return InferredTextColumnKind::date;

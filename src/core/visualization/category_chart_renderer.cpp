@@ -157,7 +157,7 @@ ChartScrollRegions CategoryChartRenderer::scrollRegions(const QRectF &area, cons
     const QRectF chart = chartRect(area, config);
     if (config.showLegend)
         regions.legend = chartScrollRegion(QRectF(chart.right() + 12, area.top(), 150, area.height()),
-                                           legendContentHeight(categoryLegendEntries(config, data.rows).size(), theme));
+                                           legendContentHeight(categoryLegendEntries(config, data.rows), 150, theme));
     if (config.chartType == VisualizationChartType::bar)
         regions.bars = chartScrollRegion(
             chart,

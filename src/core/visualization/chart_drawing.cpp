@@ -78,10 +78,32 @@ double legendContentHeight(qsizetype entries, const ChartTheme &theme) {
     return entries * (legendLineHeight(theme) + 6);
 }
 
+namespace {
+
+double swatchWidth(const LegendEntry &entry) {
+    return entry.shape == LegendEntry::line || entry.shape == LegendEntry::dashedLine ? 14 : 12;
+}
+
+// Whether the entry's detail stands on a line of its own, its one-line text being wider than the column.
+bool detailWraps(const LegendEntry &entry, double width, const ChartTheme &theme) {
+    return !entry.detail.isEmpty() &&
+           QFontMetricsF(theme.small).horizontalAdvance(entry.text()) > width - swatchWidth(entry) - 6;
+}
+
+} // namespace
+
+double legendContentHeight(const QList<LegendEntry> &entries, double width, const ChartTheme &theme) {
+    double height = legendContentHeight(entries.size(), theme);
+    for (const LegendEntry &entry : entries)
+        if (detailWraps(entry, width, theme))
+            height += legendLineHeight(theme);
+    return height;
+}
+
 void drawLegendColumn(QPainter &p, const QList<LegendEntry> &entries, const QRectF &box, const ChartTheme &theme,
                       bool centreVertically, double scroll) {
     const double lineHeight = legendLineHeight(theme);
-    const double total = legendContentHeight(entries.size(), theme);
+    const double total = legendContentHeight(entries, box.width(), theme);
     double y = centreVertically && total < box.height() ? box.top() + (box.height() - total) / 2
                                                         : box.top() - clampedChartScroll(scroll, total, box.height());
     p.save();
@@ -89,16 +111,23 @@ void drawLegendColumn(QPainter &p, const QList<LegendEntry> &entries, const QRec
     for (const LegendEntry &entry : entries) {
         if (y > box.bottom())
             break;
-        if (y + lineHeight < box.top()) {
-            y += lineHeight + 6;
+        const bool wraps = detailWraps(entry, box.width(), theme);
+        const double height = wraps ? 2 * lineHeight : lineHeight;
+        if (y + height < box.top()) {
+            y += height + 6;
             continue;
         }
         const QRectF row(box.left(), y, box.width(), lineHeight);
         drawLegendSwatch(p, entry, row);
-        const double swatch = entry.shape == LegendEntry::line || entry.shape == LegendEntry::dashedLine ? 14 : 12;
-        drawChartText(p, QRectF(row.left() + swatch + 6, row.top(), row.width() - swatch - 6, lineHeight),
-                      Qt::AlignLeft | Qt::AlignVCenter, entry.label, theme.small, theme.onSurface);
-        y += lineHeight + 6;
+        const double swatch = swatchWidth(entry);
+        const QRectF text(row.left() + swatch + 6, row.top(), row.width() - swatch - 6, lineHeight);
+        drawChartText(p, text, Qt::AlignLeft | Qt::AlignVCenter, wraps ? entry.label : entry.text(), theme.small,
+                      theme.onSurface);
+        // The value on its own line is never cut: it is what the legend shows it for.
+        if (wraps)
+            drawChartText(p, text.translated(0, lineHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                          QStringLiteral("(") + entry.detail + QLatin1Char(')'), theme.small, theme.onSurface, false);
+        y += height + 6;
     }
     p.restore();
 }

@@ -32,6 +32,8 @@ std::optional<ChartScrollRegion> chartScrollRegion(const QRectF &viewport, doubl
 
 void drawLegendSwatch(QPainter &p, const LegendEntry &entry, const QRectF &box);
 double legendContentHeight(qsizetype entries, const ChartTheme &theme);
+// The height of these entries in a column `width` wide, an entry whose detail goes on its own line counting two.
+double legendContentHeight(const QList<LegendEntry> &entries, double width, const ChartTheme &theme);
 // A column of entries from the top left, scrolled by `scroll` when it is taller than the box.
 void drawLegendColumn(QPainter &p, const QList<LegendEntry> &entries, const QRectF &box, const ChartTheme &theme,
                       bool centreVertically = false, double scroll = 0);

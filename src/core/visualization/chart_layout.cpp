@@ -409,11 +409,8 @@ QList<LegendEntry> categoryLegendEntries(const VisualizationConfig &config, cons
         return entries;
     }
     for (int i = 0; i < rows.size(); ++i)
-        entries.append({chartPaletteColor(i), LegendEntry::square,
-                        config.showValue
-                            ? rows[i].category + QStringLiteral(" (") +
-                                  formatChartNumber(rows[i].value, ChartNumberPattern::grouped) + QLatin1Char(')')
-                            : rows[i].category});
+        entries.append({chartPaletteColor(i), LegendEntry::square, rows[i].category,
+                        config.showValue ? formatChartNumber(rows[i].value, ChartNumberPattern::grouped) : QString()});
     return entries;
 }
 

@@ -160,6 +160,10 @@ struct LegendEntry {
     std::uint32_t color = 0;
     enum Shape { square, line, dashedLine, circle } shape = square;
     QString label;
+    // A value shown whole: "label (detail)" on one line where that fits the legend, else the label with the detail
+    // on a line of its own under it.
+    QString detail;
+    QString text() const { return detail.isEmpty() ? label : label + QStringLiteral(" (") + detail + QLatin1Char(')'); }
 };
 
 QList<LegendEntry> categoryLegendEntries(const VisualizationConfig &config, const QList<ChartResultRow> &rows);

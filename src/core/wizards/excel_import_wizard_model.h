@@ -34,7 +34,7 @@ struct ExcelImportResult {
     qint64 rowCount = 0;
     qint64 unreadValues = 0; // non-blank values that did not read in their column's type, left empty
     QString emptyRowsNote;   // which empty sheet rows became records, when any did
-    QString formulasNote;    // how many formula cells without a stored result became empty, when any did
+    QString formulasNote;    // formula cells without a stored result made empty, times of day dropped: when any were
 };
 
 struct ExcelImportWizardSaveResult {

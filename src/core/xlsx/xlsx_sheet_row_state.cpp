@@ -139,7 +139,11 @@ void XlsxSheetRowState::endCell(QByteArrayView value, QByteArrayView inlineText,
     XlsxRawCell cell;
     cell.column = column;
     cell.offset = arena_.size();
-    if (!hasValue) {
+    // Spreadsheet libraries write a formula they did not calculate with an empty <v></v>; only a text result can
+    // be empty, so for any other type that is no stored result either.
+    const bool noResult = !hasValue || (formula_ && type_ != XlsxCellType::text &&
+                                        type_ != XlsxCellType::inlineString && value.trimmed().isEmpty());
+    if (noResult) {
         // The workbook was saved without calculating it: there is nothing to import, but the import says so.
         if (formula_) {
             cell.formulaWithoutResult = true;

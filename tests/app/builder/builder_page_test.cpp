@@ -5,6 +5,7 @@
 #include "../busy_engine.h"
 #include "runner/command_log_viewer.h"
 #include "viewer/unified_table_viewer.h"
+#include "viewer/table_viewer_dialogs.h"
 #include "builder/menu_bar_widget.h"
 #include "builder/project_sidebar.h"
 #include "builder/status_bar_widget.h"
@@ -42,6 +43,7 @@
 #include <QComboBox>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QToolTip>
 
 using namespace kto;
 using test::waitFor;
@@ -163,6 +165,100 @@ TEST_F(BuilderPageTest, UndoAndRedoButtonsFollowATaskDraggedOnTheCanvas) {
     EXPECT_EQ(page->controller().flow().task(moved)->position, QPointF(18, 34));
     EXPECT_FALSE(toolbar("undoButton")->isEnabled());
     EXPECT_TRUE(toolbar("redoButton")->isEnabled());
+}
+
+// The builder's keys reach it wherever its window has the keyboard: right after a task deleted through its question
+// and after a task editor closed, without a click on the canvas first. An undo gives back the deleted task and leaves
+// the completed state of the task it did not touch.
+TEST_F(BuilderPageTest, UndoRedoAndSaveKeysWorkAfterTheDeleteQuestionAndAfterATaskEditor) {
+    createFlow("Monthly close");
+    BuilderController &c = page->controller();
+    const QString kept = c.addCanvasTask("Sort Data", {18, 34});
+    const QString deleted = c.addCanvasTask("Sort Data", {418, 34});
+    ASSERT_TRUE(c.saveFlow());
+    for (const QString &id : {kept, deleted})
+        const_cast<RaruzazizTask *>(c.flow().task(id))->status = TaskStatus::completed;
+    page->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page->window()));
+    // Keys go where the window system sends them: to the window that has the keyboard, once one has it again.
+    const auto press = [](Qt::Key key) {
+        QTest::qWaitFor([] { return QGuiApplication::focusWindow() != nullptr; }, 2000);
+        QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
+        ASSERT_NE(target, nullptr) << "no window has the keyboard";
+        QTest::keyClick(target, key, Qt::ControlModifier);
+    };
+
+    QWidget *surface = page->findChild<FlowCanvas *>("flowCanvas")->surface();
+    const QPoint tile = flow_geometry::cardBounds({418, 34}).center().toPoint();
+    QTest::mouseClick(surface, Qt::LeftButton, Qt::ShiftModifier, tile); // a plain click opens the editor
+    ASSERT_EQ(c.workspace().selectedTaskIds, QSet<QString>{deleted});
+    test::ModalWatchdog watchdog;
+    whenModalNamed<QMessageBox>("flowDeleteConfirm",
+                                [](QMessageBox *box) { box->findChild<QPushButton *>("confirmDelete")->click(); });
+    QTest::keyClick(surface, Qt::Key_Delete);
+    ASSERT_EQ(c.flow().task(deleted), nullptr);
+
+    press(Qt::Key_Z);
+    ASSERT_NE(c.flow().task(deleted), nullptr) << "Ctrl+Z after the question";
+    EXPECT_EQ(c.flow().task(kept)->status, TaskStatus::completed) << "the undo left the other task as it was";
+    press(Qt::Key_Y);
+    EXPECT_EQ(c.flow().task(deleted), nullptr) << "Ctrl+Y";
+
+    whenModal<QDialog>([](QDialog *editor) { editor->findChild<QPushButton *>("taskEditorCancel")->click(); });
+    QTest::mouseClick(surface, Qt::LeftButton, {}, flow_geometry::cardBounds({18, 34}).center().toPoint());
+    ASSERT_FALSE(watchdog.fired());
+    ASSERT_FALSE(c.flow().saved);
+    press(Qt::Key_S);
+    EXPECT_TRUE(c.flow().saved) << "Ctrl+S after the editor closed";
+}
+
+// An export whose path names no folder fails when it runs, so its tile carries the Needs attention mark at once, and
+// pointing at the tile says that the folder is what is missing: for Export Data and Export to PNG alike.
+TEST_F(BuilderPageTest, AnExportWithoutAFolderIsMarkedAndSaysTheFolderIsMissing) {
+    createFlow("Monthly close");
+    BuilderController &c = page->controller();
+    const QString source = c.addTask({.type = "Open Table", .position = {18, 34}, .name = "Sales"});
+    const struct {
+        const char *type;
+        const char *path;
+        QPointF at;
+    } cases[] = {{"Export to PNG", "chart.png", {418, 34}}, {"Export Data", "CSV|out.csv", {418, 234}}};
+    QWidget *surface = page->findChild<FlowCanvas *>("flowCanvas")->surface();
+    for (const auto &e : cases) {
+        const QString id = c.addTask({.type = e.type, .position = e.at, .inputData = e.path});
+        c.connectTasks(source, id);
+        EXPECT_EQ(c.flow().task(id)->fieldPropagationStatus, kFieldFlowNeedsAttention) << e.type;
+        const QPoint tile = flow_geometry::cardBounds(e.at).center().toPoint();
+        QHelpEvent help(QEvent::ToolTip, tile, surface->mapToGlobal(tile));
+        QApplication::sendEvent(surface, &help);
+        EXPECT_EQ(QToolTip::text(), "Needs attention: choose the folder to export to (the path names no folder).")
+            << e.type;
+        QToolTip::hideText();
+    }
+}
+
+// The scheduler and the table viewer open over the workspace: the ribbon's tiles and their labels stay in view.
+TEST_F(BuilderPageTest, TheSchedulerAndTheTableViewerLeaveTheRibbonInView) {
+    createFlow("Monthly close");
+    manager.execute("CREATE TABLE orders AS SELECT 1 AS id");
+    ASSERT_TRUE(page->ribbon()->isVisible());
+    const int ribbonBottom = page->ribbon()->mapToGlobal(QPoint(0, page->ribbon()->height())).y();
+    QMap<QString, int> tops;
+    const auto topOf = [&tops](const QString &which) {
+        whenModal<QDialog>([&tops, which](QDialog *dialog) {
+            tops[which] = dialog->frameGeometry().top();
+            dialog->reject();
+        });
+    };
+    test::ModalWatchdog watchdog;
+    topOf("scheduler");
+    page->runCommand(FrameCommand::scheduler);
+    topOf("table viewer");
+    showTableViewerDialog(page.get(), manager, "orders", {}, {});
+    ASSERT_FALSE(watchdog.fired());
+    ASSERT_EQ(tops.size(), 2);
+    for (auto it = tops.cbegin(); it != tops.cend(); ++it)
+        EXPECT_GE(it.value(), ribbonBottom) << it.key().toStdString();
 }
 
 TEST_F(BuilderPageTest, TheUnsavedChangesQuestionAndItsCancel) {

@@ -64,6 +64,24 @@ TEST_F(ProjectPropertiesDialogTest, ShowsTheFiguresAndOkCloses) {
     EXPECT_TRUE(manager.isOpen());
 }
 
+// Rows written since the last checkpoint sit in the write-ahead log beside the file: the total counts them and says
+// that it does, so a project of many rows in its log is not shown as a fraction of a megabyte.
+TEST_F(ProjectPropertiesDialogTest, TheTotalCountsTheLogBesideTheFile) {
+    manager.execute("CREATE TABLE recent AS SELECT range AS id, md5(range::VARCHAR) AS payload FROM range(60000)");
+    const qint64 log = QFileInfo(path + ".wal").size();
+    ASSERT_GT(log, 1024 * 1024) << "the rows are in the log";
+    ProjectPropertiesDialog dialog(manager, {path, std::nullopt, 2, 3, 4}, [] { return false; });
+    dialog.show();
+    ASSERT_TRUE(test::waitFor([&] { return !dialog.isLoading(); }));
+    const DatabaseSizeStats &stats = dialog.stats();
+    EXPECT_EQ(stats.logBytes, log);
+    EXPECT_TRUE(labels(&dialog).contains("Total File Size: " + formatBytes(stats.totalBytes + log) + " (the file " +
+                                         formatBytes(stats.totalBytes) + " and its write-ahead log " +
+                                         formatBytes(log) + ")"))
+        << labels(&dialog).join(" / ").toStdString();
+    dialog.okButton()->click();
+}
+
 TEST_F(ProjectPropertiesDialogTest, CompactAsksFirstAndShrinksTheFileOnlyOnCompact) {
     ProjectPropertiesDialog dialog(manager, {path, QString("Sizes"), 0, 0, 1}, [] { return false; });
     dialog.show();

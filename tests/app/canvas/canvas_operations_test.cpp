@@ -10,11 +10,14 @@
 #include "canvas/task_tile_painter.h"
 #include "project/duckdb_manager.h"
 #include "support/temp_app_support.h"
+#include "support/text_recorder.h"
+#include "canvas/task_disable_state.h"
 
 #include <QApplication>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPainter>
 #include <QTimer>
 
 using namespace kto;
@@ -265,6 +268,26 @@ TEST_F(CanvasOperationsTest, ATileDraggedToTheCanvasCornerIsDrawnWhole) {
     drag(grab, grab - QPointF(600, 600));
     EXPECT_EQ(controller->flow().task(id)->position, QPointF(0, 0));
     EXPECT_TRUE(shownTile() == inTheMiddle) << "the tile is cut at the canvas's edge";
+}
+
+// A type name wider than the tile at its usual size is set smaller, not cut: "Benford Analysis" reads whole.
+TEST_F(CanvasOperationsTest, ATileShowsItsTypeNameWhole) {
+    controller->showFlowCanvas();
+    for (const char *type : {"Benford Analysis", "Export to Delimited", "Find and Replace", "Sort Data"}) {
+        const QString id = controller->addCanvasTask(type, {318, 314});
+        FlowCanvasFrame frame;
+        frame.tasks = &controller->flow().tasks;
+        frame.connections = &controller->flow().connections;
+        test::TextRecorder tile;
+        {
+            QPainter painter(&tile);
+            TaskTilePainter::paint(painter, frame, *controller->flow().task(id),
+                                   TaskDisableState::compute(controller->flow().tasks, controller->flow().connections),
+                                   false, 1, nullptr, QRectF(0, 0, 900, 500));
+        }
+        EXPECT_TRUE(tile.texts.contains(type)) << type << ": " << tile.texts.join(" | ").toStdString();
+        controller->deleteTasks({id});
+    }
 }
 
 TEST_F(CanvasOperationsTest, AutoLayoutGlidesOnceAndOneUndoRestores) {

@@ -8,6 +8,7 @@
 #include "project/quindle_schema_initializer.h"
 #include "support/long_statement.h"
 #include "support/slow_build.h"
+#include "support/text_recorder.h"
 #include "text/json.h"
 #include "theme/app_theme.h"
 
@@ -33,6 +34,9 @@
 #include "model/settings/app_settings.h"
 #include <QSplitter>
 #include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include "visualization/chart_renderer.h"
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -304,6 +308,44 @@ TEST_F(VisualizationEditorTest, ChartViewHighlightsTheRowUnderThePointer) {
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(&view, &leave);
     EXPECT_FALSE(view.highlight().index);
+}
+
+// With Show values the legend of a category chart gives each value whole: on the category's line where it fits,
+// else on a line of its own, in the window and in the picture an export draws (the same drawing), in both themes.
+TEST_F(VisualizationEditorTest, TheLegendShowsEachValueWhole) {
+    ChartData data;
+    data.rows = {
+        {"Office", 113376054, {}, {}}, {"Warehouse and distribution", 98765432.5, {}, {}}, {"Shop", 12, {}, {}}};
+    const VisualizationConfig config = VisualizationConfig::fromJson(
+        Json::parse(
+            R"({"chartType":"column","categoryField":"R","valueField":"A","showLegend":true,"showValue":true})"),
+        "t");
+    for (const AppTheme *theme : {&AppTheme::lightTheme(), &AppTheme::darkTheme()}) {
+        // What the chart view and the export to PNG both draw.
+        test::TextRecorder window;
+        {
+            QPainter painter(&window);
+            ChartRenderer::paint(painter, QRectF(0, 0, 900, 500), config, data, chartThemeFor(*theme));
+        }
+        const QList<std::pair<QString, QString>> shown = {
+            {"Office", "113,376,054"}, {"Warehouse and distribution", "98,765,432.5"}, {"Shop", "12"}};
+        for (const auto &[category, value] : shown)
+            EXPECT_TRUE(window.texts.contains(category + " (" + value + ")") ||
+                        window.texts.contains("(" + value + ")"))
+                << value.toStdString() << " in " << window.texts.join(" | ").toStdString();
+        for (const QString &text : window.texts)
+            EXPECT_FALSE(text.contains(QChar(0x2026)) && text.contains('(')) << "cut: " << text.toStdString();
+        // KTO_SCREENSHOT_DIR keeps the chart as the window shows it, in each theme.
+        if (const QString outDir = qEnvironmentVariable("KTO_SCREENSHOT_DIR"); !outDir.isEmpty()) {
+            ChartView shot;
+            shot.resize(700, 420);
+            shot.setChartTheme(chartThemeFor(*theme));
+            shot.setChart(config, data);
+            shot.show();
+            QApplication::processEvents();
+            shot.grab().save(QDir(outDir).filePath(QStringLiteral("legend_values_") + theme->name + ".png"));
+        }
+    }
 }
 
 // Forty bars in a short view: nothing is dropped, the list scrolls under the wheel, and so does a

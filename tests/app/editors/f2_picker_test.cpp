@@ -3,6 +3,7 @@
 // test instead of hanging the run.
 
 #include "editors/analysis_field_chooser.h"
+#include "editors/field_variable_f2_scope.h"
 #include "editor_dialog_fixture.h"
 #include "field_variable_picker_driver.h"
 #include "editors/task_details_dialog.h"
@@ -10,6 +11,11 @@
 #include "editors/task_editor_frame.h"
 
 #include <QLabel>
+#include <QListWidget>
+#include <QTableWidget>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWindow>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QTextEdit>
@@ -327,6 +333,65 @@ TEST(AnalysisFilterSection, ThePlainFormNamesF2) {
     ASSERT_TRUE(field);
     EXPECT_EQ(field->placeholderText(),
               "Enter a filter expression (e.g., AMOUNT > 1000). Press F2 to insert fields or variables.");
+}
+
+// Choosing with a double-click or with Enter puts the field's name at the cursor and hands the keyboard back to the
+// formula there, so what the user types next goes on from the name: the second click of the double-click, which
+// comes once the picker has closed, must not reach the list that lies beneath it and take the focus.
+TEST(F2PickerChoice, TypingGoesOnInTheFormulaAfterADoubleClickOrEnter) {
+    const struct {
+        const char *how;
+        bool doubleClick;
+    } cases[] = {{"double-click", true}, {"Enter", false}};
+    for (const auto &c : cases) {
+        QWidget window;
+        window.resize(900, 700);
+        auto *column = new QVBoxLayout(&window);
+        auto *formula = new QPlainTextEdit;
+        formula->setMaximumHeight(60);
+        auto *beneath = new QListWidget; // fills the window where the picker's rows stand
+        beneath->addItems({"one", "two", "three"});
+        column->addWidget(formula);
+        column->addWidget(beneath, 1);
+        FieldVariableF2Scope::attach(formula, {.fields = {AclField("amount_sum", "Numeric", 1, 8)}});
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        formula->setPlainText("ROUND() + 1");
+        QTextCursor at = formula->textCursor();
+        at.setPosition(6);
+        formula->setTextCursor(at);
+        formula->setFocus();
+
+        QPoint clickedAt;
+        test::ModalWatchdog watchdog;
+        test::whenModalNamed<QDialog>("fieldVariablePicker", [&](QDialog *picker) {
+            const QList<test::PickerRow> rows = test::pickerRows(picker);
+            ASSERT_FALSE(rows.isEmpty());
+            if (!c.doubleClick) {
+                test::pressInPicker(picker, Qt::Key_Return);
+                return;
+            }
+            QTableWidget *table = test::pickerTable(picker);
+            const QPoint inRow = table->visualItemRect(table->item(rows.first().tableRow, 1)).center();
+            clickedAt = table->viewport()->mapToGlobal(inRow);
+            ASSERT_TRUE(beneath->rect().contains(beneath->mapFromGlobal(clickedAt))) << "the list lies beneath";
+            QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, inRow);
+        });
+        QTest::keyClick(formula, Qt::Key_F2);
+        ASSERT_FALSE(watchdog.fired()) << c.how;
+        if (c.doubleClick) {
+            // The second click, as the window system delivers it: to the window now under the pointer.
+            const QPoint local = window.windowHandle()->mapFromGlobal(clickedAt);
+            QTest::mousePress(window.windowHandle(), Qt::LeftButton, {}, local);
+            QTest::mouseRelease(window.windowHandle(), Qt::LeftButton, {}, local);
+        }
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window)) << c.how;
+        ASSERT_NE(QApplication::focusWidget(), nullptr) << c.how;
+        QTest::keyClicks(QApplication::focusWidget(), ", 2");
+        EXPECT_EQ(formula->toPlainText(), "ROUND(amount_sum, 2) + 1") << c.how;
+        EXPECT_EQ(beneath->currentRow(), -1) << c.how;
+    }
 }
 
 // Cancelling the picker leaves the field as it was, and the dialog goes on working.

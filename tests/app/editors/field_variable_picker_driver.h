@@ -29,8 +29,8 @@ inline void waitForPickerLoaded(QDialog *picker) {
     waitFor([picker] { return !picker->property("loading").toBool(); });
 }
 
-inline QList<PickerRow> pickerRows(QDialog *picker) {
-    waitForPickerLoaded(picker);
+// The rows listed now, whether or not the session has been read.
+inline QList<PickerRow> shownPickerRows(QDialog *picker) {
     QList<PickerRow> rows;
     QTableWidget *table = pickerTable(picker);
     QString section;
@@ -48,6 +48,11 @@ inline QList<PickerRow> pickerRows(QDialog *picker) {
         rows << seen;
     }
     return rows;
+}
+
+inline QList<PickerRow> pickerRows(QDialog *picker) {
+    waitForPickerLoaded(picker);
+    return shownPickerRows(picker);
 }
 
 inline void pressInPicker(QDialog *picker, int key) {

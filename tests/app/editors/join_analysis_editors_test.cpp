@@ -2,6 +2,7 @@
 // that keeps the dialog open and one save that reaches the task, per editor.
 
 #include "editor_dialog_fixture.h"
+#include "field_variable_picker_driver.h"
 #include "editors/analysis_field_chooser.h"
 #include "editors/formula/formula_rich_field.h"
 #include "editors/fuzzy_match_method_help_dialog.h"
@@ -10,6 +11,9 @@
 #include "model/codecs/find_replace_config.h"
 
 #include <QCheckBox>
+#include <QTest>
+#include <atomic>
+#include <thread>
 #include <QComboBox>
 #include <QEventLoop>
 #include <QLabel>
@@ -24,6 +28,7 @@
 #include <QToolButton>
 #include <QVariantAnimation>
 #include <QWheelEvent>
+#include <QScrollBar>
 
 using namespace kto;
 using test::waitFor;
@@ -190,6 +195,53 @@ TEST_F(JoinAnalysisEditorsTest, AdvancedConditionsAreRichFormulaFieldsOverEachSi
         << task(join)->inputData.toStdString();
 }
 
+// F2 in a join condition while the project runs a long statement: the picker lists the sides' fields at once, says
+// the session's variables are still being read, and adds them when the statement lets go of the project.
+TEST_F(JoinAnalysisEditorsTest, TheF2PickerListsTheFieldsWhileAStatementHoldsTheProject) {
+    const QString join = joinOfTwoTables("Sales", {AclField("region", "Character", 1, 20)}, "Regions",
+                                         {AclField("code", "Character", 1, 20)})
+                             .join;
+    manager.execute("SET VARIABLE vThreshold = 10.5::DOUBLE");
+    std::atomic<bool> holding{false}, release{false};
+    std::thread statement([&] {
+        manager.runInTransaction([&](Connection &, const std::atomic<bool> &cancelled) {
+            holding = true;
+            while (!release && !cancelled)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        });
+    });
+    ASSERT_TRUE(waitFor([&] { return holding.load(); }));
+    QStringList atOnce, afterwards;
+    bool stillReading = false;
+    test::ModalWatchdog watchdog;
+    whenModal<QDialog>([&](QDialog *dialog) {
+        dialog->findChild<QCheckBox *>("joinAdvancedSwitch")->click();
+        ASSERT_TRUE(waitFor([&] { return dialog->findChild<QTextEdit *>("joinConditionLeft_0") != nullptr; }));
+        auto *leftField = dialog->findChild<QTextEdit *>("joinConditionLeft_0");
+        test::whenModalNamed<QDialog>("fieldVariablePicker", [&](QDialog *picker) {
+            QApplication::processEvents();
+            const QWidget *line = picker->findChild<QWidget *>("pickerSessionLoading");
+            stillReading = picker->property("loading").toBool() && line && line->isVisible();
+            for (const test::PickerRow &row : test::shownPickerRows(picker))
+                atOnce << row.section + ": " + row.cells.value(0);
+            release = true;
+            for (const test::PickerRow &row : test::pickerRows(picker))
+                afterwards << row.section + ": " + row.cells.value(0);
+            picker->reject();
+        });
+        leftField->setFocus();
+        QTest::keyClick(leftField, Qt::Key_F2);
+        closeTaskEditorDialog(dialog);
+    });
+    openEditor(join);
+    release = true;
+    statement.join();
+    ASSERT_FALSE(watchdog.fired());
+    EXPECT_TRUE(stillReading);
+    EXPECT_EQ(atOnce, QStringList{"Fields: region"});
+    EXPECT_EQ(afterwards, (QStringList{"Fields: region", "Session variables: vThreshold"}));
+}
+
 TEST_F(JoinAnalysisEditorsTest, TheOutputFieldListsShowWholeRows) {
     const QString join =
         joinOfTwoTables("Wide", wideTableFields(), "Orders",
@@ -214,6 +266,41 @@ TEST(JoinKeyListsTest, TheKeyListsShowWholeRows) {
     QApplication::processEvents();
     expectWholeRows(editor.findChild<QListWidget *>("joinKeys_0"), 100);
     expectWholeRows(editor.findChild<QListWidget *>("joinFields_0"), 200);
+}
+
+// Adding fields one after another from far down the Summarize list: the list stays where the wheel put it, so
+// the next field is still under the pointer instead of the list jumping back to its top.
+TEST_F(JoinAnalysisEditorsTest, SummarizeKeepsTheAvailableFieldsWhereTheyWereScrolledAfterAnAdd) {
+    const QString id = addFedTask("Summarize", "Sum1");
+    FieldList fields;
+    for (int i = 1; i <= 40; ++i)
+        fields.append(AclField(QString("amount_%1").arg(i, 2, 10, QChar('0')), "Numeric", i * 8, 8, 2));
+    setInputs(id, fields);
+    int before = -1, after = -1;
+    whenModal<QDialog>([&](QDialog *dialog) {
+        auto *box = dialog->findChild<AnalysisFieldChooser *>("aggregates");
+        ASSERT_TRUE(box);
+        QListWidget *list = box->availableList();
+        const QPointF inside = list->viewport()->rect().center();
+        for (int turn = 0; turn < 6; ++turn) {
+            QWheelEvent wheel(inside, list->viewport()->mapToGlobal(inside), {}, {0, -120}, Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(list->viewport(), &wheel);
+        }
+        before = list->verticalScrollBar()->value();
+        const QListWidgetItem *shown = list->itemAt(list->viewport()->rect().center());
+        ASSERT_TRUE(shown);
+        auto *button = box->findChild<QToolButton *>("addField_" + shown->data(Qt::UserRole).toString());
+        ASSERT_TRUE(button);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QApplication::processEvents();
+        QApplication::processEvents();
+        after = box->availableList()->verticalScrollBar()->value();
+        closeTaskEditorDialog(dialog);
+    });
+    openEditor(id);
+    EXPECT_GT(before, 0) << "the wheel moved the list";
+    EXPECT_EQ(after, before);
 }
 
 TEST_F(JoinAnalysisEditorsTest, SummarizeSavesADatePartGroup) {

@@ -7,6 +7,7 @@
 #include "builder/frame_menus.h"
 #include "builder/status_bar_widget.h"
 #include "shell/main_window.h"
+#include "shell/recent_list_storage.h"
 #include "shell/project_dialogs.h"
 #include "shell/settings_page.h"
 #include "shell/duckdb_project_file_service.h"
@@ -242,41 +243,58 @@ TEST_F(RootViewTest, AProjectHeldByABatchRunIsNamedSoNotCalledInvalid) {
     auto w = start({path, true});
     ASSERT_TRUE(waitFor([&] { return !text.isEmpty(); }));
     EXPECT_EQ(title, "Error opening Korvel project");
-    EXPECT_EQ(text,
-              "Failed to open the Quindle project file:\nThe project is in use by a batch run of Korvel Zivavador "
-              "(process " +
-                  QString::number(holder.pid()) + "):\n" + path + "\nWait for the run to finish, and try again.");
+    EXPECT_EQ(text, "Could not open the project file:\nThe project is in use by a batch run of Korvel Zivavador "
+                    "(process " +
+                        QString::number(holder.pid()) + "):\n" + path + "\nWait for the run to finish, and try again.");
 }
 
-// A second window on a project that a first window (a real process) has open names that window, with the path on
-// a line of its own, and goes back to the welcome screen instead of staying on an empty builder.
+// A second window on a project that a first window (a real process) has open names that window in one message,
+// with the path whole on a line of its own, whether the project was given on the command line or chosen from the
+// recent list; behind the message stands the welcome screen, not an empty builder.
 TEST_F(RootViewTest, ASecondWindowOnAProjectOpenElsewhereGoesBackToTheWelcomeScreen) {
     const QString path = service->createProject(projects.path(), "Shared");
+    RecentProjectsManager::quindle(RecentListStorage(supportDir.path(), documents.path()))
+        .addRecentProject(path, "Shared");
     test::KorvelProcess first(projects.path(), test::KorvelProcess::Kind::window, {path});
     ASSERT_TRUE(first.waitForOutput({"KTO_OPEN: phase: open_ok"})) << first.output().toStdString();
-    QString text;
-    int wrappedLines = 0;
-    whenModal<QMessageBox>([&](QMessageBox *box) {
-        text = box->text();
-        // The path's line as the box lays it out at its own width.
-        auto *label = box->findChild<QLabel *>("qt_msgbox_label");
-        QTextLayout layout(path, label->font());
-        layout.beginLayout();
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine())
-            line.setLineWidth(label->contentsRect().width());
-        layout.endLayout();
-        wrappedLines = layout.lineCount();
-        box->accept();
-    });
-    auto w = start({path, true});
-    ASSERT_TRUE(waitFor([&] { return !text.isEmpty(); }));
-    EXPECT_EQ(text, "Failed to open the Quindle project file:\nThe project is open in another Korvel Zivavador window "
-                    "(process " +
-                        QString::number(first.pid()) + "):\n" + path + "\nClose it there, and try again.");
-    EXPECT_EQ(wrappedLines, 1) << "the path fits its line";
-    EXPECT_TRUE(waitFor([&] { return onWelcome(*w); }));
-    EXPECT_EQ(w->builderPage(), nullptr);
-    EXPECT_EQ(w->selectedMode(), AppMode::NotSelected);
+    const QString expected = "Could not open the project file:\nThe project is open in another Korvel Zivavador window "
+                             "(process " +
+                             QString::number(first.pid()) + "):\n" + path + "\nClose it there, and try again.";
+    for (const bool fromRecentList : {false, true}) {
+        QString text;
+        int wrappedLines = 0;
+        bool builderBehind = true;
+        std::unique_ptr<MainWindow> w;
+        whenModal<QMessageBox>([&](QMessageBox *box) {
+            text = box->text();
+            builderBehind = w && w->builderPage() && w->builderPage()->isVisible();
+            // The path's line as the box lays it out at its own width.
+            auto *label = box->findChild<QLabel *>("qt_msgbox_label");
+            QTextLayout layout(path, label->font());
+            layout.beginLayout();
+            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine())
+                line.setLineWidth(label->contentsRect().width());
+            layout.endLayout();
+            wrappedLines = layout.lineCount();
+            box->accept();
+        });
+        if (fromRecentList) {
+            w = start();
+            ASSERT_TRUE(waitFor([&] { return onWelcome(*w); }));
+            const auto columns = w->welcomeScreen()->recentColumns();
+            ASSERT_EQ(columns[0].size(), 1);
+            click(columns[0][0]);
+        } else {
+            w = start({path, true});
+        }
+        ASSERT_TRUE(waitFor([&] { return !text.isEmpty(); })) << fromRecentList;
+        EXPECT_EQ(text, expected) << fromRecentList;
+        EXPECT_EQ(wrappedLines, 1) << "the path fits its line";
+        EXPECT_FALSE(builderBehind) << fromRecentList;
+        EXPECT_TRUE(waitFor([&] { return onWelcome(*w); }));
+        EXPECT_EQ(w->builderPage(), nullptr);
+        EXPECT_EQ(w->selectedMode(), AppMode::NotSelected);
+    }
 }
 
 TEST_F(RootViewTest, SettingsPageThemeChangeAppliesOnReturn) {

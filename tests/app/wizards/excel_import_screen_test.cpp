@@ -6,6 +6,7 @@
 #include "secrets/secret_aware_variable_f2_scope.h"
 #include "support/slow_build.h"
 #include "support/test_files.h"
+#include "support/test_paths.h"
 #include "wizards/import_wizard_common.h"
 #include "wizards/import_wizard_launcher.h"
 #include "xlsx/xlsx_workbook_writer.h"
@@ -341,6 +342,52 @@ TEST_F(ExcelImportScreenTest, FormulaCellsWithoutAStoredResultAreNamed) {
     for (const ResultRow &row : manager.query("SELECT Label FROM labels ORDER BY rowid"))
         labels.append(row.value("Label").isNull() ? QStringLiteral("NULL") : row.value("Label").toString());
     EXPECT_EQ(labels, (QStringList{"NULL", "BO"}));
+}
+
+// A workbook as openpyxl saves it: its formulas hold an empty stored value, which is no result either, and its one
+// date-time among dates types the column to keep the time, unless the user chooses Date, which says what it dropped.
+TEST_F(ExcelImportScreenTest, AnOpenpyxlWorkbookNamesItsFormulasAndKeepsItsTimeOfDay) {
+    const QString file = kto::test::fixturesDir() + "/import/excel/openpyxl_formulas_and_times.xlsx";
+    // Opens the wizard on the workbook, lets `choose` set it up as the user would, imports into `table` with a
+    // click and gives the import's note.
+    const auto importAs = [&](const QString &table, const std::function<void(ExcelImportScreen &)> &choose) {
+        ExcelImportScreen screen(manager, {.initialFilePath = file, .duckDbPath = project});
+        screen.show();
+        EXPECT_TRUE(waitFor([&] { return settled(screen) && screen.model().workbook(); }));
+        choose(screen);
+        screen.tableNameField()->setText(table);
+        emit screen.tableNameField()->textEdited(table);
+        QTest::mouseClick(screen.footer()->primaryButton(), Qt::LeftButton);
+        EXPECT_TRUE(waitFor([&] { return screen.importResult().has_value(); }, 15000)) << table.toStdString();
+        return screen.importResult().value_or(ExcelImportResult{}).formulasNote;
+    };
+    EXPECT_EQ(importAs("Sales", [](ExcelImportScreen &) {}),
+              "3 formula cells with no stored result were imported empty (first: D2)");
+    EXPECT_EQ(manager.query("SELECT count(*) FROM Sales WHERE total IS NULL").first().values().first().toInt(), 3);
+
+    const auto visits = [this](ExcelImportScreen &screen) {
+        QTest::keyClick(screen.sheetMenu(), Qt::Key_Down); // the second sheet
+        ASSERT_TRUE(waitFor([&] { return settled(screen) && screen.model().previewColumnHeaders().contains("when"); }));
+    };
+    EXPECT_EQ(importAs("Visits",
+                       [&](ExcelImportScreen &screen) {
+                           visits(screen);
+                           EXPECT_EQ(screen.model().columnType(1), ExcelPreviewColumnType::dateTime);
+                       }),
+              "");
+    EXPECT_EQ(manager.query("SELECT max(\"when\")::VARCHAR FROM Visits").first().values().first().toString(),
+              "2024-02-29 13:45:00");
+
+    EXPECT_EQ(importAs("VisitDays",
+                       [&](ExcelImportScreen &screen) {
+                           visits(screen);
+                           QComboBox *type =
+                               screen.previewGrid()->findChildren<QComboBox *>("kto_column_type").value(1);
+                           ASSERT_NE(type, nullptr);
+                           QTest::keyClick(type, Qt::Key_Up); // from Date Time to Date
+                           ASSERT_EQ(screen.model().columnType(1), ExcelPreviewColumnType::date);
+                       }),
+              "1 time of day in a Date column was dropped (B8)");
 }
 
 TEST_F(ExcelImportScreenTest, F2OnThePathInsertsAVariableWhenAProjectIsGiven) {

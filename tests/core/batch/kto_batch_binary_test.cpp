@@ -237,6 +237,25 @@ TEST_F(KtoBatchBinaryTest, ExitCodesAndLinesOfScriptAndFlowRuns) {
               true);
 }
 
+// A batch script's sheet import of a workbook as openpyxl writes it (formulas with an empty stored value) loads the
+// table and warns of the totals it could not import, naming the first cell, instead of reporting plain success.
+TEST_F(KtoBatchBinaryTest, AScriptsSheetImportWarnsOfFormulasWithoutAStoredResult) {
+    const QString book = kto::test::fixturesDir() + "/import/excel/openpyxl_formulas_and_times.xlsx";
+    {
+        DuckDbManager manager;
+        manager.openProject(project);
+        manager.execute(
+            "INSERT INTO kto_meta.sql_scripts (script_id, name, body, updated_at) VALUES (?, ?, ?, ?)",
+            {"book-1", "Book", "IMPORT EXCEL INTO \"Sales\" FROM '" + book + "' SHEET 'Sales';", "2024-01-01"});
+    }
+    const BatchOutcome outcome = runKorvel(dir, {project, "/s", "Book", "--batch"});
+    EXPECT_EQ(outcome.code, 0) << outcome.out.toStdString();
+    EXPECT_TRUE(outcome.out.contains("\nWARNING: IMPORT EXCEL INTO \"Sales\": 3 formula cells with no stored result "
+                                     "were imported empty (first: D2).\n"))
+        << outcome.out.toStdString();
+    EXPECT_EQ(valueInProject("SELECT count(*) FROM Sales WHERE total IS NULL").toInt(), 3);
+}
+
 // The application-side import runs before the script is generated, so Cleanse Fields finds the
 // imported table and drops its empty column on the first run.
 TEST_F(KtoBatchBinaryTest, AFlowsImportRunsBeforeItsScriptIsGenerated) {

@@ -533,3 +533,63 @@ TEST_F(ExcelImportTest, DeeplyNestedTextReadsWithoutEndingTheProcess) {
         EXPECT_EXIT(import(), ::testing::ExitedWithCode(0), "") << c.what;
     }
 }
+
+// openpyxl_formulas_and_times.xlsx: written by openpyxl (make_openpyxl_formulas_and_times.py beside it), which
+// stores each formula with an empty value, <f>B2*C2</f><v></v>, and writes dates and date-times by their formats.
+// Whatever route reads it, the uncalculated totals are named, not imported empty in silence, and a time of day in a
+// column of dates is kept by its type or, in a column chosen as Date, counted as dropped.
+TEST_F(ExcelImportTest, AnOpenpyxlWorkbookKeepsItsTimesAndNamesItsUncalculatedFormulas) {
+    const QString file = kto::test::fixturesDir() + "/import/excel/openpyxl_formulas_and_times.xlsx";
+    const QString formulasNote = "3 formula cells with no stored result were imported empty (first: D2)";
+    KtoApplicationCommandRunner runner;
+    const auto script = [&](const QString &command) {
+        const StatementOutcome outcome = SqlExecutor::executeCommand(
+            command, manager, {std::nullopt, std::nullopt, "SQL Script", 1, std::nullopt}, {nullptr, &runner});
+        EXPECT_TRUE(outcome.success) << outcome.error.value_or("").toStdString();
+        return outcome.commandFailure.value_or("none");
+    };
+    EXPECT_EQ(script("IMPORT EXCEL INTO \"Sales\" FROM '" + file + "' SHEET 'Sales'"),
+              "IMPORT EXCEL INTO \"Sales\": " + formulasNote + ".");
+    EXPECT_EQ(rows("SELECT item || '=' || coalesce(total::VARCHAR, '-') FROM Sales ORDER BY item"),
+              (QStringList{"x2=-", "x3=-", "x4=-"}));
+
+    EXPECT_EQ(script("IMPORT EXCEL INTO \"Visits\" FROM '" + file + "' SHEET 'Visits'"), "none");
+    EXPECT_EQ(rows("SELECT data_type FROM information_schema.columns WHERE table_name = 'Visits' AND column_name = "
+                   "'when'"),
+              QStringList{"TIMESTAMP"});
+    EXPECT_EQ(rows("SELECT \"when\"::VARCHAR FROM Visits WHERE visit IN (1, 7) ORDER BY visit"),
+              (QStringList{"2024-01-05 00:00:00", "2024-02-29 13:45:00"}));
+
+    // A flow's Import Data task, its configuration as the wizard saves it, the column chosen as Date.
+    ExcelImportConfig chosen;
+    chosen.filePath = file;
+    chosen.sheetName = "Visits";
+    chosen.useFirstRowAsHeader = true;
+    chosen.columns = ImportColumnLists::withDefaults({"visit", "when"}, {"numeric", "date"});
+    ImportRequest request{
+        .kind = "EXCEL", .tableName = "AsDates", .configuration = chosen.toJsonString(), .source = "Visual Flow"};
+    EXPECT_EQ(ImporterRegistry::standard().import(manager, request).note,
+              "1 time of day in a Date column was dropped (B8)");
+    chosen.sheetName = "Sales";
+    chosen.columns =
+        ImportColumnLists::withDefaults({"item", "qty", "price", "total"}, {"string", "numeric", "numeric", "numeric"});
+    request.tableName = "FlowSales";
+    request.configuration = chosen.toJsonString();
+    EXPECT_EQ(ImporterRegistry::standard().import(manager, request).note, formulasNote);
+
+    // The same cells in a sheet only the fallback reader reads.
+    HandZippedWorkbook book;
+    book.sheets = {{.name = "Sales",
+                    .sheetData = "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>item</t></is></c>"
+                                 "<c r=\"B1\" t=\"inlineStr\"><is><t>total</t></is></c></row>"
+                                 "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>x2</t></is></c>"
+                                 "<c r=\"B2\"><f>2*3</f><v></v></c></row>"
+                                 "<row r=\"3\"><c r=\"A3\" t=\"inlineStr\"><is><t>x3</t></is></c>"
+                                 "<c r=\"B3\"><f>2*4</f><v>8</v></c></row>",
+                    .prolog = kFallbackOnly}};
+    const QString fallback = write(book.bytes(), "fallback.xlsx");
+    EXPECT_EQ(script("IMPORT EXCEL INTO \"Fallback\" FROM '" + fallback + "' SHEET 'Sales'"),
+              "IMPORT EXCEL INTO \"Fallback\": 1 formula cell with no stored result was imported empty (B2).");
+    EXPECT_EQ(rows("SELECT item || '=' || coalesce(total::VARCHAR, '-') FROM Fallback ORDER BY item"),
+              (QStringList{"x2=-", "x3=8"}));
+}

@@ -72,7 +72,8 @@ SheetRows fallbackRows(const QString &path, const QString &sheetName, const QStr
              *failed);
     // Rows the sheet leaves out are gaps the load counts by the rows' indexes, as with the streaming reader.
     auto cellsOfSheet = std::make_shared<const ExcelOoxmlSheetCells>(data.cellsBySheet.value(sheet));
-    return {sheet, false, [cellsOfSheet](const XlsxWorkbookStream::RowHandler &onRow, bool) {
+    auto formulasOfSheet = std::make_shared<const ExcelOoxmlSheetCells>(data.formulasWithoutResultBySheet.value(sheet));
+    return {sheet, false, [cellsOfSheet, formulasOfSheet](const XlsxWorkbookStream::RowHandler &onRow, bool) {
                 QList<QByteArray> texts;
                 QList<XlsxRowCell> cells;
                 for (const auto &[row, rowTexts] : *cellsOfSheet) {
@@ -81,14 +82,31 @@ SheetRows fallbackRows(const QString &path, const QString &sheetName, const QStr
                     for (const auto &[column, text] : rowTexts)
                         if (!text.isEmpty())
                             texts.append(text.toUtf8());
+                    const auto formulas = formulasOfSheet->find(row);
+                    const auto withoutResult = [&](int column) {
+                        return formulas != formulasOfSheet->end() && formulas->second.count(column) > 0;
+                    };
                     qsizetype next = 0;
                     for (const auto &[column, text] : rowTexts)
                         if (!text.isEmpty())
                             cells.append({column, texts[next++]});
+                        else if (withoutResult(column))
+                            cells.append({column, {}, true});
                     if (!onRow(row, cells))
                         return;
                 }
             }};
+}
+
+// Whether a cell's text is a moment in the ISO form the reader writes ("2024-02-29 13:45:00") at another time
+// than midnight.
+bool carriesTimeOfDay(QByteArrayView text) {
+    if (text.size() < 16 || text[4] != '-' || text[7] != '-' || (text[10] != ' ' && text[10] != 'T'))
+        return false;
+    for (const char c : text.sliced(11))
+        if (c >= '1' && c <= '9')
+            return true;
+    return false;
 }
 
 // Runs `load` over the sheet's rows from the streaming reader; when that reader refuses the workbook (for
@@ -155,7 +173,7 @@ qint64 loadSheetRows(DuckDbManager &manager, const ExcelImportConfig &config, co
                      SheetLoad &load, const QString &source, bool writeCommandLog, bool typesInferred,
                      qint64 *unreadValues, const SheetRowObserver &observe = {},
                      const std::function<void()> &afterRows = {}, QList<ExcelEmptyRows> *emptyRows = nullptr,
-                     ExcelFormulasWithoutResult *formulas = nullptr) {
+                     ExcelFormulasWithoutResult *formulas = nullptr, ExcelTimesDropped *timesDropped = nullptr) {
     const qint64 skip = std::max(config.ignoreFirstRows, 0);
     const qint64 firstData = skip + (config.useFirstRowAsHeader ? 1 : 0);
     const int columns = int(config.columns.columnNames.size());
@@ -172,6 +190,11 @@ qint64 loadSheetRows(DuckDbManager &manager, const ExcelImportConfig &config, co
                 emptyRows->clear(); // a load run again over the fallback reader's rows starts over
             if (formulas)
                 *formulas = {};
+            if (timesDropped)
+                *timesDropped = {};
+            QList<bool> dateColumn(columns);
+            for (int i = 0; i < columns; ++i)
+                dateColumn[i] = config.columns.columnTypes.value(i) == QLatin1String("date");
             ExcelFormulasWithoutResult pendingFormulas; // in rows not yet known to be kept
             int widest = 0;
             sheetRows.read(
@@ -200,6 +223,9 @@ qint64 loadSheetRows(DuckDbManager &manager, const ExcelImportConfig &config, co
                             blank = blank && cell.text.isEmpty();
                             if (cell.formulaWithoutResult && ++pendingFormulas.count == 1)
                                 pendingFormulas.first = xlsxColumnLetters(cell.column) + QString::number(row + 1);
+                            if (timesDropped && dateColumn[cell.column] && carriesTimeOfDay(cell.text) &&
+                                ++timesDropped->count == 1)
+                                timesDropped->first = xlsxColumnLetters(cell.column) + QString::number(row + 1);
                         }
                     if (blank) {
                         ++pendingBlank;
@@ -281,12 +307,13 @@ SheetLoad sheetLoadFor(const ExcelImportConfig &config, const QString &source, c
 qint64 importExcelConfigToDuckDb(DuckDbManager &manager, const ExcelImportConfig &given, const QString &source,
                                  bool writeCommandLog, const std::optional<QString> &flowId, bool typesInferred,
                                  qint64 *unreadValues, const std::optional<QString> &scriptId,
-                                 QList<ExcelEmptyRows> *emptyRows, ExcelFormulasWithoutResult *formulas) {
+                                 QList<ExcelEmptyRows> *emptyRows, ExcelFormulasWithoutResult *formulas,
+                                 ExcelTimesDropped *timesDropped) {
     const ExcelImportConfig config = checkedConfig(manager, given);
     SheetLoad load = sheetLoadFor(config, source, flowId, scriptId);
     const qint64 rows = withSheetRows(config.filePath, config.sheetName, [&](const SheetRows &sheetRows) {
         return loadSheetRows(manager, config, sheetRows, load, source, writeCommandLog, typesInferred, unreadValues, {},
-                             {}, emptyRows, formulas);
+                             {}, emptyRows, formulas, timesDropped);
     });
     finishSheetLoad(manager, load, config.tableName, rows, source, writeCommandLog);
     return rows;
@@ -322,6 +349,23 @@ QString excelFormulasWithoutResultNote(const ExcelFormulasWithoutResult &formula
                : QStringLiteral("%1 formula cells with no stored result were imported empty (first: %2)")
                      .arg(formulas.count)
                      .arg(formulas.first);
+}
+
+QString excelTimesDroppedNote(const ExcelTimesDropped &times) {
+    if (times.count == 0)
+        return {};
+    return times.count == 1 ? QStringLiteral("1 time of day in a Date column was dropped (%1)").arg(times.first)
+                            : QStringLiteral("%1 times of day in Date columns were dropped (first: %2)")
+                                  .arg(times.count)
+                                  .arg(times.first);
+}
+
+QString excelImportNotes(const ExcelFormulasWithoutResult &formulas, const ExcelTimesDropped &times) {
+    QStringList notes;
+    for (const QString &note : {excelFormulasWithoutResultNote(formulas), excelTimesDroppedNote(times)})
+        if (!note.isEmpty())
+            notes.append(note);
+    return notes.join(QStringLiteral("; "));
 }
 
 QStringList inferExcelTypeKeys(const TextGrid &rows, int columnCount) {
@@ -471,7 +515,8 @@ ExcelImportConfig excelConfigForSheet(const QString &filePath, const QString &sh
 qint64 importExcelSheetToDuckDb(DuckDbManager &manager, const QString &filePath, const QString &sheetName,
                                 const QString &tableName, int ignoreFirstRows, bool useFirstRowAsHeader,
                                 const QString &source, bool writeCommandLog, const std::optional<QString> &flowId,
-                                const std::optional<QString> &scriptId) {
+                                const std::optional<QString> &scriptId, ExcelFormulasWithoutResult *formulas,
+                                ExcelTimesDropped *timesDropped) {
     if (!manager.isOpen())
         fail(QString::fromUtf8(kNoProject));
     const qint64 skip = std::max(ignoreFirstRows, 0);
@@ -496,7 +541,7 @@ qint64 importExcelSheetToDuckDb(DuckDbManager &manager, const QString &filePath,
             config = checkedConfig(manager, columns);
             load = sheetLoadFor(config, source, flowId, scriptId);
             return loadSheetRows(manager, config, sheetRows, *load, source, writeCommandLog, true, nullptr, observe,
-                                 afterRows);
+                                 afterRows, nullptr, formulas, timesDropped);
         };
         const ExcelImportConfig guessed = first.config(filePath, sheetRows.sheet, tableName, ignoreFirstRows);
         if (whole)

@@ -24,23 +24,32 @@ struct ExcelEmptyRows {
     qint64 firstRow = 0; // the sheet's row number (1-based)
     qint64 count = 0;
 };
-// Formula cells of the imported rows and columns that hold no stored result (a workbook saved without
-// calculating): imported empty, and named.
-struct ExcelFormulasWithoutResult {
+// Cells of the imported rows and columns that did not come in as the workbook holds them: how many, and the first.
+struct ExcelCellTally {
     qint64 count = 0;
     QString first; // "B3"
 };
-// `emptyRows` and `formulas`, when given, receive the spans of such rows and the count of such cells.
+// Formula cells that hold no stored result (a workbook saved without calculating): imported empty, and named.
+using ExcelFormulasWithoutResult = ExcelCellTally;
+// Cells of a Date column that carry a time of day, which the date keeps none of.
+using ExcelTimesDropped = ExcelCellTally;
+// `emptyRows`, `formulas` and `timesDropped`, when given, receive the spans of such rows and the tallies of such
+// cells.
 qint64 importExcelConfigToDuckDb(DuckDbManager &manager, const ExcelImportConfig &config,
                                  const QString &source = QStringLiteral("excel_import"), bool writeCommandLog = true,
                                  const std::optional<QString> &flowId = std::nullopt, bool typesInferred = false,
                                  qint64 *unreadValues = nullptr, const std::optional<QString> &scriptId = std::nullopt,
                                  QList<ExcelEmptyRows> *emptyRows = nullptr,
-                                 ExcelFormulasWithoutResult *formulas = nullptr);
+                                 ExcelFormulasWithoutResult *formulas = nullptr,
+                                 ExcelTimesDropped *timesDropped = nullptr);
 // "1 empty sheet row between the data was kept as a record with every field empty (row 4)"; empty without any.
 QString excelEmptyRowsNote(const QList<ExcelEmptyRows> &emptyRows);
 // "2 formula cells with no stored result were imported empty (first: B3)"; empty without any.
 QString excelFormulasWithoutResultNote(const ExcelFormulasWithoutResult &formulas);
+// "1 time of day in a Date column was dropped (B8)"; empty without any.
+QString excelTimesDroppedNote(const ExcelTimesDropped &times);
+// The notes above that apply, joined by "; ".
+QString excelImportNotes(const ExcelFormulasWithoutResult &formulas, const ExcelTimesDropped &times);
 
 // The configuration with the placeholders of its workbook path resolved by `resolve`; a path that resolves
 // to nothing fails naming the path as written. Without a placeholder the configuration is unchanged.
@@ -59,7 +68,9 @@ qint64 importExcelSheetToDuckDb(DuckDbManager &manager, const QString &filePath,
                                 const QString &tableName, int ignoreFirstRows, bool useFirstRowAsHeader,
                                 const QString &source = QStringLiteral("excel_import"), bool writeCommandLog = true,
                                 const std::optional<QString> &flowId = std::nullopt,
-                                const std::optional<QString> &scriptId = std::nullopt);
+                                const std::optional<QString> &scriptId = std::nullopt,
+                                ExcelFormulasWithoutResult *formulas = nullptr,
+                                ExcelTimesDropped *timesDropped = nullptr);
 
 // The column type keys inferred from up to 80 non-blank samples per column.
 QStringList inferExcelTypeKeys(const TextGrid &rows, int columnCount);

@@ -18,9 +18,11 @@ ImportOutcome ExcelImporter::import(DuckDbManager &manager, const ImportRequest 
         throw DuckDbException(QStringLiteral("Query cancelled by user."), true);
     qint64 unread = 0;
     ExcelFormulasWithoutResult formulas;
-    const qint64 rows = importExcelConfigToDuckDb(manager, config, request.source, request.writeCommandLog,
-                                                  request.flowId, false, &unread, request.scriptId, nullptr, &formulas);
-    return {config.tableName, rows, unread, {}, excelFormulasWithoutResultNote(formulas)};
+    ExcelTimesDropped times;
+    const qint64 rows =
+        importExcelConfigToDuckDb(manager, config, request.source, request.writeCommandLog, request.flowId, false,
+                                  &unread, request.scriptId, nullptr, &formulas, &times);
+    return {config.tableName, rows, unread, {}, excelImportNotes(formulas, times)};
 }
 
 } // namespace kto

@@ -112,9 +112,12 @@ std::pair<qint64, int> cellReference(const QString &given) {
 
 // One cell's text by its type: shared strings by index, inline strings from their runs, booleans in capitals,
 // everything else as its value is written.
-QString cellText(QXmlStreamReader &xml, const QStringList &strings) {
+// `noResult` tells whether the cell is a formula the workbook holds no result of (no value, or an empty one that
+// only a text result can be).
+QString cellText(QXmlStreamReader &xml, const QStringList &strings, bool &noResult) {
     const QString type = xml.attributes().value(QLatin1String("t")).toString();
     std::optional<QString> value, inlineText;
+    bool formula = false;
     for (int depth = 1; depth > 0 && !xml.atEnd();) {
         switch (xml.readNext()) {
         case QXmlStreamReader::StartElement:
@@ -122,13 +125,16 @@ QString cellText(QXmlStreamReader &xml, const QStringList &strings) {
                 value = elementText(xml);
             else if (depth == 1 && xml.name() == u"is" && !inlineText)
                 inlineText = allTexts(xml);
-            else
+            else {
+                formula = formula || (depth == 1 && xml.name() == u"f");
                 xml.skipCurrentElement();
+            }
             break;
         case QXmlStreamReader::EndElement: --depth; break;
         default: break;
         }
     }
+    noResult = formula && (!value || (value->trimmed().isEmpty() && type != u"str" && type != u"inlineStr"));
     if (type == u"s") {
         bool ok = false;
         const qint64 index = value ? value->trimmed().toLongLong(&ok) : -1;
@@ -143,7 +149,7 @@ QString cellText(QXmlStreamReader &xml, const QStringList &strings) {
 
 // The cells of one worksheet part: only those it holds, so a lone cell far down and right is one entry.
 ExcelOoxmlSheetCells worksheetCells(const QByteArray &part, const QString &partName, const QStringList &strings,
-                                    int maxRows) {
+                                    int maxRows, ExcelOoxmlSheetCells &formulasWithoutResult) {
     QXmlStreamReader xml(part);
     ExcelOoxmlSheetCells cells;
     bool inSheetData = false, stop = false;
@@ -172,7 +178,8 @@ ExcelOoxmlSheetCells worksheetCells(const QByteArray &part, const QString &partN
                 ++column;
             else
                 std::tie(row, column) = cellReference(attributes.value(QLatin1String("r")).toString());
-            const QString text = cellText(xml, strings);
+            bool noResult = false;
+            const QString text = cellText(xml, strings, noResult);
             if (limited(row) || row < 0)
                 continue;
             // The grid is as large as its farthest cell: one outside any worksheet fails the sheet.
@@ -183,6 +190,8 @@ ExcelOoxmlSheetCells worksheetCells(const QByteArray &part, const QString &partN
                                         .arg(xlsxColumnLetters(column))
                                         .arg(row + 1));
             cells[row][column] = text;
+            if (noResult)
+                formulasWithoutResult[row][column] = QString();
         } else {
             xml.skipCurrentElement();
         }
@@ -239,16 +248,18 @@ ExcelOoxmlCells tryLoadExcelOoxmlCells(const QByteArray &bytes, const QString &p
         }
         for (qsizetype i = 0; i < map.sheetNames.size(); ++i) {
             const QString &name = map.sheetNames[i];
-            ExcelOoxmlSheetCells cells;
+            ExcelOoxmlSheetCells cells, formulas;
             try {
                 cells = worksheetCells(requiredEntry(entries, map.sheetParts[i]), map.sheetParts[i], strings,
-                                       maxRowsPerSheet);
+                                       maxRowsPerSheet, formulas);
             } catch (const std::exception &error) {
                 ooxmlLog(QStringLiteral("sheet \"") + name + QStringLiteral("\" at ") + map.sheetParts[i] +
                          QStringLiteral(" failed: ") + failureText(error));
                 data.sheetErrors.insert(name, failureText(error));
             }
             data.cellsBySheet.insert(name, cells);
+            if (!formulas.empty())
+                data.formulasWithoutResultBySheet.insert(name, formulas);
         }
         data.sheetNames = map.sheetNames;
         ooxmlLog(QStringLiteral("success sheets=%1 sharedStrings=%2").arg(map.sheetNames.size()).arg(strings.size()));

@@ -23,6 +23,8 @@ using ExcelOoxmlSheetCells = std::map<qint64, std::map<int, QString>>;
 struct ExcelOoxmlCells {
     QStringList sheetNames;
     QHash<QString, ExcelOoxmlSheetCells> cellsBySheet;
+    // The formula cells whose workbook holds no result of them (their texts empty), to be named by the import.
+    QHash<QString, ExcelOoxmlSheetCells> formulasWithoutResultBySheet;
     QHash<QString, QString> sheetErrors; // why a sheet holds no cells when it could not be read
     QString error;                       // empty on success
 };

@@ -80,7 +80,14 @@ bool ExportDataConfig::configNamesItsFolder(const QString &text) {
 }
 
 bool ExportDataConfig::exportTaskLacksFolder(const QString &taskType, const QString &inputData) {
+    // An Export to PNG task stores its path first, before any "||datetime|footer".
+    if (taskType == QLatin1String("Export to PNG"))
+        return !pathNamesItsFolder(inputData.section(QLatin1Char('|'), 0, 0));
     return isExportDataFamily(taskType) && !configNamesItsFolder(inputData);
+}
+
+QString ExportDataConfig::missingFolderNote() {
+    return QStringLiteral("Needs attention: choose the folder to export to (the path names no folder).");
 }
 
 QString ExportDataConfig::payloadWithoutFormat(const QString &text) {

@@ -38,7 +38,10 @@ public:
     // The same for the path of a configuration text (with or without its format token).
     static bool configNamesItsFolder(const QString &text);
     // An export task whose path names no folder: it fails when it runs, so the canvas marks it before.
+    // Export Data and Export to PNG alike.
     static bool exportTaskLacksFolder(const QString &taskType, const QString &inputData);
+    // What the canvas says of such a task's mark.
+    static QString missingFolderNote();
     // Whether the path's file name is a database connection ("odbc:DSN=Sales;UID=ann;PWD=...", with or
     // without a folder put before it): no file of that name is meant, and the export would write one.
     static bool pathIsDatabaseConnection(const QString &path);

@@ -272,8 +272,13 @@ TEST(FieldPropagationStatus, RulesThatReadConnectionsConfigurationAndPendingChan
     setVariable.addInputFieldList({field("A")});
     EXPECT_EQ(setVariable.determineFieldPropagationStatus(), "Complete");
 
+    // An Export to PNG needs its input and a path that names its folder, as the exports of data do.
     RaruzazizTask png = makeTask("2", "Export to PNG");
     png.inputConnections = {"0"};
+    EXPECT_EQ(png.determineFieldPropagationStatus(), "Needs attention");
+    png.inputData = "chart.png||datetime|";
+    EXPECT_EQ(png.determineFieldPropagationStatus(), "Needs attention");
+    png.inputData = "/reports/chart.png||datetime|";
     EXPECT_EQ(png.determineFieldPropagationStatus(), "Complete");
 
     RaruzazizTask open = makeTask("3", "Open Table", {}, "Customers");
