@@ -199,6 +199,8 @@ void DuckDbManager::openProject(const QString &path) {
         }
         if (dynamic_cast<const ProjectInUseException *>(&error))
             throw;
+        if (const std::optional<QString> damaged = replay ? replay->damagedRefusal(errorText(error)) : std::nullopt)
+            throw DuckDbException(*damaged);
         if (replay && !replay->failedNote().isEmpty()) {
             const QString text = errorText(error);
             throw DuckDbException(text + (text.endsWith(QLatin1Char('.')) ? QString() : QStringLiteral(".")) +

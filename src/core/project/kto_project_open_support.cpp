@@ -2,6 +2,7 @@
 
 #include "project/duckdb_manager.h"
 #include "project/quindle_schema_initializer.h"
+#include "project/write_ahead_log_guard.h"
 
 #include <QDir>
 #include <QFile>
@@ -57,6 +58,8 @@ QStringList KtoProjectOpenDiagnostics::describe() const {
 QString KtoProjectOpenSupport::walPathFor(const QString &path) { return path + QStringLiteral(".wal"); }
 
 bool KtoProjectOpenSupport::isWalReplayError(const QString &errorText) {
+    if (WriteAheadLogReplay::isDamagedRefusal(errorText))
+        return true;
     const QString text = errorText.toLower();
     if (text.contains(QLatin1String("replaying wal")))
         return true;

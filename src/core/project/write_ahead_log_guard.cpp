@@ -274,6 +274,26 @@ QStringList WriteAheadLogReplay::opened() {
     return {};
 }
 
+namespace {
+const QLatin1String kDamagedLead(" is damaged: one of its entries does not match the checksum stored with it");
+} // namespace
+
+std::optional<QString> WriteAheadLogReplay::damagedRefusal(const QString &engineError) const {
+    if (!engineError.contains(QLatin1String("does not match stored checksum")))
+        return std::nullopt;
+    // Applying the log up to the damage could leave half a change; setting it aside drops its work. Neither is
+    // done without the user: the window asks, a run says what to do.
+    return QStringLiteral("The write-ahead log beside the project, %1,%2, so the engine applied none of it, and the "
+                          "project was not opened; nothing was changed.%3 To open the project as it was last saved "
+                          "whole, without the work of the session that left the log, open it in the window, which "
+                          "offers to set the log aside, or move the log out of the project's folder yourself.")
+        .arg(walPath_, kDamagedLead, failedNote());
+}
+
+bool WriteAheadLogReplay::isDamagedRefusal(const QString &text) {
+    return text.contains(QLatin1String("The write-ahead log beside the project, ")) && text.contains(kDamagedLead);
+}
+
 QString WriteAheadLogReplay::failedNote() const {
     return copyPath_.isEmpty()
                ? QString()

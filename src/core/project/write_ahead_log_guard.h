@@ -46,6 +46,11 @@ public:
     QStringList opened();
     // Added to the engine's refusal of the open: where the copy of the log is.
     QString failedNote() const;
+    // The engine's refusal of a log one of whose entries fails its checksum, said plainly: nothing of the log
+    // was applied and the project was not opened. None for any other failure.
+    std::optional<QString> damagedRefusal(const QString &engineError) const;
+    // Whether a refusal of the open is that of a damaged log (the window then offers to set the log aside).
+    static bool isDamagedRefusal(const QString &text);
 
 private:
     void setAside(const QString &why);

@@ -222,6 +222,38 @@ TEST_F(BatchProjectSidecar, AWriteAheadLogIsAppliedOnlyWhenItIsTheProjectsOwnAnd
     EXPECT_EQ(tablesOf(looked), written);
 }
 
+// A log whose entry no longer matches its checksum fails every run alike, in words saying what to do, and is
+// left in place with one copy of it; set aside as told, the project runs as it was last saved whole.
+TEST_F(BatchProjectSidecar, AWriteAheadLogFailingItsChecksumIsSaidPlainlyAndKept) {
+    const QString project = makeProject("Damaged");
+    killWriterAfterItsSecondTable(project);
+    QByteArray log = bytesOf(project + ".wal");
+    log[log.size() - 1] = char(log.at(log.size() - 1) ^ 0x01); // the last entry's end, its checksum now wrong
+    writeBytes(project + ".wal", log);
+    const QString name = QFileInfo(project).fileName();
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        KorvelProcess run(dir.path(), KorvelProcess::Kind::batch, {project, "--run-script", "Load", "--batch"});
+        EXPECT_NE(run.finish(), 0) << run.output().toStdString();
+        const QStringList copies = QDir(dir.path()).entryList({name + ".wal.before-replay_*.bak"});
+        ASSERT_EQ(copies.size(), 1) << run.output().toStdString();
+        EXPECT_TRUE(run.output().contains(
+            "ERROR: Batch run failed: The write-ahead log beside the project, " + project +
+            ".wal, is damaged: one of its entries does not match the checksum stored with it, so the engine "
+            "applied none of it, and the project was not opened; nothing was changed. A copy of the write-ahead log "
+            "as it was is kept as " +
+            dir.filePath(copies.first()) + ". To open the project as it was last saved whole"))
+            << run.output().toStdString();
+        EXPECT_FALSE(run.output().contains("computed checksum")) << "no engine text: " << run.output().toStdString();
+        EXPECT_EQ(bytesOf(project + ".wal"), log);
+        EXPECT_EQ(bytesOf(dir.filePath(copies.first())), log);
+    }
+    ASSERT_TRUE(QFile::rename(project + ".wal", dir.filePath("Damaged.wal.aside")));
+    KorvelProcess run(dir.path(), KorvelProcess::Kind::batch, {project, "--run-script", "Load", "--batch"});
+    EXPECT_EQ(run.finish(), 0) << run.output().toStdString();
+    EXPECT_EQ(tablesOf(project), QStringList{"loaded"});
+}
+
 // A log is judged by what it is, never by the lock file beside it: the project's own log is applied whether
 // or not the lock file of the session that left it is still there, and a log of another database file, of
 // an older copy of this project or of another format is put aside whether or not a crash's lock file is there.

@@ -343,6 +343,28 @@ TEST(ProjectFileCrash, AKilledWriterOfAnAiAnswerLeavesAProjectThatOpensWithIt) {
     EXPECT_EQ(AiScriptReviewStore::pendingAnswer(manager, "ai-script"), std::optional<QString>("DROP TABLE Sales"));
 }
 
+// A log one of whose entries fails its checksum is refused in words, and the window's open offers to set it aside.
+TEST(ProjectFileCrash, ALogFailingItsChecksumIsOfferedForRecoveryInTheWindow) {
+    QTemporaryDir dir;
+    const QString project = dir.filePath("sum.kto");
+    crashWriterMidWrite(project, 1);
+    QFile wal(project + ".wal");
+    ASSERT_TRUE(wal.open(QIODevice::ReadWrite));
+    QByteArray bytes = wal.readAll();
+    ASSERT_FALSE(bytes.isEmpty());
+    bytes[bytes.size() - 1] = char(bytes.at(bytes.size() - 1) ^ 0x01);
+    wal.seek(0);
+    wal.write(bytes);
+    wal.close();
+
+    DuckDbManager manager;
+    AnsweringPrompt accepting(true);
+    EXPECT_TRUE(KtoProjectOpenSupport::verifyProjectOpenable(manager, project, &accepting));
+    EXPECT_EQ(accepting.asked, 1);
+    EXPECT_FALSE(QFile::exists(project + ".wal"));
+    EXPECT_EQ(QDir(dir.path()).entryList({"sum.kto.wal.recovery_*.bak"}).size(), 1);
+}
+
 TEST(ProjectFileCrash, AnUnreplayableLogIsBackedUpAndTheFileOpens) {
     QTemporaryDir dir;
     const QString project = dir.filePath("broken.kto");
