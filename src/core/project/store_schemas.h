@@ -9,9 +9,11 @@ namespace kto {
 
 class DuckDbManager;
 
-void ensureSecretsTableSchema(DuckDbManager &manager);
-void ensureMacrosTableSchema(DuckDbManager &manager);
-void ensureVisualizationsTableSchema(DuckDbManager &manager);
+// Each returns whether its table is there to be read. A project opened read-only gets no table (the engine
+// refuses even a CREATE ... IF NOT EXISTS there): false when it has none, and a reader then finds nothing.
+bool ensureSecretsTableSchema(DuckDbManager &manager);
+bool ensureMacrosTableSchema(DuckDbManager &manager);
+bool ensureVisualizationsTableSchema(DuckDbManager &manager);
 
 // Id, name, description and schema version of every macro, by name.
 ResultRows listMacroSummaryRows(DuckDbManager &manager);

@@ -68,8 +68,9 @@ std::optional<KtoSecret> SecretsRepository::getByName(DuckDbManager &manager, co
 }
 
 QList<KtoSecret> SecretsRepository::listSecrets(DuckDbManager &manager) {
-    SecretsRegistry::ensureSchema(manager);
     QList<KtoSecret> secrets;
+    if (!ensureSecretsTableSchema(manager))
+        return secrets;
     for (const ResultRow &row : manager.query(QStringLiteral("SELECT ") + kColumns +
                                               QStringLiteral(" FROM kto_meta.secrets ORDER BY secret_name")))
         secrets.push_back(KtoSecret::fromRow(row));
@@ -129,24 +130,30 @@ void SecretsRepository::markRequiresReentry(DuckDbManager &manager, const QStrin
 }
 
 int SecretsRepository::validateSecretsAfterImport(DuckDbManager &manager) {
+    // A project opened read-only is only counted: its marks stay as they are, and the count is said all the same.
+    const bool marks = !manager.readOnlyReason();
     int count = 0;
     for (const KtoSecret &secret : listSecrets(manager)) {
         if (secret.encryptedSecret.isEmpty()) {
-            markRequiresReentry(manager, secret.secretName);
+            if (marks)
+                markRequiresReentry(manager, secret.secretName);
             ++count;
             continue;
         }
         try {
             (void)encryption_.decryptSecret(secret.encryptedSecret);
-            manager.execute(QStringLiteral("UPDATE kto_meta.secrets SET requires_reentry = FALSE, last_test_status = "
-                                           "'OK', updated_at = now() WHERE secret_name = ?"),
-                            {secret.secretName});
+            if (marks)
+                manager.execute(
+                    QStringLiteral("UPDATE kto_meta.secrets SET requires_reentry = FALSE, last_test_status = "
+                                   "'OK', updated_at = now() WHERE secret_name = ?"),
+                    {secret.secretName});
         } catch (const std::exception &error) {
             logSecretSafe(QStringLiteral("Secret \"") + secret.secretName +
                           QStringLiteral("\" could not be validated: ") + secretsErrorText(error));
             if (!requiresReentryAfter(error))
                 throw; // every value would fail alike; none of them is at fault
-            markRequiresReentry(manager, secret.secretName);
+            if (marks)
+                markRequiresReentry(manager, secret.secretName);
             ++count;
         }
     }

@@ -235,8 +235,9 @@ void VisualizationRepository::remove(DuckDbManager &manager, const QString &visu
 }
 
 QList<VisualizationSummary> VisualizationRepository::listSummaries(DuckDbManager &manager) {
-    ensureSchema(manager);
     QList<VisualizationSummary> summaries;
+    if (!ensureVisualizationsTableSchema(manager))
+        return summaries;
     for (const ResultRow &row : manager.query(
              QStringLiteral("SELECT visualization_id, name, chart_type, updated_at FROM kto_meta.visualizations"))) {
         const QVariant type = row.value(QStringLiteral("chart_type"));

@@ -3,7 +3,10 @@
 // writes its command log into the project, is refused before any statement of it starts.
 #include "engine/database.h"
 #include "project/duckdb_manager.h"
+#include "project/quindle_metadata_loader.h"
 #include "project/quindle_schema_initializer.h"
+#include "secrets/secrets_repository.h"
+#include "visualization/visualization_record.h"
 #include "support/batch_environment.h"
 #include "support/test_paths.h"
 #include "text/sql_text.h"
@@ -44,6 +47,10 @@ protected:
         manager.execute("CREATE TABLE Sales AS SELECT * FROM (VALUES (1, 5), (2, 30)) v(Id, Amount)");
         manager.execute("INSERT INTO kto_meta.sql_scripts (script_id, name, body) VALUES ('s1', 'Read', ?)",
                         {"SELECT * FROM Sales;"});
+        manager.execute("INSERT INTO kto_meta.macros (macro_id, name, flow_json) VALUES ('m1', 'Tidy', '{}')");
+        // A secret whose value is gone: the check on open counts it as needing re-entry.
+        manager.execute("INSERT INTO kto_meta.secrets (secret_id, secret_name, secret_type, encrypted_secret) "
+                        "VALUES ('sec_1', 'Ledger', 'Password', '')");
         manager.closeProject();
     }
     void TearDown() override {
@@ -111,6 +118,21 @@ TEST_F(ReadOnlyProjectTest, OnAReadOnlyMountTheProjectOpensReadOnlyAndARunIsRefu
     EXPECT_EQ(manager.takeOpenWarnings().size(), 1);
     EXPECT_EQ(manager.query("SELECT count(*) AS n FROM Sales").first().value("n").toLongLong(), 2);
     EXPECT_THROW(manager.runLoggedCommand("SQL Script", "SELECT * FROM Sales"), DuckDbException);
+    // What the window reads on opening it (the sidebar's lists, the secrets check) is read, not written.
+    std::optional<QuindleObjectLists> lists;
+    QuindleMetadataLoader::loadQuindleMetadata(manager,
+                                               {[] { ADD_FAILURE() << "the lists were cleared"; }, [](bool) {},
+                                                [&](const QuindleObjectLists &loaded) { lists = loaded; }},
+                                               path);
+    ASSERT_TRUE(lists);
+    ASSERT_EQ(lists->macros.size(), 1);
+    EXPECT_EQ(lists->macros.first().value("name").toString(), "Tidy");
+    EXPECT_EQ(VisualizationRepository::listSummaries(manager).size(), 0);
+    QStringList said;
+    EXPECT_EQ(SecretsImportValidator::validateOnProjectOpen(manager, path, [&](const QString &text) { said << text; }),
+              1);
+    EXPECT_EQ(said, QStringList{"One secret could not be decrypted with this user's key and requires re-entry. "
+                                "Open Tools > Secrets Manager."});
     manager.closeProject();
     EXPECT_EQ(bytesOf(project), before);
 
