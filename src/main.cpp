@@ -77,7 +77,7 @@ int main(int argc, char *argv[]) {
     logger.log(QStringLiteral("Step 2: Initializing window manager..."));
     logger.log(QStringLiteral("Step 2: ✓ Window manager initialized"));
     const std::optional<QString> projectPath = StartupSequence::projectPath(arguments);
-    StartupOptions options{projectPath, StartupSequence::isKtoPath(projectPath)};
+    const StartupOptions options = StartupOptions::forPath(projectPath);
     logger.log(QStringLiteral("Step 3: Setting window properties..."));
     MainWindow window(options);
     logger.log(QStringLiteral("Step 3: ✓ Window properties set"));

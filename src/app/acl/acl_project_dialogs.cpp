@@ -173,8 +173,11 @@ QDialog *AclProjectDialogs::buildProjectInfoDialog(QWidget *parent, const std::o
     fileLayout->addWidget(iconLabel(QStringLiteral("description"), ThemeHelper::getPrimaryColor(), 22, fileBox));
     auto *fileText = new QVBoxLayout;
     fileText->addWidget(new QLabel(QStringLiteral("ACL Project File loaded"), fileBox));
+    // The file as it is named on disk (Audit.ACL), where the project's name is known to have one.
     const QString name = projectName && !projectName->isEmpty() ? *projectName : QStringLiteral("Unknown");
-    auto *nameLabel = new QLabel(name + QStringLiteral(".acl"), fileBox);
+    const QString onDisk = QFileInfo(projectPath).fileName();
+    auto *nameLabel = new QLabel(onDisk.isEmpty() ? name + QStringLiteral(".acl") : onDisk, fileBox);
+    nameLabel->setObjectName(QStringLiteral("projectFileName"));
     QFont bold = nameLabel->font();
     bold.setBold(true);
     nameLabel->setFont(bold);

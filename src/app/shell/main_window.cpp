@@ -16,6 +16,7 @@
 #include "shell/settings_page.h"
 #include "shell/duckdb_project_file_service.h"
 #include "shell/startup_logger.h"
+#include "shell/startup_sequence.h"
 #include "shell/update_dialogs.h"
 #include "shell/wal_recovery_dialog.h"
 #include "shell/welcome_screen.h"
@@ -60,6 +61,11 @@ QWidget *spinnerPage() {
 
 } // namespace
 
+StartupOptions StartupOptions::forPath(const std::optional<QString> &path) {
+    return {path, StartupSequence::isKtoPath(path),
+            path && path->endsWith(QStringLiteral(".acl"), Qt::CaseInsensitive)};
+}
+
 MainWindow::MainWindow(StartupOptions options, std::shared_ptr<ProjectFileService> service, RecentListStorage recents,
                        QWidget *parent)
     : QMainWindow(parent), options_(std::move(options)),
@@ -103,7 +109,16 @@ void MainWindow::loadSettings() {
         logger().log(QStringLiteral("Step 4: Auto-selecting Quindle mode for .kto file"));
         selectMode(AppMode::Quindle, std::nullopt, true);
         logger().log(QStringLiteral("✓ App mode auto-set to Quindle"));
+    } else if (options_.openAsAclProject && options_.commandLinePath && appSettings_.aclRaruzazizEnabled) {
+        logger().log(QStringLiteral("Step 4: Auto-selecting ACL mode for .ACL file"));
+        handleAclStartupOpenPath(*options_.commandLinePath, true);
     } else {
+        if (options_.openAsAclProject && options_.commandLinePath)
+            Notice::show(this,
+                         QStringLiteral("%1 is an ACL project, which opens with ACL compatibility only: switch it on "
+                                        "in App Settings, then open the project from the welcome screen.")
+                             .arg(QFileInfo(*options_.commandLinePath).fileName()),
+                         ThemeHelper::getErrorColor(), 0);
         logger().log(QStringLiteral("Step 4: Showing mode selection dialog (ACL Zivavador or Quindle)"));
         scheduleStartupModeSelectionDialog();
     }
@@ -310,13 +325,16 @@ void MainWindow::handleAclStartupPickExisting() {
     welcomeAgainUnlessSelected();
 }
 
-void MainWindow::handleAclStartupOpenPath(const QString &path) {
+void MainWindow::handleAclStartupOpenPath(const QString &path, bool fromCommandLine) {
     if (!QFileInfo::exists(path)) {
         Notice::show(this, QStringLiteral("ACL project file does not exist"), ThemeHelper::getErrorColor(), 4000);
-        welcomeAgainUnlessSelected();
+        if (fromCommandLine)
+            scheduleStartupModeSelectionDialog();
+        else
+            welcomeAgainUnlessSelected();
         return;
     }
-    selectMode(AppMode::ACL_Raruzaziz, path, false);
+    selectMode(AppMode::ACL_Raruzaziz, path, fromCommandLine);
 }
 
 void MainWindow::selectMode(AppMode mode, const std::optional<QString> &path, bool fromCommandLine) {
@@ -345,7 +363,8 @@ void MainWindow::selectMode(AppMode mode, const std::optional<QString> &path, bo
     connect(builder_, &BuilderPage::appSettingsRequested, this, &MainWindow::showBuilderAppSettings);
     connect(builder_, &BuilderPage::exitRequested, this, &QWidget::close);
     // A flow file named on the command line is loaded onto the new page first.
-    if (options_.commandLinePath && !options_.openAsQuindleProject && !commandLineFlowLoaded_) {
+    if (options_.commandLinePath && !options_.openAsQuindleProject && !options_.openAsAclProject &&
+        !commandLineFlowLoaded_) {
         commandLineFlowLoaded_ = true;
         QString error;
         if (!QFileInfo::exists(*options_.commandLinePath))

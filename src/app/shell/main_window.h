@@ -25,6 +25,10 @@ struct ModeSelectionResult;
 struct StartupOptions {
     std::optional<QString> commandLinePath;
     bool openAsQuindleProject = false; // the path ends with ".kto" in any case
+    bool openAsAclProject = false; // the path ends with ".acl" in any case: opened as File > Select ACL Project does
+
+    // What the command line's file is opened as, by its ending.
+    static StartupOptions forPath(const std::optional<QString> &path);
 };
 
 // The root view: loads the settings and the theme, leads through the welcome screen to the chosen project
@@ -71,7 +75,7 @@ private:
     void handleKoStartupOpenPath(const QString &path);
     void handleAclStartupNewProject();
     void handleAclStartupPickExisting();
-    void handleAclStartupOpenPath(const QString &path);
+    void handleAclStartupOpenPath(const QString &path, bool fromCommandLine = false);
     // Opens the builder's project (what the builder page does with its start-up or command-line path).
     void loadProjectForBuilder(const QString &path);
     // The setup guide over a screen, with the window's settings and the screen's own reload.

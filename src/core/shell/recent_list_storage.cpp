@@ -222,7 +222,7 @@ QString WelcomeRecentEntry::fileExtension() const {
     const qsizetype dot = last.lastIndexOf(QLatin1Char('.'));
     if (dot < 0)
         return mode == AppMode::ACL_Raruzaziz ? QStringLiteral(".acl") : QStringLiteral(".kto");
-    return last.mid(dot).toLower();
+    return last.mid(dot); // as the file is named on disk: Audit.ACL is not Audit.acl there
 }
 
 QString WelcomeRecentProjectLoader::displayName(const QString &path, AppMode mode) {

@@ -49,6 +49,7 @@
 #include <QToolButton>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTextDocumentFragment>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QTextCursor>
@@ -178,7 +179,7 @@ TEST_F(AclWelcomeTest, CreateAclCompatibleProjectFromTheWelcomeScreenOpensItInTh
     EXPECT_TRUE(kto::testing::readBytes(path).startsWith("@ACL1800\n")) << kto::testing::readBytes(path).toStdString();
     ASSERT_TRUE(waitFor([&] { return noticesOn(w.get()).contains("ACL project loaded: Audit"); }))
         << noticesOn(w.get()).join("|").toStdString();
-    EXPECT_TRUE(info.contains("Audit.acl")) << info.join("|").toStdString();
+    EXPECT_TRUE(info.contains("Audit.ACL")) << info.join("|").toStdString(); // as on disk
     const QList<Json> recent =
         RecentProjectsManager::acl(RecentListStorage(supportDir.path(), documents.path())).getRecentProjects();
     ASSERT_EQ(recent.size(), 1);
@@ -219,12 +220,37 @@ TEST_F(AclWelcomeTest, ARecentAclProjectOpensWithItsSummary) {
     QList<QList<WelcomeRecentProjectRow *>> columns = w->welcomeScreen()->recentColumns();
     ASSERT_FALSE(columns.isEmpty());
     ASSERT_FALSE(columns.first().isEmpty());
+    QStringList row; // the file named as it is on disk
+    for (QLabel *label : columns.first().first()->findChildren<QLabel *>())
+        row << QTextDocumentFragment::fromHtml(label->text()).toPlainText();
+    EXPECT_TRUE(row.contains("Vendors.ACL")) << row.join("|").toStdString();
     QStringList info;
     answerProjectInfo(&info);
     click(columns.first().first());
     ASSERT_TRUE(waitFor([&] { return noticesOn(w.get()).contains("ACL project loaded: Vendors"); }));
     EXPECT_EQ(info.value(info.indexOf("Tables") - 1), "1") << info.join("|").toStdString();
-    EXPECT_TRUE(info.contains("Vendors.acl"));
+    EXPECT_TRUE(info.contains("Vendors.ACL")) << info.join("|").toStdString();
+}
+
+// An ACL project named on the command line opens as one, as File > Select ACL Project opens it, where it was
+// read as a flow document and refused with a parse error.
+TEST_F(AclWelcomeTest, AnAclProjectNamedOnTheCommandLineOpensAsAnAclProject) {
+    enableAcl();
+    const QString path = projects.filePath("Audit.ACL");
+    kto::testing::writeBytes(path, kto::testing::kClaimsProject);
+    QStringList info;
+    answerProjectInfo(&info);
+    auto w = std::make_unique<MainWindow>(StartupOptions::forPath(path), service,
+                                          RecentListStorage(supportDir.path(), documents.path()));
+    w->show();
+    ASSERT_TRUE(waitFor([&] { return w->builderPage() && w->builderPage()->isVisible(); }));
+    EXPECT_EQ(w->selectedMode(), AppMode::ACL_Raruzaziz);
+    EXPECT_EQ(w->builderPage()->controller().session().aclProjectPath, path);
+    ASSERT_TRUE(waitFor([&] { return noticesOn(w.get()).contains("ACL project loaded: Audit"); }))
+        << noticesOn(w.get()).join("|").toStdString();
+    for (const QString &notice : noticesOn(w.get()))
+        EXPECT_FALSE(notice.contains("Error loading")) << notice.toStdString();
+    EXPECT_TRUE(info.contains("Audit.ACL")) << info.join("|").toStdString();
 }
 
 using S = TaskStatus;
@@ -373,7 +399,7 @@ TEST_F(AclBuilderReachTest, TheFileMenuReachesOtherProjectsAndMakesNewOnes) {
     QStringList again;
     answerProjectInfo(&again);
     clickMenuEntry(fileMenu(), "ACL Project Info");
-    EXPECT_TRUE(waitFor([&] { return again.contains("Vendors.acl"); })) << again.join("|").toStdString();
+    EXPECT_TRUE(waitFor([&] { return again.contains("Vendors.ACL"); })) << again.join("|").toStdString();
 
     // File > New > New ACL Project.
     QMenu *newMenu = nullptr;

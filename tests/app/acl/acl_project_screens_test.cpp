@@ -53,7 +53,7 @@ TEST_F(AclProjectScreensTest, ProjectInfoCountsTablesWithoutTaskTablesAndNamesTh
                    "^BATCH Audit\nOPEN Sales\n");
     std::unique_ptr<QDialog> dialog(AclProjectDialogs::buildProjectInfoDialog(nullptr, std::nullopt, project));
     const QStringList texts = labels(dialog.get());
-    EXPECT_TRUE(texts.contains("Unknown.acl"));
+    EXPECT_TRUE(texts.contains("Audit.ACL")) << "the file as it is named on disk";
     EXPECT_TRUE(texts.contains("ACL Project File loaded"));
     // Tables 2 (Sales and taskforce), Scripts 1, Flows 0, in this order.
     const qsizetype tables = texts.indexOf("Tables");
@@ -64,7 +64,7 @@ TEST_F(AclProjectScreensTest, ProjectInfoCountsTablesWithoutTaskTablesAndNamesTh
     EXPECT_EQ(dialog->width(), 400);
 
     std::unique_ptr<QDialog> named(AclProjectDialogs::buildProjectInfoDialog(nullptr, QString("Vendors"), project));
-    EXPECT_TRUE(labels(named.get()).contains("Vendors.acl"));
+    EXPECT_TRUE(labels(named.get()).contains("Audit.ACL")) << "the file's own name, whatever the project is called";
     std::unique_ptr<QDialog> missing(
         AclProjectDialogs::buildProjectInfoDialog(nullptr, QString("X"), dir.filePath("none.ACL")));
     EXPECT_EQ(labels(missing.get()), QStringList{"Selected project file does not exist."});

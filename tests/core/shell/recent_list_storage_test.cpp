@@ -113,7 +113,7 @@ TEST_F(RecentListTest, MergedListIsNewestFirstAndCutToTwelve) {
     EXPECT_EQ(merged.first().mode, AppMode::ACL_Raruzaziz);
     EXPECT_EQ(merged.first().name, "acl6");
     EXPECT_EQ(merged[1].name, "ko6");
-    EXPECT_EQ(merged[1].fileExtension(), ".kto");
+    EXPECT_EQ(merged[1].fileExtension(), ".KTO");
 }
 
 TEST(WelcomeRecentEntry, FolderExtensionAndName) {
@@ -124,11 +124,11 @@ TEST(WelcomeRecentEntry, FolderExtensionAndName) {
     const std::vector<Case> cases = {
         {AppMode::Quindle, "report.kto", "report.kto", ".kto", "report"},
         {AppMode::Quindle, "C:\\report.kto", "C:\\", ".kto", "report"},
-        {AppMode::Quindle, "C:\\Work\\report.KTO", "C:\\Work\\", ".kto", "report"},
+        {AppMode::Quindle, "C:\\Work\\report.KTO", "C:\\Work\\", ".KTO", "report"},
         {AppMode::Quindle, "/home/u/Audit.2024.kto", "/home/u/", ".kto", "Audit.2024"},
         {AppMode::ACL_Raruzaziz, "/home/u/legacy", "/home/u/", ".acl", "legacy"},
         {AppMode::Quindle, "/home/u/noext", "/home/u/", ".kto", "noext"},
-        {AppMode::ACL_Raruzaziz, "/Audit.ACL", "/", ".acl", "Audit"},
+        {AppMode::ACL_Raruzaziz, "/Audit.ACL", "/", ".ACL", "Audit"},
     };
     for (const Case &c : cases) {
         WelcomeRecentEntry e{c.mode, c.path, WelcomeRecentProjectLoader::displayName(c.path, c.mode), {}, 0};
