@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QStatusBar>
@@ -85,6 +86,37 @@ void restack(QWidget *window) {
     }
 }
 
+// A notice's width: the window's less a margin, within bounds.
+void fitWidth(QWidget *window, QLabel *label) {
+    label->setFixedWidth(qMax(qMin(window->width() - 32, 640), 200));
+    label->adjustSize();
+}
+
+// Keeps the window's notices within it when it is resized: refitted and stacked again from its new bottom,
+// once now and once its layouts have placed the bottom chrome anew.
+class NoticeFollower : public QObject {
+public:
+    explicit NoticeFollower(QWidget *window) : QObject(window), window_(window) {
+        setObjectName(QStringLiteral("kto_notice_follower"));
+        window->installEventFilter(this);
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (watched == window_ && event->type() == QEvent::Resize && !noticesOf(window_).isEmpty()) {
+            follow();
+            QTimer::singleShot(0, this, [this] { follow(); });
+        }
+        return false;
+    }
+
+private:
+    void follow() {
+        for (QLabel *label : noticesOf(window_))
+            fitWidth(window_, label);
+        restack(window_);
+    }
+    QWidget *window_;
+};
+
 void leave(QLabel *label) {
     label->setProperty("noticeLeaving", true);
     label->hide();
@@ -123,9 +155,9 @@ void Notice::show(QWidget *anchor, const QString &text, const QColor &background
         QStringLiteral("QLabel { background: %1; color: %2; border-radius: 6px; padding: 10px %3px 10px 16px; }")
             .arg(background.name(QColor::HexArgb), textColor.name())
             .arg(sticky ? 38 : 16));
-    const int width = qMin(window->width() - 32, 640);
-    label->setFixedWidth(qMax(width, 200));
-    label->adjustSize();
+    fitWidth(window, label);
+    if (!window->findChild<QObject *>(QStringLiteral("kto_notice_follower"), Qt::FindDirectChildrenOnly))
+        new NoticeFollower(window);
     restack(window);
     label->show();
     label->raise();

@@ -128,6 +128,39 @@ TEST(Notice, NoticesShownTogetherStackWithoutCoveringEachOther) {
 
 // A notice's words read on its colour, whichever theme is on: white on the light theme's green and orange
 // was barely legible.
+// A notice showing when the window is made smaller (or larger) follows its bottom edge and stays above the
+// status bar there, narrowed to the new width where the window is narrower than the notice was.
+TEST(Notice, FollowsTheWindowWhenItIsResized) {
+    QWidget window;
+    window.resize(900, 700);
+    auto *column = new QVBoxLayout(&window);
+    column->addStretch(1);
+    auto *status = new QLabel(QStringLiteral("Project: Sales.kto"), &window);
+    status->setProperty("noticeClearance", true);
+    status->setFixedHeight(28);
+    column->addWidget(status);
+    window.show();
+    QApplication::processEvents();
+    Notice::show(&window, QStringLiteral("Korvel project loaded: Sales"), Qt::darkGreen, 0);
+    Notice::show(&window, QStringLiteral("The project was opened read-only."), Qt::darkYellow, 0);
+    for (const QSize size : {QSize(500, 380), QSize(1000, 800)}) {
+        SCOPED_TRACE(size.height());
+        window.resize(size);
+        QApplication::processEvents();
+        QApplication::processEvents();
+        ASSERT_EQ(window.size(), size);
+        const QRect statusBox(status->mapTo(&window, QPoint(0, 0)), status->size());
+        const QList<QLabel *> notices = window.findChildren<QLabel *>(Notice::objectName());
+        ASSERT_EQ(notices.size(), 2);
+        for (const QLabel *notice : notices) {
+            EXPECT_TRUE(window.rect().contains(notice->geometry())) << notice->text().toStdString();
+            EXPECT_LE(notice->geometry().bottom(), statusBox.top() - 8) << notice->text().toStdString();
+        }
+        EXPECT_EQ(notices.last()->geometry().bottom(), statusBox.top() - 8 - 1) << "the newest at the bottom";
+        EXPECT_LT(notices.first()->geometry().bottom(), notices.last()->geometry().top());
+    }
+}
+
 TEST(Notice, ItsTextReadsOnTheGreenOrangeAndRedOfEveryTheme) {
     auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
     ASSERT_TRUE(app);
