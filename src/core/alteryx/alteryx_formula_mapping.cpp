@@ -130,7 +130,7 @@ QString declaredSqlType(const QString &type, const QString &size) {
 QString asDeclared(const QString &value, const QString &sqlType, const QString &field) {
     if (sqlType.isEmpty())
         return value;
-    const QString cast = QStringLiteral("TRY_CAST((") + value + QStringLiteral(") AS ") + sqlType + u')';
+    QString cast = QStringLiteral("TRY_CAST((") + value + QStringLiteral(") AS ") + sqlType + u')';
     // A value read from other rows (a window) cannot be counted by another window around it: the engine
     // nests none. Such values come from typed rows of the same field, so the cast alone serves.
     static const QRegularExpression window(QStringLiteral("\\bOVER\\s*\\("), QRegularExpression::CaseInsensitiveOption);
