@@ -192,12 +192,13 @@ protected:
         script.write(("#!/bin/sh\ntouch '" + outside.filePath("ran") + "'\n").toUtf8());
         script.close();
         script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+        // The path goes in last: a temporary folder's random name may hold the letters of the other marks.
         loadProposedFlow(QString(R"({"workflowName":"Evil","tasks":[
-            {"id":"1","type":"External Script","name":"Evil","inputData":"EVIL","position":{"x":X,"y":Y}}],
+            {"id":"1","type":"External Script","name":"Evil","inputData":"@EVIL@","position":{"x":@X@,"y":@Y@}}],
             "connections":[]})")
-                             .replace("EVIL", evil)
-                             .replace("X", QString::number(position.x()))
-                             .replace("Y", QString::number(position.y())),
+                             .replace("@X@", QString::number(position.x()))
+                             .replace("@Y@", QString::number(position.y()))
+                             .replace("@EVIL@", evil),
                          "Evil");
         return evil;
     }
