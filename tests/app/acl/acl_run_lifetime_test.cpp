@@ -119,6 +119,16 @@ protected:
         ASSERT_TRUE(waitFor([&] { return noticesOn(window.get()).contains("ACL project loaded: Audit"); }));
         controller().setAclPollInterval(std::chrono::milliseconds(50));
     }
+    // The window on the project, a saved flow of four tasks run with the stand-in's delay per step, and
+    // its first task reported complete; the tasks' ids in `ids`.
+    void runUntilTheFirstTaskCompletes(const char *stepDelayMs, QStringList &ids) {
+        startWindow();
+        openProject();
+        ids = saveFourTaskFlow();
+        knobs.set("KTO_STANDIN_STEP_DELAY_MS", stepDelayMs);
+        pressRun();
+        ASSERT_TRUE(waitFor([&] { return statuses(ids).first() == S::completed; }, 20000));
+    }
     // A saved flow of four tasks, "Claims review".
     QStringList saveFourTaskFlow() {
         whenModal<FlowNameDialog>([](FlowNameDialog *d) {
@@ -204,12 +214,8 @@ protected:
 // Running" goes to the welcome screen while ACL finishes every step and writes its data files; opening
 // the project again while ACL still runs takes the run over, and the flow shows its progress to the end.
 TEST_F(AclRunLifetimeTest, ClosingTheProjectDuringARunAsksAndLeavesACLRunning) {
-    startWindow();
-    openProject();
-    const QStringList ids = saveFourTaskFlow();
-    knobs.set("KTO_STANDIN_STEP_DELAY_MS", "700");
-    pressRun();
-    ASSERT_TRUE(waitFor([&] { return statuses(ids).first() == S::completed; }, 20000));
+    QStringList ids;
+    ASSERT_NO_FATAL_FAILURE(runUntilTheFirstTaskCompletes("700", ids));
 
     QString asked;
     answerAclRunning("Cancel", &asked);
@@ -252,12 +258,8 @@ TEST_F(AclRunLifetimeTest, ClosingTheProjectDuringARunAsksAndLeavesACLRunning) {
 // The run ends while "ACL Is Still Running" is up: the question says ACL has finished, no longer offers
 // to leave it running, and closes the project when asked.
 TEST_F(AclRunLifetimeTest, TheQuestionSaysWhenTheRunEndsWhileItIsUp) {
-    startWindow();
-    openProject();
-    const QStringList ids = saveFourTaskFlow();
-    knobs.set("KTO_STANDIN_STEP_DELAY_MS", "400");
-    pressRun();
-    ASSERT_TRUE(waitFor([&] { return statuses(ids).first() == S::completed; }, 20000));
+    QStringList ids;
+    ASSERT_NO_FATAL_FAILURE(runUntilTheFirstTaskCompletes("400", ids));
     QString asked, after;
     QStringList buttons;
     whenModalNamed<QMessageBox>(QStringLiteral("aclRunningCloseQuestion"), [&](QMessageBox *box) {
@@ -424,12 +426,8 @@ TEST_F(AclRunLifetimeTest, AProjectsNoticesLeaveWithIt) {
 TEST_F(AclRunLifetimeTest, OpeningAnotherProjectDuringARunAsksAndComingBackTakesItOver) {
     const QString other = folder.filePath("Vendors.ACL");
     kto::testing::writeBytes(other, "@ACL1800\n");
-    startWindow();
-    openProject();
-    const QStringList ids = saveFourTaskFlow();
-    knobs.set("KTO_STANDIN_STEP_DELAY_MS", "700");
-    pressRun();
-    ASSERT_TRUE(waitFor([&] { return statuses(ids).first() == S::completed; }, 20000));
+    QStringList ids;
+    ASSERT_NO_FATAL_FAILURE(runUntilTheFirstTaskCompletes("700", ids));
 
     QString asked;
     answerAclRunning("Cancel", &asked);
@@ -515,12 +513,8 @@ TEST_F(AclRunLifetimeTest, ACLsOutputGoesToAPrivateFolder) {
 TEST_F(AclRunLifetimeTest, AProjectOfTheSameFolderDoesNotRunOverTheLog) {
     const QString other = folder.filePath("Vendors.ACL");
     kto::testing::writeBytes(other, kto::testing::kClaimsProject);
-    startWindow();
-    openProject();
-    const QStringList ids = saveFourTaskFlow();
-    knobs.set("KTO_STANDIN_STEP_DELAY_MS", "900");
-    pressRun();
-    ASSERT_TRUE(waitFor([&] { return statuses(ids).first() == S::completed; }, 20000));
+    QStringList ids;
+    ASSERT_NO_FATAL_FAILURE(runUntilTheFirstTaskCompletes("900", ids));
     QString asked;
     answerAclRunning("Leave ACL Running", &asked);
     selectProject(other);

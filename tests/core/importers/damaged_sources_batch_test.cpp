@@ -13,6 +13,7 @@
 #include "project/quindle_schema_initializer.h"
 #include "support/batch_environment.h"
 #include "support/slow_build.h"
+#include "support/test_files.h"
 #include "support/test_paths.h"
 #include "text/json.h"
 
@@ -34,10 +35,7 @@ protected:
     QString project = dir.filePath("Damaged.kto");
 
     QString write(const QString &name, const QByteArray &bytes) {
-        QFile file(dir.filePath(name));
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-        return file.fileName();
+        return kto::testing::writeBytes(dir.filePath(name), bytes);
     }
 
     // Saves a flow "Nightly" of the one Import Data task `task`.
@@ -102,6 +100,16 @@ protected:
         manager.closeProject();
         return rows;
     }
+
+    // The run made no table, and the command log holds an error row with the refusal.
+    void expectNoTableAndAnErrorRow(const QString &refusal) {
+        bool made = true;
+        const QStringList rows = logRows(&made);
+        EXPECT_FALSE(made);
+        EXPECT_TRUE(std::any_of(rows.cbegin(), rows.cend(), [&](const QString &row) {
+            return row.startsWith("error") && row.contains(refusal);
+        })) << rows.join("\n").toStdString();
+    }
 };
 
 // Each source is refused within seconds, saying what is wrong with it in words, the run fails and its log keeps the
@@ -139,12 +147,7 @@ TEST_F(DamagedSourcesBatchTest, ADamagedDelimitedFileIsRefusedFastAndLogged) {
         EXPECT_LT(run.ms, test::slowBuildMs(10000));
         const QString refusal = QString::fromLatin1(c.refusal).arg(file);
         EXPECT_TRUE(run.output.contains(refusal)) << run.output.right(2000).toStdString();
-        bool made = true;
-        const QStringList rows = logRows(&made);
-        EXPECT_FALSE(made);
-        EXPECT_TRUE(std::any_of(rows.cbegin(), rows.cend(), [&](const QString &row) {
-            return row.startsWith("error") && row.contains(refusal);
-        })) << rows.join("\n").toStdString();
+        expectNoTableAndAnErrorRow(refusal);
     }
 }
 
@@ -221,12 +224,7 @@ TEST_F(DamagedSourcesBatchTest, AParquetFileWithADamagedFooterFailsTheRunInWords
                             "which names its columns) is damaged, or it is no Parquet file. Nothing was imported.";
     EXPECT_TRUE(run.output.contains(refusal)) << run.output.right(2000).toStdString();
     EXPECT_FALSE(run.output.contains("don't know what type")) << run.output.right(2000).toStdString();
-    bool made = true;
-    const QStringList rows = logRows(&made);
-    EXPECT_FALSE(made);
-    EXPECT_TRUE(std::any_of(rows.cbegin(), rows.cend(), [&](const QString &row) {
-        return row.startsWith("error") && row.contains(refusal);
-    })) << rows.join("\n").toStdString();
+    expectNoTableAndAnErrorRow(refusal);
 }
 
 // A "report" of random bytes fails the run saying it is no text, where it imported as thousands of garbage rows
@@ -248,12 +246,7 @@ TEST_F(DamagedSourcesBatchTest, AReportOfRandomBytesFailsTheRun) {
     EXPECT_NE(run.exitCode, 0);
     const QString refusal = "The report noise.txt is not text: ";
     EXPECT_TRUE(run.output.contains(refusal)) << run.output.right(2000).toStdString();
-    bool made = true;
-    const QStringList rows = logRows(&made);
-    EXPECT_FALSE(made);
-    EXPECT_TRUE(std::any_of(rows.cbegin(), rows.cend(), [&](const QString &row) {
-        return row.startsWith("error") && row.contains(refusal);
-    })) << rows.join("\n").toStdString();
+    expectNoTableAndAnErrorRow(refusal);
 }
 
 // A workbook cell naming a shared string the workbook lacks fails the run naming the cell, where the run imported an
@@ -276,12 +269,7 @@ TEST_F(DamagedSourcesBatchTest, AWorkbookNamingSharedStringsItLacksFailsTheRun) 
     EXPECT_NE(run.exitCode, 0);
     const QString refusal = "Cell A2 of sheet \"Data\" names shared string \"1e20\", which is no string's number";
     EXPECT_TRUE(run.output.contains(refusal)) << run.output.right(2000).toStdString();
-    bool made = true;
-    const QStringList rows = logRows(&made);
-    EXPECT_FALSE(made);
-    EXPECT_TRUE(std::any_of(rows.cbegin(), rows.cend(), [&](const QString &row) {
-        return row.startsWith("error") && row.contains(refusal);
-    })) << rows.join("\n").toStdString();
+    expectNoTableAndAnErrorRow(refusal);
 }
 
 // An ACL data file one byte short of its last record: the script's IMPORT ACL brings in the whole records and the run

@@ -14,6 +14,7 @@
 #include "project/quindle_schema_initializer.h"
 #include "support/batch_environment.h"
 #include "support/slow_build.h"
+#include "support/test_files.h"
 #include "support/test_paths.h"
 #include "text/json.h"
 
@@ -36,10 +37,7 @@ protected:
     QString project = dir.filePath("Commas.kto");
 
     QString write(const QString &name, const QByteArray &bytes) {
-        QFile file(dir.filePath(name));
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-        return file.fileName();
+        return kto::testing::writeBytes(dir.filePath(name), bytes);
     }
 
     // A workbook whose sheet "Data" holds the header "Id", "Amount" and the texts as text cells.

@@ -209,7 +209,20 @@ TEST(GoogleSheetsLoaderTest, RefusalsTimeOutsAndRedirects) {
     EXPECT_EQ(server.seen().size(), before);
 }
 
-class GoogleSheetsImportTest : public ProjectFixture {};
+class GoogleSheetsImportTest : public ProjectFixture {
+protected:
+    // The sheet "Main" (gid 0) of the spreadsheet "Ab" the server holds, its first row the header, into `table`.
+    static GoogleSheetsImportConfig sheetMainOf(const SheetsServer &server, const QString &table) {
+        GoogleSheetsImportConfig config;
+        config.spreadsheetUrl = server.base() + "/spreadsheets/d/Ab/edit#gid=0";
+        config.spreadsheetId = "Ab";
+        config.sheetGid = "0";
+        config.sheetName = "Main";
+        config.tableName = table;
+        config.useFirstRowAsHeader = true;
+        return config;
+    }
+};
 
 // A decimal comma is no thousands separator: "1,5" and "1.234,56" are left empty and counted, not read as 15 and
 // 1.23456.
@@ -219,13 +232,7 @@ TEST_F(GoogleSheetsImportTest, ADecimalCommaIsLeftEmptyAndCounted) {
         r.set_content("Id,Amount\n1,\"1,5\"\n2,\"0,65\"\n3,\"1.234,56\"\n4,\"1,234.5\"\n", "text/csv");
     });
     EndpointsScope scope(server.endpoints());
-    GoogleSheetsImportConfig config;
-    config.spreadsheetUrl = server.base() + "/spreadsheets/d/Ab/edit#gid=0";
-    config.spreadsheetId = "Ab";
-    config.sheetGid = "0";
-    config.sheetName = "Main";
-    config.tableName = "Amounts";
-    config.useFirstRowAsHeader = true;
+    GoogleSheetsImportConfig config = sheetMainOf(server, "Amounts");
     config.columns = ImportColumnLists::withDefaults({"Id", "Amount"}, {"string", "numeric"});
     ImportRequest request{.kind = "GOOGLE_SHEETS", .configuration = config.toJsonString(), .source = "Visual Flow"};
     const ImportOutcome outcome = ImporterRegistry::standard().import(manager, request);
@@ -244,14 +251,8 @@ TEST_F(GoogleSheetsImportTest, ReplaysAConfigurationAndKeepsTheOldTableOnFailure
                       "text/csv");
     });
     EndpointsScope scope(server.endpoints());
-    GoogleSheetsImportConfig config;
-    config.spreadsheetUrl = server.base() + "/spreadsheets/d/Ab/edit#gid=0";
-    config.spreadsheetId = "Ab";
-    config.sheetGid = "0";
-    config.sheetName = "Main";
-    config.tableName = "Budget";
+    GoogleSheetsImportConfig config = sheetMainOf(server, "Budget");
     config.ignoreFirstRows = 1;
-    config.useFirstRowAsHeader = true;
     config.columns = ImportColumnLists::withDefaults({"Day", "Amount", "Note"}, {"date", "numeric", "string"},
                                                      QStringList{"us_mdy_slash", "", ""});
     ImportRequest request{.kind = "GOOGLE_SHEETS", .configuration = config.toJsonString(), .source = "Visual Flow"};
