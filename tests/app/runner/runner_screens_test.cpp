@@ -729,6 +729,9 @@ TEST_F(BuilderRunScreensTest, StopInTheDialogEndsALongStatementWhileTheWindowRep
 // how far the engine is with it while the window stays free, and the Stop pill ends the import with no table.
 TEST_F(BuilderRunScreensTest, ACanvasRunShowsItsStepAndHowFarItsImportIsAndStops) {
     const QString file = writeLongCsv();
+    // One engine thread reads the file for some seconds on any machine, so that Stop lands while it reads
+    // and not in the count of unread values that follows, after which the table made is whole and stays.
+    manager.execute("SET threads = 1");
     test::whenModal<FlowNameDialog>([](FlowNameDialog *d) {
         d->field()->setText("Nightly");
         d->findChild<QPushButton *>("acceptButton")->click();
