@@ -86,8 +86,8 @@ QString odbcReplaySql(const OdbcImportConfig &config) {
            sql.mid(match.capturedLength());
 }
 
-qint64 importOdbcConfigToDuckDb(DuckDbManager &manager, const OdbcImportConfig &config,
-                                const OdbcReplayOptions &options) {
+OdbcImportResult importOdbcConfigToDuckDb(DuckDbManager &manager, const OdbcImportConfig &config,
+                                          const OdbcReplayOptions &options) {
     if (!manager.isOpen())
         throw std::runtime_error(kNoProject);
     const QString tableName = config.tableName.trimmed();
@@ -121,7 +121,7 @@ qint64 importOdbcConfigToDuckDb(DuckDbManager &manager, const OdbcImportConfig &
     const OdbcImportConfig recorded = config.copyWith({.sourceSql = sql, .tableName = tableName});
     const OdbcImportResult result = importOdbcQueryToDuckDb(manager, *connection, sql, tableName, recorded, load);
     connection->disconnect();
-    return result.rowCount();
+    return result;
 }
 
 } // namespace kto
