@@ -186,7 +186,7 @@ TEST_F(OdbcImportScreenTest, ValuesTheChosenTypeCannotReadAreCountedWhenTheImpor
                          "joined (Date).";
     auto *shown = screen.findChild<QLabel *>("kto_odbc_unread_values");
     ASSERT_TRUE(shown);
-    EXPECT_TRUE(shown->isVisible());
+    EXPECT_TRUE(waitFor([&] { return shown->isVisible(); })) << "the layout shows it once events run";
     EXPECT_EQ(shown->text(), said);
     EXPECT_EQ(odbcImportedNotice(*screen.importResult()), "Imported \"customers\" (4 rows). " + said);
 }

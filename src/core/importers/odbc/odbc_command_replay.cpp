@@ -119,7 +119,7 @@ OdbcImportResult importOdbcConfigToDuckDb(DuckDbManager &manager, const OdbcImpo
     load.cancelled = options.cancelled;
     // The recorded command keeps the settings as the command gave them: placeholders, never a password.
     const OdbcImportConfig recorded = config.copyWith({.sourceSql = sql, .tableName = tableName});
-    const OdbcImportResult result = importOdbcQueryToDuckDb(manager, *connection, sql, tableName, recorded, load);
+    OdbcImportResult result = importOdbcQueryToDuckDb(manager, *connection, sql, tableName, recorded, load);
     connection->disconnect();
     return result;
 }
