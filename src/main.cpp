@@ -3,6 +3,7 @@
 #include "project/duckdb_manager.h"
 #include "propagation/engine_seams.h"
 #include "platform/app_support_migration.h"
+#include "platform/user_folders.h"
 #include "shell/main_window.h"
 #include "shell/startup_logger.h"
 #include "shell/startup_sequence.h"
@@ -44,6 +45,7 @@ int main(int argc, char *argv[]) {
     // Its GUI application runs on the offscreen platform, only so EXPORT TO PNG can draw text.
     if (requestsBatchMode(arguments)) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
+        UserFolders::provideRuntimeFolder();
         QGuiApplication core(argc, argv);
         QCoreApplication::setApplicationName(QStringLiteral("Korvel Zivavador"));
         StartupLogger &logger = StartupLogger::instance();

@@ -55,12 +55,14 @@ QScrollArea *scrolling(QWidget *step) {
 } // namespace
 
 QString odbcImportedNotice(const OdbcImportResult &result) {
+    const QString unread = odbcUnreadValuesText(result);
+    const QString after = unread.isEmpty() ? QString() : QStringLiteral(". ") + unread;
     if (result.tables.size() == 1)
         return QStringLiteral("Imported \"") + result.tableName() + QStringLiteral("\" (") +
-               rowsText(result.rowCount()) + QStringLiteral(")");
+               rowsText(result.rowCount()) + QStringLiteral(")") + after;
     return QStringLiteral("Imported ") + QString::number(result.tables.size()) + QStringLiteral(" tables (") +
            QString::number(result.rowCount()) +
-           countedWord(result.rowCount(), QStringLiteral(" total row)"), QStringLiteral(" total rows)"));
+           countedWord(result.rowCount(), QStringLiteral(" total row)"), QStringLiteral(" total rows)")) + after;
 }
 
 OdbcImportScreen::OdbcImportScreen(DuckDbManager &manager, const QString &projectPath, QWidget *parent)
@@ -378,7 +380,9 @@ std::optional<OdbcImportResult> openOdbcWizardForAddTable(QWidget *view, const I
         return result;
     if (context.reloadTables)
         context.reloadTables(result->tableName());
-    Notice::show(view, odbcImportedNotice(*result), ThemeHelper::getSuccessColor());
+    const bool lost = result->unreadValues() > 0;
+    Notice::show(view, odbcImportedNotice(*result),
+                 lost ? ThemeHelper::getWarningColor() : ThemeHelper::getSuccessColor(), lost ? 6000 : 4000);
     return result;
 }
 

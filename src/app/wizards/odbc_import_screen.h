@@ -122,7 +122,7 @@ private:
 std::optional<OdbcImportResult> openOdbcImportWizard(QWidget *parent, DuckDbManager &manager,
                                                      const QString &projectPath);
 
-// "Imported \"T\" (12 rows)" or "Imported 3 tables (40 total rows)".
+// "Imported \"T\" (12 rows)" or "Imported 3 tables (40 total rows)", then what odbcUnreadValuesText says.
 QString odbcImportedNotice(const OdbcImportResult &result);
 
 struct ImportWizardContext;

@@ -92,7 +92,8 @@ QString sortInput(const AlteryxToolNode &tool) {
 QString uniqueInput(const AlteryxToolNode &tool, const QList<AlteryxConnection> &connections) {
     const QStringList keys =
         sanitizedNonEmpty(cfg::firstGroups(tool.configXml, QStringLiteral("<Field\\s+field=\"([^\"]+)\"")));
-    return UniqueConfig(keys, uniqueModeFromOutgoingPorts(tool.toolId, connections)).encode();
+    // The tool gives each output's records in the order they came in.
+    return UniqueConfig(keys, uniqueModeFromOutgoingPorts(tool.toolId, connections), true).encode();
 }
 
 namespace {

@@ -456,11 +456,11 @@ private:
                 anchorUsed(doc_.connections, tool.toolId, QStringLiteral("duplicates"))) {
                 // Each output its own rows: the first of each key, and the records after it.
                 const QStringList keys = UniqueConfig::parse(task.inputData).keyFields();
-                task.inputData = UniqueConfig(keys, UniqueMode::uniqueOnly).encode();
+                task.inputData = UniqueConfig(keys, UniqueMode::uniqueOnly, true).encode();
                 mapped.anchor = QStringLiteral("unique");
                 AlteryxTask duplicates = task;
                 duplicates.id = taskId + QStringLiteral("_Duplicates");
-                duplicates.inputData = UniqueConfig(keys, UniqueMode::duplicatesOnly).encode();
+                duplicates.inputData = UniqueConfig(keys, UniqueMode::duplicatesOnly, true).encode();
                 duplicates.position = position + QPointF(0, kFollowerOffset);
                 mapped.anchors.append({duplicates, QStringLiteral("duplicates")});
             }

@@ -9,6 +9,7 @@ UniqueEditorModel::UniqueEditorModel(QString title, const QString &configText, F
     const UniqueConfig config = UniqueConfig::parse(configText);
     keys_ = config.keyFields();
     mode_ = config.mode();
+    inputOrder_ = config.inputOrder();
 }
 
 FieldList UniqueEditorModel::availableFields() const {
@@ -38,7 +39,7 @@ void UniqueEditorModel::reorderKeys(int from, int to) { analysis_editor::reorder
 TaskEditResult UniqueEditorModel::currentValues() const {
     TaskEditResult result;
     result.title = title_;
-    result.configuration = UniqueConfig(keys_, mode_).encode();
+    result.configuration = UniqueConfig(keys_, mode_, inputOrder_).encode();
     return result;
 }
 

@@ -34,6 +34,7 @@ private:
     FieldList inputFields_;
     QStringList keys_;
     UniqueMode mode_;
+    bool inputOrder_ = false; // kept as the task has it; the editor does not offer it
 };
 
 } // namespace kto

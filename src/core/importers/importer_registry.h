@@ -36,8 +36,9 @@ struct ImportRequest {
 // not read as the column's type.
 struct ImportUnreadColumn {
     QString column;   // as the table names it
-    QString typeWord; // "Numeric", "Date" or "Datetime"
+    QString typeWord; // "Numeric", "Date" or "Datetime"; an ODBC import names the type the column was given
     qint64 count = 0;
+    bool operator==(const ImportUnreadColumn &) const = default;
 };
 
 struct ImportOutcome {

@@ -29,6 +29,8 @@ QString generateUniqueSql(const TaskSqlContext &context) {
     if (context.high()) {
         sql += sqlCommentLine(QStringLiteral("Key fields: ") + config.keyFields().join(QStringLiteral(", ")));
         sql += sqlCommentLine(QStringLiteral("Mode: ") + UniqueConfig::modeWord(config.mode()));
+        if (config.inputOrder())
+            sql += sqlCommentLine(QStringLiteral("Rows in input order"));
     }
     const QString input = quoteTableName(getTableNameForTask(task, context.upstream, &context.allTasks));
     sql += QStringLiteral("CREATE OR REPLACE TABLE ") + quoteTableName(task.name) + QStringLiteral(" AS\n") +
@@ -40,7 +42,9 @@ QString generateUniqueSql(const TaskSqlContext &context) {
         sql += QStringLiteral("WHERE UniqueStatus = 'Unique'\n");
     else if (config.mode() == UniqueMode::duplicatesOnly)
         sql += QStringLiteral("WHERE UniqueStatus = 'Duplicate'\n");
-    return sql + QStringLiteral("ORDER BY ") + keys + QStringLiteral(", _kto_rn;\n");
+    return sql + QStringLiteral("ORDER BY ") +
+           (config.inputOrder() ? QStringLiteral("_kto_rn") : keys + QStringLiteral(", _kto_rn")) +
+           QStringLiteral(";\n");
 }
 
 bool unpivotFieldsHaveMixedTypes(const QStringList &unpivotFields, const QList<AclField> &fields) {

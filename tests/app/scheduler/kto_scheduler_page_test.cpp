@@ -412,9 +412,21 @@ TEST_F(SchedulerDialogs, ARunRefusedByAnOpenWindowShowsWhyAfterRefresh) {
         return output.count("KTO_OPEN: phase: open_ok") == 2;
     })) << window.output().toStdString();
     QProcess run;
-    run.start("/usr/bin/env",
-              {"-i", "HOME=" + dir.filePath("home"), "PATH=/usr/bin:/bin", "/bin/sh", "-c", cronLine.section(' ', 5)});
+    run.start("/usr/bin/env", {"-i", "HOME=" + dir.filePath("home"), "PATH=/usr/bin:/bin", "SHELL=/bin/sh", "/bin/sh",
+                               "-c", cronLine.section(' ', 5)});
     ASSERT_TRUE(run.waitForFinished(test::slowBuildMs(60000)));
+    const QString refusal = "Batch run failed: The project is open in another Korvel Zivavador window (process " +
+                            QString::number(window.pid()) + "): " + project + ". Close it there, and try again.";
+    // What cron mails: the run's own lines, without a word from Qt about the session cron does not have.
+    const QString out = QString::fromUtf8(run.readAllStandardOutput());
+    const QString err = QString::fromUtf8(run.readAllStandardError());
+    EXPECT_TRUE(out.contains("\nERROR: " + refusal + "\n")) << out.toStdString();
+    EXPECT_FALSE((out + err).contains("QStandardPaths")) << (out + err).toStdString();
+    QFile log(dir.filePath("logs/scheduled_" + CrontabSchedulerBackend::entryId("Nightly", "\\KTO\\") + ".log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly)) << log.fileName().toStdString();
+    const QStringList logLines = QString::fromUtf8(log.readAll()).split('\n', Qt::SkipEmptyParts);
+    ASSERT_FALSE(logLines.isEmpty());
+    EXPECT_TRUE(logLines.last().endsWith("] ERROR: " + refusal)) << logLines.join('\n').toStdString();
 
     QPushButton *refresh = nullptr;
     for (QPushButton *button : page.findChildren<QPushButton *>())
@@ -423,11 +435,7 @@ TEST_F(SchedulerDialogs, ARunRefusedByAnOpenWindowShowsWhyAfterRefresh) {
     ASSERT_TRUE(refresh);
     QTest::mouseClick(refresh, Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return !page.loading(); }));
-    EXPECT_EQ(result()->text(), "Code 3\nBatch run failed: The project is open in another Korvel Zivavador window "
-                                "(process " +
-                                    QString::number(window.pid()) + "): " + project +
-                                    ". Close it there, and try again.")
-        << window.output().toStdString();
+    EXPECT_EQ(result()->text(), "Code 3\n" + refusal) << window.output().toStdString();
 }
 
 TEST(KtoScheduleEditModel, OpeningAnEntryAndSwitchingType) {

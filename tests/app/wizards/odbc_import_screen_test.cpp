@@ -10,6 +10,9 @@
 #include <QApplication>
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QTableWidget>
+#include <QTest>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -147,6 +150,45 @@ TEST_F(OdbcImportScreenTest, ImportsThroughEveryStepAndStoresNoPassword) {
     EXPECT_FALSE(recorded.contains("typed pass"));
     EXPECT_TRUE(recorded.contains("\"connectionStringDisplay\":\"DSN=Shared;PWD=")) << recorded.toStdString();
     EXPECT_FALSE(screen.returnedResult()) << "only View imported data returns the tables";
+}
+
+// A date the source keeps as text that reads as no date is left empty in the column typed Date, and the wizard
+// says so where it says the import is complete, and in the notice after it.
+TEST_F(OdbcImportScreenTest, ValuesTheChosenTypeCannotReadAreCountedWhenTheImportCompletes) {
+    source->execute("ALTER TABLE customers ADD COLUMN joined TEXT");
+    source->execute("UPDATE customers SET joined = CASE id WHEN 1 THEN '2024-01-02' ELSE 'soon' END");
+    source->execute("INSERT INTO customers VALUES (3, 'Cy', 1, '  '), (4, 'Di', 2, '31.02.2024')");
+    OdbcImportScreen screen(manager, project);
+    walkToTables(screen);
+    screen.goNext();
+    ASSERT_EQ(screen.currentStep(), OdbcWizardStep::mapping);
+    ASSERT_TRUE(waitFor([&] { return screen.columnsOf("customers").size() == 4; }));
+    // The type of "joined", chosen from the keyboard: String, then the next choice down, Date.
+    QComboBox *type = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        for (QTableWidget *grid : screen.findChildren<QTableWidget *>())
+            for (int row = 0; row < grid->rowCount(); ++row)
+                if (grid->item(row, 0) && grid->item(row, 0)->text().startsWith("joined") && grid->cellWidget(row, 1))
+                    type = grid->cellWidget(row, 1)->findChild<QComboBox *>();
+        return type && type->isVisible();
+    }));
+    ASSERT_EQ(type->currentText(), "String");
+    type->setFocus();
+    QTest::keyClick(type, Qt::Key_Down);
+    ASSERT_TRUE(waitFor([&] { return screen.columnsOf("customers").value(3).typeKey == "date"; }));
+    screen.goNext();
+    ASSERT_EQ(screen.currentStep(), OdbcWizardStep::import);
+    screen.runImport();
+    ASSERT_TRUE(waitFor([&] { return !screen.importing(); }, 15000));
+    ASSERT_TRUE(screen.importDone()) << screen.importErrors().join("; ").toStdString();
+    EXPECT_EQ(count("SELECT count(*) FROM main.customers WHERE joined IS NULL"), 3);
+    const QString said = "2 value(s) could not be read as their column's type and were left empty: 2 values of column "
+                         "joined (Date).";
+    auto *shown = screen.findChild<QLabel *>("kto_odbc_unread_values");
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(waitFor([&] { return shown->isVisible(); })) << "the layout shows it once events run";
+    EXPECT_EQ(shown->text(), said);
+    EXPECT_EQ(odbcImportedNotice(*screen.importResult()), "Imported \"customers\" (4 rows). " + said);
 }
 
 TEST_F(OdbcImportScreenTest, ReplaceOffRefusesAnExistingTableAndRetryWithReplaceOn) {

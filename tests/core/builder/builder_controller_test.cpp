@@ -710,6 +710,30 @@ TEST_F(BuilderControllerTest, EachOutputOfAConvertedFilterJoinAndUniqueGivesItsO
         EXPECT_EQ(rows(c.sql), c.rows) << c.output;
 }
 
+// A converted Unique gives each output's records in the order they came in, as its tool does, not by key:
+// the first of each key, the records after it, and the first of each key where only that output is used.
+TEST_F(BuilderControllerTest, EachOutputOfAConvertedUniqueKeepsTheInputOrder) {
+    const AlteryxToKtoResult result =
+        AlteryxToKtoWorkflowConverter::convertXml(test::alteryxFixture("unique_input_order.yxmd")
+                                                      .replace("C:\\out\\", QDir::toNativeSeparators(dir.path() + '/')),
+                                                  "Order");
+    ASSERT_TRUE(page->importConvertedAlteryxWorkflow(result, "Order"));
+    runAndWait([&] { page->runCode(); });
+    EXPECT_TRUE(dialogs.failures.isEmpty()) << dialogs.failures.join('\n').toStdString();
+    const struct {
+        const char *file;
+        QStringList rows;
+    } cases[] = {
+        {"first.csv", {"Key|Seq", "B|1", "A|2", "C|4"}},
+        {"later.csv", {"Key|Seq", "B|3", "A|5", "A|6"}},
+        {"only_first.csv", {"Key|Seq", "B|1", "A|2", "C|4"}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(rows("SELECT * FROM read_csv('" + dir.filePath(c.file) + "', header = false, all_varchar = true)"),
+                  c.rows)
+            << c.file;
+}
+
 // Two inputs reading two sheets of one workbook each import into a table of their own, so the Union after
 // them gives January and February, not the sheet imported last twice.
 TEST_F(BuilderControllerTest, TwoSheetsOfOneWorkbookEachGetTheirOwnTableAndTheUnionGivesBoth) {
@@ -999,14 +1023,14 @@ TEST_F(BuilderControllerTest, ConvertedOutputsSummariesAndGroupsGiveTheToolsRows
          "Task003_Spatial stands in for the workflow's tool Summarize (tool 3), its action SpatialObjCombine of "
          "Amount"},
         // Each file holds the tool's columns alone, in the workflow's order, without the task's own record count or
-        // UniqueStatus. The Unique's rows come in the order of its key (the task's own), not the input's.
+        // UniqueStatus. The Unique's rows come in their input order, as the tool gives them.
         {"Columns",
          toolColumnsInto(dir.path(), "Columns"),
          0,
          {{"SELECT * FROM read_csv('" + dir.filePath("totals.csv") + "', header = false, all_varchar = true)",
            {"Total|Region", "17.0|East", "8.0|West"}},
           {"SELECT * FROM read_csv('" + dir.filePath("first.csv") + "', header = false, all_varchar = true)",
-           {"Region|Name|Amount", "East|Ann|7.0", "West|Bob|5.0", "East|Cy|10.0"}},
+           {"Region|Name|Amount", "East|Cy|10.0", "West|Bob|5.0", "East|Ann|7.0"}},
           {"SELECT * FROM read_csv('" + dir.filePath("later.csv") + "', header = false, all_varchar = true)",
            {"Region|Name|Amount", "West|Cy|3.0"}}},
          ""},

@@ -133,6 +133,10 @@ TEST(UniqueEditorModelTest, StoredTextsKeyOrderAndTheRefusalWithoutKeys) {
     EXPECT_EQ(stored.mode(), UniqueMode::duplicatesOnly);
     EXPECT_EQ(UniqueEditorModel("U1", "a,b", fields).mode(), UniqueMode::all);
     EXPECT_EQ(UniqueEditorModel("U1", "gone|all", fields).save().result->configuration, "gone|all");
+    // A converted workflow's Unique keeps its input order through an edit of its keys.
+    UniqueEditorModel converted("U1", "a|duplicates|input", fields);
+    converted.addKey("b");
+    EXPECT_EQ(converted.save().result->configuration, "a,b|duplicates|input");
 
     UniqueEditorModel model("U1", "", fields);
     EXPECT_FALSE(model.canSave()) << "greyed out, and Save re-checks";

@@ -58,6 +58,10 @@ TEST(UniqueGenerator, TagsFirstRecordPerKeyInRowOrder) {
          {"East|10.0|Unique", "East|5.0|Duplicate", "East|7.0|Duplicate", "West|20.0|Unique", "NULL|1.0|Unique"}},
         {"Region|unique", {"East|10.0|Unique", "West|20.0|Unique", "NULL|1.0|Unique"}},
         {"Region,Product|duplicates", {"East|7.0|Duplicate"}},
+        // A converted workflow's Unique keeps the rows of each output in their input order.
+        {"Region|all|input",
+         {"East|10.0|Unique", "West|20.0|Unique", "East|5.0|Duplicate", "East|7.0|Duplicate", "NULL|1.0|Unique"}},
+        {"Product|duplicates|input", {"East|5.0|Duplicate", "East|7.0|Duplicate", "NULL|1.0|Duplicate"}},
     };
     for (const auto &c : cases) {
         ScriptHarness h;

@@ -110,6 +110,13 @@ void OdbcImportStep::addCompletion() {
                                QString::number(importResult_->rowCount()) + QStringLiteral(" total rows."));
     summary->setAlignment(Qt::AlignCenter);
     layout_->addWidget(summary);
+    if (const QString unread = odbcUnreadValuesText(*importResult_); !unread.isEmpty()) {
+        auto *lost = new QLabel(unread);
+        lost->setObjectName(QStringLiteral("kto_odbc_unread_values"));
+        lost->setWordWrap(true);
+        lost->setAlignment(Qt::AlignCenter);
+        layout_->addWidget(lost);
+    }
     auto *view = new QPushButton(QStringLiteral("View imported data"));
     view->setProperty("primary", true);
     connect(view, &QPushButton::clicked, this, &OdbcImportStep::viewImportedData);
@@ -423,6 +430,21 @@ void OdbcImportStep::finishRun(const OdbcImportResult &imported) {
         importResult_ = imported;
     emit runStateChanged();
     emit importFinished();
+}
+
+QString odbcUnreadValuesText(const OdbcImportResult &result) {
+    const qint64 total = result.unreadValues();
+    if (total <= 0)
+        return {};
+    QList<ImportUnreadColumn> columns;
+    for (const OdbcImportedTable &table : result.tables)
+        for (ImportUnreadColumn column : table.unreadColumns) {
+            if (result.tables.size() > 1)
+                column.column = table.tableName + QLatin1Char('.') + column.column;
+            columns.append(column);
+        }
+    return QStringLiteral("%1 value(s) could not be read as their column's type and were left empty: ").arg(total) +
+           importUnreadColumnsText(columns) + QLatin1Char('.');
 }
 
 } // namespace kto

@@ -98,4 +98,9 @@ private:
     QList<QLabel *> progressStatus_;
 };
 
+// "5 value(s) could not be read as their column's type and were left empty: 2 values of column amount
+// (Decimal); ...", as the other imports say it, each column under its table's name when there are several;
+// empty when every value was read.
+QString odbcUnreadValuesText(const OdbcImportResult &result);
+
 } // namespace kto

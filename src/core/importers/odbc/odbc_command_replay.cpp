@@ -86,8 +86,8 @@ QString odbcReplaySql(const OdbcImportConfig &config) {
            sql.mid(match.capturedLength());
 }
 
-qint64 importOdbcConfigToDuckDb(DuckDbManager &manager, const OdbcImportConfig &config,
-                                const OdbcReplayOptions &options) {
+OdbcImportResult importOdbcConfigToDuckDb(DuckDbManager &manager, const OdbcImportConfig &config,
+                                          const OdbcReplayOptions &options) {
     if (!manager.isOpen())
         throw std::runtime_error(kNoProject);
     const QString tableName = config.tableName.trimmed();
@@ -119,9 +119,9 @@ qint64 importOdbcConfigToDuckDb(DuckDbManager &manager, const OdbcImportConfig &
     load.cancelled = options.cancelled;
     // The recorded command keeps the settings as the command gave them: placeholders, never a password.
     const OdbcImportConfig recorded = config.copyWith({.sourceSql = sql, .tableName = tableName});
-    const OdbcImportResult result = importOdbcQueryToDuckDb(manager, *connection, sql, tableName, recorded, load);
+    OdbcImportResult result = importOdbcQueryToDuckDb(manager, *connection, sql, tableName, recorded, load);
     connection->disconnect();
-    return result.rowCount();
+    return result;
 }
 
 } // namespace kto

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "importers/odbc/odbc_import_config.h"
+#include "importers/odbc/odbc_table_loader.h"
 
 #include <QString>
 #include <atomic>
@@ -33,8 +34,8 @@ std::optional<QString> resolveOdbcPassword(DuckDbManager &manager, const OdbcImp
 QString odbcReplaySql(const OdbcImportConfig &config);
 
 // Connects again without asking anything, reads the saved query and rewrites the destination table.
-// Returns the rows written. Throws std::runtime_error with the user's message.
-qint64 importOdbcConfigToDuckDb(DuckDbManager &manager, const OdbcImportConfig &config,
-                                const OdbcReplayOptions &options = {});
+// Returns the table written. Throws std::runtime_error with the user's message.
+OdbcImportResult importOdbcConfigToDuckDb(DuckDbManager &manager, const OdbcImportConfig &config,
+                                          const OdbcReplayOptions &options = {});
 
 } // namespace kto

@@ -17,7 +17,11 @@ ImportOutcome OdbcImporter::import(DuckDbManager &manager, const ImportRequest &
     options.writeCommandLog = request.writeCommandLog;
     if (request.resolveValue)
         options.resolveVariable = request.resolveValue;
-    return {config.tableName.trimmed(), importOdbcConfigToDuckDb(manager, config, options)};
+    const OdbcImportResult result = importOdbcConfigToDuckDb(manager, config, options);
+    ImportOutcome outcome{config.tableName.trimmed(), result.rowCount()};
+    outcome.unreadColumns = result.tables.isEmpty() ? QList<ImportUnreadColumn>() : result.tables.first().unreadColumns;
+    outcome.unreadValues = result.unreadValues();
+    return outcome;
 }
 
 } // namespace kto

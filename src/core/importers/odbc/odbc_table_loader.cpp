@@ -91,6 +91,31 @@ bool isDirectConversion(OdbcValueKind kind, const QString &u) {
     return false;
 }
 
+// A text cell the conversions read as no value at all: nothing but the blanks they trim.
+bool isBlankText(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
+}
+
+// The column's type as the wizard offers it, for the count of the values it could not read.
+QString typeWordOf(const QString &duckType) {
+    const QString u = duckType.trimmed().toUpper();
+    static const QList<std::pair<QString, QString>> words{{QStringLiteral("INTEGER"), QStringLiteral("Integer")},
+                                                          {QStringLiteral("BIGINT"), QStringLiteral("Bigint")},
+                                                          {QStringLiteral("DOUBLE"), QStringLiteral("Double")},
+                                                          {QStringLiteral("DATE"), QStringLiteral("Date")},
+                                                          {QStringLiteral("TIME"), QStringLiteral("Time")},
+                                                          {QStringLiteral("TIMESTAMP"), QStringLiteral("DateTime")},
+                                                          {QStringLiteral("BOOLEAN"), QStringLiteral("Boolean")},
+                                                          {QStringLiteral("BLOB"), QStringLiteral("Blob")}};
+    for (const auto &[type, word] : words)
+        if (u == type)
+            return word;
+    if (u.startsWith(QLatin1String("DECIMAL")) || u.startsWith(QLatin1String("NUMERIC")))
+        return QStringLiteral("Decimal");
+    return duckType.trimmed();
+}
+
 int decimalScale(const QString &upperType) {
     static const QRegularExpression pair(QStringLiteral("\\(\\s*\\d+\\s*,\\s*(\\d+)\\s*\\)"));
     const QRegularExpressionMatch match = pair.match(upperType);
@@ -122,8 +147,12 @@ public:
         // otherwise each flush of the appender runs one INSERT that converts its rows on the way in.
         direct_ = true;
         QStringList typed, converted;
+        counted_.assign(size_t(names.size()), false);
+        filled_.assign(size_t(names.size()), 0);
         for (qsizetype i = 0; i < names.size(); ++i) {
             const QString type = columnType(i);
+            // A text column keeps every value; any other type turns a value it cannot read into an empty one.
+            counted_[size_t(i)] = type.trimmed().toUpper() != QLatin1String("VARCHAR");
             direct_ = direct_ && isDirectConversion(kinds[i], type.trimmed().toUpper());
             typed.append(sqlQuoteIdentifier(names[i]) + QLatin1Char(' ') + type);
             converted.append(odbcStagedColumnSql(stagedName(i), kinds[i], type));
@@ -155,12 +184,16 @@ public:
                 uint64_t *validity = duckdb_vector_get_validity(vector);
                 void *data = duckdb_vector_get_data(vector);
                 const OdbcValueKind kind = rows.kind(c);
+                const bool counted = counted_[size_t(c)];
+                qint64 &filled = filled_[size_t(c)];
                 for (qint64 i = 0; i < count; ++i) {
                     const qint64 r = first + i;
                     if (rows.isNull(c, r)) {
                         duckdb_validity_set_row_invalid(validity, idx_t(i));
                         continue;
                     }
+                    if (counted && (kind != OdbcValueKind::text || !isBlankText(rows.bytes(c, r))))
+                        ++filled;
                     switch (kind) {
                     case OdbcValueKind::integer: static_cast<int64_t *>(data)[i] = rows.integer(c, r); break;
                     case OdbcValueKind::real: static_cast<double *>(data)[i] = rows.real(c, r); break;
@@ -189,6 +222,7 @@ public:
         unflushed_ = 0;
         connection_.execute(QStringLiteral("DELETE FROM ") + target());
         rows_ = 0;
+        std::fill(filled_.begin(), filled_.end(), 0);
         openAppender();
     }
 
@@ -201,6 +235,30 @@ public:
         }
         closeAppender();
         return rows_;
+    }
+
+    // The typed columns that hold fewer values than the source gave them: each value the column's
+    // conversion could not read. Counted in the table just written, so the source is read once.
+    QList<ImportUnreadColumn> unreadColumns() {
+        QStringList counts;
+        QList<qsizetype> columns;
+        for (qsizetype i = 0; i < names_.size(); ++i)
+            if (counted_[size_t(i)] && filled_[size_t(i)] > 0) {
+                counts.append(QStringLiteral("count(") + sqlQuoteIdentifier(names_[i]) + QLatin1Char(')'));
+                columns.append(i);
+            }
+        if (columns.isEmpty())
+            return {};
+        const Result kept = connection_.query(QStringLiteral("SELECT ") + counts.join(QStringLiteral(", ")) +
+                                              QStringLiteral(" FROM ") + target());
+        QList<ImportUnreadColumn> unread;
+        for (qsizetype k = 0; k < columns.size(); ++k) {
+            const qsizetype i = columns[k];
+            const qint64 lost = filled_[size_t(i)] - kept.value(0, int(k)).toLongLong();
+            if (lost > 0)
+                unread.append({names_[i], typeWordOf(columnType(i)), lost});
+        }
+        return unread;
     }
 
 private:
@@ -286,6 +344,8 @@ private:
     std::vector<duckdb_logical_type> types_;
     QStringList names_;
     QList<OdbcValueKind> kinds_;
+    std::vector<bool> counted_;  // by column: whether its conversion can leave a value empty
+    std::vector<qint64> filled_; // by column: the values the source gave it that were not blank
     duckdb_appender appender_ = nullptr;
     duckdb_data_chunk chunk_ = nullptr;
     qint64 rows_ = 0;
@@ -393,6 +453,13 @@ qint64 OdbcImportResult::rowCount() const {
 
 QString OdbcImportResult::tableName() const { return tables.isEmpty() ? QString() : tables.first().tableName; }
 
+qint64 OdbcImportResult::unreadValues() const {
+    qint64 total = 0;
+    for (const OdbcImportedTable &table : tables)
+        total += importUnreadTotal(table.unreadColumns);
+    return total;
+}
+
 QString odbcStagedColumnSql(const QString &c, OdbcValueKind kind, const QString &duckType) {
     const QString u = duckType.trimmed().toUpper();
     const bool text = kind == OdbcValueKind::text;
@@ -450,6 +517,7 @@ OdbcImportResult importOdbcQueryToDuckDb(DuckDbManager &manager, OdbcConnection 
     if (!manager.isOpen())
         throw std::runtime_error(kNoProject);
     qint64 rows = 0;
+    QList<ImportUnreadColumn> unread;
     const QString command = buildImportOdbcSqlCommand(config.copyWith({.tableName = tableName}));
     const ImportCreationRecord creation{tableName, options.createdSource, command, options.flowId};
     const QString connectionLabel =
@@ -505,6 +573,7 @@ OdbcImportResult importOdbcQueryToDuckDb(DuckDbManager &manager, OdbcConnection 
             }
         }
         rows = sink.finish();
+        unread = sink.unreadColumns();
         recorded = writeImportCreationInLoad(db, creation);
         if (options.writeCommandLog)
             if (SqlLogger *logger = manager.sqlLogger())
@@ -523,7 +592,7 @@ OdbcImportResult importOdbcQueryToDuckDb(DuckDbManager &manager, OdbcConnection 
             }
         }
     }
-    return OdbcImportResult::single(tableName, rows);
+    return {{{tableName, rows, unread}}};
 }
 
 OdbcResult previewOdbcQuery(OdbcConnection &connection, int limit, const QString &sql) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "importers/importer_registry.h"
 #include "importers/odbc/odbc_client.h"
 #include "importers/odbc/odbc_import_config.h"
 
@@ -17,6 +18,8 @@ class DuckDbManager;
 struct OdbcImportedTable {
     QString tableName;
     qint64 rowCount = 0;
+    // The typed columns whose source values were not blank and still became empty, in column order.
+    QList<ImportUnreadColumn> unreadColumns = {};
     bool operator==(const OdbcImportedTable &) const = default;
 };
 
@@ -25,6 +28,7 @@ struct OdbcImportResult {
     QList<OdbcImportedTable> tables;
     qint64 rowCount() const;
     QString tableName() const; // the first table's, "" for none
+    qint64 unreadValues() const;
     static OdbcImportResult single(const QString &tableName, qint64 rowCount) { return {{{tableName, rowCount}}}; }
 };
 
@@ -46,7 +50,7 @@ struct OdbcLoadOptions {
 // their own and go through the engine's appender, converted to their column types on the way in, all in
 // one transaction with the table's creation record (IMPORT ODBC built from `config`). A failure or a
 // cancel leaves the project as it was (no half table, no metadata). On success the command log is
-// written when asked.
+// written when asked. A value a typed column cannot read becomes empty and is counted in the result.
 // Throws std::runtime_error (DuckDbException for a cancel).
 OdbcImportResult importOdbcQueryToDuckDb(DuckDbManager &manager, OdbcConnection &connection, const QString &sql,
                                          const QString &tableName, const OdbcImportConfig &config,

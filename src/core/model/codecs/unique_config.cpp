@@ -8,7 +8,8 @@ UniqueConfig UniqueConfig::parse(const QString &text) {
     if (text.isEmpty())
         return {};
     const QStringList s = text.split(QLatin1Char('|'));
-    return UniqueConfig(splitCommaList(s.value(0)), parseMode(s.value(1)));
+    return UniqueConfig(splitCommaList(s.value(0)), parseMode(s.value(1)),
+                        s.value(2).trimmed() == QLatin1String("input"));
 }
 
 UniqueMode UniqueConfig::parseMode(const QString &word) {
@@ -25,7 +26,10 @@ QString UniqueConfig::modeWord(UniqueMode mode) {
     return QStringLiteral("all");
 }
 
-QString UniqueConfig::encode() const { return keyFields_.join(QLatin1Char(',')) + QLatin1Char('|') + modeWord(mode_); }
+QString UniqueConfig::encode() const {
+    return keyFields_.join(QLatin1Char(',')) + QLatin1Char('|') + modeWord(mode_) +
+           (inputOrder_ ? QStringLiteral("|input") : QString());
+}
 
 QString UniqueConfig::storageProblem() const { return separatorProblem(keyFields_, QStringLiteral("|,")); }
 

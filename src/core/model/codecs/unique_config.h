@@ -7,14 +7,17 @@ namespace kto {
 
 enum class UniqueMode { all, uniqueOnly, duplicatesOnly };
 
-// Unique: key fields (comma list) | mode word ("all", "unique" or "duplicates").
+// Unique: key fields (comma list) | mode word ("all", "unique" or "duplicates"), and "|input" when the rows
+// keep their input order instead of coming by key (a converted workflow's Unique gives them as its tool does).
 class UniqueConfig {
 public:
     UniqueConfig() = default;
-    UniqueConfig(QStringList keyFields, UniqueMode mode) : keyFields_(std::move(keyFields)), mode_(mode) {}
+    UniqueConfig(QStringList keyFields, UniqueMode mode, bool inputOrder = false)
+        : keyFields_(std::move(keyFields)), mode_(mode), inputOrder_(inputOrder) {}
 
     const QStringList &keyFields() const { return keyFields_; }
     UniqueMode mode() const { return mode_; }
+    bool inputOrder() const { return inputOrder_; }
 
     static UniqueConfig parse(const QString &text);
     static UniqueMode parseMode(const QString &word);
@@ -29,6 +32,7 @@ public:
 private:
     QStringList keyFields_;
     UniqueMode mode_ = UniqueMode::all;
+    bool inputOrder_ = false;
 };
 
 } // namespace kto

@@ -15,6 +15,8 @@
 #include "secrets/secrets_repository.h"
 #include "support/test_paths.h"
 #include "support/failure_of.h"
+#include "support/recording_notices.h"
+#include "runner/flow_runner.h"
 
 using namespace kto;
 using kto::testing::OdbcSqliteSetup;
@@ -229,6 +231,49 @@ TEST_F(OdbcImportTest, AFailureAfterRowsWereWrittenInStepsLeavesTheEarlierTable)
     }
 }
 
+// A source value a typed column cannot read becomes an empty one, and the import counts it by column, as the
+// other imports do: blanks and NULLs are no values to read, a number with a thousands separator reads.
+TEST_F(OdbcImportTest, ValuesATypedColumnCannotReadAreCountedInTheWizardsResultAndAFlowsRun) {
+    run("CREATE TABLE entries (id INTEGER, amount TEXT, placed TEXT, settled TEXT, note TEXT)");
+    run("INSERT INTO entries VALUES (1, '12.50', '2024-01-02', 'yes', 'n/a'), (2, 'n/a', 'not a date', 'maybe', ''), "
+        "(3, '  ', '', NULL, NULL), (4, '1,234', NULL, 'no', 'x'), (5, 'ten', '2024-13-45', '0', 'y')");
+    OdbcImportConfig config = dsnConfig("Entries", "SELECT id, amount, placed, settled, note FROM entries");
+    config.destinationColumns = {"id", "amount", "placed", "settled", "note"};
+    config.columnTypes = {"INTEGER", "DECIMAL(18, 2)", "DATE", "BOOLEAN", "VARCHAR"};
+    const QList<ImportUnreadColumn> expected{
+        {"amount", "Decimal", 2}, {"placed", "Date", 2}, {"settled", "Boolean", 1}};
+
+    // The wizard's load, read in blocks of two rows.
+    OdbcLoadOptions options;
+    options.columnTypes = config.columnDuckTypesByDestination();
+    options.blockRows = 2;
+    const OdbcImportResult loaded =
+        importOdbcQueryToDuckDb(manager, *source, config.sourceSql, "Entries", config, options);
+    ASSERT_EQ(loaded.tables.size(), 1);
+    EXPECT_EQ(loaded.tables.first().unreadColumns, expected);
+    EXPECT_EQ(loaded.unreadValues(), 5);
+    EXPECT_EQ(rows("SELECT id, amount, placed, settled FROM main.\"Entries\" ORDER BY id"),
+              "1|12.5|2024-01-02|true\n2|NULL|NULL|NULL\n3|NULL|NULL|NULL\n4|1234|NULL|false\n5|NULL|NULL|false");
+
+    // A flow's script imports the same source and its run says what was left empty.
+    manager.execute("INSERT INTO kto_meta.sql_scripts (script_id, name, body) VALUES ('s', 'Load entries', ?)",
+                    {buildImportOdbcSqlCommand(config) + ";"});
+    FlowRunRequest request;
+    request.flow.tasks = {RaruzazizTask(
+        {.id = "d", .type = "Do SCRIPT", .name = "Load", .icon = {}, .position = {}, .inputData = "Load entries"})};
+    request.projectPath = path;
+    request.flowId = "F";
+    request.tracked = false;
+    test::RecordingNotices notices;
+    FlowRunHooks hooks;
+    hooks.notices = &notices;
+    runFlow(manager, request, hooks);
+    EXPECT_EQ(notices.texts.join("\n").toStdString(),
+              "The run went to its end, but not everything succeeded:\nIMPORT ODBC INTO \"Entries\": 2 values of "
+              "column amount (Decimal); 2 values of column placed (Date); 1 value of column settled (Boolean) did not "
+              "read as their type and were left empty.");
+}
+
 TEST_F(OdbcImportTest, ImportOdbcRunsThroughTheRegistryWithASavedSecret) {
     QTemporaryDir keys;
     UserFolders::setAppSupportOverride(keys.path());
@@ -273,7 +318,7 @@ TEST_F(OdbcImportTest, APasswordHoldingSeparatorsReachesTheDriverManagerAsOneVal
     options.resolveVariable = [](const QString &text) {
         return QString(text).replace("{{vPassword}}", " a;DSN=Nope;b}c{=");
     };
-    EXPECT_EQ(importOdbcConfigToDuckDb(manager, config, options), 3);
+    EXPECT_EQ(importOdbcConfigToDuckDb(manager, config, options).rowCount(), 3);
     const QString recorded = TableMetadataRegistry::load(manager, "Braced")->creationSql;
     EXPECT_TRUE(recorded.contains("\"passwordTemplate\":\"{{vPassword}}\"")) << recorded.toStdString();
     EXPECT_FALSE(recorded.contains("DSN=Nope"));

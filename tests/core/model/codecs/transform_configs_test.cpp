@@ -128,22 +128,26 @@ TEST(UnpivotConfig, TypeCategoriesAndValueField) {
 }
 
 TEST(UniqueConfig, ParseAndEncode) {
-    const std::tuple<const char *, QStringList, UniqueMode> cases[] = {
-        {"", {}, UniqueMode::all},
-        {"Customer,Region|duplicates", {"Customer", "Region"}, UniqueMode::duplicatesOnly},
-        {"Customer", {"Customer"}, UniqueMode::all},
-        {"|unique", {}, UniqueMode::uniqueOnly},
-        {" A ,, B | UNIQUE ", {"A", "B"}, UniqueMode::uniqueOnly},
-        {"A|other", {"A"}, UniqueMode::all},
+    const std::tuple<const char *, QStringList, UniqueMode, bool> cases[] = {
+        {"", {}, UniqueMode::all, false},
+        {"Customer,Region|duplicates", {"Customer", "Region"}, UniqueMode::duplicatesOnly, false},
+        {"Customer", {"Customer"}, UniqueMode::all, false},
+        {"|unique", {}, UniqueMode::uniqueOnly, false},
+        {" A ,, B | UNIQUE ", {"A", "B"}, UniqueMode::uniqueOnly, false},
+        {"A|other", {"A"}, UniqueMode::all, false},
+        {"A|duplicates|input", {"A"}, UniqueMode::duplicatesOnly, true},
+        {"A|unique| input ", {"A"}, UniqueMode::uniqueOnly, true},
+        {"A|unique|other", {"A"}, UniqueMode::uniqueOnly, false},
     };
-    for (const auto &[text, keys, mode] : cases) {
+    for (const auto &[text, keys, mode, inputOrder] : cases) {
         const auto parsed = UniqueConfig::parse(text);
-        EXPECT_EQ(parsed, UniqueConfig(keys, mode)) << text;
+        EXPECT_EQ(parsed, UniqueConfig(keys, mode, inputOrder)) << text;
         EXPECT_EQ(parsed.isComplete(), !keys.isEmpty()) << text;
         EXPECT_EQ(UniqueConfig::parse(parsed.encode()), parsed) << text;
     }
     EXPECT_EQ(UniqueConfig({"A", "B"}, UniqueMode::duplicatesOnly).encode(), "A,B|duplicates");
     EXPECT_EQ(UniqueConfig().encode(), "|all");
+    EXPECT_EQ(UniqueConfig({"A"}, UniqueMode::all, true).encode(), "A|all|input");
     EXPECT_EQ(UniqueConfig({"A,B"}, UniqueMode::all).storageProblem(),
               "The name \"A,B\" cannot be saved in this configuration because it contains \",\".");
 }
