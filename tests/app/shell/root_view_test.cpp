@@ -15,6 +15,8 @@
 #include "support/batch_run_holder.h"
 #include "support/korvel_process.h"
 #include "support/temp_app_support.h"
+#include "project/project_format_upgrade.h"
+#include "support/older_format_database.h"
 
 #include "theme/app_theme.h"
 #include "tour/ftx_controller.h"
@@ -62,6 +64,17 @@ protected:
         QApplication::sendEvent(widget, &release);
     }
 
+    void addRecent(const QString &path, const QString &name) {
+        RecentProjectsManager::quindle(RecentListStorage(supportDir.path(), documents.path()))
+            .addRecentProject(path, name);
+    }
+    // The welcome screen's only recent project, clicked.
+    static void clickRecent(MainWindow &w) {
+        ASSERT_TRUE(waitFor([&] { return onWelcome(w); }));
+        const auto columns = w.welcomeScreen()->recentColumns();
+        ASSERT_EQ(columns[0].size(), 1);
+        click(columns[0][0]);
+    }
     QString createThroughWelcome(MainWindow &w, const QString &typedName) {
         EXPECT_TRUE(waitFor([&] { return onWelcome(w); }));
         whenModal<CreateQuindleProjectDialog>([&](CreateQuindleProjectDialog *d) {
@@ -414,4 +427,40 @@ TEST_F(RootViewTest, AppSettingsSavedFromTheBuilderKeepWhatOtherPagesSaved) {
     const AppSettings stored = AppSettings::load();
     EXPECT_EQ(stored.aclExecutablePath.value_or(QString()), "/opt/acl/aclwin.exe");
     EXPECT_EQ(stored.customHeader.value_or(QString()), "COMMENT saved by the ACL page");
+}
+
+// A database file of the engine's older storage format that is no project is refused before anything writes to it,
+// whichever way the window is asked to open it.
+TEST_F(RootViewTest, APlainEngineFileOfTheOlderFormatIsRefusedUntouched) {
+    const QString plain = projects.filePath("Figures.kto");
+    kto::testing::writeOlderFormatDatabase(plain, {"CREATE TABLE figures AS SELECT range AS n FROM range(100)"});
+    ASSERT_LT(projectStorageFormat(plain).value_or(99), kFormatWithLogIdentity);
+    const kto::testing::FileState before = kto::testing::FileState::of(plain);
+    addRecent(plain, "Figures");
+    for (const bool fromRecentList : {false, true}) {
+        SCOPED_TRACE(fromRecentList ? "recent list" : "command line");
+        QString title, text;
+        whenModal<QMessageBox>([&](QMessageBox *box) {
+            title = box->windowTitle();
+            text = box->text();
+            box->accept();
+        });
+        std::unique_ptr<MainWindow> w;
+        if (fromRecentList) {
+            w = start();
+            clickRecent(*w);
+        } else {
+            w = start({plain, true});
+        }
+        ASSERT_TRUE(waitFor([&] { return !text.isEmpty(); }));
+        EXPECT_EQ(title, "Error opening Korvel project");
+        EXPECT_TRUE(text.contains(plain + " is not a Korvel project: the database file holds none of a project's "
+                                          "saved scripts and flows"))
+            << text.toStdString();
+        EXPECT_FALSE(service->isOpen());
+        const kto::testing::FileState after = kto::testing::FileState::of(plain);
+        EXPECT_TRUE(after.bytes == before.bytes) << "the file was rewritten";
+        EXPECT_EQ(after.modifiedNs, before.modifiedNs);
+        EXPECT_EQ(after.folder, before.folder) << after.folder.join(' ').toStdString();
+    }
 }
