@@ -24,6 +24,7 @@
 #include "theme/theme_helper.h"
 #include "tour/startup_setup_guide_host.h"
 #include "widgets/file_dialogs.h"
+#include "widgets/modal_scrim.h"
 #include "widgets/notice.h"
 #include "widgets/progress_ring.h"
 #include "widgets/wheel_guard.h"
@@ -275,6 +276,7 @@ QString projectOpenRefusal(const std::exception &error, const QString &path) {
 
 void MainWindow::showStartupErrorDialog(const QString &title, const QString &message) {
     QMessageBox box(QMessageBox::NoIcon, title, message, QMessageBox::Ok, this);
+    const ModalScrim scrim(this); // the page's text behind the box reads as the page's, not as the box's
     box.exec();
 }
 

@@ -3,6 +3,7 @@
 #include "project/duckdb_manager.h"
 #include "project/kto_project_open_support.h"
 #include "shell/project_file_service.h"
+#include "shell/project_format_rewrite_dialog.h"
 #include "theme/theme_helper.h"
 #include "widgets/notice.h"
 
@@ -135,6 +136,10 @@ void showOpenWarnings(ProjectFileService &service, QWidget *context) {
 } // namespace
 
 bool verifyProjectOpenable(ProjectFileService &service, const QString &path, QWidget *context) {
+    // A project of an older storage format is rewritten before it opens, with the window showing it, not inside
+    // the open, which would hold the window still for as long as the rewrite takes.
+    if (!ProjectFormatRewriteDialog::rewriteIfDue(service, path, context))
+        return false;
     try {
         service.verifyProjectOpenable(path);
         showOpenWarnings(service, context);

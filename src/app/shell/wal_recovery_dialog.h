@@ -32,7 +32,8 @@ private:
 };
 
 // The open check with recovery: true when the file opens (or was recovered), false when the user
-// cancelled the recovery; other failures are thrown. Without a context no dialog can be shown.
+// cancelled the recovery or stopped the rewrite of an older storage format; other failures are thrown.
+// Without a context no dialog can be shown.
 bool verifyProjectOpenable(ProjectFileService &service, const QString &path, QWidget *context);
 
 } // namespace kto

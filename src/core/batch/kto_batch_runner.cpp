@@ -329,18 +329,21 @@ public:
             say(QStringLiteral("ERROR: Project file not found: ") + path);
             return 4;
         }
+        const auto refuseAsNoProject = [&] {
+            say(QStringLiteral("ERROR: ") + notAProjectRefusal(path) +
+                QStringLiteral(" Give the path of a Korvel project."));
+            return 4;
+        };
+        // Told from the file read-only where it can be: the open writes to the file, and would rewrite one of
+        // an older storage format.
+        if (holdsProjectTables(path) == false)
+            return refuseAsNoProject();
         try {
             manager_.ensureOpen(path);
             for (const QString &warning : manager_.takeOpenWarnings())
                 say(QStringLiteral("WARNING: ") + warning);
-            if (!holdsSavedItems()) {
-                say(QStringLiteral("ERROR: ") + path +
-                    QStringLiteral(
-                        " is not a Korvel project: the database file holds none of a project's saved scripts "
-                        "and flows (kto_meta.sql_scripts, kto_meta.flows), as one another program made. "
-                        "Give the path of a Korvel project."));
-                return 4;
-            }
+            if (!holdsSavedItems())
+                return refuseAsNoProject();
             // Refused before anything starts: no statement of the run could be logged.
             if (const std::optional<QString> readOnly = manager_.readOnlyReason()) {
                 say(QStringLiteral("ERROR: Batch run failed: ") + readOnlyRefusal(path, *readOnly));

@@ -87,10 +87,9 @@ void DuckDbManager::openProject(const QString &path) {
         auto projectLock = ProjectFileLock::acquire(normalized, readOnly ? ProjectFileLock::Access::read
                                                                          : ProjectFileLock::Access::write);
         // A project of an older format, closed whole, is rewritten in the current one, whose logs the engine
-        // tells apart; with a log beside it, that log must first be replayed into the file as it is.
-        const std::optional<quint64> format = projectStorageFormat(normalized);
-        if (!readOnly && format && *format < kFormatWithLogIdentity &&
-            !QFileInfo::exists(normalized + QStringLiteral(".wal")))
+        // tells apart; with a log beside it, that log must first be replayed into the file as it is. A file that
+        // is no project is left as it is, for its refusal. The window rewrites it before, showing that it does.
+        if (!readOnly && projectFormatUpgradeDue(normalized))
             log.log(upgradeProjectFormat(normalized));
         if (!readOnly)
             replay.emplace(normalized);

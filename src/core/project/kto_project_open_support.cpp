@@ -1,6 +1,7 @@
 #include "project/kto_project_open_support.h"
 
 #include "project/duckdb_manager.h"
+#include "project/project_file_check.h"
 #include "project/quindle_schema_initializer.h"
 #include "project/write_ahead_log_guard.h"
 
@@ -140,6 +141,9 @@ bool KtoProjectOpenSupport::verifyProjectOpenable(DuckDbManager &manager, const 
     try {
         if (manager.isOpen() && !DuckDbManager::sameProjectPath(manager.projectPath(), normalized))
             manager.closeProject();
+        // Refused before the open writes to it (or rewrites one of an older format): it stays as it was.
+        if (!manager.isOpen() && holdsProjectTables(normalized) == false)
+            throw DuckDbException(notAProjectRefusal(normalized));
         const bool opened = manager.ensureOpen(normalized);
         collectDiagnostics(manager, normalized, QStringLiteral("open_ok"));
         if (opened)

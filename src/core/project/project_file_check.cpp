@@ -104,6 +104,31 @@ std::optional<QString> projectFileDamageReason(const QString &path) {
         .arg(byteCount(file.size()));
 }
 
+std::optional<bool> holdsProjectTables(const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.read(kMagicOffset + 4).mid(kMagicOffset) != "DUCK" ||
+        QFileInfo::exists(path + QStringLiteral(".wal")))
+        return std::nullopt;
+    file.close();
+    try {
+        Database database(path, /*readOnly=*/true);
+        Connection conn(database);
+        return conn.query(QStringLiteral("SELECT count(*) FROM duckdb_tables() WHERE database_name = "
+                                         "current_database() AND schema_name = 'kto_meta' AND table_name IN "
+                                         "('sql_scripts', 'flows')"))
+                   .value(0, 0)
+                   .toInt() == 2;
+    } catch (const DuckDbException &) {
+        return std::nullopt; // the open says why
+    }
+}
+
+QString notAProjectRefusal(const QString &path) {
+    return path + QStringLiteral(" is not a Korvel project: the database file holds none of a project's saved scripts "
+                                 "and flows (kto_meta.sql_scripts, kto_meta.flows), as one another program made. It "
+                                 "was not opened, and nothing was written to it.");
+}
+
 std::optional<QString> projectReadOnlyReason(const QString &path) {
     const QByteArray file = QFile::encodeName(path);
     const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());

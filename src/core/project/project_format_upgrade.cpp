@@ -1,13 +1,19 @@
 #include "project/project_format_upgrade.h"
 
 #include "engine/database.h"
+#include "project/project_file_check.h"
+#include "project/project_file_lock.h"
+#include "project/write_ahead_log_guard.h"
 #include "text/sql_text.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QList>
 #include <QMap>
+#include <QScopeGuard>
 #include <QtEndian>
 #include <cstdio>
+#include <mutex>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -76,6 +82,49 @@ bool syncFile(const QString &path) {
     return synced;
 }
 
+// What tells the file that failed to be rewritten from the same name rewritten or replaced since.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    qint64 size = 0;
+    qint64 modifiedNs = 0;
+    nlink_t links = 0;
+    bool operator==(const FileIdentity &other) const {
+        return device == other.device && inode == other.inode && size == other.size && modifiedNs == other.modifiedNs;
+    }
+};
+
+std::optional<FileIdentity> identityOf(const QString &path) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt;
+    return FileIdentity{info.st_dev, info.st_ino, qint64(info.st_size),
+                        qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec, info.st_nlink};
+}
+
+// A rewrite that failed (a full disk) would fail again at each open of the same file in this process, and each
+// time the user would wait for it.
+std::mutex failuresMutex;
+QList<FileIdentity> failures;
+
+bool failedBefore(const FileIdentity &identity) {
+    std::lock_guard lock(failuresMutex);
+    return failures.contains(identity);
+}
+
+void rememberFailure(const FileIdentity &identity) {
+    std::lock_guard lock(failuresMutex);
+    if (!failures.contains(identity))
+        failures.append(identity);
+}
+
+struct StoppedUpgrade {};
+
+QString stoppedText() {
+    return QStringLiteral("The rewrite of the project file in the current storage format was stopped; the file is as "
+                          "it was.");
+}
+
 } // namespace
 
 std::optional<quint64> projectStorageFormat(const QString &path) {
@@ -88,14 +137,70 @@ std::optional<quint64> projectStorageFormat(const QString &path) {
     return qFromLittleEndian<quint64>(head.constData() + kFormatOffset);
 }
 
-QString upgradeProjectFormat(const QString &projectPath) {
+bool projectFormatUpgradeDue(const QString &projectPath) {
+    const std::optional<quint64> format = projectStorageFormat(projectPath);
+    if (!format || *format >= kFormatWithLogIdentity || QFileInfo::exists(projectPath + QStringLiteral(".wal")) ||
+        projectReadOnlyReason(projectPath))
+        return false;
+    const std::optional<FileIdentity> identity = identityOf(projectPath);
+    if (!identity || identity->links > 1 || failedBefore(*identity))
+        return false;
+    // What the open refuses it refuses first, before a lock file is written beside the project.
+    if (projectSidecarRefusal(projectPath) || projectFileDamageReason(projectPath))
+        return false;
+    return holdsProjectTables(projectPath) == true;
+}
+
+ProjectFormatUpgrade::ProjectFormatUpgrade(QString projectPath, StepReport step)
+    : projectPath_(std::move(projectPath)), step_(std::move(step)) {}
+
+void ProjectFormatUpgrade::step(const QString &text) {
+    throwIfStopped();
+    if (step_)
+        step_(text);
+}
+
+void ProjectFormatUpgrade::throwIfStopped() {
+    std::lock_guard lock(mutex_);
+    if (stopRequested_)
+        throw StoppedUpgrade();
+}
+
+bool ProjectFormatUpgrade::stopRequested() {
+    std::lock_guard lock(mutex_);
+    return stopRequested_;
+}
+
+bool ProjectFormatUpgrade::stop() {
+    std::lock_guard lock(mutex_);
+    if (committed_)
+        return false;
+    stopRequested_ = true;
+    if (working_)
+        working_->interrupt();
+    return true;
+}
+
+ProjectFormatUpgrade::Result ProjectFormatUpgrade::runUnderLock() {
+    const auto lock = ProjectFileLock::acquire(projectPath_, ProjectFileLock::Access::write);
+    return run();
+}
+
+ProjectFormatUpgrade::Result ProjectFormatUpgrade::run() {
     // The copy takes the place of the file itself, never of a link to it; a file with another name (a hard
     // link the user made) keeps sharing its contents with it.
-    const QString canonical = QFileInfo(projectPath).canonicalFilePath();
-    const QString file = canonical.isEmpty() ? projectPath : canonical;
+    const QString canonical = QFileInfo(projectPath_).canonicalFilePath();
+    const QString file = canonical.isEmpty() ? projectPath_ : canonical;
     struct stat original {};
     if (::stat(QFile::encodeName(file).constData(), &original) != 0 || original.st_nlink > 1)
-        return QStringLiteral("The project file stays in its storage format: it has more than one name.");
+        return {Outcome::kept,
+                QStringLiteral("The project file stays in its storage format: it has more than one name.")};
+    const std::optional<FileIdentity> before = identityOf(file);
+    const auto kept = [&](const QString &text) {
+        if (before)
+            rememberFailure(*before);
+        return Result{Outcome::kept, text};
+    };
     const QString copy = copyPathFor(file);
     removeCopy(copy); // what an attempt cut short left
     const QString source = QStringLiteral("kto_format_source");
@@ -103,38 +208,68 @@ QString upgradeProjectFormat(const QString &projectPath) {
     try {
         Database memory;
         Connection conn(memory);
+        {
+            std::lock_guard lock(mutex_);
+            working_ = &conn;
+        }
+        const auto unhook = qScopeGuard([this] {
+            std::lock_guard lock(mutex_);
+            working_ = nullptr;
+        });
+        step(QStringLiteral("Copying the project's tables into the current format"));
         conn.execute(QStringLiteral("ATTACH ") + duckDbSqlStringLiteral(file) + QStringLiteral(" AS ") + source +
                      QStringLiteral(" (READ_ONLY)"));
         conn.execute(QStringLiteral("ATTACH ") + duckDbSqlStringLiteral(copy) + QStringLiteral(" AS ") + target +
                      QStringLiteral(" (STORAGE_VERSION 'v1.4.0')"));
         conn.execute(QStringLiteral("COPY FROM DATABASE ") + source + QStringLiteral(" TO ") + target);
+        step(QStringLiteral("Writing the copy to disk"));
         conn.execute(QStringLiteral("DETACH ") + target); // checkpoints the copy: the file alone holds it all
         conn.execute(QStringLiteral("ATTACH ") + duckDbSqlStringLiteral(copy) + QStringLiteral(" AS ") + target +
                      QStringLiteral(" (READ_ONLY)"));
+        step(QStringLiteral("Checking the copy against the original, table by table"));
         const QString difference = firstDifference(contentsOf(conn, source), contentsOf(conn, target));
         if (!difference.isEmpty())
             throw DuckDbException(difference);
+        conn.execute(QStringLiteral("DETACH ") + target);
+        throwIfStopped(); // an interrupt that came between two statements
+    } catch (const StoppedUpgrade &) {
+        removeCopy(copy);
+        return {Outcome::stopped, stoppedText()};
     } catch (const std::exception &error) {
         removeCopy(copy);
-        return QStringLiteral("The project file stays in its storage format %1: its copy in the current format "
-                              "could not be made (%2).")
-            .arg(projectStorageFormat(file).value_or(0))
-            .arg(QString::fromUtf8(error.what()));
+        if (stopRequested())
+            return {Outcome::stopped, stoppedText()};
+        return kept(QStringLiteral("The project file stays in its storage format %1: its copy in the current format "
+                                   "could not be made (%2).")
+                        .arg(projectStorageFormat(file).value_or(0))
+                        .arg(QString::fromUtf8(error.what())));
     }
+    {
+        std::lock_guard lock(mutex_);
+        if (stopRequested_) {
+            removeCopy(copy);
+            return {Outcome::stopped, stoppedText()};
+        }
+        committed_ = true; // from here it goes to its end
+    }
+    if (step_)
+        step_(QStringLiteral("Putting the copy in the original's place"));
     if (QFile::exists(copy + QStringLiteral(".wal")) ||
         ::chmod(QFile::encodeName(copy).constData(), original.st_mode & 07777) != 0 || !syncFile(copy)) {
         removeCopy(copy);
-        return QStringLiteral("The project file stays in its storage format: its copy could not be made whole.");
+        return kept(QStringLiteral("The project file stays in its storage format: its copy could not be made whole."));
     }
     [[maybe_unused]] const int owned =
         ::chown(QFile::encodeName(copy).constData(), original.st_uid, original.st_gid); // only where we may
     if (std::rename(QFile::encodeName(copy).constData(), QFile::encodeName(file).constData()) != 0) {
         removeCopy(copy);
-        return QStringLiteral("The project file stays in its storage format: its copy could not take its place.");
+        return kept(QStringLiteral("The project file stays in its storage format: its copy could not take its place."));
     }
     syncFile(QFileInfo(file).absolutePath()); // the rename itself
-    return QStringLiteral("The project file was rewritten in the engine's current storage format, in which its "
-                          "write-ahead log names the file it belongs to.");
+    return {Outcome::rewritten, QStringLiteral("The project file was rewritten in the engine's current storage format, "
+                                               "in which its write-ahead log names the file it belongs to.")};
 }
+
+QString upgradeProjectFormat(const QString &projectPath) { return ProjectFormatUpgrade(projectPath).run().text; }
 
 } // namespace kto

@@ -15,6 +15,10 @@
 #include "support/batch_run_holder.h"
 #include "support/korvel_process.h"
 #include "support/temp_app_support.h"
+#include "project/project_format_upgrade.h"
+#include "support/older_format_database.h"
+#include "shell/project_format_rewrite_dialog.h"
+#include "widgets/notice.h"
 
 #include "theme/app_theme.h"
 #include "tour/ftx_controller.h"
@@ -31,6 +35,11 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QMouseEvent>
+#include <QDialogButtonBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QTest>
+#include <QTimer>
 
 using namespace kto;
 using test::waitFor;
@@ -62,6 +71,42 @@ protected:
         QApplication::sendEvent(widget, &release);
     }
 
+    void addRecent(const QString &path, const QString &name) {
+        RecentProjectsManager::quindle(RecentListStorage(supportDir.path(), documents.path()))
+            .addRecentProject(path, name);
+    }
+    // The welcome screen's only recent project, clicked.
+    static void clickRecent(MainWindow &w) {
+        ASSERT_TRUE(waitFor([&] { return onWelcome(w); }));
+        const auto columns = w.welcomeScreen()->recentColumns();
+        ASSERT_EQ(columns[0].size(), 1);
+        click(columns[0][0]);
+    }
+    // A project holding its saved script "Load" and a table of `rows` rows, closed whole.
+    QString makeLedgerProject(int rows) {
+        QString made = service->createProject(documents.path(), "Made");
+        DuckDbManager writer;
+        writer.openProject(made);
+        writer.execute("INSERT INTO kto_meta.sql_scripts (script_id, name, body) VALUES ('s1', 'Load', 'SELECT 1')");
+        writer.execute(
+            QString("CREATE TABLE ledger AS SELECT range AS id, md5(range::VARCHAR) AS digest FROM range(%1)")
+                .arg(rows));
+        writer.closeProject();
+        return made;
+    }
+    // The project as an older release left it: the same in the older storage format.
+    QString olderCopyOf(const QString &made, const QString &name) {
+        QString project = projects.filePath(name + ".kto");
+        kto::testing::writeOlderFormatDatabase(
+            project, {"ATTACH '" + made + "' AS made (READ_ONLY)", "COPY FROM DATABASE made TO older"});
+        return project;
+    }
+    static QStringList notices(QWidget &window) {
+        QStringList texts;
+        for (QLabel *label : window.findChildren<QLabel *>(Notice::objectName()))
+            texts << label->text();
+        return texts;
+    }
     QString createThroughWelcome(MainWindow &w, const QString &typedName) {
         EXPECT_TRUE(waitFor([&] { return onWelcome(w); }));
         whenModal<CreateQuindleProjectDialog>([&](CreateQuindleProjectDialog *d) {
@@ -414,4 +459,111 @@ TEST_F(RootViewTest, AppSettingsSavedFromTheBuilderKeepWhatOtherPagesSaved) {
     const AppSettings stored = AppSettings::load();
     EXPECT_EQ(stored.aclExecutablePath.value_or(QString()), "/opt/acl/aclwin.exe");
     EXPECT_EQ(stored.customHeader.value_or(QString()), "COMMENT saved by the ACL page");
+}
+
+// A database file of the engine's older storage format that is no project is refused before anything writes to it,
+// whichever way the window is asked to open it.
+TEST_F(RootViewTest, APlainEngineFileOfTheOlderFormatIsRefusedUntouched) {
+    const QString plain = projects.filePath("Figures.kto");
+    kto::testing::writeOlderFormatDatabase(plain, {"CREATE TABLE figures AS SELECT range AS n FROM range(100)"});
+    ASSERT_LT(projectStorageFormat(plain).value_or(99), kFormatWithLogIdentity);
+    const kto::testing::FileState before = kto::testing::FileState::of(plain);
+    addRecent(plain, "Figures");
+    for (const bool fromRecentList : {false, true}) {
+        SCOPED_TRACE(fromRecentList ? "recent list" : "command line");
+        QString title, text;
+        whenModal<QMessageBox>([&](QMessageBox *box) {
+            title = box->windowTitle();
+            text = box->text();
+            box->accept();
+        });
+        std::unique_ptr<MainWindow> w;
+        if (fromRecentList) {
+            w = start();
+            clickRecent(*w);
+        } else {
+            w = start({plain, true});
+        }
+        ASSERT_TRUE(waitFor([&] { return !text.isEmpty(); }));
+        EXPECT_EQ(title, "Error opening Korvel project");
+        EXPECT_TRUE(text.contains(plain + " is not a Korvel project: the database file holds none of a project's "
+                                          "saved scripts and flows"))
+            << text.toStdString();
+        EXPECT_FALSE(service->isOpen());
+        const kto::testing::FileState after = kto::testing::FileState::of(plain);
+        EXPECT_TRUE(after.bytes == before.bytes) << "the file was rewritten";
+        EXPECT_EQ(after.modifiedNs, before.modifiedNs);
+        EXPECT_EQ(after.folder, before.folder) << after.folder.join(' ').toStdString();
+    }
+}
+
+// The rewrite runs off the window's thread: a heartbeat timer of the window keeps ticking all through it, the
+// dialog shows the step it is at, and the window says when it is done; Cancel stops it with the file as it was.
+TEST_F(RootViewTest, AnOlderFormatProjectIsRewrittenWithItsStepsShownWhileTheWindowRuns) {
+    const int rows = 3000000; // rewritten in about 0.6 s on a fast machine
+    const QString made = makeLedgerProject(rows);
+    for (const bool cancelled : {false, true}) {
+        SCOPED_TRACE(cancelled ? "cancelled" : "waited for");
+        const QString project = olderCopyOf(made, cancelled ? "Cancelled" : "Ledger");
+        const kto::testing::FileState before = kto::testing::FileState::of(project);
+        addRecent(project, QFileInfo(project).completeBaseName());
+
+        QElapsedTimer sinceTick, shown;
+        qint64 longestGap = 0, shownMs = 0;
+        QStringList steps;
+        bool cancelClicked = false;
+        QTimer heartbeat;
+        heartbeat.setInterval(20);
+        QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+            auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            const bool rewriting = dialog && dialog->objectName() == ProjectFormatRewriteDialog::dialogObjectName();
+            if (rewriting) {
+                if (!shown.isValid())
+                    shown.start();
+                else
+                    longestGap = std::max(longestGap, sinceTick.elapsed());
+                shownMs = shown.elapsed();
+                const QString step = dialog->findChild<QLabel *>("rewriteStep")->text().section(QChar(0x2026), 0, 0);
+                if (!steps.contains(step))
+                    steps << step;
+                // As soon as the copy is being made, as a user who did not mean to wait.
+                if (cancelled && !cancelClicked && step.startsWith("Copying")) {
+                    cancelClicked = true;
+                    QPushButton *cancel = dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Cancel);
+                    QTest::mouseClick(cancel, Qt::LeftButton);
+                }
+            }
+            sinceTick.start();
+        });
+        sinceTick.start();
+        heartbeat.start();
+        auto w = start();
+        clickRecent(*w);
+        ASSERT_TRUE(waitFor([&] { return shown.isValid() && !QApplication::activeModalWidget(); }, 60000))
+            << "the rewrite was shown";
+        heartbeat.stop();
+        EXPECT_LT(longestGap, test::slowBuildMs(300)) << "the window stood still while it rewrote";
+        if (!cancelled) {
+            EXPECT_GT(shownMs, 300) << "the rewrite is long enough to tell a still window";
+            EXPECT_TRUE(steps.contains("Copying the project's tables into the current format"))
+                << steps.join('|').toStdString();
+            ASSERT_TRUE(waitFor([&] { return w->builderPage() != nullptr && service->isOpen(); }));
+            EXPECT_EQ(projectStorageFormat(project), kFormatWithLogIdentity);
+            EXPECT_EQ(manager.query("SELECT count(*) AS n FROM ledger").first().value("n").toLongLong(), rows);
+            const QStringList said = notices(*w);
+            EXPECT_TRUE(std::any_of(said.begin(), said.end(), [](const QString &t) {
+                return t.startsWith("Ledger was rewritten in the current storage format in ");
+            })) << said.join('\n').toStdString();
+            service->closeProject();
+        } else {
+            EXPECT_TRUE(cancelClicked);
+            EXPECT_FALSE(service->isOpen());
+            EXPECT_TRUE(waitFor([&] { return onWelcome(*w); })) << "back where the open was asked";
+            EXPECT_TRUE(kto::testing::FileState::of(project) == before) << "the file is as it was";
+            const QStringList said = notices(*w);
+            EXPECT_TRUE(said.contains("The rewrite of the project file in the current storage format was stopped; "
+                                      "the file is as it was. The project was not opened."))
+                << said.join('\n').toStdString();
+        }
+    }
 }

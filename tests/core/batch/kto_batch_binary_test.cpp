@@ -9,6 +9,7 @@
 #include "project/quindle_schema_initializer.h"
 #include "project_transfer/attached_project.h"
 #include "support/batch_run_holder.h"
+#include "support/older_format_database.h"
 #include "support/test_paths.h"
 #include "text/count_text.h"
 #include "text/json.h"
@@ -577,19 +578,29 @@ TEST_F(KtoBatchBinaryTest, AWriteErrorForTheLogOrTheMetadataFailsTheRun) {
 // A plain engine file named ".kto" is said to be no project, where the run failed with the engine's "Table with name
 // sql_scripts does not exist! Did you mean ...".
 TEST_F(KtoBatchBinaryTest, APlainDatabaseFileIsSaidToBeNoProject) {
-    const QString plain = dir.filePath("plain.kto");
-    {
-        Database database(plain);
-        Connection(database).execute("CREATE TABLE t AS SELECT 1 AS x");
-    }
-    for (const char *option : {"--run-script", "--run-flow"}) {
-        const BatchOutcome outcome = runKorvel(dir, {plain, option, "Load", "--batch"});
-        EXPECT_EQ(outcome.code, 4) << outcome.out.toStdString();
-        EXPECT_TRUE(outcome.out.contains("ERROR: " + plain +
-                                         " is not a Korvel project: the database file holds none of "
-                                         "a project's saved scripts and flows"))
-            << outcome.out.toStdString();
-        EXPECT_FALSE(outcome.out.contains("does not exist")) << outcome.out.toStdString();
+    // Refused untouched in either storage format: an older one is never rewritten in the current format first.
+    for (const bool older : {false, true}) {
+        SCOPED_TRACE(older ? "older format" : "current format");
+        const QString plain = dir.filePath(older ? "older/plain.kto" : "current/plain.kto");
+        QDir().mkpath(QFileInfo(plain).absolutePath());
+        if (older) {
+            kto::testing::writeOlderFormatDatabase(plain, {"CREATE TABLE t AS SELECT 1 AS x"});
+        } else {
+            Database database(plain);
+            Connection(database).execute("CREATE TABLE t AS SELECT 1 AS x");
+        }
+        const kto::testing::FileState before = kto::testing::FileState::of(plain);
+        for (const char *option : {"--run-script", "--run-flow"}) {
+            const BatchOutcome outcome = runKorvel(dir, {plain, option, "Load", "--batch"});
+            EXPECT_EQ(outcome.code, 4) << outcome.out.toStdString();
+            EXPECT_TRUE(outcome.out.contains("ERROR: " + plain +
+                                             " is not a Korvel project: the database file holds none of "
+                                             "a project's saved scripts and flows"))
+                << outcome.out.toStdString();
+            EXPECT_FALSE(outcome.out.contains("does not exist")) << outcome.out.toStdString();
+            EXPECT_TRUE(kto::testing::FileState::of(plain) == before)
+                << kto::testing::FileState::of(plain).folder.join(' ').toStdString();
+        }
     }
 }
 
