@@ -375,8 +375,21 @@ private:
 
 } // namespace
 
+namespace {
+
+// Relative paths are taken from the folder the process started in: a run makes the project's folder the
+// current one, after which they would name other files.
+KtoCliArgs withAbsolutePaths(KtoCliArgs args) {
+    for (std::optional<QString> *path : {&args.projectPath, &args.logPath})
+        if (*path && !(*path)->trimmed().isEmpty() && QDir::isRelativePath(**path))
+            *path = QFileInfo(**path).absoluteFilePath();
+    return args;
+}
+
+} // namespace
+
 int KtoBatchRunner::run(const KtoCliArgs &args, StartupLogger &logger, DuckDbManager &manager) {
-    const int code = BatchRun(args, manager).run(logger);
+    const int code = BatchRun(withAbsolutePaths(args), manager).run(logger);
     manager.closeProject(); // checkpoints, so the run's tables are in the file when the process ends
     return code;
 }

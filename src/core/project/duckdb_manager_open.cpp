@@ -63,7 +63,10 @@ void DuckDbManager::openProject(const QString &path) {
                               QStringLiteral("\nCall closeProject() before opening another database."));
     }
     log.log(QStringLiteral("Step 1: Normalizing path..."));
-    const QString normalized = normalizePath(path);
+    // Kept absolute: a run makes the project's folder the current one, after which a relative path would
+    // name another file.
+    const QString normalized =
+        normalizePath(!path.isEmpty() && QDir::isRelativePath(path) ? QFileInfo(path).absoluteFilePath() : path);
     log.log(QStringLiteral("Step 1: ✓ Normalized path: ") + normalized);
     log.log(QStringLiteral("Step 2: Opening DuckDB database (this may take a moment if DLL is loading)..."));
     log.log(walProbeLine(normalized + QStringLiteral(".wal")));

@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <functional>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 using namespace kto;
@@ -292,6 +293,23 @@ TEST_F(KtoBatchBinaryTest, LogFileGetsEveryLineWithATimestamp) {
         EXPECT_TRUE(stamp.match(lines[i]).hasMatch()) << lines[i].toStdString();
         EXPECT_EQ(lines[i].mid(lines[i].indexOf("] ") + 2), expected[i]);
     }
+}
+
+// Paths given relative to the folder the run is started in name the same files once the run has made the
+// project's folder its current one: the project opens, its flow runs and the log lands where it was named.
+TEST_F(KtoBatchBinaryTest, RelativeProjectAndLogPathsAreTakenFromTheStartingFolder) {
+    const QDir start = QFileInfo(dir.path()).dir();
+    const QByteArray startPath = QFile::encodeName(start.path());
+    const QString relativeProject = start.relativeFilePath(project);
+    const QString relativeLog = start.relativeFilePath(dir.filePath("relative.log"));
+    const BatchOutcome outcome =
+        runKorvel(dir, {relativeProject, "--run-flow", "Nightly", "--batch", "--log", relativeLog}, {},
+                  [&startPath] { (void)::chdir(startPath.constData()); });
+    EXPECT_EQ(outcome.code, 0) << outcome.out.toStdString();
+    EXPECT_TRUE(outcome.out.contains("\nFlow \"Nightly\" completed successfully.")) << outcome.out.toStdString();
+    QFile log(dir.filePath("relative.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly)) << "the log was written elsewhere";
+    EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains("] Flow \"Nightly\" completed successfully.\n"));
 }
 
 // A run without a display starts nothing of the guided tour: the video player's library is never loaded
