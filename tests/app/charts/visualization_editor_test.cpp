@@ -312,6 +312,21 @@ TEST_F(VisualizationEditorTest, ChartViewHighlightsTheRowUnderThePointer) {
 
 // With Show values the legend of a category chart gives each value whole: on the category's line where it fits,
 // else on a line of its own, in the window and in the picture an export draws (the same drawing), in both themes.
+// KTO_SCREENSHOT_DIR keeps the chart as the window shows it, at `size` in `theme`, as prefix + theme name.
+void keepChartShot(const VisualizationConfig &config, const ChartData &data, const AppTheme &theme, QSize size,
+                   const QString &prefix) {
+    const QString outDir = qEnvironmentVariable("KTO_SCREENSHOT_DIR");
+    if (outDir.isEmpty())
+        return;
+    ChartView shot;
+    shot.resize(size);
+    shot.setChartTheme(chartThemeFor(theme));
+    shot.setChart(config, data);
+    shot.show();
+    QApplication::processEvents();
+    shot.grab().save(QDir(outDir).filePath(prefix + theme.name + ".png"));
+}
+
 TEST_F(VisualizationEditorTest, TheLegendShowsEachValueWhole) {
     ChartData data;
     data.rows = {
@@ -335,16 +350,7 @@ TEST_F(VisualizationEditorTest, TheLegendShowsEachValueWhole) {
                 << value.toStdString() << " in " << window.texts.join(" | ").toStdString();
         for (const QString &text : window.texts)
             EXPECT_FALSE(text.contains(QChar(0x2026)) && text.contains('(')) << "cut: " << text.toStdString();
-        // KTO_SCREENSHOT_DIR keeps the chart as the window shows it, in each theme.
-        if (const QString outDir = qEnvironmentVariable("KTO_SCREENSHOT_DIR"); !outDir.isEmpty()) {
-            ChartView shot;
-            shot.resize(700, 420);
-            shot.setChartTheme(chartThemeFor(*theme));
-            shot.setChart(config, data);
-            shot.show();
-            QApplication::processEvents();
-            shot.grab().save(QDir(outDir).filePath(QStringLiteral("legend_values_") + theme->name + ".png"));
-        }
+        keepChartShot(config, data, *theme, QSize(700, 420), QStringLiteral("legend_values_"));
     }
 }
 
@@ -384,17 +390,8 @@ TEST_F(VisualizationEditorTest, EveryColumnKeepsItsCategoryLabelWhileThereIsRoom
     for (const ChartResultRow &row : data.rows)
         EXPECT_EQ(labelled(narrow, row.category), row.category == "Office" || row.category == "Shop")
             << row.category.toStdString() << " in " << narrow.join(" | ").toStdString();
-    // KTO_SCREENSHOT_DIR keeps the chart as the window shows it, in each theme.
-    if (const QString outDir = qEnvironmentVariable("KTO_SCREENSHOT_DIR"); !outDir.isEmpty())
-        for (const AppTheme *theme : {&AppTheme::lightTheme(), &AppTheme::darkTheme()}) {
-            ChartView shot;
-            shot.resize(480, 360);
-            shot.setChartTheme(chartThemeFor(*theme));
-            shot.setChart(config, data);
-            shot.show();
-            QApplication::processEvents();
-            shot.grab().save(QDir(outDir).filePath(QStringLiteral("column_labels_") + theme->name + ".png"));
-        }
+    for (const AppTheme *theme : {&AppTheme::lightTheme(), &AppTheme::darkTheme()})
+        keepChartShot(config, data, *theme, QSize(480, 360), QStringLiteral("column_labels_"));
 }
 
 // Forty bars in a short view: nothing is dropped, the list scrolls under the wheel, and so does a
