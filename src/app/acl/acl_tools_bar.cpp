@@ -5,10 +5,10 @@
 #include "builder/builder_controller.h"
 #include "theme/theme_helper.h"
 #include "theme/theme_notifier.h"
+#include "widgets/flow_layout.h"
 #include "widgets/material_icons.h"
 
 #include <QDialog>
-#include <QHBoxLayout>
 #include <QMenu>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -32,8 +32,8 @@ QPushButton *barButton(const QString &icon, const QString &text, const QString &
 AclToolsBar::AclToolsBar(BuilderController &controller, QWidget *page)
     : QWidget(page), controller_(controller), page_(page) {
     setObjectName(QStringLiteral("aclToolsBar"));
-    auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    // A window too narrow for the five buttons side by side takes them onto a second row, each label whole.
+    auto *layout = new FlowLayout(this, 6);
     generate_ =
         barButton(QStringLiteral("code"), QStringLiteral("Generate ACL Code"), QStringLiteral("generateAclCode"));
     logs_ = barButton(QStringLiteral("history"), QStringLiteral("ACL Log"), QStringLiteral("aclLogs"));

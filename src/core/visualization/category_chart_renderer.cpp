@@ -72,7 +72,8 @@ void paintColumns(QPainter &p, const QRectF &area, const ChartData &data, const 
     for (const ChartResultRow &row : data.rows)
         labels.append(row.category);
     drawCategoryLabels(
-        p, labels, g.labelIndices, [&](int i) { return g.columns[i].center().x(); }, g.plot.bottom(), theme);
+        p, labels, g.labelIndices, [&](int i) { return g.columns[i].center().x(); }, g.plot.bottom(), theme,
+        g.labelWidthLimit);
     drawPlotBorder(p, g.plot, chartAlpha(theme.outline, 0.35));
     if (highlight.index && *highlight.index >= 0 && *highlight.index < data.rows.size()) {
         const ChartResultRow &row = data.rows[*highlight.index];

@@ -155,10 +155,12 @@ void drawValueAxis(QPainter &p, const QRectF &plot, const QList<double> &ticks, 
 }
 
 void drawCategoryLabels(QPainter &p, const QStringList &labels, const QList<int> &indices,
-                        const std::function<double(int)> &xOf, double axisY, const ChartTheme &theme) {
+                        const std::function<double(int)> &xOf, double axisY, const ChartTheme &theme,
+                        double widthLimit) {
     const QFontMetricsF metrics(theme.label);
     for (int index : indices) {
-        const double width = std::clamp(metrics.horizontalAdvance(labels[index]), 40.0, 120.0);
+        const double width = std::clamp(metrics.horizontalAdvance(labels[index]), kCategoryLabelMinWidth,
+                                        std::max(widthLimit, kCategoryLabelMinWidth));
         drawChartText(p, QRectF(xOf(index) - width / 2, axisY + 8, width, metrics.height()),
                       Qt::AlignHCenter | Qt::AlignTop, labels[index], theme.label, theme.muted);
     }

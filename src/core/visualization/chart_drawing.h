@@ -41,7 +41,8 @@ void drawLegendColumn(QPainter &p, const QList<LegendEntry> &entries, const QRec
 void drawValueAxis(QPainter &p, const QRectF &plot, const QList<double> &ticks, double minY, double maxY,
                    const ChartTheme &theme, bool verticalGrid, int categories);
 void drawCategoryLabels(QPainter &p, const QStringList &labels, const QList<int> &indices,
-                        const std::function<double(int)> &xOf, double axisY, const ChartTheme &theme);
+                        const std::function<double(int)> &xOf, double axisY, const ChartTheme &theme,
+                        double widthLimit);
 void drawPlotBorder(QPainter &p, const QRectF &plot, const QColor &color);
 
 } // namespace kto

@@ -94,14 +94,18 @@ QList<int> categoryAxisLabelIndices(const QStringList &labels, const TextMeasure
         return {0};
     if (width <= 0)
         return {0, n - 1};
+    // A label is drawn at most kCategoryLabelMaxWidth wide, cut with an ellipsis beyond: a longer name
+    // takes no more room than that.
     double widest = 32;
     const int step = std::max(n / 24, 1);
     for (int i = 0; i < n; i += step)
-        widest = std::max(widest, measure(labels[i]));
-    widest = std::max(widest, measure(labels[n - 1]));
+        widest = std::max(widest, std::min(measure(labels[i]), kCategoryLabelMaxWidth));
+    widest = std::max(widest, std::min(measure(labels[n - 1]), kCategoryLabelMaxWidth));
     const int count = std::max(int(std::floor(width / (widest + 10))), 2);
     QList<int> indices;
-    if (count < n) {
+    // Every label while each category's slot holds the narrowest label box and its gap; the labels are
+    // then cut to their slot (categoryAxisLabelWidthLimit), and none is left out while there is room.
+    if (count < n && width / n < kCategoryLabelMinWidth + 10) {
         for (int i = 0; i < count; ++i) {
             const int index = int(std::round(double(i) * (n - 1) / (count - 1)));
             if (!indices.contains(index))
@@ -112,6 +116,12 @@ QList<int> categoryAxisLabelIndices(const QStringList &labels, const TextMeasure
             indices.append(i);
     }
     return indices;
+}
+
+double categoryAxisLabelWidthLimit(qsizetype labelCount, qsizetype shownCount, double width) {
+    if (labelCount == 0 || shownCount < labelCount)
+        return kCategoryLabelMaxWidth;
+    return std::clamp(width / double(labelCount) - 10, kCategoryLabelMinWidth, kCategoryLabelMaxWidth);
 }
 
 double niceAxisInterval(double rawStep) {
@@ -196,6 +206,8 @@ ColumnChartGeometry layoutColumns(const QList<ChartResultRow> &rows, const QRect
         categories.append(row.category);
     geometry.labelIndices =
         categoryAxisLabelIndices(categories, measure, std::max(area.width() - geometry.reservedWidth, 0.0));
+    geometry.labelWidthLimit = categoryAxisLabelWidthLimit(categories.size(), geometry.labelIndices.size(),
+                                                           std::max(area.width() - geometry.reservedWidth, 0.0));
     geometry.ticks = axisTickValues(0, geometry.axisMax,
                                     computeAxisTitleInterval(geometry.plot.height(), 0, geometry.axisMax, labelHeight));
     const double slot = std::max(area.width() - geometry.reservedWidth, 1.0) / std::max<qsizetype>(rows.size(), 1);
@@ -316,6 +328,8 @@ LineChartGeometry layoutLineChart(const LineChartData &data, const QRectF &area,
                std::max(area.width() - geometry.reservedWidth - 2 * inset, 1.0), std::max(area.height() - 40 - 4, 1.0));
     geometry.labelIndices =
         categoryAxisLabelIndices(data.categories, measure, std::max(area.width() - geometry.reservedWidth, 0.0));
+    geometry.labelWidthLimit = categoryAxisLabelWidthLimit(data.categories.size(), geometry.labelIndices.size(),
+                                                           std::max(area.width() - geometry.reservedWidth, 0.0));
     geometry.ticks = axisTickValues(
         data.minY, data.maxY, computeAxisTitleInterval(geometry.plot.height(), data.minY, data.maxY, labelHeight));
     return geometry;

@@ -36,9 +36,16 @@ ChartNumberPattern chartNumberPattern(VisualizationAxisNumberFormat format);
 QList<double> axisLabelCandidates(double min, double max);
 // Width reserved left of a value axis: the widest candidate label plus 16, clamped to 48 ... 160.
 double leftValueAxisReservedSize(ChartNumberPattern pattern, const TextMeasure &measure, double max, double min);
-// Which of the category labels are drawn in `width`: evenly spread, first and last always among them.
+// A category label's box: its measured width within these bounds, the text cut with an ellipsis beyond.
+inline constexpr double kCategoryLabelMinWidth = 40;
+inline constexpr double kCategoryLabelMaxWidth = 120;
+// Which of the category labels are drawn in `width`: all of them while each category's share of the width
+// holds the narrowest label box, else evenly spread, first and last always among them.
 // Measures at most about 48 labels however many there are.
 QList<int> categoryAxisLabelIndices(const QStringList &labels, const TextMeasure &measure, double width);
+// How wide a drawn category label may be: its share of the width when every label is shown, so that none
+// runs into the next, else the box's full width.
+double categoryAxisLabelWidthLimit(qsizetype labelCount, qsizetype shownCount, double width);
 
 // 1, 2, 5 or 10 times a power of ten: the smallest such step not below `rawStep`.
 double niceAxisInterval(double rawStep);
@@ -82,6 +89,7 @@ struct ColumnChartGeometry {
     QList<double> ticks;
     QList<QRectF> columns;
     QList<int> labelIndices;
+    double labelWidthLimit = kCategoryLabelMaxWidth;
 };
 
 ColumnChartGeometry layoutColumns(const QList<ChartResultRow> &rows, const QRectF &area, const TextMeasure &measure,
@@ -119,6 +127,7 @@ struct LineChartGeometry {
     double reservedWidth = 0;
     QList<double> ticks;
     QList<int> labelIndices;
+    double labelWidthLimit = kCategoryLabelMaxWidth;
     // Pixel position of a data point.
     QPointF map(const QPointF &point, double minY, double maxY, int categoryCount) const;
 };

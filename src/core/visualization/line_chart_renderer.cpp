@@ -126,7 +126,8 @@ void LineChartRenderer::paint(QPainter &p, const QRectF &area, const Visualizati
     p.restore();
     drawCategoryLabels(
         p, chart.categories, g.labelIndices,
-        [&](int j) { return g.map(QPointF(j, chart.minY), chart.minY, chart.maxY, n).x(); }, g.plot.bottom(), theme);
+        [&](int j) { return g.map(QPointF(j, chart.minY), chart.minY, chart.maxY, n).x(); }, g.plot.bottom(), theme,
+        g.labelWidthLimit);
     drawPlotBorder(p, g.plot, chartAlpha(theme.outline, 0.35));
     if (highlight.pointer && highlight.index)
         paintLineTooltip(p, chart, g, lineChartHoverPoints(chart, g, highlight.pointer->x()), theme, area);

@@ -457,6 +457,40 @@ TEST_F(AclFrameCommandsTest, TheAclQuestionsAreAnsweredByThePageWithoutTheToolsB
     EXPECT_TRUE(shown) << noticesOn(page.get()).join("|").toStdString();
 }
 
+// A 900 px window takes the tools bar's buttons onto a second row: each shows its whole label, none lies
+// over another, and a click on one does its work.
+TEST_F(AclFrameCommandsTest, TheToolsBarButtonsKeepTheirWholeLabelsInANarrowWindow) {
+    openPage(withStandin());
+    newFlow();
+    page->controller().addTask({.type = "Open Table", .position = {40, 40}, .name = "Task001", .inputData = "Claims"});
+    page->resize(900, 700);
+    QApplication::processEvents();
+    ASSERT_EQ(page->width(), 900) << "the bar lets the window be this narrow";
+    auto *bar = page->findChild<AclToolsBar *>("aclToolsBar");
+    ASSERT_NE(bar, nullptr);
+    const QList<QPushButton *> buttons = bar->findChildren<QPushButton *>();
+    ASSERT_EQ(buttons.size(), 5);
+    QList<QRect> taken;
+    for (QPushButton *button : buttons) {
+        const std::string name = button->text().toStdString();
+        EXPECT_GE(button->width(), button->sizeHint().width()) << name;
+        EXPECT_GE(button->width(), button->fontMetrics().horizontalAdvance(button->text()) + button->iconSize().width())
+            << name;
+        EXPECT_TRUE(bar->rect().contains(button->geometry())) << name;
+        for (const QRect &other : taken)
+            EXPECT_FALSE(other.intersects(button->geometry())) << name;
+        taken.append(button->geometry());
+        EXPECT_EQ(page->childAt(button->mapTo(page.get(), button->rect().center())), button) << name;
+    }
+    bool shown = false;
+    whenModal<GeneratedAclCodeDialog>([&](GeneratedAclCodeDialog *dialog) {
+        shown = true;
+        dialog->findChild<QPushButton *>("aclCodeClose")->click();
+    });
+    QTest::mouseClick(bar->findChild<QPushButton *>("generateAclCode"), Qt::LeftButton);
+    EXPECT_TRUE(shown);
+}
+
 // The page destroys its controller before the widgets under it; none of them may reach the controller
 // in its own teardown. The sanitizer build fails this test on such a use after free.
 TEST_F(AclFrameCommandsTest, ClosingThePageReachesNoDestroyedController) {

@@ -13,6 +13,7 @@
 #include "canvas/flow_canvas.h"
 #include "canvas/flow_canvas_geometry.h"
 #include "history/history_manager.h"
+#include "model/task/task_type_info.h"
 #include "builder/execution_order_dialog.h"
 #include "builder/flow_name_dialog.h"
 #include "builder/live_data_view_toggle_button.h"
@@ -41,6 +42,9 @@
 #include <QTest>
 #include <QPushButton>
 #include <QComboBox>
+#include <QDrag>
+#include <QMimeData>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QToolTip>
@@ -619,6 +623,61 @@ TEST_F(BuilderPageTest, TablePropertiesShowTheTablesSizeAndFields) {
 } // namespace
 
 namespace {
+
+// The window at common desktop widths: every tile of the ribbon lies whole inside the strip, its label
+// uncut, with no scrolling; a tile from the far end is then dragged onto the canvas and becomes a task there.
+TEST_F(BuilderPageTest, EveryRibbonTileIsInViewAt1600And1280PixelsAndDragsOntoTheCanvas) {
+    createFlow("Monthly close");
+    TaskRibbonWidget *ribbon = page->ribbon();
+    const struct {
+        QSize window;
+        const char *dropped;
+    } cases[] = {{{1600, 1000}, "Visualization"}, {{1280, 800}, "Benford Analysis"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.window.width());
+        page->resize(c.window);
+        QApplication::processEvents();
+        ASSERT_EQ(page->width(), c.window.width());
+        EXPECT_EQ(ribbon->horizontalScrollBar()->maximum(), 0);
+        const QList<QWidget *> tiles = ribbon->findChildren<QWidget *>("ribbonTile");
+        ASSERT_EQ(tiles.size(), 30);
+        QWidget *dragged = nullptr;
+        for (QWidget *tile : tiles) {
+            const QString name = tile->property("taskName").toString();
+            const QRect shown(tile->mapTo(ribbon->viewport(), QPoint()), tile->size());
+            EXPECT_TRUE(ribbon->viewport()->rect().contains(shown)) << name.toStdString();
+            // Nothing lies over the tile where the user takes it.
+            EXPECT_EQ(page->childAt(tile->mapTo(page.get(), tile->rect().center())), tile) << name.toStdString();
+            const QString label = TaskTypeInfo::ribbonLabelFor(name);
+            EXPECT_LE(QFontMetrics(tile->font()).horizontalAdvance(label), tile->width()) << name.toStdString();
+            if (name == c.dropped)
+                dragged = tile;
+        }
+        ASSERT_NE(dragged, nullptr);
+
+        // The offscreen platform ends a drag at once: the drag's data is dropped where the user lets go.
+        const QPoint from = dragged->rect().center();
+        QTest::mousePress(dragged, Qt::LeftButton, {}, from);
+        QMouseEvent move(QEvent::MouseMove, from + QPoint(20, 20), dragged->mapToGlobal(from + QPoint(20, 20)),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(dragged, &move);
+        auto *drag = dragged->findChild<QDrag *>();
+        ASSERT_NE(drag, nullptr) << "the tile started a drag";
+        QTest::mouseRelease(dragged, Qt::LeftButton, {}, from + QPoint(20, 20));
+        QWidget *surface = page->findChild<FlowCanvas *>()->surface();
+        const QPoint at(300, 200);
+        const qsizetype before = page->controller().flow().tasks.size();
+        QDragEnterEvent enter(at, Qt::CopyAction, drag->mimeData(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(surface, &enter);
+        QDragMoveEvent over(at, Qt::CopyAction, drag->mimeData(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(surface, &over);
+        QDropEvent drop(QPointF(at), Qt::CopyAction, drag->mimeData(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(surface, &drop);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_EQ(page->controller().flow().tasks.size(), before + 1);
+        EXPECT_EQ(page->controller().flow().tasks.last().type, c.dropped);
+    }
+}
 
 TEST_F(BuilderPageTest, TheLiveDataSwitchSitsAfterTheRibbonAndTurnsThePaneOnAndOff) {
     LiveDataViewToggleButton *toggle = page->liveDataToggle();

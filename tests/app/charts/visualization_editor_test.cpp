@@ -312,6 +312,21 @@ TEST_F(VisualizationEditorTest, ChartViewHighlightsTheRowUnderThePointer) {
 
 // With Show values the legend of a category chart gives each value whole: on the category's line where it fits,
 // else on a line of its own, in the window and in the picture an export draws (the same drawing), in both themes.
+// KTO_SCREENSHOT_DIR keeps the chart as the window shows it, at `size` in `theme`, as prefix + theme name.
+void keepChartShot(const VisualizationConfig &config, const ChartData &data, const AppTheme &theme, QSize size,
+                   const QString &prefix) {
+    const QString outDir = qEnvironmentVariable("KTO_SCREENSHOT_DIR");
+    if (outDir.isEmpty())
+        return;
+    ChartView shot;
+    shot.resize(size);
+    shot.setChartTheme(chartThemeFor(theme));
+    shot.setChart(config, data);
+    shot.show();
+    QApplication::processEvents();
+    shot.grab().save(QDir(outDir).filePath(prefix + theme.name + ".png"));
+}
+
 TEST_F(VisualizationEditorTest, TheLegendShowsEachValueWhole) {
     ChartData data;
     data.rows = {
@@ -335,17 +350,48 @@ TEST_F(VisualizationEditorTest, TheLegendShowsEachValueWhole) {
                 << value.toStdString() << " in " << window.texts.join(" | ").toStdString();
         for (const QString &text : window.texts)
             EXPECT_FALSE(text.contains(QChar(0x2026)) && text.contains('(')) << "cut: " << text.toStdString();
-        // KTO_SCREENSHOT_DIR keeps the chart as the window shows it, in each theme.
-        if (const QString outDir = qEnvironmentVariable("KTO_SCREENSHOT_DIR"); !outDir.isEmpty()) {
-            ChartView shot;
-            shot.resize(700, 420);
-            shot.setChartTheme(chartThemeFor(*theme));
-            shot.setChart(config, data);
-            shot.show();
-            QApplication::processEvents();
-            shot.grab().save(QDir(outDir).filePath(QStringLiteral("legend_values_") + theme->name + ".png"));
-        }
+        keepChartShot(config, data, *theme, QSize(700, 420), QStringLiteral("legend_values_"));
     }
+}
+
+// A column chart as wide as a 700 px window leaves it, narrower, and as the exported picture draws it
+// (920 px): every category has its label under its column, cut with an ellipsis to the column's share of
+// the width where the whole name does not fit. Only where a share cannot hold the narrowest label are the
+// labels thinned, evenly from the first to the last.
+TEST_F(VisualizationEditorTest, EveryColumnKeepsItsCategoryLabelWhileThereIsRoomForIt) {
+    ChartData data;
+    data.rows = {{"Office", 113376054, {}, {}},
+                 {"Warehouse and distribution", 98765432.5, {}, {}},
+                 {"Online store", 5000000, {}, {}},
+                 {"Head office", 700000, {}, {}},
+                 {"Shop", 12, {}, {}}};
+    const VisualizationConfig config = VisualizationConfig::fromJson(
+        Json::parse(R"({"chartType":"column","categoryField":"R","valueField":"A","showLegend":false})"), "t");
+    const auto labelled = [](const QStringList &texts, const QString &category) {
+        return std::any_of(texts.cbegin(), texts.cend(), [&](const QString &text) {
+            return text == category ||
+                   (text.endsWith(QChar(0x2026)) && text.size() > 1 && category.startsWith(text.chopped(1)));
+        });
+    };
+    const auto drawnAt = [&](double width) {
+        test::TextRecorder drawn;
+        QPainter painter(&drawn);
+        ChartRenderer::paint(painter, QRectF(0, 0, width, 420), config, data, chartThemeFor(AppTheme::lightTheme()));
+        painter.end();
+        return drawn.texts;
+    };
+    for (const double width : {360.0, 480.0, 920.0}) {
+        const QStringList texts = drawnAt(width);
+        for (const ChartResultRow &row : data.rows)
+            EXPECT_TRUE(labelled(texts, row.category))
+                << width << ": " << row.category.toStdString() << " in " << texts.join(" | ").toStdString();
+    }
+    const QStringList narrow = drawnAt(240);
+    for (const ChartResultRow &row : data.rows)
+        EXPECT_EQ(labelled(narrow, row.category), row.category == "Office" || row.category == "Shop")
+            << row.category.toStdString() << " in " << narrow.join(" | ").toStdString();
+    for (const AppTheme *theme : {&AppTheme::lightTheme(), &AppTheme::darkTheme()})
+        keepChartShot(config, data, *theme, QSize(480, 360), QStringLiteral("column_labels_"));
 }
 
 // Forty bars in a short view: nothing is dropped, the list scrolls under the wheel, and so does a

@@ -59,9 +59,17 @@ TEST(ChartLayout, ValueAxisReservedWidthAndLabelThinning) {
         {many, 100, {0, 199}},
         // floor(210 / 42) = 5 labels spread from the first to the last.
         {many, 210, {0, 50, 100, 149, 199}},
+        // A long name counts as the 120 px box it is cut to, and each 100 px share holds a label: all three,
+        // the long one cut to its share; in 140 px the shares are too narrow for any label box.
+        {{QString(30, QLatin1Char('w')), "bb", "cc"}, 300, {0, 1, 2}},
+        {{QString(30, QLatin1Char('w')), "bb", "cc"}, 140, {0, 2}},
     };
     for (const Case &c : cases)
         EXPECT_EQ(categoryAxisLabelIndices(c.labels, sevenPerChar, c.width), c.indices) << c.width;
+
+    EXPECT_EQ(categoryAxisLabelWidthLimit(3, 3, 300), 90) << "a share of 100 px less the gap";
+    EXPECT_EQ(categoryAxisLabelWidthLimit(3, 3, 900), 120);
+    EXPECT_EQ(categoryAxisLabelWidthLimit(200, 5, 210), 120) << "thinned labels keep the full box";
 
     // Only a sample is measured: every 8th of 200 labels and the last, so a wide label elsewhere is unseen.
     QStringList sampled = many;
