@@ -56,7 +56,7 @@ void VisualizationPreviewPane::updateTexts(bool settingsShown, const QString &ty
         heading_->setText(QStringLiteral("Preview"));
     note_->setText(QStringLiteral("Preview uses the current contents of ") + sourceTable +
                    QStringLiteral(". The source table is not modified."));
-    note_->setVisible(settingsShown);
+    note_->setVisible(settingsShown && !sourceTable.isEmpty()); // until a table is picked it would name none
 }
 
 void VisualizationPreviewPane::refresh(bool requery) {

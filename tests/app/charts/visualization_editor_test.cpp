@@ -634,6 +634,29 @@ TEST_F(VisualizationEditorTest, SwitchingTableAsksWhenAnyConfiguredFieldIsMissin
     EXPECT_EQ(editor.config().sourceTable, "pts") << "Cancel keeps the table";
 }
 
+// A new chart before its table is picked says nothing of a table; once one is picked from the list, the
+// preview's note names it.
+TEST_F(VisualizationEditorTest, ThePreviewNoteNamesTheTableOnceOneIsPicked) {
+    VisualizationEditor editor(manager, {path, "", "", std::nullopt, true, false});
+    editor.resize(1200, 800);
+    editor.show();
+    QApplication::processEvents();
+    auto *note = editor.findChild<QLabel *>("previewSourceNote");
+    ASSERT_NE(note, nullptr);
+    EXPECT_FALSE(note->isVisible()) << note->text().toStdString();
+    QComboBox *source = nullptr;
+    for (QComboBox *combo : editor.findChildren<QComboBox *>())
+        if (combo->placeholderText() == "Select a source table")
+            source = combo;
+    ASSERT_NE(source, nullptr);
+    const int sales = source->findText("sales");
+    ASSERT_GE(sales, 0);
+    source->setCurrentIndex(sales);
+    emit source->textActivated("sales");
+    ASSERT_TRUE(test::waitFor([&] { return note->isVisible(); }));
+    EXPECT_EQ(note->text(), "Preview uses the current contents of sales. The source table is not modified.");
+}
+
 // A chart saved on a flow's working table, opened after the project was closed and the table dropped:
 // one written state with the way back, no field warnings, and no engine text in the preview.
 TEST_F(VisualizationEditorTest, ASourceTableThatIsGoneSaysHowToBringItBack) {
