@@ -1,6 +1,9 @@
 #include "importers/parquet/parquet_import_sql.h"
 
+#include "../project/project_fixture.h"
 #include "../sqlgen/sqlgen_fixtures.h"
+#include "importers/parquet/parquet_importer.h"
+#include "text/sql_text.h"
 
 #include <gtest/gtest.h>
 
@@ -119,6 +122,42 @@ TEST(ParquetImportSql, StatementsLoadAFile) {
               QStringList({"1|2024-03-15|2024-03-15|12.3|2024-01-02 00:00:00", "2|NULL|NULL|NULL|NULL"}));
     harness.run(buildCreateOrReplaceTableFromParquetSql({}, path, "all"));
     EXPECT_EQ(harness.columns("\"all\"").size(), 6);
+}
+
+using ParquetImportTest = kto::testing::ProjectFixture;
+
+// A Numeric column is stored in DECIMAL(18, d) when every number fits, and in DECIMAL(38, d) when one needs
+// more digits, that number kept; a value that is empty in the file stays empty in either width.
+TEST_F(ParquetImportTest, ANumericColumnIsWideOnlyWhenANumberNeedsMoreThanEighteenDigits) {
+    struct Case {
+        const char *values; // the file's amount column
+        const char *type;
+        const char *stored;
+    };
+    const Case cases[] = {
+        {"(1, 5.25::DOUBLE), (2, -7), (3, NULL)", "DECIMAL(18,2)", "5.25|-7.00|NULL"},
+        {"(1, 1e20::DOUBLE), (2, 5), (3, NULL)", "DECIMAL(38,2)", "100000000000000000000.00|5.00|NULL"},
+        {"(1, 'x'), (2, '12.5'), (3, '100000000000000000000')", "DECIMAL(38,2)", "NULL|12.50|100000000000000000000.00"},
+    };
+    ImportColumnModel columns({"id", "amount"});
+    columns.setType(0, "keep");
+    columns.setType(1, "numeric");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.values);
+        const QString file = dir.filePath("sales.parquet");
+        manager.execute(QStringLiteral("COPY (SELECT * FROM (VALUES %1) v(id, amount)) TO %2 (FORMAT parquet)")
+                            .arg(c.values, duckDbSqlStringLiteral(file)));
+        const ImportOutcome outcome =
+            ParquetImporter().import(manager, {.kind = "PARQUET",
+                                               .tableName = "Sales",
+                                               .configuration = encodeParquetImportTaskInputData(file),
+                                               .columns = columns});
+        EXPECT_EQ(outcome.rowCount, 3);
+        EXPECT_EQ(outcome.note, "");
+        EXPECT_EQ(scalar("SELECT column_type FROM (DESCRIBE Sales) WHERE column_name = 'amount'").toString(), c.type);
+        EXPECT_EQ(scalar("SELECT string_agg(coalesce(amount::VARCHAR, 'NULL'), '|' ORDER BY id) FROM Sales").toString(),
+                  c.stored);
+    }
 }
 
 } // namespace
