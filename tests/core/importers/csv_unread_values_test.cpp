@@ -6,13 +6,14 @@
 #include "importers/csv/csv_importer.h"
 #include "model/flow/flow_document.h"
 #include "runner/flow_runner.h"
+#include "support/batch_environment.h"
+#include "support/slow_build.h"
 #include "support/test_paths.h"
 #include "text/json.h"
 #include "support/recording_notices.h"
 
 #include <QFile>
 #include <QProcess>
-#include <QProcessEnvironment>
 
 using namespace kto;
 using kto::testing::ProjectFixture;
@@ -55,17 +56,12 @@ protected:
         manager.execute("INSERT INTO kto_meta.flows (flow_id, name, flow_json) VALUES ('f', 'Nightly', ?)",
                         {dumpJson(FlowDocument::build(content, FlowSaveMode::quindle))});
         manager.closeProject();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("DISPLAY"));
-        env.insert(QStringLiteral("HOME"), dir.path());
-        env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data")));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
         QProcess process;
-        process.setProcessEnvironment(env);
+        process.setProcessEnvironment(kto::test::batchEnvironment(dir.path()));
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(kto::test::korvelBinary(), {path, "/f", "Nightly", "--batch"});
-        EXPECT_TRUE(process.waitForFinished(60000));
-        const QString output = QString::fromUtf8(process.readAll());
+        EXPECT_TRUE(process.waitForFinished(kto::test::slowBuildMs(60000)));
+        QString output = QString::fromUtf8(process.readAll());
         EXPECT_EQ(process.exitCode(), 0) << output.toStdString();
         manager.openProject(path);
         return output;
@@ -225,13 +221,7 @@ TEST_F(CsvUnreadValuesTest, ABatchRunsLaterStepsReadTheAmountsPastEighteenDigits
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
         const QString file = write("sales.csv", c.file);
-        RaruzazizTask import({.id = "i",
-                              .type = "Import Data",
-                              .name = "Import sales",
-                              .icon = {},
-                              .position = QPointF(0, 0),
-                              .inputData = encodeCsvImportTaskInputData(file, ",", 0),
-                              .outputTableName = "Sales"});
+        RaruzazizTask import = importTask(file);
         import.outputFieldList = {AclField("id", "Numeric", 1, 24, 0), AclField("amount", "Numeric", 2, 24, 2),
                                   AclField("label", "Character", 3, 24, 0)};
         const RaruzazizTask pick({.id = "e",
