@@ -170,6 +170,43 @@ TEST_F(CsvUnreadValuesTest, ANumericColumnIsWideOnlyWhenAnAmountNeedsMoreThanEig
     }
 }
 
+// Run from the canvas, task by task or as one script, the step after the import reads the amount past 18 digits.
+TEST_F(CsvUnreadValuesTest, ACanvasRunsLaterStepsReadTheAmountsPastEighteenDigits) {
+    const QString file = write("sales.csv", "id,amount,label\n1,12345678901234567890.12,a\n2,\"0,65\",b\n");
+    RaruzazizTask import = importTask(file);
+    import.outputFieldList = {AclField("id", "Numeric", 1, 24, 0), AclField("amount", "Numeric", 2, 24, 2),
+                              AclField("label", "Character", 3, 24, 0)};
+    const RaruzazizTask pick({.id = "e",
+                              .type = "Extract Data",
+                              .name = "Pick",
+                              .icon = {},
+                              .position = QPointF(0, 100),
+                              .inputData = "id,amount",
+                              .outputTableName = "Picked"});
+    for (const bool tracked : {false, true}) {
+        SCOPED_TRACE(tracked ? "task by task" : "one script");
+        FlowRunRequest request;
+        request.flow.tasks = {import, pick};
+        request.flow.connections = {{.sourceTaskId = "i", .targetTaskId = "e"}};
+        request.projectPath = path;
+        request.flowId = "F";
+        request.tracked = tracked;
+        Notices notices;
+        FlowRunHooks hooks;
+        hooks.notices = &notices;
+        runFlow(manager, request, hooks);
+        EXPECT_EQ(notices.texts, QStringList{"The run went to its end, but not everything succeeded:\n"
+                                             "Import Data task \"Import sales\": 1 value of column amount (Numeric) "
+                                             "did not read as its type and was left empty."});
+        EXPECT_EQ(scalar("SELECT column_type FROM (DESCRIBE Sales) WHERE column_name = 'amount'").toString(),
+                  "DECIMAL(38,2)");
+        EXPECT_EQ(scalar("SELECT string_agg(id || '|' || coalesce(amount::VARCHAR, 'NULL'), ' ' ORDER BY id) FROM "
+                         "Picked")
+                      .toString(),
+                  "1|12345678901234567890.12 2|NULL");
+    }
+}
+
 TEST_F(CsvUnreadValuesTest, AFlowRunFromTheCanvasNamesTheValuesItsImportLeftEmpty) {
     const QString file = write("sales.csv", kLossyFile);
     FlowRunRequest request;
