@@ -5,6 +5,8 @@
 #include "importers/parquet/parquet_importer.h"
 #include "text/sql_text.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 namespace kto {
@@ -158,6 +160,39 @@ TEST_F(ParquetImportTest, ANumericColumnIsWideOnlyWhenANumberNeedsMoreThanEighte
         EXPECT_EQ(scalar("SELECT string_agg(coalesce(amount::VARCHAR, 'NULL'), '|' ORDER BY id) FROM Sales").toString(),
                   c.stored);
     }
+}
+
+// The importer reads the footer on the project's connection before the load: a damaged one is refused in words,
+// and the project's connection goes on reading.
+TEST_F(ParquetImportTest, AFileWithADamagedFooterIsRefusedInWords) {
+    const QString file = dir.filePath("sales.parquet");
+    manager.execute(QStringLiteral("COPY (SELECT range AS id FROM range(10)) TO %1 (FORMAT parquet)")
+                        .arg(duckDbSqlStringLiteral(file)));
+    QFile damaged(file);
+    ASSERT_TRUE(damaged.open(QIODevice::ReadWrite));
+    QByteArray bytes = damaged.readAll();
+    bytes.replace(bytes.size() - 40, 32, QByteArray(32, '\x7f'));
+    damaged.seek(0);
+    damaged.write(bytes);
+    damaged.close();
+    const std::string failure = [&] {
+        try {
+            ParquetImporter().import(manager, {.kind = "PARQUET",
+                                               .tableName = "Sales",
+                                               .configuration = encodeParquetImportTaskInputData(file),
+                                               .columns = ImportColumnModel({"id"})});
+        } catch (const std::runtime_error &error) {
+            return std::string(error.what());
+        }
+        return std::string();
+    }();
+    EXPECT_TRUE(QString::fromStdString(failure).startsWith(
+        "The Parquet file \"" + file +
+        "\" cannot be read: its metadata (the footer at its end, which names its "
+        "columns) is damaged, or it is no Parquet file. Nothing was imported."))
+        << failure;
+    EXPECT_EQ(scalar("SELECT count(*) FROM duckdb_tables() WHERE table_name = 'Sales'").toLongLong(), 0);
+    EXPECT_EQ(scalar("SELECT 1 + 1").toLongLong(), 2);
 }
 
 } // namespace

@@ -19,7 +19,7 @@ struct ParquetLoad {
     QList<ParquetColumnImportSpec> specs;
 };
 
-ParquetLoad prepareLoad(const ImportRequest &request) {
+ParquetLoad prepareLoad(const ImportRequest &request, DuckDbManager *manager = nullptr) {
     const std::optional<QString> path =
         decodeParquetImportTaskInputData(resolvedImportValue(request, request.configuration));
     if (!path)
@@ -27,7 +27,7 @@ ParquetLoad prepareLoad(const ImportRequest &request) {
     if (request.tableName.trimmed().isEmpty())
         throw std::runtime_error("The Parquet import names no table.");
     requireLocalImportFile(QStringLiteral("Parquet"), *path);
-    if (const std::optional<QString> refusal = parquetFileRefusal(*path))
+    if (const std::optional<QString> refusal = parquetFileRefusal(*path, manager))
         throw std::runtime_error(refusal->toStdString());
     QList<ParquetColumnImportSpec> specs = request.columns.parquetSpecs();
     // Read into 18 digits, the engine's fast decimal; widenNumericColumns widens a column that needs more.
@@ -95,7 +95,7 @@ QString ParquetImporter::loadStatement(const ImportRequest &request) {
 }
 
 ImportOutcome ParquetImporter::import(DuckDbManager &manager, const ImportRequest &request) {
-    ParquetLoad load = prepareLoad(request);
+    ParquetLoad load = prepareLoad(request, &manager);
     ImportOutcome outcome = runImportLoad(
         manager, request, buildCreateOrReplaceTableFromParquetSql(load.specs, load.path, request.tableName));
     // The table made stays whatever becomes of the check; the outcome says when it could not be made.
