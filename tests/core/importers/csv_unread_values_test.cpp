@@ -67,6 +67,22 @@ protected:
         return output;
     }
 
+    // The import of id (Numeric, no decimals), amount (Numeric, 2) and label, then an Extract of id and amount
+    // from its table into "Picked".
+    static FlowDocumentContent importAndPick(const QString &file) {
+        RaruzazizTask import = importTask(file);
+        import.outputFieldList = {AclField("id", "Numeric", 1, 24, 0), AclField("amount", "Numeric", 2, 24, 2),
+                                  AclField("label", "Character", 3, 24, 0)};
+        const RaruzazizTask pick({.id = "e",
+                                  .type = "Extract Data",
+                                  .name = "Pick",
+                                  .icon = {},
+                                  .position = QPointF(0, 100),
+                                  .inputData = "id,amount",
+                                  .outputTableName = "Picked"});
+        return {.tasks = {import, pick}, .connections = {{.sourceTaskId = "i", .targetTaskId = "e"}}};
+    }
+
     // The Import Data task as its wizard saves it: the fields with the types the user chose.
     static RaruzazizTask importTask(const QString &file) {
         RaruzazizTask task({.id = "i",
@@ -173,21 +189,12 @@ TEST_F(CsvUnreadValuesTest, ANumericColumnIsWideOnlyWhenAnAmountNeedsMoreThanEig
 // Run from the canvas, task by task or as one script, the step after the import reads the amount past 18 digits.
 TEST_F(CsvUnreadValuesTest, ACanvasRunsLaterStepsReadTheAmountsPastEighteenDigits) {
     const QString file = write("sales.csv", "id,amount,label\n1,12345678901234567890.12,a\n2,\"0,65\",b\n");
-    RaruzazizTask import = importTask(file);
-    import.outputFieldList = {AclField("id", "Numeric", 1, 24, 0), AclField("amount", "Numeric", 2, 24, 2),
-                              AclField("label", "Character", 3, 24, 0)};
-    const RaruzazizTask pick({.id = "e",
-                              .type = "Extract Data",
-                              .name = "Pick",
-                              .icon = {},
-                              .position = QPointF(0, 100),
-                              .inputData = "id,amount",
-                              .outputTableName = "Picked"});
+    const FlowDocumentContent flow = importAndPick(file);
     for (const bool tracked : {false, true}) {
         SCOPED_TRACE(tracked ? "task by task" : "one script");
         FlowRunRequest request;
-        request.flow.tasks = {import, pick};
-        request.flow.connections = {{.sourceTaskId = "i", .targetTaskId = "e"}};
+        request.flow.tasks = flow.tasks;
+        request.flow.connections = flow.connections;
         request.projectPath = path;
         request.flowId = "F";
         request.tracked = tracked;
@@ -258,19 +265,8 @@ TEST_F(CsvUnreadValuesTest, ABatchRunsLaterStepsReadTheAmountsPastEighteenDigits
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
         const QString file = write("sales.csv", c.file);
-        RaruzazizTask import = importTask(file);
-        import.outputFieldList = {AclField("id", "Numeric", 1, 24, 0), AclField("amount", "Numeric", 2, 24, 2),
-                                  AclField("label", "Character", 3, 24, 0)};
-        const RaruzazizTask pick({.id = "e",
-                                  .type = "Extract Data",
-                                  .name = "Pick",
-                                  .icon = {},
-                                  .position = QPointF(0, 100),
-                                  .inputData = "id,amount",
-                                  .outputTableName = "Picked"});
         manager.execute("DELETE FROM kto_meta.flows");
-        const QString output =
-            runBatch({.tasks = {import, pick}, .connections = {{.sourceTaskId = "i", .targetTaskId = "e"}}});
+        const QString output = runBatch(importAndPick(file));
         EXPECT_TRUE(output.contains(QStringLiteral("WARNING: Import Data task \"Import sales\": ") + c.warning))
             << output.toStdString();
         EXPECT_EQ(scalar("SELECT string_agg(column_type, ' ') FROM (DESCRIBE Sales)").toString(),
