@@ -9,9 +9,10 @@
 // in the types a user's Numeric, Date and Datetime columns stand for, DECIMAL(18, d), DATE and TIMESTAMP
 // (read_csv with types=..., a CAST of each Parquet column), against the import with every rule it keeps:
 // thousands separators dropped, a decimal comma or other text that is no number or date left empty and
-// counted, amounts past 18 digits kept exactly in DECIMAL(38, d). Their ratio is what those rules cost, so
-// a slow cast shows there. The "same casts" pairs give the engine the import's own statement, run bare:
-// their ratio is the typed import's overhead alone.
+// counted, amounts past 18 digits kept exactly (the import stores DECIMAL(18, d) too, and loads a column
+// again as DECIMAL(38, d) only when one of its amounts needs the room; this file needs none). Their ratio is
+// what those rules cost, so a slow cast shows there. The "same casts" pairs give the engine the import's own
+// load statement, run bare: their ratio is the typed import's overhead alone.
 //
 // Last, the file-types pair runs again at the small size on a project whose command log already holds
 // 50,000 entries, as a project used for months does: every import writes to that log, so its cost must

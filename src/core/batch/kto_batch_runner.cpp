@@ -261,8 +261,8 @@ public:
             return 4;
         }
         say(QStringLiteral("Running flow: ") + flow.name);
-        const FlowScriptRequest request =
-            BatchWorkflowLoader::scriptRequest(manager_, projectPath, parseJson(flow.content));
+        FlowScriptRequest request = BatchWorkflowLoader::scriptRequest(manager_, projectPath, parseJson(flow.content));
+        request.runWidensCsvNumeric = true; // csvCheck below checks each import right after its step
         if (request.tasks.isEmpty()) {
             say(QStringLiteral("ERROR: Flow ") + quoted(flow.name) + QStringLiteral(" contains no tasks."));
             return 5;
@@ -280,10 +280,14 @@ public:
         options.flowId = flow.id;
         // The same keys as a run from the page, so a DO FLOW's tables and Set Variable's names agree.
         options.stepIdsOfMarkers = script.stepIds();
+        CsvImportStepCheck csvCheck(manager_, script.executionOrder, flow.id);
+        options.services.afterRootStatement = [&csvCheck](const std::optional<QString> &stepId) {
+            csvCheck.afterStatement(stepId);
+        };
         ScriptRunResult result = executeSqlCodeUnified(manager_, script.text, options);
         // Values an import left empty are named with the run's other warnings.
         if (!result.hasError && result.errorCount == 0)
-            result.commandFailures += importNotes + csvImportUnreadNotes(manager_, script.executionOrder, flow.id);
+            result.commandFailures += importNotes + csvCheck.notes();
         return finish(result, QStringLiteral("Flow ") + quoted(flow.name) + QStringLiteral(" completed successfully."));
     }
 

@@ -251,6 +251,8 @@ private:
             if (outcome.commandFailure)
                 result_.commandFailures.append(*outcome.commandFailure);
             ++result_.successCount;
+            if (services_.afterRootStatement && stack_.size() == 1)
+                services_.afterRootStatement(stepId_);
             return;
         }
         const SqlStackFrame &frame = stack_.back();

@@ -44,6 +44,9 @@ struct InterpreterServices {
     ApplicationCommandRunner *commands = nullptr;
     FlowScriptSource *flows = nullptr;
     const MacroTaskSqlSource *macros = nullptr; // the SQL generator, for the inner tasks of DO MACRO
+    // Called after each statement of the root script that succeeded, with the step it ran under: a flow's
+    // run checks there what a step made before the steps after it read it. Must not throw.
+    std::function<void(const std::optional<QString> &stepId)> afterRootStatement;
 };
 
 // What every script run returns. The run ends normally, at its first error, or by a stop request.

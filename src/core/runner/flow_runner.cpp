@@ -87,6 +87,7 @@ std::optional<TrackedRunResult> runFlow(DuckDbManager &manager, const FlowRunReq
     FlowScriptRequest generation = request.flow;
     generation.databasePath = databasePath;
     generation.visualizationStore = &manager;
+    generation.runWidensCsvNumeric = true;
     if (request.workflowPath)
         generation.flowFileName = flowFileNameOf(*request.workflowPath);
     const auto generationFailed = [&](const std::exception &error) -> std::optional<TrackedRunResult> {
@@ -135,12 +136,18 @@ std::optional<TrackedRunResult> runFlow(DuckDbManager &manager, const FlowRunReq
     try {
         std::cout << "=== Starting DuckDB SQL Execution ===\nDatabase path: " << databasePath.toStdString()
                   << "\nSQL code length: " << script.text.size() << " characters" << std::endl;
-        result = runScript(manager, request, hooks, script);
+        CsvImportStepCheck csvCheck(manager, tasksThisRunRuns(request, script.executionOrder), request.flowId);
+        FlowRunHooks runHooks = hooks;
+        runHooks.services.afterRootStatement =
+            [&csvCheck, after = hooks.services.afterRootStatement](const std::optional<QString> &stepId) {
+                csvCheck.afterStatement(stepId);
+                if (after)
+                    after(stepId);
+            };
+        result = runScript(manager, request, runHooks, script);
         // A run that went to its end says which imported values it left empty.
         if (!result.run.abortedByUser && result.run.errorCount == 0)
-            result.run.commandFailures +=
-                importNotes +
-                csvImportUnreadNotes(manager, tasksThisRunRuns(request, script.executionOrder), request.flowId);
+            result.run.commandFailures += importNotes + csvCheck.notes();
     } catch (const std::exception &error) {
         return databaseFailed(error);
     }

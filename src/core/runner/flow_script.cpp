@@ -158,6 +158,7 @@ FlowScript generateFlowScript(const FlowScriptRequest &request) {
     generation.databasePath = request.databasePath;
     generation.flowGroups = request.flowGroups;
     generation.visualizationStore = request.visualizationStore;
+    generation.runWidensCsvNumeric = request.runWidensCsvNumeric;
     GeneratedSqlScript generated = SqlGenerator::generateSqlCode(generation);
     script.text = generated.text;
     script.tasksLeftOut = generated.tasksLeftOut;

@@ -28,6 +28,8 @@ struct FlowScriptRequest {
     QString databasePath;
     // The run's project database; null when the script is only shown, so no chart is saved.
     DuckDbManager *visualizationStore = nullptr;
+    // The run checks each CSV import's table right after its step (CsvImportStepCheck).
+    bool runWidensCsvNumeric = false;
 };
 
 // One generated script and what a runner needs to follow it.

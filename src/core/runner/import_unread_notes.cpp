@@ -37,34 +37,68 @@ void noteInTableImportLogRow(DuckDbManager &manager, const QString &tableName, c
                  {QStringLiteral(" rows into table \"") + tableName + QLatin1Char('"')}, note);
 }
 
+namespace {
+
+bool isCsvImport(const RaruzazizTask &task) {
+    return task.type == QLatin1String("Import Data") && !parseImportDataInput(task.inputData).path.isEmpty();
+}
+
+// The task's line, none when it lost no value.
+QStringList csvTaskUnreadNotes(DuckDbManager &manager, const RaruzazizTask &task,
+                               const std::optional<QString> &flowId) {
+    const ImportDataInput input = parseImportDataInput(task.inputData);
+    const QString head = QStringLiteral("Import Data task \"") + task.name + QStringLiteral("\": ");
+    try {
+        const QList<ImportUnreadColumn> unread =
+            countCsvUnreadValues(manager, task.getOutputFields(), input,
+                                 getImportDataOutputTableName(generator::buildGeneratorTask(task, {}, {})),
+                                 {QStringLiteral("Visual Flow"), {.flowId = flowId, .stepId = task.name}});
+        if (unread.isEmpty())
+            return {};
+        const QString note = importUnreadValuesText({.unreadColumns = unread}) + QLatin1Char('.');
+        // The load's row: the statement of the task's step that read the file.
+        if (flowId)
+            noteInLogRow(manager,
+                         QStringLiteral("flow_id = ? AND step_id = ? AND status = 'success' AND "
+                                        "contains(command_text, 'read_csv')"),
+                         {*flowId, task.name}, head + note);
+        return {head + note};
+    } catch (const std::exception &error) {
+        return {head + QStringLiteral("the values its typed columns left empty could not be counted: ") +
+                failureText(error)};
+    }
+}
+
+} // namespace
+
 QStringList csvImportUnreadNotes(DuckDbManager &manager, const QList<RaruzazizTask> &tasks,
                                  const std::optional<QString> &flowId) {
     QStringList notes;
-    for (const RaruzazizTask &task : tasks) {
-        if (task.type != QLatin1String("Import Data"))
-            continue;
-        const ImportDataInput input = parseImportDataInput(task.inputData);
-        if (input.path.isEmpty())
-            continue;
-        const QString head = QStringLiteral("Import Data task \"") + task.name + QStringLiteral("\": ");
-        try {
-            const QList<ImportUnreadColumn> unread =
-                countCsvUnreadValues(manager, task.getOutputFields(), input,
-                                     getImportDataOutputTableName(generator::buildGeneratorTask(task, {}, {})));
-            if (!unread.isEmpty()) {
-                notes.append(head + importUnreadValuesText({.unreadColumns = unread}) + QLatin1Char('.'));
-                // The load's row: the statement of the task's step that read the file.
-                if (flowId)
-                    noteInLogRow(manager,
-                                 QStringLiteral("flow_id = ? AND step_id = ? AND status = 'success' AND "
-                                                "contains(command_text, 'read_csv')"),
-                                 {*flowId, task.name}, notes.last());
-            }
-        } catch (const std::exception &error) {
-            notes.append(head + QStringLiteral("the values its typed columns left empty could not be counted: ") +
-                         failureText(error));
+    for (const RaruzazizTask &task : tasks)
+        if (isCsvImport(task))
+            notes += csvTaskUnreadNotes(manager, task, flowId);
+    return notes;
+}
+
+CsvImportStepCheck::CsvImportStepCheck(DuckDbManager &manager, QList<RaruzazizTask> tasks,
+                                       std::optional<QString> flowId)
+    : manager_(manager), tasks_(std::move(tasks)), flowId_(std::move(flowId)) {}
+
+void CsvImportStepCheck::afterStatement(const std::optional<QString> &stepId) {
+    if (!stepId)
+        return;
+    for (const RaruzazizTask &task : std::as_const(tasks_))
+        if (task.name == *stepId && isCsvImport(task) && !checked_.contains(task.id)) {
+            checked_.insert(task.id, csvTaskUnreadNotes(manager_, task, flowId_));
+            return;
         }
-    }
+}
+
+QStringList CsvImportStepCheck::notes() {
+    QStringList notes;
+    for (const RaruzazizTask &task : std::as_const(tasks_))
+        if (isCsvImport(task))
+            notes += checked_.contains(task.id) ? checked_.value(task.id) : csvTaskUnreadNotes(manager_, task, flowId_);
     return notes;
 }
 

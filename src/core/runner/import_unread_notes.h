@@ -2,6 +2,7 @@
 
 #include "model/task/raruzaziz_task.h"
 
+#include <QHash>
 #include <QList>
 #include <QStringList>
 #include <optional>
@@ -17,6 +18,23 @@ class DuckDbManager;
 // With `flowId`, each line is also kept in the command-log row of the task's load, as a warning of its summary.
 QStringList csvImportUnreadNotes(DuckDbManager &manager, const QList<RaruzazizTask> &tasks,
                                  const std::optional<QString> &flowId = std::nullopt);
+
+// The same lines, each task's counted right after its step's statement ran (afterStatement, given to the
+// interpreter as InterpreterServices::afterRootStatement): a load that read a Numeric column into 18 digits
+// is loaded again wide there when an amount needs more, before a step after it reads the table. notes()
+// counts the tasks not reached so (a looping group's steps) and gives the lines in the tasks' order.
+class CsvImportStepCheck {
+public:
+    CsvImportStepCheck(DuckDbManager &manager, QList<RaruzazizTask> tasks, std::optional<QString> flowId);
+    void afterStatement(const std::optional<QString> &stepId);
+    QStringList notes();
+
+private:
+    DuckDbManager &manager_;
+    QList<RaruzazizTask> tasks_;
+    std::optional<QString> flowId_;
+    QHash<QString, QStringList> checked_; // each checked task's lines, by task id
+};
 
 // Keeps `note` in the command-log row that the import of table `tableName` wrote itself (its summary reads
 // "Imported N rows into table ..."), the latest such row, as a warning of its summary.

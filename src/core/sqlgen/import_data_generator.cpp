@@ -116,6 +116,9 @@ QString csvSql(const TaskSqlContext &context, const ImportDataInput &input, cons
             return failingStepSql(*refusal);
     if (!specs.isEmpty())
         bindCsvSpecsToEngineColumns(specs, engineNames, input.path);
+    if (context.runWidensCsvNumeric && context.generatedToRun())
+        for (CsvColumnImportSpec &spec : specs)
+            spec.narrowNumeric = true;
     QString sql = sqlCommentLine(QStringLiteral("Reading CSV file: ") + input.path);
     sql += buildCreateOrReplaceTableFromCsvSql(specs, input.delimiter, forwardSlashes(input.path), input.ignoreRows,
                                                table) +

@@ -245,10 +245,10 @@ GeneratedSqlScript SqlGenerator::generateSqlCode(const SqlScriptRequest &request
         }
 
     const QHash<QString, const GenTask *> upstreamOf = dependencyMap(tasks);
-    auto statements = [&](const GenTask &task) {
+    auto statements = [&](const GenTask &task, bool looping = false) {
         return _generateTaskCode({task, upstreamOf.value(task.id), tasks, request.settings.commentDetailLevel,
                                   request.databasePath, false, request.visualizationStore, request.workflowName,
-                                  request.forViewing});
+                                  request.forViewing, request.runWidensCsvNumeric && !looping});
     };
     QList<const FlowGroupConfig *> looping;
     for (const FlowGroupConfig &group : request.flowGroups)
@@ -277,7 +277,7 @@ GeneratedSqlScript SqlGenerator::generateSqlCode(const SqlScriptRequest &request
         QStringList members;
         for (const GenTask &member : ordered)
             if (group->memberTaskIds.contains(member.id)) {
-                const QString body = statements(member);
+                const QString body = statements(member, true);
                 ++step;
                 members.append(stepMarker(step, member) + QLatin1Char('\n') + body);
             }

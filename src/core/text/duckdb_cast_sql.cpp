@@ -141,17 +141,22 @@ QString duckDbStringColumnToDoubleExpr(const QString &expression) {
     return tryCast(duckDbNumberTextWithoutThousandsSeparatorsExpr(expression), "DOUBLE");
 }
 
-QString duckDbStringColumnToDecimalExpr(const QString &expression, int decimals) {
+QString duckDbStringColumnToDecimalExpr(const QString &expression, int decimals, int precision) {
     const int scale = std::clamp(decimals, 0, 8);
-    const QByteArray typeName =
-        QStringLiteral("DECIMAL(%1, %2)").arg(kDuckDbDecimalCastPrecision).arg(scale).toLatin1();
-    const QByteArray narrowName = QStringLiteral("DECIMAL(18, %1)").arg(scale).toLatin1();
+    const bool narrow = precision <= kDuckDbNarrowDecimalPrecision;
+    const QByteArray typeName = QStringLiteral("DECIMAL(%1, %2)")
+                                    .arg(narrow ? kDuckDbNarrowDecimalPrecision : kDuckDbDecimalCastPrecision)
+                                    .arg(scale)
+                                    .toLatin1();
+    const QByteArray narrowName =
+        QStringLiteral("DECIMAL(%1, %2)").arg(kDuckDbNarrowDecimalPrecision).arg(scale).toLatin1();
     // The engine reads text into 18 digits ten times faster than into 38, and refuses a text with a comma
-    // or past 18 digits there: the plain amount takes the narrow cast, all else the wide terms after it.
+    // or past 18 digits there: the plain amount takes the narrow cast, all else the lenient terms after it.
     // The text's own digits before a double: through a double, an amount or id past 15 digits comes back
     // altered (9007199254740993 as ...992). The double is left for the forms the decimal cast refuses.
+    const QString first = tryCast(expression, narrowName.constData());
     return duckDbFirstNonNullExpr(
-        tryCast(expression, narrowName.constData()) + QStringLiteral("::") + QLatin1String(typeName),
+        narrow ? first : first + QStringLiteral("::") + QLatin1String(typeName),
         {tryCast(duckDbNumberTextWithoutThousandsSeparatorsExpr(expression), typeName.constData()),
          tryCast(duckDbStringColumnToDoubleExpr(expression), typeName.constData())});
 }

@@ -30,11 +30,14 @@ QString duckDbExcelSerialToDateExpr(const QString &numberExpression);
 QString duckDbNumberTextWithoutThousandsSeparatorsExpr(const QString &expression);
 // Text to DOUBLE with thousands separators "," removed; a text whose commas are not thousands groups is NULL.
 QString duckDbStringColumnToDoubleExpr(const QString &expression);
-// Text to DECIMAL with 0 to 8 decimals. The precision is the widest DuckDB has (38), so a large amount
-// keeps its value instead of becoming NULL for not fitting 18 digits; an amount that fits 18 digits is
-// read through DECIMAL(18, d), the engine's fast cast.
-QString duckDbStringColumnToDecimalExpr(const QString &expression, int decimals);
+// Text to DECIMAL with 0 to 8 decimals, of the precision given: 38, the widest DuckDB has, keeps a large
+// amount instead of leaving it empty for not fitting 18 digits (an amount that fits is still read through
+// DECIMAL(18, d), the engine's fast cast); 18 (or less) gives DECIMAL(18, d), whose amounts past 18
+// digits are empty.
 constexpr int kDuckDbDecimalCastPrecision = 38;
+constexpr int kDuckDbNarrowDecimalPrecision = 18;
+QString duckDbStringColumnToDecimalExpr(const QString &expression, int decimals,
+                                        int precision = kDuckDbDecimalCastPrecision);
 // Already typed values: a timestamp or date, else an Excel serial (its fraction the time of day).
 QString duckDbNumericColumnToTimestampExpr(const QString &expression);
 QString duckDbNumericColumnToDateExpr(const QString &expression);

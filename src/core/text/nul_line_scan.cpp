@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace kto {
 
@@ -48,28 +49,44 @@ std::optional<qint64> nulOnlyLineOffset(QIODevice &device, QByteArray &block, qi
     }
 }
 
-} // namespace
-
-std::optional<NulOnlyLine> findNulOnlyLine(QIODevice &device, qint64 maxBytes) {
-    const qint64 start = device.pos();
-    QByteArray block(kBlockBytes, Qt::Uninitialized);
-    const std::optional<qint64> offset = nulOnlyLineOffset(device, block, maxBytes);
-    if (!offset || !device.seek(start))
-        return offset ? std::optional<NulOnlyLine>(NulOnlyLine{0, *offset}) : std::nullopt;
-    // Its line's number, counted only now that there is one to name.
+// The number (from 1) of the line holding the byte `offset` bytes past `start`, counted by reading the device
+// again from there; 0 when it cannot go back.
+qint64 lineAt(QIODevice &device, QByteArray &block, qint64 start, qint64 offset) {
+    if (!device.seek(start))
+        return 0;
     qint64 line = 1;
-    for (qint64 left = *offset; left > 0;) {
+    for (qint64 left = offset; left > 0;) {
         const qint64 read = device.read(block.data(), std::min(left, kBlockBytes));
         if (read <= 0)
             break;
         line += std::count(block.constData(), block.constData() + read, '\n');
         left -= read;
     }
-    return NulOnlyLine{line, *offset};
+    return line;
+}
+
+} // namespace
+
+std::optional<NulOnlyLine> findNulOnlyLine(QIODevice &device, qint64 maxBytes) {
+    const qint64 start = device.pos();
+    QByteArray block(kBlockBytes, Qt::Uninitialized);
+    const std::optional<qint64> offset = nulOnlyLineOffset(device, block, maxBytes);
+    if (!offset)
+        return std::nullopt;
+    // Its line's number, counted only now that there is one to name.
+    return NulOnlyLine{lineAt(device, block, start, *offset), *offset};
 }
 
 std::optional<LongLine> findLongLine(QIODevice &device, qint64 maxLineBytes, qint64 searchBytes) {
+    const qint64 start = device.pos();
     QByteArray block(kBlockBytes, Qt::Uninitialized);
+    // With a limit of a block or more, a line between two line feeds of one block is within it: only the first
+    // and last line feed of a block are looked for, and the line's number is counted once there is one to name.
+    const bool blockwise = maxLineBytes >= kBlockBytes;
+    const auto numbered = [&](LongLine found) {
+        found.line = lineAt(device, block, start, found.offset);
+        return found;
+    };
     qint64 blockOffset = 0;
     qint64 lineStart = 0;
     qint64 line = 1;
@@ -85,10 +102,19 @@ std::optional<LongLine> findLongLine(QIODevice &device, qint64 maxLineBytes, qin
             const qint64 lineEnd = blockOffset + (feed - begin);
             if (found) {
                 found->length = lineEnd - found->offset;
-                return found;
+                return blockwise ? numbered(*found) : found;
             }
-            if (lineEnd - lineStart > maxLineBytes)
-                return LongLine{line, lineStart, lineEnd - lineStart};
+            if (lineEnd - lineStart > maxLineBytes) {
+                const LongLine longLine{line, lineStart, lineEnd - lineStart};
+                return blockwise ? numbered(longLine) : longLine;
+            }
+            if (blockwise) {
+                const auto last = std::find(std::make_reverse_iterator(end), std::make_reverse_iterator(feed), '\n');
+                lineStart = blockOffset + (last.base() - begin); // after the block's last line feed
+                if (searchBytes >= 0 && lineStart >= searchBytes)
+                    return std::nullopt;
+                break;
+            }
             lineStart = lineEnd + 1;
             ++line;
             if (searchBytes >= 0 && lineStart >= searchBytes)
@@ -97,8 +123,10 @@ std::optional<LongLine> findLongLine(QIODevice &device, qint64 maxLineBytes, qin
         }
         if (read <= 0) {
             const qint64 fileEnd = blockOffset;
-            if (found || fileEnd - lineStart > maxLineBytes)
-                return LongLine{line, lineStart, fileEnd - lineStart};
+            if (found || fileEnd - lineStart > maxLineBytes) {
+                const LongLine longLine{line, lineStart, fileEnd - lineStart};
+                return blockwise ? numbered(longLine) : longLine;
+            }
             return std::nullopt;
         }
         blockOffset += read;
@@ -109,19 +137,18 @@ std::optional<LongLine> findLongLine(QIODevice &device, qint64 maxLineBytes, qin
 }
 
 std::optional<NulByte> findNulByte(QIODevice &device) {
+    const qint64 start = device.pos();
     QByteArray block(kBlockBytes, Qt::Uninitialized);
     qint64 blockOffset = 0;
-    qint64 line = 1;
     for (;;) {
         const qint64 read = device.read(block.data(), kBlockBytes);
         if (read <= 0)
             return std::nullopt;
         const char *const begin = block.constData();
         if (const auto *nul = static_cast<const char *>(std::memchr(begin, '\0', size_t(read)))) {
-            line += std::count(begin, nul, '\n');
-            return NulByte{line, blockOffset + (nul - begin)};
+            const qint64 offset = blockOffset + (nul - begin);
+            return NulByte{lineAt(device, block, start, offset), offset};
         }
-        line += std::count(begin, begin + read, '\n');
         blockOffset += read;
     }
 }
@@ -142,6 +169,13 @@ LineEndKinds findLineEndKinds(QIODevice &device) {
         crBefore = false;
         if (read <= 0)
             break;
+        // Without a carriage return, every line feed of the block (but one opening it, judged above) is a
+        // bare one.
+        if (!std::memchr(begin, '\r', size_t(read))) {
+            if (std::memchr(begin + 1, '\n', size_t(read - 1)))
+                kinds.lf = true;
+            continue;
+        }
         for (const char *at = begin; at < end;) {
             const auto *feed = static_cast<const char *>(std::memchr(at, '\n', size_t(end - at)));
             if (!feed)

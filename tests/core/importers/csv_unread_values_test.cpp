@@ -6,13 +6,14 @@
 #include "importers/csv/csv_importer.h"
 #include "model/flow/flow_document.h"
 #include "runner/flow_runner.h"
+#include "support/batch_environment.h"
+#include "support/slow_build.h"
 #include "support/test_paths.h"
 #include "text/json.h"
 #include "support/recording_notices.h"
 
 #include <QFile>
 #include <QProcess>
-#include <QProcessEnvironment>
 
 using namespace kto;
 using kto::testing::ProjectFixture;
@@ -47,6 +48,39 @@ protected:
         for (qsizetype i = 0; i < kTypes.size(); ++i)
             columns.setType(i, kTypes[i]);
         return columns;
+    }
+
+    // The output of `korvel --batch` run on the project holding `content` as the flow "Nightly"; the project is
+    // closed for it and open again after.
+    QString runBatch(const FlowDocumentContent &content) {
+        manager.execute("INSERT INTO kto_meta.flows (flow_id, name, flow_json) VALUES ('f', 'Nightly', ?)",
+                        {dumpJson(FlowDocument::build(content, FlowSaveMode::quindle))});
+        manager.closeProject();
+        QProcess process;
+        process.setProcessEnvironment(kto::test::batchEnvironment(dir.path()));
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(kto::test::korvelBinary(), {path, "/f", "Nightly", "--batch"});
+        EXPECT_TRUE(process.waitForFinished(kto::test::slowBuildMs(60000)));
+        QString output = QString::fromUtf8(process.readAll());
+        EXPECT_EQ(process.exitCode(), 0) << output.toStdString();
+        manager.openProject(path);
+        return output;
+    }
+
+    // The import of id (Numeric, no decimals), amount (Numeric, 2) and label, then an Extract of id and amount
+    // from its table into "Picked".
+    static FlowDocumentContent importAndPick(const QString &file) {
+        RaruzazizTask import = importTask(file);
+        import.outputFieldList = {AclField("id", "Numeric", 1, 24, 0), AclField("amount", "Numeric", 2, 24, 2),
+                                  AclField("label", "Character", 3, 24, 0)};
+        const RaruzazizTask pick({.id = "e",
+                                  .type = "Extract Data",
+                                  .name = "Pick",
+                                  .icon = {},
+                                  .position = QPointF(0, 100),
+                                  .inputData = "id,amount",
+                                  .outputTableName = "Picked"});
+        return {.tasks = {import, pick}, .connections = {{.sourceTaskId = "i", .targetTaskId = "e"}}};
     }
 
     // The Import Data task as its wizard saves it: the fields with the types the user chose.
@@ -101,6 +135,85 @@ TEST_F(CsvUnreadValuesTest, TheImportCountsEachTypedColumnsUnreadTextAndKeepsItE
     EXPECT_EQ(scalar("SELECT sum(amount) FROM Sales").toDouble(), 1200.5);
 }
 
+// A Numeric column is stored in DECIMAL(18, d), the engine's fast type, when every value fits; one amount
+// past 18 digits makes that column DECIMAL(38, d), the amount kept exactly, while the count of values left
+// empty stays what it is in either width.
+TEST_F(CsvUnreadValuesTest, ANumericColumnIsWideOnlyWhenAnAmountNeedsMoreThanEighteenDigits) {
+    struct Case {
+        const char *file;
+        const char *idType, *amountType;
+        QList<std::pair<QString, qint64>> unread;
+        const char *amounts; // the amount column's stored values in row order, NULL for an empty one
+    };
+    const Case cases[] = {
+        {"id,amount,label\n1,5.25,a\n2,-7,b\n3,,c\n", "DECIMAL(18,0)", "DECIMAL(18,2)", {}, "5.25|-7.00|NULL"},
+        {"id,amount,label\n1,12345678901234567890.12,a\n2,5,b\n",
+         "DECIMAL(18,0)",
+         "DECIMAL(38,2)",
+         {},
+         "12345678901234567890.12|5.00"},
+        {"id,amount,label\n123456789012345678901234,1,a\n2,2,b\n", "DECIMAL(38,0)", "DECIMAL(18,2)", {}, "1.00|2.00"},
+        // Thousands separators read, decimal commas and other text are empty and counted, in both widths.
+        {"id,amount,label\n1,\"1,5\",a\n2,n/a,b\n3,\"1,234.00\",c\n",
+         "DECIMAL(18,0)",
+         "DECIMAL(18,2)",
+         {{"amount", 2}},
+         "NULL|NULL|1234.00"},
+        {"id,amount,label\n1,\"12,345,678,901,234,567,890.5\",a\n2,\"0,65\",b\n3,12x,c\n4,\"1,234.00\",d\n",
+         "DECIMAL(18,0)",
+         "DECIMAL(38,2)",
+         {{"amount", 2}},
+         "12345678901234567890.50|NULL|NULL|1234.00"},
+    };
+    ImportColumnModel columns({"id", "amount", "label"});
+    columns.setType(0, "numeric");
+    columns.setDecimals(0, 0);
+    columns.setType(1, "numeric");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString file = write("sales.csv", c.file);
+        const ImportOutcome outcome =
+            CsvImporter::importFile(manager, {file, ",", 0}, {.kind = "CSV", .tableName = "Sales", .columns = columns});
+        QList<std::pair<QString, qint64>> unread;
+        for (const ImportUnreadColumn &column : outcome.unreadColumns)
+            unread.append({column.column, column.count});
+        EXPECT_EQ(unread, c.unread);
+        EXPECT_EQ(scalar("SELECT string_agg(column_type, ' ') FROM (DESCRIBE Sales)").toString(),
+                  QString("%1 %2 VARCHAR").arg(c.idType, c.amountType));
+        EXPECT_EQ(
+            scalar("SELECT string_agg(coalesce(amount::VARCHAR, 'NULL'), '|' ORDER BY rowid) FROM Sales").toString(),
+            c.amounts);
+    }
+}
+
+// Run from the canvas, task by task or as one script, the step after the import reads the amount past 18 digits.
+TEST_F(CsvUnreadValuesTest, ACanvasRunsLaterStepsReadTheAmountsPastEighteenDigits) {
+    const QString file = write("sales.csv", "id,amount,label\n1,12345678901234567890.12,a\n2,\"0,65\",b\n");
+    const FlowDocumentContent flow = importAndPick(file);
+    for (const bool tracked : {false, true}) {
+        SCOPED_TRACE(tracked ? "task by task" : "one script");
+        FlowRunRequest request;
+        request.flow.tasks = flow.tasks;
+        request.flow.connections = flow.connections;
+        request.projectPath = path;
+        request.flowId = "F";
+        request.tracked = tracked;
+        Notices notices;
+        FlowRunHooks hooks;
+        hooks.notices = &notices;
+        runFlow(manager, request, hooks);
+        EXPECT_EQ(notices.texts, QStringList{"The run went to its end, but not everything succeeded:\n"
+                                             "Import Data task \"Import sales\": 1 value of column amount (Numeric) "
+                                             "did not read as its type and was left empty."});
+        EXPECT_EQ(scalar("SELECT column_type FROM (DESCRIBE Sales) WHERE column_name = 'amount'").toString(),
+                  "DECIMAL(38,2)");
+        EXPECT_EQ(scalar("SELECT string_agg(id || '|' || coalesce(amount::VARCHAR, 'NULL'), ' ' ORDER BY id) FROM "
+                         "Picked")
+                      .toString(),
+                  "1|12345678901234567890.12 2|NULL");
+    }
+}
+
 TEST_F(CsvUnreadValuesTest, AFlowRunFromTheCanvasNamesTheValuesItsImportLeftEmpty) {
     const QString file = write("sales.csv", kLossyFile);
     FlowRunRequest request;
@@ -127,26 +240,42 @@ TEST_F(CsvUnreadValuesTest, AFlowRunFromTheCanvasNamesTheValuesItsImportLeftEmpt
 
 TEST_F(CsvUnreadValuesTest, ABatchRunWarnsOfTheValuesItsImportLeftEmpty) {
     const QString file = write("sales.csv", kLossyFile);
-    const Json flow = FlowDocument::build({.tasks = {importTask(file)}}, FlowSaveMode::quindle);
-    manager.execute("INSERT INTO kto_meta.flows (flow_id, name, flow_json) VALUES ('f', 'Nightly', ?)",
-                    {dumpJson(flow)});
-    manager.closeProject();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("DISPLAY"));
-    env.insert(QStringLiteral("HOME"), dir.path());
-    env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data")));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(kto::test::korvelBinary(), {path, "/f", "Nightly", "--batch"});
-    ASSERT_TRUE(process.waitForFinished(60000));
-    const QString output = QString::fromUtf8(process.readAll());
-    EXPECT_EQ(process.exitCode(), 0) << output.toStdString();
+    const QString output = runBatch({.tasks = {importTask(file)}});
     EXPECT_TRUE(output.contains("WARNING: Import Data task \"Import sales\": 2 values of column amount (Numeric); 2 "
                                 "values of column day (Date); 1 value of column stamp (Datetime) did not read as "
                                 "their type and were left empty."))
         << output.toStdString();
+}
+
+// A saved flow run in batch whose import is followed by a step that reads its table: the step after it
+// already sees an amount past 18 digits exactly, and the column is DECIMAL(18, d) where every value fits.
+TEST_F(CsvUnreadValuesTest, ABatchRunsLaterStepsReadTheAmountsPastEighteenDigits) {
+    struct Case {
+        const char *file;
+        const char *amountType;
+        const char *picked; // the next step's rows
+        const char *warning;
+    };
+    const Case cases[] = {
+        {"id,amount,label\n1,12345678901234567890.12,a\n2,\"0,65\",b\n", "DECIMAL(38,2)",
+         "1|12345678901234567890.12 2|NULL", "1 value of column amount (Numeric)"},
+        {"id,amount,label\n1,\"1,234.50\",a\n2,x,b\n", "DECIMAL(18,2)", "1|1234.50 2|NULL",
+         "1 value of column amount (Numeric)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString file = write("sales.csv", c.file);
+        manager.execute("DELETE FROM kto_meta.flows");
+        const QString output = runBatch(importAndPick(file));
+        EXPECT_TRUE(output.contains(QStringLiteral("WARNING: Import Data task \"Import sales\": ") + c.warning))
+            << output.toStdString();
+        EXPECT_EQ(scalar("SELECT string_agg(column_type, ' ') FROM (DESCRIBE Sales)").toString(),
+                  QStringLiteral("DECIMAL(18,0) ") + c.amountType + " VARCHAR");
+        EXPECT_EQ(scalar("SELECT string_agg(id || '|' || coalesce(amount::VARCHAR, 'NULL'), ' ' ORDER BY id) FROM "
+                         "Picked")
+                      .toString(),
+                  c.picked);
+    }
 }
 
 } // namespace

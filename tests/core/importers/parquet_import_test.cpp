@@ -1,6 +1,11 @@
 #include "importers/parquet/parquet_import_sql.h"
 
+#include "../project/project_fixture.h"
 #include "../sqlgen/sqlgen_fixtures.h"
+#include "importers/parquet/parquet_importer.h"
+#include "text/sql_text.h"
+
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -119,6 +124,75 @@ TEST(ParquetImportSql, StatementsLoadAFile) {
               QStringList({"1|2024-03-15|2024-03-15|12.3|2024-01-02 00:00:00", "2|NULL|NULL|NULL|NULL"}));
     harness.run(buildCreateOrReplaceTableFromParquetSql({}, path, "all"));
     EXPECT_EQ(harness.columns("\"all\"").size(), 6);
+}
+
+using ParquetImportTest = kto::testing::ProjectFixture;
+
+// A Numeric column is stored in DECIMAL(18, d) when every number fits, and in DECIMAL(38, d) when one needs
+// more digits, that number kept; a value that is empty in the file stays empty in either width.
+TEST_F(ParquetImportTest, ANumericColumnIsWideOnlyWhenANumberNeedsMoreThanEighteenDigits) {
+    struct Case {
+        const char *values; // the file's amount column
+        const char *type;
+        const char *stored;
+    };
+    const Case cases[] = {
+        {"(1, 5.25::DOUBLE), (2, -7), (3, NULL)", "DECIMAL(18,2)", "5.25|-7.00|NULL"},
+        {"(1, 1e20::DOUBLE), (2, 5), (3, NULL)", "DECIMAL(38,2)", "100000000000000000000.00|5.00|NULL"},
+        {"(1, 'x'), (2, '12.5'), (3, '100000000000000000000')", "DECIMAL(38,2)", "NULL|12.50|100000000000000000000.00"},
+    };
+    ImportColumnModel columns({"id", "amount"});
+    columns.setType(0, "keep");
+    columns.setType(1, "numeric");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.values);
+        const QString file = dir.filePath("sales.parquet");
+        manager.execute(QStringLiteral("COPY (SELECT * FROM (VALUES %1) v(id, amount)) TO %2 (FORMAT parquet)")
+                            .arg(c.values, duckDbSqlStringLiteral(file)));
+        const ImportOutcome outcome =
+            ParquetImporter().import(manager, {.kind = "PARQUET",
+                                               .tableName = "Sales",
+                                               .configuration = encodeParquetImportTaskInputData(file),
+                                               .columns = columns});
+        EXPECT_EQ(outcome.rowCount, 3);
+        EXPECT_EQ(outcome.note, "");
+        EXPECT_EQ(scalar("SELECT column_type FROM (DESCRIBE Sales) WHERE column_name = 'amount'").toString(), c.type);
+        EXPECT_EQ(scalar("SELECT string_agg(coalesce(amount::VARCHAR, 'NULL'), '|' ORDER BY id) FROM Sales").toString(),
+                  c.stored);
+    }
+}
+
+// The importer reads the footer on the project's connection before the load: a damaged one is refused in words,
+// and the project's connection goes on reading.
+TEST_F(ParquetImportTest, AFileWithADamagedFooterIsRefusedInWords) {
+    const QString file = dir.filePath("sales.parquet");
+    manager.execute(QStringLiteral("COPY (SELECT range AS id FROM range(10)) TO %1 (FORMAT parquet)")
+                        .arg(duckDbSqlStringLiteral(file)));
+    QFile damaged(file);
+    ASSERT_TRUE(damaged.open(QIODevice::ReadWrite));
+    QByteArray bytes = damaged.readAll();
+    bytes.replace(bytes.size() - 40, 32, QByteArray(32, '\x7f'));
+    damaged.seek(0);
+    damaged.write(bytes);
+    damaged.close();
+    const std::string failure = [&] {
+        try {
+            ParquetImporter().import(manager, {.kind = "PARQUET",
+                                               .tableName = "Sales",
+                                               .configuration = encodeParquetImportTaskInputData(file),
+                                               .columns = ImportColumnModel({"id"})});
+        } catch (const std::runtime_error &error) {
+            return std::string(error.what());
+        }
+        return std::string();
+    }();
+    EXPECT_TRUE(QString::fromStdString(failure).startsWith(
+        "The Parquet file \"" + file +
+        "\" cannot be read: its metadata (the footer at its end, which names its "
+        "columns) is damaged, or it is no Parquet file. Nothing was imported."))
+        << failure;
+    EXPECT_EQ(scalar("SELECT count(*) FROM duckdb_tables() WHERE table_name = 'Sales'").toLongLong(), 0);
+    EXPECT_EQ(scalar("SELECT 1 + 1").toLongLong(), 2);
 }
 
 } // namespace

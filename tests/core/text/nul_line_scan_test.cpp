@@ -71,6 +71,7 @@ TEST(NulLineScan, FindsTheFirstLineLongerThanTheLimit) {
         return found ? QStringLiteral("%1@%2:%3").arg(found->line).arg(found->offset).arg(found->length) : QString();
     };
     const QByteArray mb(1 << 20, 'x');
+    const QByteArray shortLines = QByteArray("abc\n").repeated(700000); // 2.8 MB
     const struct {
         const char *what;
         QByteArray bytes;
@@ -86,9 +87,40 @@ TEST(NulLineScan, FindsTheFirstLineLongerThanTheLimit) {
         {"a line over blocks to the end", "a\n" + mb + mb, 1 << 20, -1, "2@2:2097152"},
         {"a line that starts past the search", "a\n1\n12345\n", 4, 3, ""},
         {"a line that starts within it", "a\n12345\n", 4, 3, "2@2:5"},
+        // A limit of a block or more: short lines over many blocks, and the long one among them by its number.
+        {"short lines over blocks", shortLines, 1 << 20, -1, ""},
+        {"a line at a block's limit", "a\n" + mb + "\nb\n", 1 << 20, -1, ""},
+        {"a long line after short ones", shortLines + mb + "x\nc\n", 1 << 20, -1, "700001@2800000:1048577"},
+        {"a long line past the search", shortLines + mb + "x\n", 1 << 20, 1 << 20, ""},
+        {"a long line within the search", "a\n" + mb + "xx\n", 1 << 20, 1 << 20, "2@2:1048578"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(longLine(c.bytes, c.limit, c.searchBytes), c.found) << c.what;
+}
+
+TEST(NulLineScan, FindsTheFirstNulByteAndItsLine) {
+    const QByteArray mb(1 << 20, 'x');
+    struct Case {
+        const char *what;
+        QByteArray bytes;
+        std::optional<std::pair<qint64, qint64>> found; // line, offset
+    };
+    const Case cases[] = {
+        {"none", "a,b\n1,2\n", std::nullopt},
+        {"in a value", QByteArray("a,b\n1,x\0y\n", 11), std::pair<qint64, qint64>{2, 7}},
+        {"blocks after the start", "a\n" + mb + "\n" + mb + QByteArray("\ny\0", 3),
+         std::pair<qint64, qint64>{4, 2 + (2 << 20) + 3}},
+    };
+    for (const Case &c : cases) {
+        QByteArray bytes = c.bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        const std::optional<NulByte> found = findNulByte(buffer);
+        std::optional<std::pair<qint64, qint64>> where;
+        if (found)
+            where = std::pair<qint64, qint64>{found->line, found->offset};
+        EXPECT_EQ(where, c.found) << c.what;
+    }
 }
 
 // Line ends are told apart where a block of the read ends between a carriage return and its line feed.
@@ -108,6 +140,8 @@ TEST(NulLineScan, TellsTheKindsOfLineEndAcrossBlocks) {
         {"CRLF split by the blocks", block + "\r\nb\r\n", true, false, false},
         {"CR ending the first block", block + "\rb\r\n", true, false, true},
         {"CR ending the file", "a\r\nb\r", true, false, true},
+        {"LF blocks, then CRLF", QByteArray("a\n").repeated(1 << 20) + "b\r\n", true, true, false},
+        {"CRLF blocks, then LF", QByteArray("a\r\n").repeated(1 << 19) + "b\n", true, true, false},
     };
     for (const Case &c : cases) {
         QByteArray bytes = c.bytes;

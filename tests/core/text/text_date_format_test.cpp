@@ -136,20 +136,27 @@ TEST(DuckDbCastSql, NumbersAndTypedValuesConvertWithoutLosingLargeAmounts) {
     // Where the decimal cast gives up on a long exponent form, the double still reads it, as near as it can.
     EXPECT_EQ(value(duckDbStringColumnToDecimalExpr("'12345678901234567890123456789012345678e-10'", 2)),
               "1234567890123456778777195970.56");
-    // Each side of the 18 digits that the fast narrow cast holds: within them and past them the same amount.
-    for (const auto &[text, decimals, number] : std::initializer_list<std::tuple<const char *, int, const char *>>{
-             {"'9999999999999999.99'", 2, "9999999999999999.99"},
-             {"'9999999999999999.995'", 2, "10000000000000000.00"},
-             {"'99999999999999999.5'", 2, "99999999999999999.50"},
-             {"'999999999999999999'", 0, "999999999999999999"},
-             {"'1000000000000000000'", 0, "1000000000000000000"},
-             {"'1234567890.12345678'", 8, "1234567890.12345678"},
-             {"'12345678901.5'", 8, "12345678901.50000000"},
-             {"' 1,234,567,890,123,456,789.5 '", 2, "1234567890123456789.50"},
-             {"'-0.005'", 2, "-0.01"},
-             {"' 7 '", 2, "7.00"}}) {
+    // Each side of the 18 digits that the fast narrow cast holds: within them and past them the same amount;
+    // into DECIMAL(18, d) the same amount where it fits, none where it does not.
+    using Amount = std::tuple<const char *, int, const char *, std::optional<QString>>;
+    for (const auto &[text, decimals, number, narrow] :
+         std::initializer_list<Amount>{{"'9999999999999999.99'", 2, "9999999999999999.99", "9999999999999999.99"},
+                                       {"'9999999999999999.995'", 2, "10000000000000000.00", std::nullopt},
+                                       {"'99999999999999999.5'", 2, "99999999999999999.50", std::nullopt},
+                                       {"'999999999999999999'", 0, "999999999999999999", "999999999999999999"},
+                                       {"'1000000000000000000'", 0, "1000000000000000000", std::nullopt},
+                                       {"'1234567890.12345678'", 8, "1234567890.12345678", "1234567890.12345678"},
+                                       {"'12345678901.5'", 8, "12345678901.50000000", std::nullopt},
+                                       {"' 1,234,567,890,123,456,789.5 '", 2, "1234567890123456789.50", std::nullopt},
+                                       {"' 1,234,567.5 '", 2, "1234567.50", "1234567.50"},
+                                       {"'1.5e3'", 2, "1500.00", "1500.00"},
+                                       {"'-0.005'", 2, "-0.01", "-0.01"},
+                                       {"' 7 '", 2, "7.00", "7.00"}}) {
         SCOPED_TRACE(text);
         EXPECT_EQ(value(duckDbStringColumnToDecimalExpr(text, decimals)), number);
+        const QString narrowExpr = duckDbStringColumnToDecimalExpr(text, decimals, kDuckDbNarrowDecimalPrecision);
+        EXPECT_EQ(value(narrowExpr), narrow);
+        EXPECT_EQ(value("typeof(" + narrowExpr + ")"), QString("DECIMAL(18,%1)").arg(decimals));
     }
     EXPECT_EQ(value(duckDbStringColumnToDoubleExpr("'abc'")), std::nullopt);
     // Commas read only as thousands groups; a decimal comma makes the text no number rather than another one.

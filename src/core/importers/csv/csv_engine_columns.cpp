@@ -117,16 +117,18 @@ std::optional<QString> csvFileHeadRefusal(const QString &path) {
 }
 
 std::optional<QString> csvFileNulLineRefusal(const QString &path) {
-    if (std::optional<QString> refusal = nulLineRefusal(path, -1))
-        return refusal;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt; // the read that follows says why
+    // A file without NUL bytes has no line of them either: its one search is for a line too long.
+    const std::optional<NulByte> nul = findNulByte(file);
+    if (nul)
+        if (std::optional<QString> refusal = nulLineRefusal(path, -1))
+            return refusal;
     if (std::optional<QString> refusal = longLineRefusal(path, -1))
         return refusal;
     // The engine reads a NUL among a field's bytes into its text, which no text column of the project holds
     // as written (a million of them came in as a value under success).
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const std::optional<NulByte> nul = findNulByte(file);
     if (!nul)
         return std::nullopt;
     return QStringLiteral("Line %1 of the CSV file \"%2\" holds a NUL byte (byte %3 of the file), which no text "

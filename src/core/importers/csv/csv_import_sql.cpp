@@ -21,7 +21,9 @@ QString normalizeCsvDelimiterForSql(const QString &delimiter) {
 
 QString csvColumnCastExpr(const QString &column, const CsvColumnImportSpec &spec) {
     if (spec.typeKey == QLatin1String("numeric"))
-        return duckDbStringColumnToDecimalExpr(column, std::clamp(spec.decimals, 0, 8));
+        return duckDbStringColumnToDecimalExpr(column, std::clamp(spec.decimals, 0, 8),
+                                               spec.narrowNumeric ? kDuckDbNarrowDecimalPrecision
+                                                                  : kDuckDbDecimalCastPrecision);
     if (spec.typeKey == QLatin1String("date"))
         return duckDbStringColumnToDateExpr(column, textDateFormatFromStorageId(spec.dateFormatId.value_or(QString())));
     if (spec.typeKey == QLatin1String("datetime"))

@@ -17,6 +17,9 @@ struct CsvColumnImportSpec {
     // The 1-based column of the engine's read to take; none reads the column by `columnName`. Chosen by
     // position, a column is found whatever the engine makes of its header (blanks, repeats, line breaks).
     std::optional<int> position = std::nullopt;
+    // A numeric column read into DECIMAL(18, d), the engine's fast type, where an amount past 18 digits is
+    // empty: only for a load whose table countCsvUnreadValues checks next, which widens such a column.
+    bool narrowNumeric = false;
 };
 
 // The one statement (no closing ";") that creates a project table from a delimited file. No specs: the

@@ -40,6 +40,9 @@ CsvLoad prepareLoad(DuckDbManager &manager, const CsvImportTaskInput &input, con
     if (const std::optional<QString> refusal = csvDelimiterEngineError(input.delimiter))
         throw std::invalid_argument(refusal->toStdString());
     QList<CsvColumnImportSpec> specs = request.columns.csvSpecs();
+    // Read into 18 digits, the engine's fast decimal; the count after the load widens a column that needs more.
+    for (CsvColumnImportSpec &spec : specs)
+        spec.narrowNumeric = true;
     refuseTooWideImport(keptCsvColumns(specs), request.tableName); // before the engine reads thousands of names
     const QStringList engineNames = readCsvEngineColumnNames(manager, input.path, input.delimiter, input.ignoreRows);
     if (specs.isEmpty())
@@ -57,9 +60,11 @@ ImportOutcome load(DuckDbManager &manager, const CsvImportTaskInput &input, cons
         throw DuckDbException(QStringLiteral("Query cancelled by user."), true);
     ImportOutcome outcome = runImportLoad(manager, request, load.statement);
     // Counted once the table is whole, so that a clean file is read once: the table made stays whatever
-    // becomes of the count, and the outcome says when it could not be made.
+    // becomes of the count (and of the load again that widens a column), and the outcome says when it
+    // could not be made.
     try {
-        outcome.unreadColumns = countCsvUnreadValues(manager, load.specs, input, request.tableName);
+        outcome.unreadColumns = countCsvUnreadValues(manager, load.specs, input, request.tableName,
+                                                     {request.source, {.flowId = request.flowId}});
     } catch (const std::exception &error) {
         const auto *engine = dynamic_cast<const DuckDbException *>(&error);
         outcome.note = engine && engine->wasInterrupted()

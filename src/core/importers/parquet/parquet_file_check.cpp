@@ -3,18 +3,25 @@
 #include "engine/database.h"
 #include "engine/duckdb_exception.h"
 #include "importers/local_import_file.h"
+#include "project/duckdb_manager.h"
 #include "text/sql_text.h"
 
 #include <QFileInfo>
 
 namespace kto {
 
-std::optional<QString> parquetFileRefusal(const QString &path) {
+std::optional<QString> parquetFileRefusal(const QString &path, DuckDbManager *manager) {
     const QString absolute = QFileInfo(path).absoluteFilePath();
     if (!QFileInfo(absolute).isFile())
         return std::nullopt; // the read that follows says why
     const QString pattern = localFileReadPattern(absolute);
+    const QString footer =
+        QStringLiteral("SELECT count(*) FROM parquet_metadata(") + duckDbSqlStringLiteral(pattern) + QLatin1Char(')');
     try {
+        if (manager) {
+            manager->query(footer);
+            return std::nullopt;
+        }
         Database database;
         Connection connection(database);
         connection.execute(QStringLiteral("SET threads = 1"));
@@ -22,10 +29,7 @@ std::optional<QString> parquetFileRefusal(const QString &path) {
         connection.execute(QStringLiteral("SET allowed_paths = [") + duckDbSqlStringLiteral(absolute) +
                            QStringLiteral(", ") + duckDbSqlStringLiteral(pattern) + QStringLiteral("]"));
         connection.execute(QStringLiteral("SET enable_external_access = false"));
-        connection
-            .prepare(QStringLiteral("SELECT count(*) FROM parquet_metadata(") + duckDbSqlStringLiteral(pattern) +
-                     QLatin1Char(')'))
-            .execute();
+        connection.prepare(footer).execute();
     } catch (const DuckDbException &error) {
         const QString refusal =
             QStringLiteral("The Parquet file \"") + path +

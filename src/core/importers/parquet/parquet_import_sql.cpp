@@ -21,10 +21,6 @@ QString pathLiteral(const QString &path) {
     return duckDbSqlStringLiteral(localFileReadPattern(QString(path).replace(QLatin1Char('\\'), QLatin1Char('/'))));
 }
 
-QString readParquet(const QString &path) {
-    return QStringLiteral("read_parquet(") + pathLiteral(path) + QLatin1Char(')');
-}
-
 bool isKey(const ParquetColumnImportSpec &spec, const char *key) {
     return spec.typeKey.compare(QLatin1String(key), Qt::CaseInsensitive) == 0;
 }
@@ -56,18 +52,25 @@ std::optional<QString> decodeParquetImportTaskInputData(const QString &text) {
 
 bool isParquetImportTaskInputData(const QString &text) { return decodeParquetImportTaskInputData(text).has_value(); }
 
+QString parquetReadCallSql(const QString &path) {
+    return QStringLiteral("read_parquet(") + pathLiteral(path) + QLatin1Char(')');
+}
+
 QString buildDescribeParquetSql(const QString &path) {
-    return QStringLiteral("DESCRIBE SELECT * FROM ") + readParquet(path);
+    return QStringLiteral("DESCRIBE SELECT * FROM ") + parquetReadCallSql(path);
 }
 
 QString buildParquetPreviewSql(const QString &path) {
-    return QStringLiteral("SELECT * FROM ") + readParquet(path) + QStringLiteral(" LIMIT 100");
+    return QStringLiteral("SELECT * FROM ") + parquetReadCallSql(path) + QStringLiteral(" LIMIT 100");
 }
 
 QString parquetColumnCastExpr(const ParquetColumnImportSpec &spec) {
     QString column = sqlQuoteIdentifier(spec.name);
     if (isKey(spec, "numeric")) {
         const int scale = std::clamp(spec.decimals.value_or(2), 0, 8);
+        if (spec.narrowNumeric)
+            return QStringLiteral("TRY_CAST(TRY_CAST(") + column +
+                   QStringLiteral(" AS DOUBLE) AS DECIMAL(%1, %2))").arg(kDuckDbNarrowDecimalPrecision).arg(scale);
         const QString wide =
             QStringLiteral("TRY_CAST(TRY_CAST(") + column +
             QStringLiteral(" AS DOUBLE) AS DECIMAL(%1, %2))").arg(kDuckDbDecimalCastPrecision).arg(scale);
@@ -101,7 +104,7 @@ QString parquetColumnCastExpr(const ParquetColumnImportSpec &spec) {
 QString buildCreateOrReplaceTableFromParquetSql(const QList<ParquetColumnImportSpec> &specs, const QString &path,
                                                 const QString &tableName) {
     const QString head = QStringLiteral("CREATE OR REPLACE TABLE main.") + sqlQuoteIdentifier(tableName);
-    QString selectAll = head + QStringLiteral(" AS SELECT * FROM ") + readParquet(path);
+    QString selectAll = head + QStringLiteral(" AS SELECT * FROM ") + parquetReadCallSql(path);
     if (specs.isEmpty())
         return selectAll;
     QList<ParquetColumnImportSpec> kept;
@@ -118,7 +121,7 @@ QString buildCreateOrReplaceTableFromParquetSql(const QList<ParquetColumnImportS
         items.append(QStringLiteral("  ") + parquetColumnCastExpr(spec) + QStringLiteral(" AS ") +
                      sqlQuoteIdentifier(spec.name));
     return head + QStringLiteral(" AS\nSELECT\n") + items.join(QStringLiteral(",\n")) + QStringLiteral("\nFROM ") +
-           readParquet(path);
+           parquetReadCallSql(path);
 }
 
 QString parquetTypeKeyFromDuckDbType(const QString &duckDbType) {

@@ -20,10 +20,15 @@ struct ParquetColumnImportSpec {
     std::optional<QString> dateFormatId;
     std::optional<QString> dateTimeFormatId;
     std::optional<int> decimals;
+    // A numeric column read into DECIMAL(18, d), the engine's fast type, where a number past 18 digits is
+    // empty: only for a load whose importer checks the table next and widens such a column.
+    bool narrowNumeric = false;
 };
 
 QString buildDescribeParquetSql(const QString &path);
 QString buildParquetPreviewSql(const QString &path);
+// "read_parquet(path)", the path read as exactly that file.
+QString parquetReadCallSql(const QString &path);
 // The one statement (no closing ";") that loads the file into a project table: SELECT * when nothing is
 // cast or left out. Throws std::invalid_argument when every column is "ignore".
 QString buildCreateOrReplaceTableFromParquetSql(const QList<ParquetColumnImportSpec> &specs, const QString &path,
