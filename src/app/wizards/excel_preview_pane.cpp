@@ -75,7 +75,7 @@ void ExcelPreviewPane::showPreview() {
     QList<ImportPreviewGrid::Column> columns;
     QList<QStringList> shown;
     for (int c = 0; c < shownColumns; ++c)
-        columns.append({columnHeading(c), 124, model_.columnType(c) == ExcelPreviewColumnType::ignore});
+        columns.append({columnHeading(c, headers.at(c)), 124, model_.columnType(c) == ExcelPreviewColumnType::ignore});
     for (const QStringList &row : rows) {
         QStringList cells;
         for (int c = 0; c < shownColumns; ++c) {
@@ -95,7 +95,7 @@ void ExcelPreviewPane::showPreview() {
     previewGrid_->setData(columns, shown);
 }
 
-QWidget *ExcelPreviewPane::columnHeading(int column) {
+QWidget *ExcelPreviewPane::columnHeading(int column, const QString &header) {
     const ColorScheme &s = AppTheme::current().scheme;
     const ExcelPreviewColumnType type = model_.columnType(column);
     const bool ignored = type == ExcelPreviewColumnType::ignore;
@@ -104,7 +104,7 @@ QWidget *ExcelPreviewPane::columnHeading(int column) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
     layout->addStretch(1);
-    auto *name = new QLabel(model_.previewColumnHeaders().value(column));
+    auto *name = new QLabel(header);
     QFont bold = AppTheme::font(TextRole::bodyMedium);
     bold.setBold(true);
     bold.setStrikeOut(ignored);

@@ -36,7 +36,9 @@ signals:
     void columnFormatChanged();
 
 private:
-    QWidget *columnHeading(int column);
+    // The header is the caller's: working out every header again for each heading of a sheet of thousands of
+    // columns took seconds.
+    QWidget *columnHeading(int column, const QString &header);
 
     ExcelImportWizardModel &model_;
     QLineEdit *tableField_ = nullptr;

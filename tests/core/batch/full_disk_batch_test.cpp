@@ -18,6 +18,7 @@
 #include <QThread>
 #include <QtEndian>
 #include <cmath>
+#include <memory>
 #include <gtest/gtest.h>
 
 using namespace kto;
@@ -49,32 +50,19 @@ protected:
         manager.execute("CREATE TABLE Sales AS SELECT * FROM (VALUES (1, 5), (2, 30), (3, 20)) v(Id, Amount)");
         manager.execute("INSERT INTO kto_meta.sql_scripts (script_id, name, body, updated_at) VALUES (?, ?, ?, ?)",
                         {"s1", "Read", "SELECT * FROM Sales;", "2024-01-01"});
-        QFile csv(dir.filePath("big.csv"));
-        csv.open(QIODevice::WriteOnly);
-        csv.write("Id,Name\n");
-        for (int i = 0; i < 200000; ++i)
-            csv.write(QStringLiteral("%1,Name number %1 of many\n").arg(i).toUtf8());
-        csv.close();
+        copySources();
+        const QString csv = dir.filePath("big.csv");
         const RaruzazizTask import({.id = "i",
                                     .type = "Import Data",
                                     .name = "Import",
                                     .icon = {},
                                     .position = QPointF(0, 0),
-                                    .inputData = encodeCsvImportTaskInputData(csv.fileName(), ",", 0),
+                                    .inputData = encodeCsvImportTaskInputData(csv, ",", 0),
                                     .outputTableName = "Big"});
         const Json flow = FlowDocument::build({.tasks = {import}}, FlowSaveMode::quindle);
         manager.execute("INSERT INTO kto_meta.flows (flow_id, name, flow_json) VALUES (?, ?, ?)",
                         {"f1", "Load", dumpJson(flow)});
-        QFile json(dir.filePath("big.json"));
-        json.open(QIODevice::WriteOnly);
-        json.write("[");
-        for (int i = 0; i < 200000; ++i)
-            json.write(QStringLiteral("%1{\"Id\": %2, \"Name\": \"Name number %2 of many\"}")
-                           .arg(i ? "," : "")
-                           .arg(i)
-                           .toUtf8());
-        json.write("]");
-        json.close();
+        const QString json = dir.filePath("big.json");
         RaruzazizTask fed({.id = "j",
                            .type = "Import Data",
                            .name = "Feed",
@@ -82,21 +70,14 @@ protected:
                            .position = QPointF(0, 0),
                            .inputData = "JSON",
                            .outputTableName = "Feed"});
-        fed.jsonImportJson = dumpJson(Json{{"filePath", toStd(json.fileName())},
+        fed.jsonImportJson = dumpJson(Json{{"filePath", toStd(json)},
                                            {"tableName", "Feed"},
                                            {"columnNames", Json::array({"Id", "Name"})},
                                            {"columnTypes", Json::array({"string", "string"})}});
         fed.outputFieldList = {AclField("Id", "Character", 1, 5), AclField("Name", "Character", 2, 5)};
         manager.execute("INSERT INTO kto_meta.flows (flow_id, name, flow_json) VALUES (?, ?, ?)",
                         {"f2", "Json", dumpJson(FlowDocument::build({.tasks = {fed}}, FlowSaveMode::quindle))});
-        XlsxSheetData sheet;
-        sheet.header = {"Id", "Name"};
-        for (int i = 0; i < 100000; ++i)
-            sheet.rows.append({i, QStringLiteral("Name number %1 of many").arg(i)});
-        QFile xlsx(dir.filePath("big.xlsx"));
-        xlsx.open(QIODevice::WriteOnly);
-        xlsx.write(writeXlsxSheet(std::nullopt, "Sheet1", sheet).bytes);
-        xlsx.close();
+        const QString xlsx = dir.filePath("big.xlsx");
         RaruzazizTask book({.id = "x",
                             .type = "Import Data",
                             .name = "Book",
@@ -104,7 +85,7 @@ protected:
                             .position = QPointF(0, 0),
                             .inputData = "EXCEL",
                             .outputTableName = "Book"});
-        book.excelImportJson = dumpJson(Json{{"filePath", toStd(xlsx.fileName())},
+        book.excelImportJson = dumpJson(Json{{"filePath", toStd(xlsx)},
                                              {"sheetName", "Sheet1"},
                                              {"tableName", "Book"},
                                              {"useFirstRowAsHeader", true},
@@ -116,6 +97,46 @@ protected:
         manager.execute("CHECKPOINT");
         manager.closeProject();
     }
+
+    // The three large sources are the same in every case, and writing them took most of a case's time under the
+    // sanitizers: the suite writes them once and each case copies them into its own folder, where it may remove
+    // them.
+    static inline std::unique_ptr<QTemporaryDir> sources;
+
+    static void TearDownTestSuite() { sources.reset(); }
+
+    void copySources() {
+        if (!sources) {
+            sources = std::make_unique<QTemporaryDir>();
+            writeSources(*sources);
+        }
+        for (const QString name : {"big.csv", "big.json", "big.xlsx"})
+            ASSERT_TRUE(QFile::copy(sources->filePath(name), dir.filePath(name)));
+    }
+
+    static void writeSources(const QTemporaryDir &dir) {
+        QByteArray csv = "Id,Name\n";
+        QByteArray json = "[";
+        for (int i = 0; i < 200000; ++i) {
+            const QByteArray n = QByteArray::number(i);
+            csv.append(n).append(",Name number ").append(n).append(" of many\n");
+            json.append(i ? "," : "").append("{\"Id\": ").append(n).append(", \"Name\": \"Name number ");
+            json.append(n).append(" of many\"}");
+        }
+        json.append("]");
+        XlsxSheetData sheet;
+        sheet.header = {"Id", "Name"};
+        for (int i = 0; i < 100000; ++i)
+            sheet.rows.append({i, QStringLiteral("Name number %1 of many").arg(i)});
+        const std::pair<const char *, QByteArray> files[] = {
+            {"big.csv", csv}, {"big.json", json}, {"big.xlsx", writeXlsxSheet(std::nullopt, "Sheet1", sheet).bytes}};
+        for (const auto &[name, bytes] : files) {
+            QFile file(dir.filePath(name));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            ASSERT_EQ(file.write(bytes), bytes.size());
+        }
+    }
+
     void TearDown() override {
         if (mounted)
             QProcess::execute("umount", {"-l", disk});
