@@ -104,10 +104,10 @@ QString csvSql(const TaskSqlContext &context, const ImportDataInput &input, cons
         try {
             // A run asks the project's connection, which reads the file next; an engine of its own costs a
             // small file more than its load.
-            engineNames = context.generatedToRun() ? readCsvEngineColumnNames(*context.visualizationStore, input.path,
-                                                                              input.delimiter, input.ignoreRows)
-                                                   : readCsvEngineColumnNames(input.path, input.delimiter,
-                                                                              input.ignoreRows);
+            engineNames = context.generatedToRun()
+                              ? readCsvEngineColumnNames(*context.visualizationStore, input.path, input.delimiter,
+                                                         input.ignoreRows)
+                              : readCsvEngineColumnNames(input.path, input.delimiter, input.ignoreRows);
         } catch (const std::runtime_error &) {
             const std::optional<QString> refusal = csvFileEncodingRefusal(input.path);
             if (!refusal || !context.generatedToRun())
