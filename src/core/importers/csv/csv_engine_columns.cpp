@@ -178,7 +178,7 @@ QStringList engineColumnNames(const QString &path, const QString &delimiter, int
             if (it != seenNames().cend() && it->size == info.size() && it->modified == info.lastModified())
                 return it->names;
         }
-        const QStringList names = describe(absolute, sql);
+        QStringList names = describe(absolute, sql);
         const QMutexLocker lock(&seenNamesMutex);
         seenNames().insert(sql, {info.size(), info.lastModified(), names});
         return names;
