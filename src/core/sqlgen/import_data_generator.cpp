@@ -102,7 +102,12 @@ QString csvSql(const TaskSqlContext &context, const ImportDataInput &input, cons
     const bool needNames = !specs.isEmpty() || context.generatedToRun();
     if (needNames) {
         try {
-            engineNames = readCsvEngineColumnNames(input.path, input.delimiter, input.ignoreRows);
+            // A run asks the project's connection, which reads the file next; an engine of its own costs a
+            // small file more than its load.
+            engineNames = context.generatedToRun()
+                              ? readCsvEngineColumnNames(*context.visualizationStore, input.path, input.delimiter,
+                                                         input.ignoreRows)
+                              : readCsvEngineColumnNames(input.path, input.delimiter, input.ignoreRows);
         } catch (const std::runtime_error &) {
             const std::optional<QString> refusal = csvFileEncodingRefusal(input.path);
             if (!refusal || !context.generatedToRun())

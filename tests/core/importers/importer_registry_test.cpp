@@ -12,6 +12,7 @@
 #include "support/test_files.h"
 #include "support/failure_of.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <thread>
 
@@ -45,6 +46,23 @@ protected:
         return count("SELECT count(*) FROM kto_meta.table_metadata WHERE table_name = ?", {name});
     }
 };
+
+// The names are read once per version of a file: a file rewritten between two imports is read again, also when
+// it keeps its size, on the project's connection as on an engine of its own.
+TEST_F(ImporterTest, CsvColumnNamesFollowTheFileAsItIsRewritten) {
+    const QString path = write("names.csv", "a,b\n1,2\n");
+    EXPECT_EQ(readCsvEngineColumnNames(manager, path, ",", 0), (QStringList{"a", "b"}));
+    EXPECT_EQ(readCsvEngineColumnNames(path, ",", 0), (QStringList{"a", "b"}));
+    write("names.csv", "x,y,z\n1,2,3\n");
+    EXPECT_EQ(readCsvEngineColumnNames(manager, path, ",", 0), (QStringList{"x", "y", "z"}));
+    write("names.csv", "p,q,r\n4,5,6\n");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+    file.close();
+    EXPECT_EQ(readCsvEngineColumnNames(path, ",", 0), (QStringList{"p", "q", "r"}));
+    EXPECT_EQ(readCsvEngineColumnNames(manager, path, ",", 1), (QStringList{"4", "5", "6"}));
+}
 
 TEST(LocalImportFile, OnlyLocalFilesReachTheEngine) {
     QTemporaryDir dir;

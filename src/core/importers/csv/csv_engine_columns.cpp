@@ -9,8 +9,11 @@
 #include "text/sql_text.h"
 #include "text/text_file_encoding.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
 #include <QSet>
 #include <QStringDecoder>
 #include <stdexcept>
@@ -146,14 +149,39 @@ QString describeSql(const QString &absolute, const QString &delimiter, int ignor
     return QStringLiteral("DESCRIBE SELECT * FROM ") + read + QStringLiteral(", buffer_size=%1)").arg(kCsvSniffBytes);
 }
 
+// One read per version of a file, whichever engine reads it: a run asks for the names as it builds the step and
+// again as it counts what the step left empty, and each read is a sniff of the file's first megabytes.
+struct SeenNames {
+    qint64 size = -1;
+    QDateTime modified;
+    QStringList names;
+};
+QMutex seenNamesMutex;
+
+QHash<QString, SeenNames> &seenNames() {
+    static QHash<QString, SeenNames> seen; // by the statement that read them
+    return seen;
+}
+
 template <typename Describe>
 QStringList engineColumnNames(const QString &path, const QString &delimiter, int ignoreRows, Describe describe) {
     requireLocalImportFile(QStringLiteral("CSV"), path);
     if (const std::optional<QString> refusal = csvFileHeadRefusal(path))
         throw std::runtime_error(refusal->toStdString());
-    const QString absolute = QFileInfo(path).absoluteFilePath();
+    const QFileInfo info(path);
+    const QString absolute = info.absoluteFilePath();
     try {
-        return describe(absolute, describeSql(absolute, delimiter, ignoreRows));
+        const QString sql = describeSql(absolute, delimiter, ignoreRows);
+        {
+            const QMutexLocker lock(&seenNamesMutex);
+            const auto it = seenNames().constFind(sql);
+            if (it != seenNames().cend() && it->size == info.size() && it->modified == info.lastModified())
+                return it->names;
+        }
+        QStringList names = describe(absolute, sql);
+        const QMutexLocker lock(&seenNamesMutex);
+        seenNames().insert(sql, {info.size(), info.lastModified(), names});
+        return names;
     } catch (const DuckDbException &error) {
         // A Cancel stays the manager's own error, which callers tell from a failure.
         if (error.wasInterrupted() || error.message() == QLatin1String("Query cancelled by user."))
