@@ -251,22 +251,6 @@ std::optional<QDate> plainIsoDate(std::string_view text) {
     return date.isValid() ? std::optional<QDate>(date) : std::nullopt;
 }
 
-// "yyyy-MM-dd", alone or with " HH:mm:ss" or "THH:mm:ss" and a fraction of 1 to 3 digits, a real calendar day: what
-// the ISO date-time rule reads it as, in microseconds, without its general parse and the local time zone's lookups.
-// A longer fraction is left to that rule.
-std::optional<qint64> plainIsoDateTime(std::string_view text) {
-    if (text.size() != 10 && (text.size() < 19 || text.size() > 23))
-        return std::nullopt;
-    char spaced[23];
-    std::copy(text.begin(), text.end(), spaced);
-    if (text.size() > 10) {
-        if (spaced[10] != ' ' && spaced[10] != 'T')
-            return std::nullopt;
-        spaced[10] = ' ';
-    }
-    return importTimestampFromText(QByteArrayView(spaced, qsizetype(text.size())));
-}
-
 // Converts records into the cells of their rows: into the engine's appender on the load's thread, or into a
 // batch on a worker that the load's thread appends later. `Out` takes appendUtf8, appendMicros, append and endRow.
 class RecordCells {
@@ -325,8 +309,10 @@ private:
                 out.append(*date);
                 return true;
             }
+        const std::string_view trimmed = trimmedAscii(text);
         if (plan_.isoDateTimes[size_t(i)])
-            if (const std::optional<qint64> micros = plainIsoDateTime(trimmedAscii(text))) {
+            if (const std::optional<qint64> micros =
+                    importIsoTimestampFromText(QByteArrayView(trimmed.data(), qsizetype(trimmed.size())))) {
                 out.appendMicros(*micros);
                 return true;
             }
