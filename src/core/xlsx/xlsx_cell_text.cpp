@@ -151,6 +151,45 @@ bool appendWholeSerialDate(QByteArray &out, QByteArrayView value, int kind, bool
     return true;
 }
 
+// A date-time cell's serial with a fraction ("digits.digits") as xlsxSerialDisplayText writes it, rounded to the same
+// milliseconds, without QDate, QTime and QString; false for any other text and for the days that rule treats apart.
+bool appendFractionalSerialDateTime(QByteArray &out, QByteArrayView value, bool date1904) {
+    if (value.isEmpty() || value.size() > 32 ||
+        !std::all_of(value.begin(), value.end(), [](char c) { return isAsciiDigit(c) || c == '.'; }))
+        return false;
+    double serial = 0;
+    const char *end = value.data() + value.size();
+    const std::from_chars_result read = std::from_chars(value.data(), end, serial);
+    if (read.ptr != end || read.ec != std::errc() || !std::isfinite(serial) || serial >= 2958466)
+        return false;
+    qint64 days = static_cast<qint64>(std::floor(serial));
+    qint64 ms = std::llround((serial - static_cast<double>(days)) * 86400000.0);
+    if (ms >= 86400000) {
+        ++days;
+        ms -= 86400000;
+    }
+    if (!date1904 && days < 61)
+        return false;
+    int year = 0, month = 0, day = 0;
+    civilFromDays(days + (date1904 ? -24107 : -25569), year, month, day);
+    if (year > 9999)
+        return false;
+    char text[] = "0000-00-00 00:00:00.000";
+    const auto put = [&text](int at, qint64 number, int digits) {
+        for (int i = digits - 1; i >= 0; --i, number /= 10)
+            text[at + i] = char('0' + number % 10);
+    };
+    put(0, year, 4);
+    put(5, month, 2);
+    put(8, day, 2);
+    put(11, ms / 3600000, 2);
+    put(14, ms / 60000 % 60, 2);
+    put(17, ms / 1000 % 60, 2);
+    put(20, ms % 1000, 3);
+    out.append(text, ms % 1000 ? 23 : 19);
+    return true;
+}
+
 } // namespace
 
 void appendXlsxNumberText(QByteArray &out, QByteArrayView value, int kind, bool date1904) {
@@ -159,6 +198,8 @@ void appendXlsxNumberText(QByteArray &out, QByteArrayView value, int kind, bool 
         return;
     }
     if (kind == 0 ? appendShownNumber(out, value) : appendWholeSerialDate(out, value, kind, date1904))
+        return;
+    if (kind == 3 && appendFractionalSerialDateTime(out, value, date1904))
         return;
     bool ok = false;
     const double number = value.trimmed().toDouble(&ok);
