@@ -1,5 +1,6 @@
 #include "importers/rest_api/rest_api_client.h"
 
+#include "importers/import_creation_record.h"
 #include "importers/json/json_row_loader.h"
 #include "importers/import_kto_commands.h"
 #include "interpreter/script_failure.h"
@@ -462,6 +463,16 @@ qint64 importRestApiConfigToDuckDb(DuckDbManager &manager, const RestApiImportCo
     JsonLoadSteps steps;
     steps.writeCommandLog = options.writeCommandLog;
     steps.unreadValues = options.unreadValues;
+    // The table's record and its log row go in with the load where they can, each sparing a commit of its own.
+    const QString command = buildImportRestApiSqlCommand(config);
+    const ImportCreationRecord creation{config.tableName, options.logSource, command, options.flowId};
+    steps.recordInLoad = [&](Connection &connection) { return writeImportCreationInLoad(connection, creation); };
+    steps.logInLoad = [&](Connection &connection, qint64 rows) {
+        SqlLogger *logger = manager.sqlLogger();
+        return logger &&
+               logger->writeImportEntryInLoad(
+                   connection, SqlLogger::restApiImportEntry(command, config.tableName, rows, options.logSource));
+    };
     steps.tableLoaded = [&] {
         try {
             TableMetadataRegistry::recordCreation(manager, config.tableName, options.logSource,
