@@ -1,9 +1,13 @@
-// Times the workbook import side by side with inflating the same sheet's XML alone through one reused buffer, the
-// floor any reader of the package pays: the configured import (the wizard's column types, the appender typing the rows
-// into the table) and the script form IMPORT EXCEL ... SHEET, which names and infers the columns itself. The three run
-// in the same round, in an order that turns each round, at a small and at a large size. The goals: the configured
-// import within 3 times the inflate at the large size and 4 times at the small one, the script form within 1.3 times
-// the configured import at both, and the import's peak memory below the size of the inflated sheet at the large size.
+// Times the workbook import side by side with two anchors, the engine here having no workbook reader of its own: the
+// inflating of the same sheet's XML alone through one reused buffer, the floor any reader of the package pays, and the
+// engine's typed read_csv of the same rows written as a CSV file, the time the engine takes to type those values from
+// text (it neither unpacks nor parses XML, so that ratio is not a like-for-like one). The imports are the configured
+// one (the wizard's column types as a user sets them: Numeric as DECIMAL(18, d), a Date, a Date Time; the appender
+// typing the rows into the table) and the script form IMPORT EXCEL ... SHEET, which names and infers the columns
+// itself. The four run in the same round, in an order that turns each round, at a small and at a large size. The
+// goals: the configured import within 3 times the inflate at the large size and 4 times at the small one, the script
+// form within 1.3 times the configured import at both, and the import's peak memory below the size of the inflated
+// sheet at the large size.
 //
 // Peak memory is the process's high-water mark of resident memory (VmHWM), reset through /proc/self/clear_refs before
 // each import, less the resident memory (VmRSS) just before it.
@@ -14,11 +18,14 @@
 #include "importers/excel/excel_duckdb_importer.h"
 #include "project/duckdb_manager.h"
 #include "project/quindle_schema_initializer.h"
+#include "text/sql_text.h"
 #include "xlsx/xlsx_workbook_stream.h"
 #include "xlsx/xlsx_workbook_writer.h"
 
 #include <QCoreApplication>
 #include <QDate>
+#include <QDateTime>
+#include <QTimeZone>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -32,24 +39,70 @@ using namespace kto;
 
 namespace {
 
-const QStringList kColumns = {"id", "customer", "amount", "day", "qty", "region", "price", "paid", "code", "note"};
+const QStringList kColumns = {"id",    "customer", "amount", "day",  "qty",  "region",
+                              "price", "paid",     "code",   "note", "stamp"};
 
-// Ten columns of the kinds a ledger holds: text, whole and decimal numbers, dates, a flag.
-QString writeWorkbook(const QString &folder, qint64 rows) {
+// Eleven columns of the kinds a ledger holds: text, whole and decimal numbers, dates, a time, a flag.
+XlsxSheetData ledgerRows(qint64 rows) {
     XlsxSheetData data;
     data.header = kColumns;
     data.rows.reserve(rows);
     const QDate start(2020, 1, 1);
     for (qint64 i = 0; i < rows; ++i)
-        data.rows.append({i, QStringLiteral("Customer %1").arg(i % 997), double((i * 7919) % 10000000) / 100.0,
-                          start.addDays(i % 1500), int(i % 50), QStringLiteral("Region %1").arg(i % 13),
-                          double(i % 1000) / 8.0, i % 3 == 0, QStringLiteral("C%1").arg(i, 8, 10, QLatin1Char('0')),
-                          i % 10 == 0 ? QVariant(QStringLiteral("check")) : QVariant()});
-    QString file = folder + QStringLiteral("/ledger_%1.xlsx").arg(rows);
+        data.rows.append(
+            {i, QStringLiteral("Customer %1").arg(i % 997), double((i * 7919) % 10000000) / 100.0,
+             start.addDays(i % 1500), int(i % 50), QStringLiteral("Region %1").arg(i % 13), double(i % 1000) / 8.0,
+             i % 3 == 0, QStringLiteral("C%1").arg(i, 8, 10, QLatin1Char('0')),
+             i % 10 == 0 ? QVariant(QStringLiteral("check")) : QVariant(),
+             QDateTime(start.addDays(i % 1500), QTime(int(i % 24), int(i % 60), int((i * 7) % 60)), QTimeZone::utc())});
+    return data;
+}
+
+QString writeWorkbook(const QString &folder, const XlsxSheetData &data) {
+    QString file = folder + QStringLiteral("/ledger_%1.xlsx").arg(data.rows.size());
     QFile out(file);
     out.open(QIODevice::WriteOnly);
     out.write(writeXlsxSheet(std::nullopt, QStringLiteral("Ledger"), data).bytes);
     return file;
+}
+
+// The same rows as a CSV file, each value as the sheet shows it.
+QString writeCsv(const QString &folder, const XlsxSheetData &data) {
+    QString file = folder + QStringLiteral("/ledger_%1.csv").arg(data.rows.size());
+    QFile out(file);
+    out.open(QIODevice::WriteOnly);
+    QByteArray buffer = kColumns.join(QLatin1Char(',')).toUtf8() + '\n';
+    for (const QVariantList &row : data.rows) {
+        QStringList cells;
+        for (const QVariant &value : row) {
+            if (value.metaType().id() == QMetaType::QDate)
+                cells.append(value.toDate().toString(Qt::ISODate));
+            else if (value.metaType().id() == QMetaType::QDateTime)
+                cells.append(value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+            else if (value.metaType().id() == QMetaType::Double)
+                cells.append(QString::number(value.toDouble(), 'f', 3));
+            else
+                cells.append(value.toString());
+        }
+        buffer += cells.join(QLatin1Char(',')).toUtf8() + '\n';
+        if (buffer.size() > (1 << 20)) {
+            out.write(buffer);
+            buffer.clear();
+        }
+    }
+    out.write(buffer);
+    return file;
+}
+
+// The engine's typed read of the CSV, in the types the configured import gives the columns; its dialect is given, as
+// its sniffing would add a fixed fifth of a second that is no typing.
+QString engineCsvSql(const QString &file) {
+    return QStringLiteral("CREATE TABLE ledger AS SELECT * FROM read_csv(%1, header = true, auto_detect = false, "
+                          "delim = ',', columns = {'id': "
+                          "'DECIMAL(18, 0)', 'customer': 'VARCHAR', 'amount': 'DECIMAL(18, 2)', 'day': 'DATE', 'qty': "
+                          "'DECIMAL(18, 0)', 'region': 'VARCHAR', 'price': 'DECIMAL(18, 3)', 'paid': 'VARCHAR', "
+                          "'code': 'VARCHAR', 'note': 'VARCHAR', 'stamp': 'TIMESTAMP'})")
+        .arg(duckDbSqlStringLiteral(file));
 }
 
 // One figure of /proc/self/status, in bytes.
@@ -82,24 +135,30 @@ QString spread(const std::vector<double> &values, const char *format) {
 }
 
 void benchSize(const QString &folder, DuckDbManager &manager, qint64 rows, int rounds) {
-    const QString file = writeWorkbook(folder, rows);
+    const XlsxSheetData data = ledgerRows(rows);
+    const QString file = writeWorkbook(folder, data);
+    const QString csv = writeCsv(folder, data);
     ExcelImportConfig config;
     config.filePath = file;
     config.sheetName = QStringLiteral("Ledger");
     config.tableName = QStringLiteral("ledger");
     config.useFirstRowAsHeader = true;
     // The types the script form infers for these columns, so both forms load the same table.
-    config.columns = ImportColumnLists::withDefaults(kColumns, {"numeric", "string", "numeric", "date", "numeric",
-                                                                "string", "numeric", "string", "string", "string"});
+    config.columns =
+        ImportColumnLists::withDefaults(kColumns,
+                                        {"numeric", "string", "numeric", "date", "numeric", "string", "numeric",
+                                         "string", "string", "string", "datetime"},
+                                        std::nullopt, std::nullopt, QList<int>{0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 0});
     qint64 xmlBytes = 0;
-    std::vector<double> inflateMs, configuredMs, scriptMs, configuredRatio, scriptRatio, configuredPeak, scriptPeak;
+    std::vector<double> inflateMs, engineMs, configuredMs, scriptMs, configuredRatio, engineRatio, scriptRatio,
+        configuredPeak, scriptPeak;
     for (int round = 0; round < rounds; ++round) {
-        double inflate = 0, configured = 0, script = 0;
-        for (int turn = 0; turn < 3; ++turn) {
+        double inflate = 0, engine = 0, configured = 0, script = 0;
+        for (int turn = 0; turn < 4; ++turn) {
             manager.execute(QStringLiteral("DROP TABLE IF EXISTS ledger"));
             manager.execute(QStringLiteral("CHECKPOINT"));
             QElapsedTimer timer;
-            switch ((round + turn) % 3) {
+            switch ((round + turn) % 4) {
             case 0: {
                 timer.start();
                 const auto book = XlsxWorkbookStream::openFile(file);
@@ -107,6 +166,11 @@ void benchSize(const QString &folder, DuckDbManager &manager, qint64 rows, int r
                 inflate = double(std::max<qint64>(timer.elapsed(), 1));
                 break;
             }
+            case 3:
+                timer.start();
+                manager.execute(engineCsvSql(csv));
+                engine = double(std::max<qint64>(timer.elapsed(), 1));
+                break;
             case 1:
                 configuredPeak.push_back(double(peakOf([&] {
                     timer.start();
@@ -124,6 +188,8 @@ void benchSize(const QString &folder, DuckDbManager &manager, qint64 rows, int r
             }
         }
         inflateMs.push_back(inflate);
+        engineMs.push_back(engine);
+        engineRatio.push_back(configured / engine);
         configuredMs.push_back(configured);
         scriptMs.push_back(script);
         configuredRatio.push_back(configured / inflate);
@@ -136,11 +202,14 @@ void benchSize(const QString &folder, DuckDbManager &manager, qint64 rows, int r
     };
     std::printf("rows %lld  file %.1f MB  sheet XML %.1f MB\n", static_cast<long long>(rows),
                 double(QFileInfo(file).size()) / 1048576.0, double(xmlBytes) / 1048576.0);
-    std::printf(
-        "  inflate %s ms  configured %s ms  script form %s ms\n", qPrintable(spread(inflateMs, "%.0f [%.0f..%.0f]")),
-        qPrintable(spread(configuredMs, "%.0f [%.0f..%.0f]")), qPrintable(spread(scriptMs, "%.0f [%.0f..%.0f]")));
-    std::printf("  configured / inflate %s  script form / configured %s\n",
+    std::printf("  inflate %s ms  engine's typed read_csv of the rows as CSV %s ms  configured %s ms  script form %s "
+                "ms\n",
+                qPrintable(spread(inflateMs, "%.0f [%.0f..%.0f]")), qPrintable(spread(engineMs, "%.0f [%.0f..%.0f]")),
+                qPrintable(spread(configuredMs, "%.0f [%.0f..%.0f]")),
+                qPrintable(spread(scriptMs, "%.0f [%.0f..%.0f]")));
+    std::printf("  configured / inflate %s  configured / engine CSV %s  script form / configured %s\n",
                 qPrintable(spread(configuredRatio, "%.2f [%.2f..%.2f]")),
+                qPrintable(spread(engineRatio, "%.2f [%.2f..%.2f]")),
                 qPrintable(spread(scriptRatio, "%.2f [%.2f..%.2f]")));
     std::printf(
         "  peak memory above resident (VmHWM - VmRSS): configured %s MB  script form %s MB  (sheet XML %.1f MB)\n",
@@ -148,6 +217,7 @@ void benchSize(const QString &folder, DuckDbManager &manager, qint64 rows, int r
         qPrintable(spread(megabytes(scriptPeak), "%.1f [%.1f..%.1f]")), double(xmlBytes) / 1048576.0);
     std::fflush(stdout);
     QFile::remove(file);
+    QFile::remove(csv);
 }
 
 } // namespace
@@ -162,7 +232,8 @@ int main(int argc, char **argv) {
     DuckDbManager manager;
     manager.openProject(dir.filePath(QStringLiteral("bench.kto")));
     QuindleSchemaInitializer::createQuindleSchema(manager);
-    std::printf("workbook imports vs inflating the sheet XML alone; ratios are taken within each round\n");
+    std::printf("workbook imports vs inflating the sheet XML alone and vs the engine's typed read_csv of the same rows "
+                "as CSV (the engine here has no workbook reader); ratios are taken within each round\n");
     benchSize(dir.path(), manager, small, rounds);
     benchSize(dir.path(), manager, large, rounds);
     return 0;

@@ -1,10 +1,11 @@
 // Times the import of a fixed-width print report side by side with what a user could write by hand:
-// DuckDB's own read_csv of the same file as one column per line, cut into typed columns with substr in one
-// CREATE TABLE AS. Each pair runs in the same round, in alternating order, at a small and a large size;
-// the figures are the median and the spread of the rounds. The peak memory of each side is the process's
-// resident high-water mark (VmHWM, reset through /proc/self/clear_refs before each run) during the run, the
-// bench's own resident memory included, and its rise over the resident size when the run starts (memory freed
-// by an earlier run and still resident is not counted in the rise).
+// DuckDB's own read_csv of the same file as one column per line, cut into typed columns with substr and cast in
+// one CREATE TABLE AS. Both give the fields the same types: two texts, a Date (DATE), a Number (DECIMAL(18, 2))
+// and a Date Time (TIMESTAMP). Each pair runs in the same round, in alternating order, at a small and a large
+// size; the figures are the median and the spread of the rounds, the ratio's taken within each round. The peak memory
+// of each side is the process's resident high-water mark (VmHWM, reset through /proc/self/clear_refs before each run)
+// during the run, the bench's own resident memory included, and its rise over the resident size when the run starts
+// (memory freed by an earlier run and still resident is not counted in the rise).
 //
 // Usage: kto_print_report_import_bench [large lines = 1000000] [rounds = 5] [small lines = 100000]
 
@@ -28,7 +29,7 @@ using namespace kto;
 
 namespace {
 
-// A group heading every 50 lines, detail lines with an item, a description, a date and an amount.
+// A group heading every 50 lines, detail lines with an item, a description, a date, an amount and a time.
 void writeReport(const QString &path, qint64 lines) {
     QFile out(path);
     out.open(QIODevice::WriteOnly);
@@ -39,10 +40,14 @@ void writeReport(const QString &path, qint64 lines) {
             continue;
         }
         char line[128];
-        std::snprintf(line, sizeof line, "  %08lld  Item description %-6lld  2024-%02lld-%02lld  %12lld.%02lld\n",
+        std::snprintf(line, sizeof line,
+                      "  %08lld  Item description %-6lld  2024-%02lld-%02lld  %12lld.%02lld  2024-%02lld-%02lld "
+                      "%02lld:%02lld:%02lld\n",
                       static_cast<long long>(i), static_cast<long long>(i % 997), static_cast<long long>(1 + i % 12),
                       static_cast<long long>(1 + i % 28), static_cast<long long>((i * 7919) % 1000000),
-                      static_cast<long long>(i % 100));
+                      static_cast<long long>(i % 100), static_cast<long long>(1 + i % 12),
+                      static_cast<long long>(1 + i % 28), static_cast<long long>(i % 24),
+                      static_cast<long long>(i % 60), static_cast<long long>((i * 7) % 60));
         buffer += line;
         if (buffer.size() > (1 << 20)) {
             out.write(buffer);
@@ -60,6 +65,8 @@ QString definitionFor(const QString &path) {
     c.createField(QStringLiteral("description"), 12, 35, LineType::data, QStringLiteral("String"));
     c.createField(QStringLiteral("day"), 37, 47, LineType::data, QStringLiteral("Date"), QStringLiteral("iso_ymd"));
     c.createField(QStringLiteral("amount"), 49, 64, LineType::data, QStringLiteral("Number"));
+    c.createField(QStringLiteral("stamp"), 66, 85, LineType::data, QStringLiteral("DateTime"), std::nullopt,
+                  QStringLiteral("iso_datetime"));
     return generatePrintReportJsonForConfig(c);
 }
 
@@ -96,11 +103,13 @@ void benchSize(const QString &folder, DuckDbManager &manager, qint64 lines, int 
     const QString engineSql =
         QStringLiteral(
             "CREATE TABLE engine AS SELECT trim(substr(l, 3, 8)) AS item, trim(substr(l, 13, 23)) AS description, "
-            "CAST(trim(substr(l, 38, 10)) AS DATE) AS day, CAST(trim(substr(l, 50, 15)) AS DECIMAL(18, 2)) AS amount "
+            "CAST(trim(substr(l, 38, 10)) AS DATE) AS day, CAST(trim(substr(l, 50, 15)) AS DECIMAL(18, 2)) AS amount, "
+            "CAST(trim(substr(l, 67, 19)) AS TIMESTAMP) AS stamp "
             "FROM read_csv(%1, columns = {'l': 'VARCHAR'}, delim = '\\x1f', quote = '', escape = '', header = false, "
             "auto_detect = false) WHERE regexp_full_match(substr(l, 3, 8), '[0-9]+')")
             .arg(duckDbSqlStringLiteral(file));
     std::vector<qint64> ours, engine, oursPeak, enginePeak, oursHwm, engineHwm;
+    std::vector<double> ratios;
     qint64 rowsOurs = 0, rowsEngine = 0;
     for (int round = 0; round < rounds; ++round)
         for (int turn = 0; turn < 2; ++turn) {
@@ -123,16 +132,19 @@ void benchSize(const QString &folder, DuckDbManager &manager, qint64 lines, int 
                 enginePeak.push_back(engineHwm.back() - rssBefore);
                 rowsEngine = manager.query("SELECT count(*) AS n FROM engine").first().values().first().toLongLong();
             }
+            if (turn == 1)
+                ratios.push_back(double(ours.back()) / double(std::max<qint64>(engine.back(), 1)));
         }
     const auto o = sorted(ours), e = sorted(engine), op = sorted(oursPeak), ep = sorted(enginePeak),
                oh = sorted(oursHwm), eh = sorted(engineHwm);
     const size_t mid = o.size() / 2;
+    const bench::Spread ratio = bench::spreadOf(ratios);
     std::printf("lines %8lld  rows ours %8lld engine %8lld  ours %6lld ms [%lld..%lld]  engine %6lld ms [%lld..%lld]  "
-                "ratio %.2f\n",
+                "ratio %.2f [%.2f..%.2f]\n",
                 static_cast<long long>(lines), static_cast<long long>(rowsOurs), static_cast<long long>(rowsEngine),
                 static_cast<long long>(o[mid]), static_cast<long long>(o.front()), static_cast<long long>(o.back()),
                 static_cast<long long>(e[mid]), static_cast<long long>(e.front()), static_cast<long long>(e.back()),
-                double(o[mid]) / double(std::max<qint64>(e[mid], 1)));
+                ratio.median, ratio.min, ratio.max);
     std::printf("lines %8lld  peak memory: VmHWM ours %6.1f MB [%.1f..%.1f] engine %6.1f MB [%.1f..%.1f]; "
                 "its rise ours %6.1f MB [%.1f..%.1f] engine %6.1f MB [%.1f..%.1f]; file %.1f MB\n",
                 static_cast<long long>(lines), oh[mid] / 1024.0, oh.front() / 1024.0, oh.back() / 1024.0,

@@ -397,6 +397,11 @@ Appender &Appender::appendDays(qint32 daysSinceEpoch) {
     return *this;
 }
 
+Appender &Appender::appendMicros(qint64 microsSinceEpoch) {
+    check(duckdb_append_timestamp(app_, duckdb_timestamp{microsSinceEpoch}), "append");
+    return *this;
+}
+
 void Appender::setColumns(const QStringList &columns) {
     for (const QString &column : columns)
         check(duckdb_appender_add_column(app_, column.toUtf8().constData()), "add a column");

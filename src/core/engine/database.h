@@ -116,6 +116,8 @@ public:
     Appender &appendUtf8(QByteArrayView text);
     // A DATE given by its days since 1970-01-01 (no calendar on the way).
     Appender &appendDays(qint32 daysSinceEpoch);
+    // A TIMESTAMP given by its microseconds since 1970-01-01 00:00 (no calendar or time zone on the way).
+    Appender &appendMicros(qint64 microsSinceEpoch);
     void endRow();
     void flush();
     void close();

@@ -1,5 +1,7 @@
 #include "importers/import_typed_text.h"
 
+#include <algorithm>
+
 namespace kto {
 
 namespace {
@@ -113,6 +115,20 @@ std::optional<qint64> importTimestampFromText(QByteArrayView text) {
             micros *= 10;
     }
     return *days * kMicrosPerDay + ((hour * 60 + minute) * 60 + second) * qint64(1'000'000) + micros;
+}
+
+std::optional<qint64> importIsoTimestampFromText(QByteArrayView text) {
+    constexpr qsizetype kLongest = 23; // yyyy-MM-dd HH:mm:ss.zzz
+    if (text.size() != 10 && (text.size() < 19 || text.size() > kLongest))
+        return std::nullopt;
+    char spaced[kLongest];
+    std::copy(text.begin(), text.end(), spaced);
+    if (text.size() > 10) {
+        if (spaced[10] != ' ' && spaced[10] != 'T')
+            return std::nullopt;
+        spaced[10] = ' ';
+    }
+    return importTimestampFromText(QByteArrayView(spaced, text.size()));
 }
 
 } // namespace kto

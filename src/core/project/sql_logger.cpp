@@ -375,10 +375,15 @@ void SqlLogger::logGoogleSheetsImport(const QString &commandText, const QString 
                    QStringLiteral(" from Google Sheets"));
 }
 
+SqlLogger::ImportEntry SqlLogger::restApiImportEntry(const QString &commandText, const QString &tableName,
+                                                     qint64 rowCount, const QString &source) {
+    return tableImportEntry(QStringLiteral("REST API import"), commandText, tableName, rowCount, source,
+                            QStringLiteral(" from REST API"));
+}
+
 void SqlLogger::logRestApiImport(const QString &commandText, const QString &tableName, qint64 rowCount,
                                  const QString &source) {
-    logTableImport(QStringLiteral("REST API import"), commandText, tableName, rowCount, source,
-                   QStringLiteral(" from REST API"));
+    writeImportEntry(restApiImportEntry(commandText, tableName, rowCount, source), 1, false);
 }
 
 void SqlLogger::logJsonImport(const QString &commandText, const QString &tableName, qint64 rowCount,

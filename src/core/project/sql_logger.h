@@ -126,6 +126,8 @@ public:
                                        const QString &source);
     static ImportEntry excelImportEntry(const QString &commandText, const QString &tableName, qint64 rowCount,
                                         const QString &source);
+    static ImportEntry restApiImportEntry(const QString &commandText, const QString &tableName, qint64 rowCount,
+                                          const QString &source);
     static ImportEntry odbcImportEntry(const QString &commandText, const QString &tableName,
                                        const QString &connectionLabel, qint64 rowCount);
     // Writes the entry on the load's own connection, inside its transaction, so the table and its log row

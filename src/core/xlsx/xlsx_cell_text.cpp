@@ -125,6 +125,19 @@ void civilFromDays(qint64 z, int &year, int &month, int &day) {
     year = int(yoe + era * 400 + (month <= 2 ? 1 : 0));
 }
 
+// `number` as `digits` decimal digits at `at`, zeros in front.
+void putDigits(char *at, qint64 number, int digits) {
+    for (int i = digits - 1; i >= 0; --i, number /= 10)
+        at[i] = char('0' + number % 10);
+}
+
+// A date of a year with four digits as "yyyy-MM-dd" at the start of `text`.
+void putDateDigits(char *text, int year, int month, int day) {
+    putDigits(text, year, 4);
+    putDigits(text + 5, month, 2);
+    putDigits(text + 8, day, 2);
+}
+
 // A whole serial day of a date or date-time cell as the display rule writes it, without QDate and QString;
 // false for the days the rule treats apart (the 1900 system's first two months) and outside the calendar.
 bool appendWholeSerialDate(QByteArray &out, QByteArrayView value, int kind, bool date1904) {
@@ -140,14 +153,41 @@ bool appendWholeSerialDate(QByteArray &out, QByteArrayView value, int kind, bool
         return false;
     // The year has four digits here (1899 to 9999): the digits are written in place, cheaper than a format.
     char text[] = "0000-00-00 00:00:00";
-    const auto put = [&text](int at, int value, int digits) {
-        for (int i = digits - 1; i >= 0; --i, value /= 10)
-            text[at + i] = char('0' + value % 10);
-    };
-    put(0, year, 4);
-    put(5, month, 2);
-    put(8, day, 2);
+    putDateDigits(text, year, month, day);
     out.append(text, kind == 1 ? 10 : 19);
+    return true;
+}
+
+// A date-time cell's serial with a fraction ("digits.digits") as xlsxSerialDisplayText writes it, rounded to the same
+// milliseconds, without QDate, QTime and QString; false for any other text and for the days that rule treats apart.
+bool appendFractionalSerialDateTime(QByteArray &out, QByteArrayView value, bool date1904) {
+    if (value.isEmpty() || value.size() > 32 ||
+        !std::all_of(value.begin(), value.end(), [](char c) { return isAsciiDigit(c) || c == '.'; }))
+        return false;
+    double serial = 0;
+    const char *end = value.data() + value.size();
+    const std::from_chars_result read = std::from_chars(value.data(), end, serial);
+    if (read.ptr != end || read.ec != std::errc() || !std::isfinite(serial) || serial >= 2958466)
+        return false;
+    qint64 days = static_cast<qint64>(std::floor(serial));
+    qint64 ms = std::llround((serial - static_cast<double>(days)) * 86400000.0);
+    if (ms >= 86400000) {
+        ++days;
+        ms -= 86400000;
+    }
+    if (!date1904 && days < 61)
+        return false;
+    int year = 0, month = 0, day = 0;
+    civilFromDays(days + (date1904 ? -24107 : -25569), year, month, day);
+    if (year > 9999)
+        return false;
+    char text[] = "0000-00-00 00:00:00.000";
+    putDateDigits(text, year, month, day);
+    putDigits(text + 11, ms / 3600000, 2);
+    putDigits(text + 14, ms / 60000 % 60, 2);
+    putDigits(text + 17, ms / 1000 % 60, 2);
+    putDigits(text + 20, ms % 1000, 3);
+    out.append(text, ms % 1000 ? 23 : 19);
     return true;
 }
 
@@ -159,6 +199,8 @@ void appendXlsxNumberText(QByteArray &out, QByteArrayView value, int kind, bool 
         return;
     }
     if (kind == 0 ? appendShownNumber(out, value) : appendWholeSerialDate(out, value, kind, date1904))
+        return;
+    if (kind == 3 && appendFractionalSerialDateTime(out, value, date1904))
         return;
     bool ok = false;
     const double number = value.trimmed().toDouble(&ok);

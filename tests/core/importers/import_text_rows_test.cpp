@@ -181,6 +181,12 @@ TEST(ImportTypedText, PlainFormsReadWithoutTheEngineAndOthersAreLeftToIt) {
     for (const char *other : {"1970-01-01 24:00:00", "1970-01-01T00:00:00", "1970-01-01 00:00:00.1234567",
                               "1970-01-01 00:00:00.", "1970-01-01 0:00:00"})
         EXPECT_EQ(importTimestampFromText(other), std::nullopt) << other;
+    EXPECT_EQ(importIsoTimestampFromText("1970-01-02T00:00:01.5"), 86401500000);
+    EXPECT_EQ(importIsoTimestampFromText("1970-01-02 00:00:01.125"), 86401125000);
+    EXPECT_EQ(importIsoTimestampFromText("1970-01-01"), 0);
+    // A fraction past milliseconds, which the general readers do not keep, is left to them.
+    for (const char *other : {"1970-01-01 00:00:00.1234", "1970-01-01X00:00:00", "1970-01-01T24:00:00", "1970-1-1"})
+        EXPECT_EQ(importIsoTimestampFromText(other), std::nullopt) << other;
 }
 
 // Every text of a typed column loads as the column's cast in the engine reads it, whether the loader read the text

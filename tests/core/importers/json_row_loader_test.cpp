@@ -12,6 +12,7 @@
 #include <QStringEncoder>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <thread>
 
 using namespace kto;
@@ -433,6 +434,40 @@ JsonLoadSteps onOneThread(qint64 *unread = nullptr) {
 }
 
 } // namespace
+
+TEST_F(JsonLoaderTest, DateTimesLoadAsWrittenWhateverTheComputersTimeZone) {
+    // Berlin's clocks skipped 02:00 to 03:00 on 2021-03-28; a TIMESTAMP has no zone, so the hour loads as written.
+    const QByteArray oldZone = qgetenv("TZ");
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
+    const struct {
+        const char *cell;
+        const char *format;
+        const char *loaded;
+    } cases[] = {
+        {"2021-03-28 02:30:00", "", "2021-03-28 02:30:00"},
+        {"2021-03-28T02:30:00.5", "iso_datetime", "2021-03-28 02:30:00.5"},
+        {" 2024-01-31 10:20:30.123 ", "iso_datetime_ms", "2024-01-31 10:20:30.123"},
+        {"2024-01-31", "iso_datetime", "2024-01-31 00:00:00"},
+        {"2021-03-28 02:30:00,25", "iso_datetime", "2021-03-28 02:30:00.25"}, // the general rule reads this one
+        {"2024-02-30 10:00:00", "iso_datetime", "NULL"},
+        {"2024-01-31 24:00:00", "", "NULL"},
+        {"2024-01-31 10:20:3", "", "NULL"},
+        {"01/31/2024 10:20:30", "us_mdy_datetime", "2024-01-31 10:20:30"},
+        {"2024-01-31 10:20:30", "us_mdy_datetime", "NULL"},
+    };
+    for (const auto &c : cases) {
+        const QString file = write(QByteArray(R"([{"at": ")") + c.cell + R"("}])");
+        JsonImportConfig config = configFor(file, {"at"}, {"datetime"});
+        config.columns.columnDateTimeFormats = {c.format};
+        qint64 unread = -1;
+        EXPECT_EQ(importJsonConfigToDuckDb(manager, config, "json_import", true, std::nullopt, &unread), 1) << c.cell;
+        EXPECT_EQ(rows("SELECT \"at\"::VARCHAR FROM T"), QStringList{c.loaded}) << c.cell;
+        EXPECT_EQ(unread, QByteArray(c.loaded) == "NULL" ? 1 : 0) << c.cell;
+    }
+    oldZone.isNull() ? qunsetenv("TZ") : qputenv("TZ", oldZone);
+    tzset();
+}
 
 TEST_F(JsonLoaderTest, ADocumentReadInPiecesLoadsWhatTheOneThreadReadLoads) {
     // Elements whose strings hold the characters the cutter looks for, nested values, a number past 18

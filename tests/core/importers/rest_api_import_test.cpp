@@ -313,6 +313,41 @@ TEST_F(RestApiImportTest, ADecimalCommaIsLeftEmptyAndCounted) {
     EXPECT_EQ(rows("SELECT name::VARCHAR FROM Api ORDER BY id"), (QStringList{"NULL", "NULL", "1234.50"}));
 }
 
+TEST_F(RestApiImportTest, AUtf8AnswerLoadsTheTextItHoldsAndItsDumpCountsItsCharacters) {
+    // A byte-order mark, characters of two to four bytes, and an answer longer than the dump shows.
+    const std::string name = "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"; // e acute, euro sign, a face: 4 UTF-16 units
+    std::string longBody = "\xEF\xBB\xBF{\"data\": [";
+    for (int i = 0; i < 400; ++i)
+        longBody += (i ? ", " : "") + std::string(R"({"id": )") + std::to_string(i) + R"(, "name": ")" + name + "\"}";
+    longBody += "]}";
+    const QString decoded = QString::fromUtf8(longBody); // without the mark
+    server.get("/long", [&](const httplib::Request &, httplib::Response &r) {
+        r.set_content(longBody, "application/json; charset=UTF-8");
+    });
+    server.get("/invalid", [](const httplib::Request &, httplib::Response &r) {
+        r.set_content("{\"data\": [{\"id\": 1, \"name\": \"\xC3\x28\"}]}", "application/json");
+    });
+    server.get("/blank", [](const httplib::Request &, httplib::Response &r) {
+        r.set_content(" \r\n\t\xC2\xA0 ", "application/json"); // a no-break space is blank too
+    });
+    EXPECT_EQ(run(config(server.url("/long"))), 400);
+    EXPECT_EQ(rows("SELECT count(*), min(name) = max(name), min(name) FROM Api"),
+              QStringList{"400|true|" + QString::fromStdString(name)});
+    const QStringList dumps = rows("SELECT command_text FROM kto_meta.command_log WHERE command_text LIKE "
+                                   "'-- DEBUG: REST API HTTP response%' ORDER BY rowid");
+    ASSERT_EQ(dumps.size(), 1);
+    EXPECT_EQ(dumps.first().toStdString(), QString("-- DEBUG: REST API HTTP response (temporary)\nHTTP 200 OK\n"
+                                                   "Content-Type: application/json; charset=UTF-8\n"
+                                                   "Body length: " +
+                                                   QString::number(decoded.size()) + " chars\nBody preview:\n" +
+                                                   decoded.left(2000) + "\n\u2026 (truncated)")
+                                               .toStdString());
+    EXPECT_EQ(failureOf([&] { run(config(server.url("/invalid"))); }),
+              "FormatException: REST API response is not valid utf-8 text.");
+    EXPECT_EQ(failureOf([&] { run(config(server.url("/blank"))); }),
+              "Exception: REST API returned an empty response body.");
+}
+
 TEST_F(RestApiImportTest, TheStandardRegistryRunsARestImportTask) {
     RestApiImportConfig rest = config(server.url("/rows"));
     ImportRequest request{.kind = "REST_API",

@@ -195,6 +195,17 @@ TEST(XlsxDisplayRules, NumbersFormatsAndSerials) {
     EXPECT_EQ(xlsxSerialDisplayText(1.25, 4, false), "30:00:00");
     EXPECT_EQ(xlsxSerialDisplayText(0.2951041666666667, 4, true), "07:04:57");
     EXPECT_EQ(xlsxSerialDisplayText(500.5, 4, false), "12012:00:00");
+    // A date-time cell's text, read straight from its serial, is what the display rule writes for its number.
+    for (const char *serial :
+         {"45000.5", "45000.50000578703", "45000.999999999", "45000.0000057", "60.5", "61.25", "59.75", "0.5",
+          "2958465.9999999999", "43831.520833333336", "1.5E4", "45000.", "45000.123456789012345678901234567"})
+        for (const bool date1904 : {false, true}) {
+            QByteArray out;
+            appendXlsxNumberText(out, serial, 3, date1904);
+            const std::optional<QString> shown = xlsxSerialDisplayText(QByteArray(serial).toDouble(), 3, date1904);
+            EXPECT_EQ(QString::fromUtf8(out), shown.value_or(xlsxNumberDisplayText(QByteArray(serial).toDouble())))
+                << serial << date1904;
+        }
     EXPECT_EQ(xlsxColumnIndexFromLetters(u"XFD"), 16383);
     EXPECT_EQ(xlsxColumnIndexFromLetters(u"AA"), 26);
     EXPECT_EQ(xlsxColumnIndexFromLetters(u"A1"), -1);

@@ -26,6 +26,8 @@ void JsonCellBatch::append(QDate date) {
     cells_.push_back({Kind::date, 0, date.toJulianDay() - kUnixEpochJulianDay});
 }
 
+void JsonCellBatch::appendMicros(qint64 microsSinceEpoch) { cells_.push_back({Kind::timestamp, 0, microsSinceEpoch}); }
+
 void JsonCellBatch::append(const QVariant &value) {
     cells_.push_back({Kind::value, 0, std::int64_t(values_.size())});
     values_.push_back(value);
@@ -45,6 +47,7 @@ void JsonCellBatch::replay(Appender &appender, qsizetype columns) const {
         case Kind::null: appender.appendUtf8(QByteArrayView()); break;
         case Kind::text: appender.appendUtf8(QByteArrayView(bytes_.data() + cell.at, qsizetype(cell.size))); break;
         case Kind::date: appender.appendDays(qint32(cell.at)); break;
+        case Kind::timestamp: appender.appendMicros(cell.at); break;
         case Kind::value: appender.append(values_[size_t(cell.at)]); break;
         }
         if (++column == columns) {

@@ -19,6 +19,7 @@ class JsonCellBatch {
 public:
     void appendUtf8(QByteArrayView text);
     void append(QDate date);
+    void appendMicros(qint64 microsSinceEpoch); // a TIMESTAMP
     void append(const QVariant &value);
     void endRow() { ++rows; }
     // Empties the batch and keeps its buffers for the next piece.
@@ -31,11 +32,12 @@ public:
     qint64 unreadValues = 0;
 
 private:
-    enum class Kind : std::uint8_t { null, text, date, value };
+    enum class Kind : std::uint8_t { null, text, date, timestamp, value };
     struct Cell {
         Kind kind = Kind::null;
         std::uint32_t size = 0;
-        std::int64_t at = 0; // text: offset into bytes_; date: days since 1970-01-01; value: index into values_
+        std::int64_t at = 0; // text: offset into bytes_; date: days since 1970-01-01; timestamp: microseconds
+                             // since 1970-01-01 00:00; value: index into values_
     };
     std::vector<Cell> cells_;
     std::string bytes_;

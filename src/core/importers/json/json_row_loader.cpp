@@ -8,6 +8,7 @@
 #include "importers/import_creation_record.h"
 #include "importers/import_kto_commands.h"
 #include "importers/import_text_rows.h"
+#include "importers/import_typed_text.h"
 #include "interpreter/script_failure.h"
 #include "platform/console.h"
 #include "platform/mapped_file_pages.h"
@@ -19,6 +20,7 @@
 #include "text/text_file_encoding.h"
 
 #include <QDateTime>
+#include <QTimeZone>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
@@ -159,6 +161,7 @@ struct ColumnPlan {
     QList<int> decimals;
     std::vector<std::string> sourceKeys; // trimmed
     std::vector<bool> isoDates;          // a date column read as yyyy-MM-dd
+    std::vector<bool> isoDateTimes;      // a date-time column read by the ISO rule
 
     explicit ColumnPlan(const JsonImportConfig &config) {
         const ImportColumnLists &c = config.columns;
@@ -172,6 +175,11 @@ struct ColumnPlan {
             isoDates.push_back(types.last() == QLatin1String("date") &&
                                textDateFormatFromStorageId(dateFormats.last()).value_or(TextDateFormat::usMdySlash) ==
                                    TextDateFormat::isoYmd);
+            const TextDateTimeFormat dateTimeFormat =
+                textDateTimeFormatFromStorageId(dateTimeFormats.last()).value_or(TextDateTimeFormat::isoDateTime);
+            isoDateTimes.push_back(types.last() == QLatin1String("datetime") &&
+                                   dateTimeFormat != TextDateTimeFormat::usMdyDateTime &&
+                                   dateTimeFormat != TextDateTimeFormat::usMdyDateTimeMs);
             if (types.last() != QLatin1String("ignore"))
                 included.append(i);
         }
@@ -244,7 +252,7 @@ std::optional<QDate> plainIsoDate(std::string_view text) {
 }
 
 // Converts records into the cells of their rows: into the engine's appender on the load's thread, or into a
-// batch on a worker that the load's thread appends later. `Out` takes appendUtf8, append and endRow.
+// batch on a worker that the load's thread appends later. `Out` takes appendUtf8, appendMicros, append and endRow.
 class RecordCells {
 public:
     explicit RecordCells(const JsonImportConfig &config) : plan_(config) {}
@@ -274,7 +282,7 @@ private:
     }
 
     // Puts the cell's value as importCellValue reads its text, with the common forms (text, plain decimal
-    // numbers, ISO dates) read from the UTF-8 bytes; false when a non-blank text gave no value.
+    // numbers, ISO dates and date-times) read from the UTF-8 bytes; false when a non-blank text gave no value.
     template <typename Out>
     bool putCell(Out &out, std::string_view text, qsizetype i) {
         const QByteArrayView bytes(text.data(), qsizetype(text.size()));
@@ -299,6 +307,13 @@ private:
         if (plan_.isoDates[size_t(i)])
             if (const std::optional<QDate> date = plainIsoDate(text)) {
                 out.append(*date);
+                return true;
+            }
+        const std::string_view trimmed = trimmedAscii(text);
+        if (plan_.isoDateTimes[size_t(i)])
+            if (const std::optional<qint64> micros =
+                    importIsoTimestampFromText(QByteArrayView(trimmed.data(), qsizetype(trimmed.size())))) {
+                out.appendMicros(*micros);
                 return true;
             }
         const QVariant value = importCellValue(QString::fromUtf8(bytes), type, plan_.dateFormats[i],
@@ -599,10 +614,13 @@ QVariant importCellValue(const QString &cell, const QString &typeKey, const QStr
         const std::optional<QString> iso = parseTextToIsoDateTime(trimmed, format);
         if (!iso)
             return QVariant();
-        QDateTime at = QDateTime::fromString(*iso, QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
-        if (!at.isValid())
-            at = QDateTime::fromString(*iso, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-        return at.isValid() ? QVariant(at) : QVariant();
+        // Read as UTC, where every wall-clock time exists: a TIMESTAMP has no zone, and the local one would drop
+        // or move the hour its clocks skip.
+        const QDate day = QDate::fromString(iso->left(10), Qt::ISODate);
+        QTime time = QTime::fromString(iso->mid(11), QStringLiteral("HH:mm:ss.zzz"));
+        if (!time.isValid())
+            time = QTime::fromString(iso->mid(11), QStringLiteral("HH:mm:ss"));
+        return day.isValid() && time.isValid() ? QVariant(QDateTime(day, time, QTimeZone::utc())) : QVariant();
     }
     QString text = cell;
     text.remove(QChar(u'\0')); // the engine's text holds no NUL

@@ -2,6 +2,7 @@
 
 #include "engine/duckdb_exception.h"
 #include "text/text_file_encoding.h"
+#include "importers/import_typed_text.h"
 #include "importers/print_report/print_report_definition_utils.h"
 #include "importers/print_report/print_report_import.h"
 #include "platform/cpu_count.h"
@@ -197,6 +198,11 @@ public:
         }
         default: break;
         }
+        if (kind_ == ChunkColumnType::Kind::timestamp)
+            if (const std::optional<qint64> micros = plainTimestamp(value.trimmed())) {
+                chunk.setWhole(column, *micros);
+                return true;
+            }
         const PrintReportValue v = printReportValueForField(field_.fieldType, value, field_.decimals,
                                                             field_.dateFormatId, field_.dateTimeFormatId);
         switch (v.kind) {
@@ -231,6 +237,21 @@ private:
             bytes_.erase(std::remove(bytes_.begin(), bytes_.end(), '\0'), bytes_.end());
         }
         return QByteArrayView(bytes_.data(), qsizetype(bytes_.size()));
+    }
+
+    // A plain ISO date-time in ASCII as its microseconds, read as the general reader reads it (whatever the field's
+    // format, which names only the reader tried first) without its patterns and its texts on the way.
+    static std::optional<qint64> plainTimestamp(QStringView v) {
+        constexpr qsizetype kLongest = 23;
+        if (v.size() > kLongest)
+            return std::nullopt;
+        char ascii[kLongest];
+        for (qsizetype i = 0; i < v.size(); ++i) {
+            if (v[i].unicode() >= 0x80)
+                return std::nullopt;
+            ascii[i] = char(v[i].unicode());
+        }
+        return importIsoTimestampFromText(QByteArrayView(ascii, v.size()));
     }
 
     // "[-]digits[.digits]" as the scaled whole number, rounded half away from zero as the general reader rounds;

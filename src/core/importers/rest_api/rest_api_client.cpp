@@ -1,5 +1,6 @@
 #include "importers/rest_api/rest_api_client.h"
 
+#include "importers/import_creation_record.h"
 #include "importers/json/json_row_loader.h"
 #include "importers/import_kto_commands.h"
 #include "interpreter/script_failure.h"
@@ -23,6 +24,8 @@
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 namespace kto {
 
@@ -104,23 +107,75 @@ bool isJsonContentType(const QString &contentType) {
            mime == QLatin1String("text/json");
 }
 
-// The body as text by the charset of its Content-Type: UTF-8 for JSON without one, else Latin-1.
-QString decodeBody(const QByteArray &bytes, const std::optional<QString> &contentType) {
+// The charset a body is read in, by its Content-Type: UTF-8 for JSON without one; empty for Latin-1.
+QString bodyCharset(const std::optional<QString> &contentType) {
     const QString type = contentType.value_or(QString());
-    QString charset = charsetOf(type);
-    if (charset.isEmpty() && isJsonContentType(type))
-        charset = QStringLiteral("utf-8");
+    const QString charset = charsetOf(type);
+    return charset.isEmpty() && isJsonContentType(type) ? QStringLiteral("utf-8") : charset;
+}
+
+bool isUtf8Charset(const QString &charset) {
+    return !charset.isEmpty() &&
+           QStringConverter::encodingForName(charset.toLatin1().constData()) == QStringConverter::Utf8;
+}
+
+QString invalidCharsetMessage(const QString &charset) {
+    return QStringLiteral("REST API response is not valid ") + charset + QStringLiteral(" text.");
+}
+
+// The body as text by its charset, Latin-1 without one.
+QString decodeBody(const QByteArray &bytes, const QString &charset) {
     if (!charset.isEmpty()) {
         QStringDecoder decoder(charset.toLatin1().constData());
         if (decoder.isValid()) {
             QString text = decoder(bytes);
             if (decoder.hasError())
-                throw formatFailure(QStringLiteral("REST API response is not valid ") + charset +
-                                    QStringLiteral(" text."));
+                throw formatFailure(invalidCharsetMessage(charset));
             return text;
         }
     }
     return QString::fromLatin1(bytes);
+}
+
+// The length of valid UTF-8 in UTF-16 units, as QString counts it: a unit a byte but for the continuation bytes
+// (10xxxxxx), and one more for the lead byte of each character past U+FFFF (11110xxx). Eight bytes are counted at a
+// time, each byte's top bits moved together by shifts within the byte.
+qsizetype utf16Length(QByteArrayView utf8) {
+    constexpr quint64 kTops = 0x8080808080808080ULL;
+    const char *p = utf8.data();
+    const qsizetype whole = utf8.size() / 8 * 8;
+    qsizetype units = utf8.size();
+    for (qsizetype i = 0; i < whole; i += 8) {
+        quint64 w;
+        std::memcpy(&w, p + i, sizeof w);
+        units -= std::popcount(w & ~(w << 1) & kTops);
+        units += std::popcount(w & (w << 1) & (w << 2) & (w << 3) & kTops);
+    }
+    for (qsizetype i = whole; i < utf8.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(p[i]);
+        units += ((byte & 0xC0) == 0x80 ? -1 : 0) + (byte >= 0xF0 ? 1 : 0);
+    }
+    return units;
+}
+
+// The first characters of valid UTF-8: more than the dump's preview shows, so it is cut where the whole would be.
+QString utf8Start(QByteArrayView utf8) {
+    qsizetype end = std::min<qsizetype>(utf8.size(), (kDumpBodyLimit + 2) * 4);
+    while (end < utf8.size() && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80)
+        --end;
+    return QString::fromUtf8(utf8.first(end));
+}
+
+// Whether valid UTF-8 is blank as QString::trimmed sees it; only a text starting with a non-ASCII character after
+// its ASCII blanks is decoded to tell.
+bool isBlankUtf8(const QByteArray &utf8) {
+    const auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    const auto first = std::find_if_not(utf8.begin(), utf8.end(), blank);
+    if (first == utf8.end())
+        return true;
+    if (static_cast<unsigned char>(*first) < 0x80)
+        return false;
+    return QString::fromUtf8(utf8).trimmed().isEmpty();
 }
 
 // The host as the configured address writes it (placeholders unexpanded), for messages.
@@ -264,14 +319,15 @@ QString RestApiClient::formatSafeHttpRequestDump(const RestApiHeaders &headers, 
 }
 
 QString RestApiClient::formatHttpResponseDump(const RestApiHttpResponse &response) {
+    const qsizetype length = response.bodyLength.value_or(response.body.size());
     QString preview = response.body;
-    if (preview.size() > kDumpBodyLimit)
+    if (length > kDumpBodyLimit)
         preview = preview.left(kDumpBodyLimit) + QStringLiteral("\n\u2026 (truncated)");
     const QStringList lines{
         QStringLiteral("-- DEBUG: REST API HTTP response (temporary)"),
         QStringLiteral("HTTP %1 %2").arg(response.statusCode).arg(response.reasonPhrase.trimmed()),
         QStringLiteral("Content-Type: ") + response.contentType.value_or(QStringLiteral("(none)")),
-        QStringLiteral("Body length: %1 chars").arg(response.body.size()),
+        QStringLiteral("Body length: %1 chars").arg(length),
         QStringLiteral("Body preview:"),
         preview,
     };
@@ -345,13 +401,26 @@ QByteArray RestApiClient::fetchJsonBodyUtf8(DuckDbManager &manager, const RestAp
         throw plainFailure(QStringLiteral("REST API request failed: ") +
                            redactSecrets(withConfiguredAddress(errorText, url, config.url)));
     const bool success = response.statusCode >= 200 && response.statusCode <= 299;
-    // A failed status shows its body only in the dump, decoded as well as it can be.
-    try {
-        response.body = decodeBody(bytes, response.contentType);
-    } catch (const ScriptFailure &) {
-        if (success)
-            throw;
-        response.body = QString::fromLatin1(bytes);
+    const QString charset = bodyCharset(response.contentType);
+    // A UTF-8 answer goes on to the load as its bytes, checked but not decoded: turning a large answer into text
+    // and back took longer than loading it. The decoder drops a byte-order mark, and so is it dropped here.
+    const bool keptAsBytes = success && isUtf8Charset(charset);
+    QByteArray utf8;
+    if (keptAsBytes) {
+        utf8 = bytes.startsWith("\xEF\xBB\xBF") ? bytes.sliced(3) : bytes;
+        if (!utf8.isValidUtf8())
+            throw formatFailure(invalidCharsetMessage(charset));
+        response.body = utf8Start(utf8);
+        response.bodyLength = utf16Length(utf8);
+    } else {
+        // A failed status shows its body only in the dump, decoded as well as it can be.
+        try {
+            response.body = decodeBody(bytes, charset);
+        } catch (const ScriptFailure &) {
+            if (success)
+                throw;
+            response.body = QString::fromLatin1(bytes);
+        }
     }
     writeDebugRow(manager, formatHttpResponseDump(response));
     if (!success && response.statusCode >= 300 && response.statusCode <= 399 && !redirectTarget.isEmpty()) {
@@ -369,9 +438,9 @@ QByteArray RestApiClient::fetchJsonBodyUtf8(DuckDbManager &manager, const RestAp
     if (!success)
         throw plainFailure(
             QStringLiteral("REST API returned HTTP %1 (%2)").arg(response.statusCode).arg(response.reasonPhrase));
-    if (response.body.trimmed().isEmpty())
+    if (keptAsBytes ? isBlankUtf8(utf8) : response.body.trimmed().isEmpty())
         throw plainFailure(QStringLiteral("REST API returned an empty response body."));
-    return response.body.toUtf8();
+    return keptAsBytes ? utf8 : response.body.toUtf8();
 }
 
 QString RestApiClient::fetchJsonBody(DuckDbManager &manager, const RestApiImportConfig &config) {
@@ -394,6 +463,16 @@ qint64 importRestApiConfigToDuckDb(DuckDbManager &manager, const RestApiImportCo
     JsonLoadSteps steps;
     steps.writeCommandLog = options.writeCommandLog;
     steps.unreadValues = options.unreadValues;
+    // The table's record and its log row go in with the load where they can, each sparing a commit of its own.
+    const QString command = buildImportRestApiSqlCommand(config);
+    const ImportCreationRecord creation{config.tableName, options.logSource, command, options.flowId};
+    steps.recordInLoad = [&](Connection &connection) { return writeImportCreationInLoad(connection, creation); };
+    steps.logInLoad = [&](Connection &connection, qint64 rows) {
+        SqlLogger *logger = manager.sqlLogger();
+        return logger &&
+               logger->writeImportEntryInLoad(
+                   connection, SqlLogger::restApiImportEntry(command, config.tableName, rows, options.logSource));
+    };
     steps.tableLoaded = [&] {
         try {
             TableMetadataRegistry::recordCreation(manager, config.tableName, options.logSource,

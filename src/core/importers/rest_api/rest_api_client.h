@@ -24,6 +24,8 @@ struct RestApiHttpResponse {
     QString reasonPhrase;
     std::optional<QString> contentType;
     QString body; // decoded by the response's charset
+    // When `body` holds only the start of a long answer: the whole answer's length in characters.
+    std::optional<qsizetype> bodyLength = std::nullopt;
 };
 
 // The one request of a REST API import: an authenticated GET whose answer is returned as text. No paging

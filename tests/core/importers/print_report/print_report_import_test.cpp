@@ -8,6 +8,7 @@
 #include "interpreter/sql_executor.h"
 #include "runner/flow_script.h"
 #include "support/failure_of.h"
+#include "support/test_files.h"
 #include "support/test_paths.h"
 
 #include <QFile>
@@ -187,6 +188,45 @@ TEST_F(PrintReportImportTest, LoadsTypedRowsAndCountsValuesLeftEmpty) {
     EXPECT_TRUE(
         sql.startsWith("-- Import Data (Print Report) - app-interpreted command\nIMPORT PRINT REPORT INTO \"Stock\""))
         << sql.toStdString();
+}
+
+TEST_F(PrintReportImportTest, DateTimesLoadAsTheGeneralReaderReadsThem) {
+    // The plain ISO forms are read straight from the line; each must load what the general reader gives, whichever
+    // format the field names first.
+    const char *const texts[] = {
+        "2024-03-05 14:30:15",      "2024-03-05T14:30:15.5",         " 2024-03-05 14:30:15.123", "2024-03-05",
+        "2024-02-30 10:00:00",      "2024-03-05 24:00:00",           "2024-03-05 14:30",         "03/05/2024 14:30:15",
+        "2024-03-05 14:30:15.1234", "2024\u221203\u221205 14:30:15", "0000-03-05 14:30:15"};
+    QByteArray report;
+    for (int i = 0; i < int(std::size(texts)); ++i)
+        report +=
+            QStringLiteral("  %1  %2\n").arg(i, 5, 10, QLatin1Char('0')).arg(QString::fromUtf8(texts[i]), -26).toUtf8();
+    const QString path = kto::testing::writeBytes(dir.filePath("times.txt"), report);
+    for (const char *format : {"", "iso_datetime", "us_mdy_datetime"}) {
+        ReportReaderController c;
+        c.loadReportFromText(QString::fromUtf8(report), path);
+        c.addFilter({LineType::data, 2, "     ", MatchType::numeric});
+        c.createField("Line", 2, 7, LineType::data, "String");
+        c.createField("At", 9, 35, LineType::data, "DateTime", std::nullopt,
+                      *format ? std::optional<QString>(format) : std::nullopt);
+        const PrintReportImportResult result =
+            importPrintReportToDuckDb(manager, generatePrintReportJsonForConfig(c), "Times", "bench", std::nullopt);
+        QStringList expected;
+        qint64 emptied = 0;
+        for (int i = 0; i < int(std::size(texts)); ++i) {
+            const PrintReportValue v =
+                printReportValueForField("DateTime", QString::fromUtf8(texts[i]), std::nullopt, std::nullopt,
+                                         *format ? std::optional<QString>(format) : std::nullopt);
+            emptied += v.kind == PrintReportValue::Kind::null ? 1 : 0;
+            expected.append(QStringLiteral("%1|").arg(i, 5, 10, QLatin1Char('0')) +
+                            (v.kind == PrintReportValue::Kind::null
+                                 ? QStringLiteral("NULL")
+                                 : scalar("SELECT ?::TIMESTAMP::VARCHAR", {v.timestamp}).toString()));
+        }
+        EXPECT_EQ(rows("Times"), expected) << format;
+        EXPECT_EQ(result.emptiedValueCount, emptied) << format;
+        EXPECT_EQ(emptied, 3) << format; // the impossible day and hour, the year 0
+    }
 }
 
 TEST_F(PrintReportImportTest, AFailureOrACancelLeavesTheOldTableAndNoMetadata) {
