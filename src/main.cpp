@@ -46,12 +46,7 @@ int main(int argc, char *argv[]) {
     if (requestsBatchMode(arguments)) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         UserFolders::provideRuntimeFolder();
-        // Never destroyed, the process ends right after the run: its teardown would start the font
-        // configuration only to close it, a good part of a small run's time when no step drew text. Held by a
-        // static, so it stays reachable to leak checks, with the argument count it refers to.
-        static int batchArgc = argc;
-        static const QGuiApplication *const core = new QGuiApplication(batchArgc, argv);
-        Q_UNUSED(core);
+        QGuiApplication core(argc, argv);
         QCoreApplication::setApplicationName(QStringLiteral("Korvel Zivavador"));
         StartupLogger &logger = StartupLogger::instance();
         logger.initialize();
