@@ -9,6 +9,7 @@
 #include "support/batch_environment.h"
 #include "support/slow_build.h"
 #include "support/test_paths.h"
+#include "support/test_files.h"
 #include "text/json.h"
 #include "support/recording_notices.h"
 
@@ -35,12 +36,21 @@ const QStringList kTypes{"numeric", "numeric", "date", "datetime", "string"};
 
 class CsvUnreadValuesTest : public ProjectFixture {
 protected:
-    QString write(const QString &name, const char *text) {
-        QString file = dir.filePath(name);
-        QFile out(file);
-        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(text);
-        return file;
+    QString write(const QString &name, const char *text) { return kto::testing::writeBytes(dir.filePath(name), text); }
+
+    // The notices of a run of the flow from the canvas, task by task (tracked) or as one script.
+    QStringList runOnCanvas(const FlowDocumentContent &content, bool tracked) {
+        FlowRunRequest request;
+        request.flow.tasks = content.tasks;
+        request.flow.connections = content.connections;
+        request.projectPath = path;
+        request.flowId = "F";
+        request.tracked = tracked;
+        Notices notices;
+        FlowRunHooks hooks;
+        hooks.notices = &notices;
+        runFlow(manager, request, hooks);
+        return notices.texts;
     }
 
     static ImportColumnModel typedColumns() {
@@ -192,19 +202,10 @@ TEST_F(CsvUnreadValuesTest, ACanvasRunsLaterStepsReadTheAmountsPastEighteenDigit
     const FlowDocumentContent flow = importAndPick(file);
     for (const bool tracked : {false, true}) {
         SCOPED_TRACE(tracked ? "task by task" : "one script");
-        FlowRunRequest request;
-        request.flow.tasks = flow.tasks;
-        request.flow.connections = flow.connections;
-        request.projectPath = path;
-        request.flowId = "F";
-        request.tracked = tracked;
-        Notices notices;
-        FlowRunHooks hooks;
-        hooks.notices = &notices;
-        runFlow(manager, request, hooks);
-        EXPECT_EQ(notices.texts, QStringList{"The run went to its end, but not everything succeeded:\n"
-                                             "Import Data task \"Import sales\": 1 value of column amount (Numeric) "
-                                             "did not read as its type and was left empty."});
+        EXPECT_EQ(runOnCanvas(flow, tracked),
+                  QStringList{"The run went to its end, but not everything succeeded:\n"
+                              "Import Data task \"Import sales\": 1 value of column amount (Numeric) "
+                              "did not read as its type and was left empty."});
         EXPECT_EQ(scalar("SELECT column_type FROM (DESCRIBE Sales) WHERE column_name = 'amount'").toString(),
                   "DECIMAL(38,2)");
         EXPECT_EQ(scalar("SELECT string_agg(id || '|' || coalesce(amount::VARCHAR, 'NULL'), ' ' ORDER BY id) FROM "
@@ -216,26 +217,17 @@ TEST_F(CsvUnreadValuesTest, ACanvasRunsLaterStepsReadTheAmountsPastEighteenDigit
 
 TEST_F(CsvUnreadValuesTest, AFlowRunFromTheCanvasNamesTheValuesItsImportLeftEmpty) {
     const QString file = write("sales.csv", kLossyFile);
-    FlowRunRequest request;
-    request.flow.tasks = {importTask(file)};
-    request.projectPath = path;
-    request.flowId = "F";
-    request.tracked = false;
-    Notices notices;
-    FlowRunHooks hooks;
-    hooks.notices = &notices;
-    runFlow(manager, request, hooks);
-    EXPECT_EQ(notices.texts, QStringList{"The run went to its end, but not everything succeeded:\n"
-                                         "Import Data task \"Import sales\": 2 values of column amount (Numeric); "
-                                         "2 values of column day (Date); 1 value of column stamp (Datetime) did "
-                                         "not read as their type and were left empty."});
+    const FlowDocumentContent flow{.tasks = {importTask(file)}};
+    EXPECT_EQ(runOnCanvas(flow, false),
+              QStringList{"The run went to its end, but not everything succeeded:\n"
+                          "Import Data task \"Import sales\": 2 values of column amount (Numeric); "
+                          "2 values of column day (Date); 1 value of column stamp (Datetime) did "
+                          "not read as their type and were left empty."});
     EXPECT_EQ(scalar("SELECT count(*) FROM Sales").toLongLong(), 4);
 
     // A clean file runs as before.
     write("sales.csv", "id,amount,day,stamp,label\n1,5,2024-01-01,2024-01-01 00:00:00,a\n");
-    notices.texts.clear();
-    runFlow(manager, request, hooks);
-    EXPECT_EQ(notices.texts, QStringList{"SQL executed successfully! Database: " + path});
+    EXPECT_EQ(runOnCanvas(flow, false), QStringList{"SQL executed successfully! Database: " + path});
 }
 
 TEST_F(CsvUnreadValuesTest, ABatchRunWarnsOfTheValuesItsImportLeftEmpty) {
