@@ -333,15 +333,13 @@ public:
             say(QStringLiteral("ERROR: Project file not found: ") + path);
             return 4;
         }
+        // The open leaves a file that is no project as it was: it rewrites a file of an older storage format only
+        // once a read-only look has found a project's tables in it.
         const auto refuseAsNoProject = [&] {
             say(QStringLiteral("ERROR: ") + notAProjectRefusal(path) +
                 QStringLiteral(" Give the path of a Korvel project."));
             return 4;
         };
-        // Told from the file read-only where it can be: the open writes to the file, and would rewrite one of
-        // an older storage format.
-        if (holdsProjectTables(path) == false)
-            return refuseAsNoProject();
         try {
             manager_.ensureOpen(path);
             for (const QString &warning : manager_.takeOpenWarnings())
