@@ -17,12 +17,33 @@ QString strptimeTerm(const QString &text, const QString &pattern, const char *ty
            QStringLiteral(")::") + QLatin1String(type);
 }
 
+QString tryCast(const QString &expression, const char *type) {
+    return QStringLiteral("TRY_CAST(") + expression + QStringLiteral(" AS ") + QLatin1String(type) + QLatin1Char(')');
+}
+
+// The engine's cast skips the white space trim() takes off (and tabs and line ends too), so on the text as it
+// is it reads every value the trimmed cast reads, to the same date or time, without first copying each value
+// trimmed: a third of a typed CSV import's time. The trimmed cast and the other terms see only the rest.
+QString untrimmedCastFirst(const QString &expression, const char *type, QStringList terms) {
+    terms.prepend(tryCast(trimmed(expression), type));
+    return duckDbFirstNonNullExpr(tryCast(expression, type), terms);
+}
+
 QString timestampCoalesce(const QString &expression, const QStringList &patterns) {
     const QString t = trimmed(expression);
     QStringList terms;
     for (const QString &pattern : patterns)
         terms.append(strptimeTerm(t, pattern, "TIMESTAMP"));
-    return duckDbFirstNonNullExpr(QStringLiteral("TRY_CAST(") + t + QStringLiteral(" AS TIMESTAMP)"), terms);
+    return untrimmedCastFirst(expression, "TIMESTAMP", terms);
+}
+
+QStringList datePatternTerms(const QString &expression) {
+    const QString t = trimmed(expression);
+    QStringList terms;
+    for (const char *pattern :
+         {"%Y-%m-%d", "%Y/%m/%d", "%Y%m%d", "%m/%d/%Y", "%m/%d/%y", "%d/%m/%Y", "%d-%m-%Y", "%m-%d-%Y"})
+        terms.append(strptimeTerm(t, QString::fromLatin1(pattern), "DATE"));
+    return terms;
 }
 
 QStringList familyPatterns(TextDateTimeFormat format) {
@@ -41,10 +62,6 @@ QStringList familyPatterns(TextDateTimeFormat format) {
         return {QStringLiteral("%Y-%m-%d %H:%M:%S.%g"), QStringLiteral("%Y-%m-%d %H:%M:%S.%f"),
                 QStringLiteral("%Y-%m-%d %H:%M:%S")};
     }
-}
-
-QString tryCast(const QString &expression, const char *type) {
-    return QStringLiteral("TRY_CAST(") + expression + QStringLiteral(" AS ") + QLatin1String(type) + QLatin1Char(')');
 }
 
 // "TRY_CAST(E AS DOUBLE) IS NOT NULL AND ... >= 1 AND ... < 1000000": the Excel serial window.
@@ -86,25 +103,21 @@ QString duckDbTextToTimestampExprForFormat(const QString &expression, TextDateTi
 QString duckDbStringColumnToDateExpr(const QString &expression, std::optional<TextDateFormat> format) {
     if (format)
         return duckDbTextToDateExprForFormat(expression, *format);
-    return duckDbFirstNonNullExpr(duckDbVarcharTextToDateExpr(expression),
-                                  {duckDbExcelSerialToDateExpr(QStringLiteral("TRY_CAST(") + trimmed(expression) +
-                                                               QStringLiteral(" AS DOUBLE)"))});
+    // One chain of terms: a text read first as a date and then as an Excel serial, each term tried only on
+    // the values the ones before it left empty.
+    return untrimmedCastFirst(expression, "DATE",
+                              datePatternTerms(expression) +
+                                  QStringList{duckDbExcelSerialToDateExpr(tryCast(trimmed(expression), "DOUBLE"))});
 }
 
 QString duckDbVarcharTextToDateExpr(const QString &expression) {
-    const QString t = trimmed(expression);
-    QStringList terms;
-    for (const char *pattern :
-         {"%Y-%m-%d", "%Y/%m/%d", "%Y%m%d", "%m/%d/%Y", "%m/%d/%y", "%d/%m/%Y", "%d-%m-%Y", "%m-%d-%Y"})
-        terms.append(strptimeTerm(t, QString::fromLatin1(pattern), "DATE"));
-    return duckDbFirstNonNullExpr(QStringLiteral("TRY_CAST(") + t + QStringLiteral(" AS DATE)"), terms);
+    return untrimmedCastFirst(expression, "DATE", datePatternTerms(expression));
 }
 
 QString duckDbTextToDateExprForFormat(const QString &expression, TextDateFormat format) {
     const QString t = trimmed(expression);
     if (format == TextDateFormat::isoYmd)
-        return duckDbFirstNonNullExpr(QStringLiteral("TRY_CAST(") + t + QStringLiteral(" AS DATE)"),
-                                      {strptimeTerm(t, QStringLiteral("%Y-%m-%d"), "DATE")});
+        return untrimmedCastFirst(expression, "DATE", {strptimeTerm(t, QStringLiteral("%Y-%m-%d"), "DATE")});
     if (format == TextDateFormat::excelSerial)
         return duckDbExcelSerialToDateExpr(duckDbStringColumnToDoubleExpr(expression));
     QString pattern = strptimePattern(format);

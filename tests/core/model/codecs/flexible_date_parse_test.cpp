@@ -159,13 +159,13 @@ TEST(DuckDbCastSql, PatternListsAndLiterals) {
     EXPECT_EQ(duckDbSqlStringLiteral(QString("a") + QChar(u'\0') + "b"), "'ab'");
     EXPECT_EQ(sqlQuoteIdentifier("My \"T\""), "\"My \"\"T\"\"\"");
     EXPECT_EQ(duckDbTextToTimestampExprForFormat("x", TextDateTimeFormat::isoDateTimeT),
-              "(CASE WHEN TRY_CAST(trim(x) AS TIMESTAMP) IS NOT NULL THEN TRY_CAST(trim(x) AS TIMESTAMP) ELSE "
-              "COALESCE(try_strptime(trim(x), '%Y-%m-%dT%H:%M:%S')::TIMESTAMP, "
+              "(CASE WHEN TRY_CAST(x AS TIMESTAMP) IS NOT NULL THEN TRY_CAST(x AS TIMESTAMP) ELSE "
+              "COALESCE(TRY_CAST(trim(x) AS TIMESTAMP), try_strptime(trim(x), '%Y-%m-%dT%H:%M:%S')::TIMESTAMP, "
               "try_strptime(trim(x), '%Y-%m-%dT%H:%M:%S.%g')::TIMESTAMP, "
               "try_strptime(trim(x), '%Y-%m-%dT%H:%M:%S.%f')::TIMESTAMP) END)");
     EXPECT_EQ(duckDbTextToDateExprForFormat("x", TextDateFormat::isoYmd),
-              "(CASE WHEN TRY_CAST(trim(x) AS DATE) IS NOT NULL THEN TRY_CAST(trim(x) AS DATE) ELSE "
-              "try_strptime(trim(x), '%Y-%m-%d')::DATE END)");
+              "(CASE WHEN TRY_CAST(x AS DATE) IS NOT NULL THEN TRY_CAST(x AS DATE) ELSE "
+              "COALESCE(TRY_CAST(trim(x) AS DATE), try_strptime(trim(x), '%Y-%m-%d')::DATE) END)");
 }
 
 TEST(LoadCleanseFieldSamples, ReadsOneColumnOfAProjectTable) {
