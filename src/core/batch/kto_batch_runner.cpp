@@ -1,6 +1,7 @@
 #include "batch/kto_batch_runner.h"
 
 #include "runner/import_unread_notes.h"
+#include "interpreter/engine_statement_reader.h"
 #include "runner/batch_workflow_loader.h"
 #include "platform/console.h"
 #include "project/duckdb_manager.h"
@@ -28,6 +29,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <stdexcept>
+#include <thread>
 
 namespace kto {
 
@@ -341,6 +343,8 @@ public:
             return 4;
         };
         try {
+            // Every run reads its statements with the engine's parser, whose database opens beside the project's.
+            const std::jthread parserOpen(openEngineStatementReader);
             manager_.ensureOpen(path);
             for (const QString &warning : manager_.takeOpenWarnings())
                 say(QStringLiteral("WARNING: ") + warning);

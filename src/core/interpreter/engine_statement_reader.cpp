@@ -258,6 +258,14 @@ bool isBareOneItemSelect(const Json &reply) try {
 
 } // namespace
 
+void openEngineStatementReader() {
+    try {
+        (void)parserDatabase();
+    } catch (const std::exception &) {
+        // The next call opens it again and reports what it cannot do.
+    }
+}
+
 EngineStatementReading readStatementsWithEngine(const QString &sql) {
     ParserDatabase &parser = parserDatabase();
     std::lock_guard lock(parser.mutex);

@@ -22,6 +22,10 @@ struct EngineStatementReading {
 
 EngineStatementReading readStatementsWithEngine(const QString &sql);
 
+// Opens the reader's database now, on the calling thread, if it is not open yet (about 10 ms): a run that will
+// read statements opens it beside other work. A failure is left for the first real use to report.
+void openEngineStatementReader();
+
 // How many statements the parser finds in the text (0 when it cannot parse it); parsing alone, far
 // cheaper than preparing each statement as readStatementsWithEngine does.
 int countStatementsWithEngine(const QString &sql);

@@ -492,12 +492,15 @@ void TableMetadataRegistry::ensureSchemaOnce(DuckDbManager &manager) {
 std::optional<TableCreationMetadata> TableMetadataRegistry::load(DuckDbManager &manager, const QString &tableName) {
     if (!manager.isOpen() || tableName.trimmed().isEmpty())
         return std::nullopt;
-    ensureSchema(manager);
-    const ResultRows rows = manager.query(
-        QStringLiteral("SELECT table_name, created_at, created_source, creation_sql, created_flow_id, "
-                       "created_script_id, table_kind, benford_source_table, benford_analyzed_field, "
-                       "benford_leading_digits FROM kto_meta.table_metadata WHERE table_name = ? LIMIT 1"),
-        {tableName.trimmed()});
+    // The table is checked once per open file (three statements), not before every read of it.
+    ResultRows rows;
+    withMetadataTable(manager, [&] {
+        rows = manager.query(
+            QStringLiteral("SELECT table_name, created_at, created_source, creation_sql, created_flow_id, "
+                           "created_script_id, table_kind, benford_source_table, benford_analyzed_field, "
+                           "benford_leading_digits FROM kto_meta.table_metadata WHERE table_name = ? LIMIT 1"),
+            {tableName.trimmed()});
+    });
     if (rows.isEmpty())
         return std::nullopt;
     const ResultRow &row = rows.first();
