@@ -187,19 +187,19 @@ TEST(DuckDbCastSql, TextAroundADateOrTimeReadsAsTheTrimmedTextDoes) {
     using Read = std::optional<QString>;
     using Case = std::tuple<const char *, Read, Read, Read>; // text, date, ISO date, date-time
     const Read none;
-    for (const auto &[text, date, isoDate, time] : std::initializer_list<Case>{
-             {"'2024-01-05'", "2024-01-05", "2024-01-05", "2024-01-05 00:00:00"},
-             {"'  2024-01-05  '", "2024-01-05", "2024-01-05", "2024-01-05 00:00:00"},
-             {"E'\\t2024-01-05\\r'", "2024-01-05", "2024-01-05", none},
-             {"' 2024-01-05 10:30:00 '", "2024-01-05", "2024-01-05", "2024-01-05 10:30:00"},
-             {"'2024-01-05T10:30:00'", "2024-01-05", "2024-01-05", "2024-01-05 10:30:00"},
-             {"' 01/05/2024 '", "2024-01-05", none, none},
-             {"' 45296 '", "2024-01-05", none, none},
-             {"'2024-02-30'", none, none, none},
-             {"'x2024-01-05'", none, none, none},
-             {"'   '", none, none, none},
-             {"NULL", none, none, none},
-             {"' infinity '", "infinity", "infinity", "infinity"}}) {
+    for (const auto &[text, date, isoDate, time] :
+         std::initializer_list<Case>{{"'2024-01-05'", "2024-01-05", "2024-01-05", "2024-01-05 00:00:00"},
+                                     {"'  2024-01-05  '", "2024-01-05", "2024-01-05", "2024-01-05 00:00:00"},
+                                     {"E'\\t2024-01-05\\r'", "2024-01-05", "2024-01-05", none},
+                                     {"' 2024-01-05 10:30:00 '", "2024-01-05", "2024-01-05", "2024-01-05 10:30:00"},
+                                     {"'2024-01-05T10:30:00'", "2024-01-05", "2024-01-05", "2024-01-05 10:30:00"},
+                                     {"' 01/05/2024 '", "2024-01-05", none, none},
+                                     {"' 45296 '", "2024-01-05", none, none},
+                                     {"'2024-02-30'", none, none, none},
+                                     {"'x2024-01-05'", none, none, none},
+                                     {"'   '", none, none, none},
+                                     {"NULL", none, none, none},
+                                     {"' infinity '", "infinity", "infinity", "infinity"}}) {
         SCOPED_TRACE(text);
         EXPECT_EQ(value(duckDbStringColumnToDateExpr(text)), date);
         EXPECT_EQ(value(duckDbTextToDateExprForFormat(text, TextDateFormat::isoYmd)), isoDate);
