@@ -226,12 +226,8 @@ public:
     // Whether the open file has the tables a project keeps its scripts and flows in; a plain engine file named
     // ".kto" has not, and the engine would answer the look-up with its catalog's suggestions.
     bool holdsSavedItems() const {
-        return manager_
-                   .query(QStringLiteral("SELECT count(*) AS n FROM duckdb_tables() WHERE schema_name = 'kto_meta' AND "
-                                         "table_name IN ('sql_scripts', 'flows')"))
-                   .first()
-                   .value(QStringLiteral("n"))
-                   .toInt() == 2;
+        return manager_.hasTable(QStringLiteral("kto_meta"), QStringLiteral("sql_scripts")) &&
+               manager_.hasTable(QStringLiteral("kto_meta"), QStringLiteral("flows"));
     }
 
     int runScript() const {

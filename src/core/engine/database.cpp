@@ -273,6 +273,29 @@ qsizetype Connection::runStatements(const QString &script) {
     return static_cast<qsizetype>(count);
 }
 
+std::optional<QStringList> Connection::tableColumns(const QString &schema, const QString &table) {
+    duckdb_table_description description = nullptr;
+    const QByteArray schemaName = schema.toUtf8();
+    const QByteArray tableName = table.toUtf8();
+    const bool found =
+        duckdb_table_description_create(conn_, schemaName.constData(), tableName.constData(), &description) ==
+        DuckDBSuccess;
+    std::optional<QStringList> columns;
+    if (found) {
+        columns.emplace();
+        // The description has no count of its columns: past the last one it gives none.
+        for (idx_t i = 0;; ++i) {
+            char *name = duckdb_table_description_get_column_name(description, i);
+            if (!name)
+                break;
+            columns->append(QString::fromUtf8(name));
+            duckdb_free(name);
+        }
+    }
+    duckdb_table_description_destroy(&description);
+    return columns;
+}
+
 qsizetype Connection::statementCount(const QString &sql) {
     return static_cast<qsizetype>(ExtractedStatements(conn_, sql).count);
 }

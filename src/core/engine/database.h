@@ -68,6 +68,11 @@ public:
     // catalog has changed since; one that no longer binds fails here as its prepare would.
     Result executeKept(const QString &sql, const QVariantList &params);
 
+    // The names of the columns of the table `schema`.`table` of the default database, looked up by name as the
+    // engine binds it (case does not matter); none when there is no such table (a view is none). A lookup: a
+    // query of the catalog's listings costs the first one on a database about 10 ms.
+    std::optional<QStringList> tableColumns(const QString &schema, const QString &table);
+
     // Interrupts the statement running on this connection. Safe to call from any thread.
     void interrupt();
     // How far the statement running on this connection is, 0 to 100, as the engine estimates it; none

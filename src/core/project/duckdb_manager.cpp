@@ -184,6 +184,22 @@ ResultRows DuckDbManager::querySingleStatement(const QString &sql, const QVarian
     return rowsFromResult(runStatement(sql, params, QStringLiteral("Error executing query: "), kNoConnection, true));
 }
 
+std::optional<QStringList> DuckDbManager::tableColumns(const QString &schema, const QString &table) {
+    std::lock_guard operation(operationMutex_);
+    Connection *connection = nullptr;
+    {
+        std::lock_guard lock(stateMutex_);
+        if (!connection_)
+            throw DuckDbException(kNoConnection);
+        connection = connection_.get();
+    }
+    return connection->tableColumns(schema, table);
+}
+
+bool DuckDbManager::hasTable(const QString &schema, const QString &table) {
+    return tableColumns(schema, table).has_value();
+}
+
 std::unique_lock<std::mutex> DuckDbManager::settleLogFor(const QString &sql) {
     SqlLogger *logger = sqlLogger();
     return logger ? logger->settleFor(sql) : std::unique_lock<std::mutex>();

@@ -91,6 +91,11 @@ public:
     ResultRows query(const QString &sql, const QVariantList &params = {});
     // Always prepared, so the text can only ever be one statement; for SQL assembled by a generator.
     ResultRows querySingleStatement(const QString &sql, const QVariantList &params = {});
+    // Whether the project holds the table `schema`.`table` (a table, not a view), and its columns' names,
+    // looked up by name as the engine binds it: without a query of the catalog's listings, the first of
+    // which costs a run about 10 ms.
+    bool hasTable(const QString &schema, const QString &table);
+    std::optional<QStringList> tableColumns(const QString &schema, const QString &table);
 
     // Runs the text as a query whatever its first word; the result decides whether rows come back.
     // Leaves a row in kto_meta.command_log and keeps the table metadata in step. A single statement

@@ -287,15 +287,16 @@ bool TableMetadataRegistry::isScriptSource(const QString &source) {
 void TableMetadataRegistry::ensureSchema(DuckDbManager &manager) {
     if (!manager.isOpen())
         return;
-    manager.execute(QStringLiteral("CREATE SCHEMA IF NOT EXISTS kto_meta;"));
-    manager.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS kto_meta.table_metadata (table_name TEXT PRIMARY KEY, "
-                                   "created_at TIMESTAMP NOT NULL DEFAULT now(), created_source TEXT NOT NULL, "
-                                   "creation_sql TEXT NOT NULL)"));
-    QStringList present;
-    for (const ResultRow &row :
-         manager.query(QStringLiteral("SELECT column_name FROM duckdb_columns() WHERE schema_name = 'kto_meta' AND "
-                                      "table_name = 'table_metadata' AND database_name = current_database()")))
-        present.push_back(row.value(QStringLiteral("column_name")).toString());
+    std::optional<QStringList> columns =
+        manager.tableColumns(QStringLiteral("kto_meta"), QStringLiteral("table_metadata"));
+    if (!columns) {
+        manager.execute(QStringLiteral("CREATE SCHEMA IF NOT EXISTS kto_meta;"));
+        manager.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS kto_meta.table_metadata (table_name TEXT PRIMARY "
+                                       "KEY, created_at TIMESTAMP NOT NULL DEFAULT now(), created_source TEXT NOT "
+                                       "NULL, creation_sql TEXT NOT NULL)"));
+        columns = manager.tableColumns(QStringLiteral("kto_meta"), QStringLiteral("table_metadata"));
+    }
+    const QStringList present = columns.value_or(QStringList());
     bool altered = false;
     for (const auto &[name, type] : {std::pair{"created_flow_id", "TEXT"},
                                      {"created_script_id", "TEXT"},

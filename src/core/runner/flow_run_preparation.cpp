@@ -14,12 +14,9 @@ namespace kto {
 
 namespace {
 
+// A view of that name is no table a run replaces: its CREATE OR REPLACE TABLE fails on it.
 bool existsInProject(DuckDbManager &manager, const QString &table) {
-    return !manager
-                .query(QStringLiteral("SELECT 1 FROM information_schema.tables WHERE table_schema = 'main' AND "
-                                      "lower(table_name) = lower(?)"),
-                       {table})
-                .isEmpty();
+    return manager.hasTable(QStringLiteral("main"), table);
 }
 
 // Who made the table, in the words of the project's table list.

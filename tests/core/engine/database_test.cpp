@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <thread>
+#include <tuple>
 
 using namespace kto;
 
@@ -331,6 +332,36 @@ TEST_F(DatabaseTest, AKeptStatementFollowsItsTableThroughCatalogChanges) {
     EXPECT_EQ(rows().rowCount(), 1);
     conn->executeKept(insert, {6, "kept after the rollback"});
     EXPECT_EQ(rows().rowCount(), 2);
+}
+
+// A table is found by name as the engine binds it; a view, another schema's table, a table of another
+// database and a missing one are none.
+TEST_F(DatabaseTest, ATablesColumnsAreLookedUpByItsName) {
+    conn->execute("CREATE SCHEMA meta");
+    conn->execute("CREATE TABLE meta.\"Flows\" (flow_id VARCHAR, \"Name \"\"A\"\"\" VARCHAR, n INTEGER)");
+    conn->execute("CREATE VIEW main.flows_view AS SELECT 1 AS x");
+    conn->execute("CREATE TABLE main.sales (id INTEGER)");
+    conn->execute("ATTACH ':memory:' AS other");
+    conn->execute("CREATE TABLE other.main.elsewhere (id INTEGER)");
+    using Case = std::tuple<const char *, const char *, std::optional<QStringList>>;
+    for (const auto &[schema, table, columns] : std::initializer_list<Case>{
+             {"meta", "Flows", QStringList{"flow_id", "Name \"A\"", "n"}},
+             {"META", "flows", QStringList{"flow_id", "Name \"A\"", "n"}},
+             {"main", "sales", QStringList{"id"}},
+             {"main", "flows_view", std::nullopt},
+             {"main", "Flows", std::nullopt},
+             {"meta", "sales", std::nullopt},
+             {"main", "elsewhere", std::nullopt},
+             {"nowhere", "sales", std::nullopt}}) {
+        SCOPED_TRACE(std::string(schema) + "." + table);
+        EXPECT_EQ(conn->tableColumns(schema, table), columns);
+    }
+    // Within a transaction the lookup sees what it has made.
+    conn->execute("BEGIN TRANSACTION");
+    conn->execute("CREATE TABLE main.later (a INTEGER, b INTEGER)");
+    EXPECT_EQ(conn->tableColumns("main", "later"), QStringList({"a", "b"}));
+    conn->execute("ROLLBACK");
+    EXPECT_EQ(conn->tableColumns("main", "later"), std::nullopt);
 }
 
 TEST_F(DatabaseTest, ExtensionsAreNeitherInstalledNorLoadedBehindTheUsersBack) {

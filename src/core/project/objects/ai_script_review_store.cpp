@@ -143,11 +143,7 @@ std::optional<QString> AiScriptReviewStore::runRefusal(DuckDbManager &manager, c
 }
 
 bool AiScriptReviewStore::hasMetaTable(DuckDbManager &manager, const QString &tableName) {
-    const ResultRows present = manager.query(
-        QStringLiteral("SELECT count(*) AS n FROM duckdb_tables() WHERE database_name = current_database() "
-                       "AND schema_name = 'kto_meta' AND table_name = ?"),
-        {tableName});
-    return !present.isEmpty() && present.first().value(QStringLiteral("n")).toLongLong() > 0;
+    return manager.hasTable(QStringLiteral("kto_meta"), tableName);
 }
 
 QString AiScriptReviewStore::notReviewedText(const QString &scriptName) {
