@@ -277,9 +277,8 @@ std::optional<QStringList> Connection::tableColumns(const QString &schema, const
     duckdb_table_description description = nullptr;
     const QByteArray schemaName = schema.toUtf8();
     const QByteArray tableName = table.toUtf8();
-    const bool found =
-        duckdb_table_description_create(conn_, schemaName.constData(), tableName.constData(), &description) ==
-        DuckDBSuccess;
+    const bool found = duckdb_table_description_create(conn_, schemaName.constData(), tableName.constData(),
+                                                       &description) == DuckDBSuccess;
     std::optional<QStringList> columns;
     if (found) {
         columns.emplace();

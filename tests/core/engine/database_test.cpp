@@ -344,15 +344,15 @@ TEST_F(DatabaseTest, ATablesColumnsAreLookedUpByItsName) {
     conn->execute("ATTACH ':memory:' AS other");
     conn->execute("CREATE TABLE other.main.elsewhere (id INTEGER)");
     using Case = std::tuple<const char *, const char *, std::optional<QStringList>>;
-    for (const auto &[schema, table, columns] : std::initializer_list<Case>{
-             {"meta", "Flows", QStringList{"flow_id", "Name \"A\"", "n"}},
-             {"META", "flows", QStringList{"flow_id", "Name \"A\"", "n"}},
-             {"main", "sales", QStringList{"id"}},
-             {"main", "flows_view", std::nullopt},
-             {"main", "Flows", std::nullopt},
-             {"meta", "sales", std::nullopt},
-             {"main", "elsewhere", std::nullopt},
-             {"nowhere", "sales", std::nullopt}}) {
+    for (const auto &[schema, table, columns] :
+         std::initializer_list<Case>{{"meta", "Flows", QStringList{"flow_id", "Name \"A\"", "n"}},
+                                     {"META", "flows", QStringList{"flow_id", "Name \"A\"", "n"}},
+                                     {"main", "sales", QStringList{"id"}},
+                                     {"main", "flows_view", std::nullopt},
+                                     {"main", "Flows", std::nullopt},
+                                     {"meta", "sales", std::nullopt},
+                                     {"main", "elsewhere", std::nullopt},
+                                     {"nowhere", "sales", std::nullopt}}) {
         SCOPED_TRACE(std::string(schema) + "." + table);
         EXPECT_EQ(conn->tableColumns(schema, table), columns);
     }
