@@ -250,6 +250,38 @@ TEST_F(ImporterTest, ACsvLineLongerThanTheEngineLoadsIsRefusedNamingIt) {
     EXPECT_EQ(rows("SELECT id FROM Long ORDER BY id"), (QStringList{"1", "2"}));
 }
 
+// What an import knows of the whole file is read once per version of it: a file rewritten in place between two
+// imports, keeping its size but not its time of change, is judged as it now is, for its line ends and its NUL bytes.
+TEST_F(ImporterTest, ACsvRewrittenBetweenImportsIsJudgedAsItNowIs) {
+    const QString path = write("rewritten.csv", "id,name\n1,a\n2,b\n3,c\n");
+    const auto rewrite = [&](const QByteArray &bytes, int seconds) {
+        ASSERT_EQ(write("rewritten.csv", bytes), path);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_EQ(file.size(), 20);
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(seconds), QFileDevice::FileModificationTime));
+    };
+    const auto imported = [&] {
+        const ImportRequest request{.kind = "CSV",
+                                    .tableName = "Rewritten",
+                                    .configuration = encodeCsvImportTaskInputData(path, ",", 0),
+                                    .columns = ImportColumnModel({"id", "name"})};
+        const std::string failure = failureOf([&] { CsvImporter().import(manager, request); });
+        return failure == "no failure" ? rows("SELECT id || name FROM Rewritten ORDER BY id").join(' ').toStdString()
+                                       : failure;
+    };
+    EXPECT_EQ(imported(), "1a 2b 3c");
+    rewrite("id,name\r\n1,d\n2,e\n3,f", 60); // CRLF and LF: read leniently, or not at all
+    EXPECT_EQ(imported(), "1d 2e 3f");
+    rewrite(QByteArray("id,name\n1,g\n2,\0\n3,h\n", 20), 120);
+    EXPECT_EQ(imported(), ("Line 3 of the CSV file \"" + path +
+                           "\" holds a NUL byte (byte 15 of the file), which no text holds: the file is damaged there, "
+                           "or it is no delimited text. Nothing was imported.")
+                              .toStdString());
+    rewrite("id,name\n1,i\n2,j\n3,k\n", 180);
+    EXPECT_EQ(imported(), "1i 2j 3k");
+}
+
 // A file wider than a table can be read back is refused before it loads, whether its columns are named by
 // the import (before the engine reads their names) or detected by the engine; ignored columns do not count.
 TEST_F(ImporterTest, ACsvWiderThanATableCanHoldIsRefusedBeforeItLoads) {

@@ -3,11 +3,13 @@
 #include "engine/database.h"
 #include "importers/csv/csv_import_sql.h"
 #include "importers/local_import_file.h"
+#include "platform/cpu_count.h"
 #include "project/duckdb_manager.h"
 #include "text/count_text.h"
 #include "text/nul_line_scan.h"
 #include "text/sql_text.h"
 #include "text/text_file_encoding.h"
+#include "text/text_file_scan.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -65,6 +67,13 @@ QString readFailure(const QString &message, const QString &path) {
 
 namespace {
 
+QString longLineRefusal(const LongLine &found, const QString &path) {
+    return QStringLiteral(
+               "Line %1 of the CSV file \"%2\" is %3 bytes long; a line may hold %4 bytes at most: a field in "
+               "it is far too long, or the file is no delimited text. Nothing was imported.")
+        .arg(groupedCount(found.line), path, groupedCount(found.length), groupedCount(kCsvMaxLineBytes));
+}
+
 // The refusal of a file with a line of only NUL bytes within its first `maxBytes` (all of it when below 0).
 std::optional<QString> nulLineRefusal(const QString &path, qint64 maxBytes) {
     QFile file(path);
@@ -84,13 +93,9 @@ std::optional<QString> longLineRefusal(const QString &path, qint64 searchBytes) 
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt; // the read that follows says why
-    const std::optional<LongLine> found = findLongLine(file, kCsvMaxLineBytes, searchBytes);
-    if (!found)
-        return std::nullopt;
-    return QStringLiteral(
-               "Line %1 of the CSV file \"%2\" is %3 bytes long; a line may hold %4 bytes at most: a field in "
-               "it is far too long, or the file is no delimited text. Nothing was imported.")
-        .arg(groupedCount(found->line), path, groupedCount(found->length), groupedCount(kCsvMaxLineBytes));
+    if (const std::optional<LongLine> found = findLongLine(file, kCsvMaxLineBytes, searchBytes))
+        return longLineRefusal(*found, path);
+    return std::nullopt;
 }
 
 } // namespace
@@ -119,24 +124,47 @@ std::optional<QString> csvFileHeadRefusal(const QString &path) {
     return longLineRefusal(path, kCsvSniffBytes);
 }
 
-std::optional<QString> csvFileNulLineRefusal(const QString &path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+std::optional<TextFileScan> csvWholeFileScan(const QString &path) {
+    const QFileInfo info(path);
+    struct Seen {
+        qint64 size = -1;
+        QDateTime modified;
+        TextFileScan scan;
+    };
+    static QMutex mutex;
+    static QHash<QString, Seen> seen;
+    const QString key = info.absoluteFilePath();
+    {
+        const QMutexLocker lock(&mutex);
+        const auto it = seen.constFind(key);
+        if (it != seen.cend() && it->size == info.size() && it->modified == info.lastModified())
+            return it->scan;
+    }
+    const std::optional<TextFileScan> scan = scanTextFile(path, kCsvMaxLineBytes, availableCpuCount());
+    if (!scan)
         return std::nullopt; // the read that follows says why
-    // A file without NUL bytes has no line of them either: its one search is for a line too long.
-    const std::optional<NulByte> nul = findNulByte(file);
-    if (nul)
+    const QMutexLocker lock(&mutex);
+    seen.insert(key, {info.size(), info.lastModified(), *scan});
+    return scan;
+}
+
+std::optional<QString> csvFileNulLineRefusal(const QString &path) {
+    const std::optional<TextFileScan> scan = csvWholeFileScan(path);
+    if (!scan)
+        return std::nullopt; // the read that follows says why
+    // A file without NUL bytes has no line of them either.
+    if (scan->nul)
         if (std::optional<QString> refusal = nulLineRefusal(path, -1))
             return refusal;
-    if (std::optional<QString> refusal = longLineRefusal(path, -1))
-        return refusal;
+    if (scan->longLine)
+        return longLineRefusal(*scan->longLine, path);
     // The engine reads a NUL among a field's bytes into its text, which no text column of the project holds
     // as written (a million of them came in as a value under success).
-    if (!nul)
+    if (!scan->nul)
         return std::nullopt;
     return QStringLiteral("Line %1 of the CSV file \"%2\" holds a NUL byte (byte %3 of the file), which no text "
                           "holds: the file is damaged there, or it is no delimited text. Nothing was imported.")
-        .arg(groupedCount(nul->line), path, groupedCount(nul->offset + 1));
+        .arg(groupedCount(scan->nul->line), path, groupedCount(scan->nul->offset + 1));
 }
 
 namespace {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "text/text_file_scan.h"
+
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -30,10 +32,14 @@ constexpr qint64 kCsvMaxLineBytes = 2'000'000 - 1;
 // NUL bytes or one longer than the engine loads within what the engine sniffs. Checked before the engine reads, which
 // would go through the whole of a large file of junk first. None otherwise.
 std::optional<QString> csvFileHeadRefusal(const QString &path);
+// What a run must know of the whole file before the engine reads it (its NUL bytes, a line longer than the engine
+// loads, its kinds of line end), from one pass over it read once per version of the file (its size and time of
+// change). None when it cannot be read.
+std::optional<TextFileScan> csvWholeFileScan(const QString &path);
 // Why the file cannot be imported whole: a line of only NUL bytes, as a file whose writing never ended has, or a
 // line longer than the engine loads, or a NUL byte anywhere. The engine refuses a short NUL line, but drops a long run
-// and every line after it without a word. Reads the whole file (one block held at a time), so it is checked when the
-// import runs, not for a preview.
+// and every line after it without a word. Reads the whole file (csvWholeFileScan), so it is checked when the import
+// runs, not for a preview.
 std::optional<QString> csvFileNulLineRefusal(const QString &path);
 // Why the file is no UTF-8 text (UTF-16, or bytes of another encoding anywhere in it), which the engine cannot read;
 // none for UTF-8. Reads the whole file, so it is asked only once a read failed.

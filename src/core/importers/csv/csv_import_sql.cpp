@@ -1,15 +1,11 @@
 #include "importers/csv/csv_import_sql.h"
 
+#include "importers/csv/csv_engine_columns.h"
 #include "importers/local_import_file.h"
 #include "text/duckdb_cast_sql.h"
-#include "text/nul_line_scan.h"
 #include "text/sql_text.h"
 
-#include <QDateTime>
-#include <QFile>
 #include <QFileInfo>
-#include <QHash>
-#include <QMutex>
 #include <algorithm>
 #include <stdexcept>
 
@@ -44,31 +40,11 @@ std::optional<QString> csvDelimiterEngineError(const QString &delimiter) {
 }
 
 bool csvFileHasMixedLineEnds(const QString &path) {
-    const QFileInfo info(path);
-    if (!info.isFile())
+    if (!QFileInfo(path).isFile())
         return false; // the read that follows says why
-    // One look per version of a file: an import builds its read several times.
-    struct Seen {
-        qint64 size = -1;
-        QDateTime modified;
-        bool mixed = false;
-    };
-    static QMutex mutex;
-    static QHash<QString, Seen> seen;
-    const QString key = info.absoluteFilePath();
-    {
-        const QMutexLocker lock(&mutex);
-        const auto it = seen.constFind(key);
-        if (it != seen.cend() && it->size == info.size() && it->modified == info.lastModified())
-            return it->mixed;
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const bool mixed = findLineEndKinds(file).mixed();
-    const QMutexLocker lock(&mutex);
-    seen.insert(key, {info.size(), info.lastModified(), mixed});
-    return mixed;
+    // Read once per version of a file: an import builds its read several times.
+    const std::optional<TextFileScan> scan = csvWholeFileScan(path);
+    return scan && scan->lineEnds.mixed();
 }
 
 namespace {

@@ -1,0 +1,238 @@
+#include "text/text_file_scan.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace kto {
+
+namespace {
+
+constexpr qint64 kScanBlockBytes = 1 << 20;
+// Less of the file than this for each thread, and a thread costs more to start than it saves.
+constexpr qint64 kScanBytesPerThread = qint64(4) << 20;
+
+// What one range of the file holds, as offsets from the file's start.
+struct RangeFacts {
+    std::optional<qint64> nul;
+    std::optional<qint64> firstFeed;
+    std::optional<qint64> lastFeed;
+    std::optional<LongLine> longLine; // the first between two line feeds of the range
+    LineEndKinds lineEnds;
+};
+
+// The bytes at `offset` from a descriptor the threads share; false when the file ends before them.
+bool readAt(int handle, char *into, qint64 bytes, qint64 offset) {
+    while (bytes > 0) {
+        const ssize_t got = ::pread(handle, into, size_t(bytes), off_t(offset));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        into += got;
+        bytes -= got;
+        offset += got;
+    }
+    return true;
+}
+
+struct BlockScan {
+    qint64 maxLineBytes = 0;
+    // With a limit of a block or more, a line between two line feeds of one block is within it: only the first and
+    // last line feed of each block matter.
+    bool blockwise = false;
+};
+
+// One block at `offset` of the file into its range's facts; `before` and `after` are the bytes around it (-1 at the
+// file's start and end), so a line end split between two blocks or ranges is told as the one it is.
+void scanBlock(RangeFacts &facts, const BlockScan &how, const char *begin, const char *end, qint64 offset, int before,
+               int after) {
+    const auto find = [end](const char *from, char c) {
+        return static_cast<const char *>(std::memchr(from, c, size_t(end - from)));
+    };
+    if (!facts.nul)
+        if (const char *nul = find(begin, '\0'))
+            facts.nul = offset + (nul - begin);
+
+    const auto noteFeed = [&](const char *feed) {
+        const qint64 at = offset + (feed - begin);
+        if (!facts.lastFeed)
+            facts.firstFeed = at;
+        else if (const qint64 length = at - *facts.lastFeed - 1; !facts.longLine && length > how.maxLineBytes)
+            facts.longLine = LongLine{0, *facts.lastFeed + 1, length};
+        facts.lastFeed = at;
+    };
+    const char *const firstFeed = find(begin, '\n');
+    if (firstFeed && how.blockwise) {
+        noteFeed(firstFeed);
+        if (const auto *last = static_cast<const char *>(memrchr(firstFeed + 1, '\n', size_t(end - firstFeed - 1))))
+            noteFeed(last);
+    } else {
+        for (const char *feed = firstFeed; feed; feed = find(feed + 1, '\n'))
+            noteFeed(feed);
+    }
+
+    LineEndKinds &kinds = facts.lineEnds;
+    const char *const firstReturn = find(begin, '\r');
+    if (!firstReturn) {
+        // Every line feed of the block is a bare one, but one opening it after a carriage return.
+        if (firstFeed && firstFeed == begin && before == '\r') {
+            kinds.crlf = true;
+            if (find(begin + 1, '\n'))
+                kinds.lf = true;
+        } else if (firstFeed) {
+            kinds.lf = true;
+        }
+        return;
+    }
+    for (const char *feed = firstFeed; feed && !(kinds.crlf && kinds.lf); feed = find(feed + 1, '\n'))
+        ((feed > begin ? int(feed[-1]) : before) == '\r' ? kinds.crlf : kinds.lf) = true;
+    for (const char *ret = firstReturn; ret && !kinds.cr; ret = find(ret + 1, '\r'))
+        if ((ret + 1 < end ? int(ret[1]) : after) != '\n')
+            kinds.cr = true;
+}
+
+// `work(range, block)` for ranges 0 to `ranges` - 1 on up to `workers` threads (the calling one among them), each
+// thread with a block of memory of its own; false as soon as one fails.
+template <typename Work>
+bool forEachRange(qint64 ranges, int workers, qint64 blockBytes, const Work &work) {
+    std::atomic<qint64> next{0};
+    std::atomic<bool> failed{false};
+    const auto run = [&] {
+        QByteArray block(blockBytes + 2, Qt::Uninitialized);
+        while (!failed.load(std::memory_order_relaxed)) {
+            const qint64 range = next.fetch_add(1, std::memory_order_relaxed);
+            if (range >= ranges)
+                break;
+            if (!work(range, block.data()))
+                failed = true;
+        }
+    };
+    std::vector<std::thread> helpers;
+    try {
+        for (int i = 1; i < workers; ++i)
+            helpers.emplace_back(run);
+    } catch (const std::system_error &) {
+        // fewer threads than asked: those started and this one take every range
+    }
+    run();
+    for (std::thread &helper : helpers)
+        helper.join();
+    return !failed;
+}
+
+int workersFor(qint64 bytes, qint64 ranges, int threads) {
+    return int(
+        std::clamp<qint64>(bytes / kScanBytesPerThread, 1, std::max<qint64>(1, std::min<qint64>(threads, ranges))));
+}
+
+// The numbers (from 1) of the lines holding the bytes at `offsets`, counted over the ranges up to the last of them.
+std::optional<std::vector<qint64>> lineNumbers(int handle, const std::vector<qint64> &offsets, int threads,
+                                               qint64 rangeBytes) {
+    const qint64 end = *std::max_element(offsets.cbegin(), offsets.cend());
+    const qint64 blockBytes = std::min(kScanBlockBytes, rangeBytes);
+    const qint64 ranges = (end + rangeBytes - 1) / rangeBytes;
+    std::vector<std::atomic<qint64>> feeds(offsets.size());
+    const bool read =
+        forEachRange(ranges, workersFor(end, ranges, threads), blockBytes, [&](qint64 range, char *block) {
+            const qint64 rangeEnd = std::min(end, (range + 1) * rangeBytes);
+            for (qint64 from = range * rangeBytes; from < rangeEnd; from += blockBytes) {
+                const qint64 to = std::min(from + blockBytes, rangeEnd);
+                if (!readAt(handle, block, to - from, from))
+                    return false;
+                for (size_t i = 0; i < offsets.size(); ++i)
+                    if (const qint64 upTo = std::min(to, offsets[i]); upTo > from)
+                        feeds[i] += std::count(block, block + (upTo - from), '\n');
+            }
+            return true;
+        });
+    if (!read)
+        return std::nullopt;
+    std::vector<qint64> lines;
+    lines.reserve(feeds.size());
+    for (const std::atomic<qint64> &count : feeds)
+        lines.push_back(count + 1);
+    return lines;
+}
+
+} // namespace
+
+std::optional<TextFileScan> scanTextFile(const QString &path, qint64 maxLineBytes, int threads, qint64 rangeBytes) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const int handle = file.handle();
+    const qint64 size = file.size();
+    rangeBytes = std::max<qint64>(rangeBytes, 1);
+    const qint64 blockBytes = std::min(kScanBlockBytes, rangeBytes);
+    const BlockScan how{maxLineBytes, maxLineBytes >= blockBytes};
+    const qint64 ranges = (size + rangeBytes - 1) / rangeBytes;
+    std::vector<RangeFacts> facts(static_cast<size_t>(ranges));
+    const bool read =
+        forEachRange(ranges, workersFor(size, ranges, threads), blockBytes, [&](qint64 range, char *block) {
+            RangeFacts &found = facts[size_t(range)];
+            const qint64 rangeEnd = std::min(size, (range + 1) * rangeBytes);
+            for (qint64 from = range * rangeBytes; from < rangeEnd; from += blockBytes) {
+                const qint64 to = std::min(from + blockBytes, rangeEnd);
+                // With the byte before the block and the one after it.
+                const qint64 first = from > 0 ? from - 1 : from;
+                const qint64 last = std::min(to + 1, size);
+                if (!readAt(handle, block, last - first, first))
+                    return false;
+                const char *const begin = block + (from - first);
+                const char *const end = begin + (to - from);
+                scanBlock(found, how, begin, end, from, from > first ? int(begin[-1]) : -1, last > to ? int(*end) : -1);
+            }
+            return true;
+        });
+    if (!read)
+        return std::nullopt;
+
+    // In file order: the first NUL byte, every kind of line end, and the line carried over from the ranges before
+    // into the first line feed of the next.
+    TextFileScan scan;
+    qint64 lineStart = 0;
+    for (const RangeFacts &range : facts) {
+        if (!scan.nul && range.nul)
+            scan.nul = NulByte{0, *range.nul};
+        scan.lineEnds.crlf |= range.lineEnds.crlf;
+        scan.lineEnds.lf |= range.lineEnds.lf;
+        scan.lineEnds.cr |= range.lineEnds.cr;
+        if (scan.longLine || !range.firstFeed)
+            continue;
+        if (*range.firstFeed - lineStart > maxLineBytes)
+            scan.longLine = LongLine{0, lineStart, *range.firstFeed - lineStart};
+        else if (range.longLine)
+            scan.longLine = range.longLine;
+        else
+            lineStart = *range.lastFeed + 1;
+    }
+    if (!scan.longLine && size - lineStart > maxLineBytes)
+        scan.longLine = LongLine{0, lineStart, size - lineStart};
+
+    // Lines are counted only now that there is one to name.
+    std::vector<qint64> offsets;
+    if (scan.nul)
+        offsets.push_back(scan.nul->offset);
+    if (scan.longLine)
+        offsets.push_back(scan.longLine->offset);
+    if (!offsets.empty()) {
+        const std::optional<std::vector<qint64>> lines = lineNumbers(handle, offsets, threads, rangeBytes);
+        if (!lines)
+            return std::nullopt;
+        if (scan.nul)
+            scan.nul->line = lines->front();
+        if (scan.longLine)
+            scan.longLine->line = lines->back();
+    }
+    return scan;
+}
+
+} // namespace kto
