@@ -118,7 +118,7 @@ std::optional<qint64> importTimestampFromText(QByteArrayView text) {
 }
 
 std::optional<qint64> importIsoTimestampFromText(QByteArrayView text) {
-    constexpr qsizetype kLongest = 23; // yyyy-MM-dd HH:mm:ss.zzz
+    constexpr qsizetype kLongest = 26; // yyyy-MM-dd HH:mm:ss.zzzzzz
     if (text.size() != 10 && (text.size() < 19 || text.size() > kLongest))
         return std::nullopt;
     char spaced[kLongest];

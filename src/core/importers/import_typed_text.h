@@ -17,8 +17,8 @@ std::optional<qint32> importDateFromText(QByteArrayView text);
 // "yyyy-MM-dd", optionally followed by " HH:mm:ss" and a fraction of 1 to 6 digits, as microseconds from
 // 1970-01-01 00:00.
 std::optional<qint64> importTimestampFromText(QByteArrayView text);
-// The same with "T" or " " between the date and the time and a fraction of at most 3 digits: the plain ISO forms
-// the general date-time readers of the file imports, held to milliseconds, read to the same instant.
+// The same with "T" or " " between the date and the time: the plain ISO forms, which the general date-time reader
+// of the file imports reads to the same instant.
 std::optional<qint64> importIsoTimestampFromText(QByteArrayView text);
 
 } // namespace kto

@@ -184,8 +184,10 @@ TEST(ImportTypedText, PlainFormsReadWithoutTheEngineAndOthersAreLeftToIt) {
     EXPECT_EQ(importIsoTimestampFromText("1970-01-02T00:00:01.5"), 86401500000);
     EXPECT_EQ(importIsoTimestampFromText("1970-01-02 00:00:01.125"), 86401125000);
     EXPECT_EQ(importIsoTimestampFromText("1970-01-01"), 0);
-    // A fraction past milliseconds, which the general readers do not keep, is left to them.
-    for (const char *other : {"1970-01-01 00:00:00.1234", "1970-01-01X00:00:00", "1970-01-01T24:00:00", "1970-1-1"})
+    EXPECT_EQ(importIsoTimestampFromText("1970-01-01T00:00:00.1234"), 123400);
+    EXPECT_EQ(importIsoTimestampFromText("1970-01-01 00:00:00.654321"), 654321);
+    // Past six digits the general reader cuts the fraction: such a text is left to it.
+    for (const char *other : {"1970-01-01 00:00:00.1234567", "1970-01-01X00:00:00", "1970-01-01T24:00:00", "1970-1-1"})
         EXPECT_EQ(importIsoTimestampFromText(other), std::nullopt) << other;
 }
 

@@ -450,6 +450,13 @@ TEST_F(JsonLoaderTest, DateTimesLoadAsWrittenWhateverTheComputersTimeZone) {
         {" 2024-01-31 10:20:30.123 ", "iso_datetime_ms", "2024-01-31 10:20:30.123"},
         {"2024-01-31", "iso_datetime", "2024-01-31 00:00:00"},
         {"2021-03-28 02:30:00,25", "iso_datetime", "2021-03-28 02:30:00.25"}, // the general rule reads this one
+        // Microseconds as written; digits past six cut, as the engine's cast cuts them.
+        {"2024-01-31 10:20:30.123456", "iso_datetime", "2024-01-31 10:20:30.123456"},
+        {"2024-01-31T10:20:30.1234", "iso_datetime", "2024-01-31 10:20:30.1234"},
+        {"2024-01-31 10:20:30,654321", "iso_datetime", "2024-01-31 10:20:30.654321"},
+        {"2024-01-31T10:20:30.123456789", "iso_datetime_t", "2024-01-31 10:20:30.123456"},
+        {"01/31/2024 10:20:30.000250", "us_mdy_datetime", "2024-01-31 10:20:30.00025"},
+        {"1969-12-31 23:59:59.999999", "iso_datetime", "1969-12-31 23:59:59.999999"},
         {"2024-02-30 10:00:00", "iso_datetime", "NULL"},
         {"2024-01-31 24:00:00", "", "NULL"},
         {"2024-01-31 10:20:3", "", "NULL"},

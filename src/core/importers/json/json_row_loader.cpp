@@ -316,6 +316,16 @@ private:
                 out.appendMicros(*micros);
                 return true;
             }
+        if (type == QLatin1String("datetime")) {
+            const std::optional<qint64> micros =
+                importDateTimeMicros(QString::fromUtf8(bytes), plan_.dateTimeFormats[i]);
+            if (!micros) {
+                out.appendUtf8(QByteArrayView());
+                return false;
+            }
+            out.appendMicros(*micros);
+            return true;
+        }
         const QVariant value = importCellValue(QString::fromUtf8(bytes), type, plan_.dateFormats[i],
                                                plan_.dateTimeFormats[i], plan_.decimals[i]);
         out.append(value);
@@ -609,22 +619,24 @@ QVariant importCellValue(const QString &cell, const QString &typeKey, const QStr
         return date.isValid() ? QVariant(date) : QVariant();
     }
     if (typeKey == QLatin1String("datetime")) {
-        const TextDateTimeFormat format =
-            textDateTimeFormatFromStorageId(dateTimeFormatId).value_or(TextDateTimeFormat::isoDateTime);
-        const std::optional<QString> iso = parseTextToIsoDateTime(trimmed, format);
-        if (!iso)
-            return QVariant();
-        // Read as UTC, where every wall-clock time exists: a TIMESTAMP has no zone, and the local one would drop
-        // or move the hour its clocks skip.
-        const QDate day = QDate::fromString(iso->left(10), Qt::ISODate);
-        QTime time = QTime::fromString(iso->mid(11), QStringLiteral("HH:mm:ss.zzz"));
-        if (!time.isValid())
-            time = QTime::fromString(iso->mid(11), QStringLiteral("HH:mm:ss"));
-        return day.isValid() && time.isValid() ? QVariant(QDateTime(day, time, QTimeZone::utc())) : QVariant();
+        // In UTC, where every wall-clock time exists: a TIMESTAMP has no zone, and the local one would drop or
+        // move the hour its clocks skip.
+        const std::optional<qint64> micros = importDateTimeMicros(trimmed, dateTimeFormatId);
+        return micros ? QVariant(QDateTime::fromMSecsSinceEpoch(*micros / 1000 - (*micros % 1000 < 0 ? 1 : 0),
+                                                                QTimeZone::utc()))
+                      : QVariant();
     }
     QString text = cell;
     text.remove(QChar(u'\0')); // the engine's text holds no NUL
     return text;
+}
+
+std::optional<qint64> importDateTimeMicros(const QString &cell, const QString &dateTimeFormatId) {
+    const TextDateTimeFormat format =
+        textDateTimeFormatFromStorageId(dateTimeFormatId).value_or(TextDateTimeFormat::isoDateTime);
+    // The reader's text is "yyyy-MM-dd HH:mm:ss" with up to six fraction digits.
+    const std::optional<QString> iso = parseTextToIsoDateTime(cell.trimmed(), format);
+    return iso ? importTimestampFromText(iso->toLatin1()) : std::nullopt;
 }
 
 std::optional<QStringList> jsonRowFromRecord(const JsonValue &record, const JsonImportConfig &config) {

@@ -24,9 +24,13 @@ QString duckDbTypeFromConfig(const QString &typeKey, int decimals);
 std::optional<QString> exactDecimalText(QStringView cell, int decimals);
 
 // The value a cell gives its column: NULL for a blank cell and for one that does not read in the column's
-// type or range (an import never fails on a value); the untrimmed text for a text column.
+// type or range (an import never fails on a value); the untrimmed text for a text column. A date-time is held to
+// milliseconds here; the loader writes importDateTimeMicros.
 QVariant importCellValue(const QString &cell, const QString &typeKey, const QString &dateFormatId,
                          const QString &dateTimeFormatId, int decimals);
+// A Date Time cell in its format (ISO when none is set) as microseconds from 1970-01-01 00:00, a fraction past six
+// digits cut as the engine's cast cuts it; none when the text does not read.
+std::optional<qint64> importDateTimeMicros(const QString &cell, const QString &dateTimeFormatId);
 
 // The cells of one record, one per configured column (ignored ones included); none when the record
 // cannot give a row (a plain value while more than one column is configured).
