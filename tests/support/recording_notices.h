@@ -13,4 +13,13 @@ public:
     void showNotice(Kind, const QString &text) override { texts.append(text); }
 };
 
+// The notices a run of the flow shows, in the order shown.
+inline QStringList noticesOfRun(DuckDbManager &manager, const FlowRunRequest &request) {
+    RecordingNotices notices;
+    FlowRunHooks hooks;
+    hooks.notices = &notices;
+    runFlow(manager, request, hooks);
+    return notices.texts;
+}
+
 } // namespace kto::test

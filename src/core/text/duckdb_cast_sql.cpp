@@ -110,10 +110,6 @@ QString duckDbStringColumnToDateExpr(const QString &expression, std::optional<Te
                                   QStringList{duckDbExcelSerialToDateExpr(tryCast(trimmed(expression), "DOUBLE"))});
 }
 
-QString duckDbVarcharTextToDateExpr(const QString &expression) {
-    return untrimmedCastFirst(expression, "DATE", datePatternTerms(expression));
-}
-
 QString duckDbTextToDateExprForFormat(const QString &expression, TextDateFormat format) {
     const QString t = trimmed(expression);
     if (format == TextDateFormat::isoYmd)

@@ -21,7 +21,6 @@ using kto::testing::ProjectFixture;
 
 namespace {
 
-using Notices = kto::test::RecordingNotices;
 
 // Blank cells (empty or spaces) were empty in the file already and are no loss; "1,200.50" reads with its
 // thousands separator.
@@ -46,11 +45,7 @@ protected:
         request.projectPath = path;
         request.flowId = "F";
         request.tracked = tracked;
-        Notices notices;
-        FlowRunHooks hooks;
-        hooks.notices = &notices;
-        runFlow(manager, request, hooks);
-        return notices.texts;
+        return test::noticesOfRun(manager, request);
     }
 
     static ImportColumnModel typedColumns() {

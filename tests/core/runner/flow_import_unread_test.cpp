@@ -15,7 +15,6 @@ using kto::testing::ProjectFixture;
 
 namespace {
 
-using Notices = kto::test::RecordingNotices;
 
 class FlowImportUnreadTest : public ProjectFixture {
 protected:
@@ -35,11 +34,7 @@ protected:
         request.projectPath = path;
         request.flowId = "F";
         request.tracked = false;
-        Notices notices;
-        FlowRunHooks hooks;
-        hooks.notices = &notices;
-        runFlow(manager, request, hooks);
-        return notices.texts;
+        return test::noticesOfRun(manager, request);
     }
 };
 

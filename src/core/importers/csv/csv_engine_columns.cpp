@@ -67,6 +67,32 @@ QString readFailure(const QString &message, const QString &path) {
 
 namespace {
 
+// What was read of files, each value kept while its file's size and time of change stay as they were.
+template <typename Value>
+class PerFileVersion {
+public:
+    std::optional<Value> find(const QString &key, const QFileInfo &file) const {
+        const QMutexLocker lock(&mutex_);
+        const auto it = seen_.constFind(key);
+        if (it == seen_.cend() || it->size != file.size() || it->modified != file.lastModified())
+            return std::nullopt;
+        return it->value;
+    }
+    void keep(const QString &key, const QFileInfo &file, const Value &value) {
+        const QMutexLocker lock(&mutex_);
+        seen_.insert(key, {file.size(), file.lastModified(), value});
+    }
+
+private:
+    struct Seen {
+        qint64 size = -1;
+        QDateTime modified;
+        Value value;
+    };
+    mutable QMutex mutex_;
+    QHash<QString, Seen> seen_;
+};
+
 QString longLineRefusal(const LongLine &found, const QString &path) {
     return QStringLiteral(
                "Line %1 of the CSV file \"%2\" is %3 bytes long; a line may hold %4 bytes at most: a field in "
@@ -125,27 +151,14 @@ std::optional<QString> csvFileHeadRefusal(const QString &path) {
 }
 
 std::optional<TextFileScan> csvWholeFileScan(const QString &path) {
+    static PerFileVersion<TextFileScan> scanned; // by the file's absolute path
     const QFileInfo info(path);
-    struct Seen {
-        qint64 size = -1;
-        QDateTime modified;
-        TextFileScan scan;
-    };
-    static QMutex mutex;
-    static QHash<QString, Seen> seen;
-    const QString key = info.absoluteFilePath();
-    {
-        const QMutexLocker lock(&mutex);
-        const auto it = seen.constFind(key);
-        if (it != seen.cend() && it->size == info.size() && it->modified == info.lastModified())
-            return it->scan;
-    }
+    if (std::optional<TextFileScan> seen = scanned.find(info.absoluteFilePath(), info))
+        return seen;
     const std::optional<TextFileScan> scan = scanTextFile(path, kCsvMaxLineBytes, availableCpuCount());
-    if (!scan)
-        return std::nullopt; // the read that follows says why
-    const QMutexLocker lock(&mutex);
-    seen.insert(key, {info.size(), info.lastModified(), *scan});
-    return scan;
+    if (scan)
+        scanned.keep(info.absoluteFilePath(), info, *scan);
+    return scan; // none: the read that follows says why
 }
 
 std::optional<QString> csvFileNulLineRefusal(const QString &path) {
@@ -179,15 +192,8 @@ QString describeSql(const QString &absolute, const QString &delimiter, int ignor
 
 // One read per version of a file, whichever engine reads it: a run asks for the names as it builds the step and
 // again as it counts what the step left empty, and each read is a sniff of the file's first megabytes.
-struct SeenNames {
-    qint64 size = -1;
-    QDateTime modified;
-    QStringList names;
-};
-QMutex seenNamesMutex;
-
-QHash<QString, SeenNames> &seenNames() {
-    static QHash<QString, SeenNames> seen; // by the statement that read them
+PerFileVersion<QStringList> &seenNames() {
+    static PerFileVersion<QStringList> seen; // by the statement that read them
     return seen;
 }
 
@@ -200,15 +206,10 @@ QStringList engineColumnNames(const QString &path, const QString &delimiter, int
     const QString absolute = info.absoluteFilePath();
     try {
         const QString sql = describeSql(absolute, delimiter, ignoreRows);
-        {
-            const QMutexLocker lock(&seenNamesMutex);
-            const auto it = seenNames().constFind(sql);
-            if (it != seenNames().cend() && it->size == info.size() && it->modified == info.lastModified())
-                return it->names;
-        }
-        QStringList names = describe(absolute, sql);
-        const QMutexLocker lock(&seenNamesMutex);
-        seenNames().insert(sql, {info.size(), info.lastModified(), names});
+        if (std::optional<QStringList> seen = seenNames().find(sql, info))
+            return *seen;
+        const QStringList names = describe(absolute, sql);
+        seenNames().keep(sql, info, names);
         return names;
     } catch (const DuckDbException &error) {
         // A Cancel stays the manager's own error, which callers tell from a failure.

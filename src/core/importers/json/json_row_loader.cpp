@@ -20,7 +20,6 @@
 #include "text/text_file_encoding.h"
 
 #include <QDateTime>
-#include <QTimeZone>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
@@ -603,6 +602,17 @@ std::optional<QString> exactDecimalText(QStringView cell, int decimals) {
     return exact ? std::optional<QString>(QString::fromLatin1(exact->data(), qsizetype(exact->size()))) : std::nullopt;
 }
 
+namespace {
+
+// "yyyy-MM-dd HH:mm:ss" with up to six fraction digits, read in the cell's format (ISO when none is set).
+std::optional<QString> isoDateTimeOfCell(const QString &cell, const QString &dateTimeFormatId) {
+    const TextDateTimeFormat format =
+        textDateTimeFormatFromStorageId(dateTimeFormatId).value_or(TextDateTimeFormat::isoDateTime);
+    return parseTextToIsoDateTime(cell.trimmed(), format);
+}
+
+} // namespace
+
 QVariant importCellValue(const QString &cell, const QString &typeKey, const QString &dateFormatId,
                          const QString &dateTimeFormatId, int decimals) {
     const QString trimmed = cell.trimmed();
@@ -619,12 +629,10 @@ QVariant importCellValue(const QString &cell, const QString &typeKey, const QStr
         return date.isValid() ? QVariant(date) : QVariant();
     }
     if (typeKey == QLatin1String("datetime")) {
-        // In UTC, where every wall-clock time exists: a TIMESTAMP has no zone, and the local one would drop or
-        // move the hour its clocks skip.
-        const std::optional<qint64> micros = importDateTimeMicros(trimmed, dateTimeFormatId);
-        return micros ? QVariant(QDateTime::fromMSecsSinceEpoch(*micros / 1000 - (*micros % 1000 < 0 ? 1 : 0),
-                                                                QTimeZone::utc()))
-                      : QVariant();
+        // The engine's text of the TIMESTAMP, which its column reads with the microseconds a QDateTime would drop,
+        // and in no time zone, whose clocks may skip the hour.
+        const std::optional<QString> iso = isoDateTimeOfCell(trimmed, dateTimeFormatId);
+        return iso ? QVariant(*iso) : QVariant();
     }
     QString text = cell;
     text.remove(QChar(u'\0')); // the engine's text holds no NUL
@@ -632,10 +640,7 @@ QVariant importCellValue(const QString &cell, const QString &typeKey, const QStr
 }
 
 std::optional<qint64> importDateTimeMicros(const QString &cell, const QString &dateTimeFormatId) {
-    const TextDateTimeFormat format =
-        textDateTimeFormatFromStorageId(dateTimeFormatId).value_or(TextDateTimeFormat::isoDateTime);
-    // The reader's text is "yyyy-MM-dd HH:mm:ss" with up to six fraction digits.
-    const std::optional<QString> iso = parseTextToIsoDateTime(cell.trimmed(), format);
+    const std::optional<QString> iso = isoDateTimeOfCell(cell, dateTimeFormatId);
     return iso ? importTimestampFromText(iso->toLatin1()) : std::nullopt;
 }
 

@@ -24,8 +24,8 @@ QString duckDbTypeFromConfig(const QString &typeKey, int decimals);
 std::optional<QString> exactDecimalText(QStringView cell, int decimals);
 
 // The value a cell gives its column: NULL for a blank cell and for one that does not read in the column's
-// type or range (an import never fails on a value); the untrimmed text for a text column. A date-time is held to
-// milliseconds here; the loader writes importDateTimeMicros.
+// type or range (an import never fails on a value); the untrimmed text for a text column; a date-time as the
+// engine's text of a TIMESTAMP, microseconds kept.
 QVariant importCellValue(const QString &cell, const QString &typeKey, const QString &dateFormatId,
                          const QString &dateTimeFormatId, int decimals);
 // A Date Time cell in its format (ISO when none is set) as microseconds from 1970-01-01 00:00, a fraction past six
