@@ -208,7 +208,7 @@ QStringList engineColumnNames(const QString &path, const QString &delimiter, int
         const QString sql = describeSql(absolute, delimiter, ignoreRows);
         if (std::optional<QStringList> seen = seenNames().find(sql, info))
             return *seen;
-        const QStringList names = describe(absolute, sql);
+        QStringList names = describe(absolute, sql);
         seenNames().keep(sql, info, names);
         return names;
     } catch (const DuckDbException &error) {
