@@ -1,5 +1,7 @@
 #include "alteryx/alteryx_field_sanitize.h"
 
+#include "alteryx/alteryx_functions.h"
+
 #include "interpreter/engine_statement_reader.h"
 #include "sqlgen/ko_fetch_rewrite.h"
 
@@ -97,11 +99,56 @@ QString fieldReference(const QString &content) {
     return QStringLiteral("Fetch(%1, %2)").arg(field).arg(offset);
 }
 
-QString render(const std::vector<Token> &tokens, qsizetype begin, qsizetype end);
+// The functions met that have no translation keeping their meaning, as written; null when nobody asks.
+using Untranslated = QStringList *;
+
+QString render(const std::vector<Token> &tokens, qsizetype begin, qsizetype end, Untranslated untranslated);
+
+bool isKeyword(const QString &word) {
+    static const QStringList keywords{QStringLiteral("in"),   QStringLiteral("not"),    QStringLiteral("and"),
+                                      QStringLiteral("or"),   QStringLiteral("if"),     QStringLiteral("then"),
+                                      QStringLiteral("else"), QStringLiteral("elseif"), QStringLiteral("endif")};
+    return keywords.contains(word.toLower());
+}
+
+// A function call starting at i: its translation and the index after it. A function without a
+// translation keeps its call as written and is named in `untranslated`.
+std::optional<std::pair<QString, qsizetype>> functionCall(const std::vector<Token> &tokens, qsizetype i, qsizetype end,
+                                                          Untranslated untranslated) {
+    if (tokens[i].kind != TokenKind::word || isKeyword(tokens[i].text))
+        return std::nullopt;
+    const qsizetype open = skipSpaces(tokens, i + 1, end);
+    if (open >= end || tokens[open].kind != TokenKind::open)
+        return std::nullopt;
+    const qsizetype close = matchingClose(tokens, open, end);
+    if (close < 0)
+        return std::nullopt;
+    QStringList arguments;
+    int depth = 0;
+    qsizetype from = open + 1;
+    for (qsizetype k = open + 1; k <= close; ++k) {
+        if (tokens[k].kind == TokenKind::open)
+            ++depth;
+        else if (tokens[k].kind == TokenKind::close && k != close)
+            --depth;
+        if (k == close || (depth == 0 && tokens[k].kind == TokenKind::other && tokens[k].text == u',')) {
+            arguments.append(render(tokens, from, k, untranslated).trimmed());
+            from = k + 1;
+        }
+    }
+    if (arguments.size() == 1 && arguments.first().isEmpty())
+        arguments.clear();
+    const QString &name = tokens[i].text;
+    if (const std::optional<QString> sql = AlteryxFunctions::toSql(name, arguments))
+        return std::make_pair(*sql, close + 1);
+    if (untranslated && !untranslated->contains(name))
+        untranslated->append(name);
+    return std::make_pair(name + u'(' + arguments.join(QStringLiteral(", ")) + u')', close + 1);
+}
 
 // An IsNull or IsEmpty call starting at i: its translation and the index after it.
 std::optional<std::pair<QString, qsizetype>> nullTest(const std::vector<Token> &tokens, qsizetype i, qsizetype end,
-                                                      bool negated) {
+                                                      bool negated, Untranslated untranslated) {
     if (i >= end || tokens[i].kind != TokenKind::word)
         return std::nullopt;
     const QString name = tokens[i].text.toLower();
@@ -113,7 +160,7 @@ std::optional<std::pair<QString, qsizetype>> nullTest(const std::vector<Token> &
     const qsizetype close = matchingClose(tokens, open, end);
     if (close < 0)
         return std::nullopt;
-    const QString a = render(tokens, open + 1, close).trimmed();
+    const QString a = render(tokens, open + 1, close, untranslated).trimmed();
     QString out;
     if (name == QStringLiteral("isnull"))
         out = QStringLiteral("(%1) IS %2NULL").arg(a, negated ? QStringLiteral("NOT ") : QString());
@@ -124,14 +171,14 @@ std::optional<std::pair<QString, qsizetype>> nullTest(const std::vector<Token> &
     return std::make_pair(out, close + 1);
 }
 
-QString render(const std::vector<Token> &tokens, qsizetype begin, qsizetype end) {
+QString render(const std::vector<Token> &tokens, qsizetype begin, qsizetype end, Untranslated untranslated) {
     QString out;
     for (qsizetype i = begin; i < end;) {
         const Token &token = tokens[i];
         const bool negation = token.kind == TokenKind::bang ||
                               (token.kind == TokenKind::word && token.text.compare(u"not", Qt::CaseInsensitive) == 0);
         if (negation) {
-            if (const auto test = nullTest(tokens, skipSpaces(tokens, i + 1, end), end, true)) {
+            if (const auto test = nullTest(tokens, skipSpaces(tokens, i + 1, end), end, true, untranslated)) {
                 out += test->first;
                 i = test->second;
                 continue;
@@ -141,9 +188,14 @@ QString render(const std::vector<Token> &tokens, qsizetype begin, qsizetype end)
             ++i;
             continue;
         }
-        if (const auto test = nullTest(tokens, i, end, false)) {
+        if (const auto test = nullTest(tokens, i, end, false, untranslated)) {
             out += test->first;
             i = test->second;
+            continue;
+        }
+        if (const auto call = functionCall(tokens, i, end, untranslated)) {
+            out += call->first;
+            i = call->second;
             continue;
         }
         switch (token.kind) {
@@ -206,12 +258,24 @@ QString AlteryxFieldSanitize::decodeXmlEntities(const QString &text) {
     return result;
 }
 
-QString AlteryxFieldSanitize::expressionToDuckDb(const QString &expression) {
-    QString text = decodeXmlEntities(unwrapCdata(expression)).trimmed();
+namespace {
+
+QString translate(const QString &expression, Untranslated untranslated) {
+    QString text = AlteryxFieldSanitize::decodeXmlEntities(AlteryxFieldSanitize::unwrapCdata(expression)).trimmed();
     if (text.isEmpty())
         return text;
     const std::vector<Token> tokens = tokenize(text);
-    return render(tokens, 0, static_cast<qsizetype>(tokens.size()));
+    return render(tokens, 0, static_cast<qsizetype>(tokens.size()), untranslated);
+}
+
+} // namespace
+
+QString AlteryxFieldSanitize::expressionToDuckDb(const QString &expression) { return translate(expression, nullptr); }
+
+QStringList AlteryxFieldSanitize::untranslatedFunctions(const QString &expression) {
+    QStringList names;
+    translate(expression, &names);
+    return names;
 }
 
 bool AlteryxFieldSanitize::isOneSqlExpression(const QString &translation) {

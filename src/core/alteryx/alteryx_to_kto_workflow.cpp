@@ -52,7 +52,7 @@ struct Review {
     QString note;
 };
 
-// A second task after the tool's own that finishes what the tool does; the tool's outputs leave from it.
+// A task after the tool's own that finishes what the tool does; the tool's outputs leave from the last one.
 struct Follower {
     AlteryxTask task;
     QString note;
@@ -76,8 +76,8 @@ struct Mapped {
     AlteryxTask task;
     Kind kind;
     AttentionNotes attention;
-    std::optional<Follower> follower;
-    QList<maps::FieldRename> renames; // of the follower, typed once the inputs are connected
+    QList<Follower> followers;        // each fed by the task before it
+    QList<maps::FieldRename> renames; // of the last follower, typed once the inputs are connected
     QList<AnchorTask> anchors;
     QString anchor; // the output anchor whose rows the tool's own task gives; empty for all of them
     // Where the task adds a column of its own: the tool's columns, empty for those of the input.
@@ -196,10 +196,14 @@ Review classify(Kind kind, const AlteryxToolNode &tool, const AlteryxTask &task)
             return direct(QStringLiteral("Nothing to do."));
         return manual(QStringLiteral("Sort fields missing — configure in KTO."));
     }
-    case Kind::formula:
-        if (maps::parseFormulaFields(tool.configXml).size() > 1)
-            return manual(QStringLiteral("Only first FormulaField mapped — add Define Field tasks for the rest."));
+    case Kind::formula: {
+        const qsizetype fields = maps::parseFormulaFields(tool.configXml).size();
+        if (fields > 1 && task.type != QLatin1String("Comments"))
+            return direct(QStringLiteral("Its %1 formula fields are computed in order by %1 Define Field tasks, each "
+                                         "reading the fields before it.")
+                              .arg(fields));
         return direct(QStringLiteral("Nothing to do."));
+    }
     case Kind::cleanseMacro: return direct(QStringLiteral("Cleanse.yxmc options mapped to Cleanse Fields."));
     case Kind::select: return manual(maps::selectNote(tool));
     case Kind::crossTab:
@@ -516,7 +520,7 @@ private:
             if (!summary.groups.isEmpty())
                 mapped.toolColumns = summary.columns;
             if (!summary.renames.isEmpty())
-                mapped.follower = namesFollower(taskId, position, summary.renames);
+                mapped.followers.append(namesFollower(taskId, position, summary.renames));
             mapped.renames = summary.renames;
             break;
         }
@@ -534,10 +538,17 @@ private:
             }
             break;
         }
-        case Kind::formula:
+        case Kind::formula: {
             task.type = QStringLiteral("Define Field");
-            task.inputData = maps::formulaInput(tool, mapped.attention);
+            const QStringList entries = maps::formulaInputs(tool, mapped.attention);
+            task.inputData = entries.first();
+            for (qsizetype i = 1; i < entries.size(); ++i) {
+                AlteryxTask next{taskId + u'_' + QString::number(i + 1), task.type, entries.at(i)};
+                next.position = position + QPointF(0, kFollowerOffset * double(i));
+                mapped.followers.append({next, QString()});
+            }
             break;
+        }
         case Kind::cleanseMacro:
             task.type = QStringLiteral("Cleanse Fields");
             task.inputData = maps::cleanseMacroInput(tool);
@@ -554,7 +565,44 @@ private:
         case Kind::textInput: return {maps::textInputTask(tool, taskId, position), kind, {}};
         case Kind::fileOutput: return {maps::outputDataTask(tool, taskId, position), kind, {}};
         }
+        stopAtUntranslatedFunctions(tool, mapped);
         return mapped;
+    }
+
+    // A function whose meaning the translation cannot give would compute other values than the tool's: the
+    // step stops, naming it.
+    static void stopAtUntranslatedFunctions(const AlteryxToolNode &tool, Mapped &mapped) {
+        if (mapped.task.type == QLatin1String("Comments"))
+            return;
+        QStringList expressions;
+        if (mapped.kind == Kind::formula) {
+            for (const maps::FormulaField &field : maps::parseFormulaFields(tool.configXml))
+                expressions.append(field.expression);
+        } else if (mapped.kind == Kind::filter) {
+            expressions.append(cfg::tagText(tool.configXml, QStringLiteral("Expression")).value_or(tool.annotation));
+        } else if (mapped.kind == Kind::multiRowFormula) {
+            expressions.append(cfg::tagText(tool.configXml, QStringLiteral("Expression")).value_or(QString()));
+        }
+        QStringList names;
+        for (const QString &expression : expressions)
+            for (const QString &name : AlteryxFieldSanitize::untranslatedFunctions(expression))
+                if (!names.contains(name))
+                    names.append(name);
+        if (names.isEmpty())
+            return;
+        const QString reason =
+            (names.size() == 1 ? QStringLiteral("its function ") : QStringLiteral("its functions ")) +
+            names.join(QStringLiteral(", ")) +
+            QStringLiteral(", which KTO does not translate with the workflow's meaning");
+        mapped.task.type = QStringLiteral("Comments");
+        mapped.task.inputData = stoppingStandInText(tool, reason);
+        mapped.task.filter.clear();
+        mapped.anchor.clear();
+        mapped.followers.clear();
+        mapped.anchors.clear();
+        mapped.attention.clear();
+        mapped.attention.append(QStringLiteral("Not computed: %1 — a run stops at %2 until the step is rebuilt in KTO.")
+                                    .arg(reason, mapped.task.id));
     }
 
     // Summarize names its columns after their fields: a rename after it gives them the workflow's names.
@@ -605,22 +653,24 @@ private:
         addTask(mapped.task);
         ++mapped_;
         QString placedAs = mapped.task.id + QStringLiteral(" · ") + mapped.task.type;
-        if (mapped.follower) {
-            addTask(mapped.follower->task);
+        QString last = mapped.task.id; // the task the tool's rows leave from
+        for (const Follower &follower : mapped.followers) {
+            addTask(follower.task);
             ++mapped_;
-            inputConnections_.append({mapped.task.id, mapped.follower->task.id});
-            if (!mapped.renames.isEmpty())
-                renamesToType_.append({mapped.follower->task.id, mapped.task.id, mapped.renames});
-            inputTaskOfTool_.insert(tool.toolId, mapped.task.id);
-            placedAs +=
-                QStringLiteral(" + ") + mapped.follower->task.id + QStringLiteral(" · ") + mapped.follower->task.type;
+            inputConnections_.append({last, follower.task.id});
+            last = follower.task.id;
+            placedAs += QStringLiteral(" + ") + follower.task.id + QStringLiteral(" · ") + follower.task.type;
         }
-        const bool stands = standFor(tool, mapped.follower ? mapped.follower->task.id : mapped.task.id);
+        if (!mapped.followers.isEmpty()) {
+            if (!mapped.renames.isEmpty())
+                renamesToType_.append({last, mapped.task.id, mapped.renames});
+            inputTaskOfTool_.insert(tool.toolId, mapped.task.id);
+        }
+        const bool stands = standFor(tool, last);
         const QString ownColumn =
             kind == Kind::unique ? QStringLiteral("UniqueStatus") : QStringLiteral("record count");
         if (stands && mapped.toolColumns)
-            ownColumns_.append(
-                {&tool, mapped.follower ? mapped.follower->task.id : mapped.task.id, *mapped.toolColumns, ownColumn});
+            ownColumns_.append({&tool, last, *mapped.toolColumns, ownColumn});
         if (stands && !mapped.anchor.isEmpty())
             anchorTask_.insert(anchorKey(tool.toolId, mapped.anchor), mapped.task.id);
         QStringList anchorNotes;
@@ -652,8 +702,9 @@ private:
         if (stands && kind == Kind::findReplace)
             findReplaces_.append(&tool);
         Review review = classify(kind, tool, mapped.task);
-        if (mapped.follower)
-            review.note = withNotes(review.note, {mapped.follower->note});
+        for (const Follower &follower : mapped.followers)
+            if (!follower.note.isEmpty())
+                review.note = withNotes(review.note, {follower.note});
         if (kind == Kind::filter && mapped.anchor == QLatin1String("false") && mapped.anchors.isEmpty())
             anchorNotes.append(QStringLiteral("Only the False output is used: the step keeps the rows for which the "
                                               "condition is not true, an empty value included."));

@@ -65,7 +65,9 @@ struct FormulaField {
     QString size;
 };
 QList<FormulaField> parseFormulaFields(const std::optional<QString> &config);
-QString formulaInput(const AlteryxToolNode &tool, AttentionNotes &attention);
+// One entry per formula field, in the tool's order: each a Define Field after the one before, so that a
+// later field reads the earlier ones.
+QStringList formulaInputs(const AlteryxToolNode &tool, AttentionNotes &attention);
 // `stop` is set, with the reason, where the tool's setting for rows that don't exist cannot be given.
 QString multiRowFormulaInput(const AlteryxToolNode &tool, AttentionNotes &attention, std::optional<QString> &stop);
 

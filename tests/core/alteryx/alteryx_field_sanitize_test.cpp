@@ -44,7 +44,7 @@ TEST(AlteryxFieldSanitize, TranslatesExpressionsTokenByToken) {
         {"<![CDATA[[Status] = \"Open\"]]>", "Status = 'Open'"},
         {"[A] &gt; 3 &amp;&amp; [B] &lt; 2", "A > 3 && B < 2"},
         // A nested call is one argument, not cut at its first ")".
-        {"IsNull(Trim([x]))", "(Trim(x)) IS NULL"},
+        {"IsNull(Trim([x]))", "(trim(x)) IS NULL"},
         {"![Flag]", "NOT Flag"},
         {"!([Flag])", "NOT (Flag)"},
         // Literals keep their content: no keyword, bracket or "!" inside them is rewritten.
