@@ -5,6 +5,7 @@
 #include "interpreter/engine_statement_reader.h"
 #include "sqlgen/ko_fetch_rewrite.h"
 
+#include <QHash>
 #include <QRegularExpression>
 #include <vector>
 
@@ -249,13 +250,32 @@ QString AlteryxFieldSanitize::unwrapCdata(const QString &text) {
 }
 
 QString AlteryxFieldSanitize::decodeXmlEntities(const QString &text) {
-    QString result = text;
-    result.replace(QStringLiteral("&gt;"), QStringLiteral(">"));
-    result.replace(QStringLiteral("&lt;"), QStringLiteral("<"));
-    result.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
-    result.replace(QStringLiteral("&quot;"), QStringLiteral("\""));
-    result.replace(QStringLiteral("&apos;"), QStringLiteral("'"));
-    return result;
+    // One pass, as an XML reader decodes: "&amp;quot;" is the text "&quot;", never a quotation mark.
+    static const QRegularExpression entity(QStringLiteral("&(gt|lt|amp|quot|apos|#[0-9]{1,7}|#x[0-9A-Fa-f]{1,6});"));
+    static const QHash<QString, QString> named{{QStringLiteral("gt"), QStringLiteral(">")},
+                                               {QStringLiteral("lt"), QStringLiteral("<")},
+                                               {QStringLiteral("amp"), QStringLiteral("&")},
+                                               {QStringLiteral("quot"), QStringLiteral("\"")},
+                                               {QStringLiteral("apos"), QStringLiteral("'")}};
+    QString result;
+    qsizetype at = 0;
+    for (auto it = entity.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        const QString name = match.captured(1);
+        QString decoded = named.value(name);
+        if (name.startsWith(u'#')) {
+            bool ok = false;
+            const uint code =
+                name.startsWith(QStringLiteral("#x")) ? name.mid(2).toUInt(&ok, 16) : name.mid(1).toUInt(&ok);
+            if (!ok || code == 0 || code > 0x10FFFF)
+                continue;
+            const char32_t point = code;
+            decoded = QString::fromUcs4(&point, 1);
+        }
+        result += text.mid(at, match.capturedStart() - at) + decoded;
+        at = match.capturedEnd();
+    }
+    return result + text.mid(at);
 }
 
 namespace {

@@ -144,7 +144,9 @@ QString asDeclared(const QString &value, const QString &sqlType, const QString &
     static const QRegularExpression window(QStringLiteral("\\bOVER\\s*\\("), QRegularExpression::CaseInsensitiveOption);
     if (window.match(value).hasMatch())
         return cast;
-    const QString lost = QStringLiteral("FILTER (WHERE (") + value + QStringLiteral(") IS NOT NULL AND ") + cast +
+    // A blank text is an empty value, as the tool reads it, not one that fails to read.
+    const QString lost = QStringLiteral("FILTER (WHERE (") + value + QStringLiteral(") IS NOT NULL AND trim(CAST((") +
+                         value + QStringLiteral(") AS VARCHAR)) <> '' AND ") + cast +
                          QStringLiteral(" IS NULL) OVER ()");
     const QString message =
         QStringLiteral("concat('The formula for %1 declares it %2, but ', count(*) %3, ' value(s) do not read as %2 "

@@ -995,6 +995,10 @@ TEST_F(BuilderControllerTest, ConvertedFormulasAndDeclaredTypesGiveTheToolsRowsU
          "Quarters",
          "SELECT Region, Q1, Q2, typeof(Q1) FROM Task004_Quarters ORDER BY rowid",
          {"West|12.15|3|DOUBLE", "North|10.61|NULL|DOUBLE", "East|5.83|2|DOUBLE"}},
+        {"blanks_typed_and_cleansed.yxmd",
+         "Blanks",
+         "SELECT * FROM Task003_Blanks ORDER BY rowid",
+         {"a|7|0|1.5|say \"hi\"|7", "b||3|0|5&6|NULL", "c|9|4|2|&quot;x&quot;|9"}},
     };
     for (const auto &c : cases)
         ASSERT_TRUE(page->importConvertedAlteryxWorkflow(test::convertFixture(c.fixture), c.flow)) << c.flow;
