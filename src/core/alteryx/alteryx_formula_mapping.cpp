@@ -141,7 +141,9 @@ QString asDeclared(const QString &value, const QString &sqlType, const QString &
     QString cast = QStringLiteral("TRY_CAST((") + value + QStringLiteral(") AS ") + sqlType + u')';
     // A value read from other rows (a window) cannot be counted by another window around it: the engine
     // nests none. Such values come from typed rows of the same field, so the cast alone serves.
-    static const QRegularExpression window(QStringLiteral("\\bOVER\\s*\\("), QRegularExpression::CaseInsensitiveOption);
+    // Fetch becomes a window at run time.
+    static const QRegularExpression window(QStringLiteral("\\b(OVER|Fetch)\\s*\\("),
+                                           QRegularExpression::CaseInsensitiveOption);
     if (window.match(value).hasMatch())
         return cast;
     // A blank text is an empty value, as the tool reads it, not one that fails to read.
@@ -248,13 +250,19 @@ std::optional<OtherRows> otherRowsOf(const QString &setting) {
     return std::nullopt;
 }
 
-// The categories of the fields the tool's output lists, by sanitised name.
-QHash<QString, QString> listedCategories(const AlteryxToolNode &tool) {
+// The categories of the fields the tool's output lists, by sanitised name; a field it does not list has the
+// type the nearest tool before it lists.
+QHash<QString, QString> listedCategories(const AlteryxToolNode &tool, const QList<const AlteryxToolNode *> &upstream) {
     QHash<QString, QString> categories;
-    const QList<cfg::MetaField> listed =
-        cfg::metaInfoFields(cfg::firstGroup(tool.configXml, QStringLiteral("(<MetaInfo\\b[\\s\\S]*</MetaInfo>)")));
-    for (const AclField &field : cfg::aclFieldsFromMetaInfo(listed))
-        categories.insert(field.name(), field.type());
+    QList<const AlteryxToolNode *> tools{&tool};
+    tools.append(upstream);
+    for (const AlteryxToolNode *each : tools) {
+        const QList<cfg::MetaField> listed =
+            cfg::metaInfoFields(cfg::firstGroup(each->configXml, QStringLiteral("(<MetaInfo\\b[\\s\\S]*</MetaInfo>)")));
+        for (const AclField &field : cfg::aclFieldsFromMetaInfo(listed))
+            if (!categories.contains(field.name()))
+                categories.insert(field.name(), field.type());
+    }
     return categories;
 }
 
@@ -347,7 +355,8 @@ QStringList formulaInputs(const AlteryxToolNode &tool, AttentionNotes &attention
     return entries;
 }
 
-QString multiRowFormulaInput(const AlteryxToolNode &tool, AttentionNotes &attention, std::optional<QString> &stop) {
+QString multiRowFormulaInput(const AlteryxToolNode &tool, AttentionNotes &attention, std::optional<QString> &stop,
+                             const QList<const AlteryxToolNode *> &upstream) {
     const bool update = cfg::attr(tool.configXml, QStringLiteral("UpdateField"), QStringLiteral("value"))
                             .value_or(QString())
                             .toLower() == QStringLiteral("true");
@@ -399,7 +408,7 @@ QString multiRowFormulaInput(const AlteryxToolNode &tool, AttentionNotes &attent
     for (const QString &group : groups)
         partition.append(quoteFieldName(group));
     QString unknown;
-    formula = withOtherRows(formula, *otherRows, listedCategories(tool), partition, unknown);
+    formula = withOtherRows(formula, *otherRows, listedCategories(tool, upstream), partition, unknown);
     if (!unknown.isEmpty()) {
         stop = setting +
                QStringLiteral(" for %1, whose type (a number or a text) the workflow does not list").arg(unknown);

@@ -318,6 +318,25 @@ private:
         rows_.append({tool.toolId, maskCredentials(label), placedAs, taskId, outcome, maskCredentials(note)});
     }
 
+    // The tools whose rows reach the tool, nearest first.
+    QList<const AlteryxToolNode *> upstreamTools(const QString &toolId) const {
+        QList<const AlteryxToolNode *> found;
+        QStringList frontier{toolId};
+        QSet<QString> seen{toolId};
+        while (!frontier.isEmpty()) {
+            const QString id = frontier.takeFirst();
+            for (const AlteryxConnection &connection : doc_.connections) {
+                if (connection.destinationToolId != id || seen.contains(connection.originToolId))
+                    continue;
+                seen.insert(connection.originToolId);
+                frontier.append(connection.originToolId);
+                if (const AlteryxToolNode *origin = toolById(connection.originToolId))
+                    found.append(origin);
+            }
+        }
+        return found;
+    }
+
     const AlteryxToolNode *toolById(const QString &id) const {
         for (const AlteryxToolNode &tool : tools_)
             if (tool.toolId == id)
@@ -527,7 +546,7 @@ private:
         case Kind::multiRowFormula: {
             task.type = QStringLiteral("Define Field");
             std::optional<QString> stop;
-            task.inputData = maps::multiRowFormulaInput(tool, mapped.attention, stop);
+            task.inputData = maps::multiRowFormulaInput(tool, mapped.attention, stop, upstreamTools(tool.toolId));
             if (stop) {
                 // Rows that don't exist would read what the workflow does not give: the run stops here.
                 task.type = QStringLiteral("Comments");

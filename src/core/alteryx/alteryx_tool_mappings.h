@@ -69,7 +69,9 @@ QList<FormulaField> parseFormulaFields(const std::optional<QString> &config);
 // later field reads the earlier ones.
 QStringList formulaInputs(const AlteryxToolNode &tool, AttentionNotes &attention);
 // `stop` is set, with the reason, where the tool's setting for rows that don't exist cannot be given.
-QString multiRowFormulaInput(const AlteryxToolNode &tool, AttentionNotes &attention, std::optional<QString> &stop);
+// `upstream`, nearest first, lists the field types the tool's own output does not.
+QString multiRowFormulaInput(const AlteryxToolNode &tool, AttentionNotes &attention, std::optional<QString> &stop,
+                             const QList<const AlteryxToolNode *> &upstream = {});
 
 // Select and the Data Cleansing macro into Cleanse Fields.
 struct SelectEntry {

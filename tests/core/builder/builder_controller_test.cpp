@@ -999,6 +999,10 @@ TEST_F(BuilderControllerTest, ConvertedFormulasAndDeclaredTypesGiveTheToolsRowsU
          "Blanks",
          "SELECT * FROM Task003_Blanks ORDER BY rowid",
          {"a|7|0|1.5|say \"hi\"|7", "b||3|0|5&6|NULL", "c|9|4|2|&quot;x&quot;|9"}},
+        {"multirow_type_upstream.yxmd",
+         "Upstream",
+         "SELECT Name, Amount, Previous FROM Task001_Upstream ORDER BY rowid",
+         {"a|10|0", "b|20|10", "c|5|20"}},
     };
     for (const auto &c : cases)
         ASSERT_TRUE(page->importConvertedAlteryxWorkflow(test::convertFixture(c.fixture), c.flow)) << c.flow;
