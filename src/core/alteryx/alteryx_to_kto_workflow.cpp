@@ -864,6 +864,22 @@ private:
                     toStd(maps::buildJoinInputData(doc_.connections, origin, tasks_, *join, connections_));
         for (const Unjoined &output : unjoined_)
             completeUnjoinedOutput(output, origin);
+        // Every output of a join whose keys are of two types stops the run.
+        for (const AlteryxToolNode *join : joins_) {
+            const QString reason = joinKeyTypeMismatch(*join, origin);
+            if (reason.isEmpty())
+                continue;
+            QStringList stopped{taskOfTool_.value(join->toolId)};
+            for (const Unjoined &output : unjoined_)
+                if (output.join == join)
+                    stopped.append(output.rowsTaskId);
+            for (const QString &id : stopped)
+                if (Json *task = taskJson(id))
+                    *task = stoppingStandIn(*join, id, reason, *task);
+            needsAttentionOnRow(join->toolId, QStringLiteral("Not computed: %1 — a run stops at %2 until the step is "
+                                                             "rebuilt in KTO.")
+                                                  .arg(reason, stopped.join(QStringLiteral(", "))));
+        }
         for (const AlteryxToolNode *findReplace : findReplaces_)
             if (Json *task = taskJson(taskOfTool_.value(findReplace->toolId)))
                 (*task)["inputData"] = toStd(maps::buildFindReplaceInputData(doc_.connections, origin, *findReplace));
@@ -1126,10 +1142,17 @@ private:
     // their input's fields as they are; none when a step between changes them or the input is not one task's.
     std::optional<QList<AclField>> knownInputFields(const QString &taskId, QSet<QString> &visited) {
         const QStringList sources = sourcesOf(taskId);
-        if (sources.size() != 1 || visited.contains(sources.first()))
+        if (sources.size() != 1)
             return std::nullopt;
-        visited.insert(sources.first());
-        const Json *source = taskJson(sources.first());
+        return knownFieldsOf(sources.first(), visited);
+    }
+
+    // The fields a task gives, typed, where they are known.
+    std::optional<QList<AclField>> knownFieldsOf(const QString &sourceId, QSet<QString> &visited) {
+        if (visited.contains(sourceId))
+            return std::nullopt;
+        visited.insert(sourceId);
+        const Json *source = taskJson(sourceId);
         if (!source)
             return std::nullopt;
         if (QList<AclField> listed = outputFieldsFromWorkflowJson(source->value("outputFieldList", Json()));
@@ -1137,12 +1160,43 @@ private:
             return listed;
         const QString type = jsonString(*source, "type");
         if (type == QLatin1String("Define Field"))
-            return fieldsAfterDefinition(sources.first(), *source, visited);
+            return fieldsAfterDefinition(sourceId, *source, visited);
         if (type == QLatin1String("Cleanse Fields"))
-            return fieldsAfterCleanse(sources.first(), *source, visited);
+            return fieldsAfterCleanse(sourceId, *source, visited);
         if (!keepsInputFields(type))
             return std::nullopt;
-        return knownInputFields(sources.first(), visited);
+        return knownInputFields(sourceId, visited);
+    }
+
+    // Keys of a number on one side and a text on the other, which the engine would compare by casting the
+    // text: the tool does not join them so. Empty when the keys are of one type or a type is not known.
+    QString joinKeyTypeMismatch(const AlteryxToolNode &join, const maps::OriginTask &origin) {
+        const auto fieldsOf = [&](const QString &side) {
+            QSet<QString> visited;
+            const QString task = maps::joinInputTask(doc_.connections, origin, join, side);
+            return task.isEmpty() ? std::nullopt : knownFieldsOf(task, visited);
+        };
+        const std::optional<QList<AclField>> left = fieldsOf(QStringLiteral("left"));
+        const std::optional<QList<AclField>> right = fieldsOf(QStringLiteral("right"));
+        if (!left || !right)
+            return {};
+        const auto categoryOf = [](const QList<AclField> &fields, const QString &name) {
+            for (const AclField &field : fields)
+                if (field.name() == name)
+                    return field.type();
+            return QString();
+        };
+        const auto [leftKeys, rightKeys] = maps::joinKeys(join.configXml);
+        for (qsizetype i = 0; i < leftKeys.size() && i < rightKeys.size(); ++i) {
+            const QString l = categoryOf(*left, leftKeys[i]);
+            const QString r = categoryOf(*right, rightKeys[i]);
+            const bool number = l == QLatin1String("Numeric") || r == QLatin1String("Numeric");
+            if (!l.isEmpty() && !r.isEmpty() && l != r && number)
+                return QStringLiteral("its join of %1 (%2 on the left) with %3 (%4 on the right): keys of two types, "
+                                      "which KTO does not join as the tool does")
+                    .arg(leftKeys[i], l, rightKeys[i], r);
+        }
+        return {};
     }
 
     // A Cleanse Fields' input fields as it gives them on: renamed, and of the type it converts them to; the
