@@ -160,10 +160,23 @@ void AlteryxImportCoordinator::continueImport(const AlteryxToKtoResult &result) 
     if (!name || name->trimmed().isEmpty())
         return;
     dismissReview();
-    // Creating the tables and laying the flow out is the project's work on this thread: the cursor says so.
+    // Creating the tables and typing every task's fields is the project's work on this thread, seconds for a
+    // large workflow: a dialog, painted before the work starts, says what the window is doing meanwhile.
+    QProgressDialog creating(QStringLiteral("Creating the flow \u201C%1\u201D from %2 task(s) …")
+                                 .arg(name->trimmed())
+                                 .arg(result.mappedTaskCount + result.commentStubCount),
+                             QString(), 0, 0, page_);
+    creating.setObjectName(QStringLiteral("alteryxCreateProgress"));
+    creating.setWindowTitle(QStringLiteral("Import from Alteryx project"));
+    creating.setWindowModality(Qt::WindowModal);
+    creating.setMinimumDuration(0);
+    creating.setCancelButton(nullptr);
+    creating.show();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     const bool imported = controller_.importConvertedAlteryxWorkflow(result, *name);
     QGuiApplication::restoreOverrideCursor();
+    creating.close();
     if (imported && toReview > 0)
         showReview(result.mappingRows, controller_.flow().flowId.value_or(QString()));
 }
