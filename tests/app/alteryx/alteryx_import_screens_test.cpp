@@ -136,6 +136,27 @@ TEST_F(AlteryxImportPage, ImportsAWorkflowShowsTheReviewAndLocatesTasks) {
     ghost.taskId = "Task999";
     coordinator()->locate(ghost); // a notice only; the strobe stays where it was
     EXPECT_EQ(coordinator()->strobeTaskId(), "Task001");
+    // The rightmost task comes into view beside the panel, not behind it, in a window where the middle of
+    // the canvas is under the panel.
+    page->resize(940, 760);
+    auto *canvas = page->findChild<FlowCanvas *>();
+    ASSERT_TRUE(waitFor([&] { return panel->x() < canvas->viewport()->width() / 2 + 80; }, 3000));
+    const auto rightmost =
+        std::max_element(c.flow().tasks.begin(), c.flow().tasks.end(),
+                         [](const auto &a, const auto &b) { return a.position.x() < b.position.x(); });
+    const auto row = std::find_if(panel->state().rows().begin(), panel->state().rows().end(),
+                                  [&](const AlteryxImportMappingRow &r) { return r.taskId == rightmost->id; });
+    ASSERT_NE(row, panel->state().rows().end());
+    coordinator()->locate(*row);
+    ASSERT_TRUE(waitFor(
+        [&] {
+            auto *strobe = canvas->widget()->findChild<QWidget *>("alteryxTaskStrobe_" + rightmost->id);
+            if (!strobe)
+                return false;
+            const QRect shown(strobe->mapTo(canvas, QPoint(0, 0)), strobe->size());
+            return shown.left() >= 0 && shown.right() < panel->x();
+        },
+        3000));
 
     // Another view in the workspace ends the review.
     page->controller().viewTableData("Sales");
