@@ -112,11 +112,10 @@ bool isKeyword(const QString &word) {
     return keywords.contains(word.toLower());
 }
 
-// A function call starting at i: its translation and the index after it. A function without a
-// translation keeps its call as written and is named in `untranslated`.
-std::optional<std::pair<QString, qsizetype>> functionCall(const std::vector<Token> &tokens, qsizetype i, qsizetype end,
-                                                          Untranslated untranslated) {
-    if (tokens[i].kind != TokenKind::word || isKeyword(tokens[i].text))
+// The parentheses of a call whose name is the word at i: the "(" and its ")", or none.
+std::optional<std::pair<qsizetype, qsizetype>> callParentheses(const std::vector<Token> &tokens, qsizetype i,
+                                                               qsizetype end) {
+    if (i >= end || tokens[i].kind != TokenKind::word)
         return std::nullopt;
     const qsizetype open = skipSpaces(tokens, i + 1, end);
     if (open >= end || tokens[open].kind != TokenKind::open)
@@ -124,6 +123,17 @@ std::optional<std::pair<QString, qsizetype>> functionCall(const std::vector<Toke
     const qsizetype close = matchingClose(tokens, open, end);
     if (close < 0)
         return std::nullopt;
+    return std::make_pair(open, close);
+}
+
+// A function call starting at i: its translation and the index after it. A function without a
+// translation keeps its call as written and is named in `untranslated`.
+std::optional<std::pair<QString, qsizetype>> functionCall(const std::vector<Token> &tokens, qsizetype i, qsizetype end,
+                                                          Untranslated untranslated) {
+    const auto parentheses = callParentheses(tokens, i, end);
+    if (!parentheses || isKeyword(tokens[i].text))
+        return std::nullopt;
+    const auto [open, close] = *parentheses;
     QStringList arguments;
     int depth = 0;
     qsizetype from = open + 1;
@@ -150,17 +160,13 @@ std::optional<std::pair<QString, qsizetype>> functionCall(const std::vector<Toke
 // An IsNull or IsEmpty call starting at i: its translation and the index after it.
 std::optional<std::pair<QString, qsizetype>> nullTest(const std::vector<Token> &tokens, qsizetype i, qsizetype end,
                                                       bool negated, Untranslated untranslated) {
-    if (i >= end || tokens[i].kind != TokenKind::word)
+    const auto parentheses = callParentheses(tokens, i, end);
+    if (!parentheses)
         return std::nullopt;
     const QString name = tokens[i].text.toLower();
     if (name != QStringLiteral("isnull") && name != QStringLiteral("isempty"))
         return std::nullopt;
-    const qsizetype open = skipSpaces(tokens, i + 1, end);
-    if (open >= end || tokens[open].kind != TokenKind::open)
-        return std::nullopt;
-    const qsizetype close = matchingClose(tokens, open, end);
-    if (close < 0)
-        return std::nullopt;
+    const auto [open, close] = *parentheses;
     const QString a = render(tokens, open + 1, close, untranslated).trimmed();
     QString out;
     if (name == QStringLiteral("isnull"))
