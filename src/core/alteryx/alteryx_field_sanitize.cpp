@@ -2,10 +2,15 @@
 
 #include "alteryx/alteryx_functions.h"
 
+#include "engine/database.h"
+#include "engine/probe_database.h"
+#include "engine/result.h"
 #include "interpreter/engine_statement_reader.h"
 #include "sqlgen/ko_fetch_rewrite.h"
+#include "text/sql_quoting.h"
 
 #include <QHash>
+#include <QSet>
 #include <QRegularExpression>
 #include <vector>
 
@@ -86,12 +91,30 @@ qsizetype matchingClose(const std::vector<Token> &tokens, qsizetype open, qsizet
     return -1;
 }
 
+// The words the engine's parser reserves (ORDER, GROUP, DESC, ...), which a field of that name cannot be
+// written as.
+bool isReservedWord(const QString &name) {
+    static const QSet<QString> reserved = [] {
+        QSet<QString> words;
+        ProbeDatabase::use([&](Connection &connection) {
+            const Result result = connection.query(
+                QStringLiteral("SELECT keyword_name FROM duckdb_keywords() WHERE keyword_category = 'reserved'"));
+            for (qint64 row = 0; row < result.rowCount(); ++row)
+                words.insert(result.text(row, 0).toLower());
+        });
+        return words;
+    }();
+    return reserved.contains(name.toLower());
+}
+
 QString fieldReference(const QString &content) {
     static const QRegularExpression row(QStringLiteral("^Row([+-]\\d+):(.+)$"),
                                         QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch match = row.match(content);
-    if (!match.hasMatch())
-        return AlteryxFieldSanitize::fieldName(content);
+    if (!match.hasMatch()) {
+        const QString field = AlteryxFieldSanitize::fieldName(content);
+        return isReservedWord(field) ? quoteFieldName(field) : field;
+    }
     QString field = AlteryxFieldSanitize::fieldName(match.captured(2));
     bool ok = false;
     const int offset = match.captured(1).toInt(&ok);

@@ -13,11 +13,11 @@ using namespace kto;
 namespace {
 
 // One row: a name, an empty text, an empty (NULL) text and number, a number, a negative whole number, a
-// date, a time.
+// date, a time, and a field named after a word the engine reserves.
 const char *const kRow =
     "SELECT 'Anna Lee' AS Name, '' AS Blank, CAST(NULL AS VARCHAR) AS Nothing, CAST(NULL AS DOUBLE) "
     "AS Missing, CAST(7.5 AS DOUBLE) AS N, CAST(-7 AS INTEGER) AS I, DATE '2024-01-31' AS D, "
-    "TIMESTAMP '2024-03-05 14:07:09' AS T";
+    "TIMESTAMP '2024-03-05 14:07:09' AS T, 2 AS \"Order\"";
 
 QString valueOf(Connection &connection, const QString &sql) {
     const Result result = connection.query(QStringLiteral("SELECT CAST((%1) AS VARCHAR) FROM (%2)").arg(sql, kRow));
@@ -134,6 +134,7 @@ TEST(AlteryxFunctions, EachTranslatedFunctionGivesTheToolsValueOnTheEngine) {
         {"IsNull(Null())", "true"},
         {"Coalesce([Nothing], [Name])", "Anna Lee"},
         {"[I] IN (1, -7)", "true"},
+        {"[Order] + 1", "3"},
     };
     Database db;
     Connection connection(db);
