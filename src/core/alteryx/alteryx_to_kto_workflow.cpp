@@ -52,7 +52,7 @@ struct Review {
     QString note;
 };
 
-// A second task after the tool's own that finishes what the tool does; the tool's outputs leave from it.
+// A task after the tool's own that finishes what the tool does; the tool's outputs leave from the last one.
 struct Follower {
     AlteryxTask task;
     QString note;
@@ -76,8 +76,8 @@ struct Mapped {
     AlteryxTask task;
     Kind kind;
     AttentionNotes attention;
-    std::optional<Follower> follower;
-    QList<maps::FieldRename> renames; // of the follower, typed once the inputs are connected
+    QList<Follower> followers;        // each fed by the task before it
+    QList<maps::FieldRename> renames; // of the last follower, typed once the inputs are connected
     QList<AnchorTask> anchors;
     QString anchor; // the output anchor whose rows the tool's own task gives; empty for all of them
     // Where the task adds a column of its own: the tool's columns, empty for those of the input.
@@ -196,10 +196,14 @@ Review classify(Kind kind, const AlteryxToolNode &tool, const AlteryxTask &task)
             return direct(QStringLiteral("Nothing to do."));
         return manual(QStringLiteral("Sort fields missing — configure in KTO."));
     }
-    case Kind::formula:
-        if (maps::parseFormulaFields(tool.configXml).size() > 1)
-            return manual(QStringLiteral("Only first FormulaField mapped — add Define Field tasks for the rest."));
+    case Kind::formula: {
+        const qsizetype fields = maps::parseFormulaFields(tool.configXml).size();
+        if (fields > 1 && task.type != QLatin1String("Comments"))
+            return direct(QStringLiteral("Its %1 formula fields are computed in order by %1 Define Field tasks, each "
+                                         "reading the fields before it.")
+                              .arg(fields));
         return direct(QStringLiteral("Nothing to do."));
+    }
     case Kind::cleanseMacro: return direct(QStringLiteral("Cleanse.yxmc options mapped to Cleanse Fields."));
     case Kind::select: return manual(maps::selectNote(tool));
     case Kind::crossTab:
@@ -312,6 +316,25 @@ private:
         if (!tool.annotation.isEmpty())
             label += QStringLiteral(" — ") + tool.annotation;
         rows_.append({tool.toolId, maskCredentials(label), placedAs, taskId, outcome, maskCredentials(note)});
+    }
+
+    // The tools whose rows reach the tool, nearest first.
+    QList<const AlteryxToolNode *> upstreamTools(const QString &toolId) const {
+        QList<const AlteryxToolNode *> found;
+        QStringList frontier{toolId};
+        QSet<QString> seen{toolId};
+        while (!frontier.isEmpty()) {
+            const QString id = frontier.takeFirst();
+            for (const AlteryxConnection &connection : doc_.connections) {
+                if (connection.destinationToolId != id || seen.contains(connection.originToolId))
+                    continue;
+                seen.insert(connection.originToolId);
+                frontier.append(connection.originToolId);
+                if (const AlteryxToolNode *origin = toolById(connection.originToolId))
+                    found.append(origin);
+            }
+        }
+        return found;
     }
 
     const AlteryxToolNode *toolById(const QString &id) const {
@@ -516,14 +539,14 @@ private:
             if (!summary.groups.isEmpty())
                 mapped.toolColumns = summary.columns;
             if (!summary.renames.isEmpty())
-                mapped.follower = namesFollower(taskId, position, summary.renames);
+                mapped.followers.append(namesFollower(taskId, position, summary.renames));
             mapped.renames = summary.renames;
             break;
         }
         case Kind::multiRowFormula: {
             task.type = QStringLiteral("Define Field");
             std::optional<QString> stop;
-            task.inputData = maps::multiRowFormulaInput(tool, mapped.attention, stop);
+            task.inputData = maps::multiRowFormulaInput(tool, mapped.attention, stop, upstreamTools(tool.toolId));
             if (stop) {
                 // Rows that don't exist would read what the workflow does not give: the run stops here.
                 task.type = QStringLiteral("Comments");
@@ -534,10 +557,17 @@ private:
             }
             break;
         }
-        case Kind::formula:
+        case Kind::formula: {
             task.type = QStringLiteral("Define Field");
-            task.inputData = maps::formulaInput(tool, mapped.attention);
+            const QStringList entries = maps::formulaInputs(tool, mapped.attention);
+            task.inputData = entries.first();
+            for (qsizetype i = 1; i < entries.size(); ++i) {
+                AlteryxTask next{taskId + u'_' + QString::number(i + 1), task.type, entries.at(i)};
+                next.position = position + QPointF(0, kFollowerOffset * double(i));
+                mapped.followers.append({next, QString()});
+            }
             break;
+        }
         case Kind::cleanseMacro:
             task.type = QStringLiteral("Cleanse Fields");
             task.inputData = maps::cleanseMacroInput(tool);
@@ -554,7 +584,44 @@ private:
         case Kind::textInput: return {maps::textInputTask(tool, taskId, position), kind, {}};
         case Kind::fileOutput: return {maps::outputDataTask(tool, taskId, position), kind, {}};
         }
+        stopAtUntranslatedFunctions(tool, mapped);
         return mapped;
+    }
+
+    // A function whose meaning the translation cannot give would compute other values than the tool's: the
+    // step stops, naming it.
+    static void stopAtUntranslatedFunctions(const AlteryxToolNode &tool, Mapped &mapped) {
+        if (mapped.task.type == QLatin1String("Comments"))
+            return;
+        QStringList expressions;
+        if (mapped.kind == Kind::formula) {
+            for (const maps::FormulaField &field : maps::parseFormulaFields(tool.configXml))
+                expressions.append(field.expression);
+        } else if (mapped.kind == Kind::filter) {
+            expressions.append(cfg::tagText(tool.configXml, QStringLiteral("Expression")).value_or(tool.annotation));
+        } else if (mapped.kind == Kind::multiRowFormula) {
+            expressions.append(cfg::tagText(tool.configXml, QStringLiteral("Expression")).value_or(QString()));
+        }
+        QStringList names;
+        for (const QString &expression : expressions)
+            for (const QString &name : AlteryxFieldSanitize::untranslatedFunctions(expression))
+                if (!names.contains(name))
+                    names.append(name);
+        if (names.isEmpty())
+            return;
+        const QString reason =
+            (names.size() == 1 ? QStringLiteral("its function ") : QStringLiteral("its functions ")) +
+            names.join(QStringLiteral(", ")) +
+            QStringLiteral(", which KTO does not translate with the workflow's meaning");
+        mapped.task.type = QStringLiteral("Comments");
+        mapped.task.inputData = stoppingStandInText(tool, reason);
+        mapped.task.filter.clear();
+        mapped.anchor.clear();
+        mapped.followers.clear();
+        mapped.anchors.clear();
+        mapped.attention.clear();
+        mapped.attention.append(QStringLiteral("Not computed: %1 — a run stops at %2 until the step is rebuilt in KTO.")
+                                    .arg(reason, mapped.task.id));
     }
 
     // Summarize names its columns after their fields: a rename after it gives them the workflow's names.
@@ -605,22 +672,24 @@ private:
         addTask(mapped.task);
         ++mapped_;
         QString placedAs = mapped.task.id + QStringLiteral(" · ") + mapped.task.type;
-        if (mapped.follower) {
-            addTask(mapped.follower->task);
+        QString last = mapped.task.id; // the task the tool's rows leave from
+        for (const Follower &follower : mapped.followers) {
+            addTask(follower.task);
             ++mapped_;
-            inputConnections_.append({mapped.task.id, mapped.follower->task.id});
-            if (!mapped.renames.isEmpty())
-                renamesToType_.append({mapped.follower->task.id, mapped.task.id, mapped.renames});
-            inputTaskOfTool_.insert(tool.toolId, mapped.task.id);
-            placedAs +=
-                QStringLiteral(" + ") + mapped.follower->task.id + QStringLiteral(" · ") + mapped.follower->task.type;
+            inputConnections_.append({last, follower.task.id});
+            last = follower.task.id;
+            placedAs += QStringLiteral(" + ") + follower.task.id + QStringLiteral(" · ") + follower.task.type;
         }
-        const bool stands = standFor(tool, mapped.follower ? mapped.follower->task.id : mapped.task.id);
+        if (!mapped.followers.isEmpty()) {
+            if (!mapped.renames.isEmpty())
+                renamesToType_.append({last, mapped.task.id, mapped.renames});
+            inputTaskOfTool_.insert(tool.toolId, mapped.task.id);
+        }
+        const bool stands = standFor(tool, last);
         const QString ownColumn =
             kind == Kind::unique ? QStringLiteral("UniqueStatus") : QStringLiteral("record count");
         if (stands && mapped.toolColumns)
-            ownColumns_.append(
-                {&tool, mapped.follower ? mapped.follower->task.id : mapped.task.id, *mapped.toolColumns, ownColumn});
+            ownColumns_.append({&tool, last, *mapped.toolColumns, ownColumn});
         if (stands && !mapped.anchor.isEmpty())
             anchorTask_.insert(anchorKey(tool.toolId, mapped.anchor), mapped.task.id);
         QStringList anchorNotes;
@@ -652,8 +721,9 @@ private:
         if (stands && kind == Kind::findReplace)
             findReplaces_.append(&tool);
         Review review = classify(kind, tool, mapped.task);
-        if (mapped.follower)
-            review.note = withNotes(review.note, {mapped.follower->note});
+        for (const Follower &follower : mapped.followers)
+            if (!follower.note.isEmpty())
+                review.note = withNotes(review.note, {follower.note});
         if (kind == Kind::filter && mapped.anchor == QLatin1String("false") && mapped.anchors.isEmpty())
             anchorNotes.append(QStringLiteral("Only the False output is used: the step keeps the rows for which the "
                                               "condition is not true, an empty value included."));
@@ -794,6 +864,22 @@ private:
                     toStd(maps::buildJoinInputData(doc_.connections, origin, tasks_, *join, connections_));
         for (const Unjoined &output : unjoined_)
             completeUnjoinedOutput(output, origin);
+        // Every output of a join whose keys are of two types stops the run.
+        for (const AlteryxToolNode *join : joins_) {
+            const QString reason = joinKeyTypeMismatch(*join, origin);
+            if (reason.isEmpty())
+                continue;
+            QStringList stopped{taskOfTool_.value(join->toolId)};
+            for (const Unjoined &output : unjoined_)
+                if (output.join == join)
+                    stopped.append(output.rowsTaskId);
+            for (const QString &id : stopped)
+                if (Json *task = taskJson(id))
+                    *task = stoppingStandIn(*join, id, reason, *task);
+            needsAttentionOnRow(join->toolId, QStringLiteral("Not computed: %1 — a run stops at %2 until the step is "
+                                                             "rebuilt in KTO.")
+                                                  .arg(reason, stopped.join(QStringLiteral(", "))));
+        }
         for (const AlteryxToolNode *findReplace : findReplaces_)
             if (Json *task = taskJson(taskOfTool_.value(findReplace->toolId)))
                 (*task)["inputData"] = toStd(maps::buildFindReplaceInputData(doc_.connections, origin, *findReplace));
@@ -1056,10 +1142,17 @@ private:
     // their input's fields as they are; none when a step between changes them or the input is not one task's.
     std::optional<QList<AclField>> knownInputFields(const QString &taskId, QSet<QString> &visited) {
         const QStringList sources = sourcesOf(taskId);
-        if (sources.size() != 1 || visited.contains(sources.first()))
+        if (sources.size() != 1)
             return std::nullopt;
-        visited.insert(sources.first());
-        const Json *source = taskJson(sources.first());
+        return knownFieldsOf(sources.first(), visited);
+    }
+
+    // The fields a task gives, typed, where they are known.
+    std::optional<QList<AclField>> knownFieldsOf(const QString &sourceId, QSet<QString> &visited) {
+        if (visited.contains(sourceId))
+            return std::nullopt;
+        visited.insert(sourceId);
+        const Json *source = taskJson(sourceId);
         if (!source)
             return std::nullopt;
         if (QList<AclField> listed = outputFieldsFromWorkflowJson(source->value("outputFieldList", Json()));
@@ -1067,12 +1160,43 @@ private:
             return listed;
         const QString type = jsonString(*source, "type");
         if (type == QLatin1String("Define Field"))
-            return fieldsAfterDefinition(sources.first(), *source, visited);
+            return fieldsAfterDefinition(sourceId, *source, visited);
         if (type == QLatin1String("Cleanse Fields"))
-            return fieldsAfterCleanse(sources.first(), *source, visited);
+            return fieldsAfterCleanse(sourceId, *source, visited);
         if (!keepsInputFields(type))
             return std::nullopt;
-        return knownInputFields(sources.first(), visited);
+        return knownInputFields(sourceId, visited);
+    }
+
+    // Keys of a number on one side and a text on the other, which the engine would compare by casting the
+    // text: the tool does not join them so. Empty when the keys are of one type or a type is not known.
+    QString joinKeyTypeMismatch(const AlteryxToolNode &join, const maps::OriginTask &origin) {
+        const auto fieldsOf = [&](const QString &side) {
+            QSet<QString> visited;
+            const QString task = maps::joinInputTask(doc_.connections, origin, join, side);
+            return task.isEmpty() ? std::nullopt : knownFieldsOf(task, visited);
+        };
+        const std::optional<QList<AclField>> left = fieldsOf(QStringLiteral("left"));
+        const std::optional<QList<AclField>> right = fieldsOf(QStringLiteral("right"));
+        if (!left || !right)
+            return {};
+        const auto categoryOf = [](const QList<AclField> &fields, const QString &name) {
+            for (const AclField &field : fields)
+                if (field.name() == name)
+                    return field.type();
+            return QString();
+        };
+        const auto [leftKeys, rightKeys] = maps::joinKeys(join.configXml);
+        for (qsizetype i = 0; i < leftKeys.size() && i < rightKeys.size(); ++i) {
+            const QString l = categoryOf(*left, leftKeys[i]);
+            const QString r = categoryOf(*right, rightKeys[i]);
+            const bool number = l == QLatin1String("Numeric") || r == QLatin1String("Numeric");
+            if (!l.isEmpty() && !r.isEmpty() && l != r && number)
+                return QStringLiteral("its join of %1 (%2 on the left) with %3 (%4 on the right): keys of two types, "
+                                      "which KTO does not join as the tool does")
+                    .arg(leftKeys[i], l, rightKeys[i], r);
+        }
+        return {};
     }
 
     // A Cleanse Fields' input fields as it gives them on: renamed, and of the type it converts them to; the
