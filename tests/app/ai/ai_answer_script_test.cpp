@@ -12,6 +12,7 @@
 #include "builder/flow_name_dialog.h"
 #include "builder/menu_bar_widget.h"
 #include "builder/project_sidebar.h"
+#include "builder/table_properties_dialog.h"
 #include "canvas/flow_canvas.h"
 #include "canvas/flow_canvas_geometry.h"
 #include "canvas/flow_canvas_surface.h"
@@ -22,10 +23,13 @@
 #include "platform/user_folders.h"
 #include "project/objects/ai_flow_review_store.h"
 #include "project/objects/ai_script_review_store.h"
+#include "project/objects/table_properties.h"
+#include "project/table_metadata_registry.h"
 #include "runner/script_failure_dialog.h"
 #include "scheduler/kto_scheduler_command_builder.h"
 #include "wizards/csv_import_screen.h"
 #include "wizards/import_wizard_common.h"
+#include "widgets/notice.h"
 #include "support/loopback_http_server.h"
 #include "support/engine_gate.h"
 #include "support/batch_environment.h"
@@ -2219,5 +2223,57 @@ TEST_F(AiAnswerScriptTest, AFailedFirstRunOfAProposedFlowIsNoReview) {
     }
     ASSERT_TRUE(reopenOnFlow("Blocked"));
     EXPECT_TRUE(runFlowConfirming()) << "asked again";
+    EXPECT_FALSE(watchdog.fired());
+}
+
+// "Reload data" of a table that a model's script made reruns its command only as the script may run now: with
+// the folder it reads swapped for a link outside since the review, the reload is refused naming where the path
+// led and where it leads, the table keeps its rows and the script's approval is taken back.
+TEST_F(AiAnswerScriptTest, ReloadingAModelsTableIsJudgedAsItsScriptIs) {
+    test::ModalWatchdog watchdog;
+    const QString folder = QFileInfo(path).absolutePath();
+    const auto write = [](const QString &file, const QByteArray &text) {
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        QFile out(file);
+        return out.open(QIODevice::WriteOnly) && out.write(text) == text.size();
+    };
+    ASSERT_TRUE(write(folder + "/exports/in.csv", "v\nproject\n"));
+    const QString elsewhere = QFileInfo(outside.path()).canonicalFilePath() + "/elsewhere";
+    ASSERT_TRUE(write(elsewhere + "/in.csv", "v\nelsewhere\n"));
+    SqlScriptEditorInline *editor =
+        scriptFromAnswer("CREATE OR REPLACE TABLE r9k AS SELECT * FROM read_csv('exports/in.csv')");
+    ASSERT_NE(editor, nullptr);
+    const QString scriptId = editor->scriptId();
+    EXPECT_EQ(runConfirmingAll(), QStringList{"Run Statement 1 (CREATE)"});
+    ASSERT_FALSE(AiScriptReviewStore::pendingAnswer(manager, scriptId)) << "it ran";
+    const auto kept = [this] {
+        return manager.query("SELECT string_agg(v, ',') AS v FROM r9k").first().value("v").toString();
+    };
+    ASSERT_EQ(kept(), "project");
+    const std::optional<TableCreationMetadata> made = TableMetadataRegistry::load(manager, "r9k");
+    ASSERT_TRUE(made && made->hasScriptLink());
+
+    ASSERT_TRUE(QDir(folder).rename("exports", "exports.reviewed"));
+    ASSERT_TRUE(QFile::link(elsewhere, folder + "/exports"));
+    TablePropertiesDialog properties(TableProperties::load(manager, path, "r9k"), {}, manager, path, page.get());
+    properties.show();
+    test::whenModal<QMessageBox>([](QMessageBox *box) {
+        for (QAbstractButton *button : box->buttons())
+            if (button->text() == "Reload data")
+                QTest::mouseClick(button, Qt::LeftButton);
+    });
+    QTest::mouseClick(properties.findChild<QPushButton *>("reloadData"), Qt::LeftButton);
+    const QString moved = "\"exports/in.csv\" led to \"" + QFileInfo(folder).canonicalFilePath() +
+                          "/exports/in.csv\" when the script was reviewed, and now leads to \"" + elsewhere +
+                          "/in.csv\"";
+    QStringList shown;
+    EXPECT_TRUE(waitFor([&] {
+        shown.clear();
+        for (QLabel *label : page->findChildren<QLabel *>(Notice::objectName()))
+            shown << label->text();
+        return shown.join('\n').contains(moved);
+    })) << shown.join('\n').toStdString();
+    EXPECT_EQ(kept(), "project") << "nothing was read from outside";
+    EXPECT_TRUE(AiScriptReviewStore::pendingAnswer(manager, scriptId)) << "the approval is withdrawn";
     EXPECT_FALSE(watchdog.fired());
 }
