@@ -24,6 +24,9 @@
 #include "project/objects/ai_flow_review_store.h"
 #include "project/objects/ai_script_review_store.h"
 #include "project/objects/table_properties.h"
+#include "project/quindle_schema_initializer.h"
+#include "project_transfer/import_from_kto_helper.h"
+#include "project_transfer/kto_project_exporter.h"
 #include "project/table_metadata_registry.h"
 #include "runner/script_failure_dialog.h"
 #include "scheduler/kto_scheduler_command_builder.h"
@@ -2275,5 +2278,57 @@ TEST_F(AiAnswerScriptTest, ReloadingAModelsTableIsJudgedAsItsScriptIs) {
     })) << shown.join('\n').toStdString();
     EXPECT_EQ(kept(), "project") << "nothing was read from outside";
     EXPECT_TRUE(AiScriptReviewStore::pendingAnswer(manager, scriptId)) << "the approval is withdrawn";
+    EXPECT_FALSE(watchdog.fired());
+}
+
+// A proposed flow that has had its first run here runs nowhere else unreviewed: in a file made by Export
+// Project, and in a project that took it by Import from another project, its batch runs are refused saying
+// where it ran, and nothing of it runs there.
+TEST_F(AiAnswerScriptTest, AFlowsApprovalStaysInItsProjectFile) {
+    test::ModalWatchdog watchdog;
+    const QString folder = QFileInfo(path).absolutePath();
+    loadProposedFlow(QString(R"({"workflowName":"Count","tasks":[
+        {"id":"1","type":"Open Table","name":"Sales","inputData":"Sales","position":{"x":10,"y":10}},
+        {"id":"2","type":"Export Data","name":"Out","inputData":"csv|@OUT@","position":{"x":200,"y":10}}],
+        "connections":[{"from":"1","to":"2"}]})")
+                         .replace("@OUT@", folder + "/count"),
+                     "Count");
+    ASSERT_EQ(page->controller().flow().flowName, "Count");
+    EXPECT_TRUE(runFlowConfirming());
+    ASSERT_FALSE(AiFlowReviewStore::pendingAnswer(manager, *page->controller().flow().flowId)) << "it ran";
+    page.reset();
+    const QStringList written = QDir(folder).entryList({"count*"});
+    ASSERT_EQ(written.size(), 1);
+    ASSERT_TRUE(QFile::remove(folder + "/" + written.first()));
+
+    const QString exported = outside.filePath("exported/Exported.kto");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(exported).absolutePath()));
+    KtoExportSelection selection;
+    selection.tables = {"Sales"};
+    selection.flows = {"Count"};
+    manager.ensureOpen(path);
+    KtoProjectExporter::exportToNewKto(manager, exported, selection, path, {});
+    const QString imported = outside.filePath("imported/Imported.kto");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(imported).absolutePath()));
+    manager.closeProject();
+    manager.openProject(imported);
+    QuindleSchemaInitializer::createQuindleSchema(manager);
+    manager.execute("CREATE TABLE Sales AS SELECT 1 AS id");
+    ProjectImportRequest request;
+    request.sourcePath = path;
+    request.targetPath = imported;
+    request.flows = {"Count"};
+    ASSERT_EQ(ImportFromKtoHelper::importFromKtoToKto(manager, request).flows, 1);
+    manager.closeProject();
+
+    for (const QString &copy : {exported, imported}) {
+        SCOPED_TRACE(copy.toStdString());
+        const BatchRun batch = runBatch({"--run-flow", "Count"}, copy);
+        EXPECT_EQ(batch.code, 4) << batch.out.toStdString();
+        EXPECT_TRUE(batch.out.contains("has run only in the project file \"" + DuckDbManager::normalizePath(path) +
+                                       "\", not in this one (\"" + DuckDbManager::normalizePath(copy) + "\")."))
+            << batch.out.toStdString();
+        EXPECT_TRUE(QDir(folder).entryList({"count*"}).isEmpty()) << "nothing of it ran";
+    }
     EXPECT_FALSE(watchdog.fired());
 }
