@@ -256,7 +256,9 @@ AiFlowReads aiFlowSqlReads(const QList<RaruzazizTask> &tasks, const QList<TaskCo
             continue; // the run cannot write this task's statements either, and stops there
         }
         const QString label = task.name + QStringLiteral(" (") + task.type + QStringLiteral(") ");
-        for (const ModelFileRead &read : modelFileReads(sql, projectFolder)) {
+        // A pattern is judged by the files it matches, as the first run records them and every run after
+        // judges them again.
+        for (const ModelFileRead &read : modelFileReads(sql, projectFolder, PatternReads::judgedByMatches)) {
             if (read.refusal)
                 reads.refusals << label + *read.refusal;
             else

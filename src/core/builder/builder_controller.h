@@ -601,6 +601,9 @@ private:
     // A copy of a task the AI assistant proposed stays the answer's until the user changes it; in a flow
     // that has had its first run, the flow is reviewed again.
     void keepProposedMarkOnCopy(const RaruzazizTask &source, const RaruzazizTask &copy);
+    // A task saved with what a model suggested is the model's, as a task of a proposed flow is: the flow is
+    // reviewed at its next run from the builder, and refused unattended until then.
+    void markTaskFromModel(const QString &taskId);
     bool approveAiScriptCode(const QString &scriptId, const QString &code, const QString &answerSql,
                              QStringList *answerPaths = nullptr);
     // A script approved before: refused, with its approval taken back, when its answer's paths have moved.

@@ -249,6 +249,23 @@ void BuilderController::keepProposedMarkOnCopy(const RaruzazizTask &source, cons
     }
 }
 
+void BuilderController::markTaskFromModel(const QString &taskId) {
+    const RaruzazizTask *task = flow_.task(taskId);
+    if (!task || !session_.isQuindle() || !session_.hasKtoProject() || !flow_.flowId)
+        return;
+    try {
+        ProjectOpenScope scope(manager_, *session_.ktoProjectPath);
+        AiFlowReviewStore::ProposedTasks proposed =
+            AiFlowReviewStore::answer(manager_, *flow_.flowId).value_or(AiFlowReviewStore::ProposedTasks());
+        proposed.insert(taskId, {task->inputData, task->filter, importConfigurations(*task)});
+        AiFlowReviewStore::markFromAnswer(manager_, *flow_.flowId, proposed);
+    } catch (const std::exception &error) {
+        showNotice(QStringLiteral("Could not record the AI assistant's suggestion for review: ") +
+                       QString::fromUtf8(error.what()),
+                   NoticeTone::error);
+    }
+}
+
 bool BuilderController::approveAiFlowFirstRun() {
     approvalAfterRun_.reset();
     if (!session_.isQuindle() || !session_.hasKtoProject() || !flow_.flowId)

@@ -1656,8 +1656,10 @@ TEST_F(AiAnswerScriptTest, SavingTheAnswersTaskUnchangedKeepsItsReadRefused) {
     takeRefusal(refusal);
     clickRun();
     ASSERT_TRUE(runEnded());
-    EXPECT_TRUE(refusal.contains("Hex (Define Field) reads \"" + read +
-                                 "\", a pattern of file names that may reach files outside the project's folder."))
+    EXPECT_TRUE(refusal.contains("Hex (Define Field) reads \"" + read + "\", which matches \"" + folder +
+                                 "/cfg/data_protection.key\", outside the project's folder (\"" + folder +
+                                 "/cfg\" is a link to \"" + QFileInfo(UserFolders::appSupport()).canonicalFilePath() +
+                                 "\")."))
         << refusal.toStdString();
     const ResultRows columns =
         manager.query("SELECT count(*) AS n FROM duckdb_columns() WHERE table_name = 'Sales' AND column_name = 'Hex'");
