@@ -167,7 +167,7 @@ TEST_F(KtoProjectExporterTest, AnApprovalDoesNotTravelWithTheExport) {
     const QString scriptId = scalarIn(exported, "SELECT script_id FROM kto_meta.sql_scripts").toString();
     const QString flowId = scalarIn(exported, "SELECT flow_id FROM kto_meta.flows").toString();
     for (const std::optional<QString> &refusal : {AiScriptReviewStore::runRefusal(exported, scriptId, "One"),
-                                                   AiFlowReviewStore::runRefusal(exported, flowId, "Main")}) {
+                                                  AiFlowReviewStore::runRefusal(exported, flowId, "Main")}) {
         ASSERT_TRUE(refusal);
         EXPECT_TRUE(refusal->contains(ranThere)) << refusal->toStdString();
     }
