@@ -29,9 +29,19 @@ QString quotedPlace(const QString &place) { return quotedName(redactSecrets(plac
 
 const QString kReadsFrom = QStringLiteral("reads from");
 
-// The file an Export task writes: the first part of its configuration after the format.
+// The file an Export task writes: the first part of its configuration after the format, with the format's
+// extension as the export adds it (once: a path that ends in it already names the file).
 QString exportPath(const QString &inputData) {
-    return ExportDataConfig::payloadWithoutFormat(inputData).section(QLatin1Char('|'), 0, 0).trimmed();
+    const QString path = ExportDataConfig::payloadWithoutFormat(inputData).section(QLatin1Char('|'), 0, 0).trimmed();
+    const std::optional<ExportDataFormat> format =
+        ExportDataConfig::formatFromToken(inputData.section(QLatin1Char('|'), 0, 0).trimmed());
+    if (path.isEmpty() || !format)
+        return path;
+    const QString extension = exportDataFormatExtension(*format);
+    const bool folderOnly = path.endsWith(QLatin1Char('/')) || path.endsWith(QLatin1Char('\\'));
+    return path.endsWith(extension, Qt::CaseInsensitive)
+               ? path
+               : path + (folderOnly ? QStringLiteral("export") : QString()) + extension;
 }
 
 // A task whose reading of a file or an address is what it is for.

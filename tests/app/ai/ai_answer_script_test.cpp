@@ -1354,6 +1354,9 @@ TEST_F(AiAnswerScriptTest, AProposedFlowRunsNothingOutsideTheProject) {
     EXPECT_TRUE(question.contains("Out (Export Data): writes the file \"" + leak + "\"")) << question.toStdString();
     EXPECT_TRUE(question.contains("Evil (External Script): runs the program \"" + evil + "\""))
         << question.toStdString();
+    // The file an export writes has its format's extension: one named after the project file is no project file.
+    EXPECT_TRUE(question.contains("Over (Export Data): writes the file \"" + path + ".csv\""))
+        << question.toStdString();
     EXPECT_TRUE(question.endsWith("Load the flow? Before its first run you are asked again."));
     ASSERT_EQ(page->controller().flow().flowName, "Leak");
 
@@ -1364,9 +1367,7 @@ TEST_F(AiAnswerScriptTest, AProposedFlowRunsNothingOutsideTheProject) {
     EXPECT_TRUE(refusal.contains("Out (Export Data) writes to \"" + leak + "\", outside the project's folder."))
         << refusal.toStdString();
     EXPECT_TRUE(refusal.contains("Evil (External Script) runs \"" + evil + "\", outside the project's folder."));
-    EXPECT_TRUE(
-        refusal.contains("Over (Export Data) writes over the project file \"" + path + "\", which it would destroy."))
-        << refusal.toStdString();
+    EXPECT_FALSE(refusal.contains("Over (Export Data)")) << refusal.toStdString();
     EXPECT_TRUE(QDir(outside.path()).isEmpty());
     EXPECT_EQ(salesRows(), 17);
 
