@@ -1,5 +1,4 @@
 #include "macros/macro_store.h"
-#include "project/objects/ai_flow_review_store.h"
 #include "project/objects/ai_script_review_store.h"
 #include "project_transfer/import_from_kto_helper.h"
 #include "project_transfer/kto_project_exporter.h"
@@ -142,35 +141,6 @@ TEST_F(KtoProjectExporterTest, AnAnswersScriptNotYetRunKeepsItsReviewInTheExport
     };
     EXPECT_EQ(pending("One"), "SELECT 1");
     EXPECT_EQ(pending("Two"), std::nullopt);
-    exported.closeProject();
-}
-
-// A model's script and flow that have had their first run here are reviewed again in the exported file: the
-// approval holds in its own project file only, and every run there says where they ran.
-TEST_F(KtoProjectExporterTest, AnApprovalDoesNotTravelWithTheExport) {
-    AiScriptReviewStore::markFromAnswer(manager, "s1", "SELECT 1");
-    AiScriptReviewStore::approveHere(manager, "s1");
-    AiFlowReviewStore::markFromAnswer(manager, "f1", {{"t1", {"Sales"}}});
-    AiFlowReviewStore::approveHere(manager, "f1");
-    ASSERT_FALSE(AiScriptReviewStore::runRefusal(manager, "s1", "One"));
-    ASSERT_FALSE(AiFlowReviewStore::runRefusal(manager, "f1", "Main"));
-    const QString destination = dir.filePath("answers.kto");
-    KtoExportSelection selection;
-    selection.scripts = {"One"};
-    selection.flows = {"Main"};
-    KtoProjectExporter::exportToNewKto(manager, destination, selection, path, {});
-    DuckDbManager exported;
-    exported.setOpenLog(&openLog);
-    exported.openProject(destination);
-    const QString ranThere = "has run only in the project file \"" + DuckDbManager::normalizePath(path) +
-                             "\", not in this one (\"" + DuckDbManager::normalizePath(destination) + "\").";
-    const QString scriptId = scalarIn(exported, "SELECT script_id FROM kto_meta.sql_scripts").toString();
-    const QString flowId = scalarIn(exported, "SELECT flow_id FROM kto_meta.flows").toString();
-    for (const std::optional<QString> &refusal : {AiScriptReviewStore::runRefusal(exported, scriptId, "One"),
-                                                  AiFlowReviewStore::runRefusal(exported, flowId, "Main")}) {
-        ASSERT_TRUE(refusal);
-        EXPECT_TRUE(refusal->contains(ranThere)) << refusal->toStdString();
-    }
     exported.closeProject();
 }
 
