@@ -16,6 +16,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -103,8 +104,8 @@ QString engineName(int engine) {
 AiSettingsPage::AiSettingsPage(AppSettings &settings, QWidget *parent) : QWidget(parent), settings_(settings) {
     setObjectName(QStringLiteral("aiSettingsPage"));
     loading_ = true;
-    const SettingsPageFrame frame = buildSettingsPageFrame(
-        this, QStringLiteral("AI Settings"), QStringLiteral("aiSettingsBack"), [this] { emit finished(false); });
+    const SettingsPageFrame frame = buildSettingsPageFrame(this, QStringLiteral("AI Settings"),
+                                                           QStringLiteral("aiSettingsBack"), [this] { goBack(); });
     QVBoxLayout *column = frame.column;
     frame.scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
@@ -165,6 +166,7 @@ AiSettingsPage::AiSettingsPage(AppSettings &settings, QWidget *parent) : QWidget
     showKeyFormat();
     syncExpansionToProvider();
     loading_ = false;
+    stored_ = settings_;
 
     connect(enabled_, &QCheckBox::toggled, this, &AiSettingsPage::onMasterSwitchChanged);
     connect(provider_, &QComboBox::currentIndexChanged, this, [this] {
@@ -463,25 +465,61 @@ void AiSettingsPage::onTokenEdited() {
     updateAiSettings();
 }
 
+namespace {
+
+// The fields of the settings that this page edits and stores.
+void copyAiFields(const AppSettings &from, AppSettings &to) {
+    to.aiEnabled = from.aiEnabled;
+    to.aiProvider = from.aiProvider;
+    to.aiApiKey = from.aiApiKey;
+    to.aiModel = from.aiModel;
+    to.geminiApiKey = from.geminiApiKey;
+    to.geminiModel = from.geminiModel;
+    to.openAiBaseUrl = from.openAiBaseUrl;
+    to.geminiBaseUrl = from.geminiBaseUrl;
+    to.ollamaBaseUrl = from.ollamaBaseUrl;
+    to.ollamaModel = from.ollamaModel;
+    to.aiMaxResponseTokens = from.aiMaxResponseTokens;
+    to.aiMaxContextTokens = from.aiMaxContextTokens;
+}
+
+} // namespace
+
 std::optional<AppSettings> AiSettingsPage::storeAiFields() {
     const AppSettings page = settings_;
-    std::optional<AppSettings> stored = store([&page](AppSettings &s) {
-        s.aiEnabled = page.aiEnabled;
-        s.aiProvider = page.aiProvider;
-        s.aiApiKey = page.aiApiKey;
-        s.aiModel = page.aiModel;
-        s.geminiApiKey = page.geminiApiKey;
-        s.geminiModel = page.geminiModel;
-        s.openAiBaseUrl = page.openAiBaseUrl;
-        s.geminiBaseUrl = page.geminiBaseUrl;
-        s.ollamaBaseUrl = page.ollamaBaseUrl;
-        s.ollamaModel = page.ollamaModel;
-        s.aiMaxResponseTokens = page.aiMaxResponseTokens;
-        s.aiMaxContextTokens = page.aiMaxContextTokens;
-    });
-    if (stored)
+    std::optional<AppSettings> stored = store([&page](AppSettings &s) { copyAiFields(page, s); });
+    if (stored) {
         settings_ = *stored;
+        stored_ = *stored;
+    }
     return stored;
+}
+
+bool AiSettingsPage::hasUnsavedEdits() {
+    onTokenEdited(); // every field into the record, as a save takes them
+    AppSettings now;
+    AppSettings then;
+    copyAiFields(settings_, now);
+    copyAiFields(stored_, then);
+    return now.toJson() != then.toJson();
+}
+
+void AiSettingsPage::goBack() {
+    if (hasUnsavedEdits()) {
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Unsaved Changes"),
+                        QStringLiteral("Discard the changes to the AI settings?"), QMessageBox::NoButton, this);
+        box.setObjectName(QStringLiteral("aiSettingsDiscardChanges"));
+        QPushButton *keep = box.addButton(QStringLiteral("Keep Editing"), QMessageBox::RejectRole);
+        QPushButton *drop = box.addButton(QStringLiteral("Discard"), QMessageBox::DestructiveRole);
+        drop->setObjectName(QStringLiteral("aiSettingsDiscardButton"));
+        box.setDefaultButton(keep);
+        box.exec();
+        if (box.clickedButton() != drop)
+            return;
+        // The record was edited in place as the fields changed: it takes back what is stored.
+        copyAiFields(stored_, settings_);
+    }
+    emit finished(false);
 }
 
 // The switch is stored the moment it is flipped, together with the edits made so far.

@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -154,6 +155,50 @@ TEST(AiSettingsPage, EditsGoIntoTheRecordAndSaveStoresThem) {
     EXPECT_FALSE(f.file.aiApiKey.has_value());
     EXPECT_EQ(f.file.aiMaxResponseTokens, 800);
     EXPECT_EQ(f.file.aiMaxContextTokens, 16000);
+}
+
+// The back arrow leaves at once when nothing was edited; with edits it asks first: Keep Editing stays with
+// the edits, Discard leaves with the record as stored. Nothing is written either way.
+TEST(AiSettingsPage, TheBackArrowAsksBeforeDroppingEdits) {
+    test::ModalWatchdog watchdog;
+    PageFixture f;
+    f.settings.aiEnabled = true;
+    f.settings.ollamaModel = "llama3.2";
+    f.open();
+    int left = 0;
+    QObject::connect(f.page.get(), &AiSettingsPage::finished, [&left](bool saved) {
+        EXPECT_FALSE(saved);
+        ++left;
+    });
+    auto *back = f.find<QAbstractButton>("aiSettingsBack");
+    QTest::mouseClick(back, Qt::LeftButton);
+    EXPECT_EQ(left, 1) << "nothing to lose, nothing asked";
+
+    f.find<QLineEdit>("aiOllamaModel")->setText("mistral");
+    f.find<QLineEdit>("aiMaxContextTokens")->setText("3000");
+    const struct {
+        const char *answer;
+        int left;
+        QString model;
+        int context;
+    } answers[] = {{"Keep Editing", 1, "mistral", 3000}, {"Discard", 2, "llama3.2", 4000}};
+    for (const auto &a : answers) {
+        SCOPED_TRACE(a.answer);
+        QString asked;
+        test::whenModalNamed<QMessageBox>("aiSettingsDiscardChanges", [&](QMessageBox *box) {
+            asked = box->text();
+            for (QAbstractButton *button : box->buttons())
+                if (button->text() == a.answer)
+                    QTest::mouseClick(button, Qt::LeftButton);
+        });
+        QTest::mouseClick(back, Qt::LeftButton);
+        EXPECT_EQ(asked, "Discard the changes to the AI settings?");
+        EXPECT_EQ(left, a.left);
+        EXPECT_EQ(f.settings.ollamaModel, a.model);
+        EXPECT_EQ(f.settings.aiMaxContextTokens, a.context);
+    }
+    EXPECT_EQ(f.stored, 0);
+    EXPECT_FALSE(watchdog.fired());
 }
 
 TEST(AiSettingsPage, KeyFieldsAreHiddenUntilTheEyeIsPressed) {
