@@ -1,6 +1,8 @@
 #include "ai/ai_settings_page.h"
 
 #include "ai/ai_service.h"
+#include "ai/chat_conversation.h"
+#include "ai/sql_error_ai_assist.h"
 #include "theme/app_theme.h"
 #include "theme/theme_helper.h"
 #include "widgets/material_icons.h"
@@ -16,6 +18,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -165,6 +168,7 @@ AiSettingsPage::AiSettingsPage(AppSettings &settings, QWidget *parent) : QWidget
     maxContext_->setText(QString::number(settings_.aiMaxContextTokens));
     showKeyFormat();
     syncExpansionToProvider();
+    showContextNote();
     loading_ = false;
     stored_ = settings_;
 
@@ -310,6 +314,11 @@ QWidget *AiSettingsPage::buildOpenAiContent() {
                                          QStringLiteral("Maximum tokens for AI responses (100-8000)")));
     limits->layout()->addWidget(labelled(QStringLiteral("Max Context Tokens"), maxContext_,
                                          QStringLiteral("Maximum tokens for conversation history (1000-16000)")));
+    contextNote_ = muted(QString());
+    contextNote_->setObjectName(QStringLiteral("aiContextTokensNote"));
+    contextNote_->setWordWrap(true);
+    contextNote_->setStyleSheet(QStringLiteral("color: %1;").arg(ThemeHelper::getWarningColor().name()));
+    limits->layout()->addWidget(contextNote_);
     layout->addWidget(limits);
     return box;
 }
@@ -463,6 +472,20 @@ void AiSettingsPage::onTokenEdited() {
     if (ok && context >= 1000 && context <= 16000)
         settings_.aiMaxContextTokens = context;
     updateAiSettings();
+    showContextNote();
+}
+
+// The SQL error assist sends its instructions, the failure and the failed statement, and keeps room for the
+// answer: under that it sends nothing, which the page says before the assist is asked.
+void AiSettingsPage::showContextNote() {
+    const int need = estimateTokenCount(AIService::systemPrompt(buildSqlErrorAiSystemContext()).value_or(QString())) +
+                     settings_.aiMaxResponseTokens + 1;
+    const QLocale locale(QLocale::English);
+    contextNote_->setText(QStringLiteral("The SQL error assist needs Max Context Tokens of more than %1 with this "
+                                         "response limit (its instructions and the answer's room); below that it "
+                                         "sends nothing.")
+                              .arg(locale.toString(need - 1)));
+    contextNote_->setVisible(settings_.aiMaxContextTokens < need);
 }
 
 namespace {

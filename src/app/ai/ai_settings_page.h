@@ -87,6 +87,8 @@ private:
     QComboBox *openAiModel_ = nullptr;
     QLineEdit *maxResponse_ = nullptr;
     QLineEdit *maxContext_ = nullptr;
+    QLabel *contextNote_ = nullptr; // said while the limit is below what the SQL error assist needs
+    void showContextNote();
     QLineEdit *geminiKey_ = nullptr;
     QComboBox *geminiModel_ = nullptr;
     QLabel *openAiKeyFormat_ = nullptr;

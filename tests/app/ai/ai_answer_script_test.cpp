@@ -285,6 +285,16 @@ protected:
                 return true;
         return false;
     }
+    // Proposes, and loads as `name`, a flow that opens Sales and exports it as CSV to `out`.
+    void loadExportFlow(const QString &name, const QString &out) {
+        loadProposedFlow(QString(R"({"workflowName":"@NAME@","tasks":[
+            {"id":"1","type":"Open Table","name":"Sales","inputData":"Sales","position":{"x":10,"y":10}},
+            {"id":"2","type":"Export Data","name":"Out","inputData":"csv|@OUT@","position":{"x":200,"y":10}}],
+            "connections":[{"from":"1","to":"2"}]})")
+                             .replace("@NAME@", name)
+                             .replace("@OUT@", out),
+                         name);
+    }
     // The sidebar's Duplicate of the flow of that name, taken from its context menu; whether the copy, named
     // `copy`, is stored.
     bool duplicateInSidebar(const QString &name, const QString &copy) {
@@ -2166,12 +2176,7 @@ TEST_F(AiAnswerScriptTest, AReviewedFlowsPathsAreJudgedAgainWhereTheyLeadAtEachR
 TEST_F(AiAnswerScriptTest, ACopyOfAProposedFlowThatHasRunIsReviewedAgain) {
     test::ModalWatchdog watchdog;
     const QString folder = QFileInfo(path).absolutePath();
-    loadProposedFlow(QString(R"({"workflowName":"Out","tasks":[
-        {"id":"1","type":"Open Table","name":"Sales","inputData":"Sales","position":{"x":10,"y":10}},
-        {"id":"2","type":"Export Data","name":"Out","inputData":"csv|@OUT@","position":{"x":200,"y":10}}],
-        "connections":[{"from":"1","to":"2"}]})")
-                         .replace("@OUT@", folder + "/out.csv"),
-                     "Out");
+    loadExportFlow("Out", folder + "/out.csv");
     ASSERT_EQ(page->controller().flow().flowName, "Out");
     const QString flowId = *page->controller().flow().flowId;
     EXPECT_TRUE(runFlowConfirming());
@@ -2206,12 +2211,7 @@ TEST_F(AiAnswerScriptTest, AFailedFirstRunOfAProposedFlowIsNoReview) {
     QFile blocker(folder + "/blocked");
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    loadProposedFlow(QString(R"({"workflowName":"Blocked","tasks":[
-        {"id":"1","type":"Open Table","name":"Sales","inputData":"Sales","position":{"x":10,"y":10}},
-        {"id":"2","type":"Export Data","name":"Out","inputData":"csv|@OUT@","position":{"x":200,"y":10}}],
-        "connections":[{"from":"1","to":"2"}]})")
-                         .replace("@OUT@", folder + "/blocked/out.csv"),
-                     "Blocked");
+    loadExportFlow("Blocked", folder + "/blocked/out.csv");
     ASSERT_EQ(page->controller().flow().flowName, "Blocked");
     const QString flowId = *page->controller().flow().flowId;
     bool succeeded = true;
@@ -2290,12 +2290,7 @@ TEST_F(AiAnswerScriptTest, ReloadingAModelsTableIsJudgedAsItsScriptIs) {
 TEST_F(AiAnswerScriptTest, AFlowsApprovalStaysInItsProjectFile) {
     test::ModalWatchdog watchdog;
     const QString folder = QFileInfo(path).absolutePath();
-    loadProposedFlow(QString(R"({"workflowName":"Count","tasks":[
-        {"id":"1","type":"Open Table","name":"Sales","inputData":"Sales","position":{"x":10,"y":10}},
-        {"id":"2","type":"Export Data","name":"Out","inputData":"csv|@OUT@","position":{"x":200,"y":10}}],
-        "connections":[{"from":"1","to":"2"}]})")
-                         .replace("@OUT@", folder + "/count"),
-                     "Count");
+    loadExportFlow("Count", folder + "/count");
     ASSERT_EQ(page->controller().flow().flowName, "Count");
     EXPECT_TRUE(runFlowConfirming());
     ASSERT_FALSE(AiFlowReviewStore::pendingAnswer(manager, *page->controller().flow().flowId)) << "it ran";

@@ -201,6 +201,24 @@ TEST(AiSettingsPage, TheBackArrowAsksBeforeDroppingEdits) {
     EXPECT_FALSE(watchdog.fired());
 }
 
+// A context limit the page accepts but under which the SQL error assist could send nothing is said to be so
+// while it is typed; a limit with room for it says nothing.
+TEST(AiSettingsPage, AContextLimitTooSmallForTheErrorAssistIsSaidToBeSo) {
+    PageFixture f;
+    f.settings.aiEnabled = true;
+    f.open();
+    auto *note = f.find<QLabel>("aiContextTokensNote");
+    auto *context = f.find<QLineEdit>("aiMaxContextTokens");
+    for (const auto &[typed, said] : {std::pair{"16000", false}, std::pair{"1000", true}, std::pair{"8000", false}}) {
+        context->setText(typed);
+        EXPECT_EQ(note->isVisible(), said) << typed;
+    }
+    context->setText("1000");
+    EXPECT_TRUE(note->text().startsWith("The SQL error assist needs Max Context Tokens of more than "))
+        << note->text().toStdString();
+    EXPECT_TRUE(note->text().endsWith("below that it sends nothing.")) << note->text().toStdString();
+}
+
 TEST(AiSettingsPage, KeyFieldsAreHiddenUntilTheEyeIsPressed) {
     PageFixture f;
     f.settings.aiEnabled = true;

@@ -2,6 +2,7 @@
 
 #include "../editors/editor_dialog_fixture.h"
 #include "ai/define_field_ai_assist_dialog.h"
+#include "ai/chat_conversation.h"
 #include "ai/define_field_ai_request.h"
 #include "builder/menu_bar_widget.h"
 #include "platform/user_folders.h"
@@ -351,4 +352,48 @@ TEST_F(DefineFieldAiAssistTest, AnAppliedFormulaIsJudgedWhereItsFileLeadsAtEvery
         for (const ResultRow &row : manager.query("SELECT * FROM " + table.value("t").toString()))
             for (const QVariant &value : row.values())
                 EXPECT_FALSE(value.toString().contains(hex)) << table.value("t").toString().toStdString();
+}
+
+// The request keeps within Max Context Tokens beside the answer's room: the formula help is cut to the room
+// there is, and under a limit that cannot hold the instructions and the editor's state nothing is sent, the
+// dialog saying the least limit that would do.
+TEST_F(DefineFieldAiAssistTest, TheRequestKeepsWithinTheTokenLimit) {
+    const QString id = addFedTask("Define Field", "Band it");
+    content = "<define_field_assist><field_name>F</field_name><mode>basic</mode><formula>amount * 2</formula>"
+              "</define_field_assist>";
+    for (const int limit : {16000, 3000, 1000}) {
+        SCOPED_TRACE(limit);
+        AppSettings settings = controller().settings();
+        settings.aiMaxContextTokens = limit;
+        settings.aiMaxResponseTokens = 1000;
+        controller().setSettings(settings);
+        const size_t before = server.requests().size();
+        QString error;
+        whenModal<QDialog>([&](QDialog *editor) {
+            whenModalNamed<DefineFieldAiAssistDialog>("defineFieldAiAssistDialog", [&](DefineFieldAiAssistDialog *ai) {
+                ai->requestField()->setPlainText("Double the amount");
+                button(ai, "defineFieldAiGenerate")->click();
+                settled(ai);
+                if (auto *label = ai->findChild<QLabel *>("defineFieldAiError"))
+                    error = label->text();
+                button(ai, "defineFieldAiCancel")->click();
+            });
+            editor->findChild<QAbstractButton *>("defineFieldAiAssist")->click();
+            button(editor, "taskEditorCancel")->click();
+        });
+        page->openTaskEditor(id);
+        if (server.requests().size() == before) {
+            EXPECT_TRUE(error.startsWith("Nothing was sent: the assist's request takes about ")) << error.toStdString();
+            EXPECT_TRUE(error.contains("Set Max Context Tokens in AI Settings to at least ")) << error.toStdString();
+            EXPECT_NE(limit, 16000);
+            continue;
+        }
+        ASSERT_EQ(server.requests().size(), before + 1);
+        const Json sent = Json::parse(server.requests().back().body);
+        int tokens = 0;
+        for (const Json &message : sent["messages"])
+            tokens += estimateTokenCount(QString::fromStdString(message["content"].get<std::string>()));
+        EXPECT_LE(tokens + 1000, limit) << "the request leaves the answer its room";
+        EXPECT_NE(limit, 1000);
+    }
 }

@@ -116,11 +116,13 @@ void AiFlowReviewStore::carryAnswer(DuckDbManager &manager, const QString &fromF
 }
 
 void AiFlowReviewStore::approveHere(DuckDbManager &manager, const QString &flowId, const QStringList &answerPaths) {
-    if (pendingAnswer(manager, flowId))
-        manager.execute(QStringLiteral("UPDATE kto_meta.ai_flow_reviews SET approved_project = ?, reviewed_places = ? "
-                                       "WHERE flow_id = ?"),
-                        {AiScriptReviewStore::approvalPlace(manager),
-                         reviewedPlacesRecord(answerPaths, QFileInfo(manager.projectPath()).absolutePath()), flowId});
+    if (!pendingAnswer(manager, flowId))
+        return;
+    ensureSchema(manager); // a review kept before its places were has no column for them
+    manager.execute(QStringLiteral("UPDATE kto_meta.ai_flow_reviews SET approved_project = ?, reviewed_places = ? "
+                                   "WHERE flow_id = ?"),
+                    {AiScriptReviewStore::approvalPlace(manager),
+                     reviewedPlacesRecord(answerPaths, QFileInfo(manager.projectPath()).absolutePath()), flowId});
 }
 
 void AiFlowReviewStore::withdrawApproval(DuckDbManager &manager, const QString &flowId) {
@@ -131,16 +133,8 @@ void AiFlowReviewStore::withdrawApproval(DuckDbManager &manager, const QString &
 
 std::optional<QString> AiFlowReviewStore::movedPlacesText(DuckDbManager &manager, const QString &flowId,
                                                           const QString &flowName) {
-    if (!AiScriptReviewStore::hasMetaTable(manager, QStringLiteral("ai_flow_reviews")))
-        return std::nullopt;
-    // SELECT *: a project made before the column of reviewed places has none.
-    const ResultRows rows =
-        manager.query(QStringLiteral("SELECT * FROM kto_meta.ai_flow_reviews WHERE flow_id = ?"), {flowId});
-    if (rows.isEmpty() || rows.first().value(QStringLiteral("approved_project")).toString() !=
-                              AiScriptReviewStore::approvalPlace(manager))
-        return std::nullopt;
-    const QStringList lines = movedPlaceLines(rows.first().value(QStringLiteral("reviewed_places")).toString(),
-                                              QFileInfo(manager.projectPath()).absolutePath(), QStringLiteral("flow"));
+    const QStringList lines = AiScriptReviewStore::movedReviewedPlaces(
+        manager, QStringLiteral("ai_flow_reviews"), QStringLiteral("flow_id"), flowId, QStringLiteral("flow"));
     if (lines.isEmpty())
         return std::nullopt;
     return QStringLiteral("Flow \"") + flowName +

@@ -77,17 +77,24 @@ void AiScriptReviewStore::withdrawApproval(DuckDbManager &manager, const QString
                     {scriptId});
 }
 
+QStringList AiScriptReviewStore::movedReviewedPlaces(DuckDbManager &manager, const QString &table,
+                                                     const QString &idColumn, const QString &id, const QString &what) {
+    if (!hasMetaTable(manager, table))
+        return {};
+    // SELECT *: a project made before the column of reviewed places has none.
+    const ResultRows rows = manager.query(QStringLiteral("SELECT * FROM kto_meta.") + table +
+                                              QStringLiteral(" WHERE ") + idColumn + QStringLiteral(" = ?"),
+                                          {id});
+    if (rows.isEmpty() || rows.first().value(QStringLiteral("approved_project")).toString() != approvalPlace(manager))
+        return {};
+    return movedPlaceLines(rows.first().value(QStringLiteral("reviewed_places")).toString(), projectFolder(manager),
+                           what);
+}
+
 std::optional<QString> AiScriptReviewStore::movedPlacesText(DuckDbManager &manager, const QString &scriptId,
                                                             const QString &scriptName) {
-    if (!hasMetaTable(manager, QStringLiteral("ai_script_reviews")))
-        return std::nullopt;
-    // SELECT *: a project made before the column of reviewed places has none.
-    const ResultRows rows =
-        manager.query(QStringLiteral("SELECT * FROM kto_meta.ai_script_reviews WHERE script_id = ?"), {scriptId});
-    if (rows.isEmpty() || rows.first().value(QStringLiteral("approved_project")).toString() != approvalPlace(manager))
-        return std::nullopt;
-    const QStringList lines = movedPlaceLines(rows.first().value(QStringLiteral("reviewed_places")).toString(),
-                                              projectFolder(manager), QStringLiteral("script"));
+    const QStringList lines = movedReviewedPlaces(manager, QStringLiteral("ai_script_reviews"),
+                                                  QStringLiteral("script_id"), scriptId, QStringLiteral("script"));
     if (lines.isEmpty())
         return std::nullopt;
     return QStringLiteral("SQL script \"") + scriptName +

@@ -32,6 +32,10 @@ public:
     // folder; none when every path holds, and for a script of the user's own or one still to be reviewed.
     static std::optional<QString> movedPlacesText(DuckDbManager &manager, const QString &scriptId,
                                                   const QString &scriptName);
+    // The same lines for a model's script or flow approved in the open project, by its review table and id
+    // (`what`: "script", "flow", as the lines name what was reviewed); empty where it is not approved here.
+    static QStringList movedReviewedPlaces(DuckDbManager &manager, const QString &table, const QString &idColumn,
+                                           const QString &id, const QString &what);
     // The approval taken back: the next run from the editor reviews the script again.
     static void withdrawApproval(DuckDbManager &manager, const QString &scriptId);
     // Why any run refuses the script now: not yet run here (refusalText), or its paths have moved, in which
