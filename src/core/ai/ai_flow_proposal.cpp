@@ -32,7 +32,7 @@ const QString kReadsFrom = QStringLiteral("reads from");
 // The file an Export task writes: the first part of its configuration after the format, with the format's
 // extension as the export adds it (once: a path that ends in it already names the file).
 QString exportPath(const QString &inputData) {
-    const QString path = ExportDataConfig::payloadWithoutFormat(inputData).section(QLatin1Char('|'), 0, 0).trimmed();
+    QString path = ExportDataConfig::payloadWithoutFormat(inputData).section(QLatin1Char('|'), 0, 0).trimmed();
     const std::optional<ExportDataFormat> format =
         ExportDataConfig::formatFromToken(inputData.section(QLatin1Char('|'), 0, 0).trimmed());
     if (path.isEmpty() || !format)
