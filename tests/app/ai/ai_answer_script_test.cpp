@@ -2161,7 +2161,7 @@ TEST_F(AiAnswerScriptTest, AReviewedFlowsPathsAreJudgedAgainWhereTheyLeadAtEachR
     scheduled.setProcessChannelMode(QProcess::MergedChannels);
     scheduled.start(test::korvelBinary(),
                     KtoSchedulerCommandBuilder::buildArgumentList("Targets", KtoScheduleItemType::flow, path));
-    ASSERT_TRUE(scheduled.waitForFinished(60000));
+    ASSERT_TRUE(scheduled.waitForFinished(test::slowBuildMs(60000)));
     const QString out = QString::fromUtf8(scheduled.readAll());
     EXPECT_EQ(scheduled.exitCode(), 4) << out.toStdString();
     EXPECT_TRUE(out.contains(secondName)) << out.toStdString();
