@@ -209,6 +209,7 @@ TEST(AiSettingsPage, AContextLimitTooSmallForTheErrorAssistIsSaidToBeSo) {
     f.open();
     auto *note = f.find<QLabel>("aiContextTokensNote");
     auto *context = f.find<QLineEdit>("aiMaxContextTokens");
+    ASSERT_TRUE(note && context);
     for (const auto &[typed, said] : {std::pair{"16000", false}, std::pair{"1000", true}, std::pair{"8000", false}}) {
         context->setText(typed);
         EXPECT_EQ(note->isVisible(), said) << typed;
