@@ -209,7 +209,8 @@ public:
                 say(QStringLiteral("ERROR: SQL execution stopped at task ") + quoted(*result.failedStep) +
                     QStringLiteral(" due to an error. Downstream tasks were not run."));
             say(QStringLiteral("ERROR: ") + result.firstError.value_or(QStringLiteral("Unknown error")));
-            return 5;
+            // A scheduler tells "needs a review in the window" from a failure, as for the item run itself.
+            return result.awaitsReview ? 4 : 5;
         }
         if (result.errorCount > 0) {
             say(QStringLiteral("ERROR: Run finished with ") + QString::number(result.errorCount) +
@@ -254,8 +255,8 @@ public:
             say(QStringLiteral("ERROR: ") + *flow.error);
             return 4;
         }
-        if (AiFlowReviewStore::pendingAnswer(manager_, flow.id)) {
-            say(QStringLiteral("ERROR: ") + AiFlowReviewStore::refusalText(manager_, flow.id, flow.name));
+        if (const std::optional<QString> refusal = AiFlowReviewStore::runRefusal(manager_, flow.id, flow.name)) {
+            say(QStringLiteral("ERROR: ") + *refusal);
             return 4;
         }
         say(QStringLiteral("Running flow: ") + flow.name);

@@ -591,11 +591,19 @@ private:
     // A script made from an AI answer runs the first time only after its review; true when it may run.
     // A flow proposed by the AI assistant runs the first time only after its tasks that act outside the
     // project were confirmed; those of the answer that reach outside the project's folder refuse the run.
+    // Its approval is kept once that run has succeeded: a run that failed on its way reviewed nothing.
     bool approveAiFlowFirstRun();
+    // A flow approved before: refused, with its approval taken back, when its answer's paths have moved.
+    bool aiFlowPlacesHold();
+    // The end of a run: a first run of a proposed flow that succeeded approves it here.
+    void approveAiFlowAfterRun(bool succeeded);
     bool approveAiScriptFirstRun(const QString &scriptId, const QString &body, const QString &answerSql);
-    // A copy of a task the AI assistant proposed, in a flow still waiting for its first run, stays the
-    // answer's until the user changes it.
+    // A copy of a task the AI assistant proposed stays the answer's until the user changes it; in a flow
+    // that has had its first run, the flow is reviewed again.
     void keepProposedMarkOnCopy(const RaruzazizTask &source, const RaruzazizTask &copy);
+    // A task saved with what a model suggested is the model's, as a task of a proposed flow is: the flow is
+    // reviewed at its next run from the builder, and refused unattended until then.
+    void markTaskFromModel(const QString &taskId);
     bool approveAiScriptCode(const QString &scriptId, const QString &code, const QString &answerSql,
                              QStringList *answerPaths = nullptr);
     // A script approved before: refused, with its approval taken back, when its answer's paths have moved.
@@ -663,6 +671,12 @@ private:
     std::unique_ptr<AppStateManager> appState_;
     std::unique_ptr<ObjectUi> objectUi_;
     std::unique_ptr<RunContext> runContext_;
+    // A proposed flow's first run under way: the paths of its answer, approved once the run succeeds.
+    struct FlowApproval {
+        QString flowId;
+        QStringList answerPaths;
+    };
+    std::optional<FlowApproval> approvalAfterRun_;
     bool listsReloadPending_ = false;
     QTimer *stopRetry_ = nullptr; // repeats the cancel until the stopped run has ended
     double sidebarWidth_ = 180;

@@ -362,6 +362,7 @@ void BuilderController::finishRun() {
         emit runFinished(succeeded);
         return;
     }
+    approveAiFlowAfterRun(succeeded);
     emit taskStatusesChanged();
     emit runStateChanged();
     if ((reload || listsReloadPending_) && session_.hasKtoProject()) {
