@@ -26,6 +26,7 @@ struct RangeFacts {
     std::optional<qint64> lastFeed;
     std::optional<LongLine> longLine; // the first between two line feeds of the range
     LineEndKinds lineEnds;
+    LongNumbers longNumbers; // those that start in the range
 };
 
 // The bytes at `offset` from a descriptor the threads share; false when the file ends before them.
@@ -98,6 +99,54 @@ void scanBlock(RangeFacts &facts, const BlockScan &how, const char *begin, const
         if ((ret + 1 < end ? int(ret[1]) : after) != '\n')
             kinds.cr = true;
 }
+
+// The long numbers of one range, read block by block. A number that runs over the range's end is the range's own:
+// it reads on past its end, and the next range leaves the bytes that may belong to it.
+struct NumberReader {
+    LongNumbers &found;
+    LongNumberFinder finder;
+    bool skipping = false; // the bytes at the range's start that the range before reads
+    bool started = false;
+    char last = 0;
+
+    // `before` is the byte before the range where the block opens it, else -1.
+    void read(const char *begin, const char *end, qint64 offset, int before) {
+        if (!started) {
+            started = true;
+            skipping = before >= 0 && LongNumberFinder::numberByte(char(before));
+        }
+        const char *at = begin;
+        while (skipping && at < end) {
+            if (LongNumberFinder::numberByte(*at))
+                ++at;
+            else
+                skipping = false;
+        }
+        for (; at < end; ++at)
+            finder.feed(*at, offset + (at - begin), found);
+        if (at > begin)
+            last = at[-1];
+    }
+
+    bool finish(int handle, qint64 rangeEnd, qint64 size, char *block, qint64 blockBytes) {
+        if (skipping)
+            return true;
+        // A number ends within a few bytes, a line at the latest.
+        constexpr qint64 kStepBytes = 4096;
+        for (qint64 from = rangeEnd; from < size && LongNumberFinder::numberByte(last);) {
+            const qint64 bytes = std::min({kStepBytes, blockBytes, size - from});
+            if (!readAt(handle, block, bytes, from))
+                return false;
+            for (qint64 i = 0; i < bytes && LongNumberFinder::numberByte(last); ++i) {
+                finder.feed(block[i], from + i, found);
+                last = block[i];
+            }
+            from += bytes;
+        }
+        finder.end(found);
+        return true;
+    }
+};
 
 // `work(range, block)` for ranges 0 to `ranges` - 1 on up to `workers` threads (the calling one among them), each
 // thread with a block of memory of its own; false as soon as one fails.
@@ -178,8 +227,10 @@ std::optional<TextFileScan> scanTextFile(const QString &path, qint64 maxLineByte
     const bool read =
         forEachRange(ranges, workersFor(size, ranges, threads), blockBytes, [&](qint64 range, char *block) {
             RangeFacts &found = facts[size_t(range)];
+            const qint64 rangeStart = range * rangeBytes;
             const qint64 rangeEnd = std::min(size, (range + 1) * rangeBytes);
-            for (qint64 from = range * rangeBytes; from < rangeEnd; from += blockBytes) {
+            NumberReader numbers{found.longNumbers};
+            for (qint64 from = rangeStart; from < rangeEnd; from += blockBytes) {
                 const qint64 to = std::min(from + blockBytes, rangeEnd);
                 // With the byte before the block and the one after it.
                 const qint64 first = from > 0 ? from - 1 : from;
@@ -189,8 +240,9 @@ std::optional<TextFileScan> scanTextFile(const QString &path, qint64 maxLineByte
                 const char *const begin = block + (from - first);
                 const char *const end = begin + (to - from);
                 scanBlock(found, how, begin, end, from, from > first ? int(begin[-1]) : -1, last > to ? int(*end) : -1);
+                numbers.read(begin, end, from, from == rangeStart && from > first ? int(begin[-1]) : -1);
             }
-            return true;
+            return numbers.finish(handle, rangeEnd, size, block, blockBytes);
         });
     if (!read)
         return std::nullopt;
@@ -205,6 +257,7 @@ std::optional<TextFileScan> scanTextFile(const QString &path, qint64 maxLineByte
         scan.lineEnds.crlf |= range.lineEnds.crlf;
         scan.lineEnds.lf |= range.lineEnds.lf;
         scan.lineEnds.cr |= range.lineEnds.cr;
+        scan.longNumbers.join(range.longNumbers);
         if (scan.longLine || !range.firstFeed)
             continue;
         if (*range.firstFeed - lineStart > maxLineBytes)

@@ -3,6 +3,7 @@
 #include "importers/csv/csv_engine_columns.h"
 #include "importers/csv/csv_import_sql.h"
 #include "importers/csv/csv_import_task_encoding.h"
+#include "importers/csv/csv_numeric_widths.h"
 #include "importers/csv/csv_unread_values.h"
 #include "engine/duckdb_exception.h"
 #include "importers/import_load.h"
@@ -40,15 +41,14 @@ CsvLoad prepareLoad(DuckDbManager &manager, const CsvImportTaskInput &input, con
     if (const std::optional<QString> refusal = csvDelimiterEngineError(input.delimiter))
         throw std::invalid_argument(refusal->toStdString());
     QList<CsvColumnImportSpec> specs = request.columns.csvSpecs();
-    // Read into 18 digits, the engine's fast decimal; the count after the load widens a column that needs more.
-    for (CsvColumnImportSpec &spec : specs)
-        spec.narrowNumeric = true;
     refuseTooWideImport(keptCsvColumns(specs), request.tableName); // before the engine reads thousands of names
     const QStringList engineNames = readCsvEngineColumnNames(manager, input.path, input.delimiter, input.ignoreRows);
     if (specs.isEmpty())
         refuseTooWideImport(engineNames.size(), request.tableName);
     else
         bindCsvSpecsToEngineColumns(specs, engineNames, input.path);
+    // One read of the file makes the whole table: a column that may hold an amount past 18 digits is read wide.
+    chooseCsvNumericWidths(specs, input.path, input.delimiter, engineNames.size());
     QString statement =
         buildCreateOrReplaceTableFromCsvSql(specs, input.delimiter, input.path, input.ignoreRows, request.tableName);
     return {std::move(statement), std::move(specs)};
@@ -60,11 +60,9 @@ ImportOutcome load(DuckDbManager &manager, const CsvImportTaskInput &input, cons
         throw DuckDbException(QStringLiteral("Query cancelled by user."), true);
     ImportOutcome outcome = runImportLoad(manager, request, load.statement);
     // Counted once the table is whole, so that a clean file is read once: the table made stays whatever
-    // becomes of the count (and of the load again that widens a column), and the outcome says when it
-    // could not be made.
+    // becomes of the count, and the outcome says when it could not be made.
     try {
-        outcome.unreadColumns = countCsvUnreadValues(manager, load.specs, input, request.tableName,
-                                                     {request.source, {.flowId = request.flowId}});
+        outcome.unreadColumns = countCsvUnreadValues(manager, load.specs, input, request.tableName);
     } catch (const std::exception &error) {
         const auto *engine = dynamic_cast<const DuckDbException *>(&error);
         outcome.note = engine && engine->wasInterrupted()
