@@ -1,6 +1,12 @@
 #include "text/long_number_scan.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kto {
 
@@ -9,6 +15,65 @@ namespace {
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 constexpr int kExponentCap = 1000;
+constexpr int kChunk = 64;
+
+// Bit i for byte i of 64: digits, digits or commas, digits or points, and e or E.
+struct ChunkMasks {
+    std::uint64_t digit = 0, digitOrComma = 0, digitOrPoint = 0, exponent = 0;
+};
+
+ChunkMasks masksOf(const char *bytes) {
+    ChunkMasks masks;
+#if defined(__SSE2__)
+    for (int part = 0; part < kChunk / 16; ++part) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + 16 * part));
+        const __m128i shifted = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+        const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(shifted, _mm_set1_epi8(9)), shifted);
+        const __m128i comma = _mm_cmpeq_epi8(v, _mm_set1_epi8(','));
+        const __m128i point = _mm_cmpeq_epi8(v, _mm_set1_epi8('.'));
+        const __m128i e = _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8('e'));
+        const auto bits = [part](__m128i m) {
+            return std::uint64_t(std::uint16_t(_mm_movemask_epi8(m))) << (16 * part);
+        };
+        masks.digit |= bits(digit);
+        masks.digitOrComma |= bits(_mm_or_si128(digit, comma));
+        masks.digitOrPoint |= bits(_mm_or_si128(digit, point));
+        masks.exponent |= bits(e);
+    }
+#else
+    for (int i = 0; i < kChunk; ++i) {
+        const std::uint64_t bit = std::uint64_t(1) << i;
+        const char c = bytes[i];
+        if (isDigit(c))
+            masks.digit |= bit;
+        if (isDigit(c) || c == ',')
+            masks.digitOrComma |= bit;
+        if (isDigit(c) || c == '.')
+            masks.digitOrPoint |= bit;
+        if (c == 'e' || c == 'E')
+            masks.exponent |= bit;
+    }
+#endif
+    return masks;
+}
+
+// Whether the mask holds a run of 11 ones; of 14.
+bool holdsRunOf11(std::uint64_t m) {
+    const std::uint64_t two = m & (m >> 1), four = two & (two >> 2), eight = four & (four >> 4);
+    return (eight & (four >> 7)) != 0;
+}
+bool holdsRunOf14(std::uint64_t m) {
+    const std::uint64_t two = m & (m >> 1), four = two & (two >> 2), eight = four & (four >> 4);
+    return (eight & (eight >> 6)) != 0;
+}
+
+// The ones a mask of `bytes` valid bits ends in, and the run they carry on from `before`.
+int runAfter(int before, std::uint64_t mask, int bytes) {
+    const std::uint64_t valid = bytes == kChunk ? ~std::uint64_t(0) : (std::uint64_t(1) << bytes) - 1;
+    if ((mask & valid) == valid)
+        return std::min(before + bytes, 1 << 20);
+    return std::countl_one(mask << (kChunk - bytes));
+}
 
 } // namespace
 
@@ -48,7 +113,7 @@ void LongNumberFinder::finish(LongNumbers &found) {
         found.note(digits, start_);
     part_ = Part::none;
     digits_ = groupDigits_ = exponent_ = 0;
-    negativeExponent_ = false;
+    negativeExponent_ = grouped_ = false;
 }
 
 void LongNumberFinder::feed(char c, qint64 offset, LongNumbers &found) {
@@ -63,7 +128,7 @@ void LongNumberFinder::feed(char c, qint64 offset, LongNumbers &found) {
     case Part::integer:
         if (isDigit(c))
             ++digits_;
-        else if (c == ',')
+        else if (c == ',' && (grouped_ || digits_ <= 3))
             part_ = Part::group, groupDigits_ = 0;
         else if (c == '.')
             part_ = Part::fraction;
@@ -78,6 +143,7 @@ void LongNumberFinder::feed(char c, qint64 offset, LongNumbers &found) {
         if (groupDigits_ == 3) {
             // A whole thousands group: the number goes on with what follows it.
             digits_ += 3;
+            grouped_ = true;
             part_ = Part::integer;
             feed(c, offset, found);
             return;
@@ -122,6 +188,96 @@ void LongNumberFinder::feed(char c, qint64 offset, LongNumbers &found) {
     }
 }
 
+void LongNumberFinder::feed(const char *begin, const char *end, qint64 offset, LongNumbers &found) {
+    const char *at = begin;
+    while (at < end) {
+        // The runs of other bytes and of integer digits, the bulk of a text, are taken whole.
+        if (part_ == Part::none) {
+            while (at < end && !isDigit(*at))
+                ++at;
+            if (at == end)
+                return;
+            part_ = Part::integer;
+            digits_ = 0;
+            start_ = offset + (at - begin);
+        }
+        if (part_ == Part::integer) {
+            const char *const digitsStart = at;
+            while (at < end && isDigit(*at))
+                ++at;
+            digits_ += int(at - digitsStart);
+            if (at == end)
+                return;
+        }
+        feed(*at, offset + (at - begin), found);
+        ++at;
+    }
+}
+
+void LongNumberFinder::catchUp(const char *available, bool fromStart, const char *end, qint64 endOffset,
+                               LongNumbers &found) {
+    if (part_ != Part::none)
+        return;
+    // A number that ends here began after the last byte that belongs to none, and not before what was read.
+    const qint64 availableOffset = endOffset - (end - available);
+    const char *const floor = available + std::clamp<qint64>(fedUpTo_ - availableOffset, 0, end - available);
+    const char *from = end;
+    while (from > floor && numberByte(from[-1]))
+        --from;
+    const qint64 fromOffset = endOffset - (end - from);
+    if (from == available && !fromStart && fromOffset > fedUpTo_)
+        found.note(LongNumbers::kMaxDigits, fromOffset); // it may begin further back: its line is looked at
+    feed(from, end, fromOffset, found);
+    fedUpTo_ = endOffset;
+}
+
+void LongNumberFinder::scanChunk(const char *available, bool fromStart, const char *chunk, int bytes, qint64 offset,
+                                 LongNumbers &found) {
+    char padded[kChunk];
+    const char *bytesOf = chunk;
+    if (bytes < kChunk) {
+        std::memset(padded, ' ', sizeof padded);
+        std::memcpy(padded, chunk, size_t(bytes));
+        bytesOf = padded;
+    }
+    const ChunkMasks m = masksOf(bytesOf);
+    const bool candidate = part_ != Part::none || digitRun_ + std::countr_one(m.digit) >= LongNumbers::kMinDigits ||
+                           holdsRunOf11(m.digit) || groupRun_ + std::countr_one(m.digitOrComma) >= 14 ||
+                           holdsRunOf14(m.digitOrComma) ||
+                           (m.exponent & ((m.digitOrPoint << 1) | std::uint64_t(afterDigitOrPoint_))) != 0;
+    digitRun_ = runAfter(digitRun_, m.digit, bytes);
+    groupRun_ = runAfter(groupRun_, m.digitOrComma, bytes);
+    afterDigitOrPoint_ = (m.digitOrPoint >> (bytes - 1)) & 1;
+    if (!candidate)
+        return;
+    catchUp(available, fromStart, chunk, offset, found);
+    feed(chunk, chunk + bytes, offset, found);
+    fedUpTo_ = offset + bytes;
+}
+
+void LongNumberFinder::scan(const char *available, bool fromStart, const char *begin, const char *end, qint64 offset,
+                            LongNumbers &found) {
+    const char *chunk = begin;
+    for (; end - chunk >= kChunk; chunk += kChunk) {
+        const ChunkMasks m = masksOf(chunk);
+        const bool candidate = part_ != Part::none || digitRun_ + std::countr_one(m.digit) >= LongNumbers::kMinDigits ||
+                               groupRun_ + std::countr_one(m.digitOrComma) >= 14 || holdsRunOf11(m.digit) ||
+                               holdsRunOf14(m.digitOrComma) ||
+                               (m.exponent & ((m.digitOrPoint << 1) | std::uint64_t(afterDigitOrPoint_))) != 0;
+        digitRun_ = ~m.digit == 0 ? digitRun_ + kChunk : std::countl_one(m.digit);
+        groupRun_ = ~m.digitOrComma == 0 ? groupRun_ + kChunk : std::countl_one(m.digitOrComma);
+        afterDigitOrPoint_ = (m.digitOrPoint >> 63) != 0;
+        if (candidate) {
+            const qint64 at = offset + (chunk - begin);
+            catchUp(available, fromStart, chunk, at, found);
+            feed(chunk, chunk + kChunk, at, found);
+            fedUpTo_ = at + kChunk;
+        }
+    }
+    if (chunk < end)
+        scanChunk(available, fromStart, chunk, int(end - chunk), offset + (chunk - begin), found);
+}
+
 void LongNumberFinder::end(LongNumbers &found) {
     if (part_ == Part::group && groupDigits_ == 3)
         digits_ += 3;
@@ -132,8 +288,7 @@ void LongNumberFinder::end(LongNumbers &found) {
 LongNumbers findLongNumbers(const QByteArray &text) {
     LongNumbers found;
     LongNumberFinder finder;
-    for (qsizetype i = 0; i < text.size(); ++i)
-        finder.feed(text.at(i), i, found);
+    finder.feed(text.constData(), text.constData() + text.size(), 0, found);
     finder.end(found);
     return found;
 }

@@ -33,6 +33,16 @@ struct LongNumbers {
 class LongNumberFinder {
 public:
     void feed(char c, qint64 offset, LongNumbers &found);
+    // The bytes from `begin` to `end`, the first at `offset`.
+    void feed(const char *begin, const char *end, qint64 offset, LongNumbers &found);
+    // The same, faster: 64 bytes at a time are looked at whole, and only those where a long number may end are
+    // read byte by byte, from the start of the number they end. The bytes from `available` up to `begin` are
+    // those before in memory, where such a number may start; `fromStart` says that none of the finder's
+    // numbers starts before `available`. Each byte is read once.
+    void scan(const char *available, bool fromStart, const char *begin, const char *end, qint64 offset,
+              LongNumbers &found);
+    // Reads byte by byte from the start of the number that the bytes up to `end` (at `endOffset`) may end in.
+    void catchUp(const char *available, bool fromStart, const char *end, qint64 endOffset, LongNumbers &found);
     // The text ends.
     void end(LongNumbers &found);
     // Whether the byte may belong to a number: a scan of a part of a text that starts after such a byte leaves
@@ -42,12 +52,21 @@ public:
 private:
     enum class Part { none, integer, group, fraction, exponentSign, exponent };
     void finish(LongNumbers &found);
+    void scanChunk(const char *available, bool fromStart, const char *chunk, int bytes, qint64 offset,
+                   LongNumbers &found);
     Part part_ = Part::none;
     int digits_ = 0;
     int groupDigits_ = 0;
     int exponent_ = 0;
     bool negativeExponent_ = false;
+    bool grouped_ = false; // a thousands group was read
     qint64 start_ = 0;
+    // What scan carries from one 64 bytes to the next: the digits and the digits or commas they end in, and
+    // whether they end in a digit or a point.
+    int digitRun_ = 0;
+    int groupRun_ = 0;
+    bool afterDigitOrPoint_ = false;
+    qint64 fedUpTo_ = 0; // the offset past the last byte read byte by byte
 };
 
 // The long numbers of a text held in memory.

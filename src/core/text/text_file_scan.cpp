@@ -16,6 +16,8 @@ namespace kto {
 namespace {
 
 constexpr qint64 kScanBlockBytes = 1 << 20;
+// Read again before each block: a long number that a block ends is found from its start there.
+constexpr qint64 kBytesBefore = 4096;
 // Less of the file than this for each thread, and a thread costs more to start than it saves.
 constexpr qint64 kScanBytesPerThread = qint64(4) << 20;
 
@@ -105,43 +107,58 @@ void scanBlock(RangeFacts &facts, const BlockScan &how, const char *begin, const
 struct NumberReader {
     LongNumbers &found;
     LongNumberFinder finder;
-    bool skipping = false; // the bytes at the range's start that the range before reads
     bool started = false;
-    char last = 0;
+    bool skipping = false;      // the bytes at the range's start that the range before reads
+    qint64 ownFrom = 0;         // the offset of the range's first byte of its own
+    const char *last = nullptr; // the block read last, up to its end
+    const char *lastAvailable = nullptr;
+    bool lastFromStart = false;
+    qint64 lastEnd = 0;
 
-    // `before` is the byte before the range where the block opens it, else -1.
-    void read(const char *begin, const char *end, qint64 offset, int before) {
+    // The block from `begin` to `end` at `offset`, with the bytes from `available` before it in memory.
+    void read(const char *available, const char *begin, const char *end, qint64 offset) {
+        const char *at = begin;
         if (!started) {
             started = true;
-            skipping = before >= 0 && LongNumberFinder::numberByte(char(before));
+            skipping = begin > available && LongNumberFinder::numberByte(begin[-1]);
+            ownFrom = offset;
         }
-        const char *at = begin;
+        const bool skipped = skipping;
         while (skipping && at < end) {
             if (LongNumberFinder::numberByte(*at))
                 ++at;
             else
                 skipping = false;
         }
-        for (; at < end; ++at)
-            finder.feed(*at, offset + (at - begin), found);
-        if (at > begin)
-            last = at[-1];
+        if (skipped)
+            ownFrom = offset + (at - begin);
+        // The range's own bytes before the block that are in memory (none before the range's first).
+        const qint64 reach = offset - ownFrom;
+        lastFromStart = reach <= begin - available;
+        lastAvailable = lastFromStart ? begin - reach : available;
+        finder.scan(lastAvailable, lastFromStart, at, end, offset + (at - begin), found);
+        last = end;
+        lastEnd = offset + (end - begin);
     }
 
-    bool finish(int handle, qint64 rangeEnd, qint64 size, char *block, qint64 blockBytes) {
-        if (skipping)
+    bool finish(int handle, qint64 size, char *block, qint64 blockBytes) {
+        if (skipping || !last)
             return true;
-        // A number ends within a few bytes, a line at the latest.
-        constexpr qint64 kStepBytes = 4096;
-        for (qint64 from = rangeEnd; from < size && LongNumberFinder::numberByte(last);) {
-            const qint64 bytes = std::min({kStepBytes, blockBytes, size - from});
-            if (!readAt(handle, block, bytes, from))
-                return false;
-            for (qint64 i = 0; i < bytes && LongNumberFinder::numberByte(last); ++i) {
-                finder.feed(block[i], from + i, found);
-                last = block[i];
+        if (last > lastAvailable && LongNumberFinder::numberByte(last[-1]) && lastEnd < size) {
+            finder.catchUp(lastAvailable, lastFromStart, last, lastEnd, found);
+            // A number ends within a few bytes, a line at the latest.
+            constexpr qint64 kStepBytes = 4096;
+            bool more = true;
+            for (qint64 from = lastEnd; from < size && more;) {
+                const qint64 bytes = std::min({kStepBytes, blockBytes, size - from});
+                if (!readAt(handle, block, bytes, from))
+                    return false;
+                for (qint64 i = 0; i < bytes && more; ++i) {
+                    finder.feed(block[i], from + i, found);
+                    more = LongNumberFinder::numberByte(block[i]);
+                }
+                from += bytes;
             }
-            from += bytes;
         }
         finder.end(found);
         return true;
@@ -155,7 +172,7 @@ bool forEachRange(qint64 ranges, int workers, qint64 blockBytes, const Work &wor
     std::atomic<qint64> next{0};
     std::atomic<bool> failed{false};
     const auto run = [&] {
-        QByteArray block(blockBytes + 2, Qt::Uninitialized);
+        QByteArray block(blockBytes + kBytesBefore + 1, Qt::Uninitialized);
         while (!failed.load(std::memory_order_relaxed)) {
             const qint64 range = next.fetch_add(1, std::memory_order_relaxed);
             if (range >= ranges)
@@ -232,17 +249,17 @@ std::optional<TextFileScan> scanTextFile(const QString &path, qint64 maxLineByte
             NumberReader numbers{found.longNumbers};
             for (qint64 from = rangeStart; from < rangeEnd; from += blockBytes) {
                 const qint64 to = std::min(from + blockBytes, rangeEnd);
-                // With the byte before the block and the one after it.
-                const qint64 first = from > 0 ? from - 1 : from;
+                // With bytes before the block, where a number it ends may start, and the one after it.
+                const qint64 first = std::max<qint64>(0, from - kBytesBefore);
                 const qint64 last = std::min(to + 1, size);
                 if (!readAt(handle, block, last - first, first))
                     return false;
                 const char *const begin = block + (from - first);
                 const char *const end = begin + (to - from);
                 scanBlock(found, how, begin, end, from, from > first ? int(begin[-1]) : -1, last > to ? int(*end) : -1);
-                numbers.read(begin, end, from, from == rangeStart && from > first ? int(begin[-1]) : -1);
+                numbers.read(block, begin, end, from);
             }
-            return numbers.finish(handle, rangeEnd, size, block, blockBytes);
+            return numbers.finish(handle, size, block, blockBytes);
         });
     if (!read)
         return std::nullopt;

@@ -182,6 +182,46 @@ TEST_F(TextFileScanTest, FindsTheNumbersTooLongForEighteenDigitsAtEveryRangeBoun
     }
 }
 
+// A text of many kinds of numbers, words and separators, long enough for blocks and ranges of every kind: the scan,
+// which looks at 64 bytes at a time and reads only the bytes around a long number, finds what reading every byte
+// finds.
+TEST_F(TextFileScanTest, FindsEveryLongNumberAsReadingEachByteWould) {
+    QByteArray bytes;
+    quint32 seed = 12345;
+    const auto next = [&seed](quint32 below) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % below;
+    };
+    const QByteArray separators = ",;\n \t\"-+.eE|x";
+    while (bytes.size() < (3 << 20)) {
+        switch (next(6)) {
+        case 0: // digits, mostly short, now and then past 10
+            bytes += QByteArray::number(next(1000)).repeated(int(1 + next(next(20) == 0 ? 9 : 2)));
+            break;
+        case 1: // thousands groups
+            bytes += QByteArray::number(1 + next(999));
+            for (quint32 groups = next(7); groups > 0; --groups)
+                bytes += ',' + QByteArray::number(100 + next(900));
+            break;
+        case 2: // an exponent
+            bytes += QByteArray::number(next(100)) + '.' + QByteArray::number(next(100)) + (next(2) ? 'e' : 'E') +
+                     (next(2) ? "+" : "") + QByteArray::number(next(25));
+            break;
+        case 3: bytes += "Customer "; break;
+        default: bytes += separators.at(int(next(quint32(separators.size()))));
+        }
+    }
+    const QString path = write(bytes);
+    const std::string found = describe(findLongNumbers(bytes));
+    ASSERT_FALSE(found.empty());
+    for (const qint64 rangeBytes :
+         {kTextFileScanRangeBytes, qint64(65536 + 7), qint64(4099), qint64(1000), qint64(63)}) {
+        const std::optional<TextFileScan> scan = scanTextFile(path, 1 << 30, 4, rangeBytes);
+        ASSERT_TRUE(scan);
+        EXPECT_EQ(describe(scan->longNumbers), found) << "ranges of " << rangeBytes;
+    }
+}
+
 // Only the first few offsets are kept; the count goes on.
 TEST_F(TextFileScanTest, KeepsTheFirstOffsetsOfManyLongNumbers) {
     QByteArray bytes;
