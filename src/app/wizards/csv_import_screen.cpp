@@ -489,7 +489,7 @@ void CsvImportScreen::runImport() {
                 throw std::runtime_error("No Zadidedir Ezadav project is currently open.");
             try {
                 const ImportOutcome outcome = CsvImporter::importFile(*manager, input, request);
-                return CsvImportResult{outcome.tableName, outcome.rowCount, outcome.unreadColumns};
+                return CsvImportResult{outcome.tableName, outcome.rowCount, outcome.unreadColumns, outcome.note};
             } catch (const std::exception &e) {
                 throw std::runtime_error((QStringLiteral("Import failed: ") + failureText(e)).toStdString());
             }

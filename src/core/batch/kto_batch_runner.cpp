@@ -192,7 +192,29 @@ public:
                 kind.content(row), std::nullopt};
     }
 
+    // Whether the engine refuses every statement on the project now, after a fatal error of the run's.
+    bool projectGivenUp() const {
+        if (!manager_.isOpen())
+            return false;
+        try {
+            manager_.query(QStringLiteral("SELECT 1"));
+            return false;
+        } catch (const std::exception &error) {
+            return engineGaveUpOnProject(QString::fromUtf8(error.what()));
+        }
+    }
+
     int finish(const ScriptRunResult &result, const QString &successLine) const {
+        // Whatever the run made of its statements' failures, nothing after the engine gave up passes for success.
+        const bool givenUp = projectGivenUp();
+        const auto sayGivenUp = [&] {
+            if (givenUp && !(result.firstError && result.firstError->contains(kProjectGivenUp)))
+                say(QStringLiteral("ERROR: ") + kProjectGivenUp.trimmed());
+        };
+        if (givenUp && !result.hasError) {
+            sayGivenUp();
+            return 5;
+        }
         // A write of the log that failed after the last statement returned is known once the writer is done.
         if (SqlLogger *logger = manager_.sqlLogger(); logger && !result.hasError) {
             logger->flush();
@@ -209,6 +231,7 @@ public:
                 say(QStringLiteral("ERROR: SQL execution stopped at task ") + quoted(*result.failedStep) +
                     QStringLiteral(" due to an error. Downstream tasks were not run."));
             say(QStringLiteral("ERROR: ") + result.firstError.value_or(QStringLiteral("Unknown error")));
+            sayGivenUp();
             return 5;
         }
         if (result.errorCount > 0) {

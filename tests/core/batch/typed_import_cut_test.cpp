@@ -1,6 +1,6 @@
-// A typed CSV import of a saved flow, run by the real program and cut while it loads: by SIGKILL, and by SIGTERM as
-// a scheduler's time limit sends it. Whenever it is cut, the project opened afterwards holds the old table or the
-// whole new one with every amount, the one past 18 digits too, never a table that lost an amount.
+// A typed CSV import of a saved flow, run by the real program and cut while it loads: by SIGKILL, by SIGTERM as a
+// scheduler's time limit sends it, and by a full disk. Whenever it is cut, the project opened afterwards holds the
+// old table or the whole new one with every amount, the one past 18 digits too, never a table that lost an amount.
 
 #include "engine/database.h"
 #include "importers/csv/csv_import_task_encoding.h"
@@ -11,11 +11,14 @@
 #include "support/batch_environment.h"
 #include "support/test_paths.h"
 #include "text/json.h"
+#include "text/readable_message.h"
 #include "text/sql_text.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <functional>
@@ -74,9 +77,15 @@ protected:
         manager.closeProject();
     }
 
+    struct Run {
+        bool cut = false;
+        int code = -1;
+        QString out;
+    };
+
     // Starts the run on one processor (the engine's pool follows it, so the load lasts), waits until `ready` holds
     // while it runs, and cuts it with `cut`. False when the run ended before.
-    bool runAndCut(const std::function<bool()> &ready, const std::function<void(QProcess &)> &cut) {
+    Run runAndCut(const std::function<bool()> &ready, const std::function<void(QProcess &)> &cut) {
         QProcess process;
         process.setProcessEnvironment(test::batchEnvironment(dir.path()));
         process.setProcessChannelMode(QProcess::MergedChannels);
@@ -90,12 +99,25 @@ protected:
             cut(process);
         if (process.state() != QProcess::NotRunning)
             EXPECT_TRUE(process.waitForFinished(120'000));
-        return cutWhileRunning;
+        return {cutWhileRunning, process.exitCode(), QString::fromUtf8(process.readAll())};
     }
 
     bool journalHolds(const QString &text) const {
         QFile journal(CommandLogJournal::pathFor(project));
         return journal.open(QIODevice::ReadOnly) && journal.readAll().contains(text.toUtf8());
+    }
+
+    // The statuses of the load's rows in the command log.
+    QStringList loadStatuses() const {
+        DuckDbManager manager;
+        manager.openProject(project);
+        QStringList statuses;
+        for (const ResultRow &row :
+             manager.query("SELECT status FROM kto_meta.command_log WHERE contains(command_text, "
+                           "'read_csv') ORDER BY log_id"))
+            statuses.append(row.values().first().toString());
+        manager.closeProject();
+        return statuses;
     }
 
     qint64 projectBytes() const { return QFileInfo(project).size() + QFileInfo(project + ".wal").size(); }
@@ -138,7 +160,8 @@ TEST_F(TypedImportCutTest, AKilledOrTerminatedImportLeavesTheOldTableOrTheWholeN
             writeProject();
             const qint64 before = projectBytes();
             const bool cut = runAndCut([&] { return journalHolds("read_csv") && projectBytes() > before + grown; },
-                                       [&](QProcess &process) { terminate ? process.terminate() : process.kill(); });
+                                       [&](QProcess &process) { terminate ? process.terminate() : process.kill(); })
+                                 .cut;
             const std::string found = bigAfterTheCut();
             if (!cut) {
                 EXPECT_EQ(found, "whole");
@@ -149,6 +172,52 @@ TEST_F(TypedImportCutTest, AKilledOrTerminatedImportLeavesTheOldTableOrTheWholeN
         }
         // The first cut meets the run on all but a very fast machine, or nothing was tried.
         EXPECT_GT(cuts, 0);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The project on a small disk of its own, filled but for a little room each time: a run that ends well made the
+// whole table; one the full disk stops says so, is no success, and leaves the old table.
+TEST_F(TypedImportCutTest, AFullDiskLeavesTheOldTableOrTheWholeNewOneAndSaysSo) {
+    const QString disk = dir.filePath("disk");
+    QDir().mkpath(disk);
+    if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=24m", "tmpfs", disk}) != 0)
+        GTEST_SKIP() << "this machine does not let the test mount a small file system";
+    const auto unmount = qScopeGuard([&] { QProcess::execute("umount", {"-l", disk}); });
+    project = QDir(disk).filePath("P.kto");
+    const QString filler = QDir(disk).filePath("filler");
+    for (const qint64 left :
+         {qint64(256) << 10, qint64(1) << 20, qint64(2) << 20, qint64(4) << 20, qint64(8) << 20, qint64(16) << 20}) {
+        SCOPED_TRACE(QStringLiteral("%1 bytes left").arg(left).toStdString());
+        writeProject();
+        {
+            QFile fill(filler);
+            ASSERT_TRUE(fill.open(QIODevice::WriteOnly));
+            const QByteArray block(1 << 16, 'x');
+            while (fill.write(block) == block.size() && fill.flush()) {}
+            fill.close();
+            QFile::resize(filler, std::max<qint64>(0, QFileInfo(filler).size() - left));
+        }
+        const Run run = runAndCut([] { return false; }, [](QProcess &) {});
+        ASSERT_TRUE(QFile::remove(filler));
+        const std::string found = bigAfterTheCut();
+        const QStringList statuses = loadStatuses();
+        EXPECT_FALSE(run.out.contains("Stack Trace")) << run.out.toStdString();
+        if (run.code == 0) {
+            EXPECT_EQ(found, "whole");
+            EXPECT_EQ(statuses, QStringList{"success"});
+            continue;
+        }
+        EXPECT_EQ(run.code, 5) << run.out.toStdString();
+        EXPECT_EQ(found, "old");
+        EXPECT_TRUE(run.out.contains(kDiskFull)) << run.out.toStdString();
+        EXPECT_FALSE(run.out.contains("completed successfully")) << run.out.toStdString();
+        EXPECT_TRUE(run.out.contains("ERROR: SQL execution stopped at task \"Import big\"")) << run.out.toStdString();
+        if (run.out.contains("database has been invalidated"))
+            EXPECT_TRUE(run.out.contains(kProjectGivenUp)) << run.out.toStdString();
     }
 }
 
