@@ -1,4 +1,5 @@
 #include "batch/kto_batch_runner.h"
+#include "batch/batch_stop_signals.h"
 
 #include "runner/import_unread_notes.h"
 #include "interpreter/engine_statement_reader.h"
@@ -213,6 +214,15 @@ public:
         };
         if (givenUp && !result.hasError) {
             sayGivenUp();
+            return 5;
+        }
+        // A stop signal cut the run short, whatever its last statement made of the interrupt.
+        if (const std::optional<int> signal = batchStopSignal()) {
+            say(QStringLiteral("ERROR: The run was stopped by ") + batchStopSignalName(*signal) +
+                (result.hasError ? QStringLiteral(" before its end: the statement running then was rolled back, and "
+                                                  "those before it are kept.")
+                                 : QStringLiteral(" after its statements had run: their work is kept, but what the "
+                                                  "run checks after them was not finished.")));
             return 5;
         }
         // A write of the log that failed after the last statement returned is known once the writer is done.

@@ -159,9 +159,9 @@ TEST_F(TypedImportCutTest, AKilledOrTerminatedImportLeavesTheOldTableOrTheWholeN
                              .toStdString());
             writeProject();
             const qint64 before = projectBytes();
-            const bool cut = runAndCut([&] { return journalHolds("read_csv") && projectBytes() > before + grown; },
-                                       [&](QProcess &process) { terminate ? process.terminate() : process.kill(); })
-                                 .cut;
+            const Run run = runAndCut([&] { return journalHolds("read_csv") && projectBytes() > before + grown; },
+                                      [&](QProcess &process) { terminate ? process.terminate() : process.kill(); });
+            const bool cut = run.cut;
             const std::string found = bigAfterTheCut();
             if (!cut) {
                 EXPECT_EQ(found, "whole");
@@ -169,6 +169,14 @@ TEST_F(TypedImportCutTest, AKilledOrTerminatedImportLeavesTheOldTableOrTheWholeN
             }
             ++cuts;
             EXPECT_TRUE(found == "old" || found == "whole") << found;
+            // A load cut short leaves no success in the log; SIGTERM stops it as Cancel does, with its error row.
+            const QStringList statuses = loadStatuses();
+            EXPECT_EQ(statuses.contains("success"), found == "whole") << statuses.join(',').toStdString();
+            if (terminate) {
+                EXPECT_EQ(run.code, 5) << run.out.toStdString();
+                EXPECT_TRUE(run.out.contains("ERROR: The run was stopped by SIGTERM")) << run.out.toStdString();
+                EXPECT_EQ(statuses, QStringList{found == "whole" ? "success" : "error"});
+            }
         }
         // The first cut meets the run on all but a very fast machine, or nothing was tried.
         EXPECT_GT(cuts, 0);
