@@ -475,6 +475,9 @@ void CsvImportScreen::runImport() {
     } else {
         ImportRequest request = model_.importRequest();
         request.shouldStop = [stop] { return stop->load(); };
+        request.progress = std::make_shared<ImportProgress>();
+        footer()->setStepProgressSource(
+            [progress = request.progress, this] { return progress->shown(manager_.statementProgress()); });
         work = [manager = manager_.share(), dbPath = options_.duckDbPath.trimmed(), input = model_.importInput(),
                 request] {
             if (!dbPath.isEmpty()) {
