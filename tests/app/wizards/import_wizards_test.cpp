@@ -389,6 +389,33 @@ TEST_F(ImportWizardTest, ALongCsvImportShowsHowMuchItHasReadAndCancels) {
     EXPECT_FALSE(screen.footer()->busyLabel()->isVisible());
 }
 
+// Cancel while the import counts the values its typed columns left empty: the table is whole by then, and the import
+// says so and that its count was cancelled, never that it simply succeeded.
+TEST_F(ImportWizardTest, ACancelWhileTheImportCountsKeepsTheWholeTableAndSaysTheCountWasCancelled) {
+    const QString file = dir.filePath("gaps.csv");
+    manager.execute(QStringLiteral("COPY (SELECT i AS n, CASE WHEN i % 10 = 0 THEN '' ELSE ((i * 7919 % 100000) / "
+                                   "100.0)::VARCHAR END AS amount FROM range(6000000) t(i)) TO '%1' (FORMAT csv, "
+                                   "HEADER)")
+                        .arg(file));
+    CsvImportScreen screen(manager, {.initialPath = file, .duckDbPath = project});
+    screen.show();
+    ASSERT_TRUE(waitFor([&] { return !screen.model().loading(); }, 30000));
+    QTest::mouseClick(screen.footer()->primaryButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return screen.footer()->busyLabel()->text().contains("Counting the values left empty") ||
+                   !screen.importing();
+        },
+        120000));
+    ASSERT_TRUE(screen.importing()) << "the import ended before it counted";
+    QTest::mouseClick(screen.footer()->cancelButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !screen.importing(); }, 60000));
+    ASSERT_TRUE(screen.importResult().has_value());
+    EXPECT_EQ(screen.importResult()->rowCount, 6000000);
+    EXPECT_EQ(screen.importResult()->note, "The count of the values its typed columns left empty was cancelled");
+    EXPECT_EQ(count("SELECT count(*) FROM gaps"), 6000000);
+}
+
 // Cancel in the moment the import looks up the table it would replace: no import starts, and the page says so.
 TEST_F(ImportWizardTest, ACancelWhileTheTableIsLookedUpStartsNoImport) {
     const QString file = write("Sales.csv", "id\n1\n2\n");
