@@ -1,4 +1,5 @@
 #include "batch/kto_batch_runner.h"
+#include "batch/batch_stop_signals.h"
 
 #include "runner/import_unread_notes.h"
 #include "interpreter/engine_statement_reader.h"
@@ -192,7 +193,38 @@ public:
                 kind.content(row), std::nullopt};
     }
 
+    // Whether the engine refuses every statement on the project now, after a fatal error of the run's.
+    bool projectGivenUp() const {
+        if (!manager_.isOpen())
+            return false;
+        try {
+            manager_.query(QStringLiteral("SELECT 1"));
+            return false;
+        } catch (const std::exception &error) {
+            return engineGaveUpOnProject(QString::fromUtf8(error.what()));
+        }
+    }
+
     int finish(const ScriptRunResult &result, const QString &successLine) const {
+        // Whatever the run made of its statements' failures, nothing after the engine gave up passes for success.
+        const bool givenUp = projectGivenUp();
+        const auto sayGivenUp = [&] {
+            if (givenUp && !(result.firstError && result.firstError->contains(kProjectGivenUp)))
+                say(QStringLiteral("ERROR: ") + kProjectGivenUp.trimmed());
+        };
+        if (givenUp && !result.hasError) {
+            sayGivenUp();
+            return 5;
+        }
+        // A stop signal cut the run short, whatever its last statement made of the interrupt.
+        if (const std::optional<int> signal = batchStopSignal()) {
+            say(QStringLiteral("ERROR: The run was stopped by ") + batchStopSignalName(*signal) +
+                (result.hasError ? QStringLiteral(" before its end: the statement running then was rolled back, and "
+                                                  "those before it are kept.")
+                                 : QStringLiteral(" after its statements had run: their work is kept, but what the "
+                                                  "run checks after them was not finished.")));
+            return 5;
+        }
         // A write of the log that failed after the last statement returned is known once the writer is done.
         if (SqlLogger *logger = manager_.sqlLogger(); logger && !result.hasError) {
             logger->flush();
@@ -209,6 +241,7 @@ public:
                 say(QStringLiteral("ERROR: SQL execution stopped at task ") + quoted(*result.failedStep) +
                     QStringLiteral(" due to an error. Downstream tasks were not run."));
             say(QStringLiteral("ERROR: ") + result.firstError.value_or(QStringLiteral("Unknown error")));
+            sayGivenUp();
             // A scheduler tells "needs a review in the window" from a failure, as for the item run itself.
             return result.awaitsReview ? 4 : 5;
         }

@@ -2,6 +2,7 @@
 
 #include "importers/flow_import_runner.h"
 #include "importers/import_column_model.h"
+#include "importers/import_progress.h"
 
 #include <QHash>
 #include <QString>
@@ -30,6 +31,8 @@ struct ImportRequest {
     std::function<QString(const QString &)> resolveValue = {};
     // Polled before the load starts; the load itself is stopped through DuckDbManager::cancelActiveOperation.
     std::function<bool()> shouldStop = {};
+    // Where an importer of several steps says which one runs, for a page that shows it; none: it is not shown.
+    std::shared_ptr<ImportProgress> progress = {};
 };
 
 // A typed column whose values were not blank in the source and still became empty, because their text did

@@ -51,8 +51,7 @@ QStringList csvTaskUnreadNotes(DuckDbManager &manager, const RaruzazizTask &task
     try {
         const QList<ImportUnreadColumn> unread =
             countCsvUnreadValues(manager, task.getOutputFields(), input,
-                                 getImportDataOutputTableName(generator::buildGeneratorTask(task, {}, {})),
-                                 {QStringLiteral("Visual Flow"), {.flowId = flowId, .stepId = task.name}});
+                                 getImportDataOutputTableName(generator::buildGeneratorTask(task, {}, {})));
         if (unread.isEmpty())
             return {};
         const QString note = importUnreadValuesText({.unreadColumns = unread}) + QLatin1Char('.');

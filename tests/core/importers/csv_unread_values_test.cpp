@@ -158,6 +158,13 @@ TEST_F(CsvUnreadValuesTest, ANumericColumnIsWideOnlyWhenAnAmountNeedsMoreThanEig
          {},
          "12345678901234567890.12|5.00"},
         {"id,amount,label\n123456789012345678901234,1,a\n2,2,b\n", "DECIMAL(38,0)", "DECIMAL(18,2)", {}, "1.00|2.00"},
+        // A long number in a text column widens nothing; one written with an exponent widens its column.
+        {"id,amount,label\n1,5,123456789012345678901234\n2,6,\"x, 98765432109876543210\"\n",
+         "DECIMAL(18,0)",
+         "DECIMAL(18,2)",
+         {},
+         "5.00|6.00"},
+        {"id,amount,label\n1,1.5e20,a\n2,6,b\n", "DECIMAL(18,0)", "DECIMAL(38,2)", {}, "150000000000000000000.00|6.00"},
         // Thousands separators read, decimal commas and other text are empty and counted, in both widths.
         {"id,amount,label\n1,\"1,5\",a\n2,n/a,b\n3,\"1,234.00\",c\n",
          "DECIMAL(18,0)",

@@ -72,11 +72,6 @@ std::optional<QString> csvTextValuesSql(const QList<CsvColumnImportSpec> &specs,
         const QString source = sourceOf(kept[column]);
         // Blank text is an empty value in the file already; only text the cast refused is a loss.
         counts.append(QStringLiteral("count(nullif(trim(%1), '')) AS c%2").arg(source).arg(column));
-        if (kept[column].typeKey == QLatin1String("numeric")) {
-            CsvColumnImportSpec wide = kept[column];
-            wide.narrowNumeric = false;
-            counts.append(QStringLiteral("count(%1) AS w%2").arg(csvColumnCastExpr(source, wide)).arg(column));
-        }
     }
     if (counts.isEmpty())
         return std::nullopt;
@@ -118,34 +113,8 @@ QList<qsizetype> typedColumnsWithEmptyValues(DuckDbManager &manager, const QList
 
 } // namespace
 
-namespace {
-
-bool isNumeric(const CsvColumnImportSpec &spec) { return spec.typeKey == QLatin1String("numeric"); }
-
-// The specs of the load again: each Numeric column as narrow as the table holds it now, those of `widen`
-// DECIMAL(38, d).
-void widenSpecs(DuckDbManager &manager, QList<CsvColumnImportSpec> &specs, const QString &tableName,
-                const QList<qsizetype> &widen) {
-    const ResultRows rows =
-        manager.query(QStringLiteral("SELECT numeric_precision FROM duckdb_columns() WHERE "
-                                     "schema_name = 'main' AND table_name = ? ORDER BY column_index"),
-                      {tableName});
-    qsizetype column = 0;
-    for (CsvColumnImportSpec &spec : specs) {
-        if (spec.typeKey.compare(QLatin1String("ignore"), Qt::CaseInsensitive) == 0)
-            continue;
-        if (isNumeric(spec))
-            spec.narrowNumeric = !widen.contains(column) && column < rows.size() &&
-                                 rows[column].values().value(0).toInt() <= kDuckDbNarrowDecimalPrecision;
-        ++column;
-    }
-}
-
-} // namespace
-
 QList<ImportUnreadColumn> countCsvUnreadValues(DuckDbManager &manager, QList<CsvColumnImportSpec> specs,
                                                const CsvImportTaskInput &input, const QString &tableName,
-                                               const CsvLoadLog &log,
                                                const std::function<void(QList<CsvColumnImportSpec> &)> &bindSpecs) {
     const QList<qsizetype> typed = typedColumns(specs);
     if (typed.isEmpty())
@@ -163,25 +132,10 @@ QList<ImportUnreadColumn> countCsvUnreadValues(DuckDbManager &manager, QList<Csv
     if (rows.isEmpty())
         return {};
     const QList<CsvColumnImportSpec> kept = keptSpecs(specs);
-    const auto countOf = [&rows](const QString &name) { return rows.first().value(name).toLongLong(); };
-    // More values read as DECIMAL(38, d) than the table holds: the column was read into 18 digits and an
-    // amount needs more. A column the table holds wide reads as many.
-    QList<qsizetype> widen;
-    for (const qsizetype column : partial)
-        if (isNumeric(kept[column]) && countOf(QStringLiteral("w") + QString::number(column)) > held.value(column))
-            widen.append(column);
-    if (!widen.isEmpty()) {
-        widenSpecs(manager, specs, tableName, widen);
-        manager.runLoggedCommand(
-            log.source,
-            buildCreateOrReplaceTableFromCsvSql(specs, input.delimiter, input.path, input.ignoreRows, tableName),
-            log.links);
-        for (const qsizetype column : widen)
-            held.insert(column, countOf(QStringLiteral("w") + QString::number(column)));
-    }
     QList<ImportUnreadColumn> lost;
     for (const qsizetype column : partial) {
-        const qint64 count = countOf(QStringLiteral("c") + QString::number(column)) - held.value(column);
+        const qint64 count =
+            rows.first().value(QStringLiteral("c") + QString::number(column)).toLongLong() - held.value(column);
         if (count > 0)
             lost.append({kept[column].columnName, typeWordOf(kept[column].typeKey), count});
     }
@@ -189,11 +143,9 @@ QList<ImportUnreadColumn> countCsvUnreadValues(DuckDbManager &manager, QList<Csv
 }
 
 QList<ImportUnreadColumn> countCsvUnreadValues(DuckDbManager &manager, const FieldList &fields,
-                                               const CsvImportTaskInput &input, const QString &tableName,
-                                               const CsvLoadLog &log) {
+                                               const CsvImportTaskInput &input, const QString &tableName) {
     return countCsvUnreadValues(
-        manager, csvSpecsFromFields(fields), input, tableName, log,
-        [&manager, &input](QList<CsvColumnImportSpec> &specs) {
+        manager, csvSpecsFromFields(fields), input, tableName, [&manager, &input](QList<CsvColumnImportSpec> &specs) {
             bindCsvSpecsToEngineColumns(
                 specs, readCsvEngineColumnNames(manager, input.path, input.delimiter, input.ignoreRows), input.path);
         });

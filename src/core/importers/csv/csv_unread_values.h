@@ -21,33 +21,21 @@ QList<CsvColumnImportSpec> csvSpecsFromFields(const FieldList &fields);
 // The values a typed column's casts left empty although the file has text there are counted after the load,
 // from the table first: a typed column that holds a value in every row lost none, and the file is not read
 // again. Only for the columns that hold empty values are the file's non-blank texts counted, read as text,
-// and the difference is what the casts refused.
-//
-// The same read finds a Numeric column read into DECIMAL(18, d) (CsvColumnImportSpec::narrowNumeric) that
-// left an amount past 18 digits empty: the table is then loaded again with that column DECIMAL(38, d),
-// logged as `log` says, so that a clean file is read once and no amount is lost.
-
-// Where the command log puts the load again that widens a column.
-struct CsvLoadLog {
-    QString source;
-    LoggedCommandLinks links;
-};
+// and the difference is what the casts refused. The load itself chose the width of each Numeric column
+// (chooseCsvNumericWidths), so an amount past 18 digits is in the table already, or counted here.
 
 // The columns of the table `tableName` that the load of `specs` (bound to the engine's columns) made, which
 // lost values, in column order. `bindSpecs` binds the specs to the file's columns when they are not yet;
 // it is called only when the file must be read.
 QList<ImportUnreadColumn> countCsvUnreadValues(DuckDbManager &manager, QList<CsvColumnImportSpec> specs,
                                                const CsvImportTaskInput &input, const QString &tableName,
-                                               const CsvLoadLog &log,
                                                const std::function<void(QList<CsvColumnImportSpec> &)> &bindSpecs = {});
 // The same for an Import Data task's saved fields, bound to the file's columns as its step binds them,
 // once its step has made `tableName`.
 QList<ImportUnreadColumn> countCsvUnreadValues(DuckDbManager &manager, const FieldList &fields,
-                                               const CsvImportTaskInput &input, const QString &tableName,
-                                               const CsvLoadLog &log);
+                                               const CsvImportTaskInput &input, const QString &tableName);
 // The query (no closing ";") that counts the file's non-blank texts of the table's columns `columns`, as
-// "c<column>", and for a Numeric one also the values DECIMAL(38, d) reads, as "w<column>"; none when
-// `columns` is empty.
+// "c<column>"; none when `columns` is empty.
 std::optional<QString> csvTextValuesSql(const QList<CsvColumnImportSpec> &specs, const QList<qsizetype> &columns,
                                         const CsvImportTaskInput &input);
 
