@@ -1,0 +1,137 @@
+// Every source stores a typed amount exactly as its source wrote it, at any width the engine's decimals hold,
+// through the same table of amounts (support/exact_amounts.h); the delimited-text import is the reference.
+
+#include "../project/project_fixture.h"
+#include "odbc/odbc_test_driver.h"
+#include "support/exact_amounts.h"
+
+#include "importers/csv/csv_import_task_encoding.h"
+#include "importers/csv/csv_importer.h"
+#include "importers/odbc/odbc_table_loader.h"
+#include "importers/parquet/parquet_import_sql.h"
+#include "importers/parquet/parquet_importer.h"
+#include "text/sql_text.h"
+#include "wizards/parquet_import_wizard_model.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace kto {
+namespace {
+
+using testing::exactAmountLines;
+using testing::exactAmountRows;
+using testing::exactAmountsCsv;
+using testing::exactAmountsStored;
+
+// The columns id, two and three typed as a user types them: the amounts Numeric with 2 and 3 decimals.
+ImportColumnModel amountColumns() {
+    ImportColumnModel columns({"id", "two", "three"});
+    columns.setType(0, "numeric");
+    columns.setDecimals(0, 0);
+    columns.setType(1, "numeric");
+    columns.setDecimals(1, 2);
+    columns.setType(2, "numeric");
+    columns.setDecimals(2, 3);
+    return columns;
+}
+
+class ExactAmountsTest : public kto::testing::ProjectFixture {
+protected:
+    QString writeFile(const QString &name, const QByteArray &bytes) {
+        const QString file = dir.filePath(name);
+        QFile out(file);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(bytes);
+        return file;
+    }
+    QString csvFile() { return writeFile("amounts.csv", exactAmountsCsv().toUtf8()); }
+};
+
+TEST_F(ExactAmountsTest, DelimitedText) {
+    const ImportOutcome outcome =
+        CsvImporter().import(manager, {.kind = "CSV",
+                                       .tableName = "Amounts",
+                                       .configuration = encodeCsvImportTaskInputData(csvFile(), ",", 0),
+                                       .columns = amountColumns()});
+    EXPECT_EQ(outcome.unreadValues, 0);
+    EXPECT_EQ(exactAmountsStored(manager, "Amounts"), exactAmountLines());
+}
+
+// The amounts as the file's text and as its DECIMAL(38, d); and within 18 digits as DECIMAL(18, d), which the
+// table keeps in 18 digits.
+TEST_F(ExactAmountsTest, Parquet) {
+    struct Case {
+        const char *two;
+        const char *three;
+        int rows; // the first rows of the table
+        const char *storedType;
+    };
+    const Case cases[] = {
+        {"two", "three", 12, "DECIMAL(38,2)"},
+        {"two::DECIMAL(38, 2)", "three::DECIMAL(38, 3)", 12, "DECIMAL(38,2)"},
+        {"two::DECIMAL(18, 2)", "three::DECIMAL(18, 3)", 4, "DECIMAL(18,2)"},
+    };
+    const QString csv = csvFile();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.two);
+        const QString file = dir.filePath("amounts.parquet");
+        manager.execute(QStringLiteral("COPY (SELECT id, %1 AS two, %2 AS three FROM read_csv(%3, all_varchar = true) "
+                                       "WHERE id::INT <= %4) TO %5 (FORMAT parquet)")
+                            .arg(c.two, c.three, duckDbSqlStringLiteral(csv))
+                            .arg(c.rows)
+                            .arg(duckDbSqlStringLiteral(file)));
+        const ImportOutcome outcome =
+            ParquetImporter().import(manager, {.kind = "PARQUET",
+                                               .tableName = "Amounts",
+                                               .configuration = encodeParquetImportTaskInputData(file),
+                                               .columns = amountColumns()});
+        EXPECT_EQ(outcome.note, "");
+        EXPECT_EQ(exactAmountsStored(manager, "Amounts"), exactAmountLines().mid(0, c.rows));
+        EXPECT_EQ(scalar("SELECT column_type FROM (DESCRIBE Amounts) WHERE column_name = 'two'").toString(),
+                  c.storedType);
+        // The wizard's preview shows the file's own digits.
+        const ParquetFilePreview preview = readParquetFilePreview(manager, path, file);
+        ASSERT_EQ(preview.rows.size(), c.rows);
+        EXPECT_EQ(preview.rows.at(1).value("two").toString(), exactAmountRows().at(1).two);
+    }
+}
+
+// Number texts of the source (as a driver gives a DECIMAL column) stored in the column's decimal, whatever its
+// scale: a bare DECIMAL or NUMERIC is the engine's DECIMAL(18, 3), and keeps its three places.
+TEST_F(ExactAmountsTest, Odbc) {
+    KTO_REQUIRE_SQLITE_ODBC();
+    std::unique_ptr<OdbcConnection> source = testing::OdbcSqliteSetup::shared().connect();
+    source->execute("CREATE TABLE amounts (id INTEGER, two TEXT, three TEXT)");
+    for (const testing::ExactAmountRow &row : exactAmountRows())
+        source->execute(QStringLiteral("INSERT INTO amounts VALUES (%1, '%2', '%3')").arg(row.id).arg(row.two, row.three));
+    OdbcImportConfig config;
+    config.connectionMode = "dsn";
+    config.driverName = "SQLite3";
+    config.dsnName = "SourceDsn";
+    config.dsnDriver = "SQLite3";
+    config.sourceTable = "amounts";
+    config.sourceSql = "SELECT id, two, three FROM amounts";
+    OdbcLoadOptions options;
+    options.columnTypes = {{"id", "INTEGER"}, {"two", "DECIMAL(38, 2)"}, {"three", "DECIMAL(38, 3)"}};
+    OdbcImportResult result = importOdbcQueryToDuckDb(manager, *source, config.sourceSql, "Amounts", config, options);
+    EXPECT_EQ(result.unreadValues(), 0);
+    EXPECT_EQ(exactAmountsStored(manager, "Amounts"), exactAmountLines());
+
+    source->execute("CREATE TABLE small (id INTEGER, two TEXT, three TEXT)");
+    source->execute("INSERT INTO small VALUES (1, '0.125', '123456789012345.678'), (2, '0.001', '999999999999999.999'), "
+                    "(3, ' -1,234.5 ', '1e3'), (4, '12345678901234567.5', 'x')");
+    options.columnTypes = {{"id", "INTEGER"}, {"two", "NUMERIC"}, {"three", "DECIMAL(18, 3)"}};
+    result = importOdbcQueryToDuckDb(manager, *source, "SELECT id, two, three FROM small", "Amounts", config, options);
+    EXPECT_EQ(exactAmountsStored(manager, "Amounts"),
+              QStringList({"1|0.125|123456789012345.678", "2|0.001|999999999999999.999", "3|-1234.500|1000.000",
+                           "4|NULL|NULL"}))
+        << "what does not fit its column or read as a number is left empty";
+    EXPECT_EQ(result.unreadValues(), 2);
+    EXPECT_EQ(scalar("SELECT column_type FROM (DESCRIBE Amounts) WHERE column_name = 'two'").toString(),
+              "DECIMAL(18,3)");
+}
+
+} // namespace
+} // namespace kto
