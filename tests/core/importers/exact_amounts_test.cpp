@@ -7,11 +7,16 @@
 
 #include "importers/csv/csv_import_task_encoding.h"
 #include "importers/csv/csv_importer.h"
+#include "importers/excel/excel_duckdb_importer.h"
+#include "importers/json/json_row_loader.h"
 #include "importers/odbc/odbc_table_loader.h"
 #include "importers/parquet/parquet_import_sql.h"
 #include "importers/parquet/parquet_importer.h"
+#include "importers/rest_api/rest_api_client.h"
+#include "support/loopback_http_server.h"
 #include "text/sql_text.h"
 #include "wizards/parquet_import_wizard_model.h"
+#include "xlsx/xlsx_workbook_writer.h"
 
 #include <QFile>
 
@@ -35,6 +40,32 @@ ImportColumnModel amountColumns() {
     columns.setType(2, "numeric");
     columns.setDecimals(2, 3);
     return columns;
+}
+
+ImportColumnLists amountColumnLists() {
+    ImportColumnLists lists = ImportColumnLists::withDefaults({"id", "two", "three"}, {"numeric", "numeric", "numeric"});
+    lists.columnDecimals = {0, 2, 3};
+    return lists;
+}
+
+// The rows as a JSON array of records, the amounts as numbers or as texts.
+QByteArray exactAmountsJson(bool quoted) {
+    QStringList records;
+    const QString quote = quoted ? QStringLiteral("\"") : QString();
+    for (const testing::ExactAmountRow &row : exactAmountRows())
+        records.append(QStringLiteral("{\"id\": %1, \"two\": %2%3%2, \"three\": %2%4%2}")
+                           .arg(QString::number(row.id), quote, row.two, row.three));
+    return (QStringLiteral("{\"data\": [") + records.join(QStringLiteral(",\n")) + QStringLiteral("]}")).toUtf8();
+}
+
+JsonImportConfig amountsJsonConfig(const QString &file) {
+    JsonImportConfig config;
+    config.filePath = file;
+    config.recordsPath = {"data"};
+    config.tableName = "Amounts";
+    config.sourceKeys = {"id", "two", "three"};
+    config.columns = amountColumnLists();
+    return config;
 }
 
 class ExactAmountsTest : public kto::testing::ProjectFixture {
@@ -131,6 +162,88 @@ TEST_F(ExactAmountsTest, Odbc) {
     EXPECT_EQ(result.unreadValues(), 2);
     EXPECT_EQ(scalar("SELECT column_type FROM (DESCRIBE Amounts) WHERE column_name = 'two'").toString(),
               "DECIMAL(18,3)");
+}
+
+// Numbers and texts alike, on one thread and cut into pieces parsed on several.
+TEST_F(ExactAmountsTest, Json) {
+    for (const bool quoted : {false, true}) {
+        SCOPED_TRACE(quoted ? "texts" : "numbers");
+        const QByteArray document = exactAmountsJson(quoted);
+        qint64 unread = -1;
+        const QString file = writeFile("amounts.json", document);
+        EXPECT_EQ(importJsonConfigToDuckDb(manager, amountsJsonConfig(file), "json_import", true, std::nullopt, &unread),
+                  12);
+        EXPECT_EQ(unread, 0);
+        EXPECT_EQ(exactAmountsStored(manager, "Amounts"), exactAmountLines());
+
+        // The whole array as the document's root, in pieces of a record or two on three workers.
+        const QByteArray root = document.mid(document.indexOf('['), document.lastIndexOf(']') - document.indexOf('[') + 1);
+        JsonImportConfig config = amountsJsonConfig(file);
+        config.recordsPath = {};
+        JsonLoadSteps steps;
+        steps.pieceReading.minimumBytes = 0;
+        steps.pieceReading.pieceBytes = 64;
+        steps.pieceReading.workers = 3;
+        unread = -1;
+        steps.unreadValues = &unread;
+        JsonStreamMessages messages;
+        EXPECT_EQ(importJsonDocumentToDuckDb(manager, config, std::string_view(root.constData(), size_t(root.size())),
+                                             messages, steps),
+                  12);
+        EXPECT_EQ(unread, 0);
+        EXPECT_EQ(exactAmountsStored(manager, "Amounts"), exactAmountLines());
+    }
+}
+
+// The same answer served over loopback.
+TEST_F(ExactAmountsTest, RestApi) {
+    testing::LoopbackHttpServer server;
+    const std::string answer = exactAmountsJson(false).toStdString();
+    server.get("/amounts", [&answer](const httplib::Request &, httplib::Response &response) {
+        response.set_content(answer, "application/json");
+    });
+    RestApiImportConfig config;
+    config.url = server.url("/amounts");
+    config.recordsPath = {"data"};
+    config.tableName = "Amounts";
+    config.sourceKeys = {"id", "two", "three"};
+    config.columns = amountColumnLists();
+    qint64 unread = -1;
+    RestApiImportOptions options;
+    options.unreadValues = &unread;
+    EXPECT_EQ(importRestApiConfigToDuckDb(manager, config, options), 12);
+    EXPECT_EQ(unread, 0);
+    EXPECT_EQ(exactAmountsStored(manager, "Amounts"), exactAmountLines());
+}
+
+// Amounts as a workbook's text cells (a workbook's number cell is a double, which holds 15 or so digits); a sheet
+// whose amounts all fit keeps its columns in 18 digits.
+TEST_F(ExactAmountsTest, Workbook) {
+    struct Case {
+        int rows;
+        const char *storedType;
+    };
+    for (const Case c : {Case{12, "DECIMAL(38,2)"}, Case{4, "DECIMAL(18,2)"}}) {
+        SCOPED_TRACE(c.rows);
+        XlsxSheetData sheet;
+        sheet.header = {"id", "two", "three"};
+        for (const testing::ExactAmountRow &row : exactAmountRows().mid(0, c.rows))
+            sheet.rows.append({row.id, row.two, row.three});
+        const QString file = writeFile("amounts.xlsx", writeXlsxSheet(std::nullopt, "Amounts", sheet).bytes);
+        ExcelImportConfig config;
+        config.filePath = file;
+        config.sheetName = "Amounts";
+        config.tableName = "Amounts";
+        config.useFirstRowAsHeader = true;
+        config.columns = amountColumnLists();
+        qint64 unread = -1;
+        EXPECT_EQ(importExcelConfigToDuckDb(manager, config, "excel_import", true, std::nullopt, false, &unread),
+                  c.rows);
+        EXPECT_EQ(unread, 0);
+        EXPECT_EQ(exactAmountsStored(manager, "Amounts"), exactAmountLines().mid(0, c.rows));
+        EXPECT_EQ(scalar("SELECT column_type FROM (DESCRIBE Amounts) WHERE column_name = 'two'").toString(),
+                  c.storedType);
+    }
 }
 
 } // namespace
