@@ -28,8 +28,8 @@ inline QList<ExactAmountRow> exactAmountRows() {
     QList<ExactAmountRow> rows;
     for (int digits : {16, 18, 19, 20, 30, 38})
         for (bool negative : {false, true})
-            rows.append({int(rows.size()) + 1, exactAmountText(digits, 2, negative),
-                         exactAmountText(digits, 3, negative)});
+            rows.append(
+                {int(rows.size()) + 1, exactAmountText(digits, 2, negative), exactAmountText(digits, 3, negative)});
     return rows;
 }
 
@@ -43,17 +43,17 @@ inline QStringList exactAmountLines() {
 
 // The same rows as a delimited text file with the header "id,two,three".
 inline QString exactAmountsCsv() {
-    return QStringLiteral("id,two,three\n") + exactAmountLines().join(QLatin1Char('\n')).replace(QLatin1Char('|'), QLatin1Char(',')) +
-           QLatin1Char('\n');
+    return QStringLiteral("id,two,three\n") +
+           exactAmountLines().join(QLatin1Char('\n')).replace(QLatin1Char('|'), QLatin1Char(',')) + QLatin1Char('\n');
 }
 
 // The rows of `table` (columns id, two, three) as "id|two|three", each amount as the engine's own text.
 inline QStringList exactAmountsStored(DuckDbManager &manager, const QString &table) {
     QStringList lines;
-    for (const ResultRow &row :
-         manager.query(QStringLiteral("SELECT CAST(id AS BIGINT)::VARCHAR || '|' || coalesce(two::VARCHAR, 'NULL') || "
-                                      "'|' || coalesce(three::VARCHAR, 'NULL') FROM main.\"%1\" ORDER BY CAST(id AS BIGINT)")
-                           .arg(table)))
+    for (const ResultRow &row : manager.query(
+             QStringLiteral("SELECT CAST(id AS BIGINT)::VARCHAR || '|' || coalesce(two::VARCHAR, 'NULL') || "
+                            "'|' || coalesce(three::VARCHAR, 'NULL') FROM main.\"%1\" ORDER BY CAST(id AS BIGINT)")
+                 .arg(table)))
         lines.append(row.values().first().toString());
     return lines;
 }

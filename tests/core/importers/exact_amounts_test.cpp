@@ -12,6 +12,9 @@
 #include "importers/odbc/odbc_table_loader.h"
 #include "importers/parquet/parquet_import_sql.h"
 #include "importers/parquet/parquet_importer.h"
+#include "importers/print_report/print_report_import.h"
+#include "importers/print_report/print_report_json.h"
+#include "importers/print_report/report_reader_controller.h"
 #include "importers/rest_api/rest_api_client.h"
 #include "support/loopback_http_server.h"
 #include "text/sql_text.h"
@@ -43,7 +46,8 @@ ImportColumnModel amountColumns() {
 }
 
 ImportColumnLists amountColumnLists() {
-    ImportColumnLists lists = ImportColumnLists::withDefaults({"id", "two", "three"}, {"numeric", "numeric", "numeric"});
+    ImportColumnLists lists =
+        ImportColumnLists::withDefaults({"id", "two", "three"}, {"numeric", "numeric", "numeric"});
     lists.columnDecimals = {0, 2, 3};
     return lists;
 }
@@ -136,7 +140,8 @@ TEST_F(ExactAmountsTest, Odbc) {
     std::unique_ptr<OdbcConnection> source = testing::OdbcSqliteSetup::shared().connect();
     source->execute("CREATE TABLE amounts (id INTEGER, two TEXT, three TEXT)");
     for (const testing::ExactAmountRow &row : exactAmountRows())
-        source->execute(QStringLiteral("INSERT INTO amounts VALUES (%1, '%2', '%3')").arg(row.id).arg(row.two, row.three));
+        source->execute(
+            QStringLiteral("INSERT INTO amounts VALUES (%1, '%2', '%3')").arg(row.id).arg(row.two, row.three));
     OdbcImportConfig config;
     config.connectionMode = "dsn";
     config.driverName = "SQLite3";
@@ -151,8 +156,9 @@ TEST_F(ExactAmountsTest, Odbc) {
     EXPECT_EQ(exactAmountsStored(manager, "Amounts"), exactAmountLines());
 
     source->execute("CREATE TABLE small (id INTEGER, two TEXT, three TEXT)");
-    source->execute("INSERT INTO small VALUES (1, '0.125', '123456789012345.678'), (2, '0.001', '999999999999999.999'), "
-                    "(3, ' -1,234.5 ', '1e3'), (4, '12345678901234567.5', 'x')");
+    source->execute(
+        "INSERT INTO small VALUES (1, '0.125', '123456789012345.678'), (2, '0.001', '999999999999999.999'), "
+        "(3, ' -1,234.5 ', '1e3'), (4, '12345678901234567.5', 'x')");
     options.columnTypes = {{"id", "INTEGER"}, {"two", "NUMERIC"}, {"three", "DECIMAL(18, 3)"}};
     result = importOdbcQueryToDuckDb(manager, *source, "SELECT id, two, three FROM small", "Amounts", config, options);
     EXPECT_EQ(exactAmountsStored(manager, "Amounts"),
@@ -171,13 +177,14 @@ TEST_F(ExactAmountsTest, Json) {
         const QByteArray document = exactAmountsJson(quoted);
         qint64 unread = -1;
         const QString file = writeFile("amounts.json", document);
-        EXPECT_EQ(importJsonConfigToDuckDb(manager, amountsJsonConfig(file), "json_import", true, std::nullopt, &unread),
-                  12);
+        EXPECT_EQ(
+            importJsonConfigToDuckDb(manager, amountsJsonConfig(file), "json_import", true, std::nullopt, &unread), 12);
         EXPECT_EQ(unread, 0);
         EXPECT_EQ(exactAmountsStored(manager, "Amounts"), exactAmountLines());
 
         // The whole array as the document's root, in pieces of a record or two on three workers.
-        const QByteArray root = document.mid(document.indexOf('['), document.lastIndexOf(']') - document.indexOf('[') + 1);
+        const QByteArray root =
+            document.mid(document.indexOf('['), document.lastIndexOf(']') - document.indexOf('[') + 1);
         JsonImportConfig config = amountsJsonConfig(file);
         config.recordsPath = {};
         JsonLoadSteps steps;
@@ -240,6 +247,37 @@ TEST_F(ExactAmountsTest, Workbook) {
         EXPECT_EQ(importExcelConfigToDuckDb(manager, config, "excel_import", true, std::nullopt, false, &unread),
                   c.rows);
         EXPECT_EQ(unread, 0);
+        EXPECT_EQ(exactAmountsStored(manager, "Amounts"), exactAmountLines().mid(0, c.rows));
+        EXPECT_EQ(scalar("SELECT column_type FROM (DESCRIBE Amounts) WHERE column_name = 'two'").toString(),
+                  c.storedType);
+    }
+}
+
+// The amounts as a text report prints them, in fixed columns; a report whose amounts all fit keeps 18 digits.
+TEST_F(ExactAmountsTest, PrintReport) {
+    struct Case {
+        int rows;
+        const char *storedType;
+    };
+    for (const Case c : {Case{12, "DECIMAL(38,2)"}, Case{4, "DECIMAL(18,2)"}}) {
+        SCOPED_TRACE(c.rows);
+        QString report = QStringLiteral("Amounts report\n\n");
+        for (const testing::ExactAmountRow &row : exactAmountRows().mid(0, c.rows))
+            report += QStringLiteral("  %1  %2 %3\n")
+                          .arg(row.id, 5, 10, QLatin1Char('0'))
+                          .arg(row.two, 42)
+                          .arg(row.three, 42);
+        const QString file = writeFile("amounts.txt", report.toUtf8());
+        ReportReaderController definition;
+        definition.loadReportFromText(report, file);
+        definition.addFilter({LineType::data, 2, "     ", MatchType::numeric});
+        definition.createField("id", 2, 7, LineType::data, "Number", std::nullopt, std::nullopt, 0);
+        definition.createField("two", 9, 51, LineType::data, "Number", std::nullopt, std::nullopt, 2);
+        definition.createField("three", 52, 94, LineType::data, "Number", std::nullopt, std::nullopt, 3);
+        const PrintReportImportResult result = importPrintReportToDuckDb(
+            manager, generatePrintReportJsonForConfig(definition), "Amounts", "Flow", std::nullopt);
+        EXPECT_EQ(result.rowCount, c.rows);
+        EXPECT_EQ(result.emptiedValueCount, 0);
         EXPECT_EQ(exactAmountsStored(manager, "Amounts"), exactAmountLines().mid(0, c.rows));
         EXPECT_EQ(scalar("SELECT column_type FROM (DESCRIBE Amounts) WHERE column_name = 'two'").toString(),
                   c.storedType);
