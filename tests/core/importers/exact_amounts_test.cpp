@@ -17,11 +17,10 @@
 #include "importers/print_report/report_reader_controller.h"
 #include "importers/rest_api/rest_api_client.h"
 #include "support/loopback_http_server.h"
+#include "support/test_files.h"
 #include "text/sql_text.h"
 #include "wizards/parquet_import_wizard_model.h"
 #include "xlsx/xlsx_workbook_writer.h"
-
-#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -75,11 +74,7 @@ JsonImportConfig amountsJsonConfig(const QString &file) {
 class ExactAmountsTest : public kto::testing::ProjectFixture {
 protected:
     QString writeFile(const QString &name, const QByteArray &bytes) {
-        const QString file = dir.filePath(name);
-        QFile out(file);
-        EXPECT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        out.write(bytes);
-        return file;
+        return testing::writeBytes(dir.filePath(name), bytes);
     }
     QString csvFile() { return writeFile("amounts.csv", exactAmountsCsv().toUtf8()); }
 };
