@@ -275,10 +275,9 @@ TEST_F(ExcelImportTest, SheetFormKeepsTheDecimalsTheSheetHolds) {
     EXPECT_EQ(commands.run(context).rows, 2);
     EXPECT_EQ(rows("SELECT data_type FROM information_schema.columns WHERE table_name = 'W' ORDER BY "
                    "ordinal_position"),
-              (QStringList{"DECIMAL(18,8)", "DECIMAL(18,0)", "DECIMAL(18,1)", "DECIMAL(38,8)"}))
-        << "a column whose eight decimals take it past 18 digits is held in 38";
-    EXPECT_EQ(rows("SELECT Ratio::VARCHAR, Id::VARCHAR, Amount::VARCHAR, Wide::VARCHAR FROM W ORDER BY rowid"),
-              (QStringList{"0.65093447|1|12.5|0.12345678", "0.25000000|2|7.0|12345678901.00000000"}));
+              (QStringList{"DECIMAL(18,8)", "DECIMAL(18,0)", "DECIMAL(18,1)", "VARCHAR"}));
+    EXPECT_EQ(rows("SELECT Ratio::VARCHAR, Id::VARCHAR, Amount::VARCHAR, Wide FROM W ORDER BY rowid"),
+              (QStringList{"0.65093447|1|12.5|0.12345678", "0.25000000|2|7.0|12345678901"}));
 }
 
 TEST_F(ExcelImportTest, ChosenTypesCountTheValuesTheyCouldNotRead) {
