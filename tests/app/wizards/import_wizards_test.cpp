@@ -499,6 +499,34 @@ TEST_F(ImportWizardTest, ParquetWizardImportsAndSavesTheChoices) {
     EXPECT_EQ(missing.saveResult()->outputFields.size(), 3);
 }
 
+// The page shows a file's amount past 15 digits as its digits (not "1e+16"), and a column typed Numeric stores a
+// decimal and a number text exactly as the file holds them.
+TEST_F(ImportWizardTest, ParquetWizardShowsAndImportsAmountsDigitForDigit) {
+    const QString file = dir.filePath("amounts.parquet");
+    manager.execute("COPY (SELECT 9999999999999999.99::DECIMAL(18, 2) AS amount, '12345678901234567890.12' AS "
+                    "text_amount) TO '" +
+                    file + "' (FORMAT PARQUET)");
+    ParquetImportScreen screen(manager, {.initialPath = file, .duckDbPath = project});
+    screen.show();
+    ASSERT_TRUE(waitFor([&] { return !screen.model().loading(); }));
+    ASSERT_EQ(screen.settingsGrid()->table()->rowCount(), 1);
+    EXPECT_EQ(screen.settingsGrid()->table()->item(0, 0)->text(), "9999999999999999.99");
+    for (int column : {0, 1}) {
+        QComboBox *type = screen.settingsGrid()->findChildren<QComboBox *>("kto_column_type").value(column);
+        ASSERT_NE(type, nullptr);
+        emit type->activated(type->findText("Numeric"));
+    }
+    EXPECT_EQ(screen.model().columnType(1), ParquetColumnUiType::numeric);
+    screen.footer()->primaryButton()->click();
+    ASSERT_TRUE(waitFor([&] { return screen.importResult().has_value(); }, 15000));
+    EXPECT_EQ(manager.query("SELECT amount::VARCHAR || '|' || text_amount::VARCHAR FROM amounts")
+                  .value(0)
+                  .values()
+                  .value(0)
+                  .toString(),
+              "9999999999999999.99|12345678901234567890.12");
+}
+
 // A Parquet file whose footer is damaged is refused in words on the page, where it showed the engine's "don't know
 // what type:".
 TEST_F(ImportWizardTest, ParquetWizardSaysAFileWithADamagedFooterCannotBeRead) {
