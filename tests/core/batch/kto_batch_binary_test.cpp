@@ -188,7 +188,7 @@ TEST_F(KtoBatchBinaryTest, ExitCodesAndLinesOfScriptAndFlowRuns) {
         {{"/s", "  Load  "}, 0, "Script \"Load\" completed successfully."},    // the name is trimmed
         {{"--run-script=Load"}, 0, "Script \"Load\" completed successfully."}, // the "=" form
         {{"--run-flow=Nightly"}, 0, "Flow \"Nightly\" completed successfully."},
-        {{"/s", "Broken"}, 5, "ERROR: Script \"SQL Script\" failed at global statement #2"},
+        {{"/s", "Broken"}, 5, "ERROR: Script \"Broken\" failed at global statement #2"},
         {{"/s", "load"}, 0, "Script \"Load\" completed successfully."}, // one match ignoring case
         {{"/s", "Twin"}, 0, "Script \"Twin\" completed successfully."}, // an exact match wins
         {{"/s", "twin"}, 4, "ERROR: Multiple SQL scripts named \"twin\" (2). Rename duplicates or use --script-id."},
@@ -448,6 +448,10 @@ TEST_F(KtoBatchBinaryTest, UsageRunTargetsWithoutBatchAndAnUnwritableLog) {
          "ERROR: Unknown options: -x, --BATCH\n"},
         // Without "--batch" too: no window opens as if the option were not there.
         {{"--bogus"}, 2, "ERROR: Unknown option: --bogus\n"},
+        // The path that is no project is quoted as it was typed, not made absolute.
+        {{"reports/p.csv", "--run-flow", "Nightly", "--batch"},
+         2,
+         "ERROR: Project path must be a .kto file: reports/p.csv\n\n" + KtoCliArgs::usageText()},
         {{project, "--bogus"}, 2, "ERROR: Unknown option: --bogus\n"},
         // A log asked for without its path is refused rather than the run going unlogged.
         {{project, "--run-flow", "Nightly", "--batch", "--log"},
