@@ -137,6 +137,10 @@ protected:
             canvasTask("jn", "Join Table", "Joined", "Id|Id|CROSS|o|o2|Id,Amount|Amount", "Joined");
         RaruzazizTask blankSort = canvasTask("s", "Sort Data", "By amount", "Amount DESC", "   ");
         RaruzazizTask oddSeed = canvasTask("sm", "Sample", "Picked", "Random Rows|2|abc", "Picked");
+        // Steps connected but never configured: each stops the run at itself instead of reading as a success.
+        RaruzazizTask unsetJoin = canvasTask("uj", "Join Table", "Unset join", "", "Task004");
+        RaruzazizTask unsetReplace = canvasTask("ur", "Find and Replace", "Unset replace", "", "Task005");
+        RaruzazizTask afterReplace = canvasTask("ar", "Sort Data", "After replace", "Amount DESC", "AfterReplace");
         const QList<std::pair<QString, QString>> flows = {
             {"Nightly", flowJson({open, sort, skipped}, {{.sourceTaskId = "o", .targetTaskId = "s"},
                                                          {.sourceTaskId = "o", .targetTaskId = "x"}})},
@@ -152,6 +156,12 @@ protected:
                                                              {.sourceTaskId = "o2", .targetTaskId = "jn"}})},
             {"Blank name", flowJson({open, blankSort}, {{.sourceTaskId = "o", .targetTaskId = "s"}})},
             {"Odd seed", flowJson({open, oddSeed}, {{.sourceTaskId = "o", .targetTaskId = "sm"}})},
+            {"Unset join", flowJson({open, other, unsetJoin}, {{.sourceTaskId = "o", .targetTaskId = "uj"},
+                                                               {.sourceTaskId = "o2", .targetTaskId = "uj"}})},
+            {"Unset replace",
+             flowJson({open, other, unsetReplace, afterReplace}, {{.sourceTaskId = "o", .targetTaskId = "ur"},
+                                                                  {.sourceTaskId = "o2", .targetTaskId = "ur"},
+                                                                  {.sourceTaskId = "ur", .targetTaskId = "ar"}})},
         };
         for (qsizetype i = 0; i < flows.size(); ++i)
             manager.execute("INSERT INTO kto_meta.flows (flow_id, name, flow_json) VALUES (?, ?, ?)",
@@ -209,6 +219,13 @@ TEST_F(KtoBatchBinaryTest, ExitCodesAndLinesOfScriptAndFlowRuns) {
         {{"/f", "Blank"}, 1, "ERROR: Batch run failed: The saved flow is not a JSON object"},
         // Nothing listens on the discard port: the import fails before any SQL runs.
         {{"/f", "Web"}, 1, "ERROR: Batch run failed: REST API request failed: Connection refused"},
+        {{"/f", "Unset join"},
+         5,
+         "ERROR: SQL execution stopped at task \"Unset join\" due to an error. Downstream tasks were not run.\n"
+         "ERROR: Script \"Visual Flow\" failed at global statement #3"},
+        {{"/f", "Unset replace"},
+         5,
+         "ERROR: SQL execution stopped at task \"Unset replace\" due to an error. Downstream tasks were not run."},
         {{"/f", "Missing"}, 4, "ERROR: Flow not found: \"Missing\""},
         {{"--flow-id", "nope"}, 4, "ERROR: Flow ID not found: nope"},
         // A script's non-zero exit does not stop the run, which names it before its end.

@@ -224,13 +224,16 @@ TEST(JoinTableGenerator, ConditionsFuzzyScoresAndErrors) {
                   " AND (p.\"Amount\" * 1.1) >= (s.\"CustomerID\")\n AND " +
                   sim1 + " >= 0.9\n AND " + sim2 + " >= 0.85\n;\n")
         << sql.toStdString();
-    EXPECT_EQ(
-        joinSql(R"(||INNER|a|b|||JC1|{"conditions":[{"left":"Name","op":"Fuzzy","right":"Name"}]})"),
-        "-- Error: Fuzzy join requires at least one exact match (=) condition. Add an equality key, then add Fuzzy "
-        "conditions.\n");
-    EXPECT_EQ(joinSql("CustomerID|CustomerID|INNER|missing|b||"),
-              "-- Error: Primary or secondary table not specified\n");
-    EXPECT_EQ(joinSql("not a join"), "-- Error: Primary or secondary table not specified\n");
+    // A join that cannot be written fails its step, so the run stops there instead of reading as a success.
+    const QString fuzzyOnly = "Join Table \"Task003\": a fuzzy join requires at least one exact match (=) condition. "
+                              "Add an equality key, then add Fuzzy conditions.";
+    EXPECT_TRUE(joinSql(R"(||INNER|a|b|||JC1|{"conditions":[{"left":"Name","op":"Fuzzy","right":"Name"}]})")
+                    .endsWith("SELECT error('" + fuzzyOnly + "');\n"));
+    const QString noTables = "Join Table \"Task003\": the primary or secondary table is not specified — choose both "
+                             "tables and their keys in the Join Table editor.";
+    for (const QString &config :
+         {QStringLiteral("CustomerID|CustomerID|INNER|missing|b||"), QStringLiteral("not a join"), QString()})
+        EXPECT_EQ(joinSql(config), "-- " + noTables + "\nSELECT error('" + noTables + "');\n") << config.toStdString();
 }
 
 TEST(JoinTableGenerator, SideQualificationAndSimilarityForms) {
