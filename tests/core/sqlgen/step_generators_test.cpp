@@ -32,9 +32,13 @@ TEST(SmallStepGenerators, WriteTheirCommentsAndStatements) {
         genTask({.id = "noText", .type = TaskType::comments}),
         genTask({.id = "noPath", .type = TaskType::externalScript}),
     };
-    EXPECT_TRUE(stepSql(generateOpenTableSql, tasks, "o")
-                    .startsWith("-- Opening table:  My Table \n-- Table is already in the database and available for "
-                                "use\n"));
+    // Whether the table is there is known only as the step runs: the text states neither outcome as a fact.
+    const QString open = stepSql(generateOpenTableSql, tasks, "o");
+    EXPECT_TRUE(open.startsWith("-- Opening table:  My Table \n-- The run stops here when the table is not in this "
+                                "project\nSELECT error('Open Table o opens the table \" My Table \", which is not in "
+                                "this project"))
+        << open.toStdString();
+    EXPECT_FALSE(open.contains("already in the database")) << open.toStdString();
     EXPECT_EQ(stepSql(generateOpenTableSql, tasks, "empty"), "-- Opening table (no table name specified)\n");
     EXPECT_EQ(stepSql(generateCommentsSql, tasks, "c", "o", high),
               "-- Task: c - Add comments to script\n-- Original source table:  My Table \n-- first\n--   third\n"
