@@ -540,9 +540,9 @@ TEST_F(ExcelImportTest, DeeplyNestedTextReadsWithoutEndingTheProcess) {
 TEST_F(ExcelImportTest, DateCellsWithATimeOfDayAreGuessedDateTimeAndEveryDroppedTimeIsCounted) {
     const QString file = kto::test::fixturesDir() + "/import/excel/openpyxl_dates_with_times.xlsx";
     KtoApplicationCommandRunner runner;
-    const StatementOutcome outcome = SqlExecutor::executeCommand(
-        "IMPORT EXCEL INTO \"Bookings\" FROM '" + file + "' SHEET 'Bookings'", manager,
-        {std::nullopt, std::nullopt, "SQL Script", 1, std::nullopt}, {nullptr, &runner});
+    const StatementOutcome outcome =
+        SqlExecutor::executeCommand("IMPORT EXCEL INTO \"Bookings\" FROM '" + file + "' SHEET 'Bookings'", manager,
+                                    {std::nullopt, std::nullopt, "SQL Script", 1, std::nullopt}, {nullptr, &runner});
     ASSERT_TRUE(outcome.success) << outcome.error.value_or("").toStdString();
     EXPECT_EQ(rows("SELECT column_name || ' ' || data_type FROM information_schema.columns WHERE table_name = "
                    "'Bookings' ORDER BY ordinal_position"),

@@ -63,8 +63,10 @@ ImportOutcome load(DuckDbManager &manager, const CsvImportTaskInput &input, cons
     // becomes of the count (and of the load again that widens a column), and the outcome says when it
     // could not be made.
     try {
+        CsvDroppedTimes dropped;
         outcome.unreadColumns = countCsvUnreadValues(manager, load.specs, input, request.tableName,
-                                                     {request.source, {.flowId = request.flowId}});
+                                                     {request.source, {.flowId = request.flowId}}, {}, &dropped);
+        outcome.note = csvDroppedTimesText(dropped);
     } catch (const std::exception &error) {
         const auto *engine = dynamic_cast<const DuckDbException *>(&error);
         outcome.note = engine && engine->wasInterrupted()

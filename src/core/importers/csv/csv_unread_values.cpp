@@ -65,9 +65,19 @@ QList<CsvColumnImportSpec> keptSpecs(const QList<CsvColumnImportSpec> &specs) {
 } // namespace
 
 std::optional<QString> csvTextValuesSql(const QList<CsvColumnImportSpec> &specs, const QList<qsizetype> &columns,
-                                        const CsvImportTaskInput &input) {
+                                        const CsvImportTaskInput &input, const QList<qsizetype> &dateColumns) {
     const QList<CsvColumnImportSpec> kept = keptSpecs(specs);
     QStringList counts;
+    for (const qsizetype column : dateColumns) {
+        const QString source = sourceOf(kept[column]);
+        CsvColumnImportSpec asDateTime = kept[column];
+        asDateTime.typeKey = QStringLiteral("datetime");
+        asDateTime.dateTimeFormatId.reset();
+        counts.append(QStringLiteral("count(*) FILTER (WHERE %1 IS NOT NULL AND CAST(%2 AS TIME) <> TIME '00:00:00') "
+                                     "AS t%3")
+                          .arg(csvColumnCastExpr(source, kept[column]), csvColumnCastExpr(source, asDateTime))
+                          .arg(column));
+    }
     for (const qsizetype column : columns) {
         const QString source = sourceOf(kept[column]);
         // Blank text is an empty value in the file already; only text the cast refused is a loss.
@@ -146,17 +156,26 @@ void widenSpecs(DuckDbManager &manager, QList<CsvColumnImportSpec> &specs, const
 QList<ImportUnreadColumn> countCsvUnreadValues(DuckDbManager &manager, QList<CsvColumnImportSpec> specs,
                                                const CsvImportTaskInput &input, const QString &tableName,
                                                const CsvLoadLog &log,
-                                               const std::function<void(QList<CsvColumnImportSpec> &)> &bindSpecs) {
+                                               const std::function<void(QList<CsvColumnImportSpec> &)> &bindSpecs,
+                                               CsvDroppedTimes *dropped) {
     const QList<qsizetype> typed = typedColumns(specs);
     if (typed.isEmpty())
         return {};
+    QList<qsizetype> dates;
+    if (dropped) {
+        *dropped = {};
+        const QList<CsvColumnImportSpec> kept = keptSpecs(specs);
+        for (const qsizetype column : typed)
+            if (kept[column].typeKey == QLatin1String("date"))
+                dates.append(column);
+    }
     QMap<qsizetype, qint64> held;
     const QList<qsizetype> partial = typedColumnsWithEmptyValues(manager, typed, tableName, held);
-    if (partial.isEmpty())
+    if (partial.isEmpty() && dates.isEmpty())
         return {};
     if (bindSpecs)
         bindSpecs(specs);
-    const std::optional<QString> sql = csvTextValuesSql(specs, partial, input);
+    const std::optional<QString> sql = csvTextValuesSql(specs, partial, input, dates);
     if (!sql)
         return {};
     const ResultRows rows = manager.query(*sql);
@@ -164,6 +183,12 @@ QList<ImportUnreadColumn> countCsvUnreadValues(DuckDbManager &manager, QList<Csv
         return {};
     const QList<CsvColumnImportSpec> kept = keptSpecs(specs);
     const auto countOf = [&rows](const QString &name) { return rows.first().value(name).toLongLong(); };
+    for (const qsizetype column : dates)
+        if (const qint64 times = countOf(QStringLiteral("t") + QString::number(column)); times > 0) {
+            if (dropped->count == 0)
+                dropped->firstColumn = kept[column].columnName;
+            dropped->count += times;
+        }
     // More values read as DECIMAL(38, d) than the table holds: the column was read into 18 digits and an
     // amount needs more. A column the table holds wide reads as many.
     QList<qsizetype> widen;
@@ -190,13 +215,24 @@ QList<ImportUnreadColumn> countCsvUnreadValues(DuckDbManager &manager, QList<Csv
 
 QList<ImportUnreadColumn> countCsvUnreadValues(DuckDbManager &manager, const FieldList &fields,
                                                const CsvImportTaskInput &input, const QString &tableName,
-                                               const CsvLoadLog &log) {
+                                               const CsvLoadLog &log, CsvDroppedTimes *dropped) {
     return countCsvUnreadValues(
         manager, csvSpecsFromFields(fields), input, tableName, log,
         [&manager, &input](QList<CsvColumnImportSpec> &specs) {
             bindCsvSpecsToEngineColumns(
                 specs, readCsvEngineColumnNames(manager, input.path, input.delimiter, input.ignoreRows), input.path);
-        });
+        },
+        dropped);
+}
+
+QString csvDroppedTimesText(const CsvDroppedTimes &dropped) {
+    if (dropped.count == 0)
+        return {};
+    return dropped.count == 1
+               ? QStringLiteral("1 time of day in a Date column was dropped (column %1)").arg(dropped.firstColumn)
+               : QStringLiteral("%1 times of day in Date columns were dropped (first: column %2)")
+                     .arg(dropped.count)
+                     .arg(dropped.firstColumn);
 }
 
 } // namespace kto
