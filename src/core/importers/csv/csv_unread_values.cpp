@@ -226,13 +226,7 @@ QList<ImportUnreadColumn> countCsvUnreadValues(DuckDbManager &manager, const Fie
 }
 
 QString csvDroppedTimesText(const CsvDroppedTimes &dropped) {
-    if (dropped.count == 0)
-        return {};
-    return dropped.count == 1
-               ? QStringLiteral("1 time of day in a Date column was dropped (column %1)").arg(dropped.firstColumn)
-               : QStringLiteral("%1 times of day in Date columns were dropped (first: column %2)")
-                     .arg(dropped.count)
-                     .arg(dropped.firstColumn);
+    return importTimesDroppedText(dropped.count, QStringLiteral("column ") + dropped.firstColumn);
 }
 
 } // namespace kto
