@@ -183,8 +183,7 @@ TEST_F(UnifiedTableViewerTest, TimesShowTheirMicroseconds) {
     viewer.show();
     ASSERT_TRUE(waitForViewer([&] { return ready(viewer); }));
     const QStringList times{"23:59:59.999999", "12:00:00", "00:00:00.5", ""};
-    const QStringList stamps{"2024-05-06 23:59:59.999999", "2024-05-06 00:00:00.000001", "2024-05-06 00:00:00.25",
-                             ""};
+    const QStringList stamps{"2024-05-06 23:59:59.999999", "2024-05-06 00:00:00.000001", "2024-05-06 00:00:00.25", ""};
     for (int row = 0; row < 4; ++row) {
         EXPECT_EQ(viewerCell(viewer, row, 1), times.at(row)) << row;
         EXPECT_EQ(viewerCell(viewer, row, 2), stamps.at(row)) << row;

@@ -352,7 +352,9 @@ QString excelFormulasWithoutResultNote(const ExcelFormulasWithoutResult &formula
                      .arg(formulas.first);
 }
 
-QString excelTimesDroppedNote(const ExcelTimesDropped &times) { return importTimesDroppedText(times.count, times.first); }
+QString excelTimesDroppedNote(const ExcelTimesDropped &times) {
+    return importTimesDroppedText(times.count, times.first);
+}
 
 QString excelImportNotes(const ExcelFormulasWithoutResult &formulas, const ExcelTimesDropped &times) {
     QStringList notes;
