@@ -147,7 +147,9 @@ std::optional<QString> unknownOptionError(const KtoCliArgs &args) {
 
 class BatchRun {
 public:
-    BatchRun(const KtoCliArgs &args, DuckDbManager &manager) : args_(args), manager_(manager), sink_(args.logPath) {}
+    // `asPassed` holds the paths as the command line gave them, for the messages that quote them.
+    BatchRun(const KtoCliArgs &args, const KtoCliArgs &asPassed, DuckDbManager &manager)
+        : args_(args), asPassed_(asPassed), manager_(manager), sink_(args.logPath) {}
 
     void say(const QString &line) const {
         const QString safe = redactSecrets(line);
@@ -277,6 +279,7 @@ public:
         say(QStringLiteral("Running SQL script: ") + script.name);
         UnifiedRunOptions options;
         options.source = QStringLiteral("SQL Script");
+        options.rootName = script.name; // a failure names the script the user asked for
         options.scriptId = script.id;
         return finish(executeInterpreterSql(manager_, script.content, options),
                       QStringLiteral("Script ") + quoted(script.name) + QStringLiteral(" completed successfully."));
@@ -326,7 +329,7 @@ public:
     int run(StartupLogger &logger) {
         std::optional<QString> error = unknownOptionError(args_);
         if (!error)
-            error = args_.validationError();
+            error = asPassed_.validationError();
         if (!error) {
             error = logIntoProjectError(args_);
             // A refused log is not written to, not even with its own refusal.
@@ -404,6 +407,7 @@ public:
 
 private:
     const KtoCliArgs &args_;
+    const KtoCliArgs &asPassed_;
     DuckDbManager &manager_;
     BatchLogSink sink_;
     bool logRefused_ = false;
@@ -425,7 +429,7 @@ KtoCliArgs withAbsolutePaths(KtoCliArgs args) {
 } // namespace
 
 int KtoBatchRunner::run(const KtoCliArgs &args, StartupLogger &logger, DuckDbManager &manager) {
-    const int code = BatchRun(withAbsolutePaths(args), manager).run(logger);
+    const int code = BatchRun(withAbsolutePaths(args), args, manager).run(logger);
     manager.closeProject(); // checkpoints, so the run's tables are in the file when the process ends
     return code;
 }

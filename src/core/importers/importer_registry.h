@@ -57,6 +57,9 @@ struct ImportOutcome {
 // "3 values of column amount (Numeric)" and the others, joined by "; "; empty when nothing was lost.
 QString importUnreadColumnsText(const QList<ImportUnreadColumn> &columns);
 qint64 importUnreadTotal(const QList<ImportUnreadColumn> &columns);
+// "1 time of day in a Date column was dropped (D2)", "7 times of day in Date columns were dropped (first: D2)":
+// `first` names the cell or column of the first; empty when `count` is 0.
+QString importTimesDroppedText(qint64 count, const QString &first);
 // "3 values did not read as their column's type and were left empty", with the columns where the outcome
 // names them ("3 values of column amount (Numeric) did not read as their type ..."); empty when none was.
 QString importUnreadValuesText(const ImportOutcome &outcome);

@@ -29,6 +29,7 @@ struct RangeFacts {
     std::optional<LongLine> longLine; // the first between two line feeds of the range
     LineEndKinds lineEnds;
     LongNumbers longNumbers; // those that start in the range
+    bool colon = false;
 };
 
 // The bytes at `offset` from a descriptor the threads share; false when the file ends before them.
@@ -63,6 +64,8 @@ void scanBlock(RangeFacts &facts, const BlockScan &how, const char *begin, const
     if (!facts.nul)
         if (const char *nul = find(begin, '\0'))
             facts.nul = offset + (nul - begin);
+    if (!facts.colon)
+        facts.colon = find(begin, ':') != nullptr;
 
     const auto noteFeed = [&](const char *feed) {
         const qint64 at = offset + (feed - begin);
@@ -275,6 +278,7 @@ std::optional<TextFileScan> scanTextFile(const QString &path, qint64 maxLineByte
         scan.lineEnds.lf |= range.lineEnds.lf;
         scan.lineEnds.cr |= range.lineEnds.cr;
         scan.longNumbers.join(range.longNumbers);
+        scan.colon |= range.colon;
         if (scan.longLine || !range.firstFeed)
             continue;
         if (*range.firstFeed - lineStart > maxLineBytes)

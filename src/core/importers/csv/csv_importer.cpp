@@ -72,7 +72,10 @@ ImportOutcome load(DuckDbManager &manager, const CsvImportTaskInput &input, cons
     // Counted once the table is whole, so that a clean file is read once: the table made stays whatever
     // becomes of the count, and the outcome says when it could not be made.
     try {
-        outcome.unreadColumns = countCsvUnreadValues(manager, load.specs, input, request.tableName);
+        CsvDroppedTimes dropped;
+        outcome.unreadColumns = countCsvUnreadValues(manager, load.specs, input, request.tableName, {},
+                                                     &dropped);
+        outcome.note = csvDroppedTimesText(dropped);
     } catch (const std::exception &error) {
         const auto *engine = dynamic_cast<const DuckDbException *>(&error);
         outcome.note = engine && engine->wasInterrupted()

@@ -65,9 +65,19 @@ QList<CsvColumnImportSpec> keptSpecs(const QList<CsvColumnImportSpec> &specs) {
 } // namespace
 
 std::optional<QString> csvTextValuesSql(const QList<CsvColumnImportSpec> &specs, const QList<qsizetype> &columns,
-                                        const CsvImportTaskInput &input) {
+                                        const CsvImportTaskInput &input, const QList<qsizetype> &dateColumns) {
     const QList<CsvColumnImportSpec> kept = keptSpecs(specs);
     QStringList counts;
+    for (const qsizetype column : dateColumns) {
+        const QString source = sourceOf(kept[column]);
+        CsvColumnImportSpec asDateTime = kept[column];
+        asDateTime.typeKey = QStringLiteral("datetime");
+        asDateTime.dateTimeFormatId.reset();
+        counts.append(QStringLiteral("count(*) FILTER (WHERE %1 IS NOT NULL AND CAST(%2 AS TIME) <> TIME '00:00:00') "
+                                     "AS t%3")
+                          .arg(csvColumnCastExpr(source, kept[column]), csvColumnCastExpr(source, asDateTime))
+                          .arg(column));
+    }
     for (const qsizetype column : columns) {
         const QString source = sourceOf(kept[column]);
         // Blank text is an empty value in the file already; only text the cast refused is a loss.
@@ -80,6 +90,11 @@ std::optional<QString> csvTextValuesSql(const QList<CsvColumnImportSpec> &specs,
 }
 
 namespace {
+
+bool mayHoldTimesOfDay(const QString &path) {
+    const std::optional<TextFileScan> scan = csvWholeFileScan(path);
+    return !scan || scan->colon;
+}
 
 // The typed columns of the table that hold an empty value in some row, and the values each of those
 // holds. Asked first whether a column holds an empty value at all, which the engine answers from the
@@ -115,23 +130,41 @@ QList<qsizetype> typedColumnsWithEmptyValues(DuckDbManager &manager, const QList
 
 QList<ImportUnreadColumn> countCsvUnreadValues(DuckDbManager &manager, QList<CsvColumnImportSpec> specs,
                                                const CsvImportTaskInput &input, const QString &tableName,
-                                               const std::function<void(QList<CsvColumnImportSpec> &)> &bindSpecs) {
+                                               const std::function<void(QList<CsvColumnImportSpec> &)> &bindSpecs,
+                                               CsvDroppedTimes *dropped) {
     const QList<qsizetype> typed = typedColumns(specs);
     if (typed.isEmpty())
         return {};
+    QList<qsizetype> dates;
+    if (dropped)
+        *dropped = {};
+    // A file without a ":" has no time of day to drop, and is not read again to count them.
+    if (dropped && mayHoldTimesOfDay(input.path)) {
+        const QList<CsvColumnImportSpec> kept = keptSpecs(specs);
+        for (const qsizetype column : typed)
+            if (kept[column].typeKey == QLatin1String("date"))
+                dates.append(column);
+    }
     QMap<qsizetype, qint64> held;
     const QList<qsizetype> partial = typedColumnsWithEmptyValues(manager, typed, tableName, held);
-    if (partial.isEmpty())
+    if (partial.isEmpty() && dates.isEmpty())
         return {};
     if (bindSpecs)
         bindSpecs(specs);
-    const std::optional<QString> sql = csvTextValuesSql(specs, partial, input);
+    const std::optional<QString> sql = csvTextValuesSql(specs, partial, input, dates);
     if (!sql)
         return {};
     const ResultRows rows = manager.query(*sql);
     if (rows.isEmpty())
         return {};
     const QList<CsvColumnImportSpec> kept = keptSpecs(specs);
+    const auto countOf = [&rows](const QString &name) { return rows.first().value(name).toLongLong(); };
+    for (const qsizetype column : dates)
+        if (const qint64 times = countOf(QStringLiteral("t") + QString::number(column)); times > 0) {
+            if (dropped->count == 0)
+                dropped->firstColumn = kept[column].columnName;
+            dropped->count += times;
+        }
     QList<ImportUnreadColumn> lost;
     for (const qsizetype column : partial) {
         const qint64 count =
@@ -143,12 +176,18 @@ QList<ImportUnreadColumn> countCsvUnreadValues(DuckDbManager &manager, QList<Csv
 }
 
 QList<ImportUnreadColumn> countCsvUnreadValues(DuckDbManager &manager, const FieldList &fields,
-                                               const CsvImportTaskInput &input, const QString &tableName) {
+                                               const CsvImportTaskInput &input, const QString &tableName,
+                                               CsvDroppedTimes *dropped) {
     return countCsvUnreadValues(
         manager, csvSpecsFromFields(fields), input, tableName, [&manager, &input](QList<CsvColumnImportSpec> &specs) {
             bindCsvSpecsToEngineColumns(
                 specs, readCsvEngineColumnNames(manager, input.path, input.delimiter, input.ignoreRows), input.path);
-        });
+        },
+        dropped);
+}
+
+QString csvDroppedTimesText(const CsvDroppedTimes &dropped) {
+    return importTimesDroppedText(dropped.count, QStringLiteral("column ") + dropped.firstColumn);
 }
 
 } // namespace kto

@@ -24,19 +24,33 @@ QList<CsvColumnImportSpec> csvSpecsFromFields(const FieldList &fields);
 // and the difference is what the casts refused. The load itself chose the width of each Numeric column
 // (chooseCsvNumericWidths), so an amount past 18 digits is in the table already, or counted here.
 
+// The times of day a Date column's cast dropped from the file's date-times ("2024-01-31 13:45:10" read as
+// 2024-01-31): how many, and the first column that lost one.
+struct CsvDroppedTimes {
+    qint64 count = 0;
+    QString firstColumn;
+};
+// "1 time of day in a Date column was dropped (column paid)", "3 times of day in Date columns were dropped
+// (first: column paid)"; empty when none was.
+QString csvDroppedTimesText(const CsvDroppedTimes &dropped);
+
 // The columns of the table `tableName` that the load of `specs` (bound to the engine's columns) made, which
 // lost values, in column order. `bindSpecs` binds the specs to the file's columns when they are not yet;
-// it is called only when the file must be read.
+// it is called only when the file must be read. With `dropped`, a Date column's file texts are read as well,
+// and the times of day its cast dropped are counted there.
 QList<ImportUnreadColumn> countCsvUnreadValues(DuckDbManager &manager, QList<CsvColumnImportSpec> specs,
                                                const CsvImportTaskInput &input, const QString &tableName,
-                                               const std::function<void(QList<CsvColumnImportSpec> &)> &bindSpecs = {});
+                                               const std::function<void(QList<CsvColumnImportSpec> &)> &bindSpecs = {},
+                                               CsvDroppedTimes *dropped = nullptr);
 // The same for an Import Data task's saved fields, bound to the file's columns as its step binds them,
 // once its step has made `tableName`.
 QList<ImportUnreadColumn> countCsvUnreadValues(DuckDbManager &manager, const FieldList &fields,
-                                               const CsvImportTaskInput &input, const QString &tableName);
+                                               const CsvImportTaskInput &input, const QString &tableName,
+                                               CsvDroppedTimes *dropped = nullptr);
 // The query (no closing ";") that counts the file's non-blank texts of the table's columns `columns`, as
-// "c<column>"; none when `columns` is empty.
+// "c<column>"; for each of `dateColumns` the dates read from a text with a time of day, as "t<column>"; none
+// when both are empty.
 std::optional<QString> csvTextValuesSql(const QList<CsvColumnImportSpec> &specs, const QList<qsizetype> &columns,
-                                        const CsvImportTaskInput &input);
+                                        const CsvImportTaskInput &input, const QList<qsizetype> &dateColumns = {});
 
 } // namespace kto
