@@ -44,6 +44,14 @@ QString failureWithExitCode(const AclProcessResult &result) {
     return failure + QStringLiteral(" (exit code %1)").arg(result.exitCode);
 }
 
+// A run whose end this session did not see: what is not known, and where ACL wrote what it met.
+QString exitCodeUnknownText(const QString &project) {
+    return QStringLiteral("ACL was started in an earlier session of Korvel, so its exit code is not known here; "
+                          "ACL's own log ") +
+           quoted(QFileInfo(project).completeBaseName() + QStringLiteral(".LOG")) +
+           QStringLiteral(" in the project folder shows any error it met.");
+}
+
 // A failure's notice stays until the user dismisses it; the failing task's details keep it after that.
 constexpr int kStickyNotice = 0;
 
@@ -345,7 +353,8 @@ void BuilderController::finishAclFlowRun(const AclProcessResult &result, const Q
         // Its tasks have left the canvas: the run is told in a word, nothing of the open flow is marked.
         if (result.exitCode == 0)
             showNotice(QStringLiteral("The ACL run of the previous project ") + quoted(QFileInfo(project).fileName()) +
-                           QStringLiteral(" has ended."),
+                           QStringLiteral(" has ended.") +
+                           (result.exitCodeKnown ? QString() : QLatin1Char(' ') + exitCodeUnknownText(project)),
                        NoticeTone::warning);
         else
             showNotice(QStringLiteral("Error executing ACL script in the previous project ") +
@@ -374,8 +383,11 @@ void BuilderController::finishAclFlowRun(const AclProcessResult &result, const Q
         // Nobody followed the run to its end: what ACL did after the watch stopped is not known.
         if (aclMonitor_)
             aclMonitor_->stopMonitoring();
-        showNotice(withAclErrorAtZero(QStringLiteral("ACL finished the run, but file monitoring had been stopped: the "
-                                                     "task states after that point are not known.")),
+        QString text = QStringLiteral(
+            "ACL finished the run, but file monitoring had been stopped: the task states after that point are not known.");
+        if (!aclExitCodeKnown_)
+            text += QLatin1Char(' ') + exitCodeUnknownText(project);
+        showNotice(withAclErrorAtZero(text),
                    NoticeTone::warning, kStickyNotice);
     }
     endAclLaunch();
@@ -388,13 +400,15 @@ void BuilderController::announceAclRunEnd(const QStringList &unreported) {
     }
     QString text;
     NoticeTone tone = NoticeTone::success;
-    if (unreported.isEmpty()) {
+    if (unreported.isEmpty() && aclExitCodeKnown_) {
         text = QStringLiteral("ACL script executed successfully.");
     } else {
-        text = QStringLiteral("ACL ended without reporting these tasks complete: ") +
-               unreported.join(QStringLiteral(", "));
+        // An end nobody here saw is no success: ACL may have failed after its last status line.
+        text = unreported.isEmpty() ? QStringLiteral("ACL ended after every task reported complete.")
+                                    : QStringLiteral("ACL ended without reporting these tasks complete: ") +
+                                          unreported.join(QStringLiteral(", ")) + QLatin1Char('.');
         if (!aclExitCodeKnown_)
-            text += QStringLiteral(" (ACL was started in an earlier session, so its exit code is not known).");
+            text += QLatin1Char(' ') + exitCodeUnknownText(aclRunProject_);
         tone = NoticeTone::warning;
     }
     const QStringList inferred = aclMonitor_ ? aclMonitor_->completedWithoutReport() : QStringList();
@@ -415,7 +429,8 @@ QString BuilderController::withAclErrorAtZero(const QString &text) const {
     if (aclErrorAtZero_.isEmpty())
         return text;
     return text + (text.endsWith(QLatin1Char('.')) ? QString() : QStringLiteral(".")) +
-           QStringLiteral(" ACL reported an error: ") + aclErrorAtZero_ + QStringLiteral(" (exit code 0).");
+           QStringLiteral(" ACL reported an error: ") + aclErrorAtZero_ +
+           (aclExitCodeKnown_ ? QStringLiteral(" (exit code 0).") : QStringLiteral("."));
 }
 
 void BuilderController::reportAclRunFailure(const std::optional<QStringList> &unreported) {
@@ -458,6 +473,7 @@ void BuilderController::startAclMonitor(std::optional<QSet<QString>> reporting) 
         aclMonitor_ = nullptr;
     }
     aclExitCode_.reset();
+    aclExitCodeKnown_ = true;
     aclFailure_.clear();
     aclErrorAtZero_.clear();
     aclFailedTaskId_.clear();
@@ -561,6 +577,7 @@ void BuilderController::takeOverLastAclRun() {
         aclMonitor_->deleteLater();
     }
     aclExitCode_.reset();
+    aclExitCodeKnown_ = true;
     aclFailure_.clear();
     aclErrorAtZero_.clear();
     aclFailedTaskId_.clear();
@@ -612,12 +629,14 @@ void BuilderController::takeOverLastAclRun() {
                        QStringLiteral(" reported complete: ") +
                        (reported.isEmpty() ? QStringLiteral("none") : reported.join(QStringLiteral(", "))) +
                        QStringLiteral("; never reported: ") + unreported.join(QStringLiteral(", ")) +
-                       QStringLiteral(" (KTO_Status.log)."),
+                       QStringLiteral(" (KTO_Status.log).") +
+                       (endedElsewhere ? QLatin1Char(' ') + exitCodeUnknownText(project) : QString()),
                    NoticeTone::warning, kStickyNotice);
     else if (endedElsewhere) // it ended after its session had gone: nobody has told its end yet
         showNotice(QStringLiteral("The last ACL run of ") + quoted(note->flowName) +
-                       QStringLiteral(" has ended; every task reported complete (KTO_Status.log)."),
-                   NoticeTone::success);
+                       QStringLiteral(" has ended; every task reported complete (KTO_Status.log). ") +
+                       exitCodeUnknownText(project),
+                   NoticeTone::warning, kStickyNotice);
     emit runStateChanged();
 }
 

@@ -553,9 +553,13 @@ TEST_F(DISABLED_AclRunEarlierSession, LeavesARunGoingAtExit) {
 
 // Exit with "Leave ACL Running", then a new process of the application: it knows the run still goes,
 // follows it to its end, keeps Run disabled and refuses a second run of the project, naming the flow,
-// without clearing the status log or marking tasks ACL has not reported.
+// without clearing the status log or marking tasks ACL has not reported. ACL fails after its last status
+// line, which only the session that started it could learn: the end is no success, and its exit code is
+// not made up.
 TEST_F(AclRunLifetimeTest, ARunLeftGoingAtExitIsFollowedByTheNextSession) {
     knobs.set("KTO_STANDIN_STEP_DELAY_MS", "1500");
+    knobs.set("KTO_STANDIN_EXIT_CODE", "2");
+    knobs.set("KTO_STANDIN_STDERR", "Expression is invalid");
     runEarlierSession();
     ASSERT_FALSE(logText().contains("Status Task004")) << "ACL had ended before the next session";
 
@@ -585,8 +589,12 @@ TEST_F(AclRunLifetimeTest, ARunLeftGoingAtExitIsFollowedByTheNextSession) {
 
     ASSERT_TRUE(waitFor([&] { return !standinRuns(); }, 30000));
     EXPECT_EQ(statuses(ids), (QList<S>{S::completed, S::completed, S::completed, S::completed}));
-    EXPECT_TRUE(waitFor([&] { return noticesOn(page()).contains("ACL script executed successfully."); }))
+    const QString ended = "ACL ended after every task reported complete. ACL was started in an earlier session of "
+                          "Korvel, so its exit code is not known here; ACL's own log \"Audit.LOG\" in the project "
+                          "folder shows any error it met. ACL reported an error: Expression is invalid.";
+    EXPECT_TRUE(waitFor([&] { return noticesOn(page()).contains(ended); }))
         << noticesOn(page()).join("|").toStdString();
+    EXPECT_FALSE(noticesOn(page()).join("|").contains("successfully"));
     EXPECT_FALSE(noticesOn(page()).contains(followed));
     EXPECT_TRUE(runPill()->isEnabled());
     EXPECT_EQ(logText().count("KTO run of flow:"), 1) << "one run wrote the log";
@@ -610,9 +618,13 @@ TEST_P(AclRunEndedTest, ARunLeftGoingThatEndedIsSaidToHaveEnded) {
     EXPECT_FALSE(standinRuns());
     const QString said = failsAtTheThirdStep
                              ? "The last ACL run of \"Claims review\" has ended; it reported complete: Task001, "
-                               "Task002; never reported: Task003, Task004 (KTO_Status.log)."
+                               "Task002; never reported: Task003, Task004 (KTO_Status.log). ACL was started in an "
+                               "earlier session of Korvel, so its exit code is not known here; ACL's own log "
+                               "\"Audit.LOG\" in the project folder shows any error it met."
                              : "The last ACL run of \"Claims review\" has ended; every task reported complete "
-                               "(KTO_Status.log).";
+                               "(KTO_Status.log). ACL was started in an earlier session of Korvel, so its exit code "
+                               "is not known here; ACL's own log \"Audit.LOG\" in the project folder shows any "
+                               "error it met.";
     EXPECT_TRUE(noticesOn(page()).contains(said)) << noticesOn(page()).join("|").toStdString();
     ASSERT_TRUE(doubleClickSidebarEntry(page(), "Claims review"));
     ASSERT_TRUE(waitFor([&] { return controller().workspace().viewMode == UiViewMode::viewFlow; }));
