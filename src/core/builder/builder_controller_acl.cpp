@@ -383,12 +383,11 @@ void BuilderController::finishAclFlowRun(const AclProcessResult &result, const Q
         // Nobody followed the run to its end: what ACL did after the watch stopped is not known.
         if (aclMonitor_)
             aclMonitor_->stopMonitoring();
-        QString text = QStringLiteral(
-            "ACL finished the run, but file monitoring had been stopped: the task states after that point are not known.");
+        QString text = QStringLiteral("ACL finished the run, but file monitoring had been stopped: the task states "
+                                      "after that point are not known.");
         if (!aclExitCodeKnown_)
             text += QLatin1Char(' ') + exitCodeUnknownText(project);
-        showNotice(withAclErrorAtZero(text),
-                   NoticeTone::warning, kStickyNotice);
+        showNotice(withAclErrorAtZero(text), NoticeTone::warning, kStickyNotice);
     }
     endAclLaunch();
 }
