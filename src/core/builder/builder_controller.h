@@ -530,6 +530,9 @@ public:
     // Another ACL project: the canvas, the flow's identity and the undo history start empty, then the
     // project's lists are read. False when the user kept this project (asked while ACL runs).
     bool switchAclProject(const QString &path, const QString &name);
+    // Before another project replaces this one: a run still going is asked about as Close asks, and left
+    // going or waited for. False when the user kept this project; nothing else is touched before that.
+    bool releaseAclRunForSwitch();
     // The current flow into the open ACL project (the Save & Load answer); false when it was not saved.
     bool saveFlowIntoAclProject();
     // After a script was saved from the editor: the lists again, and the page saved.

@@ -405,9 +405,10 @@ void BuilderController::announceAclRunEnd(const QStringList &unreported) {
         // An end nobody here saw is no success: ACL may have failed after its last status line.
         text = unreported.isEmpty() ? QStringLiteral("ACL ended after every task reported complete.")
                                     : QStringLiteral("ACL ended without reporting these tasks complete: ") +
-                                          unreported.join(QStringLiteral(", ")) + QLatin1Char('.');
+                                          unreported.join(QStringLiteral(", "));
         if (!aclExitCodeKnown_)
-            text += QLatin1Char(' ') + exitCodeUnknownText(aclRunProject_);
+            text += (text.endsWith(QLatin1Char('.')) ? QStringLiteral(" ") : QStringLiteral(". ")) +
+                    exitCodeUnknownText(aclRunProject_);
         tone = NoticeTone::warning;
     }
     const QStringList inferred = aclMonitor_ ? aclMonitor_->completedWithoutReport() : QStringList();

@@ -466,6 +466,70 @@ TEST_F(AclRunLifetimeTest, OpeningAnotherProjectDuringARunAsksAndComingBackTakes
     EXPECT_TRUE(runPill()->isEnabled());
 }
 
+// File > New > New ACL Project during a run: the chosen file is written only once the run's question is
+// answered, so Cancel there leaves an existing project (and its backup) or a free name as it was.
+class AclRunNewProjectTest : public AclRunLifetimeTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(AclRunNewProjectTest, NothingIsWrittenBeforeTheRunIsAskedAbout) {
+    const bool existing = GetParam();
+    const QString chosen = folder.filePath(existing ? "Vendors.ACL" : "Fresh.ACL");
+    const QByteArray held = "@ACL1800\n^FORMAT Vendors VENDORS.FIL\nName ASCII 1 20\n";
+    if (existing)
+        kto::testing::writeBytes(chosen, held);
+    const QStringList names{"Vendors*", "Fresh*"};
+    const QStringList namesBefore = folder.entryList(names, QDir::Files);
+    QStringList ids;
+    ASSERT_NO_FATAL_FAILURE(runUntilTheFirstTaskCompletes("700", ids));
+
+    whenModal<QFileDialog>([chosen](QFileDialog *dialog) {
+        dialog->setDirectory(QFileInfo(chosen).absolutePath());
+        if (auto *name = dialog->findChild<QLineEdit *>("fileNameEdit"))
+            name->setText(QFileInfo(chosen).completeBaseName());
+        else
+            dialog->selectFile(chosen);
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    bool overwriteAsked = false;
+    if (existing)
+        whenModalNamed<QMessageBox>(QStringLiteral("aclProjectFileExists"), [&](QMessageBox *box) {
+            overwriteAsked = true;
+            for (QAbstractButton *b : box->buttons())
+                if (b->text() == "Overwrite")
+                    b->click();
+        });
+    bool runAsked = false;
+    QByteArray bytesWhenAsked;
+    QStringList namesWhenAsked;
+    whenModalNamed<QMessageBox>(QStringLiteral("aclRunningCloseQuestion"), [&](QMessageBox *box) {
+        runAsked = true;
+        bytesWhenAsked = kto::testing::readBytes(chosen);
+        namesWhenAsked = folder.entryList(names, QDir::Files);
+        for (QAbstractButton *b : box->buttons())
+            if (b->text() == "Cancel")
+                b->click();
+    });
+    QMenu *newMenu = nullptr;
+    for (QAction *action : page()->menuBar()->menu("File")->actions())
+        if (action->text() == "New")
+            newMenu = action->menu();
+    ASSERT_NE(newMenu, nullptr);
+    clickMenuEntry(newMenu, "New ACL Project");
+    ASSERT_TRUE(waitFor([&] { return runAsked; }));
+    EXPECT_EQ(overwriteAsked, existing);
+    // The names tell a backup or a file of the new name; the bytes an existing project cut short.
+    EXPECT_EQ(namesWhenAsked, namesBefore) << "written before the question";
+    if (existing) {
+        EXPECT_EQ(bytesWhenAsked, held) << "written before the question";
+        EXPECT_EQ(kto::testing::readBytes(chosen), held);
+    }
+    EXPECT_EQ(folder.entryList(names, QDir::Files), namesBefore) << "a backup or an orphan was left";
+    EXPECT_EQ(controller().session().aclProjectPath, project);
+    EXPECT_TRUE(standinRuns());
+    EXPECT_TRUE(controller().isFileMonitoringActive());
+}
+
+INSTANTIATE_TEST_SUITE_P(Chosen, AclRunNewProjectTest, ::testing::Bool());
+
 // ACL's output goes to files in a folder of the run's own that only this user may enter: links and files
 // planted under any name of the form the output once had are neither written through nor read back.
 TEST_F(AclRunLifetimeTest, ACLsOutputGoesToAPrivateFolder) {
