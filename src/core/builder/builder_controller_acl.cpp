@@ -205,12 +205,12 @@ bool BuilderController::aclPreconditionsMet(bool forFlowRun) {
     }
     if (!forFlowRun)
         return true;
-    if (AclScriptLauncher::isAclProcessRunning()) {
+    if (const std::optional<AclProcessInfo> running = AclScriptLauncher::runningAclProcess()) {
         if (settings_.aclRunInScriptMode) {
             dialogs_.showMessage(QStringLiteral("Close ACL First"), AclScriptLauncher::kCloseAclFirst);
             return false;
         }
-        if (!aclDialogs_ || !aclDialogs_->askContinueWhileAclRunning())
+        if (!aclDialogs_ || !aclDialogs_->askContinueWhileAclRunning(running->description()))
             return false;
     }
     return true;

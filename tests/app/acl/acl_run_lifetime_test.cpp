@@ -88,7 +88,7 @@ protected:
             s.aclRaruzazizEnabled = true;
             s.aclExecutablePath = standin;
         }));
-        AclScriptLauncher::setProcessProbe([] { return false; });
+        AclScriptLauncher::setProcessProbe([] { return std::nullopt; });
         knobs.set("KTO_STANDIN_RECORDS", "3");
     }
     void TearDown() override {
