@@ -315,6 +315,7 @@ FrameInputs BuilderPage::frameInputs() const {
     // A script editor whose load failed greys Save, the one the Save command goes to first.
     const bool scriptUnsaveable = aclScript ? !aclScript->canSave() : sqlScript && !sqlScript->canSave();
     in.canSave = !(in.view == UiViewMode::viewCode && scriptUnsaveable);
+    in.readOnlyReason = controller_->readOnlyProjectReason().value_or(QString());
     in.canContinue = in.isQuindle() && in.view == UiViewMode::viewFlow && controller_->hasIncompleteRunnableTasks();
     in.canUndo = controller_->canUndo();
     in.canRedo = controller_->canRedo();

@@ -100,6 +100,12 @@ public:
     bool isKoEngineBusy() const;
     // Refuses (orange "A flow or SQL script is still running. Stop it before <verb>.") while busy.
     bool blockIfKoEngineBusy(const QString &leavingVerb);
+    // Why the open Korvel project takes no run and no save: it is open read-only (its disk, its folder or
+    // its file may not be written). None while it can be written.
+    std::optional<QString> readOnlyProjectReason() const;
+    // Refuses a run (or a save) in a read-only project with a notice that says why; true when refused.
+    bool refuseRunInReadOnlyProject();
+    bool refuseSaveInReadOnlyProject();
 
     // ---- project ----
     // Opens a Korvel project for the page: the open check (with the recovery question), the database kept
