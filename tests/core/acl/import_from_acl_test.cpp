@@ -91,8 +91,19 @@ TEST_F(ImportFromAclTest, ImportCommandCreatesTheTableWithItsValuesAndLogRow) {
     const StatementOutcome empty =
         run("IMPORT ACL INTO \"Sales 2024\" FROM PROJECT '" + aclProject + "' SOURCE \"Empty\"");
     EXPECT_FALSE(empty.success);
-    EXPECT_TRUE(empty.error->endsWith("No records parsed for table \"Empty\".")) << empty.error->toStdString();
+    EXPECT_TRUE(empty.error->endsWith("Table \"Empty\" was not imported: its data file \"Empty.fil\" is empty."))
+        << empty.error->toStdString();
     EXPECT_EQ(scalar("SELECT count(*) FROM \"Sales 2024\"").toInt(), 2);
+    // A file shorter than one record of its layout (binary, so never read as lines of text) is told as such.
+    writeBytes(aclProject, testing::readBytes(aclProject) + "^LAYOUT   Short   20 D.T,\nX ASCII 1 16\nB ACL 17 4 2\n"
+                                                            "^FORMAT Short Short \"\" \"Short.fil\" 0 ASCII\n");
+    writeBytes(aclDir.filePath("Short.fil"), "ABCDEFGHIJKLMNO");
+    const StatementOutcome cut =
+        run("IMPORT ACL INTO \"Sales 2024\" FROM PROJECT '" + aclProject + "' SOURCE \"Short\"");
+    EXPECT_FALSE(cut.success);
+    EXPECT_TRUE(cut.error->endsWith("Table \"Short\" was not imported: its data file \"Short.fil\" holds 15 byte(s), "
+                                    "less than one record of 20 bytes."))
+        << cut.error->toStdString();
 }
 
 TEST_F(ImportFromAclTest, FailuresNameWhatIsMissing) {
