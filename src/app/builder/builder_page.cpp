@@ -367,8 +367,12 @@ void BuilderPage::refreshStatusBar() {
     in.currentLog = view.currentLog;
     in.currentVisualizationName = view.currentVisualizationName;
     in.tasksNeedingAttention = countTasksNeedingAttention(controller_->flow().tasks);
-    const bool running = controller_->runState().isRunning();
-    if (running)
+    // An ACL run is followed through its status log, whether this page started it or took it over.
+    const std::optional<QString> aclTask = controller_->aclRunningTaskName();
+    const bool running = controller_->runState().isRunning() || aclTask;
+    if (aclTask)
+        in.runProgress = *aclTask;
+    else if (running)
         in.runProgress = runProgressText(controller_->flow().tasks, manager_);
     if (runProgressTimer_ && running != runProgressTimer_->isActive())
         running ? runProgressTimer_->start() : runProgressTimer_->stop();

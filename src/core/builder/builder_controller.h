@@ -448,6 +448,9 @@ public:
     // watched.
     bool isTaskProgressFollowed() const;
     bool isAclRunInProgress() const;
+    // The task ACL works on now, as the run's status log tells it, whichever flow is shown; none without
+    // a run going (one taken over from a closed project or an earlier session included).
+    std::optional<QString> aclRunningTaskName() const;
     void setAclRunDialogs(AclRunDialogs *dialogs) { aclDialogs_ = dialogs; }
     // Tests shorten the status log poll.
     void setAclPollInterval(std::chrono::milliseconds interval) { aclPollInterval_ = interval; }

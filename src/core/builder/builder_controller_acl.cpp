@@ -695,6 +695,15 @@ bool BuilderController::isTaskProgressFollowed() const { return session_.isQuind
 
 bool BuilderController::isAclRunInProgress() const { return aclProcess_ && aclProcess_->isRunning(); }
 
+std::optional<QString> BuilderController::aclRunningTaskName() const {
+    if (!aclFlowRunActive_ || !isAclRunInProgress() || !aclMonitor_)
+        return std::nullopt;
+    for (const AclRunTask &task : aclMonitor_->order())
+        if (aclRunStates_.value(task.id) == TaskStatus::inProgress)
+            return task.name;
+    return std::nullopt;
+}
+
 void BuilderController::runAclScriptByName(const QString &name) {
     if (!aclPreconditionsMet(false))
         return;

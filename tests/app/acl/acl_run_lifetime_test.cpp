@@ -8,6 +8,7 @@
 #include "builder/builder_page.h"
 #include "builder/flow_name_dialog.h"
 #include "builder/menu_bar_widget.h"
+#include "builder/status_bar_widget.h"
 #include "core/acl/acl_standin_support.h"
 #include "pointer_gestures.h"
 #include "project/duckdb_manager.h"
@@ -28,6 +29,7 @@
 #include <QMouseEvent>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <algorithm>
 
 using namespace kto;
@@ -239,6 +241,10 @@ TEST_F(AclRunLifetimeTest, ClosingTheProjectDuringARunAsksAndLeavesACLRunning) {
     const QString followed = "ACL is still running the flow \"Claims review\", left running when the project was "
                              "closed; its tasks show what ACL has reported so far.";
     EXPECT_TRUE(noticesOn(page()).contains(followed)) << noticesOn(page()).join("|").toStdString();
+    // The status bar names the step ACL is at, before the flow is even shown.
+    static const QRegularExpression runningStep("Running Task00[2-4]");
+    EXPECT_TRUE(waitFor([&] { return runningStep.match(page()->statusBar()->plainText()).hasMatch(); }))
+        << page()->statusBar()->plainText().toStdString();
     ASSERT_TRUE(doubleClickSidebarEntry(page(), "Claims review"));
     ASSERT_TRUE(waitFor([&] { return statuses(ids).first() == S::completed; }));
     ASSERT_NE(runPill(), nullptr);
@@ -633,6 +639,9 @@ TEST_F(AclRunLifetimeTest, ARunLeftGoingAtExitIsFollowedByTheNextSession) {
     const QString followed = "ACL is still running the flow \"Claims review\", started in an earlier session of "
                              "Korvel; its tasks show what ACL has reported so far.";
     EXPECT_TRUE(noticesOn(page()).contains(followed)) << noticesOn(page()).join("|").toStdString();
+    static const QRegularExpression runningStep("Running Task00[2-4]");
+    EXPECT_TRUE(waitFor([&] { return runningStep.match(page()->statusBar()->plainText()).hasMatch(); }))
+        << page()->statusBar()->plainText().toStdString();
     ASSERT_TRUE(doubleClickSidebarEntry(page(), "Claims review"));
     ASSERT_TRUE(waitFor([&] { return controller().workspace().viewMode == UiViewMode::viewFlow; }));
     const QStringList ids = flowTaskIds();
@@ -652,6 +661,7 @@ TEST_F(AclRunLifetimeTest, ARunLeftGoingAtExitIsFollowedByTheNextSession) {
     EXPECT_TRUE(logText().startsWith(before)) << "the log was cleared under the run";
 
     ASSERT_TRUE(waitFor([&] { return !standinRuns(); }, 30000));
+    EXPECT_TRUE(waitFor([&] { return !page()->statusBar()->plainText().contains("Running"); }));
     EXPECT_EQ(statuses(ids), (QList<S>{S::completed, S::completed, S::completed, S::completed}));
     const QString ended = "ACL ended after every task reported complete. ACL was started in an earlier session of "
                           "Korvel, so its exit code is not known here; ACL's own log \"Audit.LOG\" in the project "
