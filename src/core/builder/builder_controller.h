@@ -523,6 +523,7 @@ private:
     bool letAclRunOnClose(bool exiting);
     void leaveAclRunGoing();
     bool aclFlowRunActive_ = false; // aclProcess_ runs the flow that aclMonitor_ watches
+    QString aclRunOrigin_;          // where a run this page follows but did not start was started
     bool aclExitCodeKnown_ = true;  // false for a run an earlier session started
     qint64 aclRunPid_ = 0;          // the process of the recorded flow run this page follows
     // The flow run's record, for a later session to follow it should this one go first.

@@ -17,6 +17,7 @@
 #include "model/task/generator_task.h"
 #include "runner/flow_script.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -45,9 +46,12 @@ QString failureWithExitCode(const AclProcessResult &result) {
 }
 
 // A run whose end this session did not see: what is not known, and where ACL wrote what it met.
-QString exitCodeUnknownText(const QString &project) {
-    return QStringLiteral("ACL was started in an earlier session of Korvel, so its exit code is not known here; "
-                          "ACL's own log ") +
+const QString kEarlierSession = QStringLiteral("in an earlier session of Korvel");
+
+// `origin`: where the run was started ("in an earlier session of Korvel").
+QString exitCodeUnknownText(const QString &project, const QString &origin = kEarlierSession) {
+    return QStringLiteral("ACL was started ") + origin +
+           QStringLiteral(", so its exit code is not known here; ACL's own log ") +
            quoted(QFileInfo(project).completeBaseName() + QStringLiteral(".LOG")) +
            QStringLiteral(" in the project folder shows any error it met.");
 }
@@ -306,6 +310,8 @@ void BuilderController::recordAclRun(const AclBatchProcess *process) {
     record.flowName = aclRunFlow_;
     record.order = aclMonitor_ ? aclMonitor_->order() : QList<AclRunTask>();
     record.outputBase = process->outputBase();
+    record.ownerPid = QCoreApplication::applicationPid();
+    record.ownerStart = processStartOf(record.ownerPid).value_or(QString());
     aclRunPid_ = record.pid;
     if (!record.save())
         std::cout << "Could not record the ACL run for a later session" << std::endl;
@@ -352,10 +358,11 @@ void BuilderController::finishAclFlowRun(const AclProcessResult &result, const Q
     if (project != session_.aclProjectPath.value_or(QString())) {
         // Its tasks have left the canvas: the run is told in a word, nothing of the open flow is marked.
         if (result.exitCode == 0)
-            showNotice(QStringLiteral("The ACL run of the previous project ") + quoted(QFileInfo(project).fileName()) +
-                           QStringLiteral(" has ended.") +
-                           (result.exitCodeKnown ? QString() : QLatin1Char(' ') + exitCodeUnknownText(project)),
-                       NoticeTone::warning);
+            showNotice(
+                QStringLiteral("The ACL run of the previous project ") + quoted(QFileInfo(project).fileName()) +
+                    QStringLiteral(" has ended.") +
+                    (result.exitCodeKnown ? QString() : QLatin1Char(' ') + exitCodeUnknownText(project, aclRunOrigin_)),
+                NoticeTone::warning);
         else
             showNotice(QStringLiteral("Error executing ACL script in the previous project ") +
                            quoted(QFileInfo(project).fileName()) + QStringLiteral(": ") + failureWithExitCode(result),
@@ -386,7 +393,7 @@ void BuilderController::finishAclFlowRun(const AclProcessResult &result, const Q
         QString text = QStringLiteral("ACL finished the run, but file monitoring had been stopped: the task states "
                                       "after that point are not known.");
         if (!aclExitCodeKnown_)
-            text += QLatin1Char(' ') + exitCodeUnknownText(project);
+            text += QLatin1Char(' ') + exitCodeUnknownText(project, aclRunOrigin_);
         showNotice(withAclErrorAtZero(text), NoticeTone::warning, kStickyNotice);
     }
     endAclLaunch();
@@ -408,7 +415,7 @@ void BuilderController::announceAclRunEnd(const QStringList &unreported) {
                                           unreported.join(QStringLiteral(", "));
         if (!aclExitCodeKnown_)
             text += (text.endsWith(QLatin1Char('.')) ? QStringLiteral(" ") : QStringLiteral(". ")) +
-                    exitCodeUnknownText(aclRunProject_);
+                    exitCodeUnknownText(aclRunProject_, aclRunOrigin_);
         tone = NoticeTone::warning;
     }
     const QStringList inferred = aclMonitor_ ? aclMonitor_->completedWithoutReport() : QStringList();
@@ -556,8 +563,14 @@ void BuilderController::takeOverLastAclRun() {
     std::optional<AclRunNote> note = StatusLogReader::readRunNote(project);
     // A run an earlier session started: its record tells whether ACL still runs it.
     bool earlierSession = false, endedElsewhere = false;
+    aclRunOrigin_ = kEarlierSession;
     if (const std::optional<AclRunRecord> record = AclRunRecord::load(project); !left && record) {
         earlierSession = true;
+        // A window of Korvel still open started it: this process's own, or another's.
+        if (record->ownerRunning())
+            aclRunOrigin_ = record->ownerPid == QCoreApplication::applicationPid()
+                                ? QStringLiteral("in another window of Korvel")
+                                : QStringLiteral("by Korvel in another process (pid %1)").arg(record->ownerPid);
         note = record->note();
         if (record->processRunning()) {
             left = AclBatchProcess::adopt(*record);
@@ -598,7 +611,7 @@ void BuilderController::takeOverLastAclRun() {
         setAclRunStatus(note->order.first().id, TaskStatus::inProgress);
         aclMonitor_->resumeMonitoring();
         aclTakenOverNotice_ = QStringLiteral("ACL is still running the flow ") + quoted(note->flowName) +
-                              (earlierSession ? QStringLiteral(", started in an earlier session of Korvel")
+                              (earlierSession ? QStringLiteral(", started ") + aclRunOrigin_
                                               : QStringLiteral(", left running when the project was closed")) +
                               QStringLiteral("; its tasks show what ACL has reported so far.");
         showNotice(aclTakenOverNotice_, NoticeTone::warning, kStickyNotice);

@@ -603,6 +603,36 @@ TEST_F(AclRunLifetimeTest, AProjectOfTheSameFolderDoesNotRunOverTheLog) {
     EXPECT_TRUE(logText().startsWith(before)) << "the log was cleared under the run";
 }
 
+// A second window on the project while the first one's run goes on follows that run and says where it was
+// started: in the other window, not in an earlier session.
+TEST_F(AclRunLifetimeTest, ASecondWindowFollowsTheFirstWindowsRunAndSaysWhereItStarted) {
+    QStringList ids;
+    ASSERT_NO_FATAL_FAILURE(runUntilTheFirstTaskCompletes("600", ids));
+    auto second =
+        std::make_unique<MainWindow>(StartupOptions{}, service, RecentListStorage(supportDir.path(), documents.path()));
+    second->resize(1400, 900);
+    second->show();
+    ASSERT_TRUE(waitFor([&] { return second->welcomeScreen() && second->welcomeScreen()->isVisible(); }));
+    whenModalNamed<QDialog>(QStringLiteral("aclProjectInfoDialog"), [](QDialog *d) { d->accept(); });
+    second->handleModeSelection({AppMode::ACL_Raruzaziz, false, project});
+    BuilderPage *other = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (other = second->builderPage()) && other->isVisible(); }));
+    other->controller().setAclPollInterval(std::chrono::milliseconds(50));
+    const QString followed = "ACL is still running the flow \"Claims review\", started in another window of "
+                             "Korvel; its tasks show what ACL has reported so far.";
+    EXPECT_TRUE(waitFor([&] { return noticesOn(other).contains(followed); }))
+        << noticesOn(other).join("|").toStdString();
+    ASSERT_TRUE(waitFor([&] { return !standinRuns() && !other->controller().isAclRunInProgress(); }, 30000));
+    EXPECT_TRUE(waitFor([&] { return noticesOn(page()).contains("ACL script executed successfully."); }))
+        << "the window that started it knows its exit code";
+    EXPECT_TRUE(waitFor([&] {
+        return noticesOn(other).join("|").contains("ACL was started in another window of Korvel, so its exit code is "
+                                                   "not known here");
+    })) << noticesOn(other).join("|").toStdString();
+    EXPECT_FALSE(noticesOn(other).join("|").contains("earlier session")) << noticesOn(other).join("|").toStdString();
+    second.reset();
+}
+
 class DISABLED_AclRunEarlierSession : public AclRunLifetimeTest {};
 
 // Run only as the child of the tests below.
