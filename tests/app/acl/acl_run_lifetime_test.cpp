@@ -62,6 +62,18 @@ void answerAclRunning(const QString &button, QString *text) {
     });
 }
 
+// Answers the next file dialog in the folder of `path`, the name field typed with `typed`.
+void answerFileDialog(const QString &path, const QString &typed) {
+    whenModal<QFileDialog>([path, typed](QFileDialog *dialog) {
+        dialog->setDirectory(QFileInfo(path).absolutePath());
+        if (auto *name = dialog->findChild<QLineEdit *>("fileNameEdit"))
+            name->setText(typed);
+        else
+            dialog->selectFile(path);
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+}
+
 // Set in a child process that plays an earlier session of the application: the parent test's project
 // folder and application folder.
 const char *const kEarlierFolder = "KTO_ACL_EARLIER_SESSION_FOLDER";
@@ -191,14 +203,7 @@ protected:
     }
     // File > Select ACL Project, the file dialog answered with `path`.
     void selectProject(const QString &path) {
-        whenModal<QFileDialog>([path](QFileDialog *dialog) {
-            dialog->setDirectory(QFileInfo(path).absolutePath());
-            if (auto *name = dialog->findChild<QLineEdit *>("fileNameEdit"))
-                name->setText(QFileInfo(path).fileName());
-            else
-                dialog->selectFile(path);
-            QMetaObject::invokeMethod(dialog, "accept");
-        });
+        answerFileDialog(path, QFileInfo(path).fileName());
         whenModalNamed<QDialog>(QStringLiteral("aclProjectInfoDialog"), [](QDialog *d) { d->accept(); });
         clickMenuEntry(page()->menuBar()->menu("File"), "Select ACL Project");
     }
@@ -487,14 +492,7 @@ TEST_P(AclRunNewProjectTest, NothingIsWrittenBeforeTheRunIsAskedAbout) {
     QStringList ids;
     ASSERT_NO_FATAL_FAILURE(runUntilTheFirstTaskCompletes("700", ids));
 
-    whenModal<QFileDialog>([chosen](QFileDialog *dialog) {
-        dialog->setDirectory(QFileInfo(chosen).absolutePath());
-        if (auto *name = dialog->findChild<QLineEdit *>("fileNameEdit"))
-            name->setText(QFileInfo(chosen).completeBaseName());
-        else
-            dialog->selectFile(chosen);
-        QMetaObject::invokeMethod(dialog, "accept");
-    });
+    answerFileDialog(chosen, QFileInfo(chosen).completeBaseName()); // ".ACL" is added, as for a typed name
     bool overwriteAsked = false;
     if (existing)
         whenModalNamed<QMessageBox>(QStringLiteral("aclProjectFileExists"), [&](QMessageBox *box) {
