@@ -100,6 +100,12 @@ public:
     bool isKoEngineBusy() const;
     // Refuses (orange "A flow or SQL script is still running. Stop it before <verb>.") while busy.
     bool blockIfKoEngineBusy(const QString &leavingVerb);
+    // Why the open Korvel project takes no run and no save: it is open read-only (its disk, its folder or
+    // its file may not be written). None while it can be written.
+    std::optional<QString> readOnlyProjectReason() const;
+    // Refuses a run (or a save) in a read-only project with a notice that says why; true when refused.
+    bool refuseRunInReadOnlyProject();
+    bool refuseSaveInReadOnlyProject();
 
     // ---- project ----
     // Opens a Korvel project for the page: the open check (with the recovery question), the database kept
@@ -442,6 +448,9 @@ public:
     // watched.
     bool isTaskProgressFollowed() const;
     bool isAclRunInProgress() const;
+    // The task ACL works on now, as the run's status log tells it, whichever flow is shown; none without
+    // a run going (one taken over from a closed project or an earlier session included).
+    std::optional<QString> aclRunningTaskName() const;
     void setAclRunDialogs(AclRunDialogs *dialogs) { aclDialogs_ = dialogs; }
     // Tests shorten the status log poll.
     void setAclPollInterval(std::chrono::milliseconds interval) { aclPollInterval_ = interval; }
@@ -514,6 +523,7 @@ private:
     bool letAclRunOnClose(bool exiting);
     void leaveAclRunGoing();
     bool aclFlowRunActive_ = false; // aclProcess_ runs the flow that aclMonitor_ watches
+    QString aclRunOrigin_;          // where a run this page follows but did not start was started
     bool aclExitCodeKnown_ = true;  // false for a run an earlier session started
     qint64 aclRunPid_ = 0;          // the process of the recorded flow run this page follows
     // The flow run's record, for a later session to follow it should this one go first.
@@ -530,6 +540,9 @@ public:
     // Another ACL project: the canvas, the flow's identity and the undo history start empty, then the
     // project's lists are read. False when the user kept this project (asked while ACL runs).
     bool switchAclProject(const QString &path, const QString &name);
+    // Before another project replaces this one: a run still going is asked about as Close asks, and left
+    // going or waited for. False when the user kept this project; nothing else is touched before that.
+    bool releaseAclRunForSwitch();
     // The current flow into the open ACL project (the Save & Load answer); false when it was not saved.
     bool saveFlowIntoAclProject();
     // After a script was saved from the editor: the lists again, and the page saved.

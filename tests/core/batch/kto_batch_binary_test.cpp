@@ -506,7 +506,7 @@ TEST_F(KtoBatchBinaryTest, OddStepsAreRefusedByTheirOwnReason) {
          5,
          "Random Rows: seed must be empty, a valid integer, or a {{variable}}",
          "Comment placeholders not resolved"},
-        {{"--run-script", "Drops"}, 0, "completed successfully", "not a recognised statement kind"},
+        {{"--run-script", "Drops"}, 0, "completed successfully", "a kind of statement Korvel does not look into"},
     };
     for (const auto &c : cases) {
         const BatchOutcome outcome = runKorvel(dir, QStringList{project} + c.arguments + QStringList{"--batch"});
