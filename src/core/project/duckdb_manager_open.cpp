@@ -8,6 +8,7 @@
 
 #include "project/command_log_journal.h"
 #include "project/duckdb_manager_private.h"
+#include "project/older_format_log_check.h"
 #include "project/project_file_check.h"
 #include "project/project_file_lock.h"
 #include "project/project_format_upgrade.h"
@@ -39,6 +40,23 @@ QString walProbeLine(const QString &walPath) {
 // The engine's words when another process holds the file's write lock.
 bool isLockConflict(const QString &engineError) {
     return engineError.contains(QLatin1String("Could not set lock on file"), Qt::CaseInsensitive);
+}
+
+// What the rewrite of an older storage format did, for whoever opened the project: a run without a window is
+// told as the window is.
+QStringList rewriteInCurrentFormat(const QString &projectPath, ProjectOpenLog &log) {
+    QStringList notes;
+    if (const std::optional<QString> leftover = removeUnfinishedFormatCopy(projectPath))
+        notes << *leftover;
+    if (!projectFormatUpgradeDue(projectPath))
+        return notes;
+    const ProjectFormatUpgrade::Result result = ProjectFormatUpgrade(projectPath).run();
+    log.log(result.text);
+    if (result.outcome == ProjectFormatUpgrade::Outcome::rewritten)
+        notes << result.text + QLatin1Char(' ') + kOlderEnginesCannotOpen;
+    else
+        notes << result.text + QStringLiteral(" It is opened as it is.");
+    return notes;
 }
 
 } // namespace
@@ -92,8 +110,9 @@ void DuckDbManager::openProject(const QString &path) {
         // A project of an older format, closed whole, is rewritten in the current one, whose logs the engine
         // tells apart; with a log beside it, that log must first be replayed into the file as it is. A file that
         // is no project is left as it is, for its refusal. The window rewrites it before, showing that it does.
-        if (!readOnly && projectFormatUpgradeDue(normalized))
-            log.log(upgradeProjectFormat(normalized));
+        QStringList formatNotes;
+        if (!readOnly)
+            formatNotes = rewriteInCurrentFormat(normalized, log);
         if (!readOnly)
             replay.emplace(normalized);
         else if (const std::optional<QString> why = WriteAheadLogReplay::misfitReason(normalized))
@@ -123,6 +142,10 @@ void DuckDbManager::openProject(const QString &path) {
         connection->execute(QStringLiteral("SET enable_progress_bar = true"));
         connection->execute(QStringLiteral("SET enable_progress_bar_print = false"));
         connection->execute(QStringLiteral("SET progress_bar_time = 250"));
+        // A session on a project of the older format marks its log, by which the next open knows it for its own.
+        const bool marksLog =
+            !readOnly && projectStorageFormat(normalized).value_or(kFormatWithLogIdentity) < kFormatWithLogIdentity &&
+            markOlderFormatLog(*connection);
         auto watchConnection = std::make_unique<Connection>(*database);
         auto countConnection = std::make_unique<Connection>(*database);
         auto chartConnection = std::make_unique<Connection>(*database);
@@ -138,6 +161,7 @@ void DuckDbManager::openProject(const QString &path) {
             chartConnection_ = std::move(chartConnection);
             projectPath_ = normalized;
             readOnlyReason_ = readOnly;
+            marksLog_ = marksLog;
             // Values resolved for another project are not masked in this one's texts.
             SecretValueRegistry::projectOpened(normalized);
             callerTransactionOpen_ = false;
@@ -160,7 +184,7 @@ void DuckDbManager::openProject(const QString &path) {
                 },
                 CommandLogJournal::pathFor(normalized));
         }
-        QStringList warnings = replay ? replay->opened() : QStringList();
+        QStringList warnings = formatNotes + (replay ? replay->opened() : QStringList());
         if (readOnly)
             warnings.prepend(QStringLiteral("The project %1 was opened read-only: %2. Its tables can be looked at, "
                                             "but nothing can be run or changed in it, since every run is written "
@@ -198,6 +222,7 @@ void DuckDbManager::openProject(const QString &path) {
             releaseProjectLock(normalized);
             projectPath_.clear();
             readOnlyReason_.reset();
+            marksLog_ = false;
         }
         if (dynamic_cast<const ProjectInUseException *>(&error))
             throw;
@@ -282,6 +307,7 @@ void DuckDbManager::closeConnections(bool skipCheckpoint) {
         database_.reset();
         releaseProjectLock(projectPath_);
         readOnlyReason_.reset();
+        marksLog_ = false;
     }
     stopInterrupter();
 }

@@ -59,7 +59,7 @@ QStringList KtoProjectOpenDiagnostics::describe() const {
 QString KtoProjectOpenSupport::walPathFor(const QString &path) { return path + QStringLiteral(".wal"); }
 
 bool KtoProjectOpenSupport::isWalReplayError(const QString &errorText) {
-    if (WriteAheadLogReplay::isDamagedRefusal(errorText))
+    if (WriteAheadLogReplay::isDamagedRefusal(errorText) || WriteAheadLogReplay::isUnjudgedRefusal(errorText))
         return true;
     const QString text = errorText.toLower();
     if (text.contains(QLatin1String("replaying wal")))

@@ -1,15 +1,17 @@
 #include "project/project_format_upgrade.h"
 
 #include "engine/database.h"
+#include "project/database_contents.h"
 #include "project/project_file_check.h"
 #include "project/project_file_lock.h"
 #include "project/write_ahead_log_guard.h"
+#include "text/count_text.h"
 #include "text/sql_text.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
-#include <QMap>
 #include <QScopeGuard>
 #include <QtEndian>
 #include <cstdio>
@@ -24,53 +26,24 @@ namespace {
 
 constexpr qint64 kFormatOffset = 12; // after the header's checksum and the magic "DUCK"
 
-QString copyPathFor(const QString &projectPath) { return projectPath + QStringLiteral(".format_new"); }
+// Hidden beside the original, so that a kill during the rewrite leaves no second project in the user's view; the
+// same folder, so that the whole copy takes the original's place by a rename.
+QString copyPathFor(const QString &file) {
+    const QFileInfo info(file);
+    return info.dir().filePath(QLatin1Char('.') + info.fileName() + QStringLiteral(".format-rewrite"));
+}
+
+// Where earlier releases made the copy, in plain view.
+QString visibleCopyPathFor(const QString &file) { return file + QStringLiteral(".format_new"); }
 
 void removeCopy(const QString &copy) {
     QFile::remove(copy);
     QFile::remove(copy + QStringLiteral(".wal"));
 }
 
-// Each table's row count and the sum of its rows' hashes, and the names of the other objects, by schema.
-QMap<QString, QString> contentsOf(Connection &conn, const QString &database) {
-    QMap<QString, QString> contents;
-    const QString literal = duckDbSqlStringLiteral(database);
-    const Result tables = conn.query(QStringLiteral("SELECT schema_name, table_name FROM duckdb_tables() WHERE "
-                                                    "database_name = ") +
-                                     literal);
-    for (qint64 row = 0; row < tables.rowCount(); ++row) {
-        const QString schema = tables.value(row, 0).toString();
-        const QString table = tables.value(row, 1).toString();
-        const Result sums =
-            conn.query(QStringLiteral("SELECT count(*)::VARCHAR || ' ' || coalesce(sum(hash(t)::HUGEINT), 0)"
-                                      "::VARCHAR FROM ") +
-                       sqlQuoteIdentifier(database) + QLatin1Char('.') + sqlQuoteIdentifier(schema) + QLatin1Char('.') +
-                       sqlQuoteIdentifier(table) + QStringLiteral(" t"));
-        contents.insert(QStringLiteral("table ") + schema + QLatin1Char('.') + table, sums.value(0, 0).toString());
-    }
-    const Result others = conn.query(
-        QStringLiteral(
-            "SELECT 'view ' || schema_name || '.' || view_name FROM duckdb_views() WHERE database_name = %1 "
-            "AND NOT internal UNION ALL SELECT 'index ' || schema_name || '.' || index_name FROM "
-            "duckdb_indexes() WHERE database_name = %1 UNION ALL SELECT 'sequence ' || schema_name || '.' || "
-            "sequence_name FROM duckdb_sequences() WHERE database_name = %1 UNION ALL SELECT 'macro ' || "
-            "schema_name || '.' || function_name FROM duckdb_functions() WHERE database_name = %1 AND NOT "
-            "internal UNION ALL SELECT 'type ' || schema_name || '.' || type_name FROM duckdb_types() WHERE "
-            "database_name = %1 AND NOT internal")
-            .arg(literal));
-    for (qint64 row = 0; row < others.rowCount(); ++row)
-        contents.insert(others.value(row, 0).toString(), {});
-    return contents;
-}
-
-QString firstDifference(const QMap<QString, QString> &original, const QMap<QString, QString> &copy) {
-    for (auto it = original.cbegin(); it != original.cend(); ++it)
-        if (!copy.contains(it.key()) || copy.value(it.key()) != it.value())
-            return it.key() + QStringLiteral(" differs in the copy");
-    for (auto it = copy.cbegin(); it != copy.cend(); ++it)
-        if (!original.contains(it.key()))
-            return it.key() + QStringLiteral(" was not in the original");
-    return {};
+QString canonicalOf(const QString &projectPath) {
+    const QString canonical = QFileInfo(projectPath).canonicalFilePath();
+    return canonical.isEmpty() ? projectPath : canonical;
 }
 
 // A file, or a folder for the names in it.
@@ -189,8 +162,7 @@ ProjectFormatUpgrade::Result ProjectFormatUpgrade::runUnderLock() {
 ProjectFormatUpgrade::Result ProjectFormatUpgrade::run() {
     // The copy takes the place of the file itself, never of a link to it; a file with another name (a hard
     // link the user made) keeps sharing its contents with it.
-    const QString canonical = QFileInfo(projectPath_).canonicalFilePath();
-    const QString file = canonical.isEmpty() ? projectPath_ : canonical;
+    const QString file = canonicalOf(projectPath_);
     struct stat original {};
     if (::stat(QFile::encodeName(file).constData(), &original) != 0 || original.st_nlink > 1)
         return {Outcome::kept,
@@ -199,10 +171,18 @@ ProjectFormatUpgrade::Result ProjectFormatUpgrade::run() {
     const auto kept = [&](const QString &text) {
         if (before)
             rememberFailure(*before);
-        return Result{Outcome::kept, text};
+        return Result{Outcome::kept, text, {}};
     };
     const QString copy = copyPathFor(file);
-    removeCopy(copy); // what an attempt cut short left
+    const std::optional<QString> leftover = removeUnfinishedFormatCopy(file);
+    Result result = runOn(file, copy, original, kept);
+    result.leftover = leftover;
+    return result;
+}
+
+ProjectFormatUpgrade::Result ProjectFormatUpgrade::runOn(const QString &file, const QString &copy,
+                                                         const struct stat &original,
+                                                         const std::function<Result(const QString &)> &kept) {
     const QString source = QStringLiteral("kto_format_source");
     const QString target = QStringLiteral("kto_format_target");
     try {
@@ -227,7 +207,8 @@ ProjectFormatUpgrade::Result ProjectFormatUpgrade::run() {
         conn.execute(QStringLiteral("ATTACH ") + duckDbSqlStringLiteral(copy) + QStringLiteral(" AS ") + target +
                      QStringLiteral(" (READ_ONLY)"));
         step(QStringLiteral("Checking the copy against the original, table by table"));
-        const QString difference = firstDifference(contentsOf(conn, source), contentsOf(conn, target));
+        const QString difference =
+            firstContentsDifference(databaseContents(conn, source), databaseContents(conn, target));
         if (!difference.isEmpty())
             throw DuckDbException(difference);
         conn.execute(QStringLiteral("DETACH ") + target);
@@ -268,6 +249,29 @@ ProjectFormatUpgrade::Result ProjectFormatUpgrade::run() {
     syncFile(QFileInfo(file).absolutePath()); // the rename itself
     return {Outcome::rewritten, QStringLiteral("The project file was rewritten in the engine's current storage format, "
                                                "in which its write-ahead log names the file it belongs to.")};
+}
+
+std::optional<QString> removeUnfinishedFormatCopy(const QString &projectPath) {
+    const QString file = canonicalOf(projectPath);
+    qint64 bytes = 0;
+    QStringList names;
+    for (const QString &copy : {copyPathFor(file), visibleCopyPathFor(file)})
+        for (const QString &each : {copy, copy + QStringLiteral(".wal")}) {
+            const QFileInfo info(each);
+            if (!info.exists() || info.isSymLink() || !info.isFile())
+                continue;
+            const qint64 size = info.size();
+            if (QFile::remove(each)) {
+                bytes += size;
+                names << info.fileName();
+            }
+        }
+    if (names.isEmpty())
+        return std::nullopt;
+    return QStringLiteral("An earlier rewrite of the project file in the current storage format was cut short and "
+                          "left its unfinished copy (%1, %2 MB); it was removed. The project file itself was not "
+                          "touched by it.")
+        .arg(names.join(QStringLiteral(", ")), groupedCount((bytes + 999999) / 1000000));
 }
 
 QString upgradeProjectFormat(const QString &projectPath) { return ProjectFormatUpgrade(projectPath).run().text; }

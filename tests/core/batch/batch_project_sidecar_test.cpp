@@ -6,6 +6,7 @@
 #include "project/project_format_upgrade.h"
 #include "project/project_file_lock.h"
 #include "project/quindle_schema_initializer.h"
+#include "project/write_ahead_log_guard.h"
 #include "support/korvel_process.h"
 #include "support/test_paths.h"
 #include "text/sql_text.h"
@@ -86,6 +87,17 @@ protected:
         conn.execute("ATTACH " + duckDbSqlStringLiteral(project) + " AS legacy (STORAGE_VERSION 'v1.2.0')");
         conn.execute("COPY FROM DATABASE made TO legacy");
         conn.execute("DETACH legacy");
+        return project;
+    }
+
+    // An older-format project with a second name, which keeps it in its format, opened by this program once.
+    QString makeLegacyKeptInItsFormat(const QString &name) {
+        const QString project = makeLegacyProject(name);
+        EXPECT_EQ(::link(QFile::encodeName(project).constData(),
+                         QFile::encodeName(dir.filePath(name + " second name.kto")).constData()),
+                  0);
+        tablesOf(project);
+        EXPECT_EQ(projectStorageFormat(project), 65u);
         return project;
     }
 
@@ -342,8 +354,9 @@ TEST_F(BatchProjectSidecar, AWriteAheadLogIsJudgedByItsIdentityNotByTheLockFile)
 }
 
 // A project made in an older storage format, whose logs name no file, is rewritten in the current one when
-// it is opened closed whole, its tables, views and log intact; one with a log beside it has that log applied
-// first, as the engine has it, and is rewritten at its next open.
+// it is opened closed whole, its tables, views and log intact. One with a log that no session of ours marked is
+// not opened: the run says what the log would make and how to apply it; applied as the window does, the project
+// is rewritten at its next open.
 TEST_F(BatchProjectSidecar, AnOlderFormatProjectIsRewrittenInTheFormatWhoseLogsNameTheirFile) {
     const QString closed = makeLegacyProject("Closed");
     {
@@ -360,18 +373,42 @@ TEST_F(BatchProjectSidecar, AnOlderFormatProjectIsRewrittenInTheFormatWhoseLogsN
         conn.execute("CREATE TABLE w1 AS SELECT 42 AS y");
         conn.execute("PRAGMA disable_checkpoint_on_shutdown");
     }
-    ASSERT_TRUE(QFileInfo(crashed + ".wal").size() > 0);
-    for (const QString &project : {closed, crashed}) {
-        SCOPED_TRACE(project.toStdString());
-        ASSERT_EQ(projectStorageFormat(project), 65u);
-        KorvelProcess run(dir.path(), KorvelProcess::Kind::batch, {project, "--run-script", "Load", "--batch"});
-        EXPECT_EQ(run.finish(), 0) << run.output().toStdString();
-        EXPECT_FALSE(run.output().contains("WARNING")) << run.output().toStdString();
-    }
+    const QByteArray crashedLog = bytesOf(crashed + ".wal");
+    const QByteArray crashedFile = bytesOf(crashed);
+    ASSERT_FALSE(crashedLog.isEmpty());
+    ASSERT_EQ(projectStorageFormat(closed), 65u);
+    KorvelProcess run(dir.path(), KorvelProcess::Kind::batch, {closed, "--run-script", "Load", "--batch"});
+    EXPECT_EQ(run.finish(), 0) << run.output().toStdString();
+    EXPECT_TRUE(run.output().contains(
+        "WARNING: The project file was rewritten in the engine's current storage format, in which its write-ahead "
+        "log names the file it belongs to. Releases of this program, and other programs, built on an engine older "
+        "than version 1.4 cannot open it any more."))
+        << run.output().toStdString();
     EXPECT_EQ(projectStorageFormat(closed), kFormatWithLogIdentity);
+
+    KorvelProcess refused(dir.path(), KorvelProcess::Kind::batch, {crashed, "--run-script", "Load", "--batch"});
+    EXPECT_EQ(refused.finish(), 1) << refused.output().toStdString();
+    EXPECT_TRUE(refused.output().contains(
+        "ERROR: Batch run failed: The write-ahead log beside the project, " + crashed + ".wal (" +
+        QString::number(crashedLog.size()) +
+        " bytes), cannot be told to be this project's: the project is in the engine's older storage format, whose "
+        "logs do not name the file they belong to, and no session of this program that had the project open left "
+        "its mark in it (an older release of this program, or another program on the engine, leaves such a log).\n"
+        "Applied, it would make the new table w1 (1 row). It was not applied, and the project was not opened; "
+        "nothing was changed.\nTo apply it, open the project in the window, which asks whether the log is this "
+        "project's. To open the project without it, as it was last saved whole, move the log out of the project's "
+        "folder."))
+        << refused.output().toStdString();
+    EXPECT_EQ(bytesOf(crashed + ".wal"), crashedLog);
+    EXPECT_EQ(bytesOf(crashed), crashedFile);
+
+    WriteAheadLogReplay::applyAtNextOpen(crashed); // the window's "Apply the log"
+    EXPECT_EQ(tablesOf(crashed), (QStringList{"kept", "w1"}));
     EXPECT_EQ(projectStorageFormat(crashed), 65u) << "its log was replayed into the file as it was";
-    EXPECT_EQ(tablesOf(crashed), (QStringList{"kept", "loaded", "w1"}));
+    KorvelProcess afterApply(dir.path(), KorvelProcess::Kind::batch, {crashed, "--run-script", "Load", "--batch"});
+    EXPECT_EQ(afterApply.finish(), 0) << afterApply.output().toStdString();
     EXPECT_EQ(projectStorageFormat(crashed), kFormatWithLogIdentity);
+    EXPECT_EQ(tablesOf(crashed), (QStringList{"kept", "loaded", "w1"}));
     EXPECT_EQ(tablesOf(closed), (QStringList{"kept", "loaded"}));
     DuckDbManager manager;
     manager.openProject(closed);
@@ -380,7 +417,8 @@ TEST_F(BatchProjectSidecar, AnOlderFormatProjectIsRewrittenInTheFormatWhoseLogsN
     EXPECT_EQ(manager.query("SELECT * FROM kto_meta.sql_scripts WHERE name = 'Load'").size(), 1);
     EXPECT_EQ(manager.query("SELECT * FROM kto_meta.command_log WHERE status = 'success'").size(), 1);
     manager.closeProject();
-    EXPECT_EQ(QDir(dir.path()).entryList({"*format_new*"}, QDir::Files | QDir::Hidden), QStringList());
+    EXPECT_EQ(QDir(dir.path()).entryList({"*format_new*", "*format-rewrite*"}, QDir::Files | QDir::Hidden),
+              QStringList());
 
     // Opened through a link, the file it names is rewritten and the link stays; a file with a second name
     // keeps its format, so that both names still share it.
@@ -392,13 +430,105 @@ TEST_F(BatchProjectSidecar, AnOlderFormatProjectIsRewrittenInTheFormatWhoseLogsN
         ::link(QFile::encodeName(shared).constData(), QFile::encodeName(dir.filePath("Other name.kto")).constData()),
         0);
     for (const QString &project : {link, shared}) {
-        KorvelProcess run(dir.path(), KorvelProcess::Kind::batch, {project, "--run-script", "Load", "--batch"});
-        EXPECT_EQ(run.finish(), 0) << run.output().toStdString();
+        KorvelProcess each(dir.path(), KorvelProcess::Kind::batch, {project, "--run-script", "Load", "--batch"});
+        EXPECT_EQ(each.finish(), 0) << each.output().toStdString();
     }
     EXPECT_TRUE(QFileInfo(link).isSymLink());
     EXPECT_EQ(projectStorageFormat(linked), kFormatWithLogIdentity);
     EXPECT_EQ(projectStorageFormat(shared), 65u);
     EXPECT_EQ(tablesOf(linked), (QStringList{"kept", "loaded"}));
+}
+
+// A project kept in the older format (it has a second name) is judged by the mark each session of ours leaves in
+// its log: its own killed session's log is applied, and the log of another such project's killed session, or an
+// older log of its own, is put aside unapplied, saying what it would have made.
+TEST_F(BatchProjectSidecar, AnOlderFormatProjectsLogIsAppliedOnlyWhenItCarriesItsOwnSessionsMark) {
+    const QString other = makeLegacyKeptInItsFormat("OtherLegacy");
+    killWriterAfterItsSecondTable(other);
+    const QByteArray foreign = bytesOf(other + ".wal");
+    struct Case {
+        std::string name;
+        std::function<QByteArray(const QString &)> log; // none: as its own killed writer left it
+        QString notOurs;                                // why it is not the project's; empty: it is
+    };
+    const QList<Case> cases = {
+        {"its own killed session's log", {}, {}},
+        {"another project's killed session's log", [&](const QString &) { return foreign; },
+         "it was written by a session of this program that had another project open, or an older copy of this one. "
+         "Applied, it would have made changes to the table kto_meta.command_log (2 rows, 0 rows before), changes to "
+         "the table kto_meta.table_metadata (2 rows, 0 rows before), the new table s0 (1,000 rows), the new table s1 "
+         "(2,000 rows)."},
+        {"an older log of its own",
+         [&](const QString &project) {
+             killWriterAfterItsSecondTable(project);
+             const QByteArray old = bytesOf(project + ".wal");
+             tablesOf(project); // applied, and the project marked afresh
+             return old;
+         },
+         "the engine cannot apply it to this project's file (Catalog Error: Failure while replaying WAL file \"" +
+             dir.filePath("L3.kto.wal") + "\": Table with name \"s0\" already exists!)."},
+    };
+    int n = 0;
+    for (const Case &each : cases) {
+        SCOPED_TRACE(each.name);
+        const QString project = makeLegacyKeptInItsFormat(QString("L%1").arg(++n));
+        if (!each.log)
+            killWriterAfterItsSecondTable(project);
+        const QByteArray log = each.log ? each.log(project) : bytesOf(project + ".wal");
+        writeBytes(project + ".wal", log);
+        KorvelProcess run(dir.path(), KorvelProcess::Kind::batch, {project, "--run-script", "Load", "--batch"});
+        EXPECT_EQ(run.finish(), 0) << run.output().toStdString();
+        const QString name = QFileInfo(project).fileName();
+        const QStringList kept = QDir(dir.path()).entryList({name + ".wal.*.bak"}, QDir::Files | QDir::Hidden);
+        DuckDbManager manager;
+        manager.openProject(project);
+        const qsizetype logged = manager
+                                     .query("SELECT * FROM kto_meta.command_log WHERE status = 'success' AND "
+                                            "(command_text LIKE 'CREATE TABLE s0 %' OR command_text LIKE "
+                                            "'CREATE TABLE s1 %')")
+                                     .size();
+        manager.closeProject();
+        if (each.notOurs.isEmpty()) {
+            EXPECT_FALSE(run.output().contains("WARNING")) << run.output().toStdString();
+            EXPECT_EQ(kept, QStringList());
+            EXPECT_EQ(tablesOf(project), (QStringList{"kept", "loaded", "s0", "s1"}));
+            EXPECT_EQ(logged, 2);
+        } else {
+            EXPECT_TRUE(run.output().contains("WARNING: The write-ahead log beside the project (" + name +
+                                              ".wal) is not this project's: " + each.notOurs))
+                << run.output().toStdString();
+            EXPECT_TRUE(run.output().contains(". It was not applied, and is kept as " + name + ".wal.not-applied_"))
+                << run.output().toStdString();
+            ASSERT_EQ(kept.size(), 1) << kept.join(' ').toStdString();
+            EXPECT_EQ(bytesOf(dir.filePath(kept.first())), log);
+            const bool ownEarlier = each.name == "an older log of its own"; // applied once, before it came back
+            EXPECT_EQ(tablesOf(project),
+                      (ownEarlier ? QStringList{"kept", "loaded", "s0", "s1"} : QStringList{"kept", "loaded"}));
+            EXPECT_EQ(logged, ownEarlier ? 2 : 0);
+        }
+        EXPECT_FALSE(QFileInfo::exists(project + ".wal"));
+        EXPECT_EQ(projectStorageFormat(project), 65u);
+    }
+}
+
+// A session's own checkpoint folds the mark into the file; the log after it carries a fresh one, so a crash
+// then still leaves a log the next open knows for the project's.
+TEST_F(BatchProjectSidecar, AnOlderFormatProjectsLogAfterACheckpointOfItsSessionIsStillItsOwn) {
+    const QString project = makeLegacyKeptInItsFormat("Checkpointed");
+    QDir().mkpath(dir.filePath("crash"));
+    const QString image = dir.filePath("crash/Checkpointed.kto");
+    {
+        DuckDbManager manager;
+        manager.openProject(project);
+        manager.execute("CREATE TABLE before_checkpoint AS SELECT 1 AS v");
+        manager.execute("CHECKPOINT");
+        manager.execute("CREATE TABLE after_checkpoint AS SELECT 2 AS v");
+        // What a kill now leaves: the file and its log as they are.
+        ASSERT_TRUE(QFile::copy(project, image));
+        ASSERT_TRUE(QFile::copy(project + ".wal", image + ".wal"));
+        manager.closeProject();
+    }
+    EXPECT_EQ(tablesOf(image), (QStringList{"after_checkpoint", "before_checkpoint", "kept"}));
 }
 
 TEST_F(BatchProjectSidecar, AWorkbookOrRunLogGoesToThePathAsGivenNeverThroughALink) {
