@@ -52,9 +52,9 @@ protected:
     }
 
     // A writer of ours killed after its statement 1 returned: its log holds the tables s0 and s1.
-    void killWriterAfterItsSecondTable(const QString &project) {
+    void killWriterAfterItsSecondTable(const QString &project, const QString &moment = "after:1") {
         QProcess writer;
-        writer.start(test::toolsDir() + "/project-writer/kto_project_writer", {project, "script", "after:1"});
+        writer.start(test::toolsDir() + "/project-writer/kto_project_writer", {project, "script", moment});
         ASSERT_TRUE(writer.waitForFinished(60000));
         ASSERT_EQ(writer.exitStatus(), QProcess::CrashExit) << writer.readAllStandardError().toStdString();
         ASSERT_TRUE(QFileInfo(project + ".wal").size() > 0);
@@ -351,6 +351,58 @@ TEST_F(BatchProjectSidecar, AWriteAheadLogIsJudgedByItsIdentityNotByTheLockFile)
         EXPECT_EQ(tablesOf(project), expected);
         EXPECT_FALSE(QFileInfo::exists(project + ".wal"));
     }
+}
+
+// A backup put back over the project, with the log of a later session still beside it: the log continues changes
+// the file does not hold, and is put aside saying what it holds; the command-log entries of that session go aside
+// with it, so that the project's command log shows none of its work as done.
+TEST_F(BatchProjectSidecar, ALogNewerThanARestoredBackupIsPutAsideWithWhatItHoldsAndItsCommandLogEntries) {
+    const QString project = makeProject("Restored", "CREATE TABLE mine AS SELECT 1 AS x;");
+    const QString backup = dir.filePath("Restored backup.kto");
+    ASSERT_TRUE(QFile::copy(project, backup));
+    {
+        DuckDbManager manager; // a session after the backup, closed whole
+        manager.openProject(project);
+        manager.execute("CREATE TABLE later AS SELECT 2 AS y");
+        manager.closeProject();
+    }
+    killWriterAfterItsSecondTable(project, "postcommit:1"); // the end of s1's entry not yet in the database
+    const QString journal = project + ".cmdlog";
+    ASSERT_GT(QFileInfo(journal).size(), 0) << "the killed session's entries wait in the journal";
+    const QByteArray log = bytesOf(project + ".wal");
+    const QByteArray entries = bytesOf(journal);
+    ASSERT_TRUE(QFile::remove(project));
+    ASSERT_TRUE(QFile::copy(backup, project));
+
+    KorvelProcess run(dir.path(), KorvelProcess::Kind::batch, {project, "--run-script", "Load", "--batch"});
+    EXPECT_EQ(run.finish(), 0) << run.output().toStdString();
+    EXPECT_TRUE(run.output().contains(
+        "WARNING: The write-ahead log beside the project (Restored.kto.wal) is this project's, but it continues "
+        "changes that the project file does not hold: the file is an older copy than the one the log was written for "
+        "(a backup put back, or a copy taken before the session that wrote the log). The log holds the new tables "
+        "s0, s1, changes to the tables kto_meta.table_metadata, kto_meta.command_log. None of it is in the project. It "
+        "was not applied, and is "
+        "kept as Restored.kto.wal.not-applied_"))
+        << run.output().toStdString();
+    EXPECT_FALSE(run.output().contains("older copy of this project, before changes")) << run.output().toStdString();
+    EXPECT_TRUE(run.output().contains("; the command-log entries of the session that wrote it are kept with it as "
+                                      "Restored.kto.cmdlog.not-applied_"))
+        << run.output().toStdString();
+    const QStringList keptLog = QDir(dir.path()).entryList({"Restored.kto.wal.not-applied_*.bak"});
+    const QStringList keptEntries = QDir(dir.path()).entryList({"Restored.kto.cmdlog.not-applied_*.bak"});
+    ASSERT_EQ(keptLog.size(), 1);
+    ASSERT_EQ(keptEntries.size(), 1);
+    EXPECT_EQ(bytesOf(dir.filePath(keptLog.first())), log);
+    EXPECT_EQ(bytesOf(dir.filePath(keptEntries.first())), entries);
+    EXPECT_EQ(tablesOf(project), QStringList{"mine"});
+    DuckDbManager manager;
+    manager.openProject(project);
+    EXPECT_EQ(manager
+                  .query("SELECT * FROM kto_meta.command_log WHERE command_text LIKE 'CREATE TABLE s0 %' OR "
+                         "command_text LIKE 'CREATE TABLE s1 %'")
+                  .size(),
+              0);
+    manager.closeProject();
 }
 
 // A project made in an older storage format, whose logs name no file, is rewritten in the current one when
