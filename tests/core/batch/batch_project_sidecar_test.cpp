@@ -14,9 +14,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QThread>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <csignal>
 #include <unistd.h>
 
 namespace kto {
@@ -489,6 +492,50 @@ TEST_F(BatchProjectSidecar, AnOlderFormatProjectIsRewrittenInTheFormatWhoseLogsN
     EXPECT_EQ(projectStorageFormat(linked), kFormatWithLogIdentity);
     EXPECT_EQ(projectStorageFormat(shared), 65u);
     EXPECT_EQ(tablesOf(linked), (QStringList{"kept", "loaded"}));
+}
+
+// A run killed while it rewrites an older-format project leaves its unfinished copy hidden, beside the project
+// as the rename needs it; the next open removes it and says so, as it does the visible copy of earlier releases.
+TEST_F(BatchProjectSidecar, TheCopyOfARewriteCutShortIsHiddenAndTheNextOpenRemovesItAndSaysSo) {
+    const QString project = makeLegacyProject("Big");
+    {
+        Database engine(project);
+        Connection conn(engine);
+        conn.execute("CREATE TABLE ledger AS SELECT range AS id, md5(range::VARCHAR) AS digest FROM range(3000000)");
+    }
+    const QString hidden = dir.filePath(".Big.kto.format-rewrite");
+    {
+        KorvelProcess run(dir.path(), KorvelProcess::Kind::batch, {project, "--run-script", "Load", "--batch"});
+        QElapsedTimer clock;
+        clock.start();
+        while (!QFileInfo::exists(hidden) && clock.elapsed() < test::slowBuildMs(60000))
+            QThread::msleep(1);
+        ASSERT_TRUE(QFileInfo::exists(hidden)) << "the rewrite's copy was seen";
+        ASSERT_EQ(::kill(pid_t(run.pid()), SIGKILL), 0);
+        run.finish();
+    }
+    EXPECT_EQ(projectStorageFormat(project), 65u) << "the original is as it was";
+    EXPECT_EQ(QDir(dir.path()).entryList({"Big.kto*"}, QDir::Files), QStringList{"Big.kto"}) << "nothing else in view";
+
+    KorvelProcess next(dir.path(), KorvelProcess::Kind::batch, {project, "--run-script", "Load", "--batch"});
+    EXPECT_EQ(next.finish(), 0) << next.output().toStdString();
+    EXPECT_TRUE(next.output().contains("WARNING: An earlier rewrite of the project file in the current storage format "
+                                       "was cut short and left its unfinished copy (.Big.kto.format-rewrite"))
+        << next.output().toStdString();
+    EXPECT_TRUE(next.output().contains(" MB); it was removed. The project file itself was not touched by it."))
+        << next.output().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(hidden));
+    EXPECT_EQ(projectStorageFormat(project), kFormatWithLogIdentity);
+
+    // The copy an earlier release left in view goes the same way.
+    const QString legacy = makeLegacyProject("Earlier");
+    writeBytes(legacy + ".format_new", QByteArray(2000000, 'x'));
+    KorvelProcess earlier(dir.path(), KorvelProcess::Kind::batch, {legacy, "--run-script", "Load", "--batch"});
+    EXPECT_EQ(earlier.finish(), 0) << earlier.output().toStdString();
+    EXPECT_TRUE(earlier.output().contains("was cut short and left its unfinished copy (Earlier.kto.format_new, 2 MB); "
+                                          "it was removed."))
+        << earlier.output().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(legacy + ".format_new"));
 }
 
 // A project kept in the older format (it has a second name) is judged by the mark each session of ours leaves in
