@@ -42,6 +42,19 @@ bool isLockConflict(const QString &engineError) {
     return engineError.contains(QLatin1String("Could not set lock on file"), Qt::CaseInsensitive);
 }
 
+// A project of the older format whose log cannot be marked (a full disk) opens all the same: should its session
+// not close, the next open asks about its log rather than apply it unjudged.
+bool marksOlderFormatLog(const QString &projectPath, Connection &connection) {
+    if (projectStorageFormat(projectPath).value_or(kFormatWithLogIdentity) >= kFormatWithLogIdentity)
+        return false;
+    try {
+        return markOlderFormatLog(connection);
+    } catch (const std::exception &error) {
+        printProjectLine(QStringLiteral("Warning: the write-ahead log could not be marked: ") + errorText(error));
+        return false;
+    }
+}
+
 // What the rewrite of an older storage format did, for whoever opened the project: a run without a window is
 // told as the window is.
 QStringList rewriteInCurrentFormat(const QString &projectPath, ProjectOpenLog &log) {
@@ -143,9 +156,7 @@ void DuckDbManager::openProject(const QString &path) {
         connection->execute(QStringLiteral("SET enable_progress_bar_print = false"));
         connection->execute(QStringLiteral("SET progress_bar_time = 250"));
         // A session on a project of the older format marks its log, by which the next open knows it for its own.
-        const bool marksLog =
-            !readOnly && projectStorageFormat(normalized).value_or(kFormatWithLogIdentity) < kFormatWithLogIdentity &&
-            markOlderFormatLog(*connection);
+        const bool marksLog = !readOnly && marksOlderFormatLog(normalized, *connection);
         auto watchConnection = std::make_unique<Connection>(*database);
         auto countConnection = std::make_unique<Connection>(*database);
         auto chartConnection = std::make_unique<Connection>(*database);

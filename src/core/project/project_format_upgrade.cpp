@@ -1,6 +1,7 @@
 #include "project/project_format_upgrade.h"
 
 #include "engine/database.h"
+#include "platform/user_folders.h"
 #include "project/database_contents.h"
 #include "project/project_file_check.h"
 #include "project/project_file_lock.h"
@@ -12,7 +13,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
+#include <QSaveFile>
 #include <QScopeGuard>
+#include <QStorageInfo>
 #include <QtEndian>
 #include <cstdio>
 #include <mutex>
@@ -75,20 +78,77 @@ std::optional<FileIdentity> identityOf(const QString &path) {
                         qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec, info.st_nlink};
 }
 
-// A rewrite that failed (a full disk) would fail again at each open of the same file in this process, and each
-// time the user would wait for it.
-std::mutex failuresMutex;
-QList<FileIdentity> failures;
+// A rewrite that failed (a full disk) would fail again at each open of the same file, and each time the user would
+// wait for it: the failure is kept in the user's support folder, by the file's device and inode (which its own
+// sessions keep), with the engine's version and the disk's free space at the time. It is tried again with another
+// engine, or once the disk has gained room for a copy of the file.
+struct FailedRewrite {
+    FileIdentity identity;
+    QString engine;
+    qint64 freeBytes = 0;
+};
 
-bool failedBefore(const FileIdentity &identity) {
-    std::lock_guard lock(failuresMutex);
-    return failures.contains(identity);
+QString failuresPath() { return QDir(UserFolders::appSupport()).filePath(QStringLiteral("format-rewrite-failures")); }
+
+std::mutex failuresMutex;
+
+QList<FailedRewrite> readFailures() {
+    QList<FailedRewrite> failures;
+    QFile file(failuresPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return failures;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() != 4)
+            continue;
+        FailedRewrite failure;
+        failure.identity.device = dev_t(fields[0].toULongLong());
+        failure.identity.inode = ino_t(fields[1].toULongLong());
+        failure.engine = QString::fromUtf8(fields[2]);
+        failure.freeBytes = fields[3].toLongLong();
+        failures.append(failure);
+    }
+    return failures;
 }
 
-void rememberFailure(const FileIdentity &identity) {
+void writeFailures(const QList<FailedRewrite> &failures) {
+    QDir().mkpath(UserFolders::appSupport());
+    QSaveFile file(failuresPath());
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    for (const FailedRewrite &failure : failures)
+        file.write(QByteArray::number(quint64(failure.identity.device)) + ' ' +
+                   QByteArray::number(quint64(failure.identity.inode)) + ' ' + failure.engine.toUtf8() + ' ' +
+                   QByteArray::number(failure.freeBytes) + '\n');
+    file.commit();
+}
+
+bool sameFile(const FileIdentity &a, const FileIdentity &b) { return a.device == b.device && a.inode == b.inode; }
+
+qint64 freeBytesBeside(const QString &path) { return QStorageInfo(QFileInfo(path).absolutePath()).bytesAvailable(); }
+
+bool failedBefore(const FileIdentity &identity, const QString &path) {
     std::lock_guard lock(failuresMutex);
-    if (!failures.contains(identity))
-        failures.append(identity);
+    for (const FailedRewrite &failure : readFailures())
+        if (sameFile(failure.identity, identity))
+            return failure.engine == Database::libraryVersion() &&
+                   freeBytesBeside(path) < failure.freeBytes + identity.size;
+    return false;
+}
+
+void rememberFailure(const FileIdentity &identity, const QString &path) {
+    std::lock_guard lock(failuresMutex);
+    QList<FailedRewrite> failures = readFailures();
+    failures.removeIf([&](const FailedRewrite &failure) { return sameFile(failure.identity, identity); });
+    failures.append({identity, Database::libraryVersion(), freeBytesBeside(path)});
+    writeFailures(failures);
+}
+
+void forgetFailure(const FileIdentity &identity) {
+    std::lock_guard lock(failuresMutex);
+    QList<FailedRewrite> failures = readFailures();
+    if (failures.removeIf([&](const FailedRewrite &failure) { return sameFile(failure.identity, identity); }) > 0)
+        writeFailures(failures);
 }
 
 struct StoppedUpgrade {};
@@ -116,7 +176,7 @@ bool projectFormatUpgradeDue(const QString &projectPath) {
         projectReadOnlyReason(projectPath))
         return false;
     const std::optional<FileIdentity> identity = identityOf(projectPath);
-    if (!identity || identity->links > 1 || failedBefore(*identity))
+    if (!identity || identity->links > 1 || failedBefore(*identity, projectPath))
         return false;
     // What the open refuses it refuses first, before a lock file is written beside the project.
     if (projectSidecarRefusal(projectPath) || projectFileDamageReason(projectPath))
@@ -170,12 +230,19 @@ ProjectFormatUpgrade::Result ProjectFormatUpgrade::run() {
     const std::optional<FileIdentity> before = identityOf(file);
     const auto kept = [&](const QString &text) {
         if (before)
-            rememberFailure(*before);
-        return Result{Outcome::kept, text, {}};
+            rememberFailure(*before, file);
+        return Result{Outcome::kept,
+                      text + QStringLiteral(" It is not tried again at each open: only once the disk has room for a "
+                                            "copy of the file (%1 MB more free than now), or with another release of "
+                                            "the engine.")
+                                 .arg(groupedCount((QFileInfo(file).size() + 999999) / 1000000)),
+                      {}};
     };
     const QString copy = copyPathFor(file);
     const std::optional<QString> leftover = removeUnfinishedFormatCopy(file);
     Result result = runOn(file, copy, original, kept);
+    if (before && result.outcome == Outcome::rewritten)
+        forgetFailure(*before);
     result.leftover = leftover;
     return result;
 }

@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QThread>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -75,8 +76,9 @@ protected:
     }
 
     // A project as the engine's older storage format holds it, with the table "kept", closed whole.
-    QString makeLegacyProject(const QString &name) {
-        const QString made = makeProject(name + "_new");
+    QString makeLegacyProject(const QString &name,
+                              const QString &script = "CREATE TABLE loaded AS SELECT 42 AS answer;") {
+        const QString made = makeProject(name + "_new", script);
         {
             DuckDbManager manager;
             manager.openProject(made);
@@ -536,6 +538,44 @@ TEST_F(BatchProjectSidecar, TheCopyOfARewriteCutShortIsHiddenAndTheNextOpenRemov
                                           "it was removed."))
         << earlier.output().toStdString();
     EXPECT_FALSE(QFileInfo::exists(legacy + ".format_new"));
+}
+
+// A rewrite that fails for want of room is said once: the next opens do not try it again until the disk has room
+// for the copy, and then it is done.
+TEST_F(BatchProjectSidecar, ARewriteThatFailsIsSaidOnceAndTriedAgainWhenTheDiskHasRoom) {
+    const QString made = makeLegacyProject("Full", "CREATE OR REPLACE TABLE loaded AS SELECT 42 AS answer;");
+    {
+        Database engine(made);
+        Connection conn(engine);
+        conn.execute("CREATE TABLE ledger AS SELECT range AS id, md5(range::VARCHAR) AS digest FROM range(100000)");
+    }
+    const QString disk = dir.filePath("disk");
+    QDir().mkpath(disk);
+    const qint64 room = QFileInfo(made).size() * 26 / 10; // the session's writes fit, the copy and its log do not
+    if (QProcess::execute("mount", {"-t", "tmpfs", "-o", QString("size=%1").arg(room), "tmpfs", disk}) != 0)
+        GTEST_SKIP() << "this machine does not let the test mount a small disk";
+    const auto unmount = qScopeGuard([&] { QProcess::execute("umount", {disk}); });
+    const QString project = QDir(disk).filePath("Full.kto");
+    ASSERT_TRUE(QFile::copy(made, project));
+    const auto run = [&] {
+        KorvelProcess each(dir.path(), KorvelProcess::Kind::batch, {project, "--run-script", "Load", "--batch"});
+        EXPECT_EQ(each.finish(), 0) << each.output().toStdString();
+        return each.output();
+    };
+    const QString first = run();
+    EXPECT_TRUE(first.contains("WARNING: The project file stays in its storage format")) << first.toStdString();
+    EXPECT_TRUE(first.contains("It is not tried again at each open: only once the disk has room for a copy of the "
+                               "file ("))
+        << first.toStdString();
+    const QString second = run();
+    EXPECT_FALSE(second.contains("storage format")) << second.toStdString();
+    EXPECT_EQ(projectStorageFormat(project), 65u);
+    ASSERT_EQ(QProcess::execute("mount", {"-o", "remount,size=64m", disk}), 0);
+    const QString third = run();
+    EXPECT_TRUE(third.contains("WARNING: The project file was rewritten in the engine's current storage format"))
+        << third.toStdString();
+    EXPECT_EQ(projectStorageFormat(project), kFormatWithLogIdentity);
+    EXPECT_EQ(QDir(disk).entryList(QDir::Files | QDir::Hidden), (QStringList{"Full.kto"}));
 }
 
 // A project kept in the older format (it has a second name) is judged by the mark each session of ours leaves in
