@@ -44,9 +44,7 @@ bool isLockConflict(const QString &engineError) {
 
 // A project of the older format whose log cannot be marked (a full disk) opens all the same: should its session
 // not close, the next open asks about its log rather than apply it unjudged.
-bool marksOlderFormatLog(const QString &projectPath, Connection &connection) {
-    if (projectStorageFormat(projectPath).value_or(kFormatWithLogIdentity) >= kFormatWithLogIdentity)
-        return false;
+bool marksOlderFormatLog(Connection &connection) {
     try {
         return markOlderFormatLog(connection);
     } catch (const std::exception &error) {
@@ -138,6 +136,9 @@ void DuckDbManager::openProject(const QString &path) {
         // Until the engine has the log, a failure leaves it as it was, with the record that it is this project's.
         if (projectLock && !readOnly)
             projectLock->keepAfterRelease(QFileInfo::exists(normalized + QStringLiteral(".wal")));
+        // Read before the engine has the file: closing a descriptor of it afterwards would drop the engine's lock.
+        const bool olderFormat =
+            projectStorageFormat(normalized).value_or(kFormatWithLogIdentity) < kFormatWithLogIdentity;
         // Opened with unsigned extensions refused (see Database): nothing unverified is ever loaded.
         std::unique_ptr<Database> database;
         try {
@@ -156,7 +157,7 @@ void DuckDbManager::openProject(const QString &path) {
         connection->execute(QStringLiteral("SET enable_progress_bar_print = false"));
         connection->execute(QStringLiteral("SET progress_bar_time = 250"));
         // A session on a project of the older format marks its log, by which the next open knows it for its own.
-        const bool marksLog = !readOnly && marksOlderFormatLog(normalized, *connection);
+        const bool marksLog = !readOnly && olderFormat && marksOlderFormatLog(*connection);
         auto watchConnection = std::make_unique<Connection>(*database);
         auto countConnection = std::make_unique<Connection>(*database);
         auto chartConnection = std::make_unique<Connection>(*database);

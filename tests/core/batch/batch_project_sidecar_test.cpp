@@ -106,6 +106,19 @@ protected:
         return project;
     }
 
+    // The run said why the log beside the project `name` is not the project's, and kept it, as it was, aside.
+    void expectPutAside(const QString &output, const QString &name, const QString &why, const QStringList &kept,
+                        const QByteArray &log) {
+        EXPECT_TRUE(output.contains("WARNING: The write-ahead log beside the project (" + name +
+                                    ".wal) is not this project's: " + why))
+            << output.toStdString();
+        EXPECT_TRUE(output.contains(". It was not applied, and is kept as " + name + ".wal.not-applied_"))
+            << output.toStdString();
+        ASSERT_EQ(kept.size(), 1) << kept.join(' ').toStdString();
+        EXPECT_TRUE(kept.first().contains("not-applied")) << kept.first().toStdString();
+        EXPECT_EQ(bytesOf(dir.filePath(kept.first())), log);
+    }
+
     QString outside() {
         QString path = dir.filePath("elsewhere/notes.txt");
         QDir().mkpath(QFileInfo(path).absolutePath());
@@ -342,14 +355,7 @@ TEST_F(BatchProjectSidecar, AWriteAheadLogIsJudgedByItsIdentityNotByTheLockFile)
                       2);
             manager.closeProject();
         } else {
-            EXPECT_TRUE(run.output().contains("WARNING: The write-ahead log beside the project (" + name +
-                                              ".wal) is not this project's: " + each.notOurs))
-                << run.output().toStdString();
-            EXPECT_TRUE(run.output().contains(". It was not applied, and is kept as " + name + ".wal.not-applied_"))
-                << run.output().toStdString();
-            ASSERT_EQ(kept.size(), 1) << kept.join(' ').toStdString();
-            EXPECT_TRUE(kept.first().contains("not-applied")) << kept.first().toStdString();
-            EXPECT_EQ(bytesOf(dir.filePath(kept.first())), log);
+            expectPutAside(run.output(), name, each.notOurs, kept, log);
             if (each.name == "an older copy of the project's own log")
                 expected = QStringList{"mine", "s0", "s1"}; // the log's own replay, before the copy came back
         }
@@ -633,13 +639,7 @@ TEST_F(BatchProjectSidecar, AnOlderFormatProjectsLogIsAppliedOnlyWhenItCarriesIt
             EXPECT_EQ(tablesOf(project), (QStringList{"kept", "loaded", "s0", "s1"}));
             EXPECT_EQ(logged, 2);
         } else {
-            EXPECT_TRUE(run.output().contains("WARNING: The write-ahead log beside the project (" + name +
-                                              ".wal) is not this project's: " + each.notOurs))
-                << run.output().toStdString();
-            EXPECT_TRUE(run.output().contains(". It was not applied, and is kept as " + name + ".wal.not-applied_"))
-                << run.output().toStdString();
-            ASSERT_EQ(kept.size(), 1) << kept.join(' ').toStdString();
-            EXPECT_EQ(bytesOf(dir.filePath(kept.first())), log);
+            expectPutAside(run.output(), name, each.notOurs, kept, log);
             const bool ownEarlier = each.name == "an older log of its own"; // applied once, before it came back
             EXPECT_EQ(tablesOf(project),
                       (ownEarlier ? QStringList{"kept", "loaded", "s0", "s1"} : QStringList{"kept", "loaded"}));
