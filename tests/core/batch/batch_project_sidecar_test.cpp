@@ -97,7 +97,7 @@ protected:
 
     // An older-format project with a second name, which keeps it in its format, opened by this program once.
     QString makeLegacyKeptInItsFormat(const QString &name) {
-        const QString project = makeLegacyProject(name);
+        QString project = makeLegacyProject(name);
         EXPECT_EQ(::link(QFile::encodeName(project).constData(),
                          QFile::encodeName(dir.filePath(name + " second name.kto")).constData()),
                   0);
@@ -590,7 +590,7 @@ TEST_F(BatchProjectSidecar, ARewriteThatFailsIsSaidOnceAndTriedAgainWhenTheDiskH
 TEST_F(BatchProjectSidecar, AnOlderFormatProjectsLogIsAppliedOnlyWhenItCarriesItsOwnSessionsMark) {
     const QString other = makeLegacyKeptInItsFormat("OtherLegacy");
     killWriterAfterItsSecondTable(other);
-    const QByteArray foreign = bytesOf(other + ".wal");
+    QByteArray foreign = bytesOf(other + ".wal");
     struct Case {
         std::string name;
         std::function<QByteArray(const QString &)> log; // none: as its own killed writer left it
@@ -606,7 +606,7 @@ TEST_F(BatchProjectSidecar, AnOlderFormatProjectsLogIsAppliedOnlyWhenItCarriesIt
         {"an older log of its own",
          [&](const QString &project) {
              killWriterAfterItsSecondTable(project);
-             const QByteArray old = bytesOf(project + ".wal");
+             QByteArray old = bytesOf(project + ".wal");
              tablesOf(project); // applied, and the project marked afresh
              return old;
          },
