@@ -74,4 +74,12 @@ QString readableMessage(const QString &given) {
     return lines.join(QLatin1Char('\n'));
 }
 
+QString bookkeepingFailure(const QString &message) {
+    QString text = readableMessage(message);
+    text.remove(QLatin1String("DuckDbException: "));
+    text.replace(QLatin1String("TransactionContext Error: Failed to commit: "),
+                 QLatin1String("The project file did not take the write: "));
+    return text;
+}
+
 } // namespace kto

@@ -18,5 +18,8 @@ inline const QString kProjectGivenUp =
 // Whether the engine's message says it refuses every statement on the project from now on.
 bool engineGaveUpOnProject(const QString &message);
 QString readableMessage(const QString &message);
+// readableMessage for a write of the application's own bookkeeping (the command log, the table metadata): the
+// engine's words for a commit it refused become the user's, and the exception's class is left out.
+QString bookkeepingFailure(const QString &message);
 
 } // namespace kto
