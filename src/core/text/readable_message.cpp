@@ -62,6 +62,8 @@ QString readableMessage(const QString &given) {
         message.insert(message.startsWith(kDiskFull) ? kDiskFull.size() : 0, kProjectGivenUp);
     if (message.contains(QLatin1String("No space left on device")) && !message.contains(kDiskFull))
         message = kDiskFull + message;
+    if (message.contains(QLatin1String("Current transaction is aborted")) && !message.contains(kTransactionAborted))
+        message = kTransactionAborted + message;
     if (message.size() <= kMaxMessageLine && !message.contains(QChar(0)) && !message.contains(QLatin1String("\\0\\0")))
         return message;
     QStringList lines = message.split(QLatin1Char('\n'));
