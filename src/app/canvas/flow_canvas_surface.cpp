@@ -7,6 +7,7 @@
 #include "canvas/flow_group_topology.h"
 #include "canvas/task_disable_state.h"
 #include "canvas/task_tile_content.h"
+#include "propagation/field_propagation_status.h"
 #include "theme/theme_helper.h"
 
 #include <QHelpEvent>
@@ -160,9 +161,11 @@ void FlowCanvasSurface::showTooltip(const QHelpEvent &help) {
     const QList<RaruzazizTask> &tasks = controller_.flow().tasks;
     const std::optional<QString> id = g::taskAtPoint(tasks, scene(QPointF(help.pos())));
     const RaruzazizTask *task = id ? controller_.flow().task(*id) : nullptr;
-    const std::optional<QString> text =
+    std::optional<QString> text =
         task ? taskTileState(*task, TaskDisableState::compute(tasks, controller_.flow().connections)).tooltip
              : std::nullopt;
+    if (task && !text)
+        text = FieldPropagationStatus::emptySourceNote(*task, tasks); // why its field mark is there
     if (text)
         QToolTip::showText(help.globalPos(), *text, this);
     else

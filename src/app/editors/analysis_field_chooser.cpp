@@ -48,6 +48,7 @@ void emptyText(QListWidget *list, const QString &text) {
     font.setItalic(true);
     item->setFont(font);
     item->setForeground(ThemeHelper::getSecondaryTextColor());
+    list->setWordWrap(true); // a note saying why the list is empty may be longer than the box is wide
     // One row as tall as the box, so the text stands in its middle.
     item->setSizeHint(QSize(0, std::max(24, list->height() - 2 * list->frameWidth() - 4)));
 }

@@ -4,7 +4,9 @@
 
 #include "editors/analysis_field_chooser.h"
 #include "editors/task_editor_dialogs.h"
+#include "builder/builder_controller.h"
 #include "model/task/raruzaziz_task.h"
+#include "propagation/field_propagation_status.h"
 #include "theme/theme_helper.h"
 #include "widgets/material_icons.h"
 
@@ -36,13 +38,15 @@ QToolButton *helpButton(const QString &name, const QString &title, const QString
 
 } // namespace
 
-SortDataEditor::SortDataEditor(SortDataEditorModel model, bool embedded, QWidget *parent)
+SortDataEditor::SortDataEditor(SortDataEditorModel model, bool embedded, const QString &noFieldsNote, QWidget *parent)
     : TaskEditorView(embedded, parent), model_(std::move(model)) {
     setObjectName(QStringLiteral("sortDataEditor"));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
+    AnalysisFieldChooser::Texts texts;
     chooser_ = new AnalysisFieldChooser(QStringLiteral("sortFields"),
                                         {.rightTitle = QStringLiteral("Sort Order:"),
+                                         .leftEmpty = noFieldsNote.isEmpty() ? texts.leftEmpty : noFieldsNote,
                                          .rightEmpty = QStringLiteral("No sort fields selected"),
                                          .addTooltip = QStringLiteral("Add to sort")},
                                         300);
@@ -221,8 +225,9 @@ void showSortDataEditor(TaskEditorSession &session) {
     const RaruzazizTask *task = session.task();
     if (!task)
         return;
-    auto *view =
-        new SortDataEditor(SortDataEditorModel(task->name, task->inputData, task->getPrimaryInputFields()), false);
+    auto *view = new SortDataEditor(
+        SortDataEditorModel(task->name, task->inputData, task->getPrimaryInputFields()), false,
+        FieldPropagationStatus::emptySourceNote(*task, session.controller().flow().tasks).value_or(QString()));
     runTaskEditorDialog(session, view, {.maxWidth = 750, .heightFraction = 0.8, .gap = 16},
                         QStringLiteral("sortDataEditorDialog"));
 }

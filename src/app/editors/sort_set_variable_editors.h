@@ -16,7 +16,9 @@ class TaskEditorSession;
 class SortDataEditor : public TaskEditorView {
     Q_OBJECT
 public:
-    SortDataEditor(SortDataEditorModel model, bool embedded, QWidget *parent = nullptr);
+    // `noFieldsNote` stands in the empty field list, saying why none come in.
+    SortDataEditor(SortDataEditorModel model, bool embedded, const QString &noFieldsNote = {},
+                   QWidget *parent = nullptr);
     const TaskEditorModel &editorModel() const override { return model_; }
     SortDataEditorModel &model() { return model_; }
     void refresh();

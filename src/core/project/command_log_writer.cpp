@@ -60,7 +60,7 @@ void finishRow(CommandLogRow &row, const CommandLogEnd &end) {
 }
 
 // The engine's message without its stack traces, as every warning of the log says it.
-QString errorOf(const std::exception &error) { return readableMessage(QString::fromUtf8(error.what())); }
+QString errorOf(const std::exception &error) { return bookkeepingFailure(QString::fromUtf8(error.what())); }
 
 } // namespace
 
@@ -422,16 +422,24 @@ bool CommandLogWriter::writeTogether(const Batch &batch) {
         return false; // a single write needs no transaction of its own
     try {
         execute_(QStringLiteral("BEGIN TRANSACTION"), {});
-        try {
-            writeBody(batch, execute_, append_);
-            execute_(QStringLiteral("COMMIT"), {});
-            return true;
-        } catch (const std::exception &) {
-            execute_(QStringLiteral("ROLLBACK"), {});
-            return false;
-        }
     } catch (const std::exception &error) {
         warn_(QStringLiteral("Warning: Failed to write the command log: ") + errorOf(error));
+        return false;
+    }
+    try {
+        writeBody(batch, execute_, append_);
+        execute_(QStringLiteral("COMMIT"), {});
+        return true;
+    } catch (const std::exception &failure) {
+        // Each part is written on its own next, and says what keeps it out.
+        try {
+            execute_(QStringLiteral("ROLLBACK"), {});
+        } catch (const std::exception &rollback) {
+            // A COMMIT the engine refused has ended the transaction itself: nothing is left to roll back.
+            if (!QString::fromUtf8(rollback.what()).contains(QLatin1String("no transaction is active")))
+                warn_(QStringLiteral("Warning: Failed to write the command log: %1 Rolling it back failed too: %2")
+                          .arg(errorOf(failure), errorOf(rollback)));
+        }
         return false;
     }
 }
@@ -452,7 +460,7 @@ void CommandLogWriter::writeOneByOne(Batch batch) {
             }
         }
         if (!written)
-            warn_(QStringLiteral("Warning: Failed to log before command: ") + lastError);
+            warn_(QStringLiteral("Warning: The command log entry of a statement could not be written: ") + lastError);
         else
             noteWritten({.rows = {row}});
         // An end must never reach a row that is not this entry's, nor a row of someone else's.

@@ -9,6 +9,7 @@
 #include "project/project_file_check.h"
 #include "project/sql_logger.h"
 #include "project/table_metadata_registry.h"
+#include "text/readable_message.h"
 
 #include <QElapsedTimer>
 #include <QScopeGuard>
@@ -277,7 +278,7 @@ DuckDbManager::commitCommandTransaction(const CommandLogRow &pending, const Comm
         connection.execute(QStringLiteral("COMMIT"));
     } catch (const std::exception &error) {
         warnOfBookkeeping(QStringLiteral("Warning: Failed to write the command log with the statement: ") +
-                          errorText(error));
+                          bookkeepingFailure(errorText(error)));
         // The claim goes back to the writer.
         return {false, committing, messageOf(error), rollbackCommandTransaction()};
     }

@@ -91,6 +91,25 @@ void handleSingleInputTarget(const RaruzazizTask &source, RaruzazizTask &target,
     walkFrom(target, allTasks, connections, walk);
 }
 
+// A source that gives no fields leaves none with the one-input tasks it feeds: they hold nothing stale to
+// offer, their output follows from no input, and the emptiness goes on down. Their own status rule then
+// says they need attention.
+void handleTargetOfEmptySource(const RaruzazizTask &source, RaruzazizTask &target, QList<RaruzazizTask> &allTasks,
+                               const QList<TaskConnection> &connections, PropagationWalk &walk) {
+    if (TaskRuleGroups::isVariableInputTask(target.type)) {
+        handleAppendTarget(target, allTasks, connections, walk);
+        return;
+    }
+    if (TaskRuleGroups::isMultiInputTask(target.type) || TaskRuleGroups::ignoresUpstreamPropagatedFields(target.type) ||
+        target.inputConnections.value(0) != source.id || target.getPrimaryInputFields().isEmpty())
+        return;
+    target.setPrimaryInputFields({});
+    if (!TaskRuleGroups::isExportTask(target.type))
+        target.setOutputFields(FieldPropagationRules::calculateOutputFields(target, {}));
+    FieldPropagationStatus::updateTaskFieldPropagationStatus(target, allTasks);
+    walkFrom(target, allTasks, connections, walk);
+}
+
 void walkFrom(RaruzazizTask &source, QList<RaruzazizTask> &allTasks, const QList<TaskConnection> &connections,
               PropagationWalk &walk) {
     const FieldList outputs = source.getOutputFields();
@@ -99,8 +118,6 @@ void walkFrom(RaruzazizTask &source, QList<RaruzazizTask> &allTasks, const QList
         return;
     walk.passedOn.insert(source.id, outputs);
     ++walk.walks[source.id];
-    if (outputs.isEmpty())
-        return;
     const QString sourceId = source.id;
     for (const TaskConnection &connection : connections) {
         if (connection.sourceTaskId != sourceId)
@@ -112,7 +129,9 @@ void walkFrom(RaruzazizTask &source, QList<RaruzazizTask> &allTasks, const QList
             continue;
         }
         try {
-            if (TaskRuleGroups::isMultiInputTask(target->type))
+            if (outputs.isEmpty())
+                handleTargetOfEmptySource(source, *target, allTasks, connections, walk);
+            else if (TaskRuleGroups::isMultiInputTask(target->type))
                 handleMultiInputTarget(source, *target, allTasks, connections, walk);
             else if (TaskRuleGroups::isVariableInputTask(target->type))
                 handleAppendTarget(*target, allTasks, connections, walk);

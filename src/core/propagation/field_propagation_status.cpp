@@ -143,6 +143,19 @@ void FieldPropagationStatus::updateTaskFieldPropagationStatus(RaruzazizTask &tas
                      status);
 }
 
+std::optional<QString> FieldPropagationStatus::emptySourceNote(const RaruzazizTask &task,
+                                                               const QList<RaruzazizTask> &allTasks) {
+    if (task.fieldPropagationStatus != kFieldFlowNeedsAttention || task.inputConnections.isEmpty() ||
+        TaskRuleGroups::isMultiInputTask(task.type) || TaskRuleGroups::isVariableInputTask(task.type) ||
+        TaskRuleGroups::ignoresUpstreamPropagatedFields(task.type) || task.hasInputFields())
+        return std::nullopt;
+    const RaruzazizTask *source = findTaskById(allTasks, task.inputConnections.first());
+    if (!source || !source->getOutputFields().isEmpty())
+        return std::nullopt;
+    return QStringLiteral("%1 (%2) gives no fields, so this task has none to work with. Set up %1 first.")
+        .arg(source->name, source->type);
+}
+
 bool FieldPropagationStatus::hasFieldMismatch(const RaruzazizTask &task, const QList<RaruzazizTask> &allTasks) {
     if (task.inputConnections.isEmpty() || TaskRuleGroups::ignoresUpstreamPropagatedFields(task.type))
         return false;

@@ -17,6 +17,9 @@ struct FieldPropagationStatus {
     // Equal as sets of name:category:decimals signatures.
     static bool areFieldListsEqualByUniqueNames(const FieldList &a, const FieldList &b);
     static QString _fieldSignature(const AclField &field);
+    // Why a one-input task that needs attention has no fields to work with: its source gives none. None
+    // for any other task.
+    static std::optional<QString> emptySourceNote(const RaruzazizTask &task, const QList<RaruzazizTask> &allTasks);
 };
 
 // The question before clearing; the builder page shows the dialog, tests answer it.

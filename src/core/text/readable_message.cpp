@@ -62,6 +62,8 @@ QString readableMessage(const QString &given) {
         message.insert(message.startsWith(kDiskFull) ? kDiskFull.size() : 0, kProjectGivenUp);
     if (message.contains(QLatin1String("No space left on device")) && !message.contains(kDiskFull))
         message = kDiskFull + message;
+    if (message.contains(QLatin1String("Current transaction is aborted")) && !message.contains(kTransactionAborted))
+        message = kTransactionAborted + message;
     if (message.size() <= kMaxMessageLine && !message.contains(QChar(0)) && !message.contains(QLatin1String("\\0\\0")))
         return message;
     QStringList lines = message.split(QLatin1Char('\n'));
@@ -72,6 +74,14 @@ QString readableMessage(const QString &given) {
                    QStringLiteral("… (%1 more characters)").arg(groupedCount(line.size() - kMaxMessageLine));
     }
     return lines.join(QLatin1Char('\n'));
+}
+
+QString bookkeepingFailure(const QString &message) {
+    QString text = readableMessage(message);
+    text.remove(QLatin1String("DuckDbException: "));
+    text.replace(QLatin1String("TransactionContext Error: Failed to commit: "),
+                 QLatin1String("The project file did not take the write: "));
+    return text;
 }
 
 } // namespace kto

@@ -507,6 +507,42 @@ TEST_F(JoinAnalysisEditorsTest, SortLabelsSummarizedFieldsByTheMethodThatMadeThe
                                     "amount (Character)", "COUNT (Numeric)"}));
 }
 
+// A Summarize whose every choice is taken out in its editor gives no fields: the Sort after it offers none
+// of the Summarize's old ones and says why.
+TEST_F(JoinAnalysisEditorsTest, SortAfterASummarizeClearedInItsEditorOffersNoStaleFields) {
+    const QString summarize = addFedTask("Summarize", "Sum1", "id|amount:sum||0");
+    whenModal<QDialog>([&](QDialog *dialog) { EXPECT_EQ(save(dialog), ""); });
+    openEditor(summarize);
+    const QString sort = controller().addTask({.type = "Sort Data", .position = {400, 0}, .name = "Sort1"});
+    controller().connectTasks(summarize, sort);
+    ASSERT_FALSE(task(sort)->getPrimaryInputFields().isEmpty());
+    whenModal<QDialog>([&](QDialog *dialog) {
+        for (const char *chooser : {"summarizeOn", "aggregates"}) {
+            auto *box = dialog->findChild<AnalysisFieldChooser *>(chooser);
+            ASSERT_TRUE(box);
+            while (auto *remove = box->findChild<QToolButton *>("removeField_0")) {
+                remove->click();
+                QApplication::processEvents();
+            }
+        }
+        EXPECT_EQ(save(dialog), "");
+    });
+    openEditor(summarize);
+    ASSERT_TRUE(task(summarize)->getOutputFields().isEmpty()) << task(summarize)->inputData.toStdString();
+    QStringList offered;
+    whenModal<QDialog>([&](QDialog *dialog) {
+        auto *available = dialog->findChild<QListWidget *>("sortFieldsAvailable");
+        ASSERT_TRUE(available);
+        for (int row = 0; row < available->count(); ++row)
+            offered << available->item(row)->text();
+        button(dialog, "taskEditorCancel")->click();
+    });
+    openEditor(sort);
+    EXPECT_EQ(offered,
+              QStringList{"Sum1 (Summarize) gives no fields, so this task has none to work with. Set up Sum1 first."});
+    EXPECT_EQ(task(sort)->fieldPropagationStatus, kFieldFlowNeedsAttention);
+}
+
 TEST_F(JoinAnalysisEditorsTest, SetVariableRefusesAnUntypableValueThenSavesTheEnginesType) {
     const QString id = addFedTask("Set Variable", "SetVar1");
     QString refusal, typeLine;

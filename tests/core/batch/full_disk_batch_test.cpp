@@ -206,6 +206,12 @@ TEST_F(FullDiskBatchTest, NothingRunsUnloggedAndAFullDiskIsSaidPlainly) {
                 manager.execute("DROP TABLE main." + work.table);
             manager.closeProject();
             EXPECT_FALSE(outcome.out.contains("Stack Trace")) << outcome.out.toStdString();
+            // The log's warnings say what the disk refused, in the user's words: no engine class of error, and no
+            // rollback of a transaction the refused commit had already ended.
+            for (const QString &line : outcome.out.split('\n'))
+                if (line.startsWith("Warning:"))
+                    for (const char *raw : {"TransactionContext", "DuckDbException", "cannot rollback"})
+                        EXPECT_FALSE(line.contains(raw)) << line.toStdString();
             if (outcome.code == 0) {
                 EXPECT_EQ(statuses, QStringList{"success"}) << "work that ran has its log row";
                 continue;
@@ -215,7 +221,8 @@ TEST_F(FullDiskBatchTest, NothingRunsUnloggedAndAFullDiskIsSaidPlainly) {
             EXPECT_FALSE(made) << "a failed import leaves no table";
             EXPECT_FALSE(statuses.contains("success"));
             // The failure is kept in the command log, or the run says that the log could not take it.
-            if (!outcome.out.contains("Warning: Failed to log before command"))
+            if (!outcome.out.contains("Warning: The command log entry of a statement could not be written: " +
+                                      kDiskFull))
                 EXPECT_EQ(statuses, QStringList{"error"}) << outcome.out.toStdString();
         }
     }

@@ -6,6 +6,7 @@
 #include "editors/task_edit_apply.h"
 #include "model/settings/app_settings.h"
 #include "sqlgen/extract_append.h"
+#include "propagation/field_propagation_status.h"
 
 using namespace kto;
 using kto::testing::ProjectFixture;
@@ -206,6 +207,53 @@ TEST_F(BuilderControllerEditorsTest, EverySaveDeletionAndDuplicationKeepsTheWhol
         EXPECT_EQ(task(extract).fieldPropagationStatus, kFieldFlowNeedsAttention);
         for (const QString &text : notices)
             EXPECT_FALSE(text.contains("Archive")) << text.toStdString();
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A Summarize whose settings are cleared gives no fields; the Sort after it, which had taken the
+// Summarize's fields, holds none either (nothing stale to offer), needs attention saying why, and so
+// does the export after the Sort. Set up again, the Summarize's fields come back down at once.
+TEST_F(BuilderControllerEditorsTest, ATaskAfterASummarizeThatWasClearedHoldsNoStaleFields) {
+    const QString summarize = page->addTask({.type = "Summarize", .position = {200, 300}, .name = "Totals"});
+    const QString after = page->addTask({.type = "Sort Data", .position = {400, 300}, .name = "After"});
+    const QString out = page->addTask({.type = "Export Data", .position = {600, 300}, .name = "Written"});
+    page->connectTasks(source, summarize);
+    page->connectTasks(summarize, after);
+    page->connectTasks(after, out);
+    const auto names = [](const FieldList &fields) {
+        QStringList list;
+        for (const AclField &field : fields)
+            list.append(field.name());
+        return list;
+    };
+    ASSERT_TRUE(page->applyTaskEdit(summarize, {.title = "Totals", .configuration = "id|amount||1"}));
+    ASSERT_TRUE(page->applyFieldFlowUpdate(after));
+    ASSERT_TRUE(page->applyFieldFlowUpdate(out));
+    ASSERT_EQ(names(task(after).getPrimaryInputFields()), (QStringList{"id", "amount", "COUNT"}));
+    ASSERT_EQ(task(after).fieldPropagationStatus, kFieldFlowComplete);
+    EXPECT_EQ(FieldPropagationStatus::emptySourceNote(task(after), page->flow().tasks), std::nullopt);
+
+    // "|||1" is what the editor saves with nothing chosen; "" a configuration never set.
+    for (const QString &unset : {QStringLiteral("|||1"), QString()}) {
+        SCOPED_TRACE(unset.toStdString());
+        ASSERT_TRUE(page->applyTaskEdit(summarize, {.title = "Totals", .configuration = unset}));
+        EXPECT_TRUE(task(summarize).getOutputFields().isEmpty());
+        EXPECT_TRUE(task(after).getPrimaryInputFields().isEmpty());
+        EXPECT_TRUE(task(after).getOutputFields().isEmpty());
+        EXPECT_EQ(task(after).fieldPropagationStatus, kFieldFlowNeedsAttention);
+        EXPECT_EQ(FieldPropagationStatus::emptySourceNote(task(after), page->flow().tasks),
+                  "Totals (Summarize) gives no fields, so this task has none to work with. Set up Totals first.");
+        EXPECT_TRUE(task(out).getPrimaryInputFields().isEmpty());
+        EXPECT_EQ(task(out).fieldPropagationStatus, kFieldFlowNeedsAttention);
+
+        ASSERT_TRUE(page->applyTaskEdit(summarize, {.title = "Totals", .configuration = "id|amount||1"}));
+        EXPECT_EQ(names(task(after).getPrimaryInputFields()), (QStringList{"id", "amount", "COUNT"}));
+        EXPECT_EQ(names(task(out).getPrimaryInputFields()), (QStringList{"id", "amount", "COUNT"}));
+        EXPECT_EQ(task(after).fieldPropagationStatus, kFieldFlowComplete);
     }
 }
 

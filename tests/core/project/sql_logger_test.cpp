@@ -2,6 +2,7 @@
 #include "engine/database.h"
 #include "project/table_metadata_registry.h"
 #include "project_fixture.h"
+#include "text/readable_message.h"
 #include "support/engine_gate.h"
 #include "support/slow_build.h"
 
@@ -269,6 +270,32 @@ TEST_F(SqlLoggerTest, StatementsCommitWithTheirLogRowsAndLeaveTheCallersTransact
         scalar("SELECT count(*) FROM kto_meta.command_log WHERE command_text LIKE 'CREATE TABLE slow%'").toLongLong(),
         1);
     EXPECT_EQ(logCount(), 7);
+}
+
+// A statement refused because an earlier one failed inside the caller's transaction is logged as failed with
+// the way out in the user's words; ROLLBACK ends the transaction, and what follows runs and is logged again.
+TEST_F(SqlLoggerTest, AStatementInATransactionAnEarlierFailureAbortedIsLoggedAndSaysHowToGoOn) {
+    manager.runLoggedCommand("SQL Script", "BEGIN TRANSACTION");
+    manager.runLoggedCommand("SQL Script", "CREATE TABLE inside AS SELECT 1 AS v");
+    EXPECT_THROW(manager.runLoggedCommand("SQL Script", "SELECT CAST('x' AS INTEGER)"), DuckDbException);
+    QString refusal;
+    try {
+        manager.runLoggedCommand("SQL Script", "CREATE TABLE after_failure AS SELECT 2 AS v");
+    } catch (const DuckDbException &error) {
+        refusal = readableMessage(error.message());
+    }
+    EXPECT_TRUE(refusal.startsWith(kTransactionAborted)) << refusal.toStdString();
+    manager.runLoggedCommand("SQL Script", "ROLLBACK");
+    const ResultRows refused = manager.query("SELECT status, error_message FROM kto_meta.command_log WHERE "
+                                             "command_text LIKE 'CREATE TABLE after_failure%'");
+    ASSERT_EQ(refused.size(), 1);
+    EXPECT_EQ(refused.first().value("status").toString(), "error");
+    EXPECT_TRUE(refused.first().value("error_message").toString().startsWith(kTransactionAborted))
+        << refused.first().value("error_message").toString().toStdString();
+    EXPECT_TRUE(manager.query("SELECT 1 FROM duckdb_tables() WHERE table_name = 'inside'").isEmpty());
+    manager.runLoggedCommand("SQL Script", "CREATE TABLE next_run AS SELECT 3 AS v");
+    EXPECT_EQ(lastLogRow().value("status").toString(), "success");
+    EXPECT_EQ(scalar("SELECT count(*) FROM kto_meta.command_log WHERE source = 'SQL Script'").toLongLong(), 6);
 }
 
 // kto_test_count(x): true for every row, counting its calls in `calls`.

@@ -47,6 +47,11 @@ TEST(ReadableMessage, EveryEngineStackTraceGoesAndAFullDiskIsSaidFirst) {
              "\nRolling the statement back failed too: FATAL Error: Failed: database has been invalidated\n\""},
         {kDiskFull + kProjectGivenUp + "FATAL Error: database has been invalidated",
          kDiskFull + kProjectGivenUp + "FATAL Error: database has been invalidated"},
+        // A statement refused in a transaction an earlier failure aborted says how to go on, once.
+        {"TransactionContext Error: Current transaction is aborted (please ROLLBACK)",
+         kTransactionAborted + "TransactionContext Error: Current transaction is aborted (please ROLLBACK)"},
+        {kTransactionAborted + "TransactionContext Error: Current transaction is aborted (please ROLLBACK)",
+         kTransactionAborted + "TransactionContext Error: Current transaction is aborted (please ROLLBACK)"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(readableMessage(c.message), c.readable);
