@@ -132,10 +132,14 @@ protected:
 
     qint64 projectBytes() const { return QFileInfo(project).size() + QFileInfo(project + ".wal").size(); }
 
+    // What the next open said.
+    QStringList openWarnings;
+
     // What the next open finds in Big: "old" or "whole", else what is wrong.
-    std::string bigAfterTheCut() const {
+    std::string bigAfterTheCut() {
         DuckDbManager manager;
         manager.openProject(project);
+        openWarnings = manager.takeOpenWarnings();
         const QVariantList found =
             manager
                 .query("SELECT count(*), count(amount), max(amount)::VARCHAR, "
@@ -182,6 +186,13 @@ TEST_P(TypedImportCutTest, AKilledOrTerminatedImportLeavesTheOldTableOrTheWholeN
             // A load cut short leaves no success in the log; SIGTERM stops it as Cancel does, with its error row.
             const QStringList statuses = loadStatuses();
             EXPECT_EQ(statuses.contains("success"), found == "whole") << statuses.join(',').toStdString();
+            // A load the kill left unfinished is said to have kept nothing, the old table as it was.
+            if (statuses == QStringList{"interrupted"}) {
+                EXPECT_EQ(found, "old");
+                EXPECT_TRUE(openWarnings.join('\n').endsWith("The import into \"Big\" did not finish, so none of it "
+                                                             "was kept: table \"Big\" is as it was before."))
+                    << openWarnings.join('\n').toStdString();
+            }
             if (terminate) {
                 EXPECT_EQ(run.code, 5) << run.out.toStdString();
                 EXPECT_TRUE(run.out.contains("ERROR: The run was stopped by SIGTERM")) << run.out.toStdString();
