@@ -215,7 +215,9 @@ TEST_F(FullDiskBatchTest, NothingRunsUnloggedAndAFullDiskIsSaidPlainly) {
             EXPECT_FALSE(made) << "a failed import leaves no table";
             EXPECT_FALSE(statuses.contains("success"));
             // The failure is kept in the command log, or the run says that the log could not take it.
-            if (!outcome.out.contains("Warning: Failed to log before command"))
+            if (!outcome.out.contains("Warning: The command log could not take the entry of a statement, so the "
+                                      "log lacks it: " +
+                                      kDiskFull))
                 EXPECT_EQ(statuses, QStringList{"error"}) << outcome.out.toStdString();
         }
     }
