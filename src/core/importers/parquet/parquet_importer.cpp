@@ -43,8 +43,12 @@ QString ParquetImporter::loadStatement(const ImportRequest &request) {
     return buildCreateOrReplaceTableFromParquetSql(load.specs, load.path, request.tableName);
 }
 
+// The import's steps as a page shows them: a check of the file's footer and of how wide its amounts are, which reads
+// those columns only, and the one read that makes the table.
 ImportOutcome ParquetImporter::import(DuckDbManager &manager, const ImportRequest &request) {
+    beginImportStep(request, QStringLiteral("Checking the file"), 0, 10);
     const ParquetLoad load = prepareLoad(request, &manager);
+    beginImportStep(request, QStringLiteral("Reading the file"), 10, 100);
     return runImportLoad(manager, request,
                          buildCreateOrReplaceTableFromParquetSql(load.specs, load.path, request.tableName));
 }
