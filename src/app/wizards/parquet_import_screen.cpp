@@ -263,6 +263,9 @@ void ParquetImportScreen::runImport() {
     const std::shared_ptr<std::atomic<bool>> stop = beginImport();
     refresh();
     request.shouldStop = [stop] { return stop->load(); };
+    request.progress = std::make_shared<ImportProgress>();
+    footer()->setStepProgressSource(
+        [progress = request.progress, this] { return progress->shown(manager_.statementProgress()); });
     runInBackground<ParquetImportResult>(
         this,
         [manager = manager_.share(), dbPath = options_.duckDbPath.trimmed(), request] {

@@ -10,6 +10,11 @@ QString resolvedImportValue(const ImportRequest &request, const QString &value) 
     return request.resolveValue ? request.resolveValue(value) : value;
 }
 
+void beginImportStep(const ImportRequest &request, const QString &step, double from, double to) {
+    if (request.progress)
+        request.progress->begin(step, from, to);
+}
+
 ImportOutcome runImportLoad(DuckDbManager &manager, const ImportRequest &request, const QString &statement) {
     if (request.shouldStop && request.shouldStop())
         throw DuckDbException(QStringLiteral("Query cancelled by user."), true);

@@ -9,6 +9,10 @@ namespace kto {
 // succeeded, so a failure or a cancel leaves the project as it was.
 ImportOutcome runImportLoad(DuckDbManager &manager, const ImportRequest &request, const QString &statement);
 
+// Says on the request's progress, when it has one, that the import's step `step` runs, taking the whole import from
+// `from` to `to` percent.
+void beginImportStep(const ImportRequest &request, const QString &step, double from, double to);
+
 // The request's value with its placeholders resolved (unchanged without a resolver).
 QString resolvedImportValue(const ImportRequest &request, const QString &value);
 

@@ -170,8 +170,8 @@ StatementOutcome runApplicationCommand(const CommandKind &kind, const QString &s
         try {
             logId = logger->logBefore(context.source, statement, context.flowId, context.stepId);
         } catch (const std::exception &error) {
-            printLine(QStringLiteral("Warning: Failed to log before ") + kind.label + QStringLiteral(": ") +
-                      failureText(error));
+            printLine(QStringLiteral("Warning: The command log could not take the entry of ") + kind.label +
+                      QStringLiteral(", so the log lacks it: ") + failureText(error));
         }
     }
     auto logAfter = [&](const QString &status, const std::optional<QString> &summary, std::optional<qint64> rows,
@@ -181,8 +181,8 @@ StatementOutcome runApplicationCommand(const CommandKind &kind, const QString &s
         try {
             logger->logAfter(logId, status, summary, rows, elapsed, error);
         } catch (const std::exception &failure) {
-            printLine(QStringLiteral("Warning: Failed to log after ") + kind.label + QStringLiteral(": ") +
-                      failureText(failure));
+            printLine(QStringLiteral("Warning: The command log could not take how ") + kind.label +
+                      QStringLiteral(" ended, so its entry does not say: ") + failureText(failure));
         }
     };
     QElapsedTimer stopwatch;

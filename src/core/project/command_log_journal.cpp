@@ -1,11 +1,13 @@
 #include "project/command_log_journal.h"
 
+#include "engine/database.h"
 #include "project/duckdb_manager.h"
 #include "project/project_open_log.h"
 #include "project/table_metadata_registry.h"
 #include "text/json.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -311,8 +313,49 @@ std::optional<QString> CommandLogJournal::Recovery::interruptedNotice() const {
                        .arg(interrupted);
     text += interrupted == 1 ? QStringLiteral("the statement \"%1\" finished").arg(statement)
                              : QStringLiteral("they finished (the first: \"%1\")").arg(statement);
-    return text + QStringLiteral(". Its work may be incomplete: see the command log.");
+    if (!unkeptTable)
+        return text + QStringLiteral(". Its work may be incomplete: see the command log.");
+    text +=
+        unkeptTable->import
+            ? QStringLiteral(". The import into \"%1\" did not finish, so none of it was kept: ").arg(unkeptTable->name)
+            : QStringLiteral(". It did not finish, so none of it was kept: ");
+    return text + (unkeptTable->exists ? QStringLiteral("table \"%1\" is as it was before.")
+                                       : QStringLiteral("no table \"%1\" was made."))
+                      .arg(unkeptTable->name);
 }
+
+namespace {
+
+// The table a single CREATE TABLE statement of the project's main schema makes; none for any other text. A statement
+// in its own transaction that never finished left nothing of itself in the project.
+std::optional<CommandLogJournal::Recovery::UnkeptTable> unkeptTableOf(DuckDbManager &manager, const QString &command) {
+    static const QRegularExpression create(
+        QStringLiteral(R"(^\s*CREATE\s+(?:OR\s+REPLACE\s+)?TABLE\s+(?:IF\s+NOT\s+EXISTS\s+)?(?:main\.)?)"
+                       R"re((?:"((?:[^"]|"")+)"|([A-Za-z_][A-Za-z0-9_]*))\s+AS\b)re"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = create.match(command);
+    if (!match.hasMatch())
+        return std::nullopt;
+    try {
+        Database parser;
+        Connection connection(parser);
+        if (connection.statementCount(command) != 1)
+            return std::nullopt;
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+    static const QRegularExpression reader(QStringLiteral(R"(\bread_(?:csv|csv_auto|parquet|json|json_auto)\s*\()"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    const QString name = match.captured(1).isEmpty() ? match.captured(2) : match.captured(1).replace("\"\"", "\"");
+    const ResultRows found = manager.query(
+        QStringLiteral(
+            "SELECT count(*) FROM duckdb_tables() WHERE schema_name = 'main' AND lower(table_name) = lower(?)"),
+        {name});
+    return CommandLogJournal::Recovery::UnkeptTable{
+        name, !found.isEmpty() && found.first().values().first().toLongLong() > 0, reader.match(command).hasMatch()};
+}
+
+} // namespace
 
 CommandLogJournal::Recovery CommandLogJournal::recover(DuckDbManager &manager, const QString &journalPath,
                                                        const QDateTime &openedAt) {
@@ -363,6 +406,8 @@ CommandLogJournal::Recovery CommandLogJournal::recover(DuckDbManager &manager, c
                                        "WHERE status = 'pending'"),
                         {interruptedMessage(openedAt)});
         recovery.interrupted = int(pending.size());
+        if (recovery.interrupted == 1)
+            recovery.unkeptTable = unkeptTableOf(manager, recovery.interruptedStatements.first());
     }
     QFile::remove(journalPath);
     if (recovery.restored > 0 || recovery.interrupted > 0 || contents.unreadableLines > 0)

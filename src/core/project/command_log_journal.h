@@ -53,6 +53,14 @@ public:
         int restored = 0;    // rows and ends the database lacked, and pending rows a finished copy replaced
         int interrupted = 0; // rows of statements that never ended
         QStringList interruptedStatements; // their command texts, in the log's order
+        // The one interrupted statement made a table in one statement (an import's load): since it never finished,
+        // the engine kept none of it, and the table is as it was before or was never made.
+        struct UnkeptTable {
+            QString name;
+            bool exists = false; // the table as it was before the statement
+            bool import = false; // the statement read a file into it
+        };
+        std::optional<UnkeptTable> unkeptTable;
         // What the person who opens the project must read: the rows marked interrupted, naming the statement;
         // none when no row was.
         std::optional<QString> interruptedNotice() const;

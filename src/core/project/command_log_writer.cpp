@@ -423,7 +423,7 @@ bool CommandLogWriter::writeTogether(const Batch &batch) {
     try {
         execute_(QStringLiteral("BEGIN TRANSACTION"), {});
     } catch (const std::exception &error) {
-        warn_(QStringLiteral("Warning: Failed to write the command log: ") + errorOf(error));
+        warn_(QStringLiteral("Warning: The command log could not be written: ") + errorOf(error));
         return false;
     }
     try {
@@ -460,7 +460,9 @@ void CommandLogWriter::writeOneByOne(Batch batch) {
             }
         }
         if (!written)
-            warn_(QStringLiteral("Warning: The command log entry of a statement could not be written: ") + lastError);
+            warn_(QStringLiteral(
+                      "Warning: The command log could not take the entry of a statement, so the log lacks it: ") +
+                  lastError);
         else
             noteWritten({.rows = {row}});
         // An end must never reach a row that is not this entry's, nor a row of someone else's.
@@ -472,9 +474,11 @@ void CommandLogWriter::writeOneByOne(Batch batch) {
             if (update(end, execute_))
                 noteWritten({.ends = {end}});
         } catch (const std::exception &error) {
-            warn_(QStringLiteral("Warning: Failed to log after command (logId=%1): %2")
-                      .arg(end.logId)
-                      .arg(errorOf(error)));
+            warn_(
+                QStringLiteral("Warning: The command log could not take how its entry %1 ended, so the entry does not "
+                               "say: %2")
+                    .arg(end.logId)
+                    .arg(errorOf(error)));
         }
     }
     for (const LoggedSideWrites &writes : batch.sideWrites)

@@ -1,5 +1,6 @@
 // A project whose last writer was killed in the middle of a statement: the window that opens it says, in a notice
-// that stays until dismissed, that the command log marked that statement interrupted, and names it.
+// that stays until dismissed, that the command log marked that statement interrupted, names it, and says that the table
+// it was making was not made.
 
 #include "project/duckdb_manager.h"
 #include "shell/duckdb_project_file_service.h"
@@ -47,7 +48,8 @@ TEST_F(CommandLogRecoveryNoticeTest, TheWindowNamesTheStatementACrashInterrupted
         notices << label->text();
     EXPECT_TRUE(std::any_of(notices.cbegin(), notices.cend(), [](const QString &text) {
         return text.startsWith("Command log recovered after an unfinished session: 1 marked interrupted, since the "
-                               "application ended before the statement \"CREATE TABLE unfinished AS SELECT");
+                               "application ended before the statement \"CREATE TABLE unfinished AS SELECT") &&
+               text.endsWith("finished. It did not finish, so none of it was kept: no table \"unfinished\" was made.");
     })) << notices.join("\n").toStdString();
     EXPECT_TRUE(service.takeOpenWarnings().isEmpty()) << "said once";
 }

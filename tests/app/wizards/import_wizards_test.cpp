@@ -353,6 +353,28 @@ TEST_F(ImportWizardTest, CancelledCsvImportLeavesNoTableAndNoMetadata) {
     EXPECT_TRUE(screen.isVisible());
 }
 
+// Waits until the page's import says it is reading the file, past its first step, its share never falling back.
+template <typename Screen>
+void waitForTheReadShownNeverFallingBack(Screen &screen) {
+    const QRegularExpression read(QStringLiteral("Reading the file \u00b7 (\\d{1,3})%$"));
+    int shown = -1;
+    bool fellBack = false;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const QRegularExpressionMatch match =
+                QRegularExpression(QStringLiteral("\u00b7 (\\d{1,3})%$")).match(screen.footer()->busyLabel()->text());
+            if (match.hasMatch()) {
+                fellBack = fellBack || match.captured(1).toInt() < shown;
+                shown = match.captured(1).toInt();
+            }
+            return (read.match(screen.footer()->busyLabel()->text()).hasMatch() && shown > 10) || !screen.importing();
+        },
+        60000));
+    ASSERT_TRUE(screen.importing()) << "the import ended before it showed how far it was";
+    EXPECT_FALSE(fellBack);
+    EXPECT_TRUE(screen.footer()->busyLabel()->isVisible());
+}
+
 // A long import says which step it is at and how much of the whole import is done, never less than it said
 // before, while the page stays responsive, and Cancel still stops it there.
 TEST_F(ImportWizardTest, ALongCsvImportShowsHowMuchItHasReadAndCancels) {
@@ -365,23 +387,7 @@ TEST_F(ImportWizardTest, ALongCsvImportShowsHowMuchItHasReadAndCancels) {
     ASSERT_TRUE(waitFor([&] { return !screen.model().loading(); }, 30000));
     QTest::mouseClick(screen.footer()->primaryButton(), Qt::LeftButton);
     ASSERT_TRUE(screen.importing());
-    const QRegularExpression read(QStringLiteral("Reading the file \u00b7 (\\d{1,3})%$"));
-    int shown = -1;
-    bool fellBack = false;
-    ASSERT_TRUE(waitFor(
-        [&] {
-            const QRegularExpressionMatch match =
-                QRegularExpression(QStringLiteral("\u00b7 (\\d{1,3})%$")).match(screen.footer()->busyLabel()->text());
-            if (match.hasMatch()) {
-                fellBack = fellBack || match.captured(1).toInt() < shown;
-                shown = match.captured(1).toInt();
-            }
-            return (read.match(screen.footer()->busyLabel()->text()).hasMatch() && shown > 5) || !screen.importing();
-        },
-        60000));
-    ASSERT_TRUE(screen.importing()) << "the import ended before it showed how far it was";
-    EXPECT_FALSE(fellBack);
-    EXPECT_TRUE(screen.footer()->busyLabel()->isVisible());
+    ASSERT_NO_FATAL_FAILURE(waitForTheReadShownNeverFallingBack(screen));
     QTest::mouseClick(screen.footer()->cancelButton(), Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return !screen.importing(); }, 30000));
     EXPECT_TRUE(notices(&screen).contains("Import cancelled. No table was created."));
@@ -463,6 +469,37 @@ TEST_F(ImportWizardTest, CsvWizardForATaskWhoseFileMoved) {
     EXPECT_EQ(screen.saveResult()->tableName, "Out");
     EXPECT_EQ(screen.saveResult()->outputFields.size(), 3);
     EXPECT_FALSE(tableExists("Out"));
+}
+
+// A long Parquet import says its step and how much of the whole import is done, never less than before; Cancel
+// while it reads keeps the table that was there as it was.
+TEST_F(ImportWizardTest, ALongParquetImportShowsItsStepAndCancelsKeepingTheOldTable) {
+    const QString file = dir.filePath("long.parquet");
+    manager.execute(QStringLiteral("COPY (SELECT i AS n, 'Customer ' || (i % 997) AS text, ((i * 7919 % 100000) / "
+                                   "100.0)::VARCHAR AS amount FROM range(6000000) t(i)) TO '%1' (FORMAT parquet)")
+                        .arg(file));
+    manager.execute("CREATE TABLE long AS SELECT 1 AS n");
+    ParquetImportScreen screen(manager, {.initialPath = file, .duckDbPath = project});
+    screen.show();
+    ASSERT_TRUE(waitFor([&] { return !screen.model().loading(); }, 30000));
+    QComboBox *type = screen.settingsGrid()->findChildren<QComboBox *>("kto_column_type").value(2);
+    ASSERT_NE(type, nullptr);
+    emit type->activated(type->findText("Numeric"));
+    ASSERT_EQ(screen.model().columnType(2), ParquetColumnUiType::numeric);
+    whenModal<QMessageBox>([](QMessageBox *box) { // the table is to be replaced
+        for (QAbstractButton *button : box->buttons())
+            if (button->text() == "Replace")
+                QTest::mouseClick(button, Qt::LeftButton);
+    });
+    QTest::mouseClick(screen.footer()->primaryButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return screen.importing(); }, 30000));
+    ASSERT_NO_FATAL_FAILURE(waitForTheReadShownNeverFallingBack(screen));
+    QTest::mouseClick(screen.footer()->cancelButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !screen.importing(); }, 30000));
+    EXPECT_FALSE(screen.importResult().has_value());
+    EXPECT_EQ(count("SELECT count(*) FROM long"), 1);
+    EXPECT_TRUE(notices(&screen).join("|").startsWith("Import cancelled.")) << notices(&screen).join("|").toStdString();
+    EXPECT_FALSE(screen.footer()->busyLabel()->isVisible());
 }
 
 TEST_F(ImportWizardTest, ParquetWizardImportsAndSavesTheChoices) {

@@ -221,7 +221,8 @@ TEST_F(FullDiskBatchTest, NothingRunsUnloggedAndAFullDiskIsSaidPlainly) {
             EXPECT_FALSE(made) << "a failed import leaves no table";
             EXPECT_FALSE(statuses.contains("success"));
             // The failure is kept in the command log, or the run says that the log could not take it.
-            if (!outcome.out.contains("Warning: The command log entry of a statement could not be written: " +
+            if (!outcome.out.contains("Warning: The command log could not take the entry of a statement, so the "
+                                      "log lacks it: " +
                                       kDiskFull))
                 EXPECT_EQ(statuses, QStringList{"error"}) << outcome.out.toStdString();
         }

@@ -1,9 +1,11 @@
-// A typed CSV import of a saved flow, run by the real program and cut while it loads: by SIGKILL, by SIGTERM as a
-// scheduler's time limit sends it, and by a full disk. Whenever it is cut, the project opened afterwards holds the
-// old table or the whole new one with every amount, the one past 18 digits too, never a table that lost an amount.
+// A typed import of a saved flow from a CSV and from a Parquet file, run by the real program and cut while it loads:
+// by SIGKILL, by SIGTERM as a scheduler's time limit sends it, and by a full disk. Whenever it is cut, the project
+// opened afterwards holds the old table or the whole new one with every amount, the one past 18 digits too, never a
+// table that lost an amount.
 
 #include "engine/database.h"
 #include "importers/csv/csv_import_task_encoding.h"
+#include "importers/parquet/parquet_import_sql.h"
 #include "model/flow/flow_document.h"
 #include "project/command_log_journal.h"
 #include "project/duckdb_manager.h"
@@ -32,27 +34,35 @@ constexpr qint64 kRows = 600'000;
 constexpr qint64 kWideRow = kRows - 10; // the id of the row whose amount has 24 digits
 const char *const kWideAmount = "123456789012345678901234.56";
 
-class TypedImportCutTest : public ::testing::Test {
+// The source the flow imports: a CSV, or a Parquet file whose amounts are texts as in the CSV.
+enum class Source { csv, parquet };
+
+class TypedImportCutTest : public ::testing::TestWithParam<Source> {
 protected:
     QTemporaryDir dir;
     QString project;
-    QString csv;
+    QString source;
+
+    bool parquet() const { return GetParam() == Source::parquet; }
+    // The engine's reader the load calls, which names its row in the journal and the command log.
+    QString reader() const { return parquet() ? "read_parquet" : "read_csv"; }
 
     void SetUp() override {
         project = dir.filePath("P.kto");
-        csv = dir.filePath("big.csv");
+        source = dir.filePath(parquet() ? "big.parquet" : "big.csv");
         Database database;
         Connection connection(database);
         connection.execute(QStringLiteral("COPY (SELECT i AS id, 'Customer ' || (i % 997) AS customer, CASE WHEN i = "
                                           "%1 THEN '%2' ELSE (((i * 7919) % 100000) / 100.0)::VARCHAR END AS amount, "
-                                          "'R' || (i % 17) AS region FROM range(%3) t(i)) TO %4 (FORMAT csv, HEADER)")
+                                          "'R' || (i % 17) AS region FROM range(%3) t(i)) TO %4 (%5)")
                                .arg(kWideRow)
                                .arg(QLatin1String(kWideAmount))
                                .arg(kRows)
-                               .arg(duckDbSqlStringLiteral(csv)));
+                               .arg(duckDbSqlStringLiteral(source))
+                               .arg(parquet() ? "FORMAT parquet" : "FORMAT csv, HEADER"));
     }
 
-    // A project whose table Big holds three rows, and a flow that imports the file into Big with typed amounts.
+    // A project whose table Big holds three rows, and a flow that imports the source into Big with typed amounts.
     void writeProject() {
         QFile::remove(project);
         QFile::remove(project + ".wal");
@@ -66,7 +76,8 @@ protected:
                             .name = "Import big",
                             .icon = {},
                             .position = QPointF(0, 0),
-                            .inputData = encodeCsvImportTaskInputData(csv, ",", 0),
+                            .inputData = parquet() ? encodeParquetImportTaskInputData(source)
+                                                   : encodeCsvImportTaskInputData(source, ",", 0),
                             .outputTableName = "Big"});
         const QStringList names{"id", "customer", "amount", "region"};
         const QStringList types{"Numeric", "Character", "Numeric", "Character"};
@@ -112,9 +123,8 @@ protected:
         DuckDbManager manager;
         manager.openProject(project);
         QStringList statuses;
-        for (const ResultRow &row :
-             manager.query("SELECT status FROM kto_meta.command_log WHERE contains(command_text, "
-                           "'read_csv') ORDER BY log_id"))
+        for (const ResultRow &row : manager.query(
+                 "SELECT status FROM kto_meta.command_log WHERE contains(command_text, ?) ORDER BY log_id", {reader()}))
             statuses.append(row.values().first().toString());
         manager.closeProject();
         return statuses;
@@ -122,10 +132,14 @@ protected:
 
     qint64 projectBytes() const { return QFileInfo(project).size() + QFileInfo(project + ".wal").size(); }
 
+    // What the next open said.
+    QStringList openWarnings;
+
     // What the next open finds in Big: "old" or "whole", else what is wrong.
-    std::string bigAfterTheCut() const {
+    std::string bigAfterTheCut() {
         DuckDbManager manager;
         manager.openProject(project);
+        openWarnings = manager.takeOpenWarnings();
         const QVariantList found =
             manager
                 .query("SELECT count(*), count(amount), max(amount)::VARCHAR, "
@@ -148,7 +162,7 @@ protected:
 
 // Each kind of cut at each moment of the run: as the load's row is in the journal, and then each time the project has
 // grown by another few MB, until a run ends before it is cut.
-TEST_F(TypedImportCutTest, AKilledOrTerminatedImportLeavesTheOldTableOrTheWholeNewOne) {
+TEST_P(TypedImportCutTest, AKilledOrTerminatedImportLeavesTheOldTableOrTheWholeNewOne) {
     const qint64 step = 1 << 20;
     for (const bool terminate : {false, true}) {
         int cuts = 0;
@@ -159,7 +173,7 @@ TEST_F(TypedImportCutTest, AKilledOrTerminatedImportLeavesTheOldTableOrTheWholeN
                              .toStdString());
             writeProject();
             const qint64 before = projectBytes();
-            const Run run = runAndCut([&] { return journalHolds("read_csv") && projectBytes() > before + grown; },
+            const Run run = runAndCut([&] { return journalHolds(reader()) && projectBytes() > before + grown; },
                                       [&](QProcess &process) { terminate ? process.terminate() : process.kill(); });
             const bool cut = run.cut;
             const std::string found = bigAfterTheCut();
@@ -172,6 +186,13 @@ TEST_F(TypedImportCutTest, AKilledOrTerminatedImportLeavesTheOldTableOrTheWholeN
             // A load cut short leaves no success in the log; SIGTERM stops it as Cancel does, with its error row.
             const QStringList statuses = loadStatuses();
             EXPECT_EQ(statuses.contains("success"), found == "whole") << statuses.join(',').toStdString();
+            // A load the kill left unfinished is said to have kept nothing, the old table as it was.
+            if (statuses == QStringList{"interrupted"}) {
+                EXPECT_EQ(found, "old");
+                EXPECT_TRUE(openWarnings.join('\n').endsWith("The import into \"Big\" did not finish, so none of it "
+                                                             "was kept: table \"Big\" is as it was before."))
+                    << openWarnings.join('\n').toStdString();
+            }
             if (terminate) {
                 EXPECT_EQ(run.code, 5) << run.out.toStdString();
                 EXPECT_TRUE(run.out.contains("ERROR: The run was stopped by SIGTERM")) << run.out.toStdString();
@@ -189,7 +210,7 @@ namespace {
 
 // The project on a small disk of its own, filled but for a little room each time: a run that ends well made the
 // whole table; one the full disk stops says so, is no success, and leaves the old table.
-TEST_F(TypedImportCutTest, AFullDiskLeavesTheOldTableOrTheWholeNewOneAndSaysSo) {
+TEST_P(TypedImportCutTest, AFullDiskLeavesTheOldTableOrTheWholeNewOneAndSaysSo) {
     const QString disk = dir.filePath("disk");
     QDir().mkpath(disk);
     if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=24m", "tmpfs", disk}) != 0)
@@ -228,5 +249,10 @@ TEST_F(TypedImportCutTest, AFullDiskLeavesTheOldTableOrTheWholeNewOneAndSaysSo) 
             EXPECT_TRUE(run.out.contains(kProjectGivenUp)) << run.out.toStdString();
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Sources, TypedImportCutTest, ::testing::Values(Source::csv, Source::parquet),
+                         [](const ::testing::TestParamInfo<Source> &info) {
+                             return info.param == Source::parquet ? "Parquet" : "Csv";
+                         });
 
 } // namespace

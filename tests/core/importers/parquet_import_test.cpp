@@ -131,7 +131,8 @@ TEST(ParquetImportSql, StatementsLoadAFile) {
 using ParquetImportTest = kto::testing::ProjectFixture;
 
 // A Numeric column is stored in DECIMAL(18, d) when every number fits, and in DECIMAL(38, d) when one needs
-// more digits, that number kept; a value that is empty in the file stays empty in either width.
+// more digits, that number kept; a value that is empty in the file stays empty in either width. The width is chosen
+// before the load, which is one statement: a cut leaves the old table or the whole new one.
 TEST_F(ParquetImportTest, ANumericColumnIsWideOnlyWhenANumberNeedsMoreThanEighteenDigits) {
     struct Case {
         const char *values; // the file's amount column
@@ -142,10 +143,21 @@ TEST_F(ParquetImportTest, ANumericColumnIsWideOnlyWhenANumberNeedsMoreThanEighte
         {"(1, 5.25::DOUBLE), (2, -7), (3, NULL)", "DECIMAL(18,2)", "5.25|-7.00|NULL"},
         {"(1, 1e20::DOUBLE), (2, 5), (3, NULL)", "DECIMAL(38,2)", "100000000000000000000.00|5.00|NULL"},
         {"(1, 'x'), (2, '12.5'), (3, '100000000000000000000')", "DECIMAL(38,2)", "NULL|12.50|100000000000000000000.00"},
+        {"(1, '9999999999999999'), (2, '-1.5'), (3, NULL)", "DECIMAL(18,2)", "9999999999999999.00|-1.50|NULL"},
+        {"(1, '1e20'), (2, '5'), (3, NULL)", "DECIMAL(38,2)", "100000000000000000000.00|5.00|NULL"},
+        // The file's own DECIMAL: narrow by its precision, or by its values where the precision leaves room.
+        {"(1, 1.5::DECIMAL(16,1)), (2, -2), (3, NULL)", "DECIMAL(18,2)", "1.50|-2.00|NULL"},
+        {"(1, 1.5::DECIMAL(30,1)), (2, -2), (3, NULL)", "DECIMAL(18,2)", "1.50|-2.00|NULL"},
+        {"(1, 123456789012345678901234.5::DECIMAL(30,1)), (2, -2), (3, NULL)", "DECIMAL(38,2)",
+         "123456789012345678901234.50|-2.00|NULL"},
+        {"(1, 7::INTEGER), (2, -2), (3, NULL)", "DECIMAL(18,2)", "7.00|-2.00|NULL"},
+        {"(1, 9223372036854775807::BIGINT), (2, -2), (3, NULL)", "DECIMAL(38,2)", "9223372036854775807.00|-2.00|NULL"},
+        {"(1, NULL::DOUBLE), (2, NULL), (3, NULL)", "DECIMAL(18,2)", "NULL|NULL|NULL"},
     };
     ImportColumnModel columns({"id", "amount"});
     columns.setType(0, "keep");
     columns.setType(1, "numeric");
+    qint64 lastLoad = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.values);
         const QString file = dir.filePath("sales.parquet");
@@ -158,6 +170,12 @@ TEST_F(ParquetImportTest, ANumericColumnIsWideOnlyWhenANumberNeedsMoreThanEighte
                                                .columns = columns});
         EXPECT_EQ(outcome.rowCount, 3);
         EXPECT_EQ(outcome.note, "");
+        EXPECT_EQ(scalar("SELECT count(*) FROM kto_meta.command_log WHERE contains(command_text, 'read_parquet') "
+                         "AND log_id > ?",
+                         {lastLoad})
+                      .toLongLong(),
+                  1);
+        lastLoad = scalar("SELECT max(log_id) FROM kto_meta.command_log").toLongLong();
         EXPECT_EQ(scalar("SELECT column_type FROM (DESCRIBE Sales) WHERE column_name = 'amount'").toString(), c.type);
         EXPECT_EQ(scalar("SELECT string_agg(coalesce(amount::VARCHAR, 'NULL'), '|' ORDER BY id) FROM Sales").toString(),
                   c.stored);

@@ -56,19 +56,14 @@ CsvLoad prepareLoad(DuckDbManager &manager, const CsvImportTaskInput &input, con
 
 // The import's steps as a page shows them: a check of the whole file, its one read, and a count of the values
 // left empty that reads it again only where a typed column holds one.
-void beginStep(const ImportRequest &request, const QString &step, double from, double to) {
-    if (request.progress)
-        request.progress->begin(step, from, to);
-}
-
 ImportOutcome load(DuckDbManager &manager, const CsvImportTaskInput &input, const ImportRequest &request) {
-    beginStep(request, QStringLiteral("Checking the file"), 0, 5);
+    beginImportStep(request, QStringLiteral("Checking the file"), 0, 5);
     const CsvLoad load = prepareLoad(manager, input, request);
     if (request.shouldStop && request.shouldStop())
         throw DuckDbException(QStringLiteral("Query cancelled by user."), true);
-    beginStep(request, QStringLiteral("Reading the file"), 5, 90);
+    beginImportStep(request, QStringLiteral("Reading the file"), 5, 90);
     ImportOutcome outcome = runImportLoad(manager, request, load.statement);
-    beginStep(request, QStringLiteral("Counting the values left empty"), 90, 100);
+    beginImportStep(request, QStringLiteral("Counting the values left empty"), 90, 100);
     // Counted once the table is whole, so that a clean file is read once: the table made stays whatever
     // becomes of the count, and the outcome says when it could not be made.
     try {

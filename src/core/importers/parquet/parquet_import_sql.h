@@ -21,7 +21,7 @@ struct ParquetColumnImportSpec {
     std::optional<QString> dateTimeFormatId;
     std::optional<int> decimals;
     // A numeric column read into DECIMAL(18, d), the engine's fast type, where a number past 18 digits is
-    // empty: only for a load whose importer checks the table next and widens such a column.
+    // empty: only for a column whose values the importer has found to fit (chooseParquetNumericWidths).
     bool narrowNumeric = false;
 };
 

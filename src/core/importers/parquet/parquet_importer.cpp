@@ -4,9 +4,8 @@
 #include "importers/local_import_file.h"
 #include "importers/parquet/parquet_file_check.h"
 #include "importers/parquet/parquet_import_sql.h"
+#include "importers/parquet/parquet_numeric_widths.h"
 #include "project/duckdb_manager.h"
-#include "text/duckdb_cast_sql.h"
-#include "text/sql_text.h"
 
 #include <stdexcept>
 
@@ -30,61 +29,11 @@ ParquetLoad prepareLoad(const ImportRequest &request, DuckDbManager *manager = n
     if (const std::optional<QString> refusal = parquetFileRefusal(*path, manager))
         throw std::runtime_error(refusal->toStdString());
     QList<ParquetColumnImportSpec> specs = request.columns.parquetSpecs();
-    // Read into 18 digits, the engine's fast decimal; widenNumericColumns widens a column that needs more.
-    for (ParquetColumnImportSpec &spec : specs)
-        spec.narrowNumeric = true;
+    // One read of the file makes the whole table, so that a cut leaves the old table or the whole new one: each
+    // Numeric column's width is chosen before it. Without the project's engine to tell, every one is read wide.
+    if (manager)
+        chooseParquetNumericWidths(*manager, specs, *path);
     return {*path, std::move(specs)};
-}
-
-bool isNumeric(const ParquetColumnImportSpec &spec) {
-    return spec.typeKey.compare(QLatin1String("numeric"), Qt::CaseInsensitive) == 0;
-}
-
-// A numeric column read into 18 digits that left a number empty which DECIMAL(38, d) reads: the table is
-// loaded again with each such column wide. The file is read again only for a column the table holds an
-// empty value in, which the engine answers from the table's statistics.
-void widenNumericColumns(DuckDbManager &manager, const ImportRequest &request, ParquetLoad &load) {
-    const QString table = QStringLiteral("main.") + sqlQuoteIdentifier(request.tableName);
-    QList<qsizetype> numeric;
-    QStringList probes;
-    for (qsizetype i = 0; i < load.specs.size(); ++i)
-        if (isNumeric(load.specs[i])) {
-            numeric.append(i);
-            probes.append(QStringLiteral("EXISTS (SELECT 1 FROM %1 WHERE %2 IS NULL)")
-                              .arg(table, sqlQuoteIdentifier(load.specs[i].name)));
-        }
-    if (numeric.isEmpty())
-        return;
-    const ResultRows found = manager.query(QStringLiteral("SELECT ") + probes.join(QStringLiteral(", ")));
-    const QVariantList empty = found.isEmpty() ? QVariantList() : found.first().values();
-    QList<qsizetype> partial;
-    QStringList held, read;
-    for (qsizetype i = 0; i < numeric.size() && i < empty.size(); ++i)
-        if (empty[i].toBool()) {
-            ParquetColumnImportSpec wide = load.specs[numeric[i]];
-            wide.narrowNumeric = false;
-            partial.append(numeric[i]);
-            held.append(QStringLiteral("count(%1)").arg(sqlQuoteIdentifier(wide.name)));
-            read.append(QStringLiteral("count(%1)").arg(parquetColumnCastExpr(wide)));
-        }
-    if (partial.isEmpty())
-        return;
-    const ResultRows inTable =
-        manager.query(QStringLiteral("SELECT ") + held.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") + table);
-    const ResultRows inFile = manager.query(QStringLiteral("SELECT ") + read.join(QStringLiteral(", ")) +
-                                            QStringLiteral(" FROM ") + parquetReadCallSql(load.path));
-    if (inTable.isEmpty() || inFile.isEmpty())
-        return;
-    bool widened = false;
-    for (qsizetype i = 0; i < partial.size(); ++i)
-        if (inFile.first().values().value(i).toLongLong() > inTable.first().values().value(i).toLongLong()) {
-            load.specs[partial[i]].narrowNumeric = false;
-            widened = true;
-        }
-    if (widened)
-        manager.runLoggedCommand(request.source,
-                                 buildCreateOrReplaceTableFromParquetSql(load.specs, load.path, request.tableName),
-                                 {.flowId = request.flowId});
 }
 
 } // namespace
@@ -94,19 +43,14 @@ QString ParquetImporter::loadStatement(const ImportRequest &request) {
     return buildCreateOrReplaceTableFromParquetSql(load.specs, load.path, request.tableName);
 }
 
+// The import's steps as a page shows them: a check of the file's footer and of how wide its amounts are, which reads
+// those columns only, and the one read that makes the table.
 ImportOutcome ParquetImporter::import(DuckDbManager &manager, const ImportRequest &request) {
-    ParquetLoad load = prepareLoad(request, &manager);
-    ImportOutcome outcome = runImportLoad(
-        manager, request, buildCreateOrReplaceTableFromParquetSql(load.specs, load.path, request.tableName));
-    // The table made stays whatever becomes of the check; the outcome says when it could not be made.
-    try {
-        widenNumericColumns(manager, request, load);
-    } catch (const std::exception &error) {
-        outcome.note = QStringLiteral("Its Numeric columns could not be checked for numbers past 18 digits, which "
-                                      "are left empty: ") +
-                       QString::fromUtf8(error.what());
-    }
-    return outcome;
+    beginImportStep(request, QStringLiteral("Checking the file"), 0, 10);
+    const ParquetLoad load = prepareLoad(request, &manager);
+    beginImportStep(request, QStringLiteral("Reading the file"), 10, 100);
+    return runImportLoad(manager, request,
+                         buildCreateOrReplaceTableFromParquetSql(load.specs, load.path, request.tableName));
 }
 
 } // namespace kto
