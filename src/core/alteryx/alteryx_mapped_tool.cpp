@@ -1,0 +1,202 @@
+#include "alteryx/alteryx_mapped_tool.h"
+
+#include "alteryx/alteryx_config_reader.h"
+#include "alteryx/alteryx_field_sanitize.h"
+#include "alteryx/alteryx_join_mapping.h"
+#include "model/codecs/comments_stand_in.h"
+#include "model/codecs/unique_config.h"
+
+#include <QHash>
+
+namespace kto::alteryx_mapped {
+
+namespace {
+
+namespace cfg = alteryx_config;
+namespace maps = alteryx_mappings;
+using Kind = AlteryxToolKind;
+
+// The rows a Filter's False output gives: those for which the condition is not true, an empty (NULL) one too.
+QString falseBranch(const QString &condition) {
+    return condition.isEmpty() ? condition : QStringLiteral("(") + condition + QStringLiteral(") IS NOT TRUE");
+}
+
+// Summarize names its columns after their fields: a rename after it gives them the workflow's names.
+Follower namesFollower(const QString &taskId, QPointF position, const QList<maps::FieldRename> &renames) {
+    AlteryxTask names{taskId + QStringLiteral("_Names"), QStringLiteral("Cleanse Fields"),
+                      maps::renameFieldsInput(renames)};
+    names.position = position + QPointF(0, kFollowerOffset);
+    QStringList pairs;
+    for (const maps::FieldRename &rename : renames)
+        pairs.append(rename.from + QStringLiteral(" as ") + rename.to);
+    return {names, QStringLiteral("The workflow's output names are given by %1 (%2).")
+                       .arg(names.id, pairs.join(QStringLiteral(", ")))};
+}
+
+} // namespace
+
+QString anchorWord(const QString &port) {
+    static const QHash<QString, QString> shortForms{{QStringLiteral("t"), QStringLiteral("true")},
+                                                    {QStringLiteral("f"), QStringLiteral("false")},
+                                                    {QStringLiteral("j"), QStringLiteral("join")},
+                                                    {QStringLiteral("l"), QStringLiteral("left")},
+                                                    {QStringLiteral("r"), QStringLiteral("right")},
+                                                    {QStringLiteral("u"), QStringLiteral("unique")},
+                                                    {QStringLiteral("d"), QStringLiteral("duplicates")},
+                                                    {QStringLiteral("duplicate"), QStringLiteral("duplicates")}};
+    const QString word = port.trimmed().toLower();
+    return shortForms.value(word, word);
+}
+
+bool anchorUsed(const QList<AlteryxConnection> &connections, const QString &toolId, const QString &anchor) {
+    return std::any_of(connections.begin(), connections.end(), [&](const AlteryxConnection &c) {
+        return c.originToolId == toolId && anchorWord(c.originPort) == anchor;
+    });
+}
+
+// The text of a stand-in for a part of a tool's work that no task does; the run stops at it, saying why.
+QString stoppingStandInText(const AlteryxToolNode &tool, const QString &reason) {
+    return kStandInHeader + QStringLiteral("\nToolID: ") + tool.toolId + QStringLiteral("\nPlugin: ") + tool.plugin +
+           u'\n' + kStandInReasonKey + u' ' + reason;
+}
+
+
+Mapped buildMapped(const AlteryxToolNode &tool, Kind kind, const QString &taskId, QPointF position,
+                   const QList<AlteryxConnection> &connections) {
+    Mapped mapped{AlteryxTask{taskId}, kind, {}};
+    AlteryxTask &task = mapped.task;
+    task.position = position;
+    switch (kind) {
+    case Kind::filter: {
+        task.type = QStringLiteral("Extract Data");
+        task.filter = maps::filterExpression(tool);
+        if (task.filter.isEmpty())
+            mapped.attention.append(QStringLiteral("Filter condition missing — set it in KTO."));
+        else if (!AlteryxFieldSanitize::isOneSqlExpression(task.filter))
+            mapped.attention.append(QStringLiteral("Filter condition did not translate into one SQL expression — "
+                                                   "rewrite it in KTO."));
+        if (!anchorUsed(connections, tool.toolId, QStringLiteral("false")))
+            break;
+        if (!anchorUsed(connections, tool.toolId, QStringLiteral("true"))) {
+            // Only the False output is used: the one task keeps the other rows.
+            task.filter = falseBranch(task.filter);
+            mapped.anchor = QStringLiteral("false");
+            break;
+        }
+        mapped.anchor = QStringLiteral("true");
+        AlteryxTask other = task;
+        other.id = taskId + QStringLiteral("_False");
+        other.filter = falseBranch(task.filter);
+        other.position = position + QPointF(0, kFollowerOffset);
+        mapped.anchors.append({other, QStringLiteral("false")});
+        break;
+    }
+    case Kind::unique:
+        task.type = QStringLiteral("Unique");
+        task.inputData = maps::uniqueInput(tool, connections);
+        mapped.toolColumns = QStringList();
+        if (anchorUsed(connections, tool.toolId, QStringLiteral("unique")) &&
+            anchorUsed(connections, tool.toolId, QStringLiteral("duplicates"))) {
+            // Each output its own rows: the first of each key, and the records after it.
+            const QStringList keys = UniqueConfig::parse(task.inputData).keyFields();
+            task.inputData = UniqueConfig(keys, UniqueMode::uniqueOnly, true).encode();
+            mapped.anchor = QStringLiteral("unique");
+            AlteryxTask duplicates = task;
+            duplicates.id = taskId + QStringLiteral("_Duplicates");
+            duplicates.inputData = UniqueConfig(keys, UniqueMode::duplicatesOnly, true).encode();
+            duplicates.position = position + QPointF(0, kFollowerOffset);
+            mapped.anchors.append({duplicates, QStringLiteral("duplicates")});
+        }
+        break;
+    case Kind::textToColumns:
+        task.type = QStringLiteral("Text to Columns");
+        task.inputData = maps::textToColumnsInput(tool);
+        break;
+    case Kind::sort:
+        task.type = QStringLiteral("Sort Data");
+        task.inputData = maps::sortInput(tool);
+        break;
+    case Kind::join:
+        task.type = QStringLiteral("Join Table");
+        mapped.anchor = QStringLiteral("join");
+        // An unjoined output is a join of its side to the other that keeps the rows without a match, and
+        // an Extract of those; both are configured once the inputs' tasks are known.
+        for (const QString &side : {QStringLiteral("left"), QStringLiteral("right")}) {
+            if (!anchorUsed(connections, tool.toolId, side))
+                continue;
+            const QString suffix = side == QLatin1String("left") ? QStringLiteral("_Left") : QStringLiteral("_Right");
+            AlteryxTask match{taskId + suffix + QStringLiteral("_Match"), QStringLiteral("Join Table")};
+            match.position = position + QPointF(0, kFollowerOffset * (side == QLatin1String("left") ? 1 : 3));
+            AlteryxTask rows{taskId + suffix, QStringLiteral("Extract Data")};
+            rows.position = match.position + QPointF(0, kFollowerOffset);
+            mapped.anchors.append({match, QString()});
+            mapped.anchors.append({rows, side});
+        }
+        break;
+    case Kind::findReplace:
+        task.type = QStringLiteral("Find and Replace");
+        task.inputData = maps::findReplaceConfigFromXml(tool.configXml).encode();
+        break;
+    case Kind::unionTool:
+        task.type = QStringLiteral("Append");
+        task.inputData = maps::unionInput(tool);
+        break;
+    case Kind::summarize: {
+        task.type = QStringLiteral("Summarize");
+        const maps::SummarizeMapping summary = maps::summarizeMapping(tool);
+        if (!summary.notComputed.isEmpty()) {
+            // Without one of its columns the step would not give the tool's rows: it stops the run.
+            const QString actions = summary.notComputed.join(QStringLiteral(", "));
+            task.type = QStringLiteral("Comments");
+            task.inputData = stoppingStandInText(tool, QStringLiteral("its action ") + actions);
+            mapped.attention.append(QStringLiteral("Not computed: %1 — Summarize has no equal, so a run stops at "
+                                                   "%2 until the step is rebuilt in KTO.")
+                                        .arg(actions, taskId));
+            break;
+        }
+        task.inputData = summary.inputData;
+        if (!summary.groups.isEmpty())
+            mapped.toolColumns = summary.columns;
+        if (!summary.renames.isEmpty())
+            mapped.follower = namesFollower(taskId, position, summary.renames);
+        mapped.renames = summary.renames;
+        break;
+    }
+    case Kind::multiRowFormula: {
+        task.type = QStringLiteral("Define Field");
+        std::optional<QString> stop;
+        task.inputData = maps::multiRowFormulaInput(tool, mapped.attention, stop);
+        if (stop) {
+            // Rows that don't exist would read what the workflow does not give: the run stops here.
+            task.type = QStringLiteral("Comments");
+            task.inputData = stoppingStandInText(tool, *stop);
+            mapped.attention.append(
+                QStringLiteral("Not computed: %1 — a run stops at %2 until the step is rebuilt in KTO.")
+                    .arg(*stop, taskId));
+        }
+        break;
+    }
+    case Kind::formula:
+        task.type = QStringLiteral("Define Field");
+        task.inputData = maps::formulaInput(tool, mapped.attention);
+        break;
+    case Kind::cleanseMacro:
+        task.type = QStringLiteral("Cleanse Fields");
+        task.inputData = maps::cleanseMacroInput(tool);
+        break;
+    case Kind::select:
+        task.type = QStringLiteral("Cleanse Fields");
+        task.inputData = maps::selectInput(tool);
+        break;
+    case Kind::crossTab:
+        task.type = QStringLiteral("Crosstab");
+        task.inputData = maps::crossTabInput(tool);
+        task.outputFields = cfg::aclFieldsFromMetaInfo(cfg::metaInfoFields(tool.configXml));
+        break;
+    case Kind::textInput: return {maps::textInputTask(tool, taskId, position), kind, {}};
+    case Kind::fileOutput: return {maps::outputDataTask(tool, taskId, position), kind, {}};
+    }
+    return mapped;
+}
+
+} // namespace kto::alteryx_mapped
