@@ -4,7 +4,11 @@
 #include "alteryx/alteryx_field_sanitize.h"
 #include "alteryx/alteryx_join_mapping.h"
 #include "model/codecs/comments_stand_in.h"
+#include "model/codecs/field_definition.h"
+#include "model/codecs/text_to_columns_config.h"
 #include "model/codecs/unique_config.h"
+#include "text/sql_quoting.h"
+#include "text/sql_text.h"
 
 #include <QHash>
 
@@ -31,6 +35,26 @@ Follower namesFollower(const QString &taskId, QPointF position, const QList<maps
         pairs.append(rename.from + QStringLiteral(" as ") + rename.to);
     return {names, QStringLiteral("The workflow's output names are given by %1 (%2).")
                        .arg(names.id, pairs.join(QStringLiteral(", ")))};
+}
+
+// The tool leaves what follows the last column's delimiter in the last column, where the task's split
+// gives only the part up to the next one: a definition after it gives that column the rest.
+std::optional<Follower> restInLastColumn(const QString &taskId, QPointF position, const TextToColumnsConfig &config) {
+    if (!config.isComplete() || config.numColumnsIsVariable())
+        return std::nullopt;
+    const int count = config.numColumns();
+    const QString last = config.effectiveNameRoot() + config.suffix() + QString::number(count);
+    const QString delimiter = duckDbSqlStringLiteral(config.delimiter());
+    const QString formula = QStringLiteral("NULLIF(TRIM(array_to_string(string_split(CAST(%1 AS VARCHAR), %2)[%3:], "
+                                           "%2)), '')")
+                                .arg(quoteFieldName(config.sourceField().trimmed()), delimiter)
+                                .arg(count);
+    AlteryxTask rest{taskId + QStringLiteral("_Rest"), QStringLiteral("Define Field"),
+                     FieldDefinition(last, formula).toString()};
+    rest.position = position + QPointF(0, kFollowerOffset);
+    return Follower{rest, QStringLiteral("%1 gives the last column %2 the rest of each value from its part on, as "
+                                         "the tool does.")
+                              .arg(rest.id, last)};
 }
 
 } // namespace
@@ -70,9 +94,17 @@ Mapped buildMapped(const AlteryxToolNode &tool, Kind kind, const QString &taskId
     case Kind::filter: {
         task.type = QStringLiteral("Extract Data");
         task.filter = maps::filterExpression(tool);
-        if (task.filter.isEmpty())
-            mapped.attention.append(QStringLiteral("Filter condition missing — set it in KTO."));
-        else if (!AlteryxFieldSanitize::isOneSqlExpression(task.filter))
+        if (task.filter.isEmpty()) {
+            // Without a condition the rows of neither output can be told: the run stops here.
+            task.type = QStringLiteral("Comments");
+            task.filter.clear();
+            task.inputData = stoppingStandInText(tool, QStringLiteral("it names no condition"));
+            mapped.attention.append(
+                QStringLiteral("Filter condition missing — a run stops at %1 until the condition is set in KTO.")
+                    .arg(taskId));
+            break;
+        }
+        if (!AlteryxFieldSanitize::isOneSqlExpression(task.filter))
             mapped.attention.append(QStringLiteral("Filter condition did not translate into one SQL expression — "
                                                    "rewrite it in KTO."));
         if (!anchorUsed(connections, tool.toolId, QStringLiteral("false")))
@@ -111,6 +143,7 @@ Mapped buildMapped(const AlteryxToolNode &tool, Kind kind, const QString &taskId
     case Kind::textToColumns:
         task.type = QStringLiteral("Text to Columns");
         task.inputData = maps::textToColumnsInput(tool);
+        mapped.follower = restInLastColumn(taskId, position, TextToColumnsConfig::parse(task.inputData));
         break;
     case Kind::sort:
         task.type = QStringLiteral("Sort Data");
@@ -163,6 +196,8 @@ Mapped buildMapped(const AlteryxToolNode &tool, Kind kind, const QString &taskId
         break;
     }
     case Kind::multiRowFormula: {
+        // How many rows the expressions may reach is what their own references give.
+        cfg::noteRead(QStringLiteral("NumRows"));
         task.type = QStringLiteral("Define Field");
         std::optional<QString> stop;
         task.inputData = maps::multiRowFormulaInput(tool, mapped.attention, stop);

@@ -4,6 +4,7 @@
 #include "alteryx/alteryx_flow_fields.h"
 #include "alteryx/alteryx_mapped_tool.h"
 #include "alteryx/alteryx_tool_review.h"
+#include "alteryx/alteryx_unconverted_settings.h"
 #include "alteryx/alteryx_expression_check.h"
 #include "alteryx/alteryx_field_sanitize.h"
 #include "alteryx/alteryx_join_mapping.h"
@@ -95,6 +96,7 @@ public:
         giveToolsColumns();
         typeRenamedFields();
         completeTwoInputTasks();
+        stopUnconvertedSettings();
         stopAnchorsFedTwice();
         reviewAgainstInputs();
 
@@ -277,8 +279,15 @@ private:
     }
 
     void placeMapped(const AlteryxToolNode &tool, Kind kind) {
-        const alteryx_mapped::Mapped mapped =
-            alteryx_mapped::buildMapped(tool, kind, newTaskId(tool.toolId), positionOf(tool), doc_.connections);
+        const alteryx_mapped::Mapped mapped = [&] {
+            const cfg::ReadRecord record;
+            alteryx_mapped::Mapped built =
+                alteryx_mapped::buildMapped(tool, kind, newTaskId(tool.toolId), positionOf(tool), doc_.connections);
+            // A Text Input's rows are its settings, and an output's file settings change no rows.
+            if (kind != Kind::textInput && kind != Kind::fileOutput)
+                read_[tool.toolId].unite(record.elements());
+            return built;
+        }();
         addTask(mapped.task);
         ++mapped_;
         QString placedAs = mapped.task.id + QStringLiteral(" · ") + mapped.task.type;
@@ -458,15 +467,25 @@ private:
 
     void completeTwoInputTasks() {
         const maps::OriginTask origin = [this](const AlteryxConnection &c) { return originTask(c); };
+        // What these read of their tools' configurations counts as carried as what the mapping read.
         for (const AlteryxToolNode *join : joins_)
-            if (Json *task = flow_.taskJson(taskOfTool_.value(join->toolId)))
+            if (Json *task = flow_.taskJson(taskOfTool_.value(join->toolId))) {
+                const cfg::ReadRecord record;
                 (*task)["inputData"] =
                     toStd(maps::buildJoinInputData(doc_.connections, origin, tasks_, *join, connections_));
-        for (const Unjoined &output : unjoined_)
+                read_[join->toolId].unite(record.elements());
+            }
+        for (const Unjoined &output : unjoined_) {
+            const cfg::ReadRecord record;
             completeUnjoinedOutput(output, origin);
+            read_[output.join->toolId].unite(record.elements());
+        }
         for (const AlteryxToolNode *findReplace : findReplaces_)
-            if (Json *task = flow_.taskJson(taskOfTool_.value(findReplace->toolId)))
+            if (Json *task = flow_.taskJson(taskOfTool_.value(findReplace->toolId))) {
+                const cfg::ReadRecord record;
                 (*task)["inputData"] = toStd(maps::buildFindReplaceInputData(doc_.connections, origin, *findReplace));
+                read_[findReplace->toolId].unite(record.elements());
+            }
         maps::orderJoinConnectionsLeftBeforeRight(tasks_, connections_);
         maps::orderFindReplaceConnectionsFBeforeR(tasks_, connections_);
     }
@@ -559,6 +578,47 @@ private:
                     : QStringLiteral(" (") + port + u')');
     }
 
+    // A setting the tool's mapping did not carry would make the step's rows differ from the tool's: every
+    // task that takes the tool's input stops the run, naming the tool and the setting as the file writes it.
+    void stopUnconvertedSettings() {
+        for (const AlteryxToolNode &tool : tools_) {
+            if (!read_.contains(tool.toolId))
+                continue;
+            const QStringList settings = cfg::unconvertedSettings(tool.configXml, read_.value(tool.toolId));
+            if (settings.isEmpty())
+                continue;
+            QStringList quoted;
+            for (const QString &setting : settings)
+                quoted.append(u'`' + maskCredentials(setting) + u'`');
+            const QString what =
+                settings.size() == 1
+                    ? QStringLiteral("its setting %1 is not converted").arg(quoted.first())
+                    : QStringLiteral("its settings %1 are not converted").arg(quoted.join(QStringLiteral(", ")));
+            const QStringList stopped = stopTasksFedBy(tool, what);
+            // What the mapping said of the tasks no longer holds: the row says why the step stops, alone.
+            for (AlteryxImportMappingRow &row : rows_)
+                if (row.toolId == tool.toolId && row.taskId && !stopped.isEmpty()) {
+                    row.outcome = Outcome::needsAttention;
+                    row.note = QStringLiteral("Not converted: %1 — a run stops at %2 until the step is rebuilt in KTO.")
+                                   .arg(quoted.join(QStringLiteral(", ")), stopped.join(QStringLiteral(", ")));
+                    break;
+                }
+        }
+    }
+
+    // Puts a stand-in that stops the run, saying why, in the place of every task that takes the tool's input.
+    QStringList stopTasksFedBy(const AlteryxToolNode &tool, const QString &reason) {
+        QStringList fed{inputTaskOfTool_.value(tool.toolId, taskOfTool_.value(tool.toolId))};
+        fed += alsoFed_.value(tool.toolId);
+        QStringList stopped;
+        for (const QString &taskId : fed)
+            if (Json *task = flow_.taskJson(taskId); task && jsonString(*task, "type") != QLatin1String("Comments")) {
+                *task = stoppingStandIn(tool, taskId, reason, *task);
+                stopped.append(taskId);
+            }
+        return stopped;
+    }
+
     // An input anchor that takes one connection but is reached by two: which rows the tool reads cannot be
     // told, and a task fed by both would take another tool's rows. Every task that takes the tool's input
     // stops the run, naming the tool and the anchor. A Union's input takes any number.
@@ -579,21 +639,12 @@ private:
             if (from.size() < 2 || !tool || alteryx_kinds::mappedKind(*tool) == Kind::unionTool)
                 continue;
             const QString anchor = key.section(u'\n', 1);
-            QStringList fed{inputTaskOfTool_.value(toolId, taskOfTool_.value(toolId))};
-            fed += alsoFed_.value(toolId);
-            QStringList stopped;
-            for (const QString &taskId : fed)
-                if (Json *task = flow_.taskJson(taskId);
-                    task && jsonString(*task, "type") != QLatin1String("Comments")) {
-                    *task = stoppingStandIn(*tool, taskId,
-                                            QStringLiteral("its input %1, which takes one connection and is reached "
-                                                           "by %2 (from %3): which rows it reads cannot be told")
-                                                .arg(anchor)
-                                                .arg(from.size())
-                                                .arg(from.join(QStringLiteral(", "))),
-                                            *task);
-                    stopped.append(taskId);
-                }
+            const QStringList stopped =
+                stopTasksFedBy(*tool, QStringLiteral("its input %1, which takes one connection and is reached by %2 "
+                                                     "(from %3): which rows it reads cannot be told")
+                                          .arg(anchor)
+                                          .arg(from.size())
+                                          .arg(from.join(QStringLiteral(", "))));
             if (stopped.isEmpty())
                 continue;
             needsAttentionOnRow(toolId, QStringLiteral("Its input %1 takes one connection and is reached by %2 (from "
@@ -676,6 +727,7 @@ private:
     QSet<QString> usedTaskIds_;
     QList<const AlteryxToolNode *> joins_;
     QList<const AlteryxToolNode *> findReplaces_;
+    QHash<QString, QSet<QString>> read_;  // mapped tool id to the elements its mapping read of its configuration
     QSet<QString> sharedWorkbooks_;       // workbooks (in lower case) of which the inputs read more than one sheet
     QHash<QString, QString> anchorTask_;  // tool id and output anchor to the task its rows leave from
     QHash<QString, QStringList> alsoFed_; // tool id to the tasks beside its own that take its input

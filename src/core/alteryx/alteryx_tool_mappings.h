@@ -55,7 +55,6 @@ struct SummarizeMapping {
 SummarizeMapping summarizeMapping(const AlteryxToolNode &tool);
 QString unionInput(const AlteryxToolNode &tool);
 QString textToColumnsInput(const AlteryxToolNode &tool);
-bool textToColumnsSplitToRows(const AlteryxToolNode &tool);
 
 // Formula and Multi-Row Formula into one Define Field entry.
 struct FormulaField {

@@ -58,10 +58,6 @@ Review classify(Kind kind, const AlteryxToolNode &tool, const AlteryxTask &task)
         if (!config.isComplete())
             return manual(
                 QStringLiteral("Text to Columns incomplete — set source field, delimiter, and column count."));
-        if (alteryx_mappings::textToColumnsSplitToRows(tool))
-            return manual(
-                QStringLiteral("Alteryx Split to Rows is not supported — mapped as columns. Confirm delimiter "
-                               "and column count."));
         return direct(QStringLiteral("Text to Columns → Text to Columns (%1 cols, %2).")
                           .arg(config.numColumns())
                           .arg(TextToColumnsConfig::presetWord(config.delimiterPreset())));

@@ -49,12 +49,15 @@ TEST(AlteryxToolMappings, RowToolsBecomeTheirTasks) {
                                         "the record count column KTO adds.")
         << rowOf(result, "5")->note.toStdString();
     EXPECT_EQ(jsonString(taskOf(result, "Task005_Names"), "type"), "Cleanse Fields");
-    // Tab delimiter, 50 columns limited to 20, the root after the source field as suffix; split to rows flagged.
-    EXPECT_EQ(jsonString(taskOf(result, "Task007"), "type"), "Text to Columns");
-    EXPECT_EQ(inputOf(result, "Task007"),
-              TextToColumnsConfig("Address", "_Part", TextToColumnsDelimiterPreset::tab, "", "20", "").encode());
+    // Split to Rows gives rows no task gives, and 50 columns are more than a task gives: the step stops the run,
+    // naming both settings as the file writes them.
+    const QString settings = "`<NumFields>50</NumFields>`, `<SplitToRows value=\"True\">`";
+    EXPECT_EQ(jsonString(taskOf(result, "Task007"), "type"), "Comments");
+    EXPECT_TRUE(inputOf(result, "Task007").endsWith("its settings " + settings + " are not converted"))
+        << inputOf(result, "Task007").toStdString();
     EXPECT_EQ(rowOf(result, "7")->outcome, Outcome::needsAttention);
-    EXPECT_TRUE(rowOf(result, "7")->note.startsWith("Alteryx Split to Rows is not supported"));
+    EXPECT_EQ(rowOf(result, "7")->note,
+              "Not converted: " + settings + " — a run stops at Task007 until the step is rebuilt in KTO.");
     // The True output into the Sort and the False output into the Union each bring their own rows.
     EXPECT_EQ(test::connectionsOf(result).count("Task002>Task003"), 1);
     EXPECT_EQ(test::connectionsOf(result).count("Task002_False>Task006"), 1);

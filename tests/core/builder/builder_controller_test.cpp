@@ -1077,6 +1077,62 @@ TEST_F(BuilderControllerTest, ConvertedOutputsSummariesAndGroupsGiveTheToolsRows
             EXPECT_EQ(rows(sql), expected) << c.flow << ": " << sql.toStdString();
 }
 
+// Every setting of a converted tool is carried or its step stops the run, naming the setting as the file writes
+// it: a Text To Columns splits at its own delimiter into its own number of columns, the rest in the last one;
+// Split to Rows, a Union by position and a Filter without a condition stop, never a run that says success.
+TEST_F(BuilderControllerTest, ConvertedSettingsAreCarriedOrStopTheirStepUnattended) {
+    const QString splitToRows = test::alteryxFixture("text_to_columns_split.yxmd")
+                                    .replace("<Flags value=\"0\"/>", "<SplitToRows value=\"True\"/>");
+    const struct {
+        const char *flow;
+        AlteryxToKtoResult result;
+        int exitCode;
+        QList<std::pair<QString, QStringList>> outputs; // query and the rows the tool gives
+        const char *stop;                               // what the failing run says
+    } cases[] = {
+        {"Split",
+         test::convertFixture("text_to_columns_split.yxmd"),
+         0,
+         {{"SELECT Colours, Part1, Part2 FROM Task002_Split ORDER BY rowid",
+           {"red|green|blue|red|green|blue", "x,y|x,y|NULL", "one|one|NULL"}}},
+         ""},
+        {"Rows",
+         AlteryxToKtoWorkflowConverter::convertXml(splitToRows, "Rows"),
+         5,
+         {},
+         "Task002_Rows stands in for the workflow's tool TextToColumns (tool 2), its setting `<SplitToRows "
+         "value=\"True\">` is not converted"},
+        {"ByPos",
+         test::convertFixture("union_by_position.yxmd"),
+         5,
+         {},
+         "Task003_ByPos stands in for the workflow's tool Union (tool 3), its setting `<Mode>ByPos</Mode>` is not "
+         "converted"},
+        {"NoCondition",
+         test::convertFixture("filter_without_condition.yxmd"),
+         5,
+         {},
+         "Task002_NoCondition stands in for the workflow's tool Filter (tool 2), it names no condition"},
+    };
+    for (const auto &c : cases)
+        ASSERT_TRUE(page->importConvertedAlteryxWorkflow(c.result, c.flow)) << c.flow;
+    page.reset();
+    manager.closeProject();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.flow);
+        test::KorvelProcess batch(dir.path(), test::KorvelProcess::Kind::batch,
+                                  {path, "--run-flow", c.flow, "--batch"});
+        EXPECT_EQ(batch.finish(), c.exitCode) << batch.output().toStdString();
+        EXPECT_EQ(batch.output().contains("completed successfully"), c.exitCode == 0) << batch.output().toStdString();
+        if (*c.stop)
+            EXPECT_TRUE(batch.output().contains(c.stop)) << batch.output().toStdString();
+    }
+    manager.openProject(path);
+    for (const auto &c : cases)
+        for (const auto &[sql, expected] : c.outputs)
+            EXPECT_EQ(rows(sql), expected) << c.flow << ": " << sql.toStdString();
+}
+
 // A workflow that reads through a database connection keeps its password out of the project: the Open Table
 // opens the table the query reads, and neither the review, the saved flow, the run's failure, the batch
 // output nor its log holds the password (not even spelt as a table name, where no mask would find it).
