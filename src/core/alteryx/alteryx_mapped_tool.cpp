@@ -219,10 +219,16 @@ Mapped buildMapped(const AlteryxToolNode &tool, Kind kind, const QString &taskId
         task.type = QStringLiteral("Cleanse Fields");
         task.inputData = maps::cleanseMacroInput(tool);
         break;
-    case Kind::select:
+    case Kind::select: {
         task.type = QStringLiteral("Cleanse Fields");
         task.inputData = maps::selectInput(tool);
+        mapped.selection = maps::selectOrder(tool.configXml);
+        // The fields the tool gives, in its order, without those it drops; listed once the input is known.
+        AlteryxTask fields{taskId + QStringLiteral("_Fields"), QStringLiteral("Extract Data")};
+        fields.position = position + QPointF(0, kFollowerOffset);
+        mapped.follower = Follower{fields, QString()};
         break;
+    }
     case Kind::crossTab:
         task.type = QStringLiteral("Crosstab");
         task.inputData = maps::crossTabInput(tool);

@@ -30,6 +30,8 @@ struct Mapped {
     QString anchor; // the output anchor whose rows the tool's own task gives; empty for all of them
     // Where the task adds a column of its own: the tool's columns, empty for those of the input.
     std::optional<QStringList> toolColumns;
+    // A Select's fields in its order: its follower keeps those, once the input's fields are known.
+    std::optional<alteryx_mappings::SelectOrder> selection;
 };
 
 // An output anchor's name as the files write it, in full or by its first letter, in lower case.

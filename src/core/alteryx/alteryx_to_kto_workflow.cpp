@@ -93,6 +93,7 @@ public:
             if (!absorbed.contains(tool.toolId))
                 placeTool(tool);
         writeConnections();
+        orderSelections();
         giveToolsColumns();
         typeRenamedFields();
         completeTwoInputTasks();
@@ -304,6 +305,8 @@ private:
         const bool stands = standFor(tool, mapped.follower ? mapped.follower->task.id : mapped.task.id);
         const QString ownColumn =
             kind == Kind::unique ? QStringLiteral("UniqueStatus") : QStringLiteral("record count");
+        if (stands && mapped.selection && mapped.follower)
+            selections_.append({&tool, mapped.task.id, mapped.follower->task.id, *mapped.selection});
         if (stands && mapped.toolColumns)
             ownColumns_.append(
                 {&tool, mapped.follower ? mapped.follower->task.id : mapped.task.id, *mapped.toolColumns, ownColumn});
@@ -338,7 +341,7 @@ private:
         if (stands && kind == Kind::findReplace)
             findReplaces_.append(&tool);
         alteryx_review::Review review = alteryx_review::classify(kind, tool, mapped.task);
-        if (mapped.follower)
+        if (mapped.follower && !mapped.follower->note.isEmpty())
             review.note = withNotes(review.note, {mapped.follower->note});
         if (kind == Kind::filter && mapped.anchor == QLatin1String("false") && mapped.anchors.isEmpty())
             anchorNotes.append(QStringLiteral("Only the False output is used: the step keeps the rows for which the "
@@ -410,6 +413,65 @@ private:
             if (const QString name = AlteryxFieldSanitize::fieldName(field.name); !names.contains(name))
                 names.append(name);
         return names;
+    }
+
+    // A Select gives the fields it keeps in its own order: the Extract after its task lists them, the fields it
+    // does not list where it puts them. Where its input's fields are not known and it drops one, which rows'
+    // fields it gives cannot be told, and the step stops the run.
+    void orderSelections() {
+        for (const Selection &selection : selections_) {
+            Json *fields = flow_.taskJson(selection.fieldsTaskId);
+            if (!fields)
+                continue;
+            QStringList names = selection.order.names;
+            QStringList dropped;
+            QSet<QString> visited{selection.taskId};
+            const std::optional<QList<AclField>> input = flow_.knownInputFields(selection.taskId, visited);
+            if (input) {
+                QStringList unlisted;
+                for (const AclField &field : *input)
+                    if (!selection.order.listed.contains(field.name()))
+                        unlisted.append(field.name());
+                if (selection.order.unlistedAt)
+                    for (qsizetype i = 0; i < unlisted.size(); ++i)
+                        names.insert(*selection.order.unlistedAt + i, unlisted.at(i));
+                else
+                    dropped += unlisted;
+            }
+            // A field it drops that the input does not have is no field it takes away.
+            QStringList droppedListed;
+            for (const QString &field : selection.order.dropped)
+                if (!input || std::any_of(input->begin(), input->end(),
+                                          [&](const AclField &listed) { return listed.name() == field; }))
+                    droppedListed.append(field);
+            dropped = droppedListed + dropped;
+            if (!input && selection.order.unlistedAt) {
+                if (dropped.isEmpty()) {
+                    lateNotes_[selection.tool->toolId].append(
+                        QStringLiteral("Its input's fields are not listed, so %1 passes them on in their input's "
+                                       "order.")
+                            .arg(selection.fieldsTaskId));
+                    continue;
+                }
+                const QStringList stopped = stopTasksFedBy(
+                    *selection.tool, QStringLiteral("it drops %1, and the other fields its input has are not listed")
+                                         .arg(dropped.join(QStringLiteral(", "))));
+                needsAttentionOnRow(
+                    selection.tool->toolId,
+                    QStringLiteral("It drops %1, and the other fields of its input are not listed, so a run stops at "
+                                   "%2 — choose the fields in KTO.")
+                        .arg(dropped.join(QStringLiteral(", ")), stopped.join(QStringLiteral(", "))));
+                continue;
+            }
+            (*fields)["inputData"] = toStd(names.join(u','));
+            lateNotes_[selection.tool->toolId].append(
+                dropped.isEmpty()
+                    ? QStringLiteral("%1 keeps the tool's fields in its order (%2).")
+                          .arg(selection.fieldsTaskId, names.join(QStringLiteral(", ")))
+                    : QStringLiteral("%1 keeps the tool's fields in its order (%2), without %3, which it drops.")
+                          .arg(selection.fieldsTaskId, names.join(QStringLiteral(", ")),
+                               dropped.join(QStringLiteral(", "))));
+        }
     }
 
     // Summarize counts each group's records and Unique tags each record, in a column the tool does not give:
@@ -733,6 +795,13 @@ private:
     QHash<QString, QStringList> alsoFed_; // tool id to the tasks beside its own that take its input
     QList<Unjoined> unjoined_;
     QList<OwnColumn> ownColumns_;
+    struct Selection {
+        const AlteryxToolNode *tool;
+        QString taskId;       // the Cleanse Fields that takes its input
+        QString fieldsTaskId; // the Extract after it
+        maps::SelectOrder order;
+    };
+    QList<Selection> selections_;
     // Tool id to what only the completed flow tells of it: for information, and what needs attention.
     QHash<QString, QStringList> lateNotes_;
     QHash<QString, QStringList> lateAttention_;

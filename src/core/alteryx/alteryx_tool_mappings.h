@@ -80,6 +80,15 @@ struct SelectFields {
     QList<SelectEntry> selected;
 };
 SelectFields parseSelectFields(const std::optional<QString> &config);
+// The fields a Select gives, in its order, under their output names, and where the fields it does not list
+// go: the index in names they take, or none when the tool drops them.
+struct SelectOrder {
+    QStringList names;
+    QStringList listed;  // the input fields it lists, kept or not
+    QStringList dropped; // those of them it does not keep
+    std::optional<qsizetype> unlistedAt;
+};
+SelectOrder selectOrder(const std::optional<QString> &config);
 QString selectInput(const AlteryxToolNode &tool);
 QString selectNote(const AlteryxToolNode &tool);
 QString cleanseMacroInput(const AlteryxToolNode &tool);

@@ -459,9 +459,23 @@ TEST(AlteryxToolMappings, AMultiRowSettingForRowsThatDontExistStopsTheStepWhereI
 }
 
 TEST(AlteryxToolMappings, SelectAndCleanseMacroBecomeCleanseFields) {
-    const AlteryxToKtoResult result = test::convertFixture("select_cleanse.yxmd");
+    // The Select drops Notes, but nothing lists the other fields of its input (it has none): which fields it
+    // gives cannot be told, so the step stops. Keeping Notes, it is converted.
+    const AlteryxToKtoResult dropping = test::convertFixture("select_cleanse.yxmd");
+    EXPECT_EQ(jsonString(taskOf(dropping, "Task001"), "type"), "Comments");
+    EXPECT_TRUE(
+        inputOf(dropping, "Task001").endsWith("it drops Notes, and the other fields its input has are not listed"))
+        << inputOf(dropping, "Task001").toStdString();
+    EXPECT_TRUE(rowOf(dropping, "1")
+                    ->note.endsWith("It drops Notes, and the other fields of its input are not listed, "
+                                    "so a run stops at Task001 — choose the fields in KTO."))
+        << rowOf(dropping, "1")->note.toStdString();
+    const AlteryxToKtoResult result = AlteryxToKtoWorkflowConverter::convertXml(
+        test::alteryxFixture("select_cleanse.yxmd")
+            .replace("field=\"Notes\" selected=\"False\"", "field=\"Notes\" selected=\"True\""),
+        "Keeping");
     const CleanseFieldsConfig select = CleanseFieldsConfig::parse(inputOf(result, "Task001"));
-    ASSERT_EQ(select.fields().size(), 4); // Id passes through unlisted, Notes is only deselected
+    ASSERT_EQ(select.fields().size(), 4); // Id and Notes pass through unlisted
     const struct {
         const char *source, *output, *type;
         std::optional<int> precision;
@@ -481,8 +495,9 @@ TEST(AlteryxToolMappings, SelectAndCleanseMacroBecomeCleanseFields) {
         EXPECT_EQ(jsonString(field.actions()[0].paramsWhenOn(), "conversionMode"), fields[i].mode);
     }
     EXPECT_EQ(rowOf(result, "1")->note,
-              "Select → Cleanse Fields; unlisted fields pass through. Casts: Cust Name→V_WString, Amount→Double, "
-              "Price→FixedDecimal, Due→Date. Deselected in Alteryx (not dropped by Cleanse): Notes.");
+              "Select → Cleanse Fields. Casts: Cust Name→V_WString, Amount→Double, Price→FixedDecimal, Due→Date. "
+              "Its input's fields are not listed, so Task001_Fields passes them on in their input's order.")
+        << rowOf(result, "1")->note.toStdString();
 
     const CleanseFieldsConfig macro = CleanseFieldsConfig::parse(inputOf(result, "Task002"));
     EXPECT_EQ(jsonString(taskOf(result, "Task002"), "type"), "Cleanse Fields");

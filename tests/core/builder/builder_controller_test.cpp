@@ -1079,7 +1079,8 @@ TEST_F(BuilderControllerTest, ConvertedOutputsSummariesAndGroupsGiveTheToolsRows
 
 // Every setting of a converted tool is carried or its step stops the run, naming the setting as the file writes
 // it: a Text To Columns splits at its own delimiter into its own number of columns, the rest in the last one;
-// Split to Rows, a Union by position and a Filter without a condition stop, never a run that says success.
+// a Select gives its own fields in its own order; Split to Rows, a Union by position and a Filter without a
+// condition stop, never a run that says success.
 TEST_F(BuilderControllerTest, ConvertedSettingsAreCarriedOrStopTheirStepUnattended) {
     const QString splitToRows = test::alteryxFixture("text_to_columns_split.yxmd")
                                     .replace("<Flags value=\"0\"/>", "<SplitToRows value=\"True\"/>");
@@ -1108,6 +1109,26 @@ TEST_F(BuilderControllerTest, ConvertedSettingsAreCarriedOrStopTheirStepUnattend
          {},
          "Task003_ByPos stands in for the workflow's tool Union (tool 3), its setting `<Mode>ByPos</Mode>` is not "
          "converted"},
+        // The Select's own order and names, without the field it drops nor the one it does not list.
+        {"Select",
+         test::convertFixture("select_order.yxmd"),
+         0,
+         {{"SELECT string_agg(column_name, ',' ORDER BY column_index) FROM duckdb_columns() WHERE table_name = "
+           "'Task002_Fields_Select'",
+           {"Cee,A,B"}},
+          {"SELECT * FROM Task002_Fields_Select ORDER BY rowid", {"c1|a1|b1", "c2|a2|b2"}}},
+         ""},
+        // Where it puts the fields it does not list: E, at the front.
+        {"Unlisted",
+         AlteryxToKtoWorkflowConverter::convertXml(
+             test::alteryxFixture("select_order.yxmd")
+                 .replace("<SelectField field=\"*Unknown\" selected=\"False\"/>", "")
+                 .replace("<SelectField field=\"Cee\"",
+                          "<SelectField field=\"*Unknown\" selected=\"True\"/><SelectField field=\"Cee\""),
+             "Unlisted"),
+         0,
+         {{"SELECT * FROM Task002_Fields_Unlisted ORDER BY rowid", {"e1|c1|a1|b1", "e2|c2|a2|b2"}}},
+         ""},
         {"NoCondition",
          test::convertFixture("filter_without_condition.yxmd"),
          5,
