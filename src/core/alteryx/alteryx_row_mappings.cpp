@@ -269,7 +269,9 @@ SummarizeMapping summarizeMapping(const AlteryxToolNode &tool) {
         tokens.append(spec.method() == CrosstabAggMethod::sum ? spec.fieldName() : spec.encode());
         plainForm = plainForm && tokens.last().count(u':') < 2;
     }
-    mapping.inputData = groups.join(u',') + u'|' + tokens.join(plainForm ? u',' : u';') + QStringLiteral("||0");
+    // The tool gives its groups sorted by the group fields, not in the order they first appear.
+    mapping.inputData = groups.join(u',') + u'|' + tokens.join(plainForm ? u',' : u';') +
+                        (groups.isEmpty() ? QStringLiteral("||0") : QStringLiteral("||1"));
     return mapping;
 }
 

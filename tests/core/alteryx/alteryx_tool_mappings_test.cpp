@@ -21,7 +21,7 @@ TEST(AlteryxToolMappings, RowToolsBecomeTheirTasks) {
         {"Task002", "Extract Data", "", Outcome::mappedDirect},
         {"Task003", "Sort Data", "Order_Date DESC,Sales ASC", Outcome::mappedDirect},
         {"Task004", "Unique", "Region,Cust_ID|unique|input", Outcome::mappedDirect},
-        {"Task005", "Summarize", "Region|Sales,Qty,Sales:avg||0", Outcome::mappedDirect},
+        {"Task005", "Summarize", "Region|Sales,Qty,Sales:avg||1", Outcome::mappedDirect},
         {"Task006", "Append", "Alteryx Union (ByName): Combine months", Outcome::needsAttention},
         {"Task008", "Sort Data", "Imported from Alteryx Sort — configure fields in KTO.", Outcome::needsAttention},
     };
@@ -205,7 +205,7 @@ TEST(AlteryxToolMappings, SummarizeMapsEveryActionItHasAnEqualForAndStopsAtTheRe
         {"<SummarizeField action=\"GroupBy\" field=\"Region\"/><SummarizeField field=\"Amount\" action=\"Avg\"/>"
          "<SummarizeField field=\"Amount\" action=\"Max\"/><SummarizeField field=\"Id\" action=\"CountNonNull\"/>"
          "<SummarizeField field=\"Id\" action=\"Count\"/><SummarizeField field=\"Id\" action=\"CountDistinct\"/>",
-         "Region|Amount:avg,Amount:max,Id:count,Id:countall,Id:countdistinct||0", Outcome::mappedDirect,
+         "Region|Amount:avg,Amount:max,Id:count,Id:countall,Id:countdistinct||1", Outcome::mappedDirect,
          "Task001_Fields keeps the tool's columns (Region, Amount_avg, Amount_max, Id_count, Id_countall, "
          "Id_countdistinct), without the record count column KTO adds."},
         {"<SummarizeField field=\"Amount\" action=\"Sum\"/>", "|Amount||0", Outcome::mappedDirect, "Nothing to do."},

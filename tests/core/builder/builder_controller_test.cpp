@@ -1079,8 +1079,8 @@ TEST_F(BuilderControllerTest, ConvertedOutputsSummariesAndGroupsGiveTheToolsRows
 
 // Every setting of a converted tool is carried or its step stops the run, naming the setting as the file writes
 // it: a Text To Columns splits at its own delimiter into its own number of columns, the rest in the last one;
-// a Select gives its own fields in its own order; Split to Rows, a Union by position and a Filter without a
-// condition stop, never a run that says success.
+// a Select gives its own fields in its own order; a Summarize its groups sorted by the group fields; Split to Rows, a
+// Union by position and a Filter without a condition stop, never a run that says success.
 TEST_F(BuilderControllerTest, ConvertedSettingsAreCarriedOrStopTheirStepUnattended) {
     const QString splitToRows = test::alteryxFixture("text_to_columns_split.yxmd")
                                     .replace("<Flags value=\"0\"/>", "<SplitToRows value=\"True\"/>");
@@ -1128,6 +1128,11 @@ TEST_F(BuilderControllerTest, ConvertedSettingsAreCarriedOrStopTheirStepUnattend
              "Unlisted"),
          0,
          {{"SELECT * FROM Task002_Fields_Unlisted ORDER BY rowid", {"e1|c1|a1|b1", "e2|c2|a2|b2"}}},
+         ""},
+        {"Groups",
+         test::convertFixture("summarize_groups_sorted.yxmd"),
+         0,
+         {{"SELECT * FROM Task002_Names_Fields_Groups ORDER BY rowid", {"East|4", "North|1", "West|7"}}},
          ""},
         {"NoCondition",
          test::convertFixture("filter_without_condition.yxmd"),
