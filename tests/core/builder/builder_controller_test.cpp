@@ -1079,7 +1079,8 @@ TEST_F(BuilderControllerTest, ConvertedOutputsSummariesAndGroupsGiveTheToolsRows
 
 // Every setting of a converted tool is carried or its step stops the run, naming the setting as the file writes
 // it: a Text To Columns splits at its own delimiter into its own number of columns, the rest in the last one;
-// a Select gives its own fields in its own order; a Summarize its groups sorted by the group fields; Split to Rows, a
+// a Select gives its own fields in its own order; a Summarize its groups sorted by the group fields; a Find
+// Replace that appends keeps its input's order and the fields to append; Split to Rows, a
 // Union by position and a Filter without a condition stop, never a run that says success.
 TEST_F(BuilderControllerTest, ConvertedSettingsAreCarriedOrStopTheirStepUnattended) {
     const QString splitToRows = test::alteryxFixture("text_to_columns_split.yxmd")
@@ -1133,6 +1134,12 @@ TEST_F(BuilderControllerTest, ConvertedSettingsAreCarriedOrStopTheirStepUnattend
          test::convertFixture("summarize_groups_sorted.yxmd"),
          0,
          {{"SELECT * FROM Task002_Names_Fields_Groups ORDER BY rowid", {"East|4", "North|1", "West|7"}}},
+         ""},
+        {"Append",
+         test::convertFixture("find_replace_append.yxmd"),
+         0,
+         {{"SELECT * FROM Task003_Append ORDER BY rowid",
+           {"gamma|NULL", "beta|B-Long", "delta|NULL", "ALPHA|A-Long", "Beta|B-Long"}}},
          ""},
         {"NoCondition",
          test::convertFixture("filter_without_condition.yxmd"),
