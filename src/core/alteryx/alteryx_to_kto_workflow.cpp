@@ -1,6 +1,7 @@
 #include "alteryx/alteryx_to_kto_workflow.h"
 
 #include "alteryx/alteryx_config_reader.h"
+#include "alteryx/alteryx_database_query.h"
 #include "alteryx/alteryx_flow_fields.h"
 #include "alteryx/alteryx_mapped_tool.h"
 #include "alteryx/alteryx_tool_review.h"
@@ -46,6 +47,7 @@ using alteryx_mapped::kFollowerOffset;
 using alteryx_review::withNotes;
 
 constexpr qsizetype kStubConfigChars = 1200;
+constexpr qsizetype kShownQueryChars = 160;
 
 const QString kNotPlaced = QStringLiteral("— (not placed)");
 
@@ -220,6 +222,8 @@ private:
         }
         if (placed.connection)
             inputConnections_.append(*placed.connection);
+        if (const auto query = maps::databaseQueryOf(tool); query && !placed.tasks.isEmpty())
+            return placeDatabaseQuery(tool, placed, *query);
         const bool stands = standFor(tool, placed.openTableTaskId);
         if (placed.connection)
             addRow(
@@ -232,6 +236,49 @@ private:
             addRow(tool, taskId + QStringLiteral(" · Open Table"), taskId, Outcome::needsAttention,
                    withDuplicateNote(
                        openTableNote(placed) + (sheet ? sheetTableNote(bySheet, *sheet, placed) : QString()), stands));
+    }
+
+    // A query through a database connection: its selection of the table it names is an Extract of the table's
+    // Open Table, where the engine reads it as one; any other query stops the run, naming it. The query is
+    // never run, nor written into another statement.
+    void placeDatabaseQuery(const AlteryxToolNode &tool, const maps::DbFileEmit &placed, const QString &query) {
+        const QString taskId = placed.openTableTaskId;
+        QString shown = maskCredentials(query.simplified());
+        if (shown.size() > kShownQueryChars)
+            shown = shown.left(kShownQueryChars) + QStringLiteral("…");
+        const auto selection = maps::querySelection(query);
+        if (!selection) {
+            Json *open = flow_.taskJson(taskId);
+            *open = stoppingStandIn(tool, taskId,
+                                    QStringLiteral("its query `%1` is not converted: it does not read as the "
+                                                   "engine's selection of fields and rows from the one table it names")
+                                        .arg(shown),
+                                    *open);
+            const bool stands = standFor(tool, taskId);
+            return addRow(tool, taskId + QStringLiteral(" · Comments"), taskId, Outcome::needsAttention,
+                          withDuplicateNote(QStringLiteral("Not converted: its query `%1` — a run stops at %2 until "
+                                                           "the step is rebuilt in KTO.")
+                                                .arg(shown, taskId),
+                                            stands));
+        }
+        AlteryxTask rows{taskId + QStringLiteral("_Query"), QStringLiteral("Extract Data"),
+                         selection->fields.join(u',')};
+        rows.filter = selection->condition;
+        rows.position = positionOf(tool) + QPointF(0, kFollowerOffset);
+        addTask(rows);
+        ++mapped_;
+        inputConnections_.append({taskId, rows.id});
+        const bool stands = standFor(tool, rows.id);
+        const QString what =
+            (selection->fields.isEmpty() ? QStringLiteral("every field")
+                                         : selection->fields.join(QStringLiteral(", "))) +
+            (selection->condition.isEmpty() ? QStringLiteral(" of every row")
+                                            : QStringLiteral(" of the rows where ") + selection->condition);
+        addRow(tool, taskId + QStringLiteral(" · Open Table + ") + rows.id + QStringLiteral(" · Extract Data"), taskId,
+               Outcome::needsAttention,
+               withDuplicateNote(openTableNote(placed) +
+                                     QStringLiteral(" Its query selects %1: %2 keeps those.").arg(what, rows.id),
+                                 stands));
     }
 
     static QString sheetTableNote(bool bySheet, const maps::WorkbookSheet &sheet, const maps::DbFileEmit &placed) {

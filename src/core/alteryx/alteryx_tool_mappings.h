@@ -117,6 +117,9 @@ struct WorkbookSheet {
     QString sheet;
 };
 std::optional<WorkbookSheet> inputWorkbookSheet(const AlteryxToolNode &tool);
+// The query an Input Data tool runs through a database connection, as written after "|||"; none when it
+// reads a file or names a table.
+std::optional<QString> databaseQueryOf(const AlteryxToolNode &tool);
 // The table an Output Data tool writes through a database connection ("" when it names none); none for a file.
 std::optional<QString> databaseOutputTable(const AlteryxToolNode &tool);
 AlteryxTask outputDataTask(const AlteryxToolNode &tool, const QString &taskId, QPointF position);

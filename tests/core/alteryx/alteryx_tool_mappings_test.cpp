@@ -582,7 +582,7 @@ TEST(AlteryxToolMappings, ADatabaseInputOpensTheTableItReadsNotItsConnection) {
         const char *file;
         const char *table;
     } cases[] = {
-        {"odbc:DSN=Sales;UID=ann;PWD=pw1|||SELECT Region FROM [dbo].[Orders] WHERE Amount &gt; 0", "Orders"},
+        {"odbc:DSN=Sales;UID=ann;PWD=pw1|||SELECT Region FROM dbo.Orders WHERE Amount &gt; 0", "Orders"},
         {"aka:Warehouse|||\"dbo\".\"Customers\"", "Customers"},
         {"DSN=Sales;PWD=pw1|||Returns", "Returns"},
         {"Driver={SQL Server};Server=db1;Password=pw1", "Alteryx_Input"},

@@ -1080,9 +1080,12 @@ TEST_F(BuilderControllerTest, ConvertedOutputsSummariesAndGroupsGiveTheToolsRows
 // Every setting of a converted tool is carried or its step stops the run, naming the setting as the file writes
 // it: a Text To Columns splits at its own delimiter into its own number of columns, the rest in the last one;
 // a Select gives its own fields in its own order; a Summarize its groups sorted by the group fields; a Find
-// Replace that appends keeps its input's order and the fields to append; Split to Rows, a
+// Replace that appends keeps its input's order and the fields to append; a database query gives its selection
+// of the table it names; Split to Rows, a
 // Union by position and a Filter without a condition stop, never a run that says success.
 TEST_F(BuilderControllerTest, ConvertedSettingsAreCarriedOrStopTheirStepUnattended) {
+    manager.execute("CREATE TABLE ledger AS SELECT * FROM (VALUES ('East', 10, 'x'), ('West', -100, 'y'), "
+                    "('North', 5, 'z')) AS t(Region, Amount, Note)");
     const QString splitToRows = test::alteryxFixture("text_to_columns_split.yxmd")
                                     .replace("<Flags value=\"0\"/>", "<SplitToRows value=\"True\"/>");
     const struct {
@@ -1141,6 +1144,22 @@ TEST_F(BuilderControllerTest, ConvertedSettingsAreCarriedOrStopTheirStepUnattend
          {{"SELECT * FROM Task003_Append ORDER BY rowid",
            {"gamma|NULL", "beta|B-Long", "delta|NULL", "ALPHA|A-Long", "Beta|B-Long"}}},
          ""},
+        // The query's selection of the table it names; a query the engine cannot read as one stops, named.
+        {"Query",
+         test::convertFixture("database_query.yxmd"),
+         0,
+         {{"SELECT * FROM Task002_Query ORDER BY rowid", {"East|10", "North|5"}}},
+         ""},
+        {"Max",
+         AlteryxToKtoWorkflowConverter::convertXml(
+             test::alteryxFixture("database_query.yxmd")
+                 .replace("SELECT Region, Amount FROM dbo.ledger WHERE Amount &gt; 0",
+                          "select Max(Amount) as &quot;Max_Amount&quot; from ledger"),
+             "Max"),
+         5,
+         {},
+         "Task001_Max stands in for the workflow's tool DbFileInput (tool 1), its query `select Max(Amount) as "
+         "\"Max_Amount\" from ledger` is not converted"},
         {"NoCondition",
          test::convertFixture("filter_without_condition.yxmd"),
          5,
@@ -1166,19 +1185,22 @@ TEST_F(BuilderControllerTest, ConvertedSettingsAreCarriedOrStopTheirStepUnattend
             EXPECT_EQ(rows(sql), expected) << c.flow << ": " << sql.toStdString();
 }
 
-// A workflow that reads through a database connection keeps its password out of the project: the Open Table
-// opens the table the query reads, and neither the review, the saved flow, the run's failure, the batch
-// output nor its log holds the password (not even spelt as a table name, where no mask would find it).
+// A workflow that reads through a database connection keeps its password out of the project: its query, in a
+// form the engine does not read, stops the step naming the query (and the table in it), and neither the
+// review, the saved flow, the run's failure, the batch output nor its log holds the password.
 TEST_F(BuilderControllerTest, ADatabaseConnectionsPasswordReachesNoTableNameRunOrLog) {
     const QString password = "Wint3rSun";
     const AlteryxToKtoResult result = test::convertFixture("database_input.yxmd");
     for (const AlteryxImportMappingRow &row : result.mappingRows)
         EXPECT_FALSE((row.label + row.placedAs + row.note).contains(password)) << row.note.toStdString();
     ASSERT_TRUE(page->importConvertedAlteryxWorkflow(result, "Orders report"));
-    EXPECT_EQ(page->flow().task("Task001")->inputData, "Orders");
+    EXPECT_TRUE(page->flow().task("Task001")->inputData.endsWith(
+        "its query `SELECT Region, Amount FROM [dbo].[Orders] WHERE Amount > 0` is not converted: it does not read as "
+        "the engine's selection of fields and rows from the one table it names"))
+        << page->flow().task("Task001")->inputData.toStdString();
     EXPECT_FALSE(storedFlowJson(*page->flow().flowId).contains(password));
     runAndWait([&] { page->runCode(); });
-    EXPECT_EQ(status("Task001"), TaskStatus::failed); // the table Orders is not in the project
+    EXPECT_EQ(status("Task001"), TaskStatus::failed);
     const QString said = (dialogs.failures + notices).join('\n');
     EXPECT_TRUE(said.contains("Orders")) << said.toStdString();
     EXPECT_FALSE(said.contains(password)) << said.toStdString();
