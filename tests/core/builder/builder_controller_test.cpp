@@ -153,6 +153,37 @@ protected:
         }
         return out;
     }
+    // A converted workflow imported as a flow, run unattended by the batch binary, and what it must give.
+    struct ConvertedRun {
+        const char *flow;
+        AlteryxToKtoResult result;
+        int exitCode;
+        QList<std::pair<QString, QStringList>> outputs; // query and the rows the tool gives
+        const char *stop;                               // what the failing run says
+    };
+    // Each run ends as the case says, "completed successfully" only with exit code 0; then each output holds
+    // the tool's rows.
+    template <std::size_t N>
+    void runConvertedUnattended(const ConvertedRun (&cases)[N]) {
+        for (const auto &c : cases)
+            ASSERT_TRUE(page->importConvertedAlteryxWorkflow(c.result, c.flow)) << c.flow;
+        page.reset();
+        manager.closeProject();
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.flow);
+            test::KorvelProcess batch(dir.path(), test::KorvelProcess::Kind::batch,
+                                      {path, "--run-flow", c.flow, "--batch"});
+            EXPECT_EQ(batch.finish(), c.exitCode) << batch.output().toStdString();
+            EXPECT_EQ(batch.output().contains("completed successfully"), c.exitCode == 0)
+                << batch.output().toStdString();
+            if (*c.stop)
+                EXPECT_TRUE(batch.output().contains(c.stop)) << batch.output().toStdString();
+        }
+        manager.openProject(path);
+        for (const auto &c : cases)
+            for (const auto &[sql, expected] : c.outputs)
+                EXPECT_EQ(rows(sql), expected) << c.flow << ": " << sql.toStdString();
+    }
     QStringList taskNames() const {
         QStringList names;
         for (const RaruzazizTask &task : page->flow().tasks)
@@ -974,13 +1005,7 @@ TEST_F(BuilderControllerTest, ConvertedFlowsOfStandInsNeverEndInSuccessUnattende
 // The converted flows of every shape run unattended as in the builder: each output's rows are the tool's, and
 // a step that cannot do its tool's work ends the run with its task named and a failing exit code, never 0.
 TEST_F(BuilderControllerTest, ConvertedOutputsSummariesAndGroupsGiveTheToolsRowsUnattended) {
-    const struct {
-        const char *flow;
-        AlteryxToKtoResult result;
-        int exitCode;
-        QList<std::pair<QString, QStringList>> outputs; // query and the rows the tool gives
-        const char *stop;                               // what the failing run says
-    } cases[] = {
+    const ConvertedRun cases[] = {
         {"Anchors",
          test::convertFixture("output_anchors.yxmd"),
          0,
@@ -1058,23 +1083,7 @@ TEST_F(BuilderControllerTest, ConvertedOutputsSummariesAndGroupsGiveTheToolsRows
          "Task003_Twice stands in for the workflow's tool Sort (tool 3), its input Input, which takes one connection "
          "and is reached by 2"},
     };
-    for (const auto &c : cases)
-        ASSERT_TRUE(page->importConvertedAlteryxWorkflow(c.result, c.flow)) << c.flow;
-    page.reset();
-    manager.closeProject();
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.flow);
-        test::KorvelProcess batch(dir.path(), test::KorvelProcess::Kind::batch,
-                                  {path, "--run-flow", c.flow, "--batch"});
-        EXPECT_EQ(batch.finish(), c.exitCode) << batch.output().toStdString();
-        EXPECT_EQ(batch.output().contains("completed successfully"), c.exitCode == 0) << batch.output().toStdString();
-        if (*c.stop)
-            EXPECT_TRUE(batch.output().contains(c.stop)) << batch.output().toStdString();
-    }
-    manager.openProject(path);
-    for (const auto &c : cases)
-        for (const auto &[sql, expected] : c.outputs)
-            EXPECT_EQ(rows(sql), expected) << c.flow << ": " << sql.toStdString();
+    runConvertedUnattended(cases);
 }
 
 // Every setting of a converted tool is carried or its step stops the run, naming the setting as the file writes
@@ -1088,13 +1097,7 @@ TEST_F(BuilderControllerTest, ConvertedSettingsAreCarriedOrStopTheirStepUnattend
                     "('North', 5, 'z')) AS t(Region, Amount, Note)");
     const QString splitToRows = test::alteryxFixture("text_to_columns_split.yxmd")
                                     .replace("<Flags value=\"0\"/>", "<SplitToRows value=\"True\"/>");
-    const struct {
-        const char *flow;
-        AlteryxToKtoResult result;
-        int exitCode;
-        QList<std::pair<QString, QStringList>> outputs; // query and the rows the tool gives
-        const char *stop;                               // what the failing run says
-    } cases[] = {
+    const ConvertedRun cases[] = {
         {"Split",
          test::convertFixture("text_to_columns_split.yxmd"),
          0,
@@ -1166,23 +1169,7 @@ TEST_F(BuilderControllerTest, ConvertedSettingsAreCarriedOrStopTheirStepUnattend
          {},
          "Task002_NoCondition stands in for the workflow's tool Filter (tool 2), it names no condition"},
     };
-    for (const auto &c : cases)
-        ASSERT_TRUE(page->importConvertedAlteryxWorkflow(c.result, c.flow)) << c.flow;
-    page.reset();
-    manager.closeProject();
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.flow);
-        test::KorvelProcess batch(dir.path(), test::KorvelProcess::Kind::batch,
-                                  {path, "--run-flow", c.flow, "--batch"});
-        EXPECT_EQ(batch.finish(), c.exitCode) << batch.output().toStdString();
-        EXPECT_EQ(batch.output().contains("completed successfully"), c.exitCode == 0) << batch.output().toStdString();
-        if (*c.stop)
-            EXPECT_TRUE(batch.output().contains(c.stop)) << batch.output().toStdString();
-    }
-    manager.openProject(path);
-    for (const auto &c : cases)
-        for (const auto &[sql, expected] : c.outputs)
-            EXPECT_EQ(rows(sql), expected) << c.flow << ": " << sql.toStdString();
+    runConvertedUnattended(cases);
 }
 
 // A workflow that reads through a database connection keeps its password out of the project: its query, in a
