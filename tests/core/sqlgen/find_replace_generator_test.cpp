@@ -76,7 +76,8 @@ TEST(FindReplaceGenerator, SingleHitReplaceText) {
               "  INNER JOIN r_lookup AS r\n    ON contains(CAST(f.\"Text\" AS VARCHAR), r._kto_search)\n)\nSELECT\n"
               "  f.* EXCLUDE (\"Text\"),\n  CASE WHEN m._kto_f_id IS NULL THEN f.\"Text\"\n"
               "       ELSE replace(CAST(f.\"Text\" AS VARCHAR), m._kto_search, m._kto_replace) END AS \"Text\"\n"
-              "FROM \"Notes\" AS f\nLEFT JOIN matched AS m\n  ON m._kto_f_id = f.rowid AND m._kto_hit = 1\nORDER BY f.rowid;\n");
+              "FROM \"Notes\" AS f\nLEFT JOIN matched AS m\n  ON m._kto_f_id = f.rowid AND m._kto_hit = 1\nORDER BY "
+              "f.rowid;\n");
 }
 
 TEST(FindReplaceGenerator, MultiReplaceAppliesEveryLookupRowInOrder) {
