@@ -327,13 +327,12 @@ private:
     }
 
     void placeMapped(const AlteryxToolNode &tool, Kind kind) {
+        QSet<QString> read;
         const alteryx_mapped::Mapped mapped = [&] {
             const cfg::ReadRecord record;
             alteryx_mapped::Mapped built =
                 alteryx_mapped::buildMapped(tool, kind, newTaskId(tool.toolId), positionOf(tool), doc_.connections);
-            // A Text Input's rows are its settings, and an output's file settings change no rows.
-            if (kind != Kind::textInput && kind != Kind::fileOutput)
-                read_[tool.toolId].unite(record.elements());
+            read = record.elements();
             return built;
         }();
         addTask(mapped.task);
@@ -350,6 +349,10 @@ private:
                 QStringLiteral(" + ") + mapped.follower->task.id + QStringLiteral(" · ") + mapped.follower->task.type;
         }
         const bool stands = standFor(tool, mapped.follower ? mapped.follower->task.id : mapped.task.id);
+        // A Text Input's rows are its settings, and an output's file settings change no rows. A second tool of
+        // the same id has no tasks of its own to stop.
+        if (stands && kind != Kind::textInput && kind != Kind::fileOutput)
+            read_.insert(tool.toolId, read);
         const QString ownColumn =
             kind == Kind::unique ? QStringLiteral("UniqueStatus") : QStringLiteral("record count");
         if (stands && mapped.selection && mapped.follower)
@@ -690,9 +693,11 @@ private:
     // A setting the tool's mapping did not carry would make the step's rows differ from the tool's: every
     // task that takes the tool's input stops the run, naming the tool and the setting as the file writes it.
     void stopUnconvertedSettings() {
+        QSet<QString> seen; // the first tool of an id stands for it
         for (const AlteryxToolNode &tool : tools_) {
-            if (!read_.contains(tool.toolId))
+            if (seen.contains(tool.toolId) || !read_.contains(tool.toolId))
                 continue;
+            seen.insert(tool.toolId);
             const QStringList settings = cfg::unconvertedSettings(tool.configXml, read_.value(tool.toolId));
             if (settings.isEmpty())
                 continue;
