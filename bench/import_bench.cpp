@@ -18,6 +18,9 @@
 // 50,000 entries, as a project used for months does: every import writes to that log, so its cost must
 // not grow with it.
 //
+// The pair "csv, typed, one amount 24 digits" is the import on both sides: of a copy of the file whose amount
+// ten rows before its end has 24 digits, against the file itself. Its ratio is what that one amount costs.
+//
 // Usage: kto_import_bench [large rows = 5000000] [rounds = 5] [small rows = 100000] [only = all]
 // where `only` keeps the comparisons whose name contains that text ("csv", "parquet", "text").
 
@@ -105,6 +108,13 @@ void benchSize(const QString &folder, DuckDbManager &manager, qint64 rows, int r
             .arg(duckDbSqlStringLiteral(csv)));
     manager.execute(QStringLiteral("COPY (SELECT * FROM read_csv(%1)) TO %2 (FORMAT parquet)")
                         .arg(duckDbSqlStringLiteral(csv), duckDbSqlStringLiteral(parquet)));
+    // The same rows with one amount of 24 digits near the end, where a second read would find it last.
+    const QString wideCsv = folder + QStringLiteral("/sales_%1_wide.csv").arg(rows);
+    manager.execute(QStringLiteral("COPY (SELECT id, customer, CASE WHEN id = %1 THEN '123456789012345678901234.56' "
+                                   "ELSE amount END AS amount, day, region FROM read_csv(%2, all_varchar=true) "
+                                   "ORDER BY id::BIGINT) TO %3 (FORMAT csv, HEADER)")
+                        .arg(std::max<qint64>(rows - 10, 0))
+                        .arg(duckDbSqlStringLiteral(csv), duckDbSqlStringLiteral(wideCsv)));
     const QString csvInput = encodeCsvImportTaskInputData(csv, QStringLiteral(","), 0);
     const QStringList names = {"id", "customer", "amount", "day", "region"};
     ImportColumnModel text(names);
@@ -155,6 +165,10 @@ void benchSize(const QString &folder, DuckDbManager &manager, qint64 rows, int r
          engine(CsvImporter::loadStatement(manager, intoEngine(csvTyped)))},
         {"parquet, typed, same casts", import(parquetImporter, parquetTyped.configuration, typed),
          engine(ParquetImporter::loadStatement(intoEngine(parquetTyped)))},
+        // Both sides are the import: of the file with one amount past 18 digits, and of the file without it.
+        {"csv, typed, one amount 24 digits",
+         import(csvImporter, encodeCsvImportTaskInputData(wideCsv, QStringLiteral(","), 0), typed),
+         [&csvImporter, &manager, csvTyped, intoEngine] { csvImporter.import(manager, intoEngine(csvTyped)); }},
     };
     runPairs(pairs, rows, rounds, manager, pass);
 }

@@ -1,3 +1,4 @@
+#include "batch/batch_stop_signals.h"
 #include "batch/kto_batch_runner.h"
 #include "platform/console.h"
 #include "project/duckdb_manager.h"
@@ -44,6 +45,7 @@ int main(int argc, char *argv[]) {
     // never a window.
     // Its GUI application runs on the offscreen platform, only so EXPORT TO PNG can draw text.
     if (requestsBatchMode(arguments)) {
+        watchBatchStopSignals([] { DuckDbManager::instance().cancelActiveOperation(); }); // before any thread starts
         qputenv("QT_QPA_PLATFORM", "offscreen");
         UserFolders::provideRuntimeFolder();
         QGuiApplication core(argc, argv);

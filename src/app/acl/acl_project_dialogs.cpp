@@ -353,7 +353,9 @@ void AclProjectDialogs::createProjectInBuilder(QWidget *parent, BuilderControlle
             if (controller.switchAclProject(path, name))
                 announceOpenedProject(parent, path, name);
         },
-        openProjectFolder(controller));
+        openProjectFolder(controller),
+        // The run is asked about before the chosen file is replaced, so that Cancel there keeps it.
+        [&controller] { return controller.releaseAclRunForSwitch(); });
 }
 
 bool AclProjectDialogs::confirmRelink(QWidget *parent, const QString &tableName, const AclTableProperties &before,
@@ -411,7 +413,7 @@ void AclProjectDialogs::changeTableDataFile(QWidget *parent, BuilderController &
 }
 
 void AclProjectDialogs::createNewProject(QWidget *parent, const std::function<void(const QString &)> &created,
-                                         const QString &startFolder) {
+                                         const QString &startFolder, const std::function<bool()> &mayWrite) {
     try {
         QFileDialog dialog(parent, QStringLiteral("Create New ACL Project"), startFolder,
                            QStringLiteral("ACL project (*.ACL)"));
@@ -425,6 +427,8 @@ void AclProjectDialogs::createNewProject(QWidget *parent, const std::function<vo
             return;
         const QString path = AclProjectCreation::newProjectPath(dialog.selectedFiles().first());
         if (QFileInfo::exists(path) && !confirmOverwriteProjectFile(parent, path))
+            return;
+        if (mayWrite && !mayWrite())
             return;
         QString error;
         if (!AclProjectCreation::createProjectFile(path, &error))

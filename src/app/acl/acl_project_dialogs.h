@@ -33,10 +33,11 @@ public:
     static bool confirmRelink(QWidget *parent, const QString &tableName, const AclTableProperties &before,
                               const QString &newFile, std::optional<qint64> newCount);
 
-    // "Create New ACL Project": the save-file dialog, the overwrite question for an existing file, then an
-    // empty project file; `created` receives its path. A cancel anywhere does nothing.
+    // "Create New ACL Project": the save-file dialog, the overwrite question for an existing file, the
+    // caller's own questions (`mayWrite`, false: cancelled), then an empty project file; `created`
+    // receives its path. A cancel anywhere writes nothing.
     static void createNewProject(QWidget *parent, const std::function<void(const QString &path)> &created,
-                                 const QString &startFolder = QString());
+                                 const QString &startFolder = QString(), const std::function<bool()> &mayWrite = {});
     // The question before an existing file is replaced; true for "Overwrite".
     static bool confirmOverwriteProjectFile(QWidget *parent, const QString &path);
 

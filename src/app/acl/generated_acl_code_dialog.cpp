@@ -90,14 +90,17 @@ bool AclPageDialogs::askGoToSettings(const QString &title, const QString &text) 
     return box.clickedButton() == settings;
 }
 
-bool AclPageDialogs::askContinueWhileAclRunning() {
-    QMessageBox box(
-        QMessageBox::NoIcon, QStringLiteral("ACL Already Running"),
-        QStringLiteral("ACLWin.exe is currently running. The flow script will be written to KTO_FlowScript.txt "
-                       "and run via TamsorScript.\n\nWould you like to continue anyway?"),
-        QMessageBox::NoButton, parent_);
+bool AclPageDialogs::askContinueWhileAclRunning(const QString &process) {
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("ACL Already Running"),
+                    process + QStringLiteral(" is currently running. The flow script will be written to "
+                                             "KTO_FlowScript.txt and run via TamsorScript.\n\nWould you like to "
+                                             "continue anyway?"),
+                    QMessageBox::NoButton, parent_);
+    box.setObjectName(QStringLiteral("aclAlreadyRunningQuestion"));
     QPushButton *cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     QPushButton *go = box.addButton(QStringLiteral("Continue"), QMessageBox::AcceptRole);
+    // Enter, or a click meant for the question before, does not start a second ACL.
+    box.setDefaultButton(cancel);
     box.setEscapeButton(cancel);
     box.exec();
     return box.clickedButton() == go;

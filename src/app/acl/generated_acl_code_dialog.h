@@ -24,7 +24,7 @@ class AclPageDialogs : public AclRunDialogs {
 public:
     AclPageDialogs(QWidget *parent, std::function<void()> openSettings);
     bool askGoToSettings(const QString &title, const QString &text) override;
-    bool askContinueWhileAclRunning() override;
+    bool askContinueWhileAclRunning(const QString &process) override;
     AclCodeDialogChoice showGeneratedCode(const QString &code) override;
     std::optional<QString> askScriptName() override;
     bool askOverwriteScript(const QString &name) override;

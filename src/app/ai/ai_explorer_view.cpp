@@ -392,9 +392,11 @@ void AiExplorerView::submitQuery() {
                 }
                 const QString sql = parsed.sql->trimmed();
                 if (!isSelectOnly(normalizeSqlForExecution(sql))) {
+                    applySqlFromRun(sql);
+                    // Shown for what it is: the model's text, which did not run.
+                    sqlRefused_ = true;
                     finishWithStatus(
                         QStringLiteral("Only SELECT queries are accepted. The AI returned something else."));
-                    applySqlFromRun(sql);
                     return;
                 }
                 waitingForAi_ = false;

@@ -1,6 +1,8 @@
 #include "ai/ai_settings_page.h"
 
 #include "ai/ai_service.h"
+#include "ai/chat_conversation.h"
+#include "ai/sql_error_ai_assist.h"
 #include "theme/app_theme.h"
 #include "theme/theme_helper.h"
 #include "widgets/material_icons.h"
@@ -16,6 +18,8 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -103,8 +107,8 @@ QString engineName(int engine) {
 AiSettingsPage::AiSettingsPage(AppSettings &settings, QWidget *parent) : QWidget(parent), settings_(settings) {
     setObjectName(QStringLiteral("aiSettingsPage"));
     loading_ = true;
-    const SettingsPageFrame frame = buildSettingsPageFrame(
-        this, QStringLiteral("AI Settings"), QStringLiteral("aiSettingsBack"), [this] { emit finished(false); });
+    const SettingsPageFrame frame = buildSettingsPageFrame(this, QStringLiteral("AI Settings"),
+                                                           QStringLiteral("aiSettingsBack"), [this] { goBack(); });
     QVBoxLayout *column = frame.column;
     frame.scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
@@ -164,7 +168,9 @@ AiSettingsPage::AiSettingsPage(AppSettings &settings, QWidget *parent) : QWidget
     maxContext_->setText(QString::number(settings_.aiMaxContextTokens));
     showKeyFormat();
     syncExpansionToProvider();
+    showContextNote();
     loading_ = false;
+    stored_ = settings_;
 
     connect(enabled_, &QCheckBox::toggled, this, &AiSettingsPage::onMasterSwitchChanged);
     connect(provider_, &QComboBox::currentIndexChanged, this, [this] {
@@ -308,6 +314,11 @@ QWidget *AiSettingsPage::buildOpenAiContent() {
                                          QStringLiteral("Maximum tokens for AI responses (100-8000)")));
     limits->layout()->addWidget(labelled(QStringLiteral("Max Context Tokens"), maxContext_,
                                          QStringLiteral("Maximum tokens for conversation history (1000-16000)")));
+    contextNote_ = muted(QString());
+    contextNote_->setObjectName(QStringLiteral("aiContextTokensNote"));
+    contextNote_->setWordWrap(true);
+    contextNote_->setStyleSheet(QStringLiteral("color: %1;").arg(ThemeHelper::getWarningColor().name()));
+    limits->layout()->addWidget(contextNote_);
     layout->addWidget(limits);
     return box;
 }
@@ -461,27 +472,77 @@ void AiSettingsPage::onTokenEdited() {
     if (ok && context >= 1000 && context <= 16000)
         settings_.aiMaxContextTokens = context;
     updateAiSettings();
+    showContextNote();
 }
+
+// The SQL error assist sends its instructions, the failure and the failed statement, and keeps room for the
+// answer: under that it sends nothing, which the page says before the assist is asked.
+void AiSettingsPage::showContextNote() {
+    const int need = estimateTokenCount(AIService::systemPrompt(buildSqlErrorAiSystemContext()).value_or(QString())) +
+                     settings_.aiMaxResponseTokens + 1;
+    const QLocale locale(QLocale::English);
+    contextNote_->setText(QStringLiteral("The SQL error assist needs Max Context Tokens of more than %1 with this "
+                                         "response limit (its instructions and the answer's room); below that it "
+                                         "sends nothing.")
+                              .arg(locale.toString(need - 1)));
+    contextNote_->setVisible(settings_.aiMaxContextTokens < need);
+}
+
+namespace {
+
+// The fields of the settings that this page edits and stores.
+void copyAiFields(const AppSettings &from, AppSettings &to) {
+    to.aiEnabled = from.aiEnabled;
+    to.aiProvider = from.aiProvider;
+    to.aiApiKey = from.aiApiKey;
+    to.aiModel = from.aiModel;
+    to.geminiApiKey = from.geminiApiKey;
+    to.geminiModel = from.geminiModel;
+    to.openAiBaseUrl = from.openAiBaseUrl;
+    to.geminiBaseUrl = from.geminiBaseUrl;
+    to.ollamaBaseUrl = from.ollamaBaseUrl;
+    to.ollamaModel = from.ollamaModel;
+    to.aiMaxResponseTokens = from.aiMaxResponseTokens;
+    to.aiMaxContextTokens = from.aiMaxContextTokens;
+}
+
+} // namespace
 
 std::optional<AppSettings> AiSettingsPage::storeAiFields() {
     const AppSettings page = settings_;
-    std::optional<AppSettings> stored = store([&page](AppSettings &s) {
-        s.aiEnabled = page.aiEnabled;
-        s.aiProvider = page.aiProvider;
-        s.aiApiKey = page.aiApiKey;
-        s.aiModel = page.aiModel;
-        s.geminiApiKey = page.geminiApiKey;
-        s.geminiModel = page.geminiModel;
-        s.openAiBaseUrl = page.openAiBaseUrl;
-        s.geminiBaseUrl = page.geminiBaseUrl;
-        s.ollamaBaseUrl = page.ollamaBaseUrl;
-        s.ollamaModel = page.ollamaModel;
-        s.aiMaxResponseTokens = page.aiMaxResponseTokens;
-        s.aiMaxContextTokens = page.aiMaxContextTokens;
-    });
-    if (stored)
+    std::optional<AppSettings> stored = store([&page](AppSettings &s) { copyAiFields(page, s); });
+    if (stored) {
         settings_ = *stored;
+        stored_ = *stored;
+    }
     return stored;
+}
+
+bool AiSettingsPage::hasUnsavedEdits() {
+    onTokenEdited(); // every field into the record, as a save takes them
+    AppSettings now;
+    AppSettings then;
+    copyAiFields(settings_, now);
+    copyAiFields(stored_, then);
+    return now.toJson() != then.toJson();
+}
+
+void AiSettingsPage::goBack() {
+    if (hasUnsavedEdits()) {
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Unsaved Changes"),
+                        QStringLiteral("Discard the changes to the AI settings?"), QMessageBox::NoButton, this);
+        box.setObjectName(QStringLiteral("aiSettingsDiscardChanges"));
+        QPushButton *keep = box.addButton(QStringLiteral("Keep Editing"), QMessageBox::RejectRole);
+        QPushButton *drop = box.addButton(QStringLiteral("Discard"), QMessageBox::DestructiveRole);
+        drop->setObjectName(QStringLiteral("aiSettingsDiscardButton"));
+        box.setDefaultButton(keep);
+        box.exec();
+        if (box.clickedButton() != drop)
+            return;
+        // The record was edited in place as the fields changed: it takes back what is stored.
+        copyAiFields(stored_, settings_);
+    }
+    emit finished(false);
 }
 
 // The switch is stored the moment it is flipped, together with the edits made so far.

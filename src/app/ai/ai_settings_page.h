@@ -69,12 +69,17 @@ private:
     void onMasterSwitchChanged(bool on);
     void onTokenEdited();
     void saveSettings();
+    // The back arrow: edits not saved yet are dropped only once the user says so.
+    void goBack();
+    // Whether the page's fields differ from the AI settings as last stored (or opened).
+    bool hasUnsavedEdits();
     void testConnection(Engine engine);
     void showLog(Engine engine);
     ChatSettings testSettings(Engine engine) const;
     std::optional<AppSettings> storeAiFields();
 
     AppSettings &settings_;
+    AppSettings stored_; // the record as opened or last stored, which the back arrow puts back
     QCheckBox *enabled_ = nullptr;
     QWidget *configuration_ = nullptr;
     QComboBox *provider_ = nullptr;
@@ -82,6 +87,8 @@ private:
     QComboBox *openAiModel_ = nullptr;
     QLineEdit *maxResponse_ = nullptr;
     QLineEdit *maxContext_ = nullptr;
+    QLabel *contextNote_ = nullptr; // said while the limit is below what the SQL error assist needs
+    void showContextNote();
     QLineEdit *geminiKey_ = nullptr;
     QComboBox *geminiModel_ = nullptr;
     QLabel *openAiKeyFormat_ = nullptr;

@@ -64,11 +64,18 @@ void DefineFieldAiAssistDialog::generate() {
         showPhase();
         return;
     }
+    const DefineFieldAiRequest fitted = fitDefineFieldAiRequest(state_, request, formulaHelpLines(), settings_);
+    if (fitted.refusal) {
+        phase_ = Phase::error;
+        rawResponse_.clear();
+        errorText_ = *fitted.refusal;
+        showPhase();
+        return;
+    }
     phase_ = Phase::loading;
     errorText_.clear();
     showPhase();
-    AiRequest *sent = AIService::sendMessage({}, buildDefineFieldAiUserMessage(state_, request), settings_,
-                                             buildDefineFieldAiSystemContext(formulaHelpLines()), this);
+    AiRequest *sent = AIService::sendMessage({}, fitted.message, settings_, fitted.systemContext, this);
     whenAiAssistReplies<DefineFieldAiSuggestion>(this, sent, parseDefineFieldAiResponse,
                                                  [this](const AiAssistReply<DefineFieldAiSuggestion> &reply) {
                                                      if (reply.answer)

@@ -46,6 +46,7 @@ QColor mix(const QColor &a, const QColor &b, float m) {
 class AlteryxTaskStrobe : public QWidget {
 public:
     AlteryxTaskStrobe(QWidget *surface, const QString &taskId, const QRectF &card) : QWidget(surface), taskId(taskId) {
+        setObjectName(QStringLiteral("alteryxTaskStrobe_") + taskId);
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setGeometry(card.toAlignedRect().adjusted(-kGlow, -kGlow, kGlow, kGlow));
         pulse_ = new QVariantAnimation(this);
@@ -160,10 +161,23 @@ void AlteryxImportCoordinator::continueImport(const AlteryxToKtoResult &result) 
     if (!name || name->trimmed().isEmpty())
         return;
     dismissReview();
-    // Creating the tables and laying the flow out is the project's work on this thread: the cursor says so.
+    // Creating the tables and typing every task's fields is the project's work on this thread, seconds for a
+    // large workflow: a dialog, painted before the work starts, says what the window is doing meanwhile.
+    QProgressDialog creating(QStringLiteral("Creating the flow \u201C%1\u201D from %2 task(s) …")
+                                 .arg(name->trimmed())
+                                 .arg(result.mappedTaskCount + result.commentStubCount),
+                             QString(), 0, 0, page_);
+    creating.setObjectName(QStringLiteral("alteryxCreateProgress"));
+    creating.setWindowTitle(QStringLiteral("Import from Alteryx project"));
+    creating.setWindowModality(Qt::WindowModal);
+    creating.setMinimumDuration(0);
+    creating.setCancelButton(nullptr);
+    creating.show();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     const bool imported = controller_.importConvertedAlteryxWorkflow(result, *name);
     QGuiApplication::restoreOverrideCursor();
+    creating.close();
     if (imported && toReview > 0)
         showReview(result.mappingRows, controller_.flow().flowId.value_or(QString()));
 }
@@ -189,6 +203,8 @@ void AlteryxImportCoordinator::placePanel() {
     const int width = panel_->minimumWidth() + 20;
     const int scrollBar = canvas_->verticalScrollBar()->isVisible() ? canvas_->verticalScrollBar()->width() : 0;
     panel_->setGeometry(canvas_->width() - scrollBar - kPanelMargin - width, kPanelMargin, width, height);
+    // The last tasks can be scrolled out from under the panel.
+    canvas_->setReservedRight(width + 2 * kPanelMargin);
 }
 
 bool AlteryxImportCoordinator::eventFilter(QObject *watched, QEvent *event) {
@@ -246,6 +262,8 @@ void AlteryxImportCoordinator::dismissReview() {
                 canvas->widget()->update();
         });
     }
+    if (panel_)
+        canvas_->setReservedRight(0);
     panel_.clear();
     strobe_.clear();
     reviewFlowId_.clear();
@@ -254,9 +272,13 @@ void AlteryxImportCoordinator::dismissReview() {
 QString AlteryxImportCoordinator::strobeTaskId() const { return strobe_ ? strobe_->taskId : QString(); }
 
 void AlteryxImportCoordinator::panTo(const QPointF &centre) {
+    // The point comes to the middle of what the review panel leaves of the canvas, not behind the panel.
+    const int left = canvas_->viewport()->mapTo(canvas_, QPoint(0, 0)).x();
+    const double visible =
+        panel_ && panel_->isVisible() ? std::max(0, panel_->x() - kPanelMargin - left) : canvas_->viewport()->width();
     auto *group = new QParallelAnimationGroup(this);
     for (const auto &[bar, target] :
-         {std::pair{canvas_->horizontalScrollBar(), centre.x() - canvas_->viewport()->width() / 2.0},
+         {std::pair{canvas_->horizontalScrollBar(), centre.x() - visible / 2.0},
           std::pair{canvas_->verticalScrollBar(), centre.y() - canvas_->viewport()->height() / 2.0}}) {
         auto *scroll = new QPropertyAnimation(bar, "value", group);
         scroll->setDuration(kPanMs);

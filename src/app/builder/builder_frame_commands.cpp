@@ -138,6 +138,8 @@ void BuilderFrameCommands::runCommand(FrameCommand command) {
 }
 
 void BuilderFrameCommands::saveCurrent() {
+    if (controller_.refuseSaveInReadOnlyProject())
+        return;
     const UiViewMode view = controller_.workspace().viewMode;
     if (view == UiViewMode::viewVisualization) {
         if (VisualizationEditor *editor = workspace_.visualizationEditor())

@@ -315,6 +315,7 @@ FrameInputs BuilderPage::frameInputs() const {
     // A script editor whose load failed greys Save, the one the Save command goes to first.
     const bool scriptUnsaveable = aclScript ? !aclScript->canSave() : sqlScript && !sqlScript->canSave();
     in.canSave = !(in.view == UiViewMode::viewCode && scriptUnsaveable);
+    in.readOnlyReason = controller_->readOnlyProjectReason().value_or(QString());
     in.canContinue = in.isQuindle() && in.view == UiViewMode::viewFlow && controller_->hasIncompleteRunnableTasks();
     in.canUndo = controller_->canUndo();
     in.canRedo = controller_->canRedo();
@@ -366,8 +367,12 @@ void BuilderPage::refreshStatusBar() {
     in.currentLog = view.currentLog;
     in.currentVisualizationName = view.currentVisualizationName;
     in.tasksNeedingAttention = countTasksNeedingAttention(controller_->flow().tasks);
-    const bool running = controller_->runState().isRunning();
-    if (running)
+    // An ACL run is followed through its status log, whether this page started it or took it over.
+    const std::optional<QString> aclTask = controller_->aclRunningTaskName();
+    const bool running = controller_->runState().isRunning() || aclTask;
+    if (aclTask)
+        in.runProgress = *aclTask;
+    else if (running)
         in.runProgress = runProgressText(controller_->flow().tasks, manager_);
     if (runProgressTimer_ && running != runProgressTimer_->isActive())
         running ? runProgressTimer_->start() : runProgressTimer_->stop();

@@ -311,6 +311,9 @@ void BuilderWorkspace::showSqlScriptEditor() {
 }
 
 void BuilderWorkspace::runOpenSqlScript() {
+    // Said before the editor's save, which a read-only project would refuse in the engine's words.
+    if (controller_.refuseRunInReadOnlyProject())
+        return;
     const ResultRow row = *controller_.workspace().currentSqlScript;
     // An editor that never loaded holds nothing newer than the stored body, which runs as it is.
     if (sqlScriptEditor_ && sqlScriptEditor_->scriptId() == rowString(row, QStringLiteral("script_id")) &&
@@ -383,7 +386,8 @@ bool BuilderWorkspace::saveScriptBeforeLeaving() {
     if (aclScriptEditor_)
         return aclScriptEditor_->save();
     if (sqlScriptEditor_)
-        return !controller_.blockIfKoEngineBusy(QStringLiteral("saving the script")) && sqlScriptEditor_->save();
+        return !controller_.blockIfKoEngineBusy(QStringLiteral("saving the script")) &&
+               !controller_.refuseSaveInReadOnlyProject() && sqlScriptEditor_->save();
     return controller_.mode() != AppMode::Quindle && controller_.saveAclScript();
 }
 

@@ -179,6 +179,8 @@ void MenuBarWidget::addQuickItem(const QuickItem &item) {
         if (const std::optional<FtxHighlightTarget> target = FtxTargets::targetForCommand(item.command))
             FtxTargets::attach(*target, button);
         button->setEnabled(item.enabled);
+        if (!item.disabledReason.isEmpty())
+            button->setToolTip(item.disabledReason);
         connect(button, &QToolButton::clicked, this,
                 [this, command = item.command] { emit commandTriggered(command); });
         row_->addWidget(button);

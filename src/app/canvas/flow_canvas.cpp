@@ -39,6 +39,8 @@ QWidget *FlowCanvas::surface() const { return surface_; }
 
 QPointF FlowCanvas::surfacePoint(const QPointF &canvasPoint) const { return surface_->widgetPoint(canvasPoint); }
 
+void FlowCanvas::setReservedRight(int pixels) { surface_->setReservedRight(pixels); }
+
 FlowTaskPicker *FlowCanvas::picker() const { return picker_.data(); }
 
 void FlowCanvas::refresh() {

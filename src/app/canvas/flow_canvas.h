@@ -32,6 +32,8 @@ public:
     // Where a point of the canvas (a task's position) lies on the surface: the same point, moved right
     // and down while a tile or a loop's frame near the canvas's edge would be drawn past it.
     QPointF surfacePoint(const QPointF &canvasPoint) const;
+    // Room kept right of the tasks (for a panel floating over the canvas's right side); 0 for none.
+    void setReservedRight(int pixels);
     // The connection task picker while it is open.
     FlowTaskPicker *picker() const;
     // Reads the controller again (after flow, status or selection changes).

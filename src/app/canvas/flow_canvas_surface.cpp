@@ -39,6 +39,11 @@ FlowCanvasSurface::FlowCanvasSurface(FlowCanvasHost &host, BuilderController &co
     connect(pulse_, &QVariantAnimation::valueChanged, this, [this] { update(); });
 }
 
+void FlowCanvasSurface::setReservedRight(int pixels) {
+    reservedRight_ = std::max(0, pixels);
+    sync();
+}
+
 void FlowCanvasSurface::sync() {
     // Not while a gesture runs: the scene would shift under the pointer.
     if (gesture_ == Gesture::none)
@@ -47,7 +52,8 @@ void FlowCanvasSurface::sync() {
     const QSizeF content =
         g::contentSize(controller_.flow().tasks, QSizeF(std::max(0.0, viewport.width() - origin_.x()),
                                                         std::max(0.0, viewport.height() - origin_.y())));
-    const QSize size(int(std::ceil(content.width() + origin_.x())), int(std::ceil(content.height() + origin_.y())));
+    const QSize size(int(std::ceil(content.width() + origin_.x())) + reservedRight_,
+                     int(std::ceil(content.height() + origin_.y())));
     if (size != this->size())
         resize(size);
     const bool animate = FlowCanvasPainter::animates(controller_.flow().tasks, controller_.isTaskProgressFollowed());

@@ -28,6 +28,8 @@ public:
 
     // Content size and the status animation follow the flow.
     void sync();
+    // Room kept right of the tasks, so that one can be scrolled out from under a panel over the canvas.
+    void setReservedRight(int pixels);
     // Stored positions to and from the widget's own: the scene moves right and down while its drawing
     // would begin left of or above the canvas.
     QPointF scene(const QPointF &widgetPoint) const { return widgetPoint - origin_; }
@@ -102,6 +104,7 @@ private:
     QString hoverTaskId_;
     std::optional<QPointF> entryHover_;
     QPointF origin_; // where the scene's (0, 0) lies in the widget
+    int reservedRight_ = 0;
 };
 
 } // namespace kto

@@ -527,6 +527,7 @@ void DefineFieldEditor::openAiAssist() {
     if (!result)
         return;
     const DefineFieldAiSuggestion &s = result->suggestion;
+    model_.noteModelSuggestion();
     model_.setFieldName(s.fieldName);
     name_->setText(s.fieldName);
     model_.setConditional(false); // empties the old conditions

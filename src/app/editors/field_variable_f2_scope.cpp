@@ -333,6 +333,14 @@ QString FieldVariableF2Scope::pick(bool variablesOnly) {
                                     .variablesOnly = variablesOnly,
                                     .aclMode = options_.aclForm});
     const bool readsSession = !projectPath.isEmpty();
+    const std::shared_ptr<DuckDbManager> database =
+        readsSession ? (options_.database ? *options_.database : DuckDbManager::instance()).share() : nullptr;
+    // A run holding the project answers the read only when it ends: a busy bar would turn for the whole run.
+    if (database && database->hasActiveOperation()) {
+        loadingText->setText(QStringLiteral("The project is busy running: its session variables are listed when "
+                                            "the run lets go of it."));
+        loading->hide();
+    }
     dialog.setProperty("loading", readsSession);
     loadingRow->setVisible(readsSession);
     QString chosen;
@@ -374,8 +382,6 @@ QString FieldVariableF2Scope::pick(bool variablesOnly) {
     refresh();
     if (readsSession) {
         // The session is read off the user-interface thread; a read that ends after the picker closed is dropped.
-        const std::shared_ptr<DuckDbManager> database =
-            (options_.database ? *options_.database : DuckDbManager::instance()).share();
         runInBackground<FieldVariablePickerSession>(
             &dialog, [database, projectPath] { return FieldVariablePickerSession::read(*database, projectPath); },
             [&](const std::optional<FieldVariablePickerSession> &read, const QString &error) {

@@ -37,6 +37,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QLayout>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -62,6 +63,10 @@ QWidget *spinnerPage() {
 
 } // namespace
 
+namespace {
+constexpr QSize kSmallestSize(900, 600);
+} // namespace
+
 StartupOptions StartupOptions::forPath(const std::optional<QString> &path) {
     return {path, StartupSequence::isKtoPath(path),
             path && path->endsWith(QStringLiteral(".acl"), Qt::CaseInsensitive)};
@@ -74,7 +79,7 @@ MainWindow::MainWindow(StartupOptions options, std::shared_ptr<ProjectFileServic
       recents_(std::move(recents)) {
     WheelGuard::install(qobject_cast<QApplication *>(QCoreApplication::instance()));
     setWindowTitle(QStringLiteral("Korvel Zivavador"));
-    setMinimumSize(900, 600);
+    setMinimumSize(kSmallestSize);
     resize(1280, 800);
     stack_ = new QStackedWidget;
     stack_->addWidget(spinnerPage()); // the loading page
@@ -93,6 +98,19 @@ MainWindow::MainWindow(StartupOptions options, std::shared_ptr<ProjectFileServic
 }
 
 MainWindow::~MainWindow() = default;
+
+bool MainWindow::event(QEvent *event) {
+    // The window is never narrower than its page needs: a builder page on a flow wants more than the smallest
+    // size for its menus and the whole task ribbon, which a narrower window would cut off or scroll away.
+    if (event->type() == QEvent::LayoutRequest && layout()) {
+        const bool handled = QMainWindow::event(event);
+        const QSize least = kSmallestSize.expandedTo(layout()->minimumSize());
+        if (least != minimumSize())
+            setMinimumSize(least);
+        return handled;
+    }
+    return QMainWindow::event(event);
+}
 
 void MainWindow::loadSettings() {
     logger().log(QStringLiteral("=== LOADING SETTINGS ==="));

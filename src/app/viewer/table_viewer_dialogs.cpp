@@ -129,6 +129,11 @@ void showTaskDataViewer(QWidget *parent, BuilderController &controller, const Ra
             owner->setViewMode(UiViewMode::viewFlow);
         return;
     }
+    if (const std::optional<QString> other = TaskDataViewerHandler::otherFlowsTableNotice(
+            controller.databaseManager(), task, *decision.table, controller.flow().flowId)) {
+        Notice::show(parent, *other, ThemeHelper::getWarningColor(), 6000);
+        return;
+    }
     UnifiedTableViewer::Options options;
     for (const AclField &field : task.getOutputFields())
         if (field.decimals())

@@ -475,6 +475,9 @@ void CsvImportScreen::runImport() {
     } else {
         ImportRequest request = model_.importRequest();
         request.shouldStop = [stop] { return stop->load(); };
+        request.progress = std::make_shared<ImportProgress>();
+        footer()->setStepProgressSource(
+            [progress = request.progress, this] { return progress->shown(manager_.statementProgress()); });
         work = [manager = manager_.share(), dbPath = options_.duckDbPath.trimmed(), input = model_.importInput(),
                 request] {
             if (!dbPath.isEmpty()) {
@@ -489,7 +492,7 @@ void CsvImportScreen::runImport() {
                 throw std::runtime_error("No Zadidedir Ezadav project is currently open.");
             try {
                 const ImportOutcome outcome = CsvImporter::importFile(*manager, input, request);
-                return CsvImportResult{outcome.tableName, outcome.rowCount, outcome.unreadColumns};
+                return CsvImportResult{outcome.tableName, outcome.rowCount, outcome.unreadColumns, outcome.note};
             } catch (const std::exception &e) {
                 throw std::runtime_error((QStringLiteral("Import failed: ") + failureText(e)).toStdString());
             }

@@ -230,9 +230,12 @@ void ExcelOptionsPane::showRawRows() {
     const TextGrid raw = model_.rawRows();
     rawStack_->setCurrentIndex(raw.isEmpty() ? 0 : 1);
     const std::optional<QString> refusal = model_.sheetRefusal();
+    // Before a workbook is read there is no sheet to call empty; the path's own note says what to do.
+    const bool sheetRead = model_.workbook() && model_.selectedSheet();
     rawNote_->setText(refusal         ? QStringLiteral("This sheet cannot be imported: ") + *refusal
                       : googleSheets_ ? QStringLiteral("Load a Google Sheet to preview rows.")
-                                      : QStringLiteral("No rows in this sheet."));
+                      : sheetRead     ? QStringLiteral("No rows in this sheet.")
+                                      : QString());
     rawNote_->setStyleSheet(refusal ? QStringLiteral("color: %1;").arg(s.error.name()) : QString());
     qsizetype width = 0;
     for (const QStringList &row : raw)

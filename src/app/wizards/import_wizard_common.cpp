@@ -699,7 +699,16 @@ void ImportWizardFooter::setProgressSource(std::function<std::optional<double>()
     progress_ = std::move(progress);
 }
 
+void ImportWizardFooter::setStepProgressSource(std::function<std::optional<std::pair<QString, int>>()> progress) {
+    stepProgress_ = std::move(progress);
+}
+
 void ImportWizardFooter::showProgress() {
+    if (const auto step = stepProgress_ ? stepProgress_() : std::nullopt) {
+        const QString shown = step->first + QStringLiteral(" \u00b7 %1%").arg(step->second);
+        busyLabel_->setText(busyDetail_.isEmpty() ? shown : busyDetail_ + QStringLiteral(" \u00b7 ") + shown);
+        return;
+    }
     const std::optional<double> done = progress_ ? progress_() : std::nullopt;
     if (!done) {
         busyLabel_->setText(busyDetail_);

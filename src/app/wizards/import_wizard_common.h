@@ -139,6 +139,9 @@ public:
     QLabel *busyLabel() const { return busyLabel_; }
     // How far the statement of the running import is, 0 to 100 (none while the engine has no estimate).
     void setProgressSource(std::function<std::optional<double>()> progress);
+    // For an import of several steps: the step running and the whole import's percent done, shown instead of the
+    // statement's own percent while it gives one.
+    void setStepProgressSource(std::function<std::optional<std::pair<QString, int>>()> progress);
 
 signals:
     void primaryClicked();
@@ -155,6 +158,7 @@ private:
     ProgressRing *ring_;
     QString busyDetail_; // what the page says the import does
     std::function<std::optional<double>()> progress_;
+    std::function<std::optional<std::pair<QString, int>>()> stepProgress_;
     QTimer *progressTimer_;
 };
 

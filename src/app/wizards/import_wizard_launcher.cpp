@@ -143,7 +143,7 @@ std::optional<ImportedTable> openCsvWizardForAddTable(QWidget *view, const Impor
     std::optional<ImportedTable> table =
         finish(view, context,
                ImportedTable{result->tableName, result->rowCount, importUnreadTotal(result->unreadColumns),
-                             importUnreadColumnsText(result->unreadColumns)});
+                             importUnreadColumnsText(result->unreadColumns), result->note});
     if (context.aclProjectPath.isEmpty())
         FtxController::instance().onTableImported(result->tableName);
     return table;

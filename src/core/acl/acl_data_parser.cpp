@@ -18,6 +18,12 @@ namespace kto {
 
 namespace {
 
+QString unreadableConsoleLine(const QString &fileName, qint64 values, const QString &first) {
+    return QStringLiteral("Warning: %1 unreadable value(s) in %2 stored as NULL; first: %3")
+        .arg(values)
+        .arg(fileName, first);
+}
+
 // How a byte of fixed-width text reads, for lining records up: digit, letter, blank or anything else.
 int byteClass(char c) {
     const auto u = static_cast<unsigned char>(c);
@@ -418,10 +424,11 @@ std::optional<AclDataFile> decode(const AclDataSource &source, const QString &fi
     }
     out.unreadableValues = unreadable;
     out.warnings = warnings;
-    if (out.unreadableValues > 0) {
-        printLine(QStringLiteral("Warning: %1 unreadable value(s) in %2 stored as NULL; first: %3")
-                      .arg(out.unreadableValues)
-                      .arg(fileName, out.warnings.value(0)));
+    // A part of the file (a page, a block of a count) says nothing of its values: the whole table's count
+    // is told once, by whoever counts it, and a part's own would contradict it.
+    const bool part = options.startRecord.has_value();
+    if (out.unreadableValues > 0 && !part) {
+        printLine(unreadableConsoleLine(fileName, out.unreadableValues, out.warnings.value(0)));
     } else if (!options.suppressPerRecordLogging) {
         printLine(QStringLiteral("Decoded %1 of %2 record(s) from %3").arg(count).arg(records).arg(fileName));
     }
@@ -503,6 +510,8 @@ std::optional<AclDataParser::UnreadableCount> AclDataParser::countUnreadableValu
             count.first = block->warnings.first();
         count.values += block->unreadableValues;
     }
+    if (count.values > 0)
+        printLine(unreadableConsoleLine(QFileInfo(dataFilePath).fileName(), count.values, count.first));
     return count;
 }
 

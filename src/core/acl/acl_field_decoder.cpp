@@ -19,6 +19,11 @@ const char *const kBinaryTypeWords[] = {"ACL",      "PACKED",   "BINARY", "ZONED
 
 QString upper(const std::optional<QString> &text) { return text ? text->toUpper() : QString(); }
 
+// A field's text as a warning quotes it.
+QString quotedLatin1(const char *s, qint64 n) {
+    return QLatin1Char('\'') + QString::fromLatin1(s, qsizetype(n)) + QLatin1Char('\'');
+}
+
 AclFieldDecoding categoryDecoding(const QString &category) {
     const QString c = category.toUpper();
     if (c == QLatin1String("STRING") || c == QLatin1String("CHARACTER"))
@@ -27,6 +32,10 @@ AclFieldDecoding categoryDecoding(const QString &category) {
         return AclFieldDecoding::numeric;
     if (c == QLatin1String("DATETIME"))
         return AclFieldDecoding::dateTime;
+    if (c == QLatin1String("DATE"))
+        return AclFieldDecoding::date;
+    if (c == QLatin1String("LOGICAL"))
+        return AclFieldDecoding::logical;
     return AclFieldDecoding::otherText;
 }
 
@@ -343,6 +352,22 @@ QByteArray trimLatin1(const QByteArray &text) {
 
 } // namespace
 
+std::optional<QDate> aclDateFromText(const QString &text) {
+    for (const char *format : {"yyyyMMdd", "yyyy-MM-dd", "yyyy/MM/dd", "MM/dd/yyyy"})
+        if (const QDate date = QDate::fromString(text, QLatin1String(format)); date.isValid())
+            return date;
+    return std::nullopt;
+}
+
+std::optional<bool> aclLogicalFromText(const QString &text) {
+    const QString t = text.trimmed().toUpper().remove(QLatin1Char('.'));
+    if (t == QLatin1String("T") || t == QLatin1String("Y") || t == QLatin1String("1") || t == QLatin1String("TRUE"))
+        return true;
+    if (t == QLatin1String("F") || t == QLatin1String("N") || t == QLatin1String("0") || t == QLatin1String("FALSE"))
+        return false;
+    return std::nullopt;
+}
+
 AclFieldPlan aclFieldPlan(const AclField &field) {
     AclFieldPlan plan;
     const QString aclType = upper(field.aclFieldType());
@@ -520,12 +545,19 @@ void AclFieldDecoder::byCategory(AclFieldDecoding decoding, const AclFieldPlan &
     }
     if (decoding == AclFieldDecoding::numeric)
         return numeric(plan, s, size_t(len));
+    // A date or logical value that does not read is empty and counted like a number that does not, so
+    // that the viewer, the imports and the console all tell the same loss.
     if (decoding == AclFieldDecoding::dateTime) {
         qint64 micros = 0;
         if (contains(s, size_t(len), '-') ? readIsoDateTime(s, size_t(len), micros)
                                           : parseCompactDate(s, size_t(len), micros))
             return pushNumber(AclCell::Kind::dateTime, micros);
+        return markUnreadable(plan, quotedLatin1(s, len) + QStringLiteral(" is not a date"));
     }
+    if (decoding == AclFieldDecoding::date && !aclDateFromText(QString::fromLatin1(s, qsizetype(len))))
+        return markUnreadable(plan, quotedLatin1(s, len) + QStringLiteral(" is not a date"));
+    if (decoding == AclFieldDecoding::logical && !aclLogicalFromText(QString::fromLatin1(s, qsizetype(len))))
+        return markUnreadable(plan, quotedLatin1(s, len) + QStringLiteral(" is not a logical value"));
     producedText(s, len);
 }
 
@@ -555,8 +587,7 @@ void AclFieldDecoder::numeric(const AclFieldPlan &plan, const char *s, size_t n)
         return integer(*v);
     if (const std::optional<double> v = parseDouble(s, n))
         return real(*v);
-    markUnreadable(plan,
-                   QStringLiteral("'") + QString::fromLatin1(s, qsizetype(n)) + QStringLiteral("' is not a number"));
+    markUnreadable(plan, quotedLatin1(s, qint64(n)) + QStringLiteral(" is not a number"));
 }
 
 void AclFieldDecoder::decodeFixedWidth(const unsigned char *record, qint64 available) {

@@ -5,13 +5,26 @@
 
 #include "acl/acl_data_file.h"
 
+#include <QDate>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace kto {
 
 // How a field's bytes are read: by its ACL type first, by its category for delimited lines.
-enum class AclFieldDecoding : quint8 { computed, acl, arbutus, packed, character, numeric, dateTime, otherText };
+enum class AclFieldDecoding : quint8 {
+    computed,
+    acl,
+    arbutus,
+    packed,
+    character,
+    numeric,
+    dateTime,
+    date,
+    logical,
+    otherText
+};
 
 struct AclFieldPlan {
     AclFieldDecoding decoding = AclFieldDecoding::otherText;
@@ -23,6 +36,11 @@ struct AclFieldPlan {
 };
 
 AclFieldPlan aclFieldPlan(const AclField &field);
+// The value of a Date field's text in the forms ACL and Arbutus data files hold (yyyyMMdd, yyyy-MM-dd,
+// yyyy/MM/dd, MM/dd/yyyy); none for any other text. A Date field's text is kept as it is when it reads.
+std::optional<QDate> aclDateFromText(const QString &text);
+// The value of a Logical field's text (T, Y, 1, TRUE or F, N, 0, FALSE, any case, dots ignored).
+std::optional<bool> aclLogicalFromText(const QString &text);
 // The white space that trimming takes off a field, and that makes a line of a text file blank.
 inline bool isLatin1Space(unsigned char c) { return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0; }
 // Whether a layout has fields stored as binary numbers, whose files are never read as lines of text.

@@ -17,8 +17,9 @@ public:
     virtual ~AclRunDialogs() = default;
     // A dialog with "OK" and "Go to App Settings" (such as "ACL Settings Error"): true for the latter.
     virtual bool askGoToSettings(const QString &title, const QString &text) = 0;
-    // "ACL Already Running": true for "Continue".
-    virtual bool askContinueWhileAclRunning() = 0;
+    // "ACL Already Running", naming the process (such as "ACLWin.exe (pid 4242, user auditor)"): true
+    // for "Continue".
+    virtual bool askContinueWhileAclRunning(const QString &process) = 0;
     // "Generated ACL Code" with "Close", "Save As ACL Script" and "Run in ACL".
     virtual AclCodeDialogChoice showGeneratedCode(const QString &code) = 0;
     // "Save As Script": the trimmed non-empty name, or none when cancelled.

@@ -62,6 +62,9 @@ std::optional<AclRunRecord> AclRunRecord::load(const QString &projectPath) {
     record.statusLog = text(object, "statusLog");
     record.flowName = text(object, "flow");
     record.outputBase = text(object, "output");
+    if (const auto owner = object.find("ownerPid"); owner != object.end() && owner->is_number_integer())
+        record.ownerPid = owner->get<qint64>();
+    record.ownerStart = text(object, "ownerStart");
     if (const auto tasks = object.find("tasks"); tasks != object.end() && tasks->is_array())
         for (const Json &task : *tasks)
             if (task.is_object())
@@ -100,7 +103,9 @@ bool AclRunRecord::save() const {
                          {"statusLog", statusLog.toStdString()},
                          {"flow", flowName.toStdString()},
                          {"tasks", tasks},
-                         {"output", outputBase.toStdString()}};
+                         {"output", outputBase.toStdString()},
+                         {"ownerPid", ownerPid},
+                         {"ownerStart", ownerStart.toStdString()}};
     QSaveFile file(recordPath(projectPath));
     if (!file.open(QIODevice::WriteOnly))
         return false;
@@ -116,6 +121,11 @@ void AclRunRecord::remove(const QString &projectPath, qint64 pid) {
 bool AclRunRecord::processRunning() const {
     const std::optional<QString> start = processStartOf(pid);
     return start && *start == processStart;
+}
+
+bool AclRunRecord::ownerRunning() const {
+    const std::optional<QString> start = processStartOf(ownerPid);
+    return ownerPid > 0 && start && *start == ownerStart;
 }
 
 AclRunNote AclRunRecord::note() const { return {QFileInfo(projectPath).fileName(), flowName, order}; }

@@ -19,7 +19,9 @@ struct AclRunRecord {
     QString statusLog;
     QString flowName;
     QList<AclRunTask> order;
-    QString outputBase; // the program's output files: outputBase + ".out" and ".err"
+    QString outputBase;  // the program's output files: outputBase + ".out" and ".err"
+    qint64 ownerPid = 0; // the Korvel process that started it, and that process's start
+    QString ownerStart;
 
     // The record of the project's run, if one is kept.
     static std::optional<AclRunRecord> load(const QString &projectPath);
@@ -32,6 +34,8 @@ struct AclRunRecord {
 
     // The process still runs and is the one recorded (not another that was given its id since).
     bool processRunning() const;
+    // The Korvel process that started it still runs (a window of it may still follow the run).
+    bool ownerRunning() const;
     AclRunNote note() const;
 };
 

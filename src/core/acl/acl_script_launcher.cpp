@@ -12,6 +12,7 @@
 #include <iostream>
 
 #ifdef Q_OS_UNIX
+#include <pwd.h>
 #include <unistd.h>
 #endif
 
@@ -59,33 +60,72 @@ void AclScriptLauncher::logLaunchCommand(const QString &executable, const QStrin
 }
 
 namespace {
-std::function<bool()> &processProbe() {
-    static std::function<bool()> probe;
+std::function<std::optional<AclProcessInfo>()> &processProbe() {
+    static std::function<std::optional<AclProcessInfo>()> probe;
     return probe;
+}
+
+QString userName(uint uid) {
+#ifdef Q_OS_UNIX
+    struct passwd entry {};
+    struct passwd *found = nullptr;
+    char buffer[1024];
+    if (::getpwuid_r(uid_t(uid), &entry, buffer, sizeof buffer, &found) == 0 && found)
+        return QString::fromLocal8Bit(found->pw_name);
+#endif
+    return QString::number(uid);
+}
+
+uint currentUser() {
+#ifdef Q_OS_UNIX
+    return uint(::getuid());
+#else
+    return 0;
+#endif
 }
 } // namespace
 
-void AclScriptLauncher::setProcessProbe(std::function<bool()> probe) { processProbe() = std::move(probe); }
+QString AclProcessInfo::description() const {
+    return program + QStringLiteral(" (pid ") + QString::number(pid) + QStringLiteral(", user ") + user +
+           QLatin1Char(')');
+}
 
-bool AclScriptLauncher::isAclProcessRunning() {
+void AclScriptLauncher::setProcessProbe(std::function<std::optional<AclProcessInfo>()> probe) {
+    processProbe() = std::move(probe);
+}
+
+std::optional<AclProcessInfo> AclScriptLauncher::runningAclProcess() {
     if (processProbe())
         return processProbe()();
-    // The process table of this machine: each process's program name and first argument.
+    const QList<AclProcessInfo> running = runningAclProcesses();
+    return running.isEmpty() ? std::nullopt : std::optional<AclProcessInfo>(running.first());
+}
+
+QList<AclProcessInfo> AclScriptLauncher::runningAclProcesses() {
+    QList<AclProcessInfo> running;
+    // The process table of this machine: each of this user's processes, by its program name or its
+    // first argument.
     const QDir proc(QStringLiteral("/proc"));
+    const uint self = currentUser();
     for (const QString &entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         bool numeric = false;
-        entry.toLongLong(&numeric);
-        if (!numeric)
+        const qint64 pid = entry.toLongLong(&numeric);
+        if (!numeric || QFileInfo(proc.filePath(entry)).ownerId() != self)
             continue;
+        QString program;
         QFile comm(proc.filePath(entry + QStringLiteral("/comm")));
-        if (comm.open(QIODevice::ReadOnly) && isAclImageName(QString::fromLocal8Bit(comm.readAll())))
-            return true;
-        QFile cmdline(proc.filePath(entry + QStringLiteral("/cmdline")));
-        if (cmdline.open(QIODevice::ReadOnly) &&
-            isAclImageName(QString::fromLocal8Bit(cmdline.readAll().split('\0').value(0))))
-            return true;
+        if (comm.open(QIODevice::ReadOnly))
+            program = QString::fromLocal8Bit(comm.readAll()).trimmed();
+        if (!isAclImageName(program)) {
+            QFile cmdline(proc.filePath(entry + QStringLiteral("/cmdline")));
+            program = cmdline.open(QIODevice::ReadOnly)
+                          ? QFileInfo(QString::fromLocal8Bit(cmdline.readAll().split('\0').value(0))).fileName()
+                          : QString();
+        }
+        if (isAclImageName(program))
+            running.append({pid, program, userName(self)});
     }
-    return false;
+    return running;
 }
 
 std::optional<QString> AclScriptLauncher::missingExecutableMessage(const QString &executablePath) {

@@ -16,6 +16,15 @@ class QTimer;
 
 namespace kto {
 
+// A running ACL program: its process, program name and the user it runs as.
+struct AclProcessInfo {
+    qint64 pid = 0;
+    QString program;
+    QString user;
+    // "ACLWin.exe (pid 4242, user auditor)".
+    QString description() const;
+};
+
 struct AclProcessResult {
     int exitCode = 0;
     QString standardOutput;
@@ -29,11 +38,16 @@ public:
     static QStringList buildProcessArgs(const QString &projectPath, bool scriptMode, const QString &batch);
     static void logLaunchCommand(const QString &executable, const QStringList &arguments, const QString &projectPath,
                                  bool scriptMode, const QString &batch, const QString &workingFolder);
-    // Whether a process named ACLWin.exe or ACLScript.exe (any case) runs for this user's session.
-    static bool isAclProcessRunning();
+    // Whether a process named ACLWin.exe or ACLScript.exe (any case) runs as this user.
+    static bool isAclProcessRunning() { return runningAclProcess().has_value(); }
+    // The first such process, if any. Another user's ACL holds none of this user's projects, and its
+    // process is not this user's to wait for.
+    static std::optional<AclProcessInfo> runningAclProcess();
+    // All of them, from the process table itself (no probe).
+    static QList<AclProcessInfo> runningAclProcesses();
     // Replaces the look at the process table (an empty probe restores it). Tests run stand-ins of the
     // program side by side, and one test's stand-in must not count as ACL holding another's project.
-    static void setProcessProbe(std::function<bool()> probe);
+    static void setProcessProbe(std::function<std::optional<AclProcessInfo>()> probe);
     // None when the file exists.
     static std::optional<QString> missingExecutableMessage(const QString &executablePath);
     static std::optional<QString> resolveFromSettings(const AppSettings &settings);

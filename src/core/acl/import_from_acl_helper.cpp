@@ -6,6 +6,7 @@
 #include "platform/console.h"
 #include "project/duckdb_manager.h"
 #include "project/sql_logger.h"
+#include "text/count_text.h"
 #include "text/sql_text.h"
 
 #include <QDir>
@@ -36,6 +37,19 @@ QString columnType(const AclField &field) {
     return QStringLiteral("VARCHAR(%1)").arg(std::max<qint64>(1, field.length()));
 }
 
+// Why a table brought nothing in, as its data file shows it.
+QString noRecordsText(const QString &table, const QString &dataPath, qint64 recordLength) {
+    const QFileInfo file(dataPath);
+    const QString head = QStringLiteral("Table ") + inQuotes(table) +
+                         QStringLiteral(" was not imported: its data file ") + inQuotes(file.fileName());
+    if (file.size() == 0)
+        return head + QStringLiteral(" is empty.");
+    if (recordLength > 0 && file.size() < recordLength)
+        return head + QStringLiteral(" holds %1 byte(s), less than one record of %2 bytes.")
+                          .arg(groupedCount(file.size()), groupedCount(recordLength));
+    return head + QStringLiteral(" holds no record that could be read.");
+}
+
 } // namespace
 
 qint64 ImportFromAclHelper::importSingleAclTableToKto(DuckDbManager &manager, const QString &source,
@@ -64,7 +78,7 @@ qint64 ImportFromAclHelper::importSingleAclTableToKto(DuckDbManager &manager, co
     options.suppressPerRecordLogging = true;
     const std::optional<AclDataFile> data = AclDataParser::parseDataFile(*dataPath, projectPath, aclTableName, options);
     if (!data || data->recordCount() == 0)
-        throw failure(QStringLiteral("No records parsed for table ") + inQuotes(aclTableName) + QLatin1Char('.'));
+        throw failure(noRecordsText(aclTableName, *dataPath, table->recordLength));
     if (data->layoutMismatch)
         throw failure(QStringLiteral("Table ") + inQuotes(aclTableName) + QStringLiteral(" was not imported: ") +
                       *data->layoutMismatch + QLatin1Char('.'));

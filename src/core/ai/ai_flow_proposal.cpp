@@ -29,9 +29,19 @@ QString quotedPlace(const QString &place) { return quotedName(redactSecrets(plac
 
 const QString kReadsFrom = QStringLiteral("reads from");
 
-// The file an Export task writes: the first part of its configuration after the format.
+// The file an Export task writes: the first part of its configuration after the format, with the format's
+// extension as the export adds it (once: a path that ends in it already names the file).
 QString exportPath(const QString &inputData) {
-    return ExportDataConfig::payloadWithoutFormat(inputData).section(QLatin1Char('|'), 0, 0).trimmed();
+    QString path = ExportDataConfig::payloadWithoutFormat(inputData).section(QLatin1Char('|'), 0, 0).trimmed();
+    const std::optional<ExportDataFormat> format =
+        ExportDataConfig::formatFromToken(inputData.section(QLatin1Char('|'), 0, 0).trimmed());
+    if (path.isEmpty() || !format)
+        return path;
+    const QString extension = exportDataFormatExtension(*format);
+    const bool folderOnly = path.endsWith(QLatin1Char('/')) || path.endsWith(QLatin1Char('\\'));
+    return path.endsWith(extension, Qt::CaseInsensitive)
+               ? path
+               : path + (folderOnly ? QStringLiteral("export") : QString()) + extension;
 }
 
 // A task whose reading of a file or an address is what it is for.
@@ -256,7 +266,9 @@ AiFlowReads aiFlowSqlReads(const QList<RaruzazizTask> &tasks, const QList<TaskCo
             continue; // the run cannot write this task's statements either, and stops there
         }
         const QString label = task.name + QStringLiteral(" (") + task.type + QStringLiteral(") ");
-        for (const ModelFileRead &read : modelFileReads(sql, projectFolder)) {
+        // A pattern is judged by the files it matches, as the first run records them and every run after
+        // judges them again.
+        for (const ModelFileRead &read : modelFileReads(sql, projectFolder, PatternReads::judgedByMatches)) {
             if (read.refusal)
                 reads.refusals << label + *read.refusal;
             else

@@ -1,12 +1,16 @@
 #include "ai/define_field_ai_request.h"
 
+#include "ai/ai_service.h"
 #include "ai/kto_sql_dialect_for_ai.h"
 
+#include <QLocale>
 #include <QStringList>
 
 namespace kto {
 
 namespace {
+
+constexpr qsizetype kQuotedFormulaHelp = 24;
 
 QString lines(const QStringList &parts) {
     QString text;
@@ -63,7 +67,7 @@ QString buildDefineFieldAiSystemContext(const QStringList &formulaHelp) {
         QString(),
         QStringLiteral("Reference \u2014 DuckDB formula help (subset):"),
     };
-    for (const QString &entry : formulaHelp.mid(0, 24))
+    for (const QString &entry : formulaHelp.mid(0, kQuotedFormulaHelp))
         parts << QStringLiteral("- ") + entry;
     parts << QStringLiteral("- Fetch(columnName, rowOffset, defaultValue): multi-row value by rowid order");
     return lines(parts);
@@ -104,6 +108,30 @@ QString buildDefineFieldAiUserMessage(const DefineFieldAiEditorState &state, con
     }
     parts << QStringLiteral("</current_editor_state>");
     return lines(parts);
+}
+
+DefineFieldAiRequest fitDefineFieldAiRequest(const DefineFieldAiEditorState &state, const QString &request,
+                                             const QStringList &formulaHelp, const ChatSettings &settings) {
+    DefineFieldAiRequest fitted{{}, buildDefineFieldAiUserMessage(state, request), std::nullopt};
+    QStringList help = formulaHelp.mid(0, kQuotedFormulaHelp);
+    int room = 0;
+    while (true) {
+        fitted.systemContext = buildDefineFieldAiSystemContext(help);
+        room = AIService::descriptionTokenBudget(fitted.message, settings, fitted.systemContext);
+        if (room >= 0 || help.isEmpty())
+            break;
+        help.removeLast();
+    }
+    if (room < 0) {
+        const QLocale locale(QLocale::English);
+        fitted.refusal =
+            QStringLiteral("Nothing was sent: the assist's request takes about %1 tokens, and within Max Context "
+                           "Tokens %2 no room is left for it beside the room kept for the answer. Set Max Context "
+                           "Tokens in AI Settings to at least %3.")
+                .arg(locale.toString(settings.maxContextTokens - settings.maxResponseTokens - room),
+                     locale.toString(settings.maxContextTokens), locale.toString(settings.maxContextTokens - room));
+    }
+    return fitted;
 }
 
 } // namespace kto

@@ -232,7 +232,8 @@ QStringList modelFileReadRefusals(const QString &sql, const QString &projectFold
 QStringList modelExpressionFileReadRefusals(const QString &expression, const QString &projectFolder) {
     QString text = expression;
     text.replace(TaskVariablePlaceholderResolver::placeholderPattern(), QStringLiteral("NULL"));
-    return modelFileReadRefusals(QStringLiteral("SELECT (\n") + text + QStringLiteral("\n)"), projectFolder);
+    return modelFileReadRefusals(QStringLiteral("SELECT (\n") + text + QStringLiteral("\n)"), projectFolder,
+                                 PatternReads::judgedByMatches);
 }
 
 } // namespace kto

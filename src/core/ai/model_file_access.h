@@ -15,8 +15,8 @@
 namespace kto {
 
 // How a read by a pattern of file names is judged: by every file it matches now, where the run judges them
-// again (a script) or follows at once (the AI Explorer); elsewhere it is refused, since which files it
-// reaches at a later run cannot be told.
+// again (a script, a flow's formula) or follows at once (the AI Explorer); elsewhere it is refused, since
+// which files it reaches at a later run cannot be told.
 enum class PatternReads { refused, judgedByMatches };
 
 // Why model-made text may not `verb` ("reads", "writes to", ...) the place: the words that follow the
@@ -50,7 +50,8 @@ QList<ModelFileRead> modelFileReads(const QString &sql, const QString &projectFo
 QStringList modelFileReadRefusals(const QString &sql, const QString &projectFolder,
                                   PatternReads patterns = PatternReads::refused);
 
-// The same for a formula's expression, as a task computes it inside a statement.
+// The same for a formula's expression, as a task computes it inside a statement; a pattern is judged by its
+// matches, since the formula is the model's in its flow, whose runs judge them again.
 QStringList modelExpressionFileReadRefusals(const QString &expression, const QString &projectFolder);
 
 } // namespace kto

@@ -198,12 +198,19 @@ QString cleanseMacroInput(const AlteryxToolNode &tool) {
     QList<CleanseFieldConfig> fields;
     for (const QString &name : cleanseListBoxFields(cfg::valueNamed(tool.configXml, QStringLiteral("List Box (11)")))) {
         const bool typed = types.contains(name);
-        const QString t =
-            typed ? normalizeAclTypeToCleanseType(alteryxTypeToAcl(types.value(name))) : QStringLiteral("VARCHAR");
+        // An Int64 keeps its range: as INTEGER a larger value would not read and become 0.
+        const QString t = !typed ? QStringLiteral("VARCHAR")
+                          : types.value(name).trimmed().compare(u"int64", Qt::CaseInsensitive) == 0
+                              ? QStringLiteral("BIGINT")
+                              : normalizeAclTypeToCleanseType(alteryxTypeToAcl(types.value(name)));
         const QString base = CleanseFieldType::baseType(t);
         const bool numeric = isOneOf(base, {"INTEGER", "BIGINT", "DECIMAL", "DOUBLE"});
         const bool text = base == QStringLiteral("VARCHAR");
         QList<CleanseFieldAction> actions;
+        // A number that arrives as text (a blank cell among them) is read as the number the tool holds first,
+        // so that the empty ones become 0 instead of failing on the text.
+        if (numericNulls && numeric)
+            actions.append(convertAction(base));
         if ((textNulls && text) || (numericNulls && numeric) || (!typed && (textNulls || numericNulls)))
             actions.append(
                 CleanseFieldAction(QStringLiteral("replaceNull"), true, Json{{"replacementMode", "defaultForType"}}));

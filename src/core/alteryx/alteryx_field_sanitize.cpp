@@ -1,8 +1,16 @@
 #include "alteryx/alteryx_field_sanitize.h"
 
+#include "alteryx/alteryx_functions.h"
+
+#include "engine/database.h"
+#include "engine/probe_database.h"
+#include "engine/result.h"
 #include "interpreter/engine_statement_reader.h"
 #include "sqlgen/ko_fetch_rewrite.h"
+#include "text/sql_quoting.h"
 
+#include <QHash>
+#include <QSet>
 #include <QRegularExpression>
 #include <vector>
 
@@ -83,12 +91,30 @@ qsizetype matchingClose(const std::vector<Token> &tokens, qsizetype open, qsizet
     return -1;
 }
 
+// The words the engine's parser reserves (ORDER, GROUP, DESC, ...), which a field of that name cannot be
+// written as.
+bool isReservedWord(const QString &name) {
+    static const QSet<QString> reserved = [] {
+        QSet<QString> words;
+        ProbeDatabase::use([&](Connection &connection) {
+            const Result result = connection.query(
+                QStringLiteral("SELECT keyword_name FROM duckdb_keywords() WHERE keyword_category = 'reserved'"));
+            for (qint64 row = 0; row < result.rowCount(); ++row)
+                words.insert(result.text(row, 0).toLower());
+        });
+        return words;
+    }();
+    return reserved.contains(name.toLower());
+}
+
 QString fieldReference(const QString &content) {
     static const QRegularExpression row(QStringLiteral("^Row([+-]\\d+):(.+)$"),
                                         QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch match = row.match(content);
-    if (!match.hasMatch())
-        return AlteryxFieldSanitize::fieldName(content);
+    if (!match.hasMatch()) {
+        const QString field = AlteryxFieldSanitize::fieldName(content);
+        return isReservedWord(field) ? quoteFieldName(field) : field;
+    }
     QString field = AlteryxFieldSanitize::fieldName(match.captured(2));
     bool ok = false;
     const int offset = match.captured(1).toInt(&ok);
@@ -97,15 +123,22 @@ QString fieldReference(const QString &content) {
     return QStringLiteral("Fetch(%1, %2)").arg(field).arg(offset);
 }
 
-QString render(const std::vector<Token> &tokens, qsizetype begin, qsizetype end);
+// The functions met that have no translation keeping their meaning, as written; null when nobody asks.
+using Untranslated = QStringList *;
 
-// An IsNull or IsEmpty call starting at i: its translation and the index after it.
-std::optional<std::pair<QString, qsizetype>> nullTest(const std::vector<Token> &tokens, qsizetype i, qsizetype end,
-                                                      bool negated) {
+QString render(const std::vector<Token> &tokens, qsizetype begin, qsizetype end, Untranslated untranslated);
+
+bool isKeyword(const QString &word) {
+    static const QStringList keywords{QStringLiteral("in"),   QStringLiteral("not"),    QStringLiteral("and"),
+                                      QStringLiteral("or"),   QStringLiteral("if"),     QStringLiteral("then"),
+                                      QStringLiteral("else"), QStringLiteral("elseif"), QStringLiteral("endif")};
+    return keywords.contains(word.toLower());
+}
+
+// The parentheses of a call whose name is the word at i: the "(" and its ")", or none.
+std::optional<std::pair<qsizetype, qsizetype>> callParentheses(const std::vector<Token> &tokens, qsizetype i,
+                                                               qsizetype end) {
     if (i >= end || tokens[i].kind != TokenKind::word)
-        return std::nullopt;
-    const QString name = tokens[i].text.toLower();
-    if (name != QStringLiteral("isnull") && name != QStringLiteral("isempty"))
         return std::nullopt;
     const qsizetype open = skipSpaces(tokens, i + 1, end);
     if (open >= end || tokens[open].kind != TokenKind::open)
@@ -113,7 +146,51 @@ std::optional<std::pair<QString, qsizetype>> nullTest(const std::vector<Token> &
     const qsizetype close = matchingClose(tokens, open, end);
     if (close < 0)
         return std::nullopt;
-    const QString a = render(tokens, open + 1, close).trimmed();
+    return std::make_pair(open, close);
+}
+
+// A function call starting at i: its translation and the index after it. A function without a
+// translation keeps its call as written and is named in `untranslated`.
+std::optional<std::pair<QString, qsizetype>> functionCall(const std::vector<Token> &tokens, qsizetype i, qsizetype end,
+                                                          Untranslated untranslated) {
+    const auto parentheses = callParentheses(tokens, i, end);
+    if (!parentheses || isKeyword(tokens[i].text))
+        return std::nullopt;
+    const auto [open, close] = *parentheses;
+    QStringList arguments;
+    int depth = 0;
+    qsizetype from = open + 1;
+    for (qsizetype k = open + 1; k <= close; ++k) {
+        if (tokens[k].kind == TokenKind::open)
+            ++depth;
+        else if (tokens[k].kind == TokenKind::close && k != close)
+            --depth;
+        if (k == close || (depth == 0 && tokens[k].kind == TokenKind::other && tokens[k].text == u',')) {
+            arguments.append(render(tokens, from, k, untranslated).trimmed());
+            from = k + 1;
+        }
+    }
+    if (arguments.size() == 1 && arguments.first().isEmpty())
+        arguments.clear();
+    const QString &name = tokens[i].text;
+    if (const std::optional<QString> sql = AlteryxFunctions::toSql(name, arguments))
+        return std::make_pair(*sql, close + 1);
+    if (untranslated && !untranslated->contains(name))
+        untranslated->append(name);
+    return std::make_pair(name + u'(' + arguments.join(QStringLiteral(", ")) + u')', close + 1);
+}
+
+// An IsNull or IsEmpty call starting at i: its translation and the index after it.
+std::optional<std::pair<QString, qsizetype>> nullTest(const std::vector<Token> &tokens, qsizetype i, qsizetype end,
+                                                      bool negated, Untranslated untranslated) {
+    const auto parentheses = callParentheses(tokens, i, end);
+    if (!parentheses)
+        return std::nullopt;
+    const QString name = tokens[i].text.toLower();
+    if (name != QStringLiteral("isnull") && name != QStringLiteral("isempty"))
+        return std::nullopt;
+    const auto [open, close] = *parentheses;
+    const QString a = render(tokens, open + 1, close, untranslated).trimmed();
     QString out;
     if (name == QStringLiteral("isnull"))
         out = QStringLiteral("(%1) IS %2NULL").arg(a, negated ? QStringLiteral("NOT ") : QString());
@@ -124,14 +201,14 @@ std::optional<std::pair<QString, qsizetype>> nullTest(const std::vector<Token> &
     return std::make_pair(out, close + 1);
 }
 
-QString render(const std::vector<Token> &tokens, qsizetype begin, qsizetype end) {
+QString render(const std::vector<Token> &tokens, qsizetype begin, qsizetype end, Untranslated untranslated) {
     QString out;
     for (qsizetype i = begin; i < end;) {
         const Token &token = tokens[i];
         const bool negation = token.kind == TokenKind::bang ||
                               (token.kind == TokenKind::word && token.text.compare(u"not", Qt::CaseInsensitive) == 0);
         if (negation) {
-            if (const auto test = nullTest(tokens, skipSpaces(tokens, i + 1, end), end, true)) {
+            if (const auto test = nullTest(tokens, skipSpaces(tokens, i + 1, end), end, true, untranslated)) {
                 out += test->first;
                 i = test->second;
                 continue;
@@ -141,9 +218,14 @@ QString render(const std::vector<Token> &tokens, qsizetype begin, qsizetype end)
             ++i;
             continue;
         }
-        if (const auto test = nullTest(tokens, i, end, false)) {
+        if (const auto test = nullTest(tokens, i, end, false, untranslated)) {
             out += test->first;
             i = test->second;
+            continue;
+        }
+        if (const auto call = functionCall(tokens, i, end, untranslated)) {
+            out += call->first;
+            i = call->second;
             continue;
         }
         switch (token.kind) {
@@ -197,21 +279,52 @@ QString AlteryxFieldSanitize::unwrapCdata(const QString &text) {
 }
 
 QString AlteryxFieldSanitize::decodeXmlEntities(const QString &text) {
-    QString result = text;
-    result.replace(QStringLiteral("&gt;"), QStringLiteral(">"));
-    result.replace(QStringLiteral("&lt;"), QStringLiteral("<"));
-    result.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
-    result.replace(QStringLiteral("&quot;"), QStringLiteral("\""));
-    result.replace(QStringLiteral("&apos;"), QStringLiteral("'"));
-    return result;
+    // One pass, as an XML reader decodes: "&amp;quot;" is the text "&quot;", never a quotation mark.
+    static const QRegularExpression entity(QStringLiteral("&(gt|lt|amp|quot|apos|#[0-9]{1,7}|#x[0-9A-Fa-f]{1,6});"));
+    static const QHash<QString, QString> named{{QStringLiteral("gt"), QStringLiteral(">")},
+                                               {QStringLiteral("lt"), QStringLiteral("<")},
+                                               {QStringLiteral("amp"), QStringLiteral("&")},
+                                               {QStringLiteral("quot"), QStringLiteral("\"")},
+                                               {QStringLiteral("apos"), QStringLiteral("'")}};
+    QString result;
+    qsizetype at = 0;
+    for (auto it = entity.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        const QString name = match.captured(1);
+        QString decoded = named.value(name);
+        if (name.startsWith(u'#')) {
+            bool ok = false;
+            const uint code =
+                name.startsWith(QStringLiteral("#x")) ? name.mid(2).toUInt(&ok, 16) : name.mid(1).toUInt(&ok);
+            if (!ok || code == 0 || code > 0x10FFFF)
+                continue;
+            const char32_t point = code;
+            decoded = QString::fromUcs4(&point, 1);
+        }
+        result += text.mid(at, match.capturedStart() - at) + decoded;
+        at = match.capturedEnd();
+    }
+    return result + text.mid(at);
 }
 
-QString AlteryxFieldSanitize::expressionToDuckDb(const QString &expression) {
-    QString text = decodeXmlEntities(unwrapCdata(expression)).trimmed();
+namespace {
+
+QString translate(const QString &expression, Untranslated untranslated) {
+    QString text = AlteryxFieldSanitize::decodeXmlEntities(AlteryxFieldSanitize::unwrapCdata(expression)).trimmed();
     if (text.isEmpty())
         return text;
     const std::vector<Token> tokens = tokenize(text);
-    return render(tokens, 0, static_cast<qsizetype>(tokens.size()));
+    return render(tokens, 0, static_cast<qsizetype>(tokens.size()), untranslated);
+}
+
+} // namespace
+
+QString AlteryxFieldSanitize::expressionToDuckDb(const QString &expression) { return translate(expression, nullptr); }
+
+QStringList AlteryxFieldSanitize::untranslatedFunctions(const QString &expression) {
+    QStringList names;
+    translate(expression, &names);
+    return names;
 }
 
 bool AlteryxFieldSanitize::isOneSqlExpression(const QString &translation) {

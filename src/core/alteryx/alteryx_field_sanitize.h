@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QString>
+#include <QStringList>
 
 namespace kto {
 
@@ -16,6 +16,9 @@ public:
     // The expression rewritten for DuckDB, token by token, so that text literals keep their content;
     // empty for an empty expression.
     static QString expressionToDuckDb(const QString &expression);
+    // The functions of the expression, as written, that have no translation keeping the meaning the
+    // workflow gives them; a step computing it cannot give the tool's rows.
+    static QStringList untranslatedFunctions(const QString &expression);
     // True when the engine's parser reads a translation as exactly one SQL expression, its Fetch calls
     // written as the generator writes them.
     static bool isOneSqlExpression(const QString &translation);

@@ -87,10 +87,16 @@ bool AlteryxFlowFields::keepsInputFields(const QString &type) {
 
 std::optional<QList<AclField>> AlteryxFlowFields::knownInputFields(const QString &taskId, QSet<QString> &visited) {
     const QStringList sources = sourcesOf(taskId);
-    if (sources.size() != 1 || visited.contains(sources.first()))
+    if (sources.size() != 1)
         return std::nullopt;
-    visited.insert(sources.first());
-    const Json *source = taskJson(sources.first());
+    return knownFieldsOf(sources.first(), visited);
+}
+
+std::optional<QList<AclField>> AlteryxFlowFields::knownFieldsOf(const QString &taskId, QSet<QString> &visited) {
+    if (visited.contains(taskId))
+        return std::nullopt;
+    visited.insert(taskId);
+    const Json *source = taskJson(taskId);
     if (!source)
         return std::nullopt;
     if (QList<AclField> listed = outputFieldsFromWorkflowJson(source->value("outputFieldList", Json()));
@@ -98,12 +104,40 @@ std::optional<QList<AclField>> AlteryxFlowFields::knownInputFields(const QString
         return listed;
     const QString type = jsonString(*source, "type");
     if (type == QLatin1String("Define Field"))
-        return fieldsAfterDefinition(sources.first(), *source, visited);
+        return fieldsAfterDefinition(taskId, *source, visited);
     if (type == QLatin1String("Cleanse Fields"))
-        return fieldsAfterCleanse(sources.first(), *source, visited);
+        return fieldsAfterCleanse(taskId, *source, visited);
     if (!keepsInputFields(type))
         return std::nullopt;
-    return knownInputFields(sources.first(), visited);
+    return knownInputFields(taskId, visited);
+}
+
+QString AlteryxFlowFields::joinKeyTypeMismatch(const QString &leftTask, const QString &rightTask,
+                                               const QStringList &leftKeys, const QStringList &rightKeys) {
+    const auto fieldsOf = [&](const QString &task) {
+        QSet<QString> visited;
+        return task.isEmpty() ? std::nullopt : knownFieldsOf(task, visited);
+    };
+    const std::optional<QList<AclField>> left = fieldsOf(leftTask);
+    const std::optional<QList<AclField>> right = fieldsOf(rightTask);
+    if (!left || !right)
+        return {};
+    const auto categoryOf = [](const QList<AclField> &fields, const QString &name) {
+        for (const AclField &field : fields)
+            if (field.name() == name)
+                return field.type();
+        return QString();
+    };
+    for (qsizetype i = 0; i < leftKeys.size() && i < rightKeys.size(); ++i) {
+        const QString l = categoryOf(*left, leftKeys[i]);
+        const QString r = categoryOf(*right, rightKeys[i]);
+        const bool number = l == QLatin1String("Numeric") || r == QLatin1String("Numeric");
+        if (!l.isEmpty() && !r.isEmpty() && l != r && number)
+            return QStringLiteral("its join of %1 (%2 on the left) with %3 (%4 on the right): keys of two types, "
+                                  "which KTO does not join as the tool does")
+                .arg(leftKeys[i], l, rightKeys[i], r);
+    }
+    return {};
 }
 
 // A Cleanse Fields' input fields as it gives them on: renamed, and of the type it converts them to; the

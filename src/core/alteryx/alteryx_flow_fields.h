@@ -24,6 +24,13 @@ public:
     // The fields the task's input has, as the nearest task upstream lists them, through the steps that keep
     // their input's fields as they are; none when a step between changes them or the input is not one task's.
     std::optional<QList<AclField>> knownInputFields(const QString &taskId, QSet<QString> &visited);
+    // The fields a task gives, typed, where they are known.
+    std::optional<QList<AclField>> knownFieldsOf(const QString &taskId, QSet<QString> &visited);
+    // Keys of a number on one side and a text on the other, which the engine would compare by casting the
+    // text, of the join of the two tasks' rows: the tool does not join them so. Empty when the keys are of
+    // one type or a type is not known.
+    QString joinKeyTypeMismatch(const QString &leftTask, const QString &rightTask, const QStringList &leftKeys,
+                                const QStringList &rightKeys);
     // The category of the field in the nearest task upstream that lists it; empty when none does.
     QString upstreamCategory(const QString &taskId, const QString &field, QSet<QString> &visited);
     // The stand-ins (Comment stubs) upstream of the task, nearest first.

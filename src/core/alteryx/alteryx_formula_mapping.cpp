@@ -33,9 +33,10 @@ QString withLiteralsMasked(const QString &text) {
     return masked;
 }
 
-// The chain's top-level keywords split it; an IF inside a value (up to its ENDIF) stays in that value.
+// The chain's top-level keywords split it; an IF inside a value (up to its ENDIF) stays in that value, and
+// so does a translated function's CASE ... END.
 std::optional<IfChain> parseIfChain(const QString &text) {
-    static const QRegularExpression keyword(QStringLiteral("\\b(IF|THEN|ELSEIF|ELSE|ENDIF)\\b"),
+    static const QRegularExpression keyword(QStringLiteral("\\b(IF|THEN|ELSEIF|ELSE|ENDIF|CASE|END)\\b"),
                                             QRegularExpression::CaseInsensitiveOption);
     const QString trimmed = text.trimmed();
     struct Keyword {
@@ -45,9 +46,16 @@ std::optional<IfChain> parseIfChain(const QString &text) {
     };
     QList<Keyword> top;
     int depth = 0;
+    int caseDepth = 0;
     for (auto it = keyword.globalMatch(withLiteralsMasked(trimmed)); it.hasNext();) {
         const QRegularExpressionMatch match = it.next();
         const QString word = match.captured(1).toUpper();
+        if (word == QLatin1String("CASE") || word == QLatin1String("END")) {
+            caseDepth += word == QLatin1String("CASE") ? 1 : -1;
+            continue;
+        }
+        if (caseDepth > 0)
+            continue;
         if (word == QLatin1String("IF") && depth++ > 0)
             continue;
         if (word == QLatin1String("ENDIF") && --depth > 0)
@@ -133,10 +141,14 @@ QString asDeclared(const QString &value, const QString &sqlType, const QString &
     QString cast = QStringLiteral("TRY_CAST((") + value + QStringLiteral(") AS ") + sqlType + u')';
     // A value read from other rows (a window) cannot be counted by another window around it: the engine
     // nests none. Such values come from typed rows of the same field, so the cast alone serves.
-    static const QRegularExpression window(QStringLiteral("\\bOVER\\s*\\("), QRegularExpression::CaseInsensitiveOption);
+    // Fetch becomes a window at run time.
+    static const QRegularExpression window(QStringLiteral("\\b(OVER|Fetch)\\s*\\("),
+                                           QRegularExpression::CaseInsensitiveOption);
     if (window.match(value).hasMatch())
         return cast;
-    const QString lost = QStringLiteral("FILTER (WHERE (") + value + QStringLiteral(") IS NOT NULL AND ") + cast +
+    // A blank text is an empty value, as the tool reads it, not one that fails to read.
+    const QString lost = QStringLiteral("FILTER (WHERE (") + value + QStringLiteral(") IS NOT NULL AND trim(CAST((") +
+                         value + QStringLiteral(") AS VARCHAR)) <> '' AND ") + cast +
                          QStringLiteral(" IS NULL) OVER ()");
     const QString message =
         QStringLiteral("concat('The formula for %1 declares it %2, but ', count(*) %3, ' value(s) do not read as %2 "
@@ -179,8 +191,11 @@ QStringList fieldsAtOtherRows(const QString &expression) {
 }
 
 // "[Row-1:Total] + [Qty]" in either order, also guarded by IF ISNULL([Row-1:Total]) THEN [Qty] ELSE ...
-// ENDIF: the running sum of Qty, which the engine sums over the rows in their order (per group).
-std::optional<QString> runningSumOf(const QString &expression, const QString &name, const QStringList &groups) {
+// ENDIF: the running sum of Qty, which the engine sums over the rows in their order (per group). A tool that
+// updates Qty itself with "[Row-1:Qty] + [Qty]" reads the value it has just computed at the row before: the
+// running sum of the input's Qty too.
+std::optional<QString> runningSumOf(const QString &expression, const QString &name, const QStringList &groups,
+                                    bool updatesName) {
     static const QRegularExpression guarded(
         QStringLiteral("^IF\\s+ISNULL\\(\\s*\\[Row-1:([^\\]]+)\\]\\s*\\)\\s+THEN\\s+\\[([^\\]]+)\\]\\s+ELSE\\s+(.+?)"
                        "\\s+ENDIF$"),
@@ -211,7 +226,7 @@ std::optional<QString> runningSumOf(const QString &expression, const QString &na
     else
         return std::nullopt;
     added = AlteryxFieldSanitize::fieldName(added);
-    if (added == name || (!guardField.isEmpty() && guardField != added))
+    if ((added == name && !updatesName) || (!guardField.isEmpty() && guardField != added))
         return std::nullopt;
     const QString partition =
         groups.isEmpty() ? QString() : QStringLiteral("PARTITION BY ") + groups.join(QStringLiteral(", ")) + u' ';
@@ -235,13 +250,19 @@ std::optional<OtherRows> otherRowsOf(const QString &setting) {
     return std::nullopt;
 }
 
-// The categories of the fields the tool's output lists, by sanitised name.
-QHash<QString, QString> listedCategories(const AlteryxToolNode &tool) {
+// The categories of the fields the tool's output lists, by sanitised name; a field it does not list has the
+// type the nearest tool before it lists.
+QHash<QString, QString> listedCategories(const AlteryxToolNode &tool, const QList<const AlteryxToolNode *> &upstream) {
     QHash<QString, QString> categories;
-    const QList<cfg::MetaField> listed =
-        cfg::metaInfoFields(cfg::firstGroup(tool.configXml, QStringLiteral("(<MetaInfo\\b[\\s\\S]*</MetaInfo>)")));
-    for (const AclField &field : cfg::aclFieldsFromMetaInfo(listed))
-        categories.insert(field.name(), field.type());
+    QList<const AlteryxToolNode *> tools{&tool};
+    tools.append(upstream);
+    for (const AlteryxToolNode *each : tools) {
+        const QList<cfg::MetaField> listed =
+            cfg::metaInfoFields(cfg::firstGroup(each->configXml, QStringLiteral("(<MetaInfo\\b[\\s\\S]*</MetaInfo>)")));
+        for (const AclField &field : cfg::aclFieldsFromMetaInfo(listed))
+            if (!categories.contains(field.name()))
+                categories.insert(field.name(), field.type());
+    }
     return categories;
 }
 
@@ -315,22 +336,27 @@ QList<FormulaField> parseFormulaFields(const std::optional<QString> &config) {
     return fields;
 }
 
-QString formulaInput(const AlteryxToolNode &tool, AttentionNotes &attention) {
+QStringList formulaInputs(const AlteryxToolNode &tool, AttentionNotes &attention) {
     const QList<FormulaField> fields = parseFormulaFields(tool.configXml);
     if (fields.isEmpty()) {
         const QString name = tool.annotation.trimmed().isEmpty()
                                  ? QStringLiteral("Formula_Field")
                                  : AlteryxFieldSanitize::fieldName(tool.annotation.section(u'=', 0, 0).trimmed());
-        return FieldDefinition(name, QStringLiteral("''")).toString();
+        return {FieldDefinition(name, QStringLiteral("''")).toString()};
     }
-    const QString name = AlteryxFieldSanitize::fieldName(fields.first().field);
-    const QString formula = AlteryxFieldSanitize::expressionToDuckDb(fields.first().expression);
-    if (formula.isEmpty())
-        return FieldDefinition(name, QStringLiteral("''")).toString();
-    return defineFieldEntry(name, formula, attention, declaredSqlType(fields.first().type, fields.first().size));
+    QStringList entries;
+    for (const FormulaField &field : fields) {
+        const QString name = AlteryxFieldSanitize::fieldName(field.field);
+        const QString formula = AlteryxFieldSanitize::expressionToDuckDb(field.expression);
+        entries.append(formula.isEmpty()
+                           ? FieldDefinition(name, QStringLiteral("''")).toString()
+                           : defineFieldEntry(name, formula, attention, declaredSqlType(field.type, field.size)));
+    }
+    return entries;
 }
 
-QString multiRowFormulaInput(const AlteryxToolNode &tool, AttentionNotes &attention, std::optional<QString> &stop) {
+QString multiRowFormulaInput(const AlteryxToolNode &tool, AttentionNotes &attention, std::optional<QString> &stop,
+                             const QList<const AlteryxToolNode *> &upstream) {
     const bool update = cfg::attr(tool.configXml, QStringLiteral("UpdateField"), QStringLiteral("value"))
                             .value_or(QString())
                             .toLower() == QStringLiteral("true");
@@ -340,6 +366,11 @@ QString multiRowFormulaInput(const AlteryxToolNode &tool, AttentionNotes &attent
             .trimmed();
     };
     QString name = nameOf(update ? QStringLiteral("UpdateField_Name") : QStringLiteral("CreateField_Name"));
+    // The file holds the settings of the other mode too, which the tool does not use.
+    for (const char *unused :
+         update ? std::initializer_list<const char *>{"CreateField_Name", "CreateField_Type", "CreateField_Size"}
+                : std::initializer_list<const char *>{"UpdateField_Name"})
+        cfg::noteRead(QLatin1String(unused));
     if (name.isEmpty())
         name = tool.annotation.trimmed();
     if (name.isEmpty())
@@ -364,7 +395,7 @@ QString multiRowFormulaInput(const AlteryxToolNode &tool, AttentionNotes &attent
         stop = setting + QStringLiteral(", which KTO does not know");
         return {};
     }
-    if (const auto running = runningSumOf(expression, name, groups)) {
+    if (const auto running = runningSumOf(expression, name, groups, update)) {
         // The engine's sum starts from nothing: the tool's does so before the first row where the setting
         // gives 0 there, or an empty value that the guard IF ISNULL(...) catches.
         const bool guarded = expression.trimmed().startsWith(QStringLiteral("IF"), Qt::CaseInsensitive);
@@ -382,7 +413,7 @@ QString multiRowFormulaInput(const AlteryxToolNode &tool, AttentionNotes &attent
     for (const QString &group : groups)
         partition.append(quoteFieldName(group));
     QString unknown;
-    formula = withOtherRows(formula, *otherRows, listedCategories(tool), partition, unknown);
+    formula = withOtherRows(formula, *otherRows, listedCategories(tool, upstream), partition, unknown);
     if (!unknown.isEmpty()) {
         stop = setting +
                QStringLiteral(" for %1, whose type (a number or a text) the workflow does not list").arg(unknown);
@@ -392,12 +423,13 @@ QString multiRowFormulaInput(const AlteryxToolNode &tool, AttentionNotes &attent
     if (!groups.isEmpty())
         formula = KoFetchRewrite::rewrite(formula, partition);
     // The tool computes row by row, so a reference to its own field at another row reads the value it has
-    // just computed there; Fetch reads the field as it stood before the step (or finds no such field).
-    if (fieldsAtOtherRows(expression).contains(name))
-        attention.append(QStringLiteral("The expression reads %1 of another row, which the workflow computes row "
-                                        "by row — rewrite it in KTO (a running sum is SUM(...) OVER (ORDER BY "
-                                        "rowid)).")
-                             .arg(name));
+    // just computed there; Fetch reads the field as it stood before the step (or finds no such field), and no
+    // task of KTO's computes a field from its own values row by row.
+    if (fieldsAtOtherRows(expression).contains(name)) {
+        stop = QStringLiteral("its expression %1, which reads %2 of another row as the tool computes it row by row")
+                   .arg(expression.simplified(), name);
+        return {};
+    }
     return defineFieldEntry(name, formula, attention, sqlType);
 }
 

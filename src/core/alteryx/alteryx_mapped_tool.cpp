@@ -11,6 +11,7 @@
 #include "text/sql_text.h"
 
 #include <QHash>
+#include <QSet>
 
 namespace kto::alteryx_mapped {
 
@@ -57,6 +58,66 @@ std::optional<Follower> restInLastColumn(const QString &taskId, QPointF position
                               .arg(rest.id, last)};
 }
 
+// The tools whose rows reach the tool, nearest first; of two tools of one id the first stands for it.
+QList<const AlteryxToolNode *> upstreamTools(const QList<AlteryxConnection> &connections,
+                                             const QList<AlteryxToolNode> &tools, const QString &toolId) {
+    const auto toolById = [&](const QString &id) -> const AlteryxToolNode * {
+        const auto found =
+            std::find_if(tools.begin(), tools.end(), [&](const AlteryxToolNode &t) { return t.toolId == id; });
+        return found == tools.end() ? nullptr : &*found;
+    };
+    QList<const AlteryxToolNode *> found;
+    QStringList frontier{toolId};
+    QSet<QString> seen{toolId};
+    while (!frontier.isEmpty()) {
+        const QString id = frontier.takeFirst();
+        for (const AlteryxConnection &connection : connections) {
+            if (connection.destinationToolId != id || seen.contains(connection.originToolId))
+                continue;
+            seen.insert(connection.originToolId);
+            frontier.append(connection.originToolId);
+            if (const AlteryxToolNode *origin = toolById(connection.originToolId))
+                found.append(origin);
+        }
+    }
+    return found;
+}
+
+// A function whose meaning the translation cannot give would compute other values than the tool's: the
+// step stops, naming it.
+void stopAtUntranslatedFunctions(const AlteryxToolNode &tool, Mapped &mapped) {
+    if (mapped.task.type == QLatin1String("Comments"))
+        return;
+    QStringList expressions;
+    if (mapped.kind == Kind::formula) {
+        for (const maps::FormulaField &field : maps::parseFormulaFields(tool.configXml))
+            expressions.append(field.expression);
+    } else if (mapped.kind == Kind::filter) {
+        expressions.append(cfg::tagText(tool.configXml, QStringLiteral("Expression")).value_or(tool.annotation));
+    } else if (mapped.kind == Kind::multiRowFormula) {
+        expressions.append(cfg::tagText(tool.configXml, QStringLiteral("Expression")).value_or(QString()));
+    }
+    QStringList names;
+    for (const QString &expression : expressions)
+        for (const QString &name : AlteryxFieldSanitize::untranslatedFunctions(expression))
+            if (!names.contains(name))
+                names.append(name);
+    if (names.isEmpty())
+        return;
+    const QString reason = (names.size() == 1 ? QStringLiteral("its function ") : QStringLiteral("its functions ")) +
+                           names.join(QStringLiteral(", ")) +
+                           QStringLiteral(", which KTO does not translate with the workflow's meaning");
+    mapped.task.type = QStringLiteral("Comments");
+    mapped.task.inputData = stoppingStandInText(tool, reason);
+    mapped.task.filter.clear();
+    mapped.anchor.clear();
+    mapped.followers.clear();
+    mapped.anchors.clear();
+    mapped.attention.clear();
+    mapped.attention.append(QStringLiteral("Not computed: %1 — a run stops at %2 until the step is rebuilt in KTO.")
+                                .arg(reason, mapped.task.id));
+}
+
 } // namespace
 
 QString anchorWord(const QString &port) {
@@ -86,7 +147,7 @@ QString stoppingStandInText(const AlteryxToolNode &tool, const QString &reason) 
 
 
 Mapped buildMapped(const AlteryxToolNode &tool, Kind kind, const QString &taskId, QPointF position,
-                   const QList<AlteryxConnection> &connections) {
+                   const QList<AlteryxConnection> &connections, const QList<AlteryxToolNode> &tools) {
     Mapped mapped{AlteryxTask{taskId}, kind, {}};
     AlteryxTask &task = mapped.task;
     task.position = position;
@@ -143,7 +204,8 @@ Mapped buildMapped(const AlteryxToolNode &tool, Kind kind, const QString &taskId
     case Kind::textToColumns:
         task.type = QStringLiteral("Text to Columns");
         task.inputData = maps::textToColumnsInput(tool);
-        mapped.follower = restInLastColumn(taskId, position, TextToColumnsConfig::parse(task.inputData));
+        if (auto rest = restInLastColumn(taskId, position, TextToColumnsConfig::parse(task.inputData)))
+            mapped.followers.append(*rest);
         break;
     case Kind::sort:
         task.type = QStringLiteral("Sort Data");
@@ -191,7 +253,7 @@ Mapped buildMapped(const AlteryxToolNode &tool, Kind kind, const QString &taskId
         if (!summary.groups.isEmpty())
             mapped.toolColumns = summary.columns;
         if (!summary.renames.isEmpty())
-            mapped.follower = namesFollower(taskId, position, summary.renames);
+            mapped.followers.append(namesFollower(taskId, position, summary.renames));
         mapped.renames = summary.renames;
         break;
     }
@@ -200,7 +262,8 @@ Mapped buildMapped(const AlteryxToolNode &tool, Kind kind, const QString &taskId
         cfg::noteRead(QStringLiteral("NumRows"));
         task.type = QStringLiteral("Define Field");
         std::optional<QString> stop;
-        task.inputData = maps::multiRowFormulaInput(tool, mapped.attention, stop);
+        task.inputData =
+            maps::multiRowFormulaInput(tool, mapped.attention, stop, upstreamTools(connections, tools, tool.toolId));
         if (stop) {
             // Rows that don't exist would read what the workflow does not give: the run stops here.
             task.type = QStringLiteral("Comments");
@@ -211,10 +274,17 @@ Mapped buildMapped(const AlteryxToolNode &tool, Kind kind, const QString &taskId
         }
         break;
     }
-    case Kind::formula:
+    case Kind::formula: {
         task.type = QStringLiteral("Define Field");
-        task.inputData = maps::formulaInput(tool, mapped.attention);
+        const QStringList entries = maps::formulaInputs(tool, mapped.attention);
+        task.inputData = entries.first();
+        for (qsizetype i = 1; i < entries.size(); ++i) {
+            AlteryxTask next{taskId + u'_' + QString::number(i + 1), task.type, entries.at(i)};
+            next.position = position + QPointF(0, kFollowerOffset * double(i));
+            mapped.followers.append({next, QString()});
+        }
         break;
+    }
     case Kind::cleanseMacro:
         task.type = QStringLiteral("Cleanse Fields");
         task.inputData = maps::cleanseMacroInput(tool);
@@ -226,7 +296,7 @@ Mapped buildMapped(const AlteryxToolNode &tool, Kind kind, const QString &taskId
         // The fields the tool gives, in its order, without those it drops; listed once the input is known.
         AlteryxTask fields{taskId + QStringLiteral("_Fields"), QStringLiteral("Extract Data")};
         fields.position = position + QPointF(0, kFollowerOffset);
-        mapped.follower = Follower{fields, QString()};
+        mapped.followers.append({fields, QString()});
         break;
     }
     case Kind::crossTab:
@@ -237,6 +307,7 @@ Mapped buildMapped(const AlteryxToolNode &tool, Kind kind, const QString &taskId
     case Kind::textInput: return {maps::textInputTask(tool, taskId, position), kind, {}};
     case Kind::fileOutput: return {maps::outputDataTask(tool, taskId, position), kind, {}};
     }
+    stopAtUntranslatedFunctions(tool, mapped);
     return mapped;
 }
 

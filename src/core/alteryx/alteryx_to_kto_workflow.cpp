@@ -330,36 +330,38 @@ private:
         QSet<QString> read;
         const alteryx_mapped::Mapped mapped = [&] {
             const cfg::ReadRecord record;
-            alteryx_mapped::Mapped built =
-                alteryx_mapped::buildMapped(tool, kind, newTaskId(tool.toolId), positionOf(tool), doc_.connections);
+            alteryx_mapped::Mapped built = alteryx_mapped::buildMapped(tool, kind, newTaskId(tool.toolId),
+                                                                       positionOf(tool), doc_.connections, tools_);
             read = record.elements();
             return built;
         }();
         addTask(mapped.task);
         ++mapped_;
         QString placedAs = mapped.task.id + QStringLiteral(" · ") + mapped.task.type;
-        if (mapped.follower) {
-            addTask(mapped.follower->task);
+        QString last = mapped.task.id; // the task the tool's rows leave from
+        for (const alteryx_mapped::Follower &follower : mapped.followers) {
+            addTask(follower.task);
             ++mapped_;
-            inputConnections_.append({mapped.task.id, mapped.follower->task.id});
-            if (!mapped.renames.isEmpty())
-                renamesToType_.append({mapped.follower->task.id, mapped.task.id, mapped.renames});
-            inputTaskOfTool_.insert(tool.toolId, mapped.task.id);
-            placedAs +=
-                QStringLiteral(" + ") + mapped.follower->task.id + QStringLiteral(" · ") + mapped.follower->task.type;
+            inputConnections_.append({last, follower.task.id});
+            last = follower.task.id;
+            placedAs += QStringLiteral(" + ") + follower.task.id + QStringLiteral(" · ") + follower.task.type;
         }
-        const bool stands = standFor(tool, mapped.follower ? mapped.follower->task.id : mapped.task.id);
+        if (!mapped.followers.isEmpty()) {
+            if (!mapped.renames.isEmpty())
+                renamesToType_.append({last, mapped.task.id, mapped.renames});
+            inputTaskOfTool_.insert(tool.toolId, mapped.task.id);
+        }
+        const bool stands = standFor(tool, last);
         // A Text Input's rows are its settings, and an output's file settings change no rows. A second tool of
         // the same id has no tasks of its own to stop.
         if (stands && kind != Kind::textInput && kind != Kind::fileOutput)
             read_.insert(tool.toolId, read);
         const QString ownColumn =
             kind == Kind::unique ? QStringLiteral("UniqueStatus") : QStringLiteral("record count");
-        if (stands && mapped.selection && mapped.follower)
-            selections_.append({&tool, mapped.task.id, mapped.follower->task.id, *mapped.selection});
+        if (stands && mapped.selection && mapped.followers.size() == 1)
+            selections_.append({&tool, mapped.task.id, last, *mapped.selection});
         if (stands && mapped.toolColumns)
-            ownColumns_.append(
-                {&tool, mapped.follower ? mapped.follower->task.id : mapped.task.id, *mapped.toolColumns, ownColumn});
+            ownColumns_.append({&tool, last, *mapped.toolColumns, ownColumn});
         if (stands && !mapped.anchor.isEmpty())
             anchorTask_.insert(anchorKey(tool.toolId, mapped.anchor), mapped.task.id);
         QStringList anchorNotes;
@@ -391,8 +393,9 @@ private:
         if (stands && kind == Kind::findReplace)
             findReplaces_.append(&tool);
         alteryx_review::Review review = alteryx_review::classify(kind, tool, mapped.task);
-        if (mapped.follower && !mapped.follower->note.isEmpty())
-            review.note = withNotes(review.note, {mapped.follower->note});
+        for (const alteryx_mapped::Follower &follower : mapped.followers)
+            if (!follower.note.isEmpty())
+                review.note = withNotes(review.note, {follower.note});
         if (kind == Kind::filter && mapped.anchor == QLatin1String("false") && mapped.anchors.isEmpty())
             anchorNotes.append(QStringLiteral("Only the False output is used: the step keeps the rows for which the "
                                               "condition is not true, an empty value included."));
@@ -592,6 +595,7 @@ private:
             completeUnjoinedOutput(output, origin);
             read_[output.join->toolId].unite(record.elements());
         }
+        stopJoinsOfKeysOfTwoTypes(origin);
         for (const AlteryxToolNode *findReplace : findReplaces_)
             if (Json *task = flow_.taskJson(taskOfTool_.value(findReplace->toolId))) {
                 const cfg::ReadRecord record;
@@ -600,6 +604,28 @@ private:
             }
         maps::orderJoinConnectionsLeftBeforeRight(tasks_, connections_);
         maps::orderFindReplaceConnectionsFBeforeR(tasks_, connections_);
+    }
+
+    // Every output of a join whose keys are of two types stops the run.
+    void stopJoinsOfKeysOfTwoTypes(const maps::OriginTask &origin) {
+        for (const AlteryxToolNode *join : joins_) {
+            const auto [leftKeys, rightKeys] = maps::joinKeys(join->configXml);
+            const QString reason = flow_.joinKeyTypeMismatch(
+                maps::joinInputTask(doc_.connections, origin, *join, QStringLiteral("left")),
+                maps::joinInputTask(doc_.connections, origin, *join, QStringLiteral("right")), leftKeys, rightKeys);
+            if (reason.isEmpty())
+                continue;
+            QStringList stopped{taskOfTool_.value(join->toolId)};
+            for (const Unjoined &output : unjoined_)
+                if (output.join == join)
+                    stopped.append(output.rowsTaskId);
+            for (const QString &id : stopped)
+                if (Json *task = flow_.taskJson(id))
+                    *task = stoppingStandIn(*join, id, reason, *task);
+            needsAttentionOnRow(join->toolId, QStringLiteral("Not computed: %1 — a run stops at %2 until the step is "
+                                                             "rebuilt in KTO.")
+                                                  .arg(reason, stopped.join(QStringLiteral(", "))));
+        }
     }
 
     // An unjoined output keeps its side's fields: those its input has, else those the workflow lists for it.

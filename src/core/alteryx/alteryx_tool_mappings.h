@@ -64,9 +64,13 @@ struct FormulaField {
     QString size;
 };
 QList<FormulaField> parseFormulaFields(const std::optional<QString> &config);
-QString formulaInput(const AlteryxToolNode &tool, AttentionNotes &attention);
+// One entry per formula field, in the tool's order: each a Define Field after the one before, so that a
+// later field reads the earlier ones.
+QStringList formulaInputs(const AlteryxToolNode &tool, AttentionNotes &attention);
 // `stop` is set, with the reason, where the tool's setting for rows that don't exist cannot be given.
-QString multiRowFormulaInput(const AlteryxToolNode &tool, AttentionNotes &attention, std::optional<QString> &stop);
+// `upstream`, nearest first, lists the field types the tool's own output does not.
+QString multiRowFormulaInput(const AlteryxToolNode &tool, AttentionNotes &attention, std::optional<QString> &stop,
+                             const QList<const AlteryxToolNode *> &upstream = {});
 
 // Select and the Data Cleansing macro into Cleanse Fields.
 struct SelectEntry {

@@ -91,10 +91,14 @@ Review classify(Kind kind, const AlteryxToolNode &tool, const AlteryxTask &task)
             return direct(QStringLiteral("Nothing to do."));
         return manual(QStringLiteral("Sort fields missing — configure in KTO."));
     }
-    case Kind::formula:
-        if (alteryx_mappings::parseFormulaFields(tool.configXml).size() > 1)
-            return manual(QStringLiteral("Only first FormulaField mapped — add Define Field tasks for the rest."));
+    case Kind::formula: {
+        const qsizetype fields = alteryx_mappings::parseFormulaFields(tool.configXml).size();
+        if (fields > 1 && task.type != QLatin1String("Comments"))
+            return direct(QStringLiteral("Its %1 formula fields are computed in order by %1 Define Field tasks, each "
+                                         "reading the fields before it.")
+                              .arg(fields));
         return direct(QStringLiteral("Nothing to do."));
+    }
     case Kind::cleanseMacro: return direct(QStringLiteral("Cleanse.yxmc options mapped to Cleanse Fields."));
     case Kind::select: return manual(alteryx_mappings::selectNote(tool));
     case Kind::crossTab:

@@ -1,4 +1,5 @@
 #include "batch/kto_batch_runner.h"
+#include "batch/batch_stop_signals.h"
 
 #include "runner/import_unread_notes.h"
 #include "interpreter/engine_statement_reader.h"
@@ -146,7 +147,9 @@ std::optional<QString> unknownOptionError(const KtoCliArgs &args) {
 
 class BatchRun {
 public:
-    BatchRun(const KtoCliArgs &args, DuckDbManager &manager) : args_(args), manager_(manager), sink_(args.logPath) {}
+    // `asPassed` holds the paths as the command line gave them, for the messages that quote them.
+    BatchRun(const KtoCliArgs &args, const KtoCliArgs &asPassed, DuckDbManager &manager)
+        : args_(args), asPassed_(asPassed), manager_(manager), sink_(args.logPath) {}
 
     void say(const QString &line) const {
         const QString safe = redactSecrets(line);
@@ -192,7 +195,38 @@ public:
                 kind.content(row), std::nullopt};
     }
 
+    // Whether the engine refuses every statement on the project now, after a fatal error of the run's.
+    bool projectGivenUp() const {
+        if (!manager_.isOpen())
+            return false;
+        try {
+            manager_.query(QStringLiteral("SELECT 1"));
+            return false;
+        } catch (const std::exception &error) {
+            return engineGaveUpOnProject(QString::fromUtf8(error.what()));
+        }
+    }
+
     int finish(const ScriptRunResult &result, const QString &successLine) const {
+        // Whatever the run made of its statements' failures, nothing after the engine gave up passes for success.
+        const bool givenUp = projectGivenUp();
+        const auto sayGivenUp = [&] {
+            if (givenUp && !(result.firstError && result.firstError->contains(kProjectGivenUp)))
+                say(QStringLiteral("ERROR: ") + kProjectGivenUp.trimmed());
+        };
+        if (givenUp && !result.hasError) {
+            sayGivenUp();
+            return 5;
+        }
+        // A stop signal cut the run short, whatever its last statement made of the interrupt.
+        if (const std::optional<int> signal = batchStopSignal()) {
+            say(QStringLiteral("ERROR: The run was stopped by ") + batchStopSignalName(*signal) +
+                (result.hasError ? QStringLiteral(" before its end: the statement running then was rolled back, and "
+                                                  "those before it are kept.")
+                                 : QStringLiteral(" after its statements had run: their work is kept, but what the "
+                                                  "run checks after them was not finished.")));
+            return 5;
+        }
         // A write of the log that failed after the last statement returned is known once the writer is done.
         if (SqlLogger *logger = manager_.sqlLogger(); logger && !result.hasError) {
             logger->flush();
@@ -209,7 +243,9 @@ public:
                 say(QStringLiteral("ERROR: SQL execution stopped at task ") + quoted(*result.failedStep) +
                     QStringLiteral(" due to an error. Downstream tasks were not run."));
             say(QStringLiteral("ERROR: ") + result.firstError.value_or(QStringLiteral("Unknown error")));
-            return 5;
+            sayGivenUp();
+            // A scheduler tells "needs a review in the window" from a failure, as for the item run itself.
+            return result.awaitsReview ? 4 : 5;
         }
         if (result.errorCount > 0) {
             say(QStringLiteral("ERROR: Run finished with ") + QString::number(result.errorCount) +
@@ -243,6 +279,7 @@ public:
         say(QStringLiteral("Running SQL script: ") + script.name);
         UnifiedRunOptions options;
         options.source = QStringLiteral("SQL Script");
+        options.rootName = script.name; // a failure names the script the user asked for
         options.scriptId = script.id;
         return finish(executeInterpreterSql(manager_, script.content, options),
                       QStringLiteral("Script ") + quoted(script.name) + QStringLiteral(" completed successfully."));
@@ -254,8 +291,8 @@ public:
             say(QStringLiteral("ERROR: ") + *flow.error);
             return 4;
         }
-        if (AiFlowReviewStore::pendingAnswer(manager_, flow.id)) {
-            say(QStringLiteral("ERROR: ") + AiFlowReviewStore::refusalText(manager_, flow.id, flow.name));
+        if (const std::optional<QString> refusal = AiFlowReviewStore::runRefusal(manager_, flow.id, flow.name)) {
+            say(QStringLiteral("ERROR: ") + *refusal);
             return 4;
         }
         say(QStringLiteral("Running flow: ") + flow.name);
@@ -292,7 +329,7 @@ public:
     int run(StartupLogger &logger) {
         std::optional<QString> error = unknownOptionError(args_);
         if (!error)
-            error = args_.validationError();
+            error = asPassed_.validationError();
         if (!error) {
             error = logIntoProjectError(args_);
             // A refused log is not written to, not even with its own refusal.
@@ -370,6 +407,7 @@ public:
 
 private:
     const KtoCliArgs &args_;
+    const KtoCliArgs &asPassed_;
     DuckDbManager &manager_;
     BatchLogSink sink_;
     bool logRefused_ = false;
@@ -391,7 +429,7 @@ KtoCliArgs withAbsolutePaths(KtoCliArgs args) {
 } // namespace
 
 int KtoBatchRunner::run(const KtoCliArgs &args, StartupLogger &logger, DuckDbManager &manager) {
-    const int code = BatchRun(withAbsolutePaths(args), manager).run(logger);
+    const int code = BatchRun(withAbsolutePaths(args), args, manager).run(logger);
     manager.closeProject(); // checkpoints, so the run's tables are in the file when the process ends
     return code;
 }

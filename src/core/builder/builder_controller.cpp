@@ -8,6 +8,7 @@
 #include "project/duckdb_manager.h"
 #include "project/duckdb_table_loader.h"
 #include "project/kto_project_open_support.h"
+#include "project/project_file_check.h"
 #include "project/objects/flow_operations.h"
 #include "project/quindle_metadata_loader.h"
 #include "propagation/engine_seams.h"
@@ -15,6 +16,7 @@
 #include "secrets/secrets_repository.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QEventLoop>
 #include <QTimer>
 #include <algorithm>
@@ -127,6 +129,31 @@ bool BuilderController::blockIfKoEngineBusy(const QString &leavingVerb) {
         return false;
     showNotice(QStringLiteral("A flow or SQL script is still running. Stop it before ") + leavingVerb +
                    QLatin1Char('.'),
+               NoticeTone::warning);
+    return true;
+}
+
+std::optional<QString> BuilderController::readOnlyProjectReason() const {
+    if (!session_.isQuindle() || !session_.hasKtoProject() || !manager_.isOpen() ||
+        QFileInfo(manager_.projectPath()) != QFileInfo(*session_.ktoProjectPath))
+        return std::nullopt;
+    return manager_.readOnlyReason();
+}
+
+bool BuilderController::refuseRunInReadOnlyProject() {
+    const std::optional<QString> reason = readOnlyProjectReason();
+    if (!reason)
+        return false;
+    showNotice(readOnlyRefusal(*session_.ktoProjectPath, *reason), NoticeTone::warning);
+    return true;
+}
+
+bool BuilderController::refuseSaveInReadOnlyProject() {
+    const std::optional<QString> reason = readOnlyProjectReason();
+    if (!reason)
+        return false;
+    showNotice(QStringLiteral("The project %1 is open read-only: %2. Nothing was saved.")
+                   .arg(*session_.ktoProjectPath, *reason),
                NoticeTone::warning);
     return true;
 }

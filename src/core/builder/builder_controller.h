@@ -100,6 +100,12 @@ public:
     bool isKoEngineBusy() const;
     // Refuses (orange "A flow or SQL script is still running. Stop it before <verb>.") while busy.
     bool blockIfKoEngineBusy(const QString &leavingVerb);
+    // Why the open Korvel project takes no run and no save: it is open read-only (its disk, its folder or
+    // its file may not be written). None while it can be written.
+    std::optional<QString> readOnlyProjectReason() const;
+    // Refuses a run (or a save) in a read-only project with a notice that says why; true when refused.
+    bool refuseRunInReadOnlyProject();
+    bool refuseSaveInReadOnlyProject();
 
     // ---- project ----
     // Opens a Korvel project for the page: the open check (with the recovery question), the database kept
@@ -442,6 +448,9 @@ public:
     // watched.
     bool isTaskProgressFollowed() const;
     bool isAclRunInProgress() const;
+    // The task ACL works on now, as the run's status log tells it, whichever flow is shown; none without
+    // a run going (one taken over from a closed project or an earlier session included).
+    std::optional<QString> aclRunningTaskName() const;
     void setAclRunDialogs(AclRunDialogs *dialogs) { aclDialogs_ = dialogs; }
     // Tests shorten the status log poll.
     void setAclPollInterval(std::chrono::milliseconds interval) { aclPollInterval_ = interval; }
@@ -514,6 +523,7 @@ private:
     bool letAclRunOnClose(bool exiting);
     void leaveAclRunGoing();
     bool aclFlowRunActive_ = false; // aclProcess_ runs the flow that aclMonitor_ watches
+    QString aclRunOrigin_;          // where a run this page follows but did not start was started
     bool aclExitCodeKnown_ = true;  // false for a run an earlier session started
     qint64 aclRunPid_ = 0;          // the process of the recorded flow run this page follows
     // The flow run's record, for a later session to follow it should this one go first.
@@ -530,6 +540,9 @@ public:
     // Another ACL project: the canvas, the flow's identity and the undo history start empty, then the
     // project's lists are read. False when the user kept this project (asked while ACL runs).
     bool switchAclProject(const QString &path, const QString &name);
+    // Before another project replaces this one: a run still going is asked about as Close asks, and left
+    // going or waited for. False when the user kept this project; nothing else is touched before that.
+    bool releaseAclRunForSwitch();
     // The current flow into the open ACL project (the Save & Load answer); false when it was not saved.
     bool saveFlowIntoAclProject();
     // After a script was saved from the editor: the lists again, and the page saved.
@@ -591,11 +604,19 @@ private:
     // A script made from an AI answer runs the first time only after its review; true when it may run.
     // A flow proposed by the AI assistant runs the first time only after its tasks that act outside the
     // project were confirmed; those of the answer that reach outside the project's folder refuse the run.
+    // Its approval is kept once that run has succeeded: a run that failed on its way reviewed nothing.
     bool approveAiFlowFirstRun();
+    // A flow approved before: refused, with its approval taken back, when its answer's paths have moved.
+    bool aiFlowPlacesHold();
+    // The end of a run: a first run of a proposed flow that succeeded approves it here.
+    void approveAiFlowAfterRun(bool succeeded);
     bool approveAiScriptFirstRun(const QString &scriptId, const QString &body, const QString &answerSql);
-    // A copy of a task the AI assistant proposed, in a flow still waiting for its first run, stays the
-    // answer's until the user changes it.
+    // A copy of a task the AI assistant proposed stays the answer's until the user changes it; in a flow
+    // that has had its first run, the flow is reviewed again.
     void keepProposedMarkOnCopy(const RaruzazizTask &source, const RaruzazizTask &copy);
+    // A task saved with what a model suggested is the model's, as a task of a proposed flow is: the flow is
+    // reviewed at its next run from the builder, and refused unattended until then.
+    void markTaskFromModel(const QString &taskId);
     bool approveAiScriptCode(const QString &scriptId, const QString &code, const QString &answerSql,
                              QStringList *answerPaths = nullptr);
     // A script approved before: refused, with its approval taken back, when its answer's paths have moved.
@@ -663,6 +684,12 @@ private:
     std::unique_ptr<AppStateManager> appState_;
     std::unique_ptr<ObjectUi> objectUi_;
     std::unique_ptr<RunContext> runContext_;
+    // A proposed flow's first run under way: the paths of its answer, approved once the run succeeds.
+    struct FlowApproval {
+        QString flowId;
+        QStringList answerPaths;
+    };
+    std::optional<FlowApproval> approvalAfterRun_;
     bool listsReloadPending_ = false;
     QTimer *stopRetry_ = nullptr; // repeats the cancel until the stopped run has ended
     double sidebarWidth_ = 180;

@@ -17,6 +17,7 @@
 #include "model/task/generator_task.h"
 #include "runner/flow_script.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -42,6 +43,17 @@ QString failureWithExitCode(const AclProcessResult &result) {
     if (failure == QStringLiteral("Exit code ") + QString::number(result.exitCode))
         return failure;
     return failure + QStringLiteral(" (exit code %1)").arg(result.exitCode);
+}
+
+// A run whose end this session did not see: what is not known, and where ACL wrote what it met.
+const QString kEarlierSession = QStringLiteral("in an earlier session of Korvel");
+
+// `origin`: where the run was started ("in an earlier session of Korvel").
+QString exitCodeUnknownText(const QString &project, const QString &origin = kEarlierSession) {
+    return QStringLiteral("ACL was started ") + origin +
+           QStringLiteral(", so its exit code is not known here; ACL's own log ") +
+           quoted(QFileInfo(project).completeBaseName() + QStringLiteral(".LOG")) +
+           QStringLiteral(" in the project folder shows any error it met.");
 }
 
 // A failure's notice stays until the user dismisses it; the failing task's details keep it after that.
@@ -197,12 +209,12 @@ bool BuilderController::aclPreconditionsMet(bool forFlowRun) {
     }
     if (!forFlowRun)
         return true;
-    if (AclScriptLauncher::isAclProcessRunning()) {
+    if (const std::optional<AclProcessInfo> running = AclScriptLauncher::runningAclProcess()) {
         if (settings_.aclRunInScriptMode) {
             dialogs_.showMessage(QStringLiteral("Close ACL First"), AclScriptLauncher::kCloseAclFirst);
             return false;
         }
-        if (!aclDialogs_ || !aclDialogs_->askContinueWhileAclRunning())
+        if (!aclDialogs_ || !aclDialogs_->askContinueWhileAclRunning(running->description()))
             return false;
     }
     return true;
@@ -298,6 +310,8 @@ void BuilderController::recordAclRun(const AclBatchProcess *process) {
     record.flowName = aclRunFlow_;
     record.order = aclMonitor_ ? aclMonitor_->order() : QList<AclRunTask>();
     record.outputBase = process->outputBase();
+    record.ownerPid = QCoreApplication::applicationPid();
+    record.ownerStart = processStartOf(record.ownerPid).value_or(QString());
     aclRunPid_ = record.pid;
     if (!record.save())
         std::cout << "Could not record the ACL run for a later session" << std::endl;
@@ -344,9 +358,11 @@ void BuilderController::finishAclFlowRun(const AclProcessResult &result, const Q
     if (project != session_.aclProjectPath.value_or(QString())) {
         // Its tasks have left the canvas: the run is told in a word, nothing of the open flow is marked.
         if (result.exitCode == 0)
-            showNotice(QStringLiteral("The ACL run of the previous project ") + quoted(QFileInfo(project).fileName()) +
-                           QStringLiteral(" has ended."),
-                       NoticeTone::warning);
+            showNotice(
+                QStringLiteral("The ACL run of the previous project ") + quoted(QFileInfo(project).fileName()) +
+                    QStringLiteral(" has ended.") +
+                    (result.exitCodeKnown ? QString() : QLatin1Char(' ') + exitCodeUnknownText(project, aclRunOrigin_)),
+                NoticeTone::warning);
         else
             showNotice(QStringLiteral("Error executing ACL script in the previous project ") +
                            quoted(QFileInfo(project).fileName()) + QStringLiteral(": ") + failureWithExitCode(result),
@@ -374,9 +390,11 @@ void BuilderController::finishAclFlowRun(const AclProcessResult &result, const Q
         // Nobody followed the run to its end: what ACL did after the watch stopped is not known.
         if (aclMonitor_)
             aclMonitor_->stopMonitoring();
-        showNotice(withAclErrorAtZero(QStringLiteral("ACL finished the run, but file monitoring had been stopped: the "
-                                                     "task states after that point are not known.")),
-                   NoticeTone::warning, kStickyNotice);
+        QString text = QStringLiteral("ACL finished the run, but file monitoring had been stopped: the task states "
+                                      "after that point are not known.");
+        if (!aclExitCodeKnown_)
+            text += QLatin1Char(' ') + exitCodeUnknownText(project, aclRunOrigin_);
+        showNotice(withAclErrorAtZero(text), NoticeTone::warning, kStickyNotice);
     }
     endAclLaunch();
 }
@@ -388,13 +406,16 @@ void BuilderController::announceAclRunEnd(const QStringList &unreported) {
     }
     QString text;
     NoticeTone tone = NoticeTone::success;
-    if (unreported.isEmpty()) {
+    if (unreported.isEmpty() && aclExitCodeKnown_) {
         text = QStringLiteral("ACL script executed successfully.");
     } else {
-        text = QStringLiteral("ACL ended without reporting these tasks complete: ") +
-               unreported.join(QStringLiteral(", "));
+        // An end nobody here saw is no success: ACL may have failed after its last status line.
+        text = unreported.isEmpty() ? QStringLiteral("ACL ended after every task reported complete.")
+                                    : QStringLiteral("ACL ended without reporting these tasks complete: ") +
+                                          unreported.join(QStringLiteral(", "));
         if (!aclExitCodeKnown_)
-            text += QStringLiteral(" (ACL was started in an earlier session, so its exit code is not known).");
+            text += (text.endsWith(QLatin1Char('.')) ? QStringLiteral(" ") : QStringLiteral(". ")) +
+                    exitCodeUnknownText(aclRunProject_, aclRunOrigin_);
         tone = NoticeTone::warning;
     }
     const QStringList inferred = aclMonitor_ ? aclMonitor_->completedWithoutReport() : QStringList();
@@ -415,7 +436,8 @@ QString BuilderController::withAclErrorAtZero(const QString &text) const {
     if (aclErrorAtZero_.isEmpty())
         return text;
     return text + (text.endsWith(QLatin1Char('.')) ? QString() : QStringLiteral(".")) +
-           QStringLiteral(" ACL reported an error: ") + aclErrorAtZero_ + QStringLiteral(" (exit code 0).");
+           QStringLiteral(" ACL reported an error: ") + aclErrorAtZero_ +
+           (aclExitCodeKnown_ ? QStringLiteral(" (exit code 0).") : QStringLiteral("."));
 }
 
 void BuilderController::reportAclRunFailure(const std::optional<QStringList> &unreported) {
@@ -458,6 +480,7 @@ void BuilderController::startAclMonitor(std::optional<QSet<QString>> reporting) 
         aclMonitor_ = nullptr;
     }
     aclExitCode_.reset();
+    aclExitCodeKnown_ = true;
     aclFailure_.clear();
     aclErrorAtZero_.clear();
     aclFailedTaskId_.clear();
@@ -540,8 +563,14 @@ void BuilderController::takeOverLastAclRun() {
     std::optional<AclRunNote> note = StatusLogReader::readRunNote(project);
     // A run an earlier session started: its record tells whether ACL still runs it.
     bool earlierSession = false, endedElsewhere = false;
+    aclRunOrigin_ = kEarlierSession;
     if (const std::optional<AclRunRecord> record = AclRunRecord::load(project); !left && record) {
         earlierSession = true;
+        // A window of Korvel still open started it: this process's own, or another's.
+        if (record->ownerRunning())
+            aclRunOrigin_ = record->ownerPid == QCoreApplication::applicationPid()
+                                ? QStringLiteral("in another window of Korvel")
+                                : QStringLiteral("by Korvel in another process (pid %1)").arg(record->ownerPid);
         note = record->note();
         if (record->processRunning()) {
             left = AclBatchProcess::adopt(*record);
@@ -561,6 +590,7 @@ void BuilderController::takeOverLastAclRun() {
         aclMonitor_->deleteLater();
     }
     aclExitCode_.reset();
+    aclExitCodeKnown_ = true;
     aclFailure_.clear();
     aclErrorAtZero_.clear();
     aclFailedTaskId_.clear();
@@ -581,7 +611,7 @@ void BuilderController::takeOverLastAclRun() {
         setAclRunStatus(note->order.first().id, TaskStatus::inProgress);
         aclMonitor_->resumeMonitoring();
         aclTakenOverNotice_ = QStringLiteral("ACL is still running the flow ") + quoted(note->flowName) +
-                              (earlierSession ? QStringLiteral(", started in an earlier session of Korvel")
+                              (earlierSession ? QStringLiteral(", started ") + aclRunOrigin_
                                               : QStringLiteral(", left running when the project was closed")) +
                               QStringLiteral("; its tasks show what ACL has reported so far.");
         showNotice(aclTakenOverNotice_, NoticeTone::warning, kStickyNotice);
@@ -612,12 +642,14 @@ void BuilderController::takeOverLastAclRun() {
                        QStringLiteral(" reported complete: ") +
                        (reported.isEmpty() ? QStringLiteral("none") : reported.join(QStringLiteral(", "))) +
                        QStringLiteral("; never reported: ") + unreported.join(QStringLiteral(", ")) +
-                       QStringLiteral(" (KTO_Status.log)."),
+                       QStringLiteral(" (KTO_Status.log).") +
+                       (endedElsewhere ? QLatin1Char(' ') + exitCodeUnknownText(project) : QString()),
                    NoticeTone::warning, kStickyNotice);
     else if (endedElsewhere) // it ended after its session had gone: nobody has told its end yet
         showNotice(QStringLiteral("The last ACL run of ") + quoted(note->flowName) +
-                       QStringLiteral(" has ended; every task reported complete (KTO_Status.log)."),
-                   NoticeTone::success);
+                       QStringLiteral(" has ended; every task reported complete (KTO_Status.log). ") +
+                       exitCodeUnknownText(project),
+                   NoticeTone::warning, kStickyNotice);
     emit runStateChanged();
 }
 
@@ -675,6 +707,15 @@ bool BuilderController::isFileMonitoringActive() const { return aclMonitor_ && a
 bool BuilderController::isTaskProgressFollowed() const { return session_.isQuindle() || isFileMonitoringActive(); }
 
 bool BuilderController::isAclRunInProgress() const { return aclProcess_ && aclProcess_->isRunning(); }
+
+std::optional<QString> BuilderController::aclRunningTaskName() const {
+    if (!aclFlowRunActive_ || !isAclRunInProgress() || !aclMonitor_)
+        return std::nullopt;
+    for (const AclRunTask &task : aclMonitor_->order())
+        if (aclRunStates_.value(task.id) == TaskStatus::inProgress)
+            return task.name;
+    return std::nullopt;
+}
 
 void BuilderController::runAclScriptByName(const QString &name) {
     if (!aclPreconditionsMet(false))

@@ -10,15 +10,21 @@ namespace kto {
 
 bool BuilderController::hasCanvasTasks() const { return !flow_.tasks.isEmpty(); }
 
+bool BuilderController::releaseAclRunForSwitch() {
+    // A run left going is taken over when this project is opened again.
+    if (!isAclRunInProgress())
+        return true;
+    if (!letAclRunOnClose(false))
+        return false;
+    leaveAclRunGoing();
+    endAclLaunch(); // the run is the left run's now: this page runs nothing
+    return true;
+}
+
 bool BuilderController::switchAclProject(const QString &path, const QString &name) {
-    // Opening another project closes this one: a run still going is asked about as Close asks, and a run
-    // left going is taken over when this project is opened again.
-    if (isAclRunInProgress()) {
-        if (!letAclRunOnClose(false))
-            return false;
-        leaveAclRunGoing();
-        endAclLaunch(); // the run is the left run's now: this page runs nothing
-    }
+    // Opening another project closes this one.
+    if (!releaseAclRunForSwitch())
+        return false;
     if (aclMonitor_) {
         aclMonitor_->stopMonitoring();
         aclMonitor_->deleteLater();

@@ -229,8 +229,8 @@ void BuilderController::keepProposedMarkOnCopy(const RaruzazizTask &source, cons
         return;
     try {
         ProjectOpenScope scope(manager_, *session_.ktoProjectPath);
-        std::optional<AiFlowReviewStore::ProposedTasks> proposed =
-            AiFlowReviewStore::pendingAnswer(manager_, *flow_.flowId);
+        // Also in a flow that has run: the copy is reviewed at the flow's next run.
+        std::optional<AiFlowReviewStore::ProposedTasks> proposed = AiFlowReviewStore::answer(manager_, *flow_.flowId);
         const auto it = proposed ? proposed->constFind(source.id) : AiFlowReviewStore::ProposedTasks::const_iterator();
         if (!proposed || it == proposed->cend())
             return;
@@ -249,7 +249,25 @@ void BuilderController::keepProposedMarkOnCopy(const RaruzazizTask &source, cons
     }
 }
 
+void BuilderController::markTaskFromModel(const QString &taskId) {
+    const RaruzazizTask *task = flow_.task(taskId);
+    if (!task || !session_.isQuindle() || !session_.hasKtoProject() || !flow_.flowId)
+        return;
+    try {
+        ProjectOpenScope scope(manager_, *session_.ktoProjectPath);
+        AiFlowReviewStore::ProposedTasks proposed =
+            AiFlowReviewStore::answer(manager_, *flow_.flowId).value_or(AiFlowReviewStore::ProposedTasks());
+        proposed.insert(taskId, {task->inputData, task->filter, importConfigurations(*task)});
+        AiFlowReviewStore::markFromAnswer(manager_, *flow_.flowId, proposed);
+    } catch (const std::exception &error) {
+        showNotice(QStringLiteral("Could not record the AI assistant's suggestion for review: ") +
+                       QString::fromUtf8(error.what()),
+                   NoticeTone::error);
+    }
+}
+
 bool BuilderController::approveAiFlowFirstRun() {
+    approvalAfterRun_.reset();
     if (!session_.isQuindle() || !session_.hasKtoProject() || !flow_.flowId)
         return true;
     std::optional<AiFlowReviewStore::ProposedTasks> proposed;
@@ -261,7 +279,7 @@ bool BuilderController::approveAiFlowFirstRun() {
         return false;
     }
     if (!proposed)
-        return true;
+        return aiFlowPlacesHold();
     const QSet<QString> answered = answerTaskIds(flow_.tasks, *proposed);
     AiFlowCheck check = checkAiFlow(flow_.tasks, flow_.connections, answered, *session_.ktoProjectPath);
     check.refusals << refusalsLeftFromTheAnswer(flow_.tasks, flow_.connections, *proposed, answered,
@@ -285,14 +303,42 @@ bool BuilderController::approveAiFlowFirstRun() {
         }
     if (!check.named.isEmpty() && !dialogs_.confirmAiFlowFirstRun(aiFlowRunConfirmationText(check.named, ranOnlyIn)))
         return false;
+    // Where the answer's tasks read, write and run is judged again at every later run.
+    FlowApproval approval{*flow_.flowId, {}};
+    for (const AiFlowTaskConfirmation &task : check.named)
+        if (answered.contains(task.taskId) && !task.place.isEmpty() && task.placeVerb != QLatin1String("reads from") &&
+            !approval.answerPaths.contains(task.place))
+            approval.answerPaths << task.place;
+    approvalAfterRun_ = std::move(approval);
+    return true;
+}
+
+bool BuilderController::aiFlowPlacesHold() {
+    std::optional<QString> moved;
     try {
         ProjectOpenScope scope(manager_, *session_.ktoProjectPath);
-        AiFlowReviewStore::approveHere(manager_, *flow_.flowId);
+        moved = AiFlowReviewStore::runRefusal(manager_, *flow_.flowId, flow_.flowName.value_or(QString()));
     } catch (const std::exception &error) {
         showNotice(QStringLiteral("Error running flow: ") + QString::fromUtf8(error.what()), NoticeTone::error);
         return false;
     }
-    return true;
+    if (moved)
+        dialogs_.showMessage(QStringLiteral("Flow not run"), *moved);
+    return !moved;
+}
+
+void BuilderController::approveAiFlowAfterRun(bool succeeded) {
+    const std::optional<FlowApproval> approval = std::exchange(approvalAfterRun_, std::nullopt);
+    if (!approval || !succeeded || !session_.hasKtoProject())
+        return;
+    try {
+        ProjectOpenScope scope(manager_, *session_.ktoProjectPath);
+        AiFlowReviewStore::approveHere(manager_, approval->flowId, approval->answerPaths);
+    } catch (const std::exception &error) {
+        showNotice(QStringLiteral("The flow ran, but its review could not be recorded: ") +
+                       QString::fromUtf8(error.what()),
+                   NoticeTone::error);
+    }
 }
 
 } // namespace kto

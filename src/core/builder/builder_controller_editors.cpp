@@ -95,6 +95,8 @@ bool BuilderController::applyTaskEdit(const QString &taskId, const TaskEditResul
     TaskApplyContext context{flow_.tasks, flow_.connections, session_.mode == AppMode::ACL_Raruzaziz,
                              [this](RaruzazizTask &target) { loadTableFieldsSimple(target); }};
     applyTaskEditResult(entry, taskId, result, context);
+    if (result.fromModel)
+        markTaskFromModel(taskId);
     if (entry.editor == TaskEditorId::setVariable && session_.isQuindle() && session_.hasKtoProject())
         FieldPropagationManager::refreshTaskScalarVariablesAligned(flow_.tasks, flow_.connections,
                                                                    session_.ktoProjectPath, manager_);

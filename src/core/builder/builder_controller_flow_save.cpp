@@ -59,6 +59,8 @@ QString BuilderController::encodeFlowDocument() const {
 }
 
 bool BuilderController::saveCurrent() {
+    if (refuseSaveInReadOnlyProject())
+        return false;
     // The blank view holds no flow (none opened yet, or the open one was deleted): saving would store the
     // empty canvas as a new flow.
     if (workspace_.viewMode == UiViewMode::blank) {
@@ -76,6 +78,8 @@ bool BuilderController::saveCurrent() {
 }
 
 bool BuilderController::saveFlow() {
+    if (refuseSaveInReadOnlyProject())
+        return false;
     if (session_.isQuindle() && workspace_.viewMode == UiViewMode::macroEdit)
         return saveOpenMacro();
     if (session_.mode == AppMode::ACL_Raruzaziz)
@@ -258,6 +262,8 @@ bool BuilderController::saveWorkflowAcl() {
 }
 
 bool BuilderController::saveFlowAs() {
+    if (refuseSaveInReadOnlyProject())
+        return false;
     if (session_.isQuindle()) {
         if (blockIfKoEngineBusy(QStringLiteral("saving the flow")))
             return false;

@@ -143,7 +143,7 @@ bool BuilderController::blockFlowWhileScriptRuns() {
 }
 
 void BuilderController::runCode() {
-    if (blockFlowWhileScriptRuns())
+    if (blockFlowWhileScriptRuns() || (session_.isQuindle() && refuseRunInReadOnlyProject()))
         return;
     if (!run_.beginFlowRun())
         return; // a second Run while one is in progress does nothing
@@ -160,7 +160,7 @@ void BuilderController::runCode() {
 }
 
 void BuilderController::continueIncompleteFlow(bool skipFileExports) {
-    if (blockFlowWhileScriptRuns())
+    if (blockFlowWhileScriptRuns() || refuseRunInReadOnlyProject())
         return;
     if (!session_.isQuindle() || workspace_.viewMode != UiViewMode::viewFlow || run_.isFlowRunning() ||
         !hasIncompleteRunnableTasks(skipFileExports))
@@ -362,6 +362,7 @@ void BuilderController::finishRun() {
         emit runFinished(succeeded);
         return;
     }
+    approveAiFlowAfterRun(succeeded);
     emit taskStatusesChanged();
     emit runStateChanged();
     if ((reload || listsReloadPending_) && session_.hasKtoProject()) {
@@ -376,7 +377,7 @@ void BuilderController::finishRun() {
 }
 
 void BuilderController::runSqlScript(const ResultRow &scriptRow) {
-    if (run_.isRunning())
+    if (run_.isRunning() || refuseRunInReadOnlyProject())
         return;
     if (!session_.hasKtoProject()) {
         showNotice(QStringLiteral("No database project loaded"), NoticeTone::warning);

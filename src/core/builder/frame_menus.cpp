@@ -163,7 +163,10 @@ QList<QuickItem> quickItems(const FrameInputs &in) {
         QuickItem button{Kind::button, QStringLiteral("save"), saveStatusTooltip(tooltip, in.saved), command};
         button.showSaveStatus = true;
         button.saved = in.saved;
-        button.enabled = in.canSave;
+        button.enabled = in.canSave && in.readOnlyReason.isEmpty();
+        if (!in.readOnlyReason.isEmpty())
+            button.disabledReason = QStringLiteral("The project is open read-only (") + in.readOnlyReason +
+                                    QStringLiteral("): nothing can be saved into it.");
         return button;
     };
     auto toolbar = [](FrameCommand run) {
@@ -203,8 +206,9 @@ QList<QuickItem> quickItems(const FrameInputs &in) {
 
 QList<ExecutionPill> executionPills(const FrameInputs &in, FrameCommand runAction) {
     const bool hasContinue = in.view == UiViewMode::viewFlow && in.isQuindle();
-    const bool canRun = !in.running && !in.stopping;
-    const bool canContinue = hasContinue && in.canContinue && !in.running && !in.stopping;
+    const bool writable = in.readOnlyReason.isEmpty();
+    const bool canRun = !in.running && !in.stopping && writable;
+    const bool canContinue = hasContinue && in.canContinue && !in.running && !in.stopping && writable;
     const bool canStop = in.isQuindle() && in.running && !in.stopping;
     QList<ExecutionPill> pills{{QStringLiteral("Run"), QStringLiteral("play_arrow"), ExecutionPill::Tone::success,
                                 canRun, runAction, QStringLiteral("Run the selected SQL, Flow, or Script.")}};
@@ -216,9 +220,14 @@ QList<ExecutionPill> executionPills(const FrameInputs &in, FrameCommand runActio
         pills.append({in.stopping ? QStringLiteral("Stopping...") : QStringLiteral("Stop"), QStringLiteral("stop"),
                       ExecutionPill::Tone::error, canStop, FrameCommand::stopFlow,
                       QStringLiteral("Stop the current execution.")});
-    for (ExecutionPill &pill : pills)
+    for (ExecutionPill &pill : pills) {
         if (!pill.enabled)
             pill.command = FrameCommand::none; // a disabled pill has no action
+        if (!writable && pill.command == FrameCommand::none && pill.tone == ExecutionPill::Tone::success)
+            pill.tooltip = QStringLiteral("The project is open read-only (") + in.readOnlyReason +
+                           QStringLiteral("): flows and scripts do not run, since every run is written into the "
+                                          "project's command log.");
+    }
     return pills;
 }
 

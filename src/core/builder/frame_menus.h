@@ -110,6 +110,8 @@ struct FrameInputs {
     bool saved = true;
     bool canSave = true;      // false while the open script editor holds no loaded text
     bool canContinue = false; // some runnable task is not complete (flow view, Quindle mode)
+    // Why the open Korvel project is read-only; empty while it can be written. Runs and saves are off.
+    QString readOnlyReason;
     // The history's own answers: a task move waiting for its debounced snapshot already counts as a step.
     bool canUndo = false;
     bool canRedo = false;
@@ -141,7 +143,8 @@ struct QuickItem {
     bool showSaveStatus = false;
     bool saved = true;
     bool enabled = true;
-    QString documentLabel;                       // drawn as the code document icon with this label
+    QString disabledReason; // the tooltip while greyed, when it is greyed for a reason the user must know
+    QString documentLabel;  // drawn as the code document icon with this label
     FrameCommand runAction = FrameCommand::none; // for the execution toolbar
 };
 QList<QuickItem> quickItems(const FrameInputs &in);

@@ -197,6 +197,7 @@ TaskEditorSaveOutcome DefineFieldEditorModel::save() const {
         type = check.aclCategory.value_or(QString()).trimmed();
     }
     TaskEditResult result = currentValues();
+    result.fromModel = fromModel_;
     result.configuration = FieldDefinition::withConfirmedAclType(
         result.configuration, type.isEmpty() ? std::nullopt : std::optional<QString>(type));
     if (!name.isEmpty() && !type.isEmpty())

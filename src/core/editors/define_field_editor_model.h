@@ -69,6 +69,9 @@ public:
     // The entry text without its confirmed type.
     QString fieldConfig() const;
 
+    // The assist's suggestion was put into the editor: the saved task is the model's.
+    void noteModelSuggestion() { fromModel_ = true; }
+
     TaskEditResult currentValues() const override;
     TaskEditorSaveOutcome save() const override;
     // "fieldConfig": the entry text, unchecked and without its type.
@@ -87,6 +90,7 @@ private:
     QList<FieldCondition> conditions_;
     std::optional<DefineFieldFormulaCheckResult> checkResult_;
     std::optional<DefineFieldFormulaCheckInput> checkedInput_;
+    bool fromModel_ = false;
 };
 
 } // namespace kto

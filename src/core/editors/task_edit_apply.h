@@ -34,6 +34,9 @@ struct TaskEditResult {
     std::optional<QString> outputTableName; // Extract Data, Cleanse Fields, Benford Analysis
     FieldList fields;                       // Open Table, Import Data
     ImportDataSaveValues import;            // Import Data
+    // The configuration holds what a model suggested (the Define Field assist's formula): the flow's runs
+    // judge the task as one the model proposed.
+    bool fromModel = false;
 };
 
 struct TaskApplyContext {

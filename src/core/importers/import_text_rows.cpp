@@ -59,6 +59,7 @@ struct ColumnPlan {
     QStringList dateFormats;
     QStringList dateTimeFormats;
     QList<int> decimals;
+    QList<bool> wide; // a Numeric column held in DECIMAL(38, d), for an amount past 18 digits
     QList<int> included;
 
     explicit ColumnPlan(const ImportColumnLists &c) {
@@ -68,6 +69,7 @@ struct ColumnPlan {
             dateFormats.append(entryOr(c.columnDateFormats, i));
             dateTimeFormats.append(entryOr(c.columnDateTimeFormats, i));
             decimals.append(i < c.columnDecimals.size() ? c.columnDecimals[i] : 2);
+            wide.append(false);
             if (types.last() != QLatin1String("ignore"))
                 included.append(static_cast<int>(i));
         }
@@ -331,14 +333,9 @@ bool isBlankImportText(QByteArrayView utf8) {
 }
 
 QString importCastExprForType(const QString &source, const QString &typeKey, const QString &dateFormatId,
-                              const QString &dateTimeFormatId, int decimals, bool date1904) {
-    if (typeKey == QLatin1String("numeric")) {
-        const QString type = QStringLiteral("DECIMAL(18, %1)").arg(std::clamp(decimals, 0, 8));
-        // Exact decimal text first (thousands separators dropped, a decimal comma no number); exponent forms
-        // through DOUBLE.
-        const QString plain = duckDbNumberTextWithoutThousandsSeparatorsExpr(source);
-        return QStringLiteral("COALESCE(TRY_CAST(%1 AS %2), TRY_CAST(TRY_CAST(%1 AS DOUBLE) AS %2))").arg(plain, type);
-    }
+                              const QString &dateTimeFormatId, int decimals, bool date1904, int precision) {
+    if (typeKey == QLatin1String("numeric"))
+        return duckDbStringColumnToDecimalExpr(source, decimals, precision);
     if (typeKey == QLatin1String("date")) {
         const std::optional<TextDateFormat> format = textDateFormatFromStorageId(dateFormatId);
         // The general text rule reads a bare number as a serial of the 1900 system.
@@ -363,9 +360,13 @@ namespace {
 QString textColumn(int i) { return QStringLiteral("c%1").arg(i); }
 QString castTextColumn(int i) { return QStringLiteral("t%1").arg(i); }
 
-QString castOf(const ColumnPlan &plan, int i, const QString &source, bool date1904) {
+QString castOf(const ColumnPlan &plan, int i, const QString &source, bool date1904, bool wide) {
     return importCastExprForType(source, plan.types[i], plan.dateFormats[i], plan.dateTimeFormats[i], plan.decimals[i],
-                                 date1904);
+                                 date1904, wide ? kDuckDbDecimalCastPrecision : kDuckDbNarrowDecimalPrecision);
+}
+
+QString castOf(const ColumnPlan &plan, int i, const QString &source, bool date1904) {
+    return castOf(plan, i, source, date1904, plan.wide[i]);
 }
 
 // The SELECT list that types every kept text column c<i> as its column of the table.
@@ -397,14 +398,26 @@ QList<int> typedColumns(const ColumnPlan &plan) {
     return typed;
 }
 
-// Per typed column, in order, the count of its non-blank texts in `column(i)` that do not convert.
+// Per typed column, in order, the count of its non-blank texts in `column(i)` that do not convert; then per typed
+// column the count of those that DECIMAL(38, d) reads, for a Numeric column held in 18 digits (else 0).
 QString unreadCountItems(const ColumnPlan &plan, const QList<int> &typed, bool date1904, QString (*column)(int)) {
-    QStringList counts;
-    for (int i : typed)
-        counts.append(QStringLiteral("count_if(NULLIF(TRIM(%1), '') IS NOT NULL AND (%2) IS NULL)")
-                          .arg(column(i), castOf(plan, i, column(i), date1904)));
-    return counts.join(QStringLiteral(", "));
+    QStringList counts, widening;
+    for (int i : typed) {
+        const QString cast = castOf(plan, i, column(i), date1904);
+        counts.append(
+            QStringLiteral("count_if(NULLIF(TRIM(%1), '') IS NOT NULL AND (%2) IS NULL)").arg(column(i), cast));
+        widening.append(plan.types[i] == QLatin1String("numeric") && !plan.wide[i]
+                            ? QStringLiteral("count_if((%1) IS NULL AND (%2) IS NOT NULL)")
+                                  .arg(cast, castOf(plan, i, column(i), date1904, true))
+                            : QStringLiteral("0"));
+    }
+    return (counts + widening).join(QStringLiteral(", "));
 }
+
+// Per typed column, in order: the non-blank texts left empty, and those of them DECIMAL(38, d) reads.
+struct TypedCounts {
+    QList<qint64> unread, widening;
+};
 
 QList<qint64> firstRow(const Result &result, qsizetype columns) {
     QList<qint64> values;
@@ -414,11 +427,12 @@ QList<qint64> firstRow(const Result &result, qsizetype columns) {
 }
 
 // The table is made empty with its typed columns, and the rows go straight into it through an appender whose INSERT
-// casts only the texts the sink could not read as their column's type; the counts of unread values per typed column,
-// when asked for, come from a second appender over those texts in the same chunks, so no text is stored.
+// casts only the texts the sink could not read as their column's type; the counts of unread values per typed column
+// (see TypedCounts), when asked for, come from a second appender over those texts in the same chunks, so no text is
+// stored.
 void loadDirect(Connection &connection, const QString &tableName, const QString &target, const ColumnPlan &plan,
                 const QString &stage, const Produce &produce, const std::atomic<bool> &cancelled, bool date1904,
-                QList<qint64> *unreadValues, qint64 &rows) {
+                TypedCounts *counts, qint64 &rows) {
     const ChunkLayout layout = typedLayout(plan);
     QStringList columns, nulls;
     for (int i : plan.included) {
@@ -428,7 +442,7 @@ void loadDirect(Connection &connection, const QString &tableName, const QString 
     const QList<int> typed = typedColumns(plan);
     for (int i : typed)
         columns.append(castTextColumn(i));
-    const QString counts = QStringLiteral("temp.main.") + sqlQuoteIdentifier(stage);
+    const QString stageTable = QStringLiteral("temp.main.") + sqlQuoteIdentifier(stage);
     std::optional<ChunkAppender> insert, plain;
     std::unique_ptr<ChunkAppender> count;
     const auto prepare = [&] {
@@ -440,18 +454,18 @@ void loadDirect(Connection &connection, const QString &tableName, const QString 
                        QStringLiteral("INSERT INTO ") + target + QStringLiteral("\nSELECT\n") +
                            directItems(plan, date1904) + QStringLiteral("\nFROM appended_data"),
                        columns, layout.columns);
-        if (!unreadValues || typed.isEmpty())
+        if (!counts || typed.isEmpty())
             return;
         QStringList countColumns;
-        for (qsizetype k = 0; k < typed.size(); ++k)
+        for (qsizetype k = 0; k < 2 * typed.size(); ++k)
             countColumns.append(QStringLiteral("n%1 BIGINT").arg(k));
         connection.execute(QStringLiteral("CREATE TEMP TABLE ") + sqlQuoteIdentifier(stage) + QStringLiteral(" (") +
                            countColumns.join(QStringLiteral(", ")) + QLatin1Char(')'));
-        count = std::make_unique<ChunkAppender>(connection,
-                                                QStringLiteral("INSERT INTO ") + counts + QStringLiteral(" SELECT ") +
-                                                    unreadCountItems(plan, typed, date1904, castTextColumn) +
-                                                    QStringLiteral(" FROM appended_data"),
-                                                columns, layout.columns);
+        count = std::make_unique<ChunkAppender>(
+            connection,
+            QStringLiteral("INSERT INTO ") + stageTable + QStringLiteral(" SELECT ") +
+                unreadCountItems(plan, typed, date1904, castTextColumn) + QStringLiteral(" FROM appended_data"),
+            columns, layout.columns);
     };
     // The texts left to the engine's cast are in the chunk columns after the kept ones: a chunk without any adds
     // nothing to the counts, and most chunks have none.
@@ -496,14 +510,16 @@ void loadDirect(Connection &connection, const QString &tableName, const QString 
     if (count) {
         count->close();
         QStringList sums;
-        for (qsizetype k = 0; k < typed.size(); ++k)
+        for (qsizetype k = 0; k < 2 * typed.size(); ++k)
             sums.append(QStringLiteral("coalesce(sum(n%1), 0)").arg(k));
         const Result perColumn = connection.query(QStringLiteral("SELECT ") + sums.join(QStringLiteral(", ")) +
-                                                  QStringLiteral(" FROM ") + counts);
-        *unreadValues = firstRow(perColumn, typed.size());
-        connection.execute(QStringLiteral("DROP TABLE ") + counts);
-    } else if (unreadValues) {
-        *unreadValues = QList<qint64>(typed.size(), 0);
+                                                  QStringLiteral(" FROM ") + stageTable);
+        const QList<qint64> all = firstRow(perColumn, 2 * typed.size());
+        counts->unread = all.mid(0, typed.size());
+        counts->widening = all.mid(typed.size());
+        connection.execute(QStringLiteral("DROP TABLE ") + stageTable);
+    } else if (counts) {
+        counts->unread = counts->widening = QList<qint64>(typed.size(), 0);
     }
 }
 
@@ -532,13 +548,22 @@ qint64 loadTextRowsToDuckDb(DuckDbManager &manager, const QString &tableName, co
     const QString target = QStringLiteral("main.") + sqlQuoteIdentifier(tableName);
     qint64 rows = 0;
     manager.runInTransaction([&](Connection &connection, const std::atomic<bool> &cancelled) {
-        QList<qint64> unread;
-        loadDirect(connection, tableName, target, plan, stage, produce, cancelled, date1904,
-                   typesInferred || unreadValues ? &unread : nullptr, rows);
+        TypedCounts counts;
+        loadDirect(connection, tableName, target, plan, stage, produce, cancelled, date1904, &counts, rows);
+        // An amount past 18 digits in a Numeric column a person chose, held in 18: the column is held in 38 and the
+        // rows loaded again, as a rare file needs; a file without one is read once. A guessed type is left to the rule
+        // below, which keeps such a column as text.
+        const QList<int> typed = typedColumns(plan);
+        bool widened = false;
+        for (qsizetype k = 0; k < typed.size() && !typesInferred; ++k)
+            if (counts.widening.value(k) > 0)
+                widened = plan.wide[typed[k]] = true;
+        if (widened)
+            loadDirect(connection, tableName, target, plan, stage, produce, cancelled, date1904, &counts, rows);
+        QList<qint64> &unread = counts.unread;
         if (typesInferred) {
             // A guessed type holds only when every value reads as it: a column with any other turns to text, and the
             // rows are loaded again, so no value is lost. The others read every value, so nothing else changes.
-            const QList<int> typed = typedColumns(plan);
             bool demoted = false;
             for (qsizetype k = 0; k < typed.size(); ++k) {
                 if (unread.value(k) > 0) {

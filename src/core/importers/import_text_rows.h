@@ -36,9 +36,10 @@ public:
 // chunks through an appender straight into the new table, the texts that read plainly as their column's type (see
 // import_typed_text.h) as typed values and only the others through that expression. With `typesInferred` (no person
 // chose the types) a column keeps its inferred type only when every non-blank value of the whole column converts;
-// otherwise it stays text, so no value is turned into an empty one: when a column turns to text the rows are loaded
-// once more, so `produce` must give the same rows each time it runs. A failure anywhere, or a cancel, rolls the whole
-// load back, so an older table of that name stays as it was. `produce` runs inside the transaction and may throw.
+// otherwise it stays text, so no value is turned into an empty one. A chosen Numeric column is held in DECIMAL(18, d),
+// and in DECIMAL(38, d) when an amount needs more digits, none lost. When a column turns to text or wide the rows are
+// loaded once more, so `produce` must give the same rows each time it runs. A failure anywhere, or a cancel, rolls the
+// whole load back, so an older table of that name stays as it was. `produce` runs inside the transaction and may throw.
 // Returns the rows loaded. With chosen types, `unreadValues`, when given, receives how many non-blank texts did not
 // convert and were left empty (with inferred types none is). `beforeCommit` runs on the load's connection once the
 // typed table is made, inside the same transaction, with the rows loaded.
@@ -52,7 +53,8 @@ bool isBlankImportText(QByteArrayView utf8);
 
 // The SQL expression that types one staged text column by its type key ("numeric", "date", "datetime",
 // anything else text). Numbers in a date column are serial days of the workbook's date system.
+// A Numeric column is read into DECIMAL(`precision`, d), 18 or 38 (see duckDbStringColumnToDecimalExpr).
 QString importCastExprForType(const QString &source, const QString &typeKey, const QString &dateFormatId,
-                              const QString &dateTimeFormatId, int decimals, bool date1904 = false);
+                              const QString &dateTimeFormatId, int decimals, bool date1904 = false, int precision = 18);
 
 } // namespace kto

@@ -87,6 +87,14 @@ ImporterRegistry &ImporterRegistry::standard() {
     return *registry;
 }
 
+QString importTimesDroppedText(qint64 count, const QString &first) {
+    if (count == 0)
+        return {};
+    return count == 1
+               ? QStringLiteral("1 time of day in a Date column was dropped (%1)").arg(first)
+               : QStringLiteral("%1 times of day in Date columns were dropped (first: %2)").arg(count).arg(first);
+}
+
 QString importUnreadColumnsText(const QList<ImportUnreadColumn> &columns) {
     QStringList parts;
     for (const ImportUnreadColumn &c : columns)

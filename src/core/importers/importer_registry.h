@@ -2,6 +2,7 @@
 
 #include "importers/flow_import_runner.h"
 #include "importers/import_column_model.h"
+#include "importers/import_progress.h"
 
 #include <QHash>
 #include <QString>
@@ -30,6 +31,8 @@ struct ImportRequest {
     std::function<QString(const QString &)> resolveValue = {};
     // Polled before the load starts; the load itself is stopped through DuckDbManager::cancelActiveOperation.
     std::function<bool()> shouldStop = {};
+    // Where an importer of several steps says which one runs, for a page that shows it; none: it is not shown.
+    std::shared_ptr<ImportProgress> progress = {};
 };
 
 // A typed column whose values were not blank in the source and still became empty, because their text did
@@ -54,6 +57,9 @@ struct ImportOutcome {
 // "3 values of column amount (Numeric)" and the others, joined by "; "; empty when nothing was lost.
 QString importUnreadColumnsText(const QList<ImportUnreadColumn> &columns);
 qint64 importUnreadTotal(const QList<ImportUnreadColumn> &columns);
+// "1 time of day in a Date column was dropped (D2)", "7 times of day in Date columns were dropped (first: D2)":
+// `first` names the cell or column of the first; empty when `count` is 0.
+QString importTimesDroppedText(qint64 count, const QString &first);
 // "3 values did not read as their column's type and were left empty", with the columns where the outcome
 // names them ("3 values of column amount (Numeric) did not read as their type ..."); empty when none was.
 QString importUnreadValuesText(const ImportOutcome &outcome);

@@ -42,6 +42,7 @@ struct SqlStackFrame {
 struct RunError {
     QString message;
     bool cancelled = false;
+    bool awaitsReview = false;
 };
 
 struct RunStopped {};
@@ -120,6 +121,7 @@ public:
                 result_.failedStep = stepId_;
             result_.hasError = true;
             result_.cancelled = error.cancelled;
+            result_.awaitsReview = error.awaitsReview;
             return result_;
         }
         flushPendingComments();
@@ -302,7 +304,7 @@ private:
         // A model's script runs first where the user sees what it changes.
         const QString scriptId = rows->first().value(QStringLiteral("script_id")).toString();
         if (const std::optional<QString> refusal = AiScriptReviewStore::runRefusal(manager_, scriptId, name))
-            throw RunError{*refusal + QStringLiteral("\nCall stack (root → current): ") + chain()};
+            throw RunError{*refusal + QStringLiteral("\nCall stack (root → current): ") + chain(), false, true};
         const QString body = SavedScriptBody::of(rows->first());
         const QStringList statements = SqlStatementSplitter::splitStatements(body);
         refuseNul(name, body, statements);
@@ -327,9 +329,9 @@ private:
                                    QStringLiteral(" → ") + flow.flowName +
                                    QStringLiteral("\n(DO FLOW targets a flow already active on the call stack.)")};
         // A proposed flow runs first where the user sees what its tasks do outside the project.
-        if (!flowId.isEmpty() && AiFlowReviewStore::pendingAnswer(manager_, flowId))
-            throw RunError{AiFlowReviewStore::refusalText(manager_, flowId, flow.flowName) +
-                           QStringLiteral("\nCall stack (root → current): ") + chain()};
+        if (!flowId.isEmpty())
+            if (const std::optional<QString> refusal = AiFlowReviewStore::runRefusal(manager_, flowId, flow.flowName))
+                throw RunError{*refusal + QStringLiteral("\nCall stack (root → current): ") + chain(), false, true};
         if (stack_.size() >= kMaxFrames)
             throw RunError{QStringLiteral("Maximum flow/script nesting depth (10) exceeded.\nChain: ") + chain() +
                            QStringLiteral(" → attempted flow ") + quoted(flow.flowName)};

@@ -63,6 +63,9 @@ struct ScriptRunResult {
     bool hasError = false;
     bool abortedByUser = false;
     bool cancelled = false; // the failing statement was interrupted by a stop (not one of the eight keys)
+    // It stopped at a DO SCRIPT or DO FLOW of a model's script or flow that is to be reviewed (again) in the
+    // window first: nothing of that script or flow ran (not one of the eight keys either).
+    bool awaitsReview = false;
     // Failures that did not stop the run (an external script's non-zero exit), in run order; the run's end
     // reports them (not one of the eight keys either).
     QStringList commandFailures;

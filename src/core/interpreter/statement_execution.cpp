@@ -18,6 +18,7 @@
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QSet>
 
 namespace kto {
 
@@ -221,12 +222,23 @@ StatementOutcome runApplicationCommand(const CommandKind &kind, const QString &s
     }
 }
 
+// The statement's first word, upper-cased ("SET" of "SET VARIABLE x = 1").
+QString firstWord(const QString &sql) {
+    const QString text = sql.trimmed();
+    qsizetype end = 0;
+    while (end < text.size() && (text.at(end).isLetter() || text.at(end) == QLatin1Char('_')))
+        ++end;
+    return text.left(end).toUpper();
+}
+
+// The kinds of statement a script (and a group loop, which sets its variables) runs every day.
 bool isKnownDatabaseStatement(const QString &sql) {
-    const QString upper = sql.trimmed().toUpper();
-    for (const char *word : {"CREATE", "SELECT", "UPDATE", "ALTER", "COPY", "DROP"})
-        if (upper.startsWith(QLatin1String(word)))
-            return true;
-    return false;
+    static const QSet<QString> kinds{QStringLiteral("CREATE"), QStringLiteral("SELECT"), QStringLiteral("UPDATE"),
+                                     QStringLiteral("ALTER"),  QStringLiteral("COPY"),   QStringLiteral("DROP"),
+                                     QStringLiteral("INSERT"), QStringLiteral("DELETE"), QStringLiteral("WITH"),
+                                     QStringLiteral("SET"),    QStringLiteral("RESET"),  QStringLiteral("TRUNCATE"),
+                                     QStringLiteral("FROM"),   QStringLiteral("VALUES")};
+    return kinds.contains(firstWord(sql));
 }
 
 // The name of the table a CREATE TABLE statement makes, read as the engine reads it: dotted parts, each
@@ -285,8 +297,10 @@ StatementOutcome runDatabaseStatement(const QString &text, DuckDbManager &manage
             return failed(prefixed(context.statementNumber, *denial));
     const bool known = isKnownDatabaseStatement(resolved);
     if (!known)
-        printLine(QStringLiteral("  Warning: statement %1 is not a recognised statement kind; running it as given.")
-                      .arg(context.statementNumber));
+        printLine(QStringLiteral("  Note: statement %1 begins with \"%2\", a kind of statement Korvel does not look "
+                                 "into; the engine runs it as written.")
+                      .arg(context.statementNumber)
+                      .arg(firstWord(resolved)));
     QueryResult result;
     try {
         result = manager.runLoggedCommand(context.source, resolved, {context.flowId, context.scriptId, context.stepId});

@@ -2,6 +2,7 @@
 
 #include "project/command_log_journal.h"
 #include "project/project_open_log.h"
+#include "text/readable_message.h"
 
 #include <algorithm>
 #include <chrono>
@@ -58,7 +59,8 @@ void finishRow(CommandLogRow &row, const CommandLogEnd &end) {
     row.hashOfResult = end.hashOfResult;
 }
 
-QString errorOf(const std::exception &error) { return QString::fromUtf8(error.what()); }
+// The engine's message without its stack traces, as every warning of the log says it.
+QString errorOf(const std::exception &error) { return readableMessage(QString::fromUtf8(error.what())); }
 
 } // namespace
 

@@ -176,8 +176,8 @@ int DuckDbManager::execute(const QString &sql, const QVariantList &params) {
     return 0;
 }
 
-ResultRows DuckDbManager::query(const QString &sql, const QVariantList &params) {
-    return rowsFromResult(runStatement(sql, params, QStringLiteral("Error executing query: "), kNoConnection));
+ResultRows DuckDbManager::query(const QString &sql, const QVariantList &params, ExactValues exact) {
+    return rowsFromResult(runStatement(sql, params, QStringLiteral("Error executing query: "), kNoConnection), exact);
 }
 
 ResultRows DuckDbManager::querySingleStatement(const QString &sql, const QVariantList &params) {

@@ -88,7 +88,8 @@ public:
     // Plain statements, not logged. With parameters the text must be one statement and the values are
     // bound; without, the text may hold several statements.
     int execute(const QString &sql, const QVariantList &params = {});
-    ResultRows query(const QString &sql, const QVariantList &params = {});
+    // With ExactValues::asText, decimals and 128-bit integers come back as the engine's text, digit for digit.
+    ResultRows query(const QString &sql, const QVariantList &params = {}, ExactValues exact = ExactValues::asQtTypes);
     // Always prepared, so the text can only ever be one statement; for SQL assembled by a generator.
     ResultRows querySingleStatement(const QString &sql, const QVariantList &params = {});
     // Whether the project holds the table `schema`.`table` (a table, not a view), and its columns' names,

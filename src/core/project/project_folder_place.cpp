@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
+#include <algorithm>
 #include <sys/stat.h>
 
 namespace kto {
@@ -101,8 +102,16 @@ QString linkOnTheWay(const QString &place, const QString &projectFolder) {
     const std::optional<QString> absolute = absolutePlace(place, projectFolder);
     if (!absolute)
         return {};
+    // Every part before the first link is a real folder, so a ".." there is its parent, and the link is
+    // named by its own path ("data/../cfg" is "cfg").
     QString prefix;
     for (const QString &part : absolute->split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (part == QLatin1String("."))
+            continue;
+        if (part == QLatin1String("..")) {
+            prefix.truncate(std::max<qsizetype>(prefix.lastIndexOf(QLatin1Char('/')), 0));
+            continue;
+        }
         prefix += QLatin1Char('/') + part;
         if (const QFileInfo info(prefix); info.isSymLink())
             return QStringLiteral(" (\"") + prefix + QStringLiteral("\" is a link to \"") + info.symLinkTarget() +

@@ -39,11 +39,13 @@ ResultRows rowsFromResult(const Result &result, ExactValues exact) {
         names.append(name);
     }
     QList<bool> asText;
+    QList<bool> stamps;
     asText.reserve(result.columnCount());
     for (int c = 0; c < result.columnCount(); ++c) {
         const duckdb_type type = result.column(c).type;
         asText.append(exact == ExactValues::asText && (type == DUCKDB_TYPE_TIME || type == DUCKDB_TYPE_DECIMAL ||
                                                        type == DUCKDB_TYPE_HUGEINT || type == DUCKDB_TYPE_UHUGEINT));
+        stamps.append(exact == ExactValues::asText && type == DUCKDB_TYPE_TIMESTAMP);
     }
     ResultRows rows;
     const qint64 count = result.rowCount();
@@ -51,8 +53,11 @@ ResultRows rowsFromResult(const Result &result, ExactValues exact) {
     for (qint64 r = 0; r < count; ++r) {
         QVariantList values(names.size());
         for (int c = 0; c < result.columnCount(); ++c) {
-            values[target.at(c)] =
-                asText.at(c) && !result.isNull(r, c) ? QVariant(result.text(r, c)) : result.value(r, c);
+            QVariant value = asText.at(c) && !result.isNull(r, c) ? QVariant(result.text(r, c)) : result.value(r, c);
+            // A date-time keeps its Qt type unless it has a fraction of a second, which the reader shows as stored.
+            if (stamps.at(c) && !value.isNull() && result.text(r, c).contains(QLatin1Char('.')))
+                value = result.text(r, c);
+            values[target.at(c)] = value;
         }
         rows.push_back(ResultRow(names, std::move(values)));
     }

@@ -15,7 +15,8 @@ using ResultRows = QList<ResultRow>;
 
 // How the values a Qt type cannot hold exactly come: a TIME as a QTime, which holds milliseconds only, and a
 // DECIMAL, HUGEINT or UHUGEINT as a double; or as the engine's text with every digit (23:59:59.999999,
-// 170141183460469231731687303715884105727), for a reader that shows them.
+// 170141183460469231731687303715884105727), for a reader that shows them. There a TIMESTAMP with a fraction
+// of a second comes as text too (2024-01-01 09:01:11.123457); others stay a QDateTime.
 enum class ExactValues { asQtTypes, asText };
 
 // One result row: column name to the engine's value, in the result's column order. A repeated column

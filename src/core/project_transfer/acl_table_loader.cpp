@@ -1,6 +1,7 @@
 #include "project_transfer/acl_table_loader.h"
 
 #include "acl/acl_cell_sql.h"
+#include "acl/acl_field_decoder.h"
 #include "project/duckdb_manager.h"
 #include "text/sql_text.h"
 
@@ -25,21 +26,9 @@ ColumnKind columnKind(const AclField &field) {
     return ColumnKind::text;
 }
 
-// The forms a date field holds in ACL and Arbutus data files.
-std::optional<QDate> dateFromText(const QString &text) {
-    for (const char *format : {"yyyyMMdd", "yyyy-MM-dd", "yyyy/MM/dd", "MM/dd/yyyy"})
-        if (const QDate date = QDate::fromString(text, QLatin1String(format)); date.isValid())
-            return date;
-    return std::nullopt;
-}
-
 QString logicalLiteral(const QString &text) {
-    const QString t = text.trimmed().toUpper().remove(QLatin1Char('.'));
-    if (t == QLatin1String("T") || t == QLatin1String("Y") || t == QLatin1String("1") || t == QLatin1String("TRUE"))
-        return QStringLiteral("TRUE");
-    if (t == QLatin1String("F") || t == QLatin1String("N") || t == QLatin1String("0") || t == QLatin1String("FALSE"))
-        return QStringLiteral("FALSE");
-    return QStringLiteral("NULL");
+    const std::optional<bool> value = aclLogicalFromText(text);
+    return !value ? QStringLiteral("NULL") : *value ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
 }
 
 QString tryCast(const QString &text, const char *type) {
@@ -86,7 +75,7 @@ QString AclTableLoader::valueLiteral(const AclField &field, const AclCell &cell)
     case ColumnKind::text: return duckDbSqlStringLiteral(text);
     case ColumnKind::logical: return logicalLiteral(text);
     case ColumnKind::date: {
-        const std::optional<QDate> date = dateFromText(text.trimmed());
+        const std::optional<QDate> date = aclDateFromText(text.trimmed());
         return date ? QStringLiteral("DATE '") + date->toString(Qt::ISODate) + QLatin1Char('\'')
                     : QStringLiteral("NULL");
     }

@@ -1,6 +1,8 @@
 #include "propagation/field_propagation_status.h"
 
 #include "model/codecs/export_data_config.h"
+#include "model/codecs/find_replace_config.h"
+#include "model/codecs/join_table_config.h"
 #include "model/macro/macro_calling_config.h"
 #include "propagation/field_propagation_manager.h"
 #include "propagation/field_propagation_rules.h"
@@ -54,6 +56,29 @@ QString runChecks(const RaruzazizTask &task, const QList<RaruzazizTask> &allTask
 
 bool blank(const QString &text) { return text.trimmed().isEmpty(); }
 
+bool holdsTable(const QList<RaruzazizTask> &allTasks, const QString &id) {
+    return !id.isEmpty() && findTaskById(allTasks, id);
+}
+
+// Whether the step can be written at all: a Join or Find and Replace whose two tables are not both known
+// (or a fuzzy join without an equality) fails its step, so it is marked before anything runs.
+bool twoTableStepIsWritable(const RaruzazizTask &task, const QList<RaruzazizTask> &allTasks) {
+    if (task.type == QLatin1String("Join Table")) {
+        const std::optional<JoinTableConfig> config = JoinTableConfig::parse(task.inputData);
+        return config && holdsTable(allTasks, config->primaryTaskId()) &&
+               holdsTable(allTasks, config->secondaryTaskId()) && !joinHasFuzzyWithoutEquality(config->conditions());
+    }
+    FindReplaceConfig config = FindReplaceConfig::parse(task.inputData);
+    QStringList inputs = task.inputConnections;
+    if (inputs.isEmpty())
+        for (const QString &id : {config.findTaskId(), config.replaceTaskId()})
+            if (!id.isEmpty())
+                inputs.append(id);
+    const auto [findId, replaceId] = FindReplaceConfig::resolvePorts(config, inputs);
+    config = config.copyWith(findId, replaceId);
+    return config.isComplete() && holdsTable(allTasks, findId) && holdsTable(allTasks, replaceId);
+}
+
 } // namespace
 
 QString FieldPropagationStatus::_determineFieldPropagationStatus(const RaruzazizTask &task,
@@ -72,7 +97,8 @@ QString FieldPropagationStatus::_determineFieldPropagationStatus(const Raruzaziz
             "Sample", "Comments"}))
         return runChecks(task, allTasks, {input, upstream, output});
     if (is({"Join Table", "Find and Replace"}))
-        return task.incomingComparisonFields.isEmpty() ? complete() : needsAttention();
+        return task.incomingComparisonFields.isEmpty() && twoTableStepIsWritable(task, allTasks) ? complete()
+                                                                                                 : needsAttention();
     if (ExportDataConfig::exportTaskLacksFolder(type, task.inputData))
         return needsAttention();
     if (is({"Export Data", "Export to Excel", "Export to Delimited", "Visualization"}))

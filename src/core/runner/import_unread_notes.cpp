@@ -49,13 +49,18 @@ QStringList csvTaskUnreadNotes(DuckDbManager &manager, const RaruzazizTask &task
     const ImportDataInput input = parseImportDataInput(task.inputData);
     const QString head = QStringLiteral("Import Data task \"") + task.name + QStringLiteral("\": ");
     try {
+        CsvDroppedTimes dropped;
         const QList<ImportUnreadColumn> unread =
             countCsvUnreadValues(manager, task.getOutputFields(), input,
-                                 getImportDataOutputTableName(generator::buildGeneratorTask(task, {}, {})),
-                                 {QStringLiteral("Visual Flow"), {.flowId = flowId, .stepId = task.name}});
-        if (unread.isEmpty())
+                                 getImportDataOutputTableName(generator::buildGeneratorTask(task, {}, {})), &dropped);
+        if (unread.isEmpty() && dropped.count == 0)
             return {};
-        const QString note = importUnreadValuesText({.unreadColumns = unread}) + QLatin1Char('.');
+        QStringList parts;
+        if (!unread.isEmpty())
+            parts.append(importUnreadValuesText({.unreadColumns = unread}));
+        if (dropped.count > 0)
+            parts.append(csvDroppedTimesText(dropped));
+        const QString note = parts.join(QStringLiteral("; ")) + QLatin1Char('.');
         // The load's row: the statement of the task's step that read the file.
         if (flowId)
             noteInLogRow(manager,

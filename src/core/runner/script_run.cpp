@@ -95,7 +95,7 @@ ScriptRunResult executeSqlCodeUnified(DuckDbManager &manager, const QString &sql
     ScriptRunRequest request;
     request.script = sqlCode;
     request.source = options.source;
-    request.rootName = options.source;
+    request.rootName = options.rootName.value_or(options.source);
     request.flowId = options.flowId;
     request.stepId = options.stepId;
     request.stepIdsOfMarkers = options.stepIdsOfMarkers;

@@ -37,6 +37,7 @@ public:
 
 struct UnifiedRunOptions {
     QString source;
+    std::optional<QString> rootName; // the run's own script in its failure messages; the source when absent
     bool showProgress = false;
     std::optional<QString> flowId;
     std::optional<QString> stepId;

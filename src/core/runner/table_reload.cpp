@@ -1,6 +1,8 @@
 #include "runner/table_reload.h"
 
 #include "project/duckdb_manager.h"
+#include "project/objects/ai_flow_review_store.h"
+#include "project/objects/ai_script_review_store.h"
 #include "project/table_metadata_registry.h"
 #include "runner/script_run.h"
 #include "text/sql_text.h"
@@ -25,6 +27,26 @@ QString runFailureText(const ScriptRunResult &result) {
     if (!result.errors.isEmpty())
         return result.errors.join(QLatin1Char('\n'));
     return QStringLiteral("Reload failed. Check the command log for details.");
+}
+
+// A table that a model's script or flow made is made again only as that script or flow may run now: not
+// before its review in this project file, nor once a path of it leads elsewhere than at the review (which
+// takes the approval back).
+std::optional<QString> modelMadeRefusal(DuckDbManager &manager, const std::optional<TableCreationMetadata> &record) {
+    if (!record)
+        return std::nullopt;
+    if (const std::optional<QString> &id = record->createdScriptId)
+        if (std::optional<QString> refusal =
+                AiScriptReviewStore::runRefusal(manager, *id, record->createdScriptName.value_or(*id)))
+            return refusal;
+    if (const std::optional<QString> &id = record->createdFlowId)
+        return AiFlowReviewStore::runRefusal(manager, *id, record->createdFlowName.value_or(*id));
+    return std::nullopt;
+}
+
+bool madeByModel(DuckDbManager &manager, const std::optional<TableCreationMetadata> &record) {
+    return record && ((record->hasScriptLink() && AiScriptReviewStore::answer(manager, *record->createdScriptId)) ||
+                      (record->hasFlowLink() && AiFlowReviewStore::answer(manager, *record->createdFlowId)));
 }
 
 } // namespace
@@ -52,8 +74,10 @@ TableReloadOutcome reloadTableFromCreationSql(DuckDbManager &manager, const QStr
                                                   record->createdFlowId, record->createdScriptId);
     };
     try {
+        record = TableMetadataRegistry::load(manager, tableName);
+        if (std::optional<QString> refusal = modelMadeRefusal(manager, record))
+            return {TableReloadOutcome::Kind::failed, *refusal};
         if (tableExists(manager, tableName)) {
-            record = TableMetadataRegistry::load(manager, tableName);
             manager.execute(QStringLiteral("CREATE TEMP TABLE ") + sqlQuoteIdentifier(keep) +
                             QStringLiteral(" AS SELECT * FROM ") + table);
             copied = true;
@@ -77,7 +101,12 @@ TableReloadOutcome reloadTableFromCreationSql(DuckDbManager &manager, const QStr
         }
         if (copied)
             manager.execute(QStringLiteral("DROP TABLE ") + kept);
-        TableMetadataRegistry::recordCreation(manager, tableName, QStringLiteral("table_reload"), sql);
+        // Made again, a model's table is still the model's: its next reload is judged as this one was.
+        if (madeByModel(manager, record))
+            TableMetadataRegistry::recordCreation(manager, tableName, record->createdSource, sql, record->createdFlowId,
+                                                  record->createdScriptId);
+        else
+            TableMetadataRegistry::recordCreation(manager, tableName, QStringLiteral("table_reload"), sql);
         return {TableReloadOutcome::Kind::reloaded,
                 QStringLiteral("Reloaded data for \"") + tableName + QStringLiteral("\".")};
     } catch (const std::exception &error) {

@@ -93,6 +93,12 @@ std::optional<std::pair<QDate, QTime>> SchedulerLocalTime::parseStartAt(const st
 }
 
 std::optional<QDateTime> SchedulerLocalTime::parsePcTimestamp(const std::optional<QString> &text) {
+    // A run's time keeps its seconds; a start time has none.
+    if (text) {
+        const QDateTime exact = QDateTime::fromString(text->trimmed(), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        if (exact.isValid())
+            return exact;
+    }
     const auto parsed = parseStartAt(text);
     if (!parsed)
         return std::nullopt;
@@ -119,7 +125,16 @@ std::optional<QString> SchedulerLocalTime::formatStoredForDisplay(const std::opt
 QString SchedulerLocalTime::formatPcTimestamp(const std::optional<QDateTime> &value) {
     if (!value)
         return QStringLiteral("\u2014");
-    return formatForDisplay(value->date(), value->time());
+    // The locale's short time with its seconds: two runs a minute apart or less are told apart.
+    const QLocale locale;
+    QString pattern = locale.timeFormat(QLocale::ShortFormat);
+    if (!pattern.contains(QLatin1Char('s'))) {
+        const qsizetype minutes = pattern.lastIndexOf(QLatin1Char('m'));
+        if (minutes >= 0)
+            pattern.insert(minutes + 1, QStringLiteral(":ss"));
+    }
+    return locale.toString(value->date(), QStringLiteral("MMM d, yyyy")) + QLatin1Char(' ') +
+           locale.toString(value->time(), pattern);
 }
 
 // ---- KtoScheduledTaskDefinition ----

@@ -11,6 +11,7 @@
 #include "visualization/visualization_record.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 namespace kto {
@@ -47,15 +48,24 @@ QString selectList(const QString &fields) {
 
 // A path that ends in a folder separator names no file: it would write a file called only by its
 // extension, hidden on this platform. The file is then called "export", as the editor reads such a path.
-QString pathStem(const QString &path) {
+// A path that ends in the format's extension already names the file: the extension is not added again.
+// A relative path with a folder of its own ("data/out") lies in the project's folder, where the runs read
+// and write; it is written out in full so that the file is the one the task names wherever the run starts.
+QString pathStem(const QString &path, const QString &extension, const QString &databasePath) {
     if (path.endsWith(QLatin1Char('/')) || path.endsWith(QLatin1Char('\\')))
-        return path + QStringLiteral("export");
-    return path;
+        return pathStem(path + QStringLiteral("export"), extension, databasePath);
+    QString stem = path;
+    if (stem.endsWith(extension, Qt::CaseInsensitive))
+        stem.chop(extension.size());
+    if (!databasePath.trimmed().isEmpty() && ExportDataConfig::isRelativeWithFolder(stem))
+        stem = QDir::cleanPath(QFileInfo(databasePath).absoluteDir().filePath(stem));
+    return stem;
 }
 
-CopyExport copyExportOf(const QString &inputData) {
+CopyExport copyExportOf(const QString &inputData, const QString &extension, const QString &databasePath) {
     const QStringList segments = ExportDataConfig::payloadWithoutFormat(inputData).split(QLatin1Char('|'));
-    return {pathStem(segmentOr(segments, 0, QStringLiteral("export"))), selectList(segmentOr(segments, 1, QString())),
+    return {pathStem(segmentOr(segments, 0, QStringLiteral("export")), extension, databasePath),
+            selectList(segmentOr(segments, 1, QString())),
             segmentOr(segments, 2, QString()) == QLatin1String("datetime"), segmentOr(segments, 3, QStringLiteral(",")),
             segmentOr(segments, 4, QStringLiteral("\""))};
 }
@@ -163,7 +173,7 @@ QString scriptJson(const Json &payload) {
 } // namespace
 
 QString generateExportToDelimitedSql(const TaskSqlContext &context) {
-    const CopyExport copy = copyExportOf(context.task.inputData);
+    const CopyExport copy = copyExportOf(context.task.inputData, QStringLiteral(".csv"), context.databasePath);
     const CopyFormat csv{QStringLiteral("CSV"), QStringLiteral(".csv"),
                          QStringLiteral(" (strftime(now(), ...) when COPY runs; same as Export Data Excel SQL)"), true};
     return copySql(context, csv, copy, duckDbCopyToCsvTarget(copy.stem, copy.includeDateTime),
@@ -172,7 +182,7 @@ QString generateExportToDelimitedSql(const TaskSqlContext &context) {
 }
 
 QString generateExportToParquetSql(const TaskSqlContext &context) {
-    const CopyExport copy = copyExportOf(context.task.inputData);
+    const CopyExport copy = copyExportOf(context.task.inputData, QStringLiteral(".parquet"), context.databasePath);
     const CopyFormat parquet{QStringLiteral("Parquet"), QStringLiteral(".parquet"), QString(), false};
     return copySql(context, parquet, copy, duckDbCopyToParquetTarget(copy.stem, copy.includeDateTime),
                    QStringLiteral("(FORMAT PARQUET)"));

@@ -233,7 +233,9 @@ QString generateFindReplaceSql(const TaskSqlContext &context) {
     const QString findTable = findTask ? findTask->outputTableName : QString();
     const QString replaceTable = replaceTask ? replaceTask->outputTableName : QString();
     if (findTable.isEmpty() || replaceTable.isEmpty())
-        return sql + QStringLiteral("-- Error: Find (F) or Replace (R) table not resolved\n");
+        return sql + failingStepSql(QStringLiteral("Find and Replace \"") + task.name +
+                                    QStringLiteral("\": the Find (F) or Replace (R) table is not resolved — connect "
+                                                   "both tables and choose them in the Find and Replace editor."));
     if (context.high())
         sql += sqlCommentLine(QStringLiteral("F table: ") + findTable + QStringLiteral("  R table: ") + replaceTable) +
                optionComments(config);

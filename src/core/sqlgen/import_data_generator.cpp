@@ -3,6 +3,7 @@
 #include "importers/import_text_rows.h"
 #include "importers/csv/csv_engine_columns.h"
 #include "importers/csv/csv_import_sql.h"
+#include "importers/csv/csv_numeric_widths.h"
 #include "importers/csv/csv_unread_values.h"
 #include "importers/local_import_file.h"
 #include "importers/parquet/parquet_file_check.h"
@@ -122,8 +123,7 @@ QString csvSql(const TaskSqlContext &context, const ImportDataInput &input, cons
     if (!specs.isEmpty())
         bindCsvSpecsToEngineColumns(specs, engineNames, input.path);
     if (context.runWidensCsvNumeric && context.generatedToRun())
-        for (CsvColumnImportSpec &spec : specs)
-            spec.narrowNumeric = true;
+        chooseCsvNumericWidths(specs, input.path, input.delimiter, engineNames.size());
     QString sql = sqlCommentLine(QStringLiteral("Reading CSV file: ") + input.path);
     sql += buildCreateOrReplaceTableFromCsvSql(specs, input.delimiter, forwardSlashes(input.path), input.ignoreRows,
                                                table) +

@@ -209,7 +209,9 @@ QString generateJoinTableSql(const TaskSqlContext &context) {
     const QString primaryTable = primary ? primary->outputTableName : QString();
     const QString secondaryTable = secondary ? secondary->outputTableName : QString();
     if (primaryTable.isEmpty() || secondaryTable.isEmpty())
-        return sql + QStringLiteral("-- Error: Primary or secondary table not specified\n");
+        return sql + failingStepSql(QStringLiteral("Join Table \"") + context.task.name +
+                                    QStringLiteral("\": the primary or secondary table is not specified — choose both "
+                                                   "tables and their keys in the Join Table editor."));
     const QString joinType = config->joinType().isEmpty() ? QStringLiteral("INNER") : config->joinType();
     if (const std::optional<QString> unknown = unknownJoinTypeWord(context.task.inputData))
         return sql + failingStepSql(QStringLiteral("Unknown join type \"") + *unknown +
@@ -222,8 +224,9 @@ QString generateJoinTableSql(const TaskSqlContext &context) {
             sql += QStringLiteral("-- Join conditions: advanced (formula / operator)\n");
     }
     if (joinHasFuzzyWithoutEquality(config->conditions()))
-        return sql + QStringLiteral("-- Error: Fuzzy join requires at least one exact match (=) condition. Add an "
-                                    "equality key, then add Fuzzy conditions.\n");
+        return sql + failingStepSql(QStringLiteral("Join Table \"") + context.task.name +
+                                    QStringLiteral("\": a fuzzy join requires at least one exact match (=) condition. "
+                                                   "Add an equality key, then add Fuzzy conditions."));
     const QStringList primaryNames = fieldNamesOf(primary);
     const QStringList secondaryNames = fieldNamesOf(secondary);
     if (const std::optional<QString> refused = refusedConditionStep(*config, primaryNames, secondaryNames))

@@ -27,9 +27,9 @@ QString tableMustExistSql(const TaskSqlContext &context) {
                             QStringLiteral("\", which is not in this project — load it first (Import Data or the "
                                            "import of the file it comes from, under that name), or choose a table of "
                                            "the project in the task.");
-    QString check = failingStepSql(message);
+    QString check = failingStatementSql(message);
     check.chop(2); // ";\n"
-    return check +
+    return QStringLiteral("-- The run stops here when the table is not in this project\n") + check +
            QStringLiteral("\nWHERE NOT EXISTS (SELECT 1 FROM duckdb_tables() WHERE lower(table_name) = lower(") +
            literal + QStringLiteral(")\n  UNION ALL SELECT 1 FROM duckdb_views() WHERE lower(view_name) = lower(") +
            literal + QStringLiteral("));\n");
@@ -41,8 +41,10 @@ QString generateOpenTableSql(const TaskSqlContext &context) {
     const QString &table = context.task.inputData;
     if (table.isEmpty())
         return QStringLiteral("-- Opening table (no table name specified)\n");
+    // Whether the table is there is known only when the step runs: the text claims neither.
+    const QString check = tableMustExistSql(context);
     return sqlCommentLine(QStringLiteral("Opening table: ") + table) +
-           QStringLiteral("-- Table is already in the database and available for use\n") + tableMustExistSql(context);
+           (check.isEmpty() ? QStringLiteral("-- Table is already in the database and available for use\n") : check);
 }
 
 QString generateCommentsSql(const TaskSqlContext &context) {

@@ -4,7 +4,9 @@
 #include "macros/macro_do_payload.h"
 
 #include "model/codecs/export_data_config.h"
+#include "interpreter/sql_statement_splitter.h"
 #include "model/task/execution_order.h"
+#include "model/task/task_type_info.h"
 #include "sqlgen/benford_generator.h"
 #include "sqlgen/cleanse_fields_generator.h"
 #include "sqlgen/count_total_statistics_generators.h"
@@ -31,6 +33,7 @@
 
 #include <QHash>
 #include <QSet>
+#include <algorithm>
 
 namespace kto {
 
@@ -171,6 +174,25 @@ std::optional<QString> blankTableNameSql(const GenTask &task) {
                                          "for its table."));
 }
 
+bool holdsNoStatement(const QString &sql) { return sql.trimmed().isEmpty() || isCommentOrBlankOnly(sql); }
+
+// A step that writes no statement leaves its table as it was: the step after it would read whatever an
+// earlier run, or another flow's step of the same id, left under that name.
+std::optional<QString> nothingWrittenForReaderSql(const TaskSqlContext &context, const QString &sql) {
+    if (!makesOwnTable(context.task.type) || !holdsNoStatement(sql))
+        return std::nullopt;
+    for (const generator::TaskConnection &connection : context.task.connections) {
+        const auto reader = std::find_if(context.allTasks.cbegin(), context.allTasks.cend(),
+                                         [&](const GenTask &task) { return task.id == connection.targetId; });
+        if (reader != context.allTasks.cend() && !readsNoInputTable(reader->type))
+            return sql + failingStepSql(TaskTypeInfo::getStyle(context.task.type).name + QStringLiteral(" \"") +
+                                        context.task.name +
+                                        QStringLiteral("\" is not configured, so it writes no table for \"") +
+                                        reader->name + QStringLiteral("\": open its editor and complete it."));
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 QString SqlGenerator::_generateTaskCode(const TaskSqlContext &context) {
@@ -178,7 +200,8 @@ QString SqlGenerator::_generateTaskCode(const TaskSqlContext &context) {
         return *empty;
     if (const auto blank = blankTableNameSql(context.task))
         return *blank;
-    return generatorFor(context.task.type)(context);
+    const QString sql = generatorFor(context.task.type)(context);
+    return nothingWrittenForReaderSql(context, sql).value_or(sql);
 }
 
 QString SqlGenerator::generateTaskSql(const GenTask &task, const GenTask *upstream, const QList<GenTask> &allTasks,
@@ -233,8 +256,9 @@ GeneratedSqlScript SqlGenerator::generateSqlCode(const SqlScriptRequest &request
     for (const GenTask &task : tasks)
         if (!orderedIds.contains(task.id))
             script.tasksLeftOut.append(task.name.isEmpty() ? task.id : task.name);
+    // Nothing of a flow with a cycle runs: its steps would read tables the left-out tasks never wrote.
     if (!script.tasksLeftOut.isEmpty())
-        sql += sqlCommentLine(QStringLiteral("Error: not written, on a cycle or downstream of one: ") +
+        sql += failingStepSql(QStringLiteral("Error: not written, on a cycle or downstream of one: ") +
                               script.tasksLeftOut.join(QStringLiteral(", "))) +
                QLatin1Char('\n');
 

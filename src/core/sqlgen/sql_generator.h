@@ -30,8 +30,8 @@ struct SqlScriptRequest {
     DuckDbManager *visualizationStore = nullptr;
     // Generated to be viewed: no source is read in full (see TaskSqlContext::forViewing).
     bool forViewing = false;
-    // The run checks each CSV import's table right after its step (see TaskSqlContext::runWidensCsvNumeric);
-    // the steps of a looping group are not checked so and keep the wide type.
+    // The run reads a CSV import's Numeric columns as narrow as its file allows and checks its table right
+    // after its step (see TaskSqlContext::runWidensCsvNumeric); the steps of a looping group keep the wide type.
     bool runWidensCsvNumeric = false;
 };
 

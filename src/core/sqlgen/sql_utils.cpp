@@ -12,16 +12,20 @@ namespace kto {
 
 using GenTask = generator::RaruzazizTask;
 
-QString failingStepSql(const QString &message) {
+QString failingStatementSql(const QString &message) {
     // The interpreter resolves "{{...}}" in statement text; each brace of the message ends a piece of the
     // literal, so no two braces meet and the message reaches the error as written.
     QString literal = duckDbSqlStringLiteral(sqlCommentText(message));
     literal.replace(QStringLiteral("{"), QStringLiteral("{' || '"));
+    return QStringLiteral("SELECT error(") + literal + QStringLiteral(");\n");
+}
+
+QString failingStepSql(const QString &message) {
     // A comment is logged with its placeholders resolved; one that only names the form ("a {{variable}}")
     // would fail to resolve and add a warning to the run's own error. The failing statement says it all.
     const QString comment =
         TaskVariablePlaceholderResolver::containsPlaceholders(message) ? QString() : sqlCommentLine(message);
-    return comment + QStringLiteral("SELECT error(") + literal + QStringLiteral(");\n");
+    return comment + failingStatementSql(message);
 }
 
 bool passesThroughUpstreamTableContext(TaskType type) {

@@ -14,6 +14,9 @@ namespace kto {
 // The step of a task whose configuration cannot run: the message as a comment line, then a statement that
 // fails with it, so a run stops at this task and says why instead of at the next one.
 QString failingStepSql(const QString &message);
+// The failing statement alone, for a check that fails only on a condition: its message is no fact to
+// state in a comment.
+QString failingStatementSql(const QString &message);
 
 bool passesThroughUpstreamTableContext(TaskType type);
 // A Define Field fed (over other pass-through tasks) by an Open Table must not alter the user's table: it

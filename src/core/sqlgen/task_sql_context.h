@@ -29,9 +29,9 @@ struct TaskSqlContext {
     // Generated to be viewed (Generate SQL): the checks that read a whole input file wait for a run, so
     // that the script shows without reading any source in full; the charts are still saved to the store.
     bool forViewing = false;
-    // The run checks a CSV import's table right after its step, before any step after it reads the table,
-    // and loads it again with a Numeric column wide where an amount needs more than 18 digits: the step
-    // may read Numeric columns into DECIMAL(18, d), the engine's fast type.
+    // The run's CSV import step reads a Numeric column into DECIMAL(18, d), the engine's fast type, where the
+    // file's scan finds no amount past 18 digits in it (chooseCsvNumericWidths), and the run checks its table
+    // right after the step for the values it left empty.
     bool runWidensCsvNumeric = false;
 
     // Whether the script is generated to be run: a store is given, and not for viewing.

@@ -79,9 +79,8 @@ QString generateVisualizationSql(const TaskSqlContext &context) {
                                   : PieAggregationQueryBuilder::build(chart);
         return (sql + query.trimmed()).trimmed();
     } catch (const std::exception &error) {
-        return (sql + sqlCommentLine(QStringLiteral("Could not build chart query: ") + errorText(error)) +
-                QStringLiteral("SELECT 1 AS visualization_ok;"))
-            .trimmed();
+        return sql + failingStepSql(QStringLiteral("Visualization \"") + context.task.name +
+                                    QStringLiteral("\": could not build chart query: ") + errorText(error));
     }
 }
 

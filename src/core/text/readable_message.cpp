@@ -36,22 +36,30 @@ QString collapsedNuls(const QString &line) {
 
 // The engine appends the frames of its own stack to a fatal error ("Stack Trace:" and a line per frame, up to a
 // blank line): of no use to the user, and pages long in a notice or a log row.
-QString withoutEngineStackTrace(const QString &message) {
-    const qsizetype start = message.indexOf(QLatin1String("Stack Trace:"));
-    if (start < 0)
-        return message;
-    qsizetype end = message.indexOf(QLatin1Char('\n'), start);
-    while (end >= 0 && end + 1 < message.size() && message.at(end + 1) == QLatin1Char('\n'))
-        ++end; // the blank line after the heading
-    end = end < 0 ? -1 : message.indexOf(QLatin1String("\n\n"), end);
-    const QString before = message.left(start).trimmed();
-    return end < 0 ? before : (before + message.mid(end + 1)).trimmed();
+QString withoutEngineStackTrace(QString message) {
+    for (qsizetype start = message.indexOf(QLatin1String("Stack Trace:")); start >= 0;
+         start = message.indexOf(QLatin1String("Stack Trace:"))) {
+        qsizetype end = message.indexOf(QLatin1Char('\n'), start);
+        while (end >= 0 && end + 1 < message.size() && message.at(end + 1) == QLatin1Char('\n'))
+            ++end; // the blank line after the heading
+        end = end < 0 ? -1 : message.indexOf(QLatin1String("\n\n"), end);
+        const QString before = message.left(start).trimmed();
+        message = end < 0 ? before : (before + message.mid(end + 1)).trimmed();
+    }
+    return message;
 }
 
 } // namespace
 
+bool engineGaveUpOnProject(const QString &message) {
+    return message.contains(QLatin1String("database has been invalidated"));
+}
+
 QString readableMessage(const QString &given) {
     QString message = withoutEngineStackTrace(given);
+    // Each said once, the full disk first, however often the message is passed on.
+    if (engineGaveUpOnProject(message) && !message.contains(kProjectGivenUp))
+        message.insert(message.startsWith(kDiskFull) ? kDiskFull.size() : 0, kProjectGivenUp);
     if (message.contains(QLatin1String("No space left on device")) && !message.contains(kDiskFull))
         message = kDiskFull + message;
     if (message.size() <= kMaxMessageLine && !message.contains(QChar(0)) && !message.contains(QLatin1String("\\0\\0")))

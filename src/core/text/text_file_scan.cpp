@@ -16,6 +16,8 @@ namespace kto {
 namespace {
 
 constexpr qint64 kScanBlockBytes = 1 << 20;
+// Read again before each block: a long number that a block ends is found from its start there.
+constexpr qint64 kBytesBefore = 4096;
 // Less of the file than this for each thread, and a thread costs more to start than it saves.
 constexpr qint64 kScanBytesPerThread = qint64(4) << 20;
 
@@ -26,6 +28,8 @@ struct RangeFacts {
     std::optional<qint64> lastFeed;
     std::optional<LongLine> longLine; // the first between two line feeds of the range
     LineEndKinds lineEnds;
+    LongNumbers longNumbers; // those that start in the range
+    bool colon = false;
 };
 
 // The bytes at `offset` from a descriptor the threads share; false when the file ends before them.
@@ -60,6 +64,8 @@ void scanBlock(RangeFacts &facts, const BlockScan &how, const char *begin, const
     if (!facts.nul)
         if (const char *nul = find(begin, '\0'))
             facts.nul = offset + (nul - begin);
+    if (!facts.colon)
+        facts.colon = find(begin, ':') != nullptr;
 
     const auto noteFeed = [&](const char *feed) {
         const qint64 at = offset + (feed - begin);
@@ -99,6 +105,69 @@ void scanBlock(RangeFacts &facts, const BlockScan &how, const char *begin, const
             kinds.cr = true;
 }
 
+// The long numbers of one range, read block by block. A number that runs over the range's end is the range's own:
+// it reads on past its end, and the next range leaves the bytes that may belong to it.
+struct NumberReader {
+    LongNumbers &found;
+    LongNumberFinder finder;
+    bool started = false;
+    bool skipping = false;      // the bytes at the range's start that the range before reads
+    qint64 ownFrom = 0;         // the offset of the range's first byte of its own
+    const char *last = nullptr; // the block read last, up to its end
+    const char *lastAvailable = nullptr;
+    bool lastFromStart = false;
+    qint64 lastEnd = 0;
+
+    // The block from `begin` to `end` at `offset`, with the bytes from `available` before it in memory.
+    void read(const char *available, const char *begin, const char *end, qint64 offset) {
+        const char *at = begin;
+        if (!started) {
+            started = true;
+            skipping = begin > available && LongNumberFinder::numberByte(begin[-1]);
+            ownFrom = offset;
+        }
+        const bool skipped = skipping;
+        while (skipping && at < end) {
+            if (LongNumberFinder::numberByte(*at))
+                ++at;
+            else
+                skipping = false;
+        }
+        if (skipped)
+            ownFrom = offset + (at - begin);
+        // The range's own bytes before the block that are in memory (none before the range's first).
+        const qint64 reach = offset - ownFrom;
+        lastFromStart = reach <= begin - available;
+        lastAvailable = lastFromStart ? begin - reach : available;
+        finder.scan(lastAvailable, lastFromStart, at, end, offset + (at - begin), found);
+        last = end;
+        lastEnd = offset + (end - begin);
+    }
+
+    bool finish(int handle, qint64 size, char *block, qint64 blockBytes) {
+        if (skipping || !last)
+            return true;
+        if (last > lastAvailable && LongNumberFinder::numberByte(last[-1]) && lastEnd < size) {
+            finder.catchUp(lastAvailable, lastFromStart, last, lastEnd, found);
+            // A number ends within a few bytes, a line at the latest.
+            constexpr qint64 kStepBytes = 4096;
+            bool more = true;
+            for (qint64 from = lastEnd; from < size && more;) {
+                const qint64 bytes = std::min({kStepBytes, blockBytes, size - from});
+                if (!readAt(handle, block, bytes, from))
+                    return false;
+                for (qint64 i = 0; i < bytes && more; ++i) {
+                    finder.feed(block[i], from + i, found);
+                    more = LongNumberFinder::numberByte(block[i]);
+                }
+                from += bytes;
+            }
+        }
+        finder.end(found);
+        return true;
+    }
+};
+
 // `work(range, block)` for ranges 0 to `ranges` - 1 on up to `workers` threads (the calling one among them), each
 // thread with a block of memory of its own; false as soon as one fails.
 template <typename Work>
@@ -106,7 +175,7 @@ bool forEachRange(qint64 ranges, int workers, qint64 blockBytes, const Work &wor
     std::atomic<qint64> next{0};
     std::atomic<bool> failed{false};
     const auto run = [&] {
-        QByteArray block(blockBytes + 2, Qt::Uninitialized);
+        QByteArray block(blockBytes + kBytesBefore + 1, Qt::Uninitialized);
         while (!failed.load(std::memory_order_relaxed)) {
             const qint64 range = next.fetch_add(1, std::memory_order_relaxed);
             if (range >= ranges)
@@ -178,19 +247,22 @@ std::optional<TextFileScan> scanTextFile(const QString &path, qint64 maxLineByte
     const bool read =
         forEachRange(ranges, workersFor(size, ranges, threads), blockBytes, [&](qint64 range, char *block) {
             RangeFacts &found = facts[size_t(range)];
+            const qint64 rangeStart = range * rangeBytes;
             const qint64 rangeEnd = std::min(size, (range + 1) * rangeBytes);
-            for (qint64 from = range * rangeBytes; from < rangeEnd; from += blockBytes) {
+            NumberReader numbers{found.longNumbers};
+            for (qint64 from = rangeStart; from < rangeEnd; from += blockBytes) {
                 const qint64 to = std::min(from + blockBytes, rangeEnd);
-                // With the byte before the block and the one after it.
-                const qint64 first = from > 0 ? from - 1 : from;
+                // With bytes before the block, where a number it ends may start, and the one after it.
+                const qint64 first = std::max<qint64>(0, from - kBytesBefore);
                 const qint64 last = std::min(to + 1, size);
                 if (!readAt(handle, block, last - first, first))
                     return false;
                 const char *const begin = block + (from - first);
                 const char *const end = begin + (to - from);
                 scanBlock(found, how, begin, end, from, from > first ? int(begin[-1]) : -1, last > to ? int(*end) : -1);
+                numbers.read(block, begin, end, from);
             }
-            return true;
+            return numbers.finish(handle, size, block, blockBytes);
         });
     if (!read)
         return std::nullopt;
@@ -205,6 +277,8 @@ std::optional<TextFileScan> scanTextFile(const QString &path, qint64 maxLineByte
         scan.lineEnds.crlf |= range.lineEnds.crlf;
         scan.lineEnds.lf |= range.lineEnds.lf;
         scan.lineEnds.cr |= range.lineEnds.cr;
+        scan.longNumbers.join(range.longNumbers);
+        scan.colon |= range.colon;
         if (scan.longLine || !range.firstFeed)
             continue;
         if (*range.firstFeed - lineStart > maxLineBytes)

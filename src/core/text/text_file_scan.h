@@ -1,5 +1,6 @@
 #pragma once
 
+#include "text/long_number_scan.h"
 #include "text/nul_line_scan.h"
 
 #include <QString>
@@ -8,17 +9,21 @@
 namespace kto {
 
 // What a reader of a whole text file must know before it reads: the first NUL byte, the first line longer than a
-// limit (as findLongLine finds it) and every kind of line end the file holds (findLineEndKinds stops at two).
+// limit (as findLongLine finds it), every kind of line end the file holds (findLineEndKinds stops at two) and the
+// numbers too long for an 18-digit decimal, and whether it holds a ":" anywhere: a file without one holds no time
+// of day that a Date column's cast could drop.
 struct TextFileScan {
     std::optional<NulByte> nul;
     std::optional<LongLine> longLine;
     LineEndKinds lineEnds;
+    LongNumbers longNumbers;
+    bool colon = false;
 };
 
 // The size of the pieces a scan's threads take one after another.
 constexpr qint64 kTextFileScanRangeBytes = qint64(4) << 20;
 
-// All three in one pass over the file: its ranges of `rangeBytes` are read by up to `threads` threads at once (one
+// All of it in one pass over the file: its ranges of `rangeBytes` are read by up to `threads` threads at once (one
 // for a file of a few MB, where starting threads costs more than it saves) and their findings joined in file order.
 // Lines are counted only for a NUL byte or a long line found. None when the file cannot be read to its end.
 std::optional<TextFileScan> scanTextFile(const QString &path, qint64 maxLineBytes, int threads,

@@ -3,6 +3,8 @@
 #include "model/task/generator_task.h"
 #include "model/task/raruzaziz_task.h"
 #include "importers/import_data_table_name.h"
+#include "project/duckdb_manager.h"
+#include "project/table_metadata_registry.h"
 
 #include <QStringList>
 
@@ -133,6 +135,22 @@ TaskDataViewerHandler::ViewDataDecision TaskDataViewerHandler::decideTaskDataVie
     if (const std::optional<QString> table = resolveOutputTableName(mode, task))
         return {table, {}};
     return {std::nullopt, unavailable};
+}
+
+std::optional<QString> TaskDataViewerHandler::otherFlowsTableNotice(DuckDbManager &manager, const RaruzazizTask &task,
+                                                                    const QString &table,
+                                                                    const std::optional<QString> &flowId) {
+    if (task.type == QLatin1String("Open Table") || task.type == QLatin1String("Import Data") || !manager.isOpen())
+        return std::nullopt;
+    const std::optional<TableCreationMetadata> meta = TableMetadataRegistry::load(manager, table);
+    const QString maker = meta ? meta->createdFlowId.value_or(QString()).trimmed() : QString();
+    if (maker.isEmpty() || maker == flowId.value_or(QString()).trimmed())
+        return std::nullopt;
+    const QString other = meta->createdFlowName && !meta->createdFlowName->trimmed().isEmpty()
+                              ? QStringLiteral("the flow \"") + meta->createdFlowName->trimmed() + QLatin1Char('"')
+                              : QStringLiteral("another flow");
+    return QStringLiteral("\"") + table + QStringLiteral("\" holds the rows of ") + other +
+           QStringLiteral(", not of this task: run this flow to make its table.");
 }
 
 QString TaskDataViewerHandler::tableDataViewNotice(AppMode mode, bool projectOpen) {

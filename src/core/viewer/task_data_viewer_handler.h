@@ -8,6 +8,7 @@
 
 namespace kto {
 
+class DuckDbManager;
 class RaruzazizTask;
 
 // Where the viewers find a task's data.
@@ -28,6 +29,11 @@ public:
     // In the ACL mode the table comes by the task's type, most through the page's detection.
     static ViewDataDecision decideTaskDataView(AppMode mode, const RaruzazizTask &task, bool projectOpen,
                                                const DetectOutputTableName &detectOutputTableName = {});
+    // A step's table that another flow made last (two flows whose steps share a working table name): the
+    // notice that says so, since its rows are not this task's; none when the table is the flow's own, was
+    // made before the flow was first saved, or is a table the task only reads.
+    static std::optional<QString> otherFlowsTableNotice(DuckDbManager &manager, const RaruzazizTask &task,
+                                                        const QString &table, const std::optional<QString> &flowId);
     // The notice of View Data of a table without a project, or empty when it can be shown.
     static QString tableDataViewNotice(AppMode mode, bool projectOpen);
 };

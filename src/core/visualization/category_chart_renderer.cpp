@@ -44,10 +44,11 @@ void paintBars(QPainter &p, const QRectF &area, const VisualizationConfig &confi
     p.restore();
 }
 
-void paintColumns(QPainter &p, const QRectF &area, const ChartData &data, const ChartTheme &theme,
-                  const ChartHighlight &highlight) {
+void paintColumns(QPainter &p, const QRectF &area, const VisualizationConfig &config, const ChartData &data,
+                  const ChartTheme &theme, const ChartHighlight &highlight) {
     const QFontMetricsF metrics(theme.label);
-    const ColumnChartGeometry g = layoutColumns(data.rows, area, chartTextMeasure(theme.label), metrics.height());
+    const ColumnChartGeometry g =
+        layoutColumns(data.rows, area, chartTextMeasure(theme.label), metrics.height(), config.showValue);
     drawValueAxis(p, g.plot, g.ticks, 0, g.axisMax, theme, false, 0);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
@@ -75,6 +76,13 @@ void paintColumns(QPainter &p, const QRectF &area, const ChartData &data, const 
         p, labels, g.labelIndices, [&](int i) { return g.columns[i].center().x(); }, g.plot.bottom(), theme,
         g.labelWidthLimit);
     drawPlotBorder(p, g.plot, chartAlpha(theme.outline, 0.35));
+    for (const ChartValueLabel &value : g.values)
+        if (value.shown())
+            drawChartText(p, value.box, Qt::AlignCenter, value.text, theme.label, theme.onSurface, false);
+    if (g.valuesLeftOut > 0)
+        drawChartText(p, QRectF(area.left(), area.bottom() - 14, area.width(), 14), Qt::AlignRight | Qt::AlignVCenter,
+                      chartValuesLeftOutNote(g.valuesLeftOut, config.showLegend, QStringLiteral("a column")),
+                      theme.small, theme.muted, false);
     if (highlight.index && *highlight.index >= 0 && *highlight.index < data.rows.size()) {
         const ChartResultRow &row = data.rows[*highlight.index];
         const QString tip =
@@ -117,7 +125,7 @@ void CategoryChartRenderer::paint(QPainter &p, const QRectF &area, const Visuali
     }
     switch (config.chartType) {
     case VisualizationChartType::bar: paintBars(p, chart, config, data, theme, highlight); break;
-    case VisualizationChartType::column: paintColumns(p, chart, data, theme, highlight); break;
+    case VisualizationChartType::column: paintColumns(p, chart, config, data, theme, highlight); break;
     case VisualizationChartType::line: LineChartRenderer::paint(p, chart, config, data, theme, highlight, false); break;
     case VisualizationChartType::area: LineChartRenderer::paint(p, chart, config, data, theme, highlight, true); break;
     default: break;

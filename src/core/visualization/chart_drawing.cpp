@@ -123,10 +123,13 @@ void drawLegendColumn(QPainter &p, const QList<LegendEntry> &entries, const QRec
         const QRectF text(row.left() + swatch + 6, row.top(), row.width() - swatch - 6, lineHeight);
         drawChartText(p, text, Qt::AlignLeft | Qt::AlignVCenter, wraps ? entry.label : entry.text(), theme.small,
                       theme.onSurface);
-        // The value on its own line is never cut: it is what the legend shows it for.
-        if (wraps)
-            drawChartText(p, text.translated(0, lineHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                          QStringLiteral("(") + entry.detail + QLatin1Char(')'), theme.small, theme.onSurface, false);
+        // The value on its own line is never cut: it is what the legend shows it for. One wider than the column
+        // is written smaller.
+        if (wraps) {
+            const QString detail = QStringLiteral("(") + entry.detail + QLatin1Char(')');
+            drawChartText(p, text.translated(0, lineHeight), Qt::AlignLeft | Qt::AlignVCenter, detail,
+                          chartFontFitting(theme.small, detail, text.width()), theme.onSurface, false);
+        }
         y += height + 6;
     }
     p.restore();
@@ -173,5 +176,14 @@ void drawPlotBorder(QPainter &p, const QRectF &plot, const QColor &color) {
     p.drawRect(plot);
 }
 
+
+QFont chartFontFitting(const QFont &f, const QString &text, double width, int smallestPixelSize) {
+    QFont fitted = f;
+    int size = fitted.pixelSize() > 0 ? fitted.pixelSize() : int(std::lround(QFontMetricsF(f).height() * 0.75));
+    fitted.setPixelSize(size);
+    while (size > smallestPixelSize && QFontMetricsF(fitted).horizontalAdvance(text) > width)
+        fitted.setPixelSize(--size);
+    return fitted;
+}
 
 } // namespace kto

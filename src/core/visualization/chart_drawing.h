@@ -24,6 +24,9 @@ TextMeasure chartTextMeasure(const QFont &f);
 // One line of text in `box`, cut with an ellipsis unless `elide` is false.
 void drawChartText(QPainter &p, const QRectF &box, int flags, const QString &text, const QFont &f, const QColor &color,
                    bool elide = true);
+// `f` made smaller, down to `smallestPixelSize`, until `text` fits `width` on one line: a figure is written whole
+// rather than cut.
+QFont chartFontFitting(const QFont &f, const QString &text, double width, int smallestPixelSize = 7);
 
 // A scroll offset kept to what there is to scroll.
 double clampedChartScroll(double offset, double content, double viewport);

@@ -5,6 +5,7 @@
 #include <QSet>
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace kto {
 
@@ -195,7 +196,7 @@ BarChartGeometry layoutHorizontalBars(const QList<ChartResultRow> &rows, const Q
 }
 
 ColumnChartGeometry layoutColumns(const QList<ChartResultRow> &rows, const QRectF &area, const TextMeasure &measure,
-                                  double labelHeight) {
+                                  double labelHeight, bool showValues) {
     ColumnChartGeometry geometry;
     geometry.axisMax = 1.1 * maxAbsValue(rows);
     geometry.reservedWidth = leftValueAxisReservedSize(ChartNumberPattern::grouped, measure, geometry.axisMax, 0);
@@ -219,7 +220,36 @@ ColumnChartGeometry layoutColumns(const QList<ChartResultRow> &rows, const QRect
         geometry.columns.append(
             QRectF(centre - geometry.columnWidth / 2, geometry.plot.bottom() - height, geometry.columnWidth, height));
     }
+    if (!showValues)
+        return geometry;
+    // Each value whole over its column, 2 px above it; one that would reach into the value before it, 4 px
+    // apart, or out of the chart is left out rather than cut.
+    double previousRight = -1e300;
+    for (int i = 0; i < rows.size(); ++i) {
+        ChartValueLabel label{formatChartNumber(rows[i].value, ChartNumberPattern::grouped), {}};
+        const double width = measure(label.text) + 2;
+        const QRectF &column = geometry.columns[i];
+        QRectF box(column.center().x() - width / 2, column.top() - 2 - labelHeight, width, labelHeight);
+        if (box.top() < area.top())
+            box.moveTop(area.top());
+        if (box.left() >= area.left() && box.right() <= area.right() && box.left() >= previousRight + 4) {
+            label.box = box;
+            previousRight = box.right();
+        } else {
+            ++geometry.valuesLeftOut;
+        }
+        geometry.values.append(label);
+    }
     return geometry;
+}
+
+QString chartValuesLeftOutNote(int leftOut, bool legendListsThem, const QString &hoverTarget) {
+    if (leftOut <= 0)
+        return {};
+    const QString count = leftOut == 1 ? QStringLiteral("1 value is left out where it would overlap: ")
+                                       : QString::number(leftOut) + " values are left out where they would overlap: ";
+    return count + (legendListsThem ? QStringLiteral("the legend lists them")
+                                    : QStringLiteral("hover ") + hoverTarget + QStringLiteral(" for its figure"));
 }
 
 QStringList orderedSeries(const QList<ChartResultRow> &rows) {
@@ -428,7 +458,45 @@ QList<LegendEntry> categoryLegendEntries(const VisualizationConfig &config, cons
     return entries;
 }
 
-PieGeometry layoutPie(const VisualizationConfig &config, const QList<ChartResultRow> &rows, const QRectF &area) {
+namespace {
+
+// Each title whole in its section, the larger sections first; one that would overlap a title placed before it, or
+// leave the area, is left out.
+void placePieTitles(PieGeometry &pie, const QRectF &area, const TitleMeasure &titleSize) {
+    QList<int> order;
+    for (int i = 0; i < pie.sections.size(); ++i)
+        if (!pie.sections[i].title.isEmpty())
+            order.append(i);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int a, int b) { return pie.sections[a].spanDegrees > pie.sections[b].spanDegrees; });
+    QList<QRectF> placed;
+    const double radius = pie.holeRadius + 0.55 * (pie.outerRadius - pie.holeRadius);
+    for (const int i : order) {
+        PieSection &section = pie.sections[i];
+        const QSizeF size = titleSize(section.title) + QSizeF(4, 2);
+        const double angle = (section.startDegrees + section.spanDegrees / 2) * std::numbers::pi / 180;
+        // A single section fills the circle: its title stands in the centre.
+        const QPointF at =
+            section.spanDegrees >= 359.9 && pie.holeRadius <= 0
+                ? pie.centre
+                : QPointF(pie.centre.x() + radius * std::sin(angle), pie.centre.y() - radius * std::cos(angle));
+        const QRectF box(at.x() - size.width() / 2, at.y() - size.height() / 2, size.width(), size.height());
+        const bool clear =
+            std::none_of(placed.cbegin(), placed.cend(), [&](const QRectF &other) { return other.intersects(box); });
+        if (clear && area.contains(box)) {
+            section.titleBox = box;
+            placed.append(box);
+        } else {
+            section.titleLeftOut = true;
+            ++pie.titlesLeftOut;
+        }
+    }
+}
+
+} // namespace
+
+PieGeometry layoutPie(const VisualizationConfig &config, const QList<ChartResultRow> &rows, const QRectF &area,
+                      const TitleMeasure &titleSize) {
     PieGeometry pie;
     const double w = area.width(), h = area.height();
     pie.sideLegend = config.showLegend && w >= 420;
@@ -475,6 +543,8 @@ PieGeometry layoutPie(const VisualizationConfig &config, const QList<ChartResult
                                   : rows[i].category;
         pie.sections.append(section);
     }
+    if (titleSize)
+        placePieTitles(pie, area, titleSize);
     return pie;
 }
 

@@ -81,6 +81,14 @@ BarChartGeometry layoutHorizontalBars(const QList<ChartResultRow> &rows, const Q
 
 // --- Vertical columns ----------------------------------------------------------------------------------
 
+// A figure written on a chart: where its whole text goes, or that it is left out, where it would overlap
+// another figure or leave the chart.
+struct ChartValueLabel {
+    QString text;
+    QRectF box; // empty when left out
+    bool shown() const { return !box.isEmpty(); }
+};
+
 struct ColumnChartGeometry {
     QRectF plot;
     double axisMax = 1;
@@ -90,10 +98,15 @@ struct ColumnChartGeometry {
     QList<QRectF> columns;
     QList<int> labelIndices;
     double labelWidthLimit = kCategoryLabelMaxWidth;
+    QList<ChartValueLabel> values; // one per column when values are shown, over its top
+    int valuesLeftOut = 0;
 };
 
 ColumnChartGeometry layoutColumns(const QList<ChartResultRow> &rows, const QRectF &area, const TextMeasure &measure,
-                                  double labelHeight);
+                                  double labelHeight, bool showValues = false);
+// "2 values are left out where they would overlap: the legend lists them" (or "… hover a column for it"); empty
+// when none is.
+QString chartValuesLeftOutNote(int leftOut, bool legendListsThem, const QString &hoverTarget);
 
 // --- Lines and areas -----------------------------------------------------------------------------------
 
@@ -186,6 +199,8 @@ struct PieSection {
     double share = 0; // percent
     QString title;    // share and/or value lines, empty when neither is shown
     QString legendLabel;
+    QRectF titleBox; // where the whole title goes; empty when it is left out (or not placed)
+    bool titleLeftOut = false;
 };
 
 struct PieGeometry {
@@ -200,9 +215,15 @@ struct PieGeometry {
     QRectF legend; // empty without a legend
     double total = 0;
     QList<PieSection> sections;
+    int titlesLeftOut = 0;
 };
 
-PieGeometry layoutPie(const VisualizationConfig &config, const QList<ChartResultRow> &rows, const QRectF &area);
+// The size of a section title, all its lines, in the title font.
+using TitleMeasure = std::function<QSizeF(const QString &title)>;
+// With `titleSize`, each title is placed whole in its section: the larger sections first, and a title that would
+// overlap one placed before it or leave the area is left out (counted in titlesLeftOut).
+PieGeometry layoutPie(const VisualizationConfig &config, const QList<ChartResultRow> &rows, const QRectF &area,
+                      const TitleMeasure &titleSize = {});
 // "Region: -10 (25%)" for the highlighted row.
 QString pieSummary(const QList<ChartResultRow> &rows, int index);
 

@@ -35,12 +35,15 @@ QPainterPath ringSection(QPointF centre, double inner, double outer, double star
 
 void PieChartRenderer::paint(QPainter &p, const QRectF &area, const VisualizationConfig &config, const ChartData &data,
                              const ChartTheme &theme, const ChartHighlight &highlight) {
-    const PieGeometry pie = layoutPie(config, data.rows, area);
+    QFont titleFont = theme.small;
+    titleFont.setPixelSize(int(std::round(layoutPie(config, data.rows, area).titleFontSize)));
+    titleFont.setWeight(QFont::DemiBold);
+    const QFontMetricsF titleMetrics(titleFont);
+    const PieGeometry pie = layoutPie(config, data.rows, area, [&](const QString &title) {
+        return titleMetrics.boundingRect(QRectF(0, 0, 1e4, 1e4), Qt::AlignCenter, title).size();
+    });
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    QFont titleFont = theme.small;
-    titleFont.setPixelSize(int(std::round(pie.titleFontSize)));
-    titleFont.setWeight(QFont::DemiBold);
     for (int i = 0; i < pie.sections.size(); ++i) {
         const PieSection &section = pie.sections[i];
         const double outer = highlight.index == i
@@ -52,15 +55,13 @@ void PieChartRenderer::paint(QPainter &p, const QRectF &area, const Visualizatio
     }
     for (int i = 0; i < pie.sections.size(); ++i) {
         const PieSection &section = pie.sections[i];
-        if (section.title.isEmpty())
+        if (section.titleBox.isEmpty())
             continue;
-        const double outer = highlight.index == i
-                                 ? pie.outerRadius + (pie.highlightRadius - pie.outerRadius) * highlight.emphasis
-                                 : pie.outerRadius;
-        const double radius = pie.holeRadius + 0.55 * (outer - pie.holeRadius);
+        // The grown section carries its title out with it.
+        const double growth =
+            highlight.index == i ? 0.55 * (pie.highlightRadius - pie.outerRadius) * highlight.emphasis : 0;
         const double angle = qDegreesToRadians(section.startDegrees + section.spanDegrees / 2);
-        const QPointF at(pie.centre.x() + radius * std::sin(angle), pie.centre.y() - radius * std::cos(angle));
-        const QRectF box(at.x() - 60, at.y() - 30, 120, 60);
+        const QRectF box = section.titleBox.translated(growth * std::sin(angle), -growth * std::cos(angle));
         p.setFont(titleFont);
         p.setPen(QColor(0, 0, 0, 66));
         p.drawText(box.translated(0.6, 0.8), Qt::AlignCenter, section.title);
@@ -69,9 +70,12 @@ void PieChartRenderer::paint(QPainter &p, const QRectF &area, const Visualizatio
     }
     if (!pie.legend.isEmpty()) {
         if (pie.sideLegend) {
+            // A value left out of its section is the legend's, whole (the label carries the share already).
             QList<LegendEntry> entries;
             for (const PieSection &section : pie.sections)
-                entries.append({chartPaletteColor(section.colorIndex), LegendEntry::square, section.legendLabel});
+                entries.append({chartPaletteColor(section.colorIndex), LegendEntry::square, section.legendLabel,
+                                section.titleLeftOut && config.showValue ? section.title.section(QLatin1Char('\n'), -1)
+                                                                         : QString()});
             drawLegendColumn(p, entries, pie.legend, theme, true, highlight.legendScroll);
         } else {
             // Entries flow left to right and wrap, 12 px apart in a line and 8 px between lines.
@@ -92,6 +96,11 @@ void PieChartRenderer::paint(QPainter &p, const QRectF &area, const Visualizatio
                 x += width + 12;
             }
         }
+    }
+    if (pie.titlesLeftOut > 0 && !pie.sideLegend) {
+        const QString note = chartValuesLeftOutNote(pie.titlesLeftOut, false, QStringLiteral("a slice"));
+        drawChartText(p, QRectF(area.left(), area.bottom() - 16, area.width(), 16), Qt::AlignLeft | Qt::AlignVCenter,
+                      note, theme.small, theme.muted, false);
     }
     p.restore();
 }

@@ -32,6 +32,7 @@ struct CsvImportResult {
     QString tableName;
     qint64 rowCount = 0;
     QList<ImportUnreadColumn> unreadColumns; // typed columns whose text did not read as their type
+    QString note;                            // what the import could not tell once the table was made
 };
 
 struct CsvImportWizardSaveResult {

@@ -93,7 +93,8 @@ ParquetFilePreview readParquetFilePreview(DuckDbManager &manager, const QString 
         }
         if (preview.columnNames.isEmpty())
             failWith(QStringLiteral("Bad state: No columns found in Parquet file."));
-        preview.rows = manager.query(buildParquetPreviewSql(path));
+        // An amount past 15 digits as its own digits, not rounded through a double ("1e+16").
+        preview.rows = manager.query(buildParquetPreviewSql(path), {}, ExactValues::asText);
     } catch (const DuckDbException &e) {
         // A damaged footer in words, in the database error's text form.
         const std::optional<QString> refusal = parquetFileRefusal(path);

@@ -237,7 +237,7 @@ bool appendXlsxIsoDateText(QByteArray &out, QByteArrayView value, int kind) {
         return true;
     }
     out.append(date.toString(Qt::ISODate).toLatin1());
-    if (kind == 1 || (kind == 0 && ms == 0))
+    if ((kind == 0 || kind == 1) && ms == 0)
         return true;
     out.append(' ').append(
         time.toString(ms % 1000 ? QStringLiteral("HH:mm:ss.zzz") : QStringLiteral("HH:mm:ss")).toLatin1());
@@ -350,7 +350,8 @@ std::optional<QString> xlsxSerialDisplayText(double serial, int kind, bool date1
     if (!date.isValid())
         return std::nullopt;
     const QString dateText = date.toString(Qt::ISODate);
-    return kind == 1 ? dateText : dateText + QLatin1Char(' ') + timeText;
+    // A date format over a serial with a time of day shows the date only; the time is kept, as it is data.
+    return kind == 1 && ms == 0 ? dateText : dateText + QLatin1Char(' ') + timeText;
 }
 
 int xlsxNumberFormatKind(const QString &formatCode) {

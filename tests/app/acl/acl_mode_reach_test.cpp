@@ -43,6 +43,9 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
+#include <QRegularExpression>
+#include <QProcess>
 #include <QThread>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -266,7 +269,7 @@ protected:
     void SetUp() override {
         AclProjectFixture::SetUp();
         UserFolders::setAppSupportOverride(support.path());
-        AclScriptLauncher::setProcessProbe([] { return false; });
+        AclScriptLauncher::setProcessProbe([] { return std::nullopt; });
         writeProject(kto::testing::kClaimsProject);
     }
     void TearDown() override {
@@ -690,6 +693,49 @@ TEST_F(AclBuilderReachTest, StoppingTheWatchDuringARunKeepsTheTilesAndAnnouncesN
     })) << noticesOn(page.get()).join("|").toStdString();
     for (const QString &notice : noticesOn(page.get()))
         EXPECT_FALSE(notice.startsWith("ACL script executed successfully")) << notice.toStdString();
+}
+
+// An ACL program of this user's running outside Korvel: Run asks first, naming its process and user,
+// with Cancel the answer Enter gives; Cancel starts nothing.
+TEST_F(AclBuilderReachTest, RunAsksAboutThisUsersRunningACLByItsProcess) {
+    QTemporaryDir bin;
+    ASSERT_TRUE(QFile::copy("/bin/sleep", bin.filePath("ACLWin.exe")));
+    QProcess acl;
+    acl.start(bin.filePath("ACLWin.exe"), {"60"});
+    ASSERT_TRUE(acl.waitForStarted());
+    AclScriptLauncher::setProcessProbe({}); // the machine's own process table
+    ASSERT_TRUE(waitFor([&] {
+        for (const AclProcessInfo &info : AclScriptLauncher::runningAclProcesses())
+            if (info.pid == acl.processId())
+                return true;
+        return false;
+    }));
+    openPage();
+    newFlow();
+    buildFlow();
+    QString asked;
+    bool cancelIsDefault = false;
+    whenModalNamed<QMessageBox>(QStringLiteral("aclAlreadyRunningQuestion"), [&](QMessageBox *box) {
+        asked = box->windowTitle() + "|" + box->text();
+        QAbstractButton *cancel = nullptr;
+        for (QAbstractButton *b : box->buttons())
+            if (b->text() == "Cancel")
+                cancel = b;
+        cancelIsDefault = cancel && box->defaultButton() == cancel;
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    pressRun();
+    ASSERT_TRUE(waitFor([&] { return !asked.isEmpty(); }));
+    // Stand-ins of tests running beside this one may be the process named.
+    static const QRegularExpression named(
+        R"(^ACL Already Running\|(ACLWin\.exe|aclwin\.exe|ACLScript\.exe) \(pid \d+, user [^)]+\) is currently )"
+        R"(running\. The flow script will be written to KTO_FlowScript\.txt and run via TamsorScript\.)");
+    EXPECT_TRUE(named.match(asked).hasMatch()) << asked.toStdString();
+    EXPECT_TRUE(cancelIsDefault);
+    EXPECT_FALSE(page->controller().isAclRunInProgress());
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("KTO_FlowScript.txt"))) << "nothing is written when cancelled";
+    acl.kill();
+    acl.waitForFinished();
 }
 
 // A status line that never came: a middle one is named in the end notice, which stays until dismissed,

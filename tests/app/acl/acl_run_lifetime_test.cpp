@@ -8,6 +8,7 @@
 #include "builder/builder_page.h"
 #include "builder/flow_name_dialog.h"
 #include "builder/menu_bar_widget.h"
+#include "builder/status_bar_widget.h"
 #include "core/acl/acl_standin_support.h"
 #include "pointer_gestures.h"
 #include "project/duckdb_manager.h"
@@ -28,6 +29,7 @@
 #include <QMouseEvent>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <algorithm>
 
 using namespace kto;
@@ -60,6 +62,18 @@ void answerAclRunning(const QString &button, QString *text) {
     });
 }
 
+// Answers the next file dialog in the folder of `path`, the name field typed with `typed`.
+void answerFileDialog(const QString &path, const QString &typed) {
+    whenModal<QFileDialog>([path, typed](QFileDialog *dialog) {
+        dialog->setDirectory(QFileInfo(path).absolutePath());
+        if (auto *name = dialog->findChild<QLineEdit *>("fileNameEdit"))
+            name->setText(typed);
+        else
+            dialog->selectFile(path);
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+}
+
 // Set in a child process that plays an earlier session of the application: the parent test's project
 // folder and application folder.
 const char *const kEarlierFolder = "KTO_ACL_EARLIER_SESSION_FOLDER";
@@ -88,7 +102,7 @@ protected:
             s.aclRaruzazizEnabled = true;
             s.aclExecutablePath = standin;
         }));
-        AclScriptLauncher::setProcessProbe([] { return false; });
+        AclScriptLauncher::setProcessProbe([] { return std::nullopt; });
         knobs.set("KTO_STANDIN_RECORDS", "3");
     }
     void TearDown() override {
@@ -189,14 +203,7 @@ protected:
     }
     // File > Select ACL Project, the file dialog answered with `path`.
     void selectProject(const QString &path) {
-        whenModal<QFileDialog>([path](QFileDialog *dialog) {
-            dialog->setDirectory(QFileInfo(path).absolutePath());
-            if (auto *name = dialog->findChild<QLineEdit *>("fileNameEdit"))
-                name->setText(QFileInfo(path).fileName());
-            else
-                dialog->selectFile(path);
-            QMetaObject::invokeMethod(dialog, "accept");
-        });
+        answerFileDialog(path, QFileInfo(path).fileName());
         whenModalNamed<QDialog>(QStringLiteral("aclProjectInfoDialog"), [](QDialog *d) { d->accept(); });
         clickMenuEntry(page()->menuBar()->menu("File"), "Select ACL Project");
     }
@@ -239,6 +246,10 @@ TEST_F(AclRunLifetimeTest, ClosingTheProjectDuringARunAsksAndLeavesACLRunning) {
     const QString followed = "ACL is still running the flow \"Claims review\", left running when the project was "
                              "closed; its tasks show what ACL has reported so far.";
     EXPECT_TRUE(noticesOn(page()).contains(followed)) << noticesOn(page()).join("|").toStdString();
+    // The status bar names the step ACL is at, before the flow is even shown.
+    static const QRegularExpression runningStep("Running Task00[2-4]");
+    EXPECT_TRUE(waitFor([&] { return runningStep.match(page()->statusBar()->plainText()).hasMatch(); }))
+        << page()->statusBar()->plainText().toStdString();
     ASSERT_TRUE(doubleClickSidebarEntry(page(), "Claims review"));
     ASSERT_TRUE(waitFor([&] { return statuses(ids).first() == S::completed; }));
     ASSERT_NE(runPill(), nullptr);
@@ -466,6 +477,63 @@ TEST_F(AclRunLifetimeTest, OpeningAnotherProjectDuringARunAsksAndComingBackTakes
     EXPECT_TRUE(runPill()->isEnabled());
 }
 
+// File > New > New ACL Project during a run: the chosen file is written only once the run's question is
+// answered, so Cancel there leaves an existing project (and its backup) or a free name as it was.
+class AclRunNewProjectTest : public AclRunLifetimeTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(AclRunNewProjectTest, NothingIsWrittenBeforeTheRunIsAskedAbout) {
+    const bool existing = GetParam();
+    const QString chosen = folder.filePath(existing ? "Vendors.ACL" : "Fresh.ACL");
+    const QByteArray held = "@ACL1800\n^FORMAT Vendors VENDORS.FIL\nName ASCII 1 20\n";
+    if (existing)
+        kto::testing::writeBytes(chosen, held);
+    const QStringList names{"Vendors*", "Fresh*"};
+    const QStringList namesBefore = folder.entryList(names, QDir::Files);
+    QStringList ids;
+    ASSERT_NO_FATAL_FAILURE(runUntilTheFirstTaskCompletes("700", ids));
+
+    answerFileDialog(chosen, QFileInfo(chosen).completeBaseName()); // ".ACL" is added, as for a typed name
+    bool overwriteAsked = false;
+    if (existing)
+        whenModalNamed<QMessageBox>(QStringLiteral("aclProjectFileExists"), [&](QMessageBox *box) {
+            overwriteAsked = true;
+            for (QAbstractButton *b : box->buttons())
+                if (b->text() == "Overwrite")
+                    b->click();
+        });
+    bool runAsked = false;
+    QByteArray bytesWhenAsked;
+    QStringList namesWhenAsked;
+    whenModalNamed<QMessageBox>(QStringLiteral("aclRunningCloseQuestion"), [&](QMessageBox *box) {
+        runAsked = true;
+        bytesWhenAsked = kto::testing::readBytes(chosen);
+        namesWhenAsked = folder.entryList(names, QDir::Files);
+        for (QAbstractButton *b : box->buttons())
+            if (b->text() == "Cancel")
+                b->click();
+    });
+    QMenu *newMenu = nullptr;
+    for (QAction *action : page()->menuBar()->menu("File")->actions())
+        if (action->text() == "New")
+            newMenu = action->menu();
+    ASSERT_NE(newMenu, nullptr);
+    clickMenuEntry(newMenu, "New ACL Project");
+    ASSERT_TRUE(waitFor([&] { return runAsked; }));
+    EXPECT_EQ(overwriteAsked, existing);
+    // The names tell a backup or a file of the new name; the bytes an existing project cut short.
+    EXPECT_EQ(namesWhenAsked, namesBefore) << "written before the question";
+    if (existing) {
+        EXPECT_EQ(bytesWhenAsked, held) << "written before the question";
+        EXPECT_EQ(kto::testing::readBytes(chosen), held);
+    }
+    EXPECT_EQ(folder.entryList(names, QDir::Files), namesBefore) << "a backup or an orphan was left";
+    EXPECT_EQ(controller().session().aclProjectPath, project);
+    EXPECT_TRUE(standinRuns());
+    EXPECT_TRUE(controller().isFileMonitoringActive());
+}
+
+INSTANTIATE_TEST_SUITE_P(Chosen, AclRunNewProjectTest, ::testing::Bool());
+
 // ACL's output goes to files in a folder of the run's own that only this user may enter: links and files
 // planted under any name of the form the output once had are neither written through nor read back.
 TEST_F(AclRunLifetimeTest, ACLsOutputGoesToAPrivateFolder) {
@@ -533,6 +601,36 @@ TEST_F(AclRunLifetimeTest, AProjectOfTheSameFolderDoesNotRunOverTheLog) {
     EXPECT_TRUE(logText().startsWith(before)) << "the log was cleared under the run";
 }
 
+// A second window on the project while the first one's run goes on follows that run and says where it was
+// started: in the other window, not in an earlier session.
+TEST_F(AclRunLifetimeTest, ASecondWindowFollowsTheFirstWindowsRunAndSaysWhereItStarted) {
+    QStringList ids;
+    ASSERT_NO_FATAL_FAILURE(runUntilTheFirstTaskCompletes("600", ids));
+    auto second =
+        std::make_unique<MainWindow>(StartupOptions{}, service, RecentListStorage(supportDir.path(), documents.path()));
+    second->resize(1400, 900);
+    second->show();
+    ASSERT_TRUE(waitFor([&] { return second->welcomeScreen() && second->welcomeScreen()->isVisible(); }));
+    whenModalNamed<QDialog>(QStringLiteral("aclProjectInfoDialog"), [](QDialog *d) { d->accept(); });
+    second->handleModeSelection({AppMode::ACL_Raruzaziz, false, project});
+    BuilderPage *other = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (other = second->builderPage()) && other->isVisible(); }));
+    other->controller().setAclPollInterval(std::chrono::milliseconds(50));
+    const QString followed = "ACL is still running the flow \"Claims review\", started in another window of "
+                             "Korvel; its tasks show what ACL has reported so far.";
+    EXPECT_TRUE(waitFor([&] { return noticesOn(other).contains(followed); }))
+        << noticesOn(other).join("|").toStdString();
+    ASSERT_TRUE(waitFor([&] { return !standinRuns() && !other->controller().isAclRunInProgress(); }, 30000));
+    EXPECT_TRUE(waitFor([&] { return noticesOn(page()).contains("ACL script executed successfully."); }))
+        << "the window that started it knows its exit code";
+    EXPECT_TRUE(waitFor([&] {
+        return noticesOn(other).join("|").contains("ACL was started in another window of Korvel, so its exit code is "
+                                                   "not known here");
+    })) << noticesOn(other).join("|").toStdString();
+    EXPECT_FALSE(noticesOn(other).join("|").contains("earlier session")) << noticesOn(other).join("|").toStdString();
+    second.reset();
+}
+
 class DISABLED_AclRunEarlierSession : public AclRunLifetimeTest {};
 
 // Run only as the child of the tests below.
@@ -553,9 +651,13 @@ TEST_F(DISABLED_AclRunEarlierSession, LeavesARunGoingAtExit) {
 
 // Exit with "Leave ACL Running", then a new process of the application: it knows the run still goes,
 // follows it to its end, keeps Run disabled and refuses a second run of the project, naming the flow,
-// without clearing the status log or marking tasks ACL has not reported.
+// without clearing the status log or marking tasks ACL has not reported. ACL fails after its last status
+// line, which only the session that started it could learn: the end is no success, and its exit code is
+// not made up.
 TEST_F(AclRunLifetimeTest, ARunLeftGoingAtExitIsFollowedByTheNextSession) {
     knobs.set("KTO_STANDIN_STEP_DELAY_MS", "1500");
+    knobs.set("KTO_STANDIN_EXIT_CODE", "2");
+    knobs.set("KTO_STANDIN_STDERR", "Expression is invalid");
     runEarlierSession();
     ASSERT_FALSE(logText().contains("Status Task004")) << "ACL had ended before the next session";
 
@@ -565,6 +667,9 @@ TEST_F(AclRunLifetimeTest, ARunLeftGoingAtExitIsFollowedByTheNextSession) {
     const QString followed = "ACL is still running the flow \"Claims review\", started in an earlier session of "
                              "Korvel; its tasks show what ACL has reported so far.";
     EXPECT_TRUE(noticesOn(page()).contains(followed)) << noticesOn(page()).join("|").toStdString();
+    static const QRegularExpression runningStep("Running Task00[2-4]");
+    EXPECT_TRUE(waitFor([&] { return runningStep.match(page()->statusBar()->plainText()).hasMatch(); }))
+        << page()->statusBar()->plainText().toStdString();
     ASSERT_TRUE(doubleClickSidebarEntry(page(), "Claims review"));
     ASSERT_TRUE(waitFor([&] { return controller().workspace().viewMode == UiViewMode::viewFlow; }));
     const QStringList ids = flowTaskIds();
@@ -584,9 +689,14 @@ TEST_F(AclRunLifetimeTest, ARunLeftGoingAtExitIsFollowedByTheNextSession) {
     EXPECT_TRUE(logText().startsWith(before)) << "the log was cleared under the run";
 
     ASSERT_TRUE(waitFor([&] { return !standinRuns(); }, 30000));
+    EXPECT_TRUE(waitFor([&] { return !page()->statusBar()->plainText().contains("Running"); }));
     EXPECT_EQ(statuses(ids), (QList<S>{S::completed, S::completed, S::completed, S::completed}));
-    EXPECT_TRUE(waitFor([&] { return noticesOn(page()).contains("ACL script executed successfully."); }))
+    const QString ended = "ACL ended after every task reported complete. ACL was started in an earlier session of "
+                          "Korvel, so its exit code is not known here; ACL's own log \"Audit.LOG\" in the project "
+                          "folder shows any error it met. ACL reported an error: Expression is invalid.";
+    EXPECT_TRUE(waitFor([&] { return noticesOn(page()).contains(ended); }))
         << noticesOn(page()).join("|").toStdString();
+    EXPECT_FALSE(noticesOn(page()).join("|").contains("successfully"));
     EXPECT_FALSE(noticesOn(page()).contains(followed));
     EXPECT_TRUE(runPill()->isEnabled());
     EXPECT_EQ(logText().count("KTO run of flow:"), 1) << "one run wrote the log";
@@ -610,9 +720,13 @@ TEST_P(AclRunEndedTest, ARunLeftGoingThatEndedIsSaidToHaveEnded) {
     EXPECT_FALSE(standinRuns());
     const QString said = failsAtTheThirdStep
                              ? "The last ACL run of \"Claims review\" has ended; it reported complete: Task001, "
-                               "Task002; never reported: Task003, Task004 (KTO_Status.log)."
+                               "Task002; never reported: Task003, Task004 (KTO_Status.log). ACL was started in an "
+                               "earlier session of Korvel, so its exit code is not known here; ACL's own log "
+                               "\"Audit.LOG\" in the project folder shows any error it met."
                              : "The last ACL run of \"Claims review\" has ended; every task reported complete "
-                               "(KTO_Status.log).";
+                               "(KTO_Status.log). ACL was started in an earlier session of Korvel, so its exit code "
+                               "is not known here; ACL's own log \"Audit.LOG\" in the project folder shows any "
+                               "error it met.";
     EXPECT_TRUE(noticesOn(page()).contains(said)) << noticesOn(page()).join("|").toStdString();
     ASSERT_TRUE(doubleClickSidebarEntry(page(), "Claims review"));
     ASSERT_TRUE(waitFor([&] { return controller().workspace().viewMode == UiViewMode::viewFlow; }));

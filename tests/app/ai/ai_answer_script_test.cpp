@@ -12,6 +12,7 @@
 #include "builder/flow_name_dialog.h"
 #include "builder/menu_bar_widget.h"
 #include "builder/project_sidebar.h"
+#include "builder/table_properties_dialog.h"
 #include "canvas/flow_canvas.h"
 #include "canvas/flow_canvas_geometry.h"
 #include "canvas/flow_canvas_surface.h"
@@ -22,9 +23,16 @@
 #include "platform/user_folders.h"
 #include "project/objects/ai_flow_review_store.h"
 #include "project/objects/ai_script_review_store.h"
+#include "project/objects/table_properties.h"
+#include "project/quindle_schema_initializer.h"
+#include "project_transfer/import_from_kto_helper.h"
+#include "project_transfer/kto_project_exporter.h"
+#include "project/table_metadata_registry.h"
 #include "runner/script_failure_dialog.h"
+#include "scheduler/kto_scheduler_command_builder.h"
 #include "wizards/csv_import_screen.h"
 #include "wizards/import_wizard_common.h"
+#include "widgets/notice.h"
 #include "support/loopback_http_server.h"
 #include "support/engine_gate.h"
 #include "support/batch_environment.h"
@@ -47,6 +55,7 @@
 #include <QTest>
 #include <QTextEdit>
 #include <mutex>
+#include <unistd.h>
 
 using namespace kto;
 using kto::testing::LoopbackHttpServer;
@@ -167,14 +176,16 @@ protected:
         QString out;
     };
     // The page gone and the project closed, a batch run of the real program in another process.
-    BatchRun runBatch(const QStringList &arguments, const QString &project = {}, const QString &startedIn = {}) {
+    // `homeFolder`: the run's home, where its settings are; a new one when none is given.
+    BatchRun runBatch(const QStringList &arguments, const QString &project = {}, const QString &startedIn = {},
+                      const QString &homeFolder = {}) {
         page.reset();
         manager.closeProject();
         QTemporaryDir home;
         QProcess batch;
         if (!startedIn.isEmpty())
             batch.setWorkingDirectory(startedIn);
-        batch.setProcessEnvironment(test::batchEnvironment(home.path()));
+        batch.setProcessEnvironment(test::batchEnvironment(homeFolder.isEmpty() ? home.path() : homeFolder));
         batch.setProcessChannelMode(QProcess::MergedChannels);
         batch.start(test::korvelBinary(),
                     QStringList{project.isEmpty() ? path : project} + arguments + QStringList{"--batch"});
@@ -242,6 +253,119 @@ protected:
     bool runEnded() {
         return waitFor([&] { return !page->controller().runState().isRunning(); }) &&
                (QApplication::processEvents(), true);
+    }
+    // The page shown again on the project, with the flow of that name open on the canvas.
+    bool reopenOnFlow(const QString &name) {
+        if (!page) {
+            page = std::make_unique<BuilderPage>(AppMode::Quindle, manager, service);
+            page->resize(1400, 900);
+            page->show();
+            if (!page->controller().openProject(path))
+                return false;
+        }
+        for (const ResultRow &row : page->controller().session().flows)
+            if (row.value("name").toString() == name)
+                return page->controller().loadFlowFromQuindle(row);
+        return false;
+    }
+    // Whether any table of the project holds the text in any of its values or column names.
+    bool anyTableHolds(const QString &text) {
+        for (const ResultRow &table :
+             manager.query("SELECT table_name FROM duckdb_tables() WHERE schema_name = 'main'"))
+            for (const ResultRow &row : manager.query("SELECT * FROM \"" + table.value("table_name").toString() + "\""))
+                for (int i = 0; i < row.size(); ++i)
+                    if (row.names()[i].contains(text) || row.values()[i].toString().contains(text))
+                        return true;
+        return false;
+    }
+    // Whether any request the model service had carried the text.
+    bool modelServiceSaw(const QString &text) {
+        for (const LoopbackHttpServer::Seen &seen : server.requests())
+            if (QString::fromStdString(seen.body).contains(text))
+                return true;
+        return false;
+    }
+    // Proposes, and loads as `name`, a flow that opens Sales and exports it as CSV to `out`.
+    void loadExportFlow(const QString &name, const QString &out) {
+        loadProposedFlow(QString(R"({"workflowName":"@NAME@","tasks":[
+            {"id":"1","type":"Open Table","name":"Sales","inputData":"Sales","position":{"x":10,"y":10}},
+            {"id":"2","type":"Export Data","name":"Out","inputData":"csv|@OUT@","position":{"x":200,"y":10}}],
+            "connections":[{"from":"1","to":"2"}]})")
+                             .replace("@NAME@", name)
+                             .replace("@OUT@", out),
+                         name);
+    }
+    // The sidebar's Duplicate of the flow of that name, taken from its context menu; whether the copy, named
+    // `copy`, is stored.
+    bool duplicateInSidebar(const QString &name, const QString &copy) {
+        page->controller().reloadMetadata();
+        const SidebarItem *entry = nullptr;
+        for (const SidebarSection &section : page->sidebar()->content().sections)
+            for (const SidebarItem &item : section.items)
+                if (item.kind == SidebarItemKind::flow && item.name == name)
+                    entry = &item;
+        if (!entry)
+            return false;
+        QTimer picker;
+        QObject::connect(&picker, &QTimer::timeout, [&picker] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu || !menu->isVisible())
+                return;
+            picker.stop();
+            for (QAction *action : menu->actions())
+                if (action->text() == "Duplicate") {
+                    menu->setActiveAction(action);
+                    QTest::keyClick(menu, Qt::Key_Return);
+                }
+        });
+        picker.start(10);
+        page->showSidebarContextMenu(*entry, page->mapToGlobal(QPoint(40, 120)));
+        return waitFor([&] {
+            page->controller().reloadMetadata();
+            for (const ResultRow &row : page->controller().session().flows)
+                if (row.value("name").toString() == copy)
+                    return true;
+            return false;
+        });
+    }
+    // Duplicate from the context menu of the task card at `position` on the canvas; the copy's name, empty
+    // when no copy was made.
+    QString duplicateOnCanvas(QPoint position) {
+        auto *canvas = page->findChild<FlowCanvas *>("flowCanvas");
+        auto *surface = static_cast<FlowCanvasSurface *>(canvas->surface());
+        const QPoint at = surface->widgetPoint(flow_geometry::cardBounds(position).center()).toPoint();
+        const qsizetype before = page->controller().flow().tasks.size();
+        bool picked = false;
+        QTimer picker;
+        QObject::connect(&picker, &QTimer::timeout, [&] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu || !menu->isVisible() || menu->objectName() != "taskContextMenu")
+                return;
+            picker.stop();
+            if (QAction *action = menu->findChild<QAction *>("duplicate"); action && action->isEnabled()) {
+                picked = true;
+                menu->setActiveAction(action);
+                QTest::keyClick(menu, Qt::Key_Return);
+            } else {
+                menu->close();
+            }
+        });
+        picker.start(10);
+        QTest::mouseClick(surface, Qt::RightButton, {}, at);
+        if (!waitFor([&] { return picked && page->controller().flow().tasks.size() == before + 1; }))
+            return {};
+        return page->controller().flow().tasks.last().name;
+    }
+    // Runs the open flow, confirming its first-run question, which it must ask; whether it asked.
+    bool runFlowConfirming() {
+        bool asked = false;
+        test::whenModalNamed<QMessageBox>("aiFlowRunConfirmDialog", [&asked](QMessageBox *box) {
+            asked = true;
+            box->findChild<QPushButton *>("aiFlowConfirmRun")->click();
+        });
+        clickRun();
+        runEnded();
+        return asked;
     }
 };
 
@@ -640,8 +764,8 @@ TEST_F(AiAnswerScriptTest, ConfirmedStatementByStatementTheScriptRunsAndIsThenTh
 
 // A reviewed script's paths are judged again at every run, where they lead then: its folder swapped for a
 // link to the settings after the review stops the run in the window, in batch and through DO SCRIPT, naming
-// where the path led and where it leads now. Its relative paths are those of the project's folder, for the
-// review and for the engine, wherever the application or the batch run was started.
+// where the path led and where it leads now, and takes its approval back. Its relative paths are those of the project's
+// folder, for the review and for the engine, wherever the application or the batch run was started.
 TEST_F(AiAnswerScriptTest, AReviewedScriptsPathsAreJudgedAgainWhereTheyLeadAtEachRun) {
     test::ModalWatchdog watchdog;
     const QString folder = QFileInfo(path).absolutePath();
@@ -665,7 +789,7 @@ TEST_F(AiAnswerScriptTest, AReviewedScriptsPathsAreJudgedAgainWhereTheyLeadAtEac
     };
 
     QStringList scripts;
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < 3; ++i) {
         SqlScriptEditorInline *editor = scriptFromAnswer(
             "CREATE OR REPLACE TABLE r9k AS SELECT * FROM read_csv('exports/in.csv');\nCOPY r9k TO 'exports/r9.csv';");
         ASSERT_NE(editor, nullptr);
@@ -686,7 +810,7 @@ TEST_F(AiAnswerScriptTest, AReviewedScriptsPathsAreJudgedAgainWhereTheyLeadAtEac
                           settings + "\").";
     QString refusal;
     takeRefusal(refusal);
-    clickRun(); // the second script, open in its editor
+    clickRun(); // the third script, open in its editor
     ASSERT_TRUE(runEnded());
     EXPECT_TRUE(refusal.contains(moved)) << refusal.toStdString() << "\nEXPECTED " << moved.toStdString();
     EXPECT_TRUE(refusal.contains("\"exports/r9.csv\" led to")) << refusal.toStdString();
@@ -694,17 +818,40 @@ TEST_F(AiAnswerScriptTest, AReviewedScriptsPathsAreJudgedAgainWhereTheyLeadAtEac
     manager.execute("INSERT INTO kto_meta.sql_scripts (script_id, name, body, created_at, updated_at) "
                     "VALUES ('caller', 'Caller', ?, now(), now())",
                     {"DO SCRIPT '" + scripts[0] + "'"});
-    for (const QString &script : {scripts[0], QString("Caller")}) {
-        SCOPED_TRACE(script.toStdString());
-        const BatchRun batch = runBatch({"--run-script", script}, {}, started.path());
-        EXPECT_EQ(batch.code, script == "Caller" ? 5 : 4) << batch.out.toStdString();
+    // A refusal in batch, through DO SCRIPT too, takes the approval back as the window's does: once the link
+    // is gone, the scripts wait for their review in the window.
+    for (const QString &caller : {QString("Caller"), scripts[1]}) { // the first script, and the second
+        SCOPED_TRACE(caller.toStdString());
+        const BatchRun batch = runBatch({"--run-script", caller}, {}, started.path());
+        EXPECT_EQ(batch.code, 4) << batch.out.toStdString();
         EXPECT_TRUE(batch.out.contains(moved)) << batch.out.toStdString();
     }
     EXPECT_FALSE(QFileInfo::exists(settings + "/r9.csv")) << "nothing was written into the settings";
-
-    // The folder back as it was reviewed, a batch run started elsewhere reads and writes the project's files.
     ASSERT_TRUE(QFile::remove(folder + "/exports"));
     ASSERT_TRUE(QDir(folder).rename("exports.reviewed", "exports"));
+    ASSERT_TRUE(QFile::remove(folder + "/exports/r9.csv"));
+    for (const QString &script : scripts) {
+        const BatchRun batch = runBatch({"--run-script", script}, {}, started.path());
+        EXPECT_EQ(batch.code, 4) << batch.out.toStdString();
+        EXPECT_TRUE(batch.out.contains(AiScriptReviewStore::notReviewedText(script))) << batch.out.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(folder + "/exports/r9.csv"));
+
+    // Reviewed again in the window, a batch run started elsewhere reads and writes the project's files.
+    page = std::make_unique<BuilderPage>(AppMode::Quindle, manager, service);
+    page->resize(1400, 900);
+    page->show();
+    ASSERT_TRUE(page->controller().openProject(path));
+    ResultRow row;
+    for (const ResultRow &each : page->controller().session().sqlScripts)
+        if (each.value("name").toString() == scripts[0])
+            row = each;
+    page->controller().showScriptEditor(row);
+    ASSERT_TRUE(waitFor([&] {
+        return page->sqlScriptEditor() && page->sqlScriptEditor()->state().name() == scripts[0] &&
+               !page->sqlScriptEditor()->state().isLoading();
+    }));
+    EXPECT_EQ(runConfirmingAll(), (QStringList{"Run Statement 1 (CREATE)", "Run Statement 2 (COPY)"}));
     ASSERT_TRUE(QFile::remove(folder + "/exports/r9.csv"));
     const BatchRun batch = runBatch({"--run-script", scripts[0]}, {}, started.path());
     EXPECT_EQ(batch.code, 0) << batch.out.toStdString();
@@ -1217,6 +1364,9 @@ TEST_F(AiAnswerScriptTest, AProposedFlowRunsNothingOutsideTheProject) {
     EXPECT_TRUE(question.contains("Out (Export Data): writes the file \"" + leak + "\"")) << question.toStdString();
     EXPECT_TRUE(question.contains("Evil (External Script): runs the program \"" + evil + "\""))
         << question.toStdString();
+    // The file an export writes has its format's extension: one named after the project file is no project file.
+    EXPECT_TRUE(question.contains("Over (Export Data): writes the file \"" + path + ".csv\""))
+        << question.toStdString();
     EXPECT_TRUE(question.endsWith("Load the flow? Before its first run you are asked again."));
     ASSERT_EQ(page->controller().flow().flowName, "Leak");
 
@@ -1227,9 +1377,7 @@ TEST_F(AiAnswerScriptTest, AProposedFlowRunsNothingOutsideTheProject) {
     EXPECT_TRUE(refusal.contains("Out (Export Data) writes to \"" + leak + "\", outside the project's folder."))
         << refusal.toStdString();
     EXPECT_TRUE(refusal.contains("Evil (External Script) runs \"" + evil + "\", outside the project's folder."));
-    EXPECT_TRUE(
-        refusal.contains("Over (Export Data) writes over the project file \"" + path + "\", which it would destroy."))
-        << refusal.toStdString();
+    EXPECT_FALSE(refusal.contains("Over (Export Data)")) << refusal.toStdString();
     EXPECT_TRUE(QDir(outside.path()).isEmpty());
     EXPECT_EQ(salesRows(), 17);
 
@@ -1268,35 +1416,7 @@ TEST_F(AiAnswerScriptTest, ACopyOfAProposedFlowStaysTheModels) {
     EXPECT_TRUE(refusal.contains("Evil (External Script) runs \"" + evil + "\", outside the project's folder."))
         << refusal.toStdString();
 
-    page->controller().reloadMetadata();
-    const SidebarItem *entry = nullptr;
-    for (const SidebarSection &section : page->sidebar()->content().sections)
-        for (const SidebarItem &item : section.items)
-            if (item.kind == SidebarItemKind::flow && item.name == "Evil")
-                entry = &item;
-    ASSERT_NE(entry, nullptr);
-    QTimer picker;
-    QObject::connect(&picker, &QTimer::timeout, [&picker] {
-        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        if (!menu || !menu->isVisible())
-            return;
-        picker.stop();
-        for (QAction *action : menu->actions())
-            if (action->text() == "Duplicate") {
-                menu->setActiveAction(action);
-                QTest::keyClick(menu, Qt::Key_Return);
-            }
-    });
-    picker.start(10);
-    page->showSidebarContextMenu(*entry, page->mapToGlobal(QPoint(40, 120)));
-    ASSERT_TRUE(waitFor([&] {
-        page->controller().reloadMetadata();
-        for (const ResultRow &row : page->controller().session().flows)
-            if (row.value("name").toString() == "Evil v2")
-                return true;
-        return false;
-    }));
-
+    ASSERT_TRUE(duplicateInSidebar("Evil", "Evil v2"));
     for (const QString &copy : {QStringLiteral("Evil copy"), QStringLiteral("Evil v2")}) {
         const BatchRun batch = runBatch({"--run-flow", copy});
         EXPECT_EQ(batch.code, 4) << copy.toStdString() << "\n" << batch.out.toStdString();
@@ -1312,29 +1432,8 @@ TEST_F(AiAnswerScriptTest, ATaskDuplicatedFromTheAnswersStaysTheModels) {
     test::ModalWatchdog watchdog;
     const QString evil = loadEvilFlow({60, 60});
     ASSERT_EQ(page->controller().flow().flowName, "Evil");
-    auto *canvas = page->findChild<FlowCanvas *>("flowCanvas");
-    auto *surface = static_cast<FlowCanvasSurface *>(canvas->surface());
-    const QPoint at = surface->widgetPoint(flow_geometry::cardBounds({60, 60}).center()).toPoint();
-    // Right-click the task and take Duplicate from its menu.
-    bool picked = false;
-    QTimer picker;
-    QObject::connect(&picker, &QTimer::timeout, [&] {
-        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        if (!menu || !menu->isVisible() || menu->objectName() != "taskContextMenu")
-            return;
-        picker.stop();
-        if (QAction *action = menu->findChild<QAction *>("duplicate"); action && action->isEnabled()) {
-            picked = true;
-            menu->setActiveAction(action);
-            QTest::keyClick(menu, Qt::Key_Return);
-        } else {
-            menu->close();
-        }
-    });
-    picker.start(10);
-    QTest::mouseClick(surface, Qt::RightButton, {}, at);
-    ASSERT_TRUE(waitFor([&] { return picked && page->controller().flow().tasks.size() == 2; }));
-    const QString copy = page->controller().flow().tasks.last().name;
+    const QString copy = duplicateOnCanvas({60, 60});
+    ASSERT_FALSE(copy.isEmpty());
     ASSERT_NE(copy, "Evil");
     ASSERT_EQ(page->controller().deleteTasks({"1"}), 1);
     ASSERT_TRUE(page->controller().saveFlow());
@@ -1568,8 +1667,10 @@ TEST_F(AiAnswerScriptTest, SavingTheAnswersTaskUnchangedKeepsItsReadRefused) {
     takeRefusal(refusal);
     clickRun();
     ASSERT_TRUE(runEnded());
-    EXPECT_TRUE(refusal.contains("Hex (Define Field) reads \"" + read +
-                                 "\", a pattern of file names that may reach files outside the project's folder."))
+    EXPECT_TRUE(refusal.contains("Hex (Define Field) reads \"" + read + "\", which matches \"" + folder +
+                                 "/cfg/data_protection.key\", outside the project's folder (\"" + folder +
+                                 "/cfg\" is a link to \"" + QFileInfo(UserFolders::appSupport()).canonicalFilePath() +
+                                 "\")."))
         << refusal.toStdString();
     const ResultRows columns =
         manager.query("SELECT count(*) AS n FROM duckdb_columns() WHERE table_name = 'Sales' AND column_name = 'Hex'");
@@ -1950,5 +2051,282 @@ TEST_F(AiAnswerScriptTest, AProposedFlowsImportsAskNoWebService) {
     EXPECT_TRUE(batch.out.contains(AiFlowReviewStore::notReviewedText("Remote"))) << batch.out.toStdString();
     EXPECT_FALSE(batch.out.contains("K9x2Secret")) << batch.out.toStdString();
     EXPECT_EQ(serviceAsked(), 0);
+    EXPECT_FALSE(watchdog.fired());
+}
+
+// A reviewed flow's import and export are judged where they lead at each run, as a script's statements are:
+// its data folder swapped for a link outside, or the file it imports made a second name of a settings file,
+// refuses the run in the window, in batch and as the scheduler starts it, naming the path as reviewed and
+// where it leads now, and takes the approval back whoever ran it. Nothing is read or written outside, and no
+// table or request to the model service holds the settings' secret.
+TEST_F(AiAnswerScriptTest, AReviewedFlowsPathsAreJudgedAgainWhereTheyLeadAtEachRun) {
+    test::ModalWatchdog watchdog;
+    // One home for the window and the batch runs, so that both know the same settings.
+    QTemporaryDir home;
+    const QString settings = home.filePath("data/Korvel Zivavador");
+    const auto write = [](const QString &file, const QByteArray &text) {
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        QFile out(file);
+        return out.open(QIODevice::WriteOnly) && out.write(text) == text.size();
+    };
+    const QString secret = settings + "/settings.json";
+    ASSERT_TRUE(write(secret, "{\"apiKey\":\"K9x2Secret\"}\n"));
+    UserFolders::setAppSupportOverride(settings);
+    const QString folder = QFileInfo(path).absolutePath();
+    const QString target = folder + "/data/targets.csv";
+    ASSERT_TRUE(write(target, "t\nproject\n"));
+    const QString elsewhere = QFileInfo(outside.path()).canonicalFilePath() + "/elsewhere";
+    ASSERT_TRUE(write(elsewhere + "/targets.csv", "t\nelsewhere\n"));
+    loadProposedFlow(QString(R"({"workflowName":"Targets","tasks":[
+        {"id":"1","type":"Import Data","name":"Targets","inputData":"CSV|@IN@|,","position":{"x":10,"y":10}},
+        {"id":"2","type":"Export Data","name":"Out","inputData":"csv|@OUT@","position":{"x":200,"y":10}}],
+        "connections":[{"from":"1","to":"2"}]})")
+                         .replace("@IN@", target)
+                         .replace("@OUT@", folder + "/data/flow_out.csv"),
+                     "Targets");
+    ASSERT_EQ(page->controller().flow().flowName, "Targets");
+    const QString flowId = *page->controller().flow().flowId;
+    EXPECT_TRUE(runFlowConfirming());
+    ASSERT_FALSE(AiFlowReviewStore::pendingAnswer(manager, flowId)) << "it ran";
+    const QStringList written = QDir(folder + "/data").entryList({"flow_out*"});
+    ASSERT_EQ(written.size(), 1);
+    // Reviewed once, it runs again as it was reviewed, asking nothing.
+    ASSERT_TRUE(QFile::remove(folder + "/data/" + written.first()));
+    clickRun();
+    ASSERT_TRUE(runEnded());
+    EXPECT_TRUE(QFileInfo::exists(folder + "/data/" + written.first()));
+
+    const auto swapInLink = [&] {
+        return QDir(folder).rename("data", "data.reviewed") && QFile::link(elsewhere, folder + "/data");
+    };
+    const auto swapBack = [&] {
+        return QFile::remove(folder + "/data") && QDir(folder).rename("data.reviewed", "data");
+    };
+    const QString reviewed = QFileInfo(folder).canonicalFilePath() + "/data/targets.csv";
+    const QString moved =
+        "\"" + target + "\" led to \"" + reviewed + "\" when the flow was reviewed, and now leads to \"" + elsewhere +
+        "/targets.csv\", outside the project's folder (\"" + folder + "/data\" is a link to \"" + elsewhere + "\").";
+    const QString secondName = "\"" + target + "\", a second name of a file of the application's settings and keys.";
+    const auto nothingLeaked = [&](const char *route) {
+        SCOPED_TRACE(route);
+        EXPECT_EQ(QDir(elsewhere).entryList(QDir::Files), QStringList{"targets.csv"}) << "nothing written outside";
+        EXPECT_FALSE(anyTableHolds("elsewhere")) << "nothing read from outside";
+        EXPECT_FALSE(anyTableHolds("K9x2Secret"));
+        EXPECT_FALSE(modelServiceSaw("K9x2Secret"));
+        EXPECT_TRUE(AiFlowReviewStore::pendingAnswer(manager, flowId)) << "the approval is withdrawn";
+    };
+    // Reviewed again in the window as it stands after a refusal.
+    const auto reviewAgain = [&] {
+        ASSERT_TRUE(reopenOnFlow("Targets"));
+        EXPECT_TRUE(runFlowConfirming()) << "a withdrawn approval asks again";
+        EXPECT_FALSE(AiFlowReviewStore::pendingAnswer(manager, flowId));
+    };
+
+    ASSERT_TRUE(swapInLink());
+    QString refusal;
+    takeRefusal(refusal);
+    clickRun();
+    ASSERT_TRUE(runEnded());
+    EXPECT_TRUE(refusal.contains(moved)) << refusal.toStdString() << "\nEXPECTED " << moved.toStdString();
+    nothingLeaked("window, a link");
+    ASSERT_TRUE(swapBack());
+    reviewAgain();
+
+    ASSERT_TRUE(swapInLink());
+    BatchRun batch = runBatch({"--run-flow", "Targets"}, {}, {}, home.path());
+    EXPECT_EQ(batch.code, 4) << batch.out.toStdString();
+    EXPECT_TRUE(batch.out.contains(moved)) << batch.out.toStdString();
+    manager.ensureOpen(path);
+    nothingLeaked("batch, a link");
+    ASSERT_TRUE(swapBack());
+    reviewAgain();
+
+    ASSERT_TRUE(QFile::remove(target));
+    ASSERT_EQ(::link(QFile::encodeName(secret).constData(), QFile::encodeName(target).constData()), 0);
+    takeRefusal(refusal);
+    clickRun();
+    ASSERT_TRUE(runEnded());
+    EXPECT_TRUE(refusal.contains(secondName)) << refusal.toStdString();
+    nothingLeaked("window, a hard link");
+    ASSERT_TRUE(QFile::remove(target));
+    ASSERT_TRUE(write(target, "t\nproject\n"));
+    reviewAgain();
+
+    ASSERT_TRUE(QFile::remove(target));
+    ASSERT_EQ(::link(QFile::encodeName(secret).constData(), QFile::encodeName(target).constData()), 0);
+    page.reset();
+    manager.closeProject();
+    QProcess scheduled;
+    scheduled.setProcessEnvironment(test::batchEnvironment(home.path()));
+    scheduled.setProcessChannelMode(QProcess::MergedChannels);
+    scheduled.start(test::korvelBinary(),
+                    KtoSchedulerCommandBuilder::buildArgumentList("Targets", KtoScheduleItemType::flow, path));
+    ASSERT_TRUE(scheduled.waitForFinished(test::slowBuildMs(60000)));
+    const QString out = QString::fromUtf8(scheduled.readAll());
+    EXPECT_EQ(scheduled.exitCode(), 4) << out.toStdString();
+    EXPECT_TRUE(out.contains(secondName)) << out.toStdString();
+    manager.ensureOpen(path);
+    nothingLeaked("scheduled, a hard link");
+    EXPECT_FALSE(watchdog.fired());
+}
+
+// After its first run a proposed flow's copies are the model's still: the sidebar's Duplicate waits for its own
+// review, in the window and in batch, and a task duplicated on the canvas from one of the answer's has the
+// flow reviewed again before it runs unattended.
+TEST_F(AiAnswerScriptTest, ACopyOfAProposedFlowThatHasRunIsReviewedAgain) {
+    test::ModalWatchdog watchdog;
+    const QString folder = QFileInfo(path).absolutePath();
+    loadExportFlow("Out", folder + "/out.csv");
+    ASSERT_EQ(page->controller().flow().flowName, "Out");
+    const QString flowId = *page->controller().flow().flowId;
+    EXPECT_TRUE(runFlowConfirming());
+    ASSERT_FALSE(AiFlowReviewStore::pendingAnswer(manager, flowId)) << "it ran";
+
+    ASSERT_TRUE(duplicateInSidebar("Out", "Out v2"));
+    EXPECT_FALSE(AiFlowReviewStore::pendingAnswer(manager, flowId)) << "the original stays reviewed";
+    const QString copy = duplicateOnCanvas({200, 10});
+    ASSERT_FALSE(copy.isEmpty());
+    ASSERT_TRUE(page->controller().saveFlow());
+    EXPECT_TRUE(AiFlowReviewStore::pendingAnswer(manager, flowId)) << "the flow is reviewed again";
+    for (const QString &name : {QStringLiteral("Out"), QStringLiteral("Out v2")}) {
+        const BatchRun batch = runBatch({"--run-flow", name});
+        EXPECT_EQ(batch.code, 4) << name.toStdString() << "\n" << batch.out.toStdString();
+        EXPECT_TRUE(batch.out.contains(AiFlowReviewStore::notReviewedText(name))) << batch.out.toStdString();
+    }
+    for (const QString &name : {QStringLiteral("Out"), QStringLiteral("Out v2")}) {
+        ASSERT_TRUE(reopenOnFlow(name));
+        EXPECT_TRUE(runFlowConfirming()) << name.toStdString();
+    }
+    EXPECT_EQ(runBatch({"--run-flow", "Out v2"}).code, 0);
+    EXPECT_FALSE(watchdog.fired());
+}
+
+// A first run that fails on its way reviews nothing: the flow still waits for its review, in batch (exit 4,
+// through a script's DO FLOW too, so that a scheduler tells it from a failure) and in the window, which asks
+// again.
+TEST_F(AiAnswerScriptTest, AFailedFirstRunOfAProposedFlowIsNoReview) {
+    test::ModalWatchdog watchdog;
+    const QString folder = QFileInfo(path).absolutePath();
+    // A file where the export's folder would be: the export fails.
+    QFile blocker(folder + "/blocked");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    loadExportFlow("Blocked", folder + "/blocked/out.csv");
+    ASSERT_EQ(page->controller().flow().flowName, "Blocked");
+    const QString flowId = *page->controller().flow().flowId;
+    bool succeeded = true;
+    QObject::connect(&page->controller(), &BuilderController::runFinished, [&succeeded](bool ok) { succeeded = ok; });
+    EXPECT_TRUE(runFlowConfirming());
+    EXPECT_FALSE(succeeded) << "the export failed";
+    EXPECT_TRUE(AiFlowReviewStore::pendingAnswer(manager, flowId)) << "no review";
+
+    manager.execute("INSERT INTO kto_meta.sql_scripts (script_id, name, body, created_at, updated_at) "
+                    "VALUES ('caller', 'Caller', 'DO FLOW ''Blocked''', now(), now())");
+    for (const QStringList &run : {QStringList{"--run-flow", "Blocked"}, QStringList{"--run-script", "Caller"}}) {
+        const BatchRun batch = runBatch(run);
+        EXPECT_EQ(batch.code, 4) << batch.out.toStdString();
+        EXPECT_TRUE(batch.out.contains(AiFlowReviewStore::notReviewedText("Blocked"))) << batch.out.toStdString();
+    }
+    ASSERT_TRUE(reopenOnFlow("Blocked"));
+    EXPECT_TRUE(runFlowConfirming()) << "asked again";
+    EXPECT_FALSE(watchdog.fired());
+}
+
+// "Reload data" of a table that a model's script made reruns its command only as the script may run now: with
+// the folder it reads swapped for a link outside since the review, the reload is refused naming where the path
+// led and where it leads, the table keeps its rows and the script's approval is taken back.
+TEST_F(AiAnswerScriptTest, ReloadingAModelsTableIsJudgedAsItsScriptIs) {
+    test::ModalWatchdog watchdog;
+    const QString folder = QFileInfo(path).absolutePath();
+    const auto write = [](const QString &file, const QByteArray &text) {
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        QFile out(file);
+        return out.open(QIODevice::WriteOnly) && out.write(text) == text.size();
+    };
+    ASSERT_TRUE(write(folder + "/exports/in.csv", "v\nproject\n"));
+    const QString elsewhere = QFileInfo(outside.path()).canonicalFilePath() + "/elsewhere";
+    ASSERT_TRUE(write(elsewhere + "/in.csv", "v\nelsewhere\n"));
+    SqlScriptEditorInline *editor =
+        scriptFromAnswer("CREATE OR REPLACE TABLE r9k AS SELECT * FROM read_csv('exports/in.csv')");
+    ASSERT_NE(editor, nullptr);
+    const QString scriptId = editor->scriptId();
+    EXPECT_EQ(runConfirmingAll(), QStringList{"Run Statement 1 (CREATE)"});
+    ASSERT_FALSE(AiScriptReviewStore::pendingAnswer(manager, scriptId)) << "it ran";
+    const auto kept = [this] {
+        return manager.query("SELECT string_agg(v, ',') AS v FROM r9k").first().value("v").toString();
+    };
+    ASSERT_EQ(kept(), "project");
+    const std::optional<TableCreationMetadata> made = TableMetadataRegistry::load(manager, "r9k");
+    ASSERT_TRUE(made && made->hasScriptLink());
+
+    ASSERT_TRUE(QDir(folder).rename("exports", "exports.reviewed"));
+    ASSERT_TRUE(QFile::link(elsewhere, folder + "/exports"));
+    TablePropertiesDialog properties(TableProperties::load(manager, path, "r9k"), {}, manager, path, page.get());
+    properties.show();
+    test::whenModal<QMessageBox>([](QMessageBox *box) {
+        for (QAbstractButton *button : box->buttons())
+            if (button->text() == "Reload data")
+                QTest::mouseClick(button, Qt::LeftButton);
+    });
+    QTest::mouseClick(properties.findChild<QPushButton *>("reloadData"), Qt::LeftButton);
+    const QString moved = "\"exports/in.csv\" led to \"" + QFileInfo(folder).canonicalFilePath() +
+                          "/exports/in.csv\" when the script was reviewed, and now leads to \"" + elsewhere +
+                          "/in.csv\"";
+    QStringList shown;
+    EXPECT_TRUE(waitFor([&] {
+        shown.clear();
+        for (QLabel *label : page->findChildren<QLabel *>(Notice::objectName()))
+            shown << label->text();
+        return shown.join('\n').contains(moved);
+    })) << shown.join('\n').toStdString();
+    EXPECT_EQ(kept(), "project") << "nothing was read from outside";
+    EXPECT_TRUE(AiScriptReviewStore::pendingAnswer(manager, scriptId)) << "the approval is withdrawn";
+    EXPECT_FALSE(watchdog.fired());
+}
+
+// A proposed flow that has had its first run here runs nowhere else unreviewed: in a file made by Export
+// Project, and in a project that took it by Import from another project, its batch runs are refused saying
+// where it ran, and nothing of it runs there.
+TEST_F(AiAnswerScriptTest, AFlowsApprovalStaysInItsProjectFile) {
+    test::ModalWatchdog watchdog;
+    const QString folder = QFileInfo(path).absolutePath();
+    loadExportFlow("Count", folder + "/count");
+    ASSERT_EQ(page->controller().flow().flowName, "Count");
+    EXPECT_TRUE(runFlowConfirming());
+    ASSERT_FALSE(AiFlowReviewStore::pendingAnswer(manager, *page->controller().flow().flowId)) << "it ran";
+    page.reset();
+    const QStringList written = QDir(folder).entryList({"count*"});
+    ASSERT_EQ(written.size(), 1);
+    ASSERT_TRUE(QFile::remove(folder + "/" + written.first()));
+
+    const QString exported = outside.filePath("exported/Exported.kto");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(exported).absolutePath()));
+    KtoExportSelection selection;
+    selection.tables = {"Sales"};
+    selection.flows = {"Count"};
+    manager.ensureOpen(path);
+    KtoProjectExporter::exportToNewKto(manager, exported, selection, path, {});
+    const QString imported = outside.filePath("imported/Imported.kto");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(imported).absolutePath()));
+    manager.closeProject();
+    manager.openProject(imported);
+    QuindleSchemaInitializer::createQuindleSchema(manager);
+    manager.execute("CREATE TABLE Sales AS SELECT 1 AS id");
+    ProjectImportRequest request;
+    request.sourcePath = path;
+    request.targetPath = imported;
+    request.flows = {"Count"};
+    ASSERT_EQ(ImportFromKtoHelper::importFromKtoToKto(manager, request).flows, 1);
+    manager.closeProject();
+
+    for (const QString &copy : {exported, imported}) {
+        SCOPED_TRACE(copy.toStdString());
+        const BatchRun batch = runBatch({"--run-flow", "Count"}, copy);
+        EXPECT_EQ(batch.code, 4) << batch.out.toStdString();
+        EXPECT_TRUE(batch.out.contains("has run only in the project file \"" + DuckDbManager::normalizePath(path) +
+                                       "\", not in this one (\"" + DuckDbManager::normalizePath(copy) + "\")."))
+            << batch.out.toStdString();
+        EXPECT_TRUE(QDir(folder).entryList({"count*"}).isEmpty()) << "nothing of it ran";
+    }
     EXPECT_FALSE(watchdog.fired());
 }

@@ -167,11 +167,16 @@ TEST_F(AiExplorerViewTest, SavingOverATableOfThatNameAsksFirst) {
 }
 
 TEST_F(AiExplorerViewTest, OnlyReadOnlySqlRunsAndEditedSqlIsRunAgain) {
-    content = "<sql>DELETE FROM Sales</sql>";
-    ASSERT_TRUE(ask("Remove everything"));
-    EXPECT_EQ(view->statusMessage(), "Only SELECT queries are accepted. The AI returned something else.");
-    EXPECT_EQ(view->sqlEditor()->toPlainText(), "DELETE FROM Sales");
-    EXPECT_EQ(countRows("Sales"), 300);
+    // The model's writing statement is shown as not run, and is no script to keep.
+    for (const char *answer : {"<sql>DELETE FROM Sales</sql>", "<sql>COPY Sales TO 'out.csv'</sql>"}) {
+        SCOPED_TRACE(answer);
+        content = answer;
+        ASSERT_TRUE(ask("Remove everything"));
+        EXPECT_EQ(view->statusMessage(), "Only SELECT queries are accepted. The AI returned something else.");
+        EXPECT_EQ(view->findChild<QLabel *>("aiExplorerSqlTitle")->text(), "SQL refused, not run");
+        EXPECT_EQ(countRows("Sales"), 300);
+    }
+    EXPECT_EQ(view->sqlEditor()->toPlainText(), "COPY Sales TO 'out.csv'");
 
     auto *rerun = view->findChild<QPushButton *>("aiExplorerRerun");
     view->sqlEditor()->setPlainText("SELECT COUNT(*) AS n FROM Sales");

@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -154,6 +155,69 @@ TEST(AiSettingsPage, EditsGoIntoTheRecordAndSaveStoresThem) {
     EXPECT_FALSE(f.file.aiApiKey.has_value());
     EXPECT_EQ(f.file.aiMaxResponseTokens, 800);
     EXPECT_EQ(f.file.aiMaxContextTokens, 16000);
+}
+
+// The back arrow leaves at once when nothing was edited; with edits it asks first: Keep Editing stays with
+// the edits, Discard leaves with the record as stored. Nothing is written either way.
+TEST(AiSettingsPage, TheBackArrowAsksBeforeDroppingEdits) {
+    test::ModalWatchdog watchdog;
+    PageFixture f;
+    f.settings.aiEnabled = true;
+    f.settings.ollamaModel = "llama3.2";
+    f.open();
+    int left = 0;
+    QObject::connect(f.page.get(), &AiSettingsPage::finished, [&left](bool saved) {
+        EXPECT_FALSE(saved);
+        ++left;
+    });
+    auto *back = f.find<QAbstractButton>("aiSettingsBack");
+    QTest::mouseClick(back, Qt::LeftButton);
+    EXPECT_EQ(left, 1) << "nothing to lose, nothing asked";
+
+    f.find<QLineEdit>("aiOllamaModel")->setText("mistral");
+    f.find<QLineEdit>("aiMaxContextTokens")->setText("3000");
+    const struct {
+        const char *answer;
+        int left;
+        QString model;
+        int context;
+    } answers[] = {{"Keep Editing", 1, "mistral", 3000}, {"Discard", 2, "llama3.2", 4000}};
+    for (const auto &a : answers) {
+        SCOPED_TRACE(a.answer);
+        QString asked;
+        test::whenModalNamed<QMessageBox>("aiSettingsDiscardChanges", [&](QMessageBox *box) {
+            asked = box->text();
+            for (QAbstractButton *button : box->buttons())
+                if (button->text() == a.answer)
+                    QTest::mouseClick(button, Qt::LeftButton);
+        });
+        QTest::mouseClick(back, Qt::LeftButton);
+        EXPECT_EQ(asked, "Discard the changes to the AI settings?");
+        EXPECT_EQ(left, a.left);
+        EXPECT_EQ(f.settings.ollamaModel, a.model);
+        EXPECT_EQ(f.settings.aiMaxContextTokens, a.context);
+    }
+    EXPECT_EQ(f.stored, 0);
+    EXPECT_FALSE(watchdog.fired());
+}
+
+// A context limit the page accepts but under which the SQL error assist could send nothing is said to be so
+// while it is typed; a limit with room for it says nothing.
+TEST(AiSettingsPage, AContextLimitTooSmallForTheErrorAssistIsSaidToBeSo) {
+    PageFixture f;
+    f.settings.aiEnabled = true;
+    f.open();
+    auto *note = f.find<QLabel>("aiContextTokensNote");
+    auto *context = f.find<QLineEdit>("aiMaxContextTokens");
+    ASSERT_TRUE(note && context);
+    for (const auto &[typed, said] : {std::pair{"16000", false}, std::pair{"1000", true}, std::pair{"8000", false}}) {
+        context->setText(typed);
+        EXPECT_EQ(note->isVisible(), said) << typed;
+    }
+    context->setText("1000");
+    EXPECT_TRUE(note->text().startsWith("The SQL error assist needs Max Context Tokens of more than "))
+        << note->text().toStdString();
+    EXPECT_TRUE(note->text().endsWith("below that it sends nothing.")) << note->text().toStdString();
 }
 
 TEST(AiSettingsPage, KeyFieldsAreHiddenUntilTheEyeIsPressed) {

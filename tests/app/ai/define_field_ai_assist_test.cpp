@@ -2,14 +2,21 @@
 
 #include "../editors/editor_dialog_fixture.h"
 #include "ai/define_field_ai_assist_dialog.h"
+#include "ai/chat_conversation.h"
 #include "ai/define_field_ai_request.h"
+#include "builder/menu_bar_widget.h"
 #include "platform/user_folders.h"
+#include "project/objects/ai_flow_review_store.h"
 #include "support/loopback_http_server.h"
 
+#include <QAbstractButton>
 #include <QLabel>
+#include <QMessageBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTest>
 #include <QTextEdit>
+#include <unistd.h>
 
 using namespace kto;
 using kto::testing::LoopbackHttpServer;
@@ -115,15 +122,21 @@ TEST_F(DefineFieldAiAssistTest, AFormulaReadingAFileOutsideTheProjectIsNotOffere
     const QString key = UserFolders::appSupport() + "/data_protection.key";
     const QString folder = QFileInfo(path).absolutePath();
     QDir().mkpath(UserFolders::appSupport());
+    QFile keyFile(key);
+    ASSERT_TRUE(keyFile.open(QIODevice::WriteOnly));
+    keyFile.close();
     ASSERT_TRUE(QFile::link(UserFolders::appSupport(), folder + "/cfg"));
+    const QString settings = QFileInfo(UserFolders::appSupport()).canonicalFilePath();
     const struct {
         QString file;
         QString refusal;
     } reads[] = {
         {key, "reads \"" + key + "\", outside the project's folder."},
-        {folder + "/c*/data_protection.key",
-         "reads \"" + folder +
-             "/c*/data_protection.key\", a pattern of file names that may reach files outside the project's folder."},
+        // A pattern is judged by the files it matches.
+        {folder + "/c*/data_protection.key", "reads \"" + folder + "/c*/data_protection.key\", which matches \"" +
+                                                 folder +
+                                                 "/cfg/data_protection.key\", outside the project's folder (\"" +
+                                                 folder + "/cfg\" is a link to \"" + settings + "\")."},
     };
     for (const auto &r : reads) {
         const QString read = "(SELECT hex(content) FROM read_blob('" + r.file + "'))";
@@ -271,4 +284,116 @@ TEST(DefineFieldAiRequest, TheUserMessageDescribesAnEmptyOrAFilledEditor) {
     EXPECT_FALSE(context.contains("F25(x)")) << "only the first 24 entries";
     EXPECT_TRUE(context.contains("\n- UPPER(stringToConvert): Converts text to uppercase\n"));
     EXPECT_TRUE(context.endsWith("- Fetch(columnName, rowOffset, defaultValue): multi-row value by rowid order\n"));
+}
+
+// A formula the assist suggested is the model's once saved, as a proposed flow's is: the flow's next Run asks,
+// naming the file it reads, and every run after judges where that file leads. Made a second name of the key
+// file since, the file stops the run, naming it, the approval is taken back, and the key reaches no table.
+TEST_F(DefineFieldAiAssistTest, AnAppliedFormulaIsJudgedWhereItsFileLeadsAtEveryRun) {
+    const QString folder = QFileInfo(path).absolutePath();
+    const QString read = folder + "/gdata/b.csv";
+    const QString key = UserFolders::appSupport() + "/data_protection.key";
+    for (const auto &[file, text] : {std::pair{read, QByteArray("a\n1\n")}, std::pair{key, QByteArray("K9x2Secret")}}) {
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly) && out.write(text) == text.size());
+    }
+    const QString id = addFedTask("Define Field", "Hex it");
+    content = "<define_field_assist><field_name>Hex</field_name><mode>basic</mode><formula>(SELECT hex(content) FROM "
+              "read_blob('gdata/b.csv'))</formula></define_field_assist>";
+    whenModal<QDialog>([&](QDialog *editor) {
+        whenModalNamed<DefineFieldAiAssistDialog>("defineFieldAiAssistDialog", [&](DefineFieldAiAssistDialog *ai) {
+            ai->requestField()->setPlainText("The file's bytes in hex");
+            button(ai, "defineFieldAiGenerate")->click();
+            settled(ai);
+            button(ai, "defineFieldAiApply")->click();
+        });
+        editor->findChild<QAbstractButton *>("defineFieldAiAssist")->click();
+        button(editor, "taskEditorSave")->click();
+        if (!waitFor([editor] { return !editor->isVisible(); }))
+            editor->done(QDialog::Rejected);
+    });
+    page->openTaskEditor(id);
+    ASSERT_TRUE(task(id)->inputData.startsWith("Hex|")) << task(id)->inputData.toStdString();
+    ASSERT_TRUE(controller().saveFlow());
+    const QString flowId = *controller().flow().flowId;
+    EXPECT_TRUE(AiFlowReviewStore::pendingAnswer(manager, flowId)) << "the flow waits for its review";
+
+    const auto run = [&] {
+        auto *pill = page->menuBar()->findChild<QAbstractButton *>("pill_Run");
+        ASSERT_TRUE(pill && pill->isEnabled());
+        QTest::mouseClick(pill, Qt::LeftButton);
+        ASSERT_TRUE(waitFor([&] { return !controller().runState().isRunning(); }));
+        QCoreApplication::processEvents();
+    };
+    QString asked;
+    whenModalNamed<QMessageBox>("aiFlowRunConfirmDialog", [&asked](QMessageBox *box) {
+        asked = box->text();
+        box->findChild<QPushButton *>("aiFlowConfirmRun")->click();
+    });
+    run();
+    EXPECT_TRUE(asked.contains("Hex it (Define Field): reads the file \"gdata/b.csv\"")) << asked.toStdString();
+    EXPECT_FALSE(AiFlowReviewStore::pendingAnswer(manager, flowId)) << "it ran";
+
+    ASSERT_TRUE(QFile::remove(read));
+    ASSERT_EQ(::link(QFile::encodeName(key).constData(), QFile::encodeName(read).constData()), 0);
+    QString refusal;
+    whenModal<QMessageBox>([&refusal](QMessageBox *box) {
+        refusal = box->text();
+        box->accept();
+    });
+    run();
+    EXPECT_TRUE(refusal.contains("\"gdata/b.csv\", a second name of a file of the application's settings and keys."))
+        << refusal.toStdString();
+    EXPECT_TRUE(AiFlowReviewStore::pendingAnswer(manager, flowId)) << "the approval is withdrawn";
+    const QString hex = QString::fromLatin1(QByteArray("K9x2Secret").toHex().toUpper());
+    for (const ResultRow &table : manager.query("SELECT schema_name || '.\"' || table_name || '\"' AS t FROM "
+                                                "duckdb_tables() WHERE database_name = current_database()"))
+        for (const ResultRow &row : manager.query("SELECT * FROM " + table.value("t").toString()))
+            for (const QVariant &value : row.values())
+                EXPECT_FALSE(value.toString().contains(hex)) << table.value("t").toString().toStdString();
+}
+
+// The request keeps within Max Context Tokens beside the answer's room: the formula help is cut to the room
+// there is, and under a limit that cannot hold the instructions and the editor's state nothing is sent, the
+// dialog saying the least limit that would do.
+TEST_F(DefineFieldAiAssistTest, TheRequestKeepsWithinTheTokenLimit) {
+    const QString id = addFedTask("Define Field", "Band it");
+    content = "<define_field_assist><field_name>F</field_name><mode>basic</mode><formula>amount * 2</formula>"
+              "</define_field_assist>";
+    for (const int limit : {16000, 3000, 1000}) {
+        SCOPED_TRACE(limit);
+        AppSettings settings = controller().settings();
+        settings.aiMaxContextTokens = limit;
+        settings.aiMaxResponseTokens = 1000;
+        controller().setSettings(settings);
+        const size_t before = server.requests().size();
+        QString error;
+        whenModal<QDialog>([&](QDialog *editor) {
+            whenModalNamed<DefineFieldAiAssistDialog>("defineFieldAiAssistDialog", [&](DefineFieldAiAssistDialog *ai) {
+                ai->requestField()->setPlainText("Double the amount");
+                button(ai, "defineFieldAiGenerate")->click();
+                settled(ai);
+                if (auto *label = ai->findChild<QLabel *>("defineFieldAiError"))
+                    error = label->text();
+                button(ai, "defineFieldAiCancel")->click();
+            });
+            editor->findChild<QAbstractButton *>("defineFieldAiAssist")->click();
+            button(editor, "taskEditorCancel")->click();
+        });
+        page->openTaskEditor(id);
+        if (server.requests().size() == before) {
+            EXPECT_TRUE(error.startsWith("Nothing was sent: the assist's request takes about ")) << error.toStdString();
+            EXPECT_TRUE(error.contains("Set Max Context Tokens in AI Settings to at least ")) << error.toStdString();
+            EXPECT_NE(limit, 16000);
+            continue;
+        }
+        ASSERT_EQ(server.requests().size(), before + 1);
+        const Json sent = Json::parse(server.requests().back().body);
+        int tokens = 0;
+        for (const Json &message : sent["messages"])
+            tokens += estimateTokenCount(QString::fromStdString(message["content"].get<std::string>()));
+        EXPECT_LE(tokens + 1000, limit) << "the request leaves the answer its room";
+        EXPECT_NE(limit, 1000);
+    }
 }

@@ -136,6 +136,27 @@ TEST_F(AlteryxImportPage, ImportsAWorkflowShowsTheReviewAndLocatesTasks) {
     ghost.taskId = "Task999";
     coordinator()->locate(ghost); // a notice only; the strobe stays where it was
     EXPECT_EQ(coordinator()->strobeTaskId(), "Task001");
+    // The rightmost task comes into view beside the panel, not behind it, in a window where the middle of
+    // the canvas is under the panel.
+    page->resize(940, 760);
+    auto *canvas = page->findChild<FlowCanvas *>();
+    ASSERT_TRUE(waitFor([&] { return panel->x() < canvas->viewport()->width() / 2 + 80; }, 3000));
+    const auto rightmost =
+        std::max_element(c.flow().tasks.begin(), c.flow().tasks.end(),
+                         [](const auto &a, const auto &b) { return a.position.x() < b.position.x(); });
+    const auto row = std::find_if(panel->state().rows().begin(), panel->state().rows().end(),
+                                  [&](const AlteryxImportMappingRow &r) { return r.taskId == rightmost->id; });
+    ASSERT_NE(row, panel->state().rows().end());
+    coordinator()->locate(*row);
+    ASSERT_TRUE(waitFor(
+        [&] {
+            auto *strobe = canvas->widget()->findChild<QWidget *>("alteryxTaskStrobe_" + rightmost->id);
+            if (!strobe)
+                return false;
+            const QRect shown(strobe->mapTo(canvas, QPoint(0, 0)), strobe->size());
+            return shown.left() >= 0 && shown.right() < panel->x();
+        },
+        3000));
 
     // Another view in the workspace ends the review.
     page->controller().viewTableData("Sales");
@@ -182,8 +203,8 @@ TEST_F(AlteryxImportPage, TheReviewTilesNameWhatWasNotTranslatedAndWhereTheFiles
         const char *tile;
         const char *text;
     } cases[] = {
-        {"untranslated_functions.yxmd", "tile_2", "REGEX_Match is no function of the engine"},
-        {"untranslated_functions.yxmd", "tile_4", "DateTimeDiff is no function of the engine"},
+        {"untranslated_functions.yxmd", "tile_3", "the engine cannot compute it as translated"},
+        {"untranslated_functions.yxmd", "tile_4", "its function DateTimeDiff, which KTO does not translate"},
         {"file_paths.yxmd", "tile_1", "the workflow reads C:\\Data\\raw customers.csv"},
         {"file_paths.yxmd", "tile_3", "Export Data (csv) path imported"},
     };
@@ -274,6 +295,28 @@ TEST_F(AlteryxImportPage, ALongNoteWrapsWithinTheReviewPanel) {
     // The wrapped text's height, not one line's.
     EXPECT_GE(note->height(), note->heightForWidth(note->width()));
     EXPECT_GT(note->height(), 4 * note->fontMetrics().height());
+}
+
+// Creating a converted flow takes seconds for a large workflow on the window's thread: a dialog naming the
+// flow is up and painted the whole time, and gone once the flow is on the canvas.
+TEST_F(AlteryxImportPage, CreatingTheConvertedFlowShowsWhatTheWindowIsDoing) {
+    whenModal<AlteryxImportNameDialog>([](AlteryxImportNameDialog *d) {
+        d->field()->setText("Checks");
+        d->findChild<QPushButton *>("importButton")->click();
+    });
+    QStringList seen; // the dialog's text each time the flow changes during the import
+    QObject::connect(&page->controller(), &BuilderController::workspaceChanged, page.get(), [&] {
+        if (auto *creating = page->findChild<QProgressDialog *>("alteryxCreateProgress");
+            creating && creating->isVisible())
+            seen.append(creating->labelText());
+    });
+    coordinator()->importFile(test::fixturesDir() + "/alteryx/expression_checks.yxmd");
+    ASSERT_TRUE(waitFor([&] { return !coordinator()->converting(); }, 20000));
+    ASSERT_TRUE(waitFor([&] { return page->controller().flow().flowName == "Checks"; }, 20000));
+    ASSERT_FALSE(seen.isEmpty());
+    EXPECT_TRUE(seen.first().startsWith("Creating the flow \u201CChecks\u201D from ")) << seen.first().toStdString();
+    auto *left = page->findChild<QProgressDialog *>("alteryxCreateProgress");
+    EXPECT_TRUE(!left || !left->isVisible());
 }
 
 // The review panel steps aside while a run's "SQL Script Failed" dialog is over the canvas, so it never

@@ -387,7 +387,7 @@ protected:
         UserFolders::setAppSupportOverride(support.path());
         // Other tests' stand-ins run under the program's name at the same moment; counted as a running
         // ACL they would stop a run here at the "ACL Already Running" question, which nobody answers.
-        AclScriptLauncher::setProcessProbe([] { return false; });
+        AclScriptLauncher::setProcessProbe([] { return std::nullopt; });
         writeProject(kto::testing::kClaimsProject);
     }
     void TearDown() override {

@@ -196,7 +196,8 @@ TEST_F(JoinAnalysisEditorsTest, AdvancedConditionsAreRichFormulaFieldsOverEachSi
 }
 
 // F2 in a join condition while the project runs a long statement: the picker lists the sides' fields at once, says
-// the session's variables are still being read, and adds them when the statement lets go of the project.
+// the session's variables come when the run lets go of the project (no busy bar turning for the whole run), and
+// adds them then.
 TEST_F(JoinAnalysisEditorsTest, TheF2PickerListsTheFieldsWhileAStatementHoldsTheProject) {
     const QString join = joinOfTwoTables("Sales", {AclField("region", "Character", 1, 20)}, "Regions",
                                          {AclField("code", "Character", 1, 20)})
@@ -221,7 +222,12 @@ TEST_F(JoinAnalysisEditorsTest, TheF2PickerListsTheFieldsWhileAStatementHoldsThe
         test::whenModalNamed<QDialog>("fieldVariablePicker", [&](QDialog *picker) {
             QApplication::processEvents();
             const QWidget *line = picker->findChild<QWidget *>("pickerSessionLoading");
-            stillReading = picker->property("loading").toBool() && line && line->isVisible();
+            const QLabel *said = line ? line->findChild<QLabel *>() : nullptr;
+            const QWidget *bar = picker->findChild<QWidget *>("pickerLoading");
+            stillReading = picker->property("loading").toBool() && line && line->isVisible() && said &&
+                           said->text() == "The project is busy running: its session variables are listed when the "
+                                           "run lets go of it." &&
+                           bar && !bar->isVisible();
             for (const test::PickerRow &row : test::shownPickerRows(picker))
                 atOnce << row.section + ": " + row.cells.value(0);
             release = true;

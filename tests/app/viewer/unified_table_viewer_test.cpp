@@ -173,8 +173,8 @@ TEST_F(UnifiedTableViewerTest, ARefusedWhereTextNamesTheFilterTheRowsStillHave) 
     EXPECT_FALSE(inForce->isVisible()) << "typing removes the marking and its note";
 }
 
-// TIME values show every digit of their microseconds; date-times show whole seconds, and a time of
-// microseconds alone leaves the date by itself.
+// TIME values and date-times show every digit of their fraction of a second, as stored; a date-time at
+// midnight shows its date alone.
 TEST_F(UnifiedTableViewerTest, TimesShowTheirMicroseconds) {
     db.execute("CREATE TABLE times AS SELECT * FROM (VALUES (1, TIME '23:59:59.999999', TIMESTAMP '2024-05-06 "
                "23:59:59.999999'), (2, TIME '12:00:00', TIMESTAMP '2024-05-06 00:00:00.000001'), (3, TIME "
@@ -183,7 +183,7 @@ TEST_F(UnifiedTableViewerTest, TimesShowTheirMicroseconds) {
     viewer.show();
     ASSERT_TRUE(waitForViewer([&] { return ready(viewer); }));
     const QStringList times{"23:59:59.999999", "12:00:00", "00:00:00.5", ""};
-    const QStringList stamps{"2024-05-06 23:59:59", "2024-05-06", "2024-05-06 00:00:00", ""};
+    const QStringList stamps{"2024-05-06 23:59:59.999999", "2024-05-06 00:00:00.000001", "2024-05-06 00:00:00.25", ""};
     for (int row = 0; row < 4; ++row) {
         EXPECT_EQ(viewerCell(viewer, row, 1), times.at(row)) << row;
         EXPECT_EQ(viewerCell(viewer, row, 2), stamps.at(row)) << row;

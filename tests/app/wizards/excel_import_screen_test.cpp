@@ -93,6 +93,27 @@ TEST_F(ExcelImportScreenTest, ASheetOfSixteenThousandColumnsPreviewsItsFirstColu
     EXPECT_EQ(screen.previewGrid()->findChildren<QComboBox *>("kto_column_type").size(), 200);
 }
 
+// Before a workbook is chosen the page calls no sheet empty; the path's note says what to do. A chosen sheet
+// without rows says so.
+TEST_F(ExcelImportScreenTest, NoSheetIsCalledEmptyBeforeAWorkbookIsChosen) {
+    ExcelImportScreen blank(manager, {.duckDbPath = project});
+    blank.show();
+    ASSERT_TRUE(waitFor([&] { return settled(blank); }));
+    EXPECT_FALSE(pageTexts(blank).contains("No rows in this sheet.")) << pageTexts(blank).join(" | ").toStdString();
+    EXPECT_TRUE(pageTexts(blank).contains("Choose a file or enter a path"))
+        << pageTexts(blank).join(" | ").toStdString();
+
+    XlsxSheetData none;
+    const QString file =
+        testing::writeBytes(dir.filePath("empty.xlsx"), writeXlsxSheet(std::nullopt, "Sheet1", none).bytes);
+    ExcelImportScreen chosen(manager, {.initialFilePath = file, .duckDbPath = project});
+    chosen.show();
+    ASSERT_TRUE(waitFor([&] { return settled(chosen) && chosen.model().workbook(); }, test::slowBuildMs(30000)));
+    const QLabel *note = chosen.findChild<QLabel *>("kto_excel_raw_note");
+    ASSERT_TRUE(note);
+    EXPECT_TRUE(waitFor([&] { return note->text() == "No rows in this sheet."; })) << note->text().toStdString();
+}
+
 // A workbook the import refuses says why in the page, whether the refusal comes with the preview or with the import:
 // no "Importing …" that ends in nothing, no "No rows in this sheet." over a reason on the console.
 TEST_F(ExcelImportScreenTest, ARefusedWorkbookSaysWhyInThePage) {

@@ -353,8 +353,8 @@ TEST_F(ImportWizardTest, CancelledCsvImportLeavesNoTableAndNoMetadata) {
     EXPECT_TRUE(screen.isVisible());
 }
 
-// A long import says how much of the file the engine has read while the page stays responsive, and Cancel
-// still stops it there.
+// A long import says which step it is at and how much of the whole import is done, never less than it said
+// before, while the page stays responsive, and Cancel still stops it there.
 TEST_F(ImportWizardTest, ALongCsvImportShowsHowMuchItHasReadAndCancels) {
     const QString file = dir.filePath("long.csv");
     manager.execute(QStringLiteral("COPY (SELECT i AS n, 'Customer ' || (i % 997) AS text, (i * 7919 % 100000) / 100.0 "
@@ -365,16 +365,55 @@ TEST_F(ImportWizardTest, ALongCsvImportShowsHowMuchItHasReadAndCancels) {
     ASSERT_TRUE(waitFor([&] { return !screen.model().loading(); }, 30000));
     QTest::mouseClick(screen.footer()->primaryButton(), Qt::LeftButton);
     ASSERT_TRUE(screen.importing());
-    const QRegularExpression read(QStringLiteral("\\b\\d{1,3}% read$"));
+    const QRegularExpression read(QStringLiteral("Reading the file \u00b7 (\\d{1,3})%$"));
+    int shown = -1;
+    bool fellBack = false;
     ASSERT_TRUE(waitFor(
-        [&] { return read.match(screen.footer()->busyLabel()->text()).hasMatch() || !screen.importing(); }, 60000));
+        [&] {
+            const QRegularExpressionMatch match =
+                QRegularExpression(QStringLiteral("\u00b7 (\\d{1,3})%$")).match(screen.footer()->busyLabel()->text());
+            if (match.hasMatch()) {
+                fellBack = fellBack || match.captured(1).toInt() < shown;
+                shown = match.captured(1).toInt();
+            }
+            return (read.match(screen.footer()->busyLabel()->text()).hasMatch() && shown > 5) || !screen.importing();
+        },
+        60000));
     ASSERT_TRUE(screen.importing()) << "the import ended before it showed how far it was";
+    EXPECT_FALSE(fellBack);
     EXPECT_TRUE(screen.footer()->busyLabel()->isVisible());
     QTest::mouseClick(screen.footer()->cancelButton(), Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return !screen.importing(); }, 30000));
     EXPECT_TRUE(notices(&screen).contains("Import cancelled. No table was created."));
     EXPECT_FALSE(tableExists("long"));
     EXPECT_FALSE(screen.footer()->busyLabel()->isVisible());
+}
+
+// Cancel while the import counts the values its typed columns left empty: the table is whole by then, and the import
+// says so and that its count was cancelled, never that it simply succeeded.
+TEST_F(ImportWizardTest, ACancelWhileTheImportCountsKeepsTheWholeTableAndSaysTheCountWasCancelled) {
+    const QString file = dir.filePath("gaps.csv");
+    manager.execute(QStringLiteral("COPY (SELECT i AS n, CASE WHEN i % 10 = 0 THEN '' ELSE ((i * 7919 % 100000) / "
+                                   "100.0)::VARCHAR END AS amount FROM range(6000000) t(i)) TO '%1' (FORMAT csv, "
+                                   "HEADER)")
+                        .arg(file));
+    CsvImportScreen screen(manager, {.initialPath = file, .duckDbPath = project});
+    screen.show();
+    ASSERT_TRUE(waitFor([&] { return !screen.model().loading(); }, 30000));
+    QTest::mouseClick(screen.footer()->primaryButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return screen.footer()->busyLabel()->text().contains("Counting the values left empty") ||
+                   !screen.importing();
+        },
+        120000));
+    ASSERT_TRUE(screen.importing()) << "the import ended before it counted";
+    QTest::mouseClick(screen.footer()->cancelButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !screen.importing(); }, 60000));
+    ASSERT_TRUE(screen.importResult().has_value());
+    EXPECT_EQ(screen.importResult()->rowCount, 6000000);
+    EXPECT_EQ(screen.importResult()->note, "The count of the values its typed columns left empty was cancelled");
+    EXPECT_EQ(count("SELECT count(*) FROM gaps"), 6000000);
 }
 
 // Cancel in the moment the import looks up the table it would replace: no import starts, and the page says so.
@@ -458,6 +497,34 @@ TEST_F(ImportWizardTest, ParquetWizardImportsAndSavesTheChoices) {
     missing.footer()->primaryButton()->click();
     ASSERT_TRUE(missing.saveResult().has_value());
     EXPECT_EQ(missing.saveResult()->outputFields.size(), 3);
+}
+
+// The page shows a file's amount past 15 digits as its digits (not "1e+16"), and a column typed Numeric stores a
+// decimal and a number text exactly as the file holds them.
+TEST_F(ImportWizardTest, ParquetWizardShowsAndImportsAmountsDigitForDigit) {
+    const QString file = dir.filePath("amounts.parquet");
+    manager.execute("COPY (SELECT 9999999999999999.99::DECIMAL(18, 2) AS amount, '12345678901234567890.12' AS "
+                    "text_amount) TO '" +
+                    file + "' (FORMAT PARQUET)");
+    ParquetImportScreen screen(manager, {.initialPath = file, .duckDbPath = project});
+    screen.show();
+    ASSERT_TRUE(waitFor([&] { return !screen.model().loading(); }));
+    ASSERT_EQ(screen.settingsGrid()->table()->rowCount(), 1);
+    EXPECT_EQ(screen.settingsGrid()->table()->item(0, 0)->text(), "9999999999999999.99");
+    for (int column : {0, 1}) {
+        QComboBox *type = screen.settingsGrid()->findChildren<QComboBox *>("kto_column_type").value(column);
+        ASSERT_NE(type, nullptr);
+        emit type->activated(type->findText("Numeric"));
+    }
+    EXPECT_EQ(screen.model().columnType(1), ParquetColumnUiType::numeric);
+    screen.footer()->primaryButton()->click();
+    ASSERT_TRUE(waitFor([&] { return screen.importResult().has_value(); }, 15000));
+    EXPECT_EQ(manager.query("SELECT amount::VARCHAR || '|' || text_amount::VARCHAR FROM amounts")
+                  .value(0)
+                  .values()
+                  .value(0)
+                  .toString(),
+              "9999999999999999.99|12345678901234567890.12");
 }
 
 // A Parquet file whose footer is damaged is refused in words on the page, where it showed the engine's "don't know

@@ -124,9 +124,9 @@ TEST(AclDataParserTest, ValuesByCategory) {
         {"(5)", "Numeric", {}, "N", QVariant()},
         {"inf", "Numeric", {}, "N", QVariant()},
         {"20240229", "Datetime", {}, "DATETIME", QDateTime(QDate(2024, 2, 29), QTime(0, 0), Qt::LocalTime)},
-        {"20241301", "Datetime", {}, "DATETIME", "20241301"}, // no rolling over into the next year
-        {"20230229", "Datetime", {}, "DATETIME", "20230229"},
-        {"00000000", "Datetime", {}, "DATETIME", "00000000"},
+        {"20241301", "Datetime", {}, "DATETIME", QVariant()}, // unreadable, not rolled over into the next year
+        {"20230229", "Datetime", {}, "DATETIME", QVariant()},
+        {"00000000", "Datetime", {}, "DATETIME", QVariant()},
         {"2024-03-01 13:45:30",
          "Datetime",
          {},
@@ -137,10 +137,15 @@ TEST(AclDataParserTest, ValuesByCategory) {
          {},
          "DATETIME",
          QDateTime(QDate(2024, 3, 1), QTime(13, 45, 30, 250), Qt::LocalTime)},
-        {"2024-02-30", "Datetime", {}, "DATETIME", "2024-02-30"},
-        {"01/03/2024", "Datetime", {}, "DATETIME", "01/03/2024"},
+        {"2024-02-30", "Datetime", {}, "DATETIME", QVariant()},
+        {"xxxx-yy-zz", "Datetime", {}, "DATETIME", QVariant()},
+        {"01/03/2024", "Datetime", {}, "DATETIME", QVariant()}, // day or month first: not told
         {"        ", "Datetime", {}, "DATETIME", QVariant()},
-        {"20240101", "Date", {}, "DATE", "20240101"}, // the Date category stays text
+        {"20240101", "Date", {}, "DATE", "20240101"}, // the Date category stays text, when it reads as a date
+        {"12/31/2024", "Date", {}, "DATE", "12/31/2024"},
+        {"2024-13-45", "Date", {}, "DATE", QVariant()},
+        {"xxxx-yy-zz", "Date", {}, "DATE", QVariant()},
+        {"        ", "Date", {}, "DATE", ""},
         {QByteArray("\0\0\0\0", 4), "Character", {}, "ASCII", ""},
         {QByteArray(" a\x01\0b\tc ", 8), "Character", {}, "ASCII", "ab\tc"},
         {QByteArray("abcdefghij\x1fk", 12), "Character", {}, "ASCII", "abcdefghijk"},
@@ -158,6 +163,8 @@ TEST(AclDataParserTest, ValuesByCategory) {
         {"                 ", "Character", {}, "ASCII", ""},
         {QByteArray("\xa0 x \x85", 5), "Character", {}, "ASCII", "x"},
         {" T ", "Logical", {}, "LOGICAL", "T"},
+        {"f.", "Logical", {}, "LOGICAL", "f."},
+        {"X", "Logical", {}, "LOGICAL", QVariant()},
     };
     for (const Case &c : cases) {
         const QList<AclField> fields = {field("V", c.category, 1, c.text.size(), c.decimals, c.aclType)};
@@ -166,6 +173,9 @@ TEST(AclDataParserTest, ValuesByCategory) {
         const QVariant value = file->record(0).value("V");
         EXPECT_EQ(value, c.value) << c.text.toStdString() << " -> " << value.toString().toStdString();
         EXPECT_EQ(value.typeId(), c.value.typeId()) << c.text.toStdString();
+        // Every value left empty because it does not read is counted; a blank field is no loss.
+        EXPECT_EQ(file->unreadableValues, !c.value.isValid() && !c.text.trimmed().isEmpty() ? 1 : 0)
+            << c.text.toStdString();
     }
 }
 

@@ -67,8 +67,8 @@ TEST_F(ImportFromAclTest, ImportCommandCreatesTheTableWithItsValuesAndLogRow) {
     EXPECT_EQ(rows.at(0).value("NAME"), "it's \"quoted\"");
     EXPECT_EQ(rows.at(0).value("BAL"), "-12.34");
     EXPECT_EQ(rows.at(1).value("AMOUNT"), -0.5);
-    EXPECT_TRUE(rows.at(1).value("QTY").isNull());   // "oops" is no number: NULL, not 0
-    EXPECT_EQ(rows.at(1).value("WHEN"), "20241301"); // not rolled over into 2025
+    EXPECT_TRUE(rows.at(1).value("QTY").isNull());  // "oops" is no number: NULL, not 0
+    EXPECT_TRUE(rows.at(1).value("WHEN").isNull()); // "20241301" is no date: NULL and counted, not 2025
     EXPECT_EQ(rows.at(1).value("NAME"), QStringLiteral("caf\u00e9"));
     EXPECT_TRUE(rows.at(1).value("BAL").isNull());
     const ResultRows log = manager.query("SELECT command_text, status, rows_affected, result_summary "
@@ -82,7 +82,7 @@ TEST_F(ImportFromAclTest, ImportCommandCreatesTheTableWithItsValuesAndLogRow) {
     // The command's own row, beside the import's: its summary counts the rows as every import command's does, and
     // keeps what the run warned of.
     EXPECT_EQ(scalar("SELECT result_summary FROM kto_meta.command_log WHERE command_text LIKE 'IMPORT ACL%'"),
-              "KTO IMPORT ACL completed (2 rows). Warning: KTO IMPORT ACL: Table \"Sales 2024\": 2 values could not "
+              "KTO IMPORT ACL completed (2 rows). Warning: KTO IMPORT ACL: Table \"Sales 2024\": 3 values could not "
               "be read and are empty (NULL); first: record 2, field QTY: 'oops' is not a number.");
 
     // a second import replaces the table; a failing one leaves it as it is
@@ -91,8 +91,19 @@ TEST_F(ImportFromAclTest, ImportCommandCreatesTheTableWithItsValuesAndLogRow) {
     const StatementOutcome empty =
         run("IMPORT ACL INTO \"Sales 2024\" FROM PROJECT '" + aclProject + "' SOURCE \"Empty\"");
     EXPECT_FALSE(empty.success);
-    EXPECT_TRUE(empty.error->endsWith("No records parsed for table \"Empty\".")) << empty.error->toStdString();
+    EXPECT_TRUE(empty.error->endsWith("Table \"Empty\" was not imported: its data file \"Empty.fil\" is empty."))
+        << empty.error->toStdString();
     EXPECT_EQ(scalar("SELECT count(*) FROM \"Sales 2024\"").toInt(), 2);
+    // A file shorter than one record of its layout (binary, so never read as lines of text) is told as such.
+    writeBytes(aclProject, testing::readBytes(aclProject) + "^LAYOUT   Short   20 D.T,\nX ASCII 1 16\nB ACL 17 4 2\n"
+                                                            "^FORMAT Short Short \"\" \"Short.fil\" 0 ASCII\n");
+    writeBytes(aclDir.filePath("Short.fil"), "ABCDEFGHIJKLMNO");
+    const StatementOutcome cut =
+        run("IMPORT ACL INTO \"Sales 2024\" FROM PROJECT '" + aclProject + "' SOURCE \"Short\"");
+    EXPECT_FALSE(cut.success);
+    EXPECT_TRUE(cut.error->endsWith("Table \"Short\" was not imported: its data file \"Short.fil\" holds 15 byte(s), "
+                                    "less than one record of 20 bytes."))
+        << cut.error->toStdString();
 }
 
 TEST_F(ImportFromAclTest, FailuresNameWhatIsMissing) {

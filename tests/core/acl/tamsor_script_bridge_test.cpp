@@ -7,9 +7,16 @@
 #include "core/sqlgen/sqlgen_fixtures.h"
 #include "support/slow_build.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
 namespace kto {
 namespace {
@@ -152,6 +159,52 @@ AclProcessResult runBatch(const QString &project, const QString &batch, const Ap
     loop.exec();
     EXPECT_TRUE(result.has_value());
     return result.value_or(AclProcessResult{-99, {}, {}});
+}
+
+// A program named as ACL is, running as this user, is found and named by its process and user; the same
+// program run by another user (only root can start one here) is not this user's ACL.
+TEST(AclScriptLauncher, FindsOnlyThisUsersAclProcesses) {
+    QTemporaryDir dir;
+    for (const char *name : {"ACLWin.exe", "aclscript.exe"})
+        ASSERT_TRUE(QFile::copy("/bin/sleep", dir.filePath(name)));
+    const struct {
+        const char *program;
+        bool otherUser;
+    } cases[] = {{"ACLWin.exe", false}, {"aclscript.exe", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.program);
+        if (c.otherUser && ::getuid() != 0)
+            continue; // no other user's process can be had
+        QProcess process;
+        if (c.otherUser)
+            process.start("/usr/bin/setpriv",
+                          {"--reuid=65534", "--regid=65534", "--clear-groups", dir.filePath(c.program), "60"});
+        else
+            process.start(dir.filePath(c.program), {"60"});
+        ASSERT_TRUE(process.waitForStarted());
+        // Wait until the process runs the program itself (setpriv hands over to it).
+        const auto runsTheProgram = [&] {
+            QFile comm(QStringLiteral("/proc/%1/comm").arg(process.processId()));
+            return comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == c.program;
+        };
+        QElapsedTimer waited;
+        waited.start();
+        while (!runsTheProgram() && waited.elapsed() < kto::test::slowBuildMs(10000))
+            QThread::msleep(10);
+        ASSERT_TRUE(runsTheProgram());
+        // Stand-ins of tests running beside this one may be listed too.
+        QStringList found;
+        for (const AclProcessInfo &info : AclScriptLauncher::runningAclProcesses())
+            found.append(info.description());
+        const QString user = QString::fromLocal8Bit(::getpwuid(::getuid())->pw_name);
+        const QString described =
+            QStringLiteral("%1 (pid %2, user %3)").arg(c.program).arg(process.processId()).arg(user);
+        EXPECT_EQ(found.contains(described), !c.otherUser) << found.join("|").toStdString();
+        for (const QString &other : found)
+            EXPECT_FALSE(other.contains(QStringLiteral("(pid %1,").arg(process.processId())) && c.otherUser);
+        process.kill();
+        process.waitForFinished();
+    }
 }
 
 TEST_F(TamsorScriptBridgeTest, AFlowRunsThroughTheStandin) {

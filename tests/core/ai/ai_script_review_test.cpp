@@ -223,6 +223,10 @@ TEST(AiScriptReview, APathIsJudgedWhereItReallyLeads) {
         {"SELECT content FROM read_text('" + p + "/link/../secret.txt')",
          {},
          "reads \"" + p + "/link/../secret.txt" + viaLink},
+        // The link is named by its own path, the folders before it gone through.
+        {"SELECT hex(content) FROM read_blob('data/../cfg/data_protection.key')",
+         {},
+         "reads \"data/../cfg/data_protection.key" + viaCfg},
         {"COPY Sales TO '" + p + "/link/../out.csv'", {}, "writes to \"" + p + "/link/../out.csv" + viaLink},
         {"COPY Sales TO '" + p + "/dangling.csv'",
          {},

@@ -43,8 +43,10 @@ TEST(AlteryxFieldSanitize, TranslatesExpressionsTokenByToken) {
         {"! IsNull ([x])", "(x) IS NOT NULL"},
         {"<![CDATA[[Status] = \"Open\"]]>", "Status = 'Open'"},
         {"[A] &gt; 3 &amp;&amp; [B] &lt; 2", "A > 3 && B < 2"},
+        // Entities are decoded once: "&amp;quot;" is the text "&quot;".
+        {"[Note] = &quot;&amp;quot;&#39;&quot;", "Note = '&quot;'''"},
         // A nested call is one argument, not cut at its first ")".
-        {"IsNull(Trim([x]))", "(Trim(x)) IS NULL"},
+        {"IsNull(Trim([x]))", "(trim(x)) IS NULL"},
         {"![Flag]", "NOT Flag"},
         {"!([Flag])", "NOT (Flag)"},
         // Literals keep their content: no keyword, bracket or "!" inside them is rewritten.

@@ -346,7 +346,14 @@ TEST(AlteryxToolMappings, FormulasBecomeOneDefineFieldEntry) {
         << inputOf(result, "Task002").toStdString();
     EXPECT_TRUE(inputOf(result, "Task002").endsWith(" ELSE TRY_CAST((Qty * Price) AS DOUBLE) END"));
     EXPECT_EQ(rowOf(result, "1")->outcome, Outcome::mappedDirect);
-    EXPECT_EQ(rowOf(result, "2")->note, "Only first FormulaField mapped — add Define Field tasks for the rest.");
+    // Each further field is a Define Field after the one before it, which it reads.
+    EXPECT_TRUE(inputOf(result, "Task002_2").startsWith("Double_Total|CASE WHEN count(*) FILTER"));
+    EXPECT_TRUE(inputOf(result, "Task002_2").endsWith(" ELSE TRY_CAST((Total * 2) AS DOUBLE) END"));
+    EXPECT_TRUE(test::connectionsOf(result).contains("Task002>Task002_2"));
+    EXPECT_TRUE(test::connectionsOf(result).contains("Task002_2>Task003"));
+    EXPECT_EQ(rowOf(result, "2")->outcome, Outcome::mappedDirect);
+    EXPECT_EQ(rowOf(result, "2")->note, "Its 2 formula fields are computed in order by 2 Define Field tasks, each "
+                                        "reading the fields before it.");
     EXPECT_EQ(rowOf(result, "3")->outcome, Outcome::mappedDirect);
     EXPECT_EQ(rowOf(result, "3")->note, "Running sum mapped to SUM(...) OVER (ORDER BY rowid).");
     // A translation the engine does not read as one expression is kept for the user and marked.
@@ -369,8 +376,9 @@ TEST(AlteryxToolMappings, AnIfChainGivesOneConditionPerBranch) {
         {"IF [A] &gt; 1 THEN IF [B] THEN 'p' ELSE 'q' ENDIF ELSE 'z' ENDIF",
          "F|'z'|1|A > 1|IF B THEN 'p' ELSE 'q' ENDIF", Outcome::needsAttention},
         {"IF [A] &gt; 1 THEN 'x' ENDIF", "F|IF A > 1 THEN 'x' ENDIF", Outcome::needsAttention},
-        // The input's fields are not known here, but a function the engine lacks is found all the same.
-        {"IF ToNumber([A]) &gt; 1 THEN 'x' ELSE 'z' ENDIF", "F|'z'|1|ToNumber(A) > 1|'x'", Outcome::needsAttention},
+        // A translated function's CASE is no branch of the chain.
+        {"IF IIF([A] &gt; 1, 1, 0) = 1 THEN Switch([B], 'n', 'x', 'y') ELSE 'z' ENDIF",
+         "F|'z'|1|CASE WHEN A > 1 THEN 1 ELSE 0 END = 1|CASE B WHEN 'x' THEN 'y' ELSE 'n' END", Outcome::mappedDirect},
     };
     for (const auto &c : cases) {
         const AlteryxToKtoResult result = AlteryxToKtoWorkflowConverter::convertXml(
@@ -399,7 +407,6 @@ TEST(AlteryxToolMappings, AMultiRowRunningSumBecomesAWindowSum) {
         {"[Qty]+[Row-1:Total]", "", window.arg(""), Outcome::mappedDirect},
         {"IF ISNULL([Row-1:Total]) THEN [Qty] ELSE [Row-1:Total] + [Qty] ENDIF", "<Field field=\"Store\"/>",
          window.arg("PARTITION BY Store "), Outcome::mappedDirect},
-        {"[Row-1:Total] * 2", "", "Fetch(Total, -1) * 2", Outcome::needsAttention},
         {"[Row-1:Qty] + [Qty]", "", "Fetch(Qty, -1) + Qty", Outcome::mappedDirect},
         // Grouped: a row reference reads the rows of its own group only.
         {"[Row-1:Qty] + [Qty]", "<Field field=\"Store\"/>",
@@ -438,6 +445,9 @@ TEST(AlteryxToolMappings, AMultiRowSettingForRowsThatDontExistStopsTheStepWhereI
         {"NULL", "[Row-1:Total] + [Qty]",
          "its setting for rows that don't exist (OtherRows \"NULL\") for Total, which the tool computes row by row "
          "from its first row"},
+        // Its own field at another row is the value just computed there, which no running form gives.
+        {"", "[Row-1:Total] * 2",
+         "its expression [Row-1:Total] * 2, which reads Total of another row as the tool computes it row by row"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.otherRows);
@@ -455,6 +465,32 @@ TEST(AlteryxToolMappings, AMultiRowSettingForRowsThatDontExistStopsTheStepWhereI
                                                     "rebuilt in KTO.")
                                                 .arg(c.reason))
             << rowOf(result, "1")->note.toStdString();
+    }
+}
+
+// The tool writes the settings of both of its modes; those of the mode it is not in change nothing and are
+// no reason to stop the step.
+TEST(AlteryxToolMappings, AMultiRowFormulaAsTheToolWritesItIsConvertedInEitherMode) {
+    const struct {
+        const char *update;
+        const char *input;
+    } cases[] = {
+        {"True", "Qty|Fetch(Price, -1) + 1"},
+        {"False", "Next|TRY_CAST((Fetch(Price, -1) + 1) AS INTEGER)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.update);
+        const AlteryxToKtoResult result = AlteryxToKtoWorkflowConverter::convertXml(
+            test::workflow(
+                test::tool("1", "AlteryxBasePluginsGui.MultiRowFormula.MultiRowFormula",
+                           QString("<Configuration><UpdateField value=\"%1\"/><UpdateField_Name value=\"Qty\"/>"
+                                   "<CreateField_Name value=\"Next\"/><CreateField_Type value=\"Int32\"/>"
+                                   "<CreateField_Size value=\"4\"/><OtherRows value=\"NULL\"/><NumRows value=\"1\"/>"
+                                   "<Expression>[Row-1:Price] + 1</Expression><GroupByFields/></Configuration>")
+                               .arg(c.update))),
+            "M");
+        EXPECT_EQ(jsonString(taskOf(result, "Task001"), "type"), "Define Field");
+        EXPECT_EQ(inputOf(result, "Task001"), c.input) << inputOf(result, "Task001").toStdString();
     }
 }
 

@@ -73,7 +73,7 @@ TEST_F(BatchScriptText, AScriptHoldingANulIsRefusedNamingItsStatement) {
         saveScript(script, each.body);
         KorvelProcess run(dir.path(), KorvelProcess::Kind::batch, {project, "--run-script", script, "--batch"});
         EXPECT_EQ(run.finish(), 5) << run.output().toStdString();
-        EXPECT_TRUE(run.output().contains("\nERROR: Script \"SQL Script\" holds a NUL character " + each.where +
+        EXPECT_TRUE(run.output().contains("\nERROR: Script \"" + script + "\" holds a NUL character " + each.where +
                                           ", which would cut the script short there: none of it was run."))
             << run.output().toStdString();
         EXPECT_FALSE(run.output().contains("completed successfully")) << run.output().toStdString();

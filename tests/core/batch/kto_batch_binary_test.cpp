@@ -137,6 +137,10 @@ protected:
             canvasTask("jn", "Join Table", "Joined", "Id|Id|CROSS|o|o2|Id,Amount|Amount", "Joined");
         RaruzazizTask blankSort = canvasTask("s", "Sort Data", "By amount", "Amount DESC", "   ");
         RaruzazizTask oddSeed = canvasTask("sm", "Sample", "Picked", "Random Rows|2|abc", "Picked");
+        // Steps connected but never configured: each stops the run at itself instead of reading as a success.
+        RaruzazizTask unsetJoin = canvasTask("uj", "Join Table", "Unset join", "", "Task004");
+        RaruzazizTask unsetReplace = canvasTask("ur", "Find and Replace", "Unset replace", "", "Task005");
+        RaruzazizTask afterReplace = canvasTask("ar", "Sort Data", "After replace", "Amount DESC", "AfterReplace");
         const QList<std::pair<QString, QString>> flows = {
             {"Nightly", flowJson({open, sort, skipped}, {{.sourceTaskId = "o", .targetTaskId = "s"},
                                                          {.sourceTaskId = "o", .targetTaskId = "x"}})},
@@ -152,6 +156,12 @@ protected:
                                                              {.sourceTaskId = "o2", .targetTaskId = "jn"}})},
             {"Blank name", flowJson({open, blankSort}, {{.sourceTaskId = "o", .targetTaskId = "s"}})},
             {"Odd seed", flowJson({open, oddSeed}, {{.sourceTaskId = "o", .targetTaskId = "sm"}})},
+            {"Unset join", flowJson({open, other, unsetJoin}, {{.sourceTaskId = "o", .targetTaskId = "uj"},
+                                                               {.sourceTaskId = "o2", .targetTaskId = "uj"}})},
+            {"Unset replace",
+             flowJson({open, other, unsetReplace, afterReplace}, {{.sourceTaskId = "o", .targetTaskId = "ur"},
+                                                                  {.sourceTaskId = "o2", .targetTaskId = "ur"},
+                                                                  {.sourceTaskId = "ur", .targetTaskId = "ar"}})},
         };
         for (qsizetype i = 0; i < flows.size(); ++i)
             manager.execute("INSERT INTO kto_meta.flows (flow_id, name, flow_json) VALUES (?, ?, ?)",
@@ -188,7 +198,7 @@ TEST_F(KtoBatchBinaryTest, ExitCodesAndLinesOfScriptAndFlowRuns) {
         {{"/s", "  Load  "}, 0, "Script \"Load\" completed successfully."},    // the name is trimmed
         {{"--run-script=Load"}, 0, "Script \"Load\" completed successfully."}, // the "=" form
         {{"--run-flow=Nightly"}, 0, "Flow \"Nightly\" completed successfully."},
-        {{"/s", "Broken"}, 5, "ERROR: Script \"SQL Script\" failed at global statement #2"},
+        {{"/s", "Broken"}, 5, "ERROR: Script \"Broken\" failed at global statement #2"},
         {{"/s", "load"}, 0, "Script \"Load\" completed successfully."}, // one match ignoring case
         {{"/s", "Twin"}, 0, "Script \"Twin\" completed successfully."}, // an exact match wins
         {{"/s", "twin"}, 4, "ERROR: Multiple SQL scripts named \"twin\" (2). Rename duplicates or use --script-id."},
@@ -209,6 +219,13 @@ TEST_F(KtoBatchBinaryTest, ExitCodesAndLinesOfScriptAndFlowRuns) {
         {{"/f", "Blank"}, 1, "ERROR: Batch run failed: The saved flow is not a JSON object"},
         // Nothing listens on the discard port: the import fails before any SQL runs.
         {{"/f", "Web"}, 1, "ERROR: Batch run failed: REST API request failed: Connection refused"},
+        {{"/f", "Unset join"},
+         5,
+         "ERROR: SQL execution stopped at task \"Unset join\" due to an error. Downstream tasks were not run.\n"
+         "ERROR: Script \"Visual Flow\" failed at global statement #3"},
+        {{"/f", "Unset replace"},
+         5,
+         "ERROR: SQL execution stopped at task \"Unset replace\" due to an error. Downstream tasks were not run."},
         {{"/f", "Missing"}, 4, "ERROR: Flow not found: \"Missing\""},
         {{"--flow-id", "nope"}, 4, "ERROR: Flow ID not found: nope"},
         // A script's non-zero exit does not stop the run, which names it before its end.
@@ -448,6 +465,10 @@ TEST_F(KtoBatchBinaryTest, UsageRunTargetsWithoutBatchAndAnUnwritableLog) {
          "ERROR: Unknown options: -x, --BATCH\n"},
         // Without "--batch" too: no window opens as if the option were not there.
         {{"--bogus"}, 2, "ERROR: Unknown option: --bogus\n"},
+        // The path that is no project is quoted as it was typed, not made absolute.
+        {{"reports/p.csv", "--run-flow", "Nightly", "--batch"},
+         2,
+         "ERROR: Project path must be a .kto file: reports/p.csv\n\n" + KtoCliArgs::usageText()},
         {{project, "--bogus"}, 2, "ERROR: Unknown option: --bogus\n"},
         // A log asked for without its path is refused rather than the run going unlogged.
         {{project, "--run-flow", "Nightly", "--batch", "--log"},
@@ -485,7 +506,7 @@ TEST_F(KtoBatchBinaryTest, OddStepsAreRefusedByTheirOwnReason) {
          5,
          "Random Rows: seed must be empty, a valid integer, or a {{variable}}",
          "Comment placeholders not resolved"},
-        {{"--run-script", "Drops"}, 0, "completed successfully", "not a recognised statement kind"},
+        {{"--run-script", "Drops"}, 0, "completed successfully", "a kind of statement Korvel does not look into"},
     };
     for (const auto &c : cases) {
         const BatchOutcome outcome = runKorvel(dir, QStringList{project} + c.arguments + QStringList{"--batch"});

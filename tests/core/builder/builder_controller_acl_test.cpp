@@ -55,7 +55,7 @@ public:
         return goToSettings;
     }
     // Other tests may have an ACL stand-in running at the same moment.
-    bool askContinueWhileAclRunning() override { return true; }
+    bool askContinueWhileAclRunning(const QString &) override { return true; }
     AclCodeDialogChoice showGeneratedCode(const QString &code) override {
         shownCode = code;
         return choice;
@@ -84,7 +84,11 @@ protected:
     void SetUp() override {
         AclProjectFixture::SetUp();
         // Other tests' stand-ins may be running at the same moment; only this test says whether ACL runs.
-        AclScriptLauncher::setProcessProbe([this] { return aclProgramRunning; });
+        AclScriptLauncher::setProcessProbe([this]() -> std::optional<AclProcessInfo> {
+            if (!aclProgramRunning)
+                return std::nullopt;
+            return AclProcessInfo{4242, "ACLWin.exe", "auditor"};
+        });
         writeProject(testing::kClaimsProject);
         AppSettings settings;
         settings.aclExecutablePath = testing::installAclStandin(dir.path());

@@ -813,8 +813,8 @@ TEST_F(BuilderControllerTest, ConvertedInputsAndOutputsReadTheirFilesWhereverThe
 }
 
 // A translated filter or formula the engine cannot bind is marked at import with what was not translated,
-// where the review said "Nothing to do." and the run failed with the engine's raw message; a sound one stays
-// as it was.
+// where the review said "Nothing to do." and the run failed with the engine's raw message; a function whose
+// meaning the translation cannot give stops its step, naming it; a sound one stays as it was.
 TEST_F(BuilderControllerTest, ConvertedExpressionsTheEngineCannotBindNeedAttentionNamingWhatWasNotTranslated) {
     const AlteryxToKtoResult result = test::convertFixture("untranslated_functions.yxmd");
     const QString rewrite = " — rewrite it in KTO.";
@@ -822,12 +822,15 @@ TEST_F(BuilderControllerTest, ConvertedExpressionsTheEngineCannotBindNeedAttenti
         const char *toolId;
         QString note;
     } cases[] = {
-        {"2", "The filter condition: REGEX_Match is no function of the engine, so it was not translated" + rewrite},
+        {"2", "Nothing to do."},
         {"3", "The formula for Full_Name: the engine cannot compute it as translated (No function matches the given "
               "name and argument types '+(VARCHAR, STRING_LITERAL)')" +
                   rewrite},
-        {"4", "The formula for Tenure: DateTimeDiff is no function of the engine, so it was not translated" + rewrite},
-        {"5", "Nothing to do."},
+        {"4", "Not computed: its function DateTimeDiff, which KTO does not translate with the workflow's meaning — a "
+              "run stops at Task004 until the step is rebuilt in KTO."},
+        {"5", "Its input comes through Task004, which stands in for a tool without a KTO equivalent: a run stops "
+              "there until that step is rebuilt, and a stand-in accepted as a pass-through hands on its input without "
+              "that tool's work."},
     };
     for (const auto &c : cases) {
         const AlteryxImportMappingRow *row = test::rowOf(result, c.toolId);
@@ -841,8 +844,9 @@ TEST_F(BuilderControllerTest, ConvertedExpressionsTheEngineCannotBindNeedAttenti
     runAndWait([&] { page->runCode(); });
     ASSERT_EQ(dialogs.failures.size(), 1);
     EXPECT_EQ(status("Task001"), TaskStatus::completed);
-    EXPECT_EQ(status("Task002"), TaskStatus::failed);
-    for (const QString id : {"Task003", "Task004", "Task005"})
+    EXPECT_EQ(status("Task002"), TaskStatus::completed);
+    EXPECT_EQ(status("Task003"), TaskStatus::failed);
+    for (const QString id : {"Task004", "Task005"})
         EXPECT_NE(status(id), TaskStatus::completed) << id.toStdString();
 }
 
@@ -1002,6 +1006,65 @@ TEST_F(BuilderControllerTest, ConvertedFlowsOfStandInsNeverEndInSuccessUnattende
     }
 }
 
+// Converted formulas, expressions and declared types run unattended as the tool computes them: a Formula's
+// fields in order, each reading the ones before; Contains ignoring case and Substring counting from 0; a
+// grouped Multi-Row Formula that updates its own field reading the values it computed; a Double through a
+// Cross Tab sorting as a number.
+TEST_F(BuilderControllerTest, ConvertedFormulasAndDeclaredTypesGiveTheToolsRowsUnattended) {
+    const struct {
+        const char *fixture;
+        const char *flow;
+        QString sql;
+        QStringList rows; // what the tool gives
+        const char *stop; // what a run that cannot give them says; empty when it gives them
+    } cases[] = {
+        {"formula_fields_in_order.yxmd",
+         "Fields",
+         "SELECT Grp, Name, V, Twice, Plus, HasA, Mid FROM Task001_Fields ORDER BY rowid",
+         {"A|anna|1|3|3|yes|nna", "A|Bob|3|5|6|no|ob", "A|Carla|7|9|12|yes|arl", "B|dana|5|11|15|yes|ana",
+          "B|Ed|15|21|30|no|d"},
+         ""},
+        {"crosstab_declared_double.yxmd",
+         "Quarters",
+         "SELECT Region, Q1, Q2, typeof(Q1) FROM Task004_Quarters ORDER BY rowid",
+         {"West|12.15|3|DOUBLE", "North|10.61|NULL|DOUBLE", "East|5.83|2|DOUBLE"},
+         ""},
+        {"blanks_typed_and_cleansed.yxmd",
+         "Blanks",
+         "SELECT * FROM Task003_Blanks ORDER BY rowid",
+         {"a|7|0|1.5|say \"hi\"|7", "b||3|0|5&6|NULL", "c|9|4|2|&quot;x&quot;|9"},
+         ""},
+        {"multirow_type_upstream.yxmd",
+         "Upstream",
+         "SELECT Name, Amount, Previous FROM Task001_Upstream ORDER BY rowid",
+         {"a|10|0", "b|20|10", "c|5|20"},
+         ""},
+        // The engine would join "01" with 1 and fail on "x": the step stops, naming both types.
+        {"join_key_types.yxmd",
+         "Keys",
+         {},
+         {},
+         "Task003_Keys stands in for the workflow's tool Join (tool 3), its join of Code (Character on the left) "
+         "with Number (Numeric on the right): keys of two types, which KTO does not join as the tool does"},
+    };
+    for (const auto &c : cases)
+        ASSERT_TRUE(page->importConvertedAlteryxWorkflow(test::convertFixture(c.fixture), c.flow)) << c.flow;
+    page.reset();
+    manager.closeProject();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.flow);
+        test::KorvelProcess batch(dir.path(), test::KorvelProcess::Kind::batch,
+                                  {path, "--run-flow", c.flow, "--batch"});
+        EXPECT_EQ(batch.finish(), *c.stop ? 5 : 0) << batch.output().toStdString();
+        EXPECT_EQ(batch.output().contains("completed successfully"), !*c.stop) << batch.output().toStdString();
+        EXPECT_TRUE(batch.output().contains(c.stop)) << batch.output().toStdString();
+    }
+    manager.openProject(path);
+    for (const auto &c : cases)
+        if (!c.sql.isEmpty())
+            EXPECT_EQ(rows(c.sql), c.rows) << c.flow << ": " << c.sql.toStdString();
+}
+
 // The converted flows of every shape run unattended as in the builder: each output's rows are the tool's, and
 // a step that cannot do its tool's work ends the run with its task named and a failing exit code, never 0.
 TEST_F(BuilderControllerTest, ConvertedOutputsSummariesAndGroupsGiveTheToolsRowsUnattended) {
@@ -1124,6 +1187,16 @@ TEST_F(BuilderControllerTest, ConvertedSettingsAreCarriedOrStopTheirStepUnattend
            "'Task002_Fields_Select'",
            {"Cee,A,B"}},
           {"SELECT * FROM Task002_Fields_Select ORDER BY rowid", {"c1|a1|b1", "c2|a2|b2"}}},
+         ""},
+        // A column a Cross Tab gives, renamed by the Select after it.
+        {"Renamed",
+         test::convertFixture("crosstab_select_rename.yxmd"),
+         0,
+         {{"SELECT string_agg(column_name, ',' ORDER BY column_index) FROM duckdb_columns() WHERE table_name = "
+           "'Task004_Fields_Renamed'",
+           {"Region,First,Q2"}},
+          {"SELECT * FROM Task004_Fields_Renamed ORDER BY Region",
+           {"East|5.83|2", "North|10.61|NULL", "West|12.15|3"}}},
          ""},
         // Where it puts the fields it does not list: E, at the front.
         {"Unlisted",

@@ -140,6 +140,31 @@ TEST_F(CsvUnreadValuesTest, TheImportCountsEachTypedColumnsUnreadTextAndKeepsItE
     EXPECT_EQ(scalar("SELECT sum(amount) FROM Sales").toDouble(), 1200.5);
 }
 
+// A Date column keeps the date of a text with a time of day; the times it drops are counted beside the values it
+// could not read, in the wizard's import and in a flow run from the canvas.
+TEST_F(CsvUnreadValuesTest, ADateColumnCountsTheTimesOfDayItDrops) {
+    const QString file = write("sales.csv", "id,amount,day,stamp,label\n"
+                                            "1,5,2024-01-31 13:45:10,,a\n"
+                                            "2,12x,2024-02-01 13:45:10,,b\n"
+                                            "3,7,2024-02-02 13:45:10,,c\n"
+                                            "4,8,2024-02-03 00:00:00,,d\n"
+                                            "5,9,2024-02-04,,e\n");
+    const ImportOutcome outcome = CsvImporter::importFile(
+        manager, {file, ",", 0}, {.kind = "CSV", .tableName = "Wizard", .columns = typedColumns()});
+    EXPECT_EQ(outcome.note, "3 times of day in Date columns were dropped (first: column day)");
+    EXPECT_EQ(outcome.unreadColumns, (QList<ImportUnreadColumn>{{"amount", "Numeric", 1}}));
+    EXPECT_EQ(scalar("SELECT string_agg(day::VARCHAR, ' ' ORDER BY id) FROM Wizard").toString(),
+              "2024-01-31 2024-02-01 2024-02-02 2024-02-03 2024-02-04");
+
+    const FlowDocumentContent flow{.tasks = {importTask(file)}};
+    const QStringList notices = runOnCanvas(flow, false);
+    EXPECT_EQ(notices, QStringList{"The run went to its end, but not everything succeeded:\n"
+                                   "Import Data task \"Import sales\": 1 value of column amount (Numeric) did not "
+                                   "read as its type and was left empty; 3 times of day in Date columns were dropped "
+                                   "(first: column day)."})
+        << notices.join("\n").toStdString();
+}
+
 // A Numeric column is stored in DECIMAL(18, d), the engine's fast type, when every value fits; one amount
 // past 18 digits makes that column DECIMAL(38, d), the amount kept exactly, while the count of values left
 // empty stays what it is in either width.
@@ -158,6 +183,13 @@ TEST_F(CsvUnreadValuesTest, ANumericColumnIsWideOnlyWhenAnAmountNeedsMoreThanEig
          {},
          "12345678901234567890.12|5.00"},
         {"id,amount,label\n123456789012345678901234,1,a\n2,2,b\n", "DECIMAL(38,0)", "DECIMAL(18,2)", {}, "1.00|2.00"},
+        // A long number in a text column widens nothing; one written with an exponent widens its column.
+        {"id,amount,label\n1,5,123456789012345678901234\n2,6,\"x, 98765432109876543210\"\n",
+         "DECIMAL(18,0)",
+         "DECIMAL(18,2)",
+         {},
+         "5.00|6.00"},
+        {"id,amount,label\n1,1.5e20,a\n2,6,b\n", "DECIMAL(18,0)", "DECIMAL(38,2)", {}, "150000000000000000000.00|6.00"},
         // Thousands separators read, decimal commas and other text are empty and counted, in both widths.
         {"id,amount,label\n1,\"1,5\",a\n2,n/a,b\n3,\"1,234.00\",c\n",
          "DECIMAL(18,0)",

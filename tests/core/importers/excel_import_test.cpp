@@ -534,6 +534,35 @@ TEST_F(ExcelImportTest, DeeplyNestedTextReadsWithoutEndingTheProcess) {
     }
 }
 
+// openpyxl_dates_with_times.xlsx (make_openpyxl_dates_with_times.py beside it): date cells whose date format hides a
+// time of day keep it. "booked" is guessed Date Time as ISO text with a time is, and "paid" chosen as Date counts all
+// seven times it drops, those under a date format too.
+TEST_F(ExcelImportTest, DateCellsWithATimeOfDayAreGuessedDateTimeAndEveryDroppedTimeIsCounted) {
+    const QString file = kto::test::fixturesDir() + "/import/excel/openpyxl_dates_with_times.xlsx";
+    KtoApplicationCommandRunner runner;
+    const StatementOutcome outcome =
+        SqlExecutor::executeCommand("IMPORT EXCEL INTO \"Bookings\" FROM '" + file + "' SHEET 'Bookings'", manager,
+                                    {std::nullopt, std::nullopt, "SQL Script", 1, std::nullopt}, {nullptr, &runner});
+    ASSERT_TRUE(outcome.success) << outcome.error.value_or("").toStdString();
+    EXPECT_EQ(rows("SELECT column_name || ' ' || data_type FROM information_schema.columns WHERE table_name = "
+                   "'Bookings' ORDER BY ordinal_position"),
+              (QStringList{"id DECIMAL(18,0)", "booked TIMESTAMP", "paid TIMESTAMP"}));
+    EXPECT_EQ(rows("SELECT booked::VARCHAR || ' / ' || paid::VARCHAR FROM Bookings WHERE id IN (1, 7, 8) ORDER BY id"),
+              (QStringList{"2024-03-01 00:00:00 / 2024-04-01 09:01:30", "2024-03-07 13:45:10 / 2024-04-07 09:07:30",
+                           "2024-03-08 13:45:10 / 2024-04-08 00:00:00"}));
+
+    ExcelImportConfig chosen;
+    chosen.filePath = file;
+    chosen.sheetName = "Bookings";
+    chosen.useFirstRowAsHeader = true;
+    chosen.columns = ImportColumnLists::withDefaults({"id", "booked", "paid"}, {"numeric", "datetime", "date"});
+    ImportRequest request{
+        .kind = "EXCEL", .tableName = "PaidDays", .configuration = chosen.toJsonString(), .source = "Visual Flow"};
+    EXPECT_EQ(ImporterRegistry::standard().import(manager, request).note,
+              "7 times of day in Date columns were dropped (first: C2)");
+    EXPECT_EQ(rows("SELECT paid::VARCHAR FROM PaidDays WHERE id = 7"), QStringList{"2024-04-07"});
+}
+
 // openpyxl_formulas_and_times.xlsx: written by openpyxl (make_openpyxl_formulas_and_times.py beside it), which
 // stores each formula with an empty value, <f>B2*C2</f><v></v>, and writes dates and date-times by their formats.
 // Whatever route reads it, the uncalculated totals are named, not imported empty in silence, and a time of day in a

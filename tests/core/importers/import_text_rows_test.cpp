@@ -191,8 +191,9 @@ TEST(ImportTypedText, PlainFormsReadWithoutTheEngineAndOthersAreLeftToIt) {
         EXPECT_EQ(importIsoTimestampFromText(other), std::nullopt) << other;
 }
 
-// Every text of a typed column loads as the column's cast in the engine reads it, whether the loader read the text
-// itself or left it to that cast, and the texts that do not convert are counted.
+// Every text of a typed column loads as the column's cast in the engine reads it (a Numeric one into 38 digits where
+// an amount needs them), whether the loader read the text itself or left it to that cast, and the texts that do not
+// convert are counted.
 TEST_F(ImportTextRowsTest, TypedColumnsReadEachTextAsTheEnginesCastDoes) {
     // Per column type, each text beside what the column holds for it.
     const struct {
@@ -214,8 +215,8 @@ TEST_F(ImportTextRowsTest, TypedColumnsReadEachTextAsTheEnginesCastDoes) {
           {" 3 ", "3.00"},
           {"1,234.5", "1234.50"},
           {"9999999999999999.99", "9999999999999999.99"},
-          {"9999999999999999.995", "NULL"},
-          {"123456789012345678", "NULL"},
+          {"9999999999999999.995", "10000000000000000.00"}, // past 18 digits: the column is held in 38
+          {"123456789012345678", "123456789012345678.00"},
           {"true", "NULL"},
           {"n/a", "NULL"},
           {"", "NULL"},
@@ -227,7 +228,9 @@ TEST_F(ImportTextRowsTest, TypedColumnsReadEachTextAsTheEnginesCastDoes) {
          0,
          {{"123456789012345678", "123456789012345678"},
           {"999999999999999999", "999999999999999999"},
-          {"1000000000000000000", "NULL"},
+          {"1000000000000000000", "1000000000000000000"},
+          {"-99999999999999999999999999999999999999", "-99999999999999999999999999999999999999"},
+          {"100000000000000000000000000000000000000", "NULL"},
           {"2.5", "3"},
           {"-2.5", "-3"},
           {"0.49", "0"}}},
@@ -280,7 +283,7 @@ TEST_F(ImportTextRowsTest, TypedColumnsReadEachTextAsTheEnginesCastDoes) {
         // The same texts through the engine's cast alone.
         QStringList cast;
         for (const ResultRow &value :
-             manager.query("SELECT (" + importCastExprForType("c", c.type, {}, {}, c.decimals) +
+             manager.query("SELECT (" + importCastExprForType("c", c.type, {}, {}, c.decimals, false, 38) +
                            ")::VARCHAR FROM (VALUES " + values.join(", ") + ") AS s(c)"))
             cast.append(value.values().first().isNull() ? "NULL" : value.values().first().toString());
         EXPECT_EQ(loaded, cast) << c.type;

@@ -102,10 +102,11 @@ TEST_F(JsonLoaderTest, LoadsTypedColumnsExactlyAndSkipsIgnoredOnes) {
     config.columns.columnDateFormats = {"", "", "", "iso_ymd"}; // shorter than the columns: the rest count as none
     EXPECT_EQ(importJsonConfigToDuckDb(manager, config), 3);
     EXPECT_EQ(rows("SELECT column_name || ' ' || data_type FROM duckdb_columns() WHERE table_name = 'T'"),
-              (QStringList{"id VARCHAR", "amount DECIMAL(18,2)", "when DATE", "at TIMESTAMP", "first_name VARCHAR"}));
+              (QStringList{"id VARCHAR", "amount DECIMAL(38,2)", "when DATE", "at TIMESTAMP", "first_name VARCHAR"}))
+        << "an amount of 19 digits takes its column to 38";
     EXPECT_EQ(rows("SELECT id, amount::VARCHAR, \"when\"::VARCHAR, \"at\"::VARCHAR, first_name FROM T"),
               (QStringList{"9007199254740993123|1234.50|2024-01-31|2024-01-31 10:20:30|O'Brien",
-                           "7|NULL|NULL|NULL|NULL", "NULL|NULL|NULL|NULL| pad "}));
+                           "7|NULL|NULL|NULL|NULL", "NULL|12345678901234567.89|NULL|NULL| pad "}));
     EXPECT_EQ(count("SELECT count(*) FROM kto_meta.table_metadata WHERE table_name = 'T' AND created_source = ?",
                     {"json_import"}),
               1);

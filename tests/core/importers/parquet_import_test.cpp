@@ -29,10 +29,9 @@ TEST(ParquetImportSql, Statements) {
               selectAll);
     EXPECT_EQ(buildCreateOrReplaceTableFromParquetSql({{"a", "keep"}, {"b", "ignore"}}, "f.parquet", "t"),
               "CREATE OR REPLACE TABLE main.\"t\" AS\nSELECT\n  \"a\" AS \"a\"\nFROM read_parquet('f.parquet')");
-    EXPECT_EQ(buildCreateOrReplaceTableFromParquetSql({{"n\"m", "numeric"}, {"s", "string"}}, "f", "t"),
+    EXPECT_EQ(buildCreateOrReplaceTableFromParquetSql({{"n\"m", "string"}, {"s", "string"}}, "f", "t"),
               "CREATE OR REPLACE TABLE main.\"t\" AS\nSELECT\n"
-              "  COALESCE(TRY_CAST(TRY_CAST(\"n\"\"m\" AS DOUBLE) AS DECIMAL(18, 2))::DECIMAL(38, 2), "
-              "TRY_CAST(TRY_CAST(\"n\"\"m\" AS DOUBLE) AS DECIMAL(38, 2))) AS \"n\"\"m\",\n"
+              "  CAST(\"n\"\"m\" AS VARCHAR) AS \"n\"\"m\",\n"
               "  CAST(\"s\" AS VARCHAR) AS \"s\"\nFROM read_parquet('f')");
     EXPECT_EQ(buildDescribeParquetSql("C:\\f.parquet"), "DESCRIBE SELECT * FROM read_parquet('C:/f.parquet')");
     EXPECT_EQ(buildParquetPreviewSql("f"), "SELECT * FROM read_parquet('f') LIMIT 100");
@@ -51,10 +50,13 @@ TEST(ParquetImportSql, ColumnCasts) {
         const char *lacks;
     };
     const Case cases[] = {
-        {{"c", "numeric", {}, {}, 12}, "DECIMAL(38, 8)", "VARCHAR"},
-        {{"c", "numeric", {}, {}, -3}, "DECIMAL(38, 0)", "VARCHAR"},
-        {{"c", "numeric"}, "DECIMAL(38, 2)", "VARCHAR"},
-        {{"c", "date", QString("unknownId")}, "'%m/%d/%Y'", "%H"}, // general date recognition
+        // A number never goes through a double (only a text in exponent form does).
+        {{"c", "numeric", {}, {}, 12}, "DECIMAL(38, 8)", "TRY_CAST(\"c\" AS DOUBLE)"},
+        {{"c", "numeric", {}, {}, -3}, "DECIMAL(38, 0)", "TRY_CAST(\"c\" AS DOUBLE)"},
+        {{"c", "numeric"}, "DECIMAL(38, 2)", "TRY_CAST(\"c\" AS DOUBLE)"},
+        {{"c", "numeric", {}, {}, 2, true}, "DECIMAL(18, 2)", "DECIMAL(38"},
+        {{"a%3", "numeric"}, "TRY_CAST(\"a%3\" AS DECIMAL(38, 2))", "\"aDECIMAL"}, // the name as it is
+        {{"c", "date", QString("unknownId")}, "'%m/%d/%Y'", "%H"},                 // general date recognition
         {{"c", "date", QString("eu_dmy_dash")}, "'%d-%m-%Y'", "%m/%d/%Y"},
         {{"c", "datetime"}, "'%Y-%m-%d %H:%M:%S'", "%m/%d/%Y"}, // isoDateTime without an id
         {{"c", "datetime", {}, QString("us_mdy_datetime")}, "'%m/%d/%Y %H:%M:%S'", "%Y-%m-%d %H"},

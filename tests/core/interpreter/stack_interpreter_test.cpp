@@ -252,8 +252,12 @@ TEST_F(StackInterpreterTest, GroupLoopSetsItsVariablesPerRowAndReportsProgress) 
                            "     VARIABLE = \"vGroupField\"\n     MODE = EVERY;\n"
                            "INSERT INTO seen SELECT getvariable('vGroupField'), getvariable('vGroupLoopOrd');\n"
                            "END GROUP LOOP;\nSELECT count(*) AS n FROM seen";
+    ::testing::internal::CaptureStdout();
     const ScriptRunResult result = run(script);
+    const std::string said = ::testing::internal::GetCapturedStdout();
     ASSERT_FALSE(result.hasError) << result.firstError->toStdString();
+    // The loop's own SET VARIABLE and the body's INSERT are plain statements, not something unknown.
+    EXPECT_EQ(said.find("Warning: statement"), std::string::npos) << said;
     const ResultRows seen = manager.query("SELECT v, k FROM seen ORDER BY k");
     ASSERT_EQ(seen.size(), 3);
     EXPECT_EQ(seen[1].value("v").toString(), ""); // NULL gives the empty text
@@ -345,7 +349,7 @@ TEST_F(StackInterpreterTest, StatementExecutionRefusalsAndApplicationCommands) {
         {"-- c\nEXPORT TO PNG {}",
          "Statement 4: KTO EXPORT TO PNG failed: FormatException: EXPORT TO PNG is missing JSON payload", 1},
         {"SELECT {{missing}}", "Exception: Statement 4: Variable not found or source table missing: {{missing}}", 0},
-        {"INSERT INTO nowhere VALUES (1)", "Statement 4: DuckDbException: Catalog Error: ", 1},
+        {"INSERT INTO nowhere VALUES (1)", "Statement 4: Catalog Error: ", 1},
         {"CREATE TABLE x AS SELECT * FROM nowhere", "Statement 4: Catalog Error: ", 1},
     };
     FakeVariables fake;

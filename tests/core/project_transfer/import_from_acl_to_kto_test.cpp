@@ -1,4 +1,5 @@
 #include "../acl/acl_test_support.h"
+#include "acl/acl_data_parser.h"
 #include "project_transfer/acl_table_loader.h"
 #include "project_transfer/import_from_kto_helper.h"
 #include "project_transfer_fixture.h"
@@ -76,6 +77,35 @@ TEST_F(ImportFromAclToKtoTest, UnreadableValuesAreToldWithTheirTable) {
         "Table \"Counts\": 1 value could not be read and is empty (NULL); first: record 2, field N"))
         << result.unreadableNotes.first().toStdString();
     EXPECT_EQ(manager.query("SELECT count(*) AS n FROM Counts WHERE N IS NULL").first().value("n").toInt(), 1);
+}
+
+// Dates that do not read, of either date category, are lost like numbers that do not: each one is empty
+// and counted, and the import tells the count the viewer tells.
+TEST_F(ImportFromAclToKtoTest, UnreadableDatesAreCountedWithTheNumbers) {
+    writeBytes(aclProject, testing::readBytes(aclProject) +
+                               "^LAYOUT   Dates   22 D.T,\nD DATE 1 10\nT DATETIME 11 10\nN NUMERIC 21 2\n"
+                               "^FORMAT Dates Dates \"\" \"Dates.fil\" 0 ASCII\n");
+    writeBytes(aclDir.filePath("Dates.fil"), "2024-13-4520240102   1"
+                                             "2024-01-05xxxx-yy-zzab"
+                                             "xxxx-yy-zz2024-13-45 3");
+    const std::optional<AclDataParser::UnreadableCount> viewed =
+        AclDataParser::countUnreadableValues(aclDir.filePath("Dates.fil"), aclProject, "Dates", 3);
+    ASSERT_TRUE(viewed);
+    EXPECT_EQ(AclDataParser::unreadableValuesText(*viewed),
+              "5 values of this table could not be read and are shown empty (first: record 1, field D: '2024-13-45' "
+              "is not a date).");
+    ProjectImportRequest r = request({"Dates"});
+    const ProjectImportResult result = ImportFromKtoHelper::importFromAclToKto(manager, r);
+    ASSERT_EQ(result.tables, 1) << result.problems.join("\n").toStdString();
+    ASSERT_EQ(result.unreadableNotes.size(), 1);
+    EXPECT_TRUE(result.unreadableNotes.first().startsWith(
+        "Table \"Dates\": 5 values could not be read and are empty (NULL); first: record 1, field D"))
+        << result.unreadableNotes.first().toStdString();
+    const ResultRows nulls = manager.query("SELECT count(*) FILTER (D IS NULL) AS d, count(*) FILTER (T IS NULL) AS t, "
+                                           "count(*) FILTER (N IS NULL) AS n FROM Dates");
+    EXPECT_EQ(nulls.first().value("d").toInt(), 2);
+    EXPECT_EQ(nulls.first().value("t").toInt(), 2);
+    EXPECT_EQ(nulls.first().value("n").toInt(), 1);
 }
 
 TEST_F(ImportFromAclToKtoTest, ImportsTablesScriptsAndReportsProgressInThousands) {

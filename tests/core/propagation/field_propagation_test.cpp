@@ -238,7 +238,11 @@ TEST(FieldPropagationStatusRules, ByTaskType) {
         {"Do SCRIPT", false, false, false, "", "Complete"},
         {"Set Variable", false, false, false, "", "Complete"},
         {"Set Variable", true, false, false, "", "Needs attention"},
-        {"Join Table", false, false, false, "", "Complete"},
+        // A Join or Find and Replace that does not name two tasks of the flow cannot be written.
+        {"Join Table", false, false, false, "", "Needs attention"},
+        {"Join Table", false, false, false, "A|A|INNER|up|gone||", "Needs attention"},
+        {"Join Table", false, false, false, "A|A|INNER|up|up||", "Complete"},
+        {"Find and Replace", true, true, false, "", "Needs attention"},
         {"Benford Analysis", true, true, true, "  ", "Needs attention"},
         {"Export to Excel", true, true, false, "/reports/out.xlsx", "Complete"},
         {"Export to Excel", true, true, false, "", "Needs attention"}, // nowhere to write it

@@ -215,7 +215,7 @@ TEST(KtoScheduledTaskInfo, NamesResultsAndListedRows) {
     EXPECT_EQ(text(mapped.itemName), "Load");
     EXPECT_FALSE(mapped.scheduleType);
     EXPECT_EQ(text(mapped.startAtLocal), "2025-03-07 08:00");
-    EXPECT_EQ(mapped.lastRunTime, QDateTime(QDate(2025, 3, 8), QTime(8, 0)));
+    EXPECT_EQ(mapped.lastRunTime, QDateTime(QDate(2025, 3, 8), QTime(8, 0, 5)));
     EXPECT_FALSE(mapped.nextRunTime);
 }
 
@@ -265,4 +265,10 @@ TEST(SchedulerLocalTime, ParsingAndDisplay) {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     EXPECT_EQ(text(SchedulerLocalTime::formatStoredForDisplay(QString("2025-03-07 18:05"))), "Mar 7, 2025 6:05 PM");
     EXPECT_EQ(SchedulerLocalTime::formatPcTimestamp(std::nullopt), "\u2014");
+    // A run's time is shown to the second, in the locale's own form.
+    const auto lastRun = SchedulerLocalTime::parsePcTimestamp(QString("2025-03-08 18:00:05"));
+    EXPECT_EQ(SchedulerLocalTime::formatPcTimestamp(lastRun), "Mar 8, 2025 6:00:05 PM");
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_EQ(SchedulerLocalTime::formatPcTimestamp(lastRun), "März 8, 2025 18:00:05");
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 }

@@ -29,9 +29,10 @@ QList<GenTask> exportFlow(const QString &inputData, TaskType type = TaskType::ex
             genTask({.id = "e", .type = type, .inputData = inputData})};
 }
 
-QString exportSql(const QString &inputData, const QString &level = "medium") {
+QString exportSql(const QString &inputData, const QString &level = "medium", const QString &databasePath = {}) {
     const QList<GenTask> tasks = exportFlow(inputData);
-    return SqlGenerator::generatorFor(TaskType::exportToExcel)({tasks[1], &tasks[0], tasks, level, QString(), false});
+    return SqlGenerator::generatorFor(TaskType::exportToExcel)(
+        {tasks[1], &tasks[0], tasks, level, databasePath, false});
 }
 
 TEST(CopyExportGenerators, WriteCopyStatementsWithQuotedFieldsAndLiterals) {
@@ -103,6 +104,31 @@ TEST(CopyExportGenerators, APathWithoutAFolderFailsTheStepWithWhatToChoose) {
             EXPECT_TRUE(sql.contains(message) && !sql.contains("COPY") && !sql.contains("EXPORT TO EXCEL"))
                 << c.config << "\n"
                 << sql.toStdString();
+    }
+}
+
+// The file a delimited or Parquet export writes: the format's extension once, and a relative path with a folder
+// of its own in the project's folder; a bare name still names no folder.
+TEST(CopyExportGenerators, TheFileWrittenIsTheOneTheTaskNames) {
+    const QString project = "/work/q1/Sales.kto";
+    const struct {
+        const char *config;
+        const char *target; // the COPY's target; empty when the step fails instead
+    } cases[] = {
+        {"csv|/data/flow_out.csv", "TO '/data/flow_out.csv'"},
+        {"csv|/data/flow_out.CSV", "TO '/data/flow_out.csv'"},
+        {"csv|/data/flow_out", "TO '/data/flow_out.csv'"},
+        {"parquet|/data/p.parquet", "TO '/data/p.parquet'"},
+        {"csv|data/flow_out.csv", "TO '/work/q1/data/flow_out.csv'"},
+        {"parquet|data\\sub\\p", "TO '/work/q1/data/sub/p.parquet'"},
+        {"csv|Output", ""},
+    };
+    for (const auto &c : cases) {
+        const QString sql = exportSql(c.config, "medium", project);
+        if (QString(c.target).isEmpty())
+            EXPECT_TRUE(sql.contains("no export location is selected")) << c.config << "\n" << sql.toStdString();
+        else
+            EXPECT_TRUE(sql.contains(c.target)) << c.config << "\n" << sql.toStdString();
     }
 }
 

@@ -186,7 +186,9 @@ TEST(FindReplaceGenerator, PortsAndMissingTables) {
 
     QList<GenTask> noTable = flowWith({});
     noTable[1].outputTableName.clear();
-    EXPECT_EQ(stepSql(generateFindReplaceSql, noTable, "fr"), "-- Error: Find (F) or Replace (R) table not resolved\n");
+    EXPECT_TRUE(stepSql(generateFindReplaceSql, noTable, "fr")
+                    .endsWith("SELECT error('Find and Replace \"Replaced\": the Find (F) or Replace (R) table is not "
+                              "resolved — connect both tables and choose them in the Find and Replace editor.');\n"));
 }
 
 } // namespace

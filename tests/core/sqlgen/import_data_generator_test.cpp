@@ -2,6 +2,7 @@
 
 #include "sqlgen/sql_generator.h"
 #include "importers/import_data_table_name.h"
+#include "importers/parquet/parquet_import_sql.h"
 #include "sqlgen_fixtures.h"
 #include "text/duckdb_cast_sql.h"
 
@@ -119,14 +120,12 @@ TEST(ImportDataGenerator, ParquetStatementsAndTheirComments) {
     const FieldList typed{AclField("id", "Numeric", 1, 0, 0, QString("parquet_keep:INTEGER")),
                           AclField("amount", "Numeric", 2, 0, 1), AclField("note", "Ignore", 3, 0)};
     const QString sql = generate({.inputData = input, .outputTableName = "Typed", .fields = typed}, "high");
-    EXPECT_EQ(sql,
-              "-- Task: Task 3 - Importing Parquet from " + path + "\n-- Reading Parquet file: " + path +
-                  "\nCREATE OR REPLACE TABLE main.\"Typed\" AS\nSELECT\n  \"id\" AS \"id\",\n"
-                  "  COALESCE(TRY_CAST(TRY_CAST(\"amount\" AS DOUBLE) AS DECIMAL(18, 1))::DECIMAL(38, 1), "
-                  "TRY_CAST(TRY_CAST(\"amount\" AS DOUBLE) AS DECIMAL(38, 1))) AS \"amount\"\nFROM read_parquet('" +
-                  path +
-                  "');\n\n-- Field definitions from Parquet:\n--   id: As file\n--   amount: Numeric\n"
-                  "--   note: Ignore (not imported)\n");
+    EXPECT_EQ(sql, "-- Task: Task 3 - Importing Parquet from " + path + "\n-- Reading Parquet file: " + path +
+                       "\nCREATE OR REPLACE TABLE main.\"Typed\" AS\nSELECT\n  \"id\" AS \"id\",\n  " +
+                       parquetColumnCastExpr({"amount", "numeric", {}, {}, 1}) + " AS \"amount\"\nFROM read_parquet('" +
+                       path +
+                       "');\n\n-- Field definitions from Parquet:\n--   id: As file\n--   amount: Numeric\n"
+                       "--   note: Ignore (not imported)\n");
     harness.runScript(sql);
     EXPECT_EQ(harness.rows("SELECT * FROM Typed"), QStringList({"1|3.5"}));
     EXPECT_TRUE(

@@ -150,7 +150,10 @@ TEST(SqlGenerator, OrderByPositionAndCyclesAreReported) {
                                                  "-- ----------- Step 2 -- b -- TaskType.openTable -----------",
                                                  "-- ----------- Step 3 -- a -- TaskType.openTable -----------"}));
     EXPECT_EQ(script.tasksLeftOut, (QStringList{"x", "y", "z"}));
-    EXPECT_TRUE(body(script).startsWith("-- Error: not written, on a cycle or downstream of one: x, y, z\n\n"));
+    // The run stops before its first step, naming what was left out.
+    EXPECT_TRUE(body(script).startsWith("-- Error: not written, on a cycle or downstream of one: x, y, z\nSELECT "
+                                        "error('Error: not written, on a cycle or downstream of one: x, y, z');\n\n"))
+        << body(script).toStdString();
 }
 
 TEST(SqlGenerator, MacroBannerAndStepLayout) {

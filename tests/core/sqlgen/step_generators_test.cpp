@@ -32,9 +32,13 @@ TEST(SmallStepGenerators, WriteTheirCommentsAndStatements) {
         genTask({.id = "noText", .type = TaskType::comments}),
         genTask({.id = "noPath", .type = TaskType::externalScript}),
     };
-    EXPECT_TRUE(stepSql(generateOpenTableSql, tasks, "o")
-                    .startsWith("-- Opening table:  My Table \n-- Table is already in the database and available for "
-                                "use\n"));
+    // Whether the table is there is known only as the step runs: the text states neither outcome as a fact.
+    const QString open = stepSql(generateOpenTableSql, tasks, "o");
+    EXPECT_TRUE(open.startsWith("-- Opening table:  My Table \n-- The run stops here when the table is not in this "
+                                "project\nSELECT error('Open Table o opens the table \" My Table \", which is not in "
+                                "this project"))
+        << open.toStdString();
+    EXPECT_FALSE(open.contains("already in the database")) << open.toStdString();
     EXPECT_EQ(stepSql(generateOpenTableSql, tasks, "empty"), "-- Opening table (no table name specified)\n");
     EXPECT_EQ(stepSql(generateCommentsSql, tasks, "c", "o", high),
               "-- Task: c - Add comments to script\n-- Original source table:  My Table \n-- first\n--   third\n"
@@ -224,13 +228,16 @@ TEST(JoinTableGenerator, ConditionsFuzzyScoresAndErrors) {
                   " AND (p.\"Amount\" * 1.1) >= (s.\"CustomerID\")\n AND " +
                   sim1 + " >= 0.9\n AND " + sim2 + " >= 0.85\n;\n")
         << sql.toStdString();
-    EXPECT_EQ(
-        joinSql(R"(||INNER|a|b|||JC1|{"conditions":[{"left":"Name","op":"Fuzzy","right":"Name"}]})"),
-        "-- Error: Fuzzy join requires at least one exact match (=) condition. Add an equality key, then add Fuzzy "
-        "conditions.\n");
-    EXPECT_EQ(joinSql("CustomerID|CustomerID|INNER|missing|b||"),
-              "-- Error: Primary or secondary table not specified\n");
-    EXPECT_EQ(joinSql("not a join"), "-- Error: Primary or secondary table not specified\n");
+    // A join that cannot be written fails its step, so the run stops there instead of reading as a success.
+    const QString fuzzyOnly = "Join Table \"Task003\": a fuzzy join requires at least one exact match (=) condition. "
+                              "Add an equality key, then add Fuzzy conditions.";
+    EXPECT_TRUE(joinSql(R"(||INNER|a|b|||JC1|{"conditions":[{"left":"Name","op":"Fuzzy","right":"Name"}]})")
+                    .endsWith("SELECT error('" + fuzzyOnly + "');\n"));
+    const QString noTables = "Join Table \"Task003\": the primary or secondary table is not specified — choose both "
+                             "tables and their keys in the Join Table editor.";
+    for (const QString &config :
+         {QStringLiteral("CustomerID|CustomerID|INNER|missing|b||"), QStringLiteral("not a join"), QString()})
+        EXPECT_EQ(joinSql(config), "-- " + noTables + "\nSELECT error('" + noTables + "');\n") << config.toStdString();
 }
 
 TEST(JoinTableGenerator, SideQualificationAndSimilarityForms) {

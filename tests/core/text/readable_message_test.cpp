@@ -26,7 +26,7 @@ TEST(ReadableMessage, RunsOfNulBytesAndOverlongLinesAreCut) {
 }
 
 // A fatal error of the engine carries the frames of its stack, and a write to a full disk says so only at its end.
-TEST(ReadableMessage, AnEngineStackTraceGoesAndAFullDiskIsSaidFirst) {
+TEST(ReadableMessage, EveryEngineStackTraceGoesAndAFullDiskIsSaidFirst) {
     const QString full = R"(IO Error: Could not write file "/d/P.kto": No space left on device)";
     const QString frames = "\n\nStack Trace:\n\n/lib/libduckdb.so(_ZN6duckdb9Exception+0x56) [0x7f]\n"
                            "/lib/libc.so.6(+0x891f5) [0x7f]\n\n";
@@ -40,6 +40,13 @@ TEST(ReadableMessage, AnEngineStackTraceGoesAndAFullDiskIsSaidFirst) {
         {"FATAL Error: Failed to create checkpoint because of error: " + full + frames,
          kDiskFull + "FATAL Error: Failed to create checkpoint because of error: " + full},
         {kDiskFull + full, kDiskFull + full}, // said once, however often the message is passed on
+        // Every stack trace goes, and a project the engine gave up on is said to need opening again.
+        {full + "\nRolling the statement back failed too: FATAL Error: Failed: database has been invalidated" + frames +
+             "\"" + frames,
+         kDiskFull + kProjectGivenUp + full +
+             "\nRolling the statement back failed too: FATAL Error: Failed: database has been invalidated\n\""},
+        {kDiskFull + kProjectGivenUp + "FATAL Error: database has been invalidated",
+         kDiskFull + kProjectGivenUp + "FATAL Error: database has been invalidated"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(readableMessage(c.message), c.readable);

@@ -1,6 +1,7 @@
 #include "text/text_file_scan.h"
 
 #include <QFile>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -131,6 +132,105 @@ TEST_F(TextFileScanTest, ThreadsScanALargeFileInRangesAsOneSearchWould) {
         EXPECT_EQ(scanned(path, limit, 4, range), expected);
         EXPECT_EQ(scanned(path, limit, 1, range), expected);
     }
+}
+
+// The numbers past 10 integer digits, by their least count of digits: "digits:count@first offsets".
+std::string describe(const LongNumbers &found) {
+    QStringList parts;
+    for (int digits = LongNumbers::kMinDigits; digits <= LongNumbers::kMaxDigits; ++digits) {
+        if (found.countOf(digits) == 0)
+            break;
+        QStringList at;
+        for (const qint64 offset : found.offsetsOf(digits))
+            at.append(QString::number(offset));
+        parts.append(QStringLiteral("%1:%2@%3").arg(digits).arg(found.countOf(digits)).arg(at.join(',')));
+    }
+    return parts.join(' ').toStdString();
+}
+
+// What an 18-digit decimal of 0 to 8 decimals may not hold is found by its integer digits, thousands groups and
+// exponent counted, in ranges of every size as in the text whole.
+TEST_F(TextFileScanTest, FindsTheNumbersTooLongForEighteenDigitsAtEveryRangeBoundary) {
+    const struct {
+        const char *what;
+        QByteArray bytes;
+        const char *found;
+    } cases[] = {
+        {"none", "id,amount\n1,12345.67\n2,1234567890.5\n", ""},
+        {"11 and 19 digits", "a,12345678901.5,1234567890123456789\n",
+         "11:2@2,16 12:1@16 13:1@16 14:1@16 15:1@16 16:1@16 17:1@16 18:1@16 19:1@16"},
+        {"24 digits at the end, no line end", "x;123456789012345678901234",
+         "11:1@2 12:1@2 13:1@2 14:1@2 15:1@2 "
+         "16:1@2 17:1@2 18:1@2 19:1@2"},
+        {"thousands groups", "\"12,345,678,901,234\"\n", "11:1@1 12:1@1 13:1@1 14:1@1"},
+        {"values parted by commas are no groups", "1234567890,1234,5678901234\n", ""},
+        {"three-digit values look like groups", "123,456,789,012\n", "11:1@0 12:1@0"},
+        {"an exponent", "1.5E+11;2e9;7e-3\n", "11:1@0 12:1@0"},
+        {"a fraction does not count", "0.123456789012345678\n", ""},
+        {"a sign and a negative amount", "-123456789012\n", "11:1@1 12:1@1"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = write(c.bytes);
+        const std::string found = c.found;
+        EXPECT_EQ(describe(findLongNumbers(c.bytes)), found);
+        for (qint64 rangeBytes = 1; rangeBytes <= c.bytes.size() + 1; ++rangeBytes) {
+            const std::optional<TextFileScan> scan = scanTextFile(path, 100, 4, rangeBytes);
+            ASSERT_TRUE(scan);
+            EXPECT_EQ(describe(scan->longNumbers), found) << "ranges of " << rangeBytes;
+        }
+    }
+}
+
+// A text of many kinds of numbers, words and separators, long enough for blocks and ranges of every kind: the scan,
+// which looks at 64 bytes at a time and reads only the bytes around a long number, finds what reading every byte
+// finds.
+TEST_F(TextFileScanTest, FindsEveryLongNumberAsReadingEachByteWould) {
+    QByteArray bytes;
+    quint32 seed = 12345;
+    const auto next = [&seed](quint32 below) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % below;
+    };
+    const QByteArray separators = ",;\n \t\"-+.eE|x";
+    while (bytes.size() < (3 << 20)) {
+        switch (next(6)) {
+        case 0: // digits, mostly short, now and then past 10
+            bytes += QByteArray::number(next(1000)).repeated(int(1 + next(next(20) == 0 ? 9 : 2)));
+            break;
+        case 1: // thousands groups
+            bytes += QByteArray::number(1 + next(999));
+            for (quint32 groups = next(7); groups > 0; --groups)
+                bytes += ',' + QByteArray::number(100 + next(900));
+            break;
+        case 2: // an exponent
+            bytes += QByteArray::number(next(100)) + '.' + QByteArray::number(next(100)) + (next(2) ? 'e' : 'E') +
+                     (next(2) ? "+" : "") + QByteArray::number(next(25));
+            break;
+        case 3: bytes += "Customer "; break;
+        default: bytes += separators.at(int(next(quint32(separators.size()))));
+        }
+    }
+    const QString path = write(bytes);
+    const std::string found = describe(findLongNumbers(bytes));
+    ASSERT_FALSE(found.empty());
+    for (const qint64 rangeBytes :
+         {kTextFileScanRangeBytes, qint64(65536 + 7), qint64(4099), qint64(1000), qint64(63)}) {
+        const std::optional<TextFileScan> scan = scanTextFile(path, 1 << 30, 4, rangeBytes);
+        ASSERT_TRUE(scan);
+        EXPECT_EQ(describe(scan->longNumbers), found) << "ranges of " << rangeBytes;
+    }
+}
+
+// Only the first few offsets are kept; the count goes on.
+TEST_F(TextFileScanTest, KeepsTheFirstOffsetsOfManyLongNumbers) {
+    QByteArray bytes;
+    for (int i = 0; i < 40; ++i)
+        bytes += "12345678901234567890\n";
+    const LongNumbers found = findLongNumbers(bytes);
+    EXPECT_EQ(found.countOf(19), 40);
+    ASSERT_EQ(found.offsetsOf(19).size(), size_t(LongNumbers::kKeptOffsets));
+    EXPECT_EQ(found.offsetsOf(19).back(), 21 * (LongNumbers::kKeptOffsets - 1));
 }
 
 TEST_F(TextFileScanTest, AFileThatCannotBeReadHasNoScan) {

@@ -2,6 +2,11 @@
 
 #include "core/model/task_fixtures.h"
 #include "viewer/task_data_viewer_handler.h"
+#include "project/duckdb_manager.h"
+#include "project/quindle_schema_initializer.h"
+#include "project/table_metadata_registry.h"
+
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -169,3 +174,27 @@ TEST(LiveDataViewRules, ThePaneShowsATableOnlyForAReadyTask) {
 }
 
 } // namespace
+
+// Two flows whose steps keep the same working table name: View Data of a step shows that table only when
+// this flow made it last, never another flow's rows as if they were the step's.
+TEST(TaskDataViewerHandler, AnotherFlowsWorkingTableIsNotShownAsTheTasks) {
+    QTemporaryDir dir;
+    DuckDbManager manager;
+    manager.openProject(dir.filePath("p.kto"));
+    QuindleSchemaInitializer::createQuindleSchema(manager);
+    manager.execute("INSERT INTO kto_meta.flows (flow_id, name, flow_json) VALUES ('flow-a', 'Regions', '{}')");
+    manager.execute("CREATE TABLE Task004 AS SELECT 1 AS x");
+    TableMetadataRegistry::recordCreation(manager, "Task004", "Visual Flow", "CREATE TABLE Task004 AS SELECT 1",
+                                          QStringLiteral("flow-a"));
+    manager.execute("CREATE TABLE Orders AS SELECT 1 AS x");
+    using H = TaskDataViewerHandler;
+    const RaruzazizTask join = task("Join Table", "Task004");
+    EXPECT_EQ(H::otherFlowsTableNotice(manager, join, "Task004", QStringLiteral("flow-b")),
+              "\"Task004\" holds the rows of the flow \"Regions\", not of this task: run this flow to make its table.");
+    EXPECT_EQ(H::otherFlowsTableNotice(manager, join, "Task004", std::nullopt).has_value(), true); // not yet saved
+    EXPECT_EQ(H::otherFlowsTableNotice(manager, join, "Task004", QStringLiteral("flow-a")), std::nullopt);
+    // A table the task only reads, and one that records no flow, are shown as they are.
+    EXPECT_EQ(H::otherFlowsTableNotice(manager, task("Open Table", "Task004"), "Task004", QStringLiteral("flow-b")),
+              std::nullopt);
+    EXPECT_EQ(H::otherFlowsTableNotice(manager, join, "Orders", QStringLiteral("flow-b")), std::nullopt);
+}

@@ -1,6 +1,7 @@
 #include "viewer/table_page_reader.h"
 
 #include "project/duckdb_manager.h"
+#include "viewer/table_viewer_cells.h"
 
 #include <QSet>
 #include <cstdlib>
@@ -177,4 +178,18 @@ TEST_F(TablePageReaderTest, APageOfATableWiderThanTheEngineLaysOutReadsWhole) {
         std::_Exit(whole ? 0 : 1);
     };
     EXPECT_EXIT(readPages(), ::testing::ExitedWithCode(0), "");
+}
+
+// The grid shows a time of day as stored, to the microsecond, and a date at midnight as a date.
+TEST_F(TablePageReaderTest, TimesOfDayKeepTheirFractionOfASecond) {
+    db.execute("CREATE TABLE times AS SELECT * FROM (VALUES (TIME '09:01:11.123457', TIMESTAMP '2024-01-01 "
+               "09:01:11.123457'), (TIME '09:01:11', TIMESTAMP '2024-01-01 09:01:11.5'), (TIME '23:59:59.999999', "
+               "TIMESTAMP '2024-01-01 00:00:00')) v(t, ts)");
+    const QList<QVariantList> page = reader->readPage({"times", "", "", true}, 0, 10, nullptr);
+    ASSERT_EQ(page.size(), 3);
+    QStringList shown;
+    for (const QVariantList &row : page)
+        shown << formatViewerCell(row.at(0), std::nullopt) + " | " + formatViewerCell(row.at(1), std::nullopt);
+    EXPECT_EQ(shown, (QStringList{"09:01:11.123457 | 2024-01-01 09:01:11.123457", "09:01:11 | 2024-01-01 09:01:11.5",
+                                  "23:59:59.999999 | 2024-01-01"}));
 }

@@ -241,6 +241,75 @@ TEST(ChartLayout, BarValuesGlideByCategory) {
     }
 }
 
+// A large slice's value is placed whole, however long, and four slivers' values that would print over each other
+// are left out, not cut: each placed title clears every other, and each left out is counted.
+TEST(ChartLayout, PieTitlesAreWholeOrLeftOut) {
+    const VisualizationConfig pie = chart(R"({"categoryField":"R","valueField":"A","showValue":true})");
+    const QList<ChartResultRow> rows = {row("big", 456789187248.0), row("s1", 1), row("s2", 1), row("s3", 1),
+                                        row("s4", 1)};
+    // Seven pixels a character on the widest line, 14 a line.
+    const TitleMeasure measure = [](const QString &title) {
+        qsizetype widest = 0;
+        for (const QString &line : title.split('\n'))
+            widest = std::max(widest, line.size());
+        return QSizeF(7.0 * double(widest), 14.0 * double(title.count('\n') + 1));
+    };
+    const PieGeometry placed = layoutPie(pie, rows, QRectF(0, 0, 960, 600), measure);
+    ASSERT_EQ(placed.sections.size(), 5);
+    EXPECT_EQ(placed.sections[0].title, "100%\n456,789,187,248");
+    EXPECT_EQ(placed.sections[0].titleBox.width(), 7.0 * 15 + 4) << "the whole value, not 120 px of it";
+    int shown = 0;
+    for (int i = 0; i < placed.sections.size(); ++i) {
+        const PieSection &section = placed.sections[i];
+        EXPECT_NE(section.titleBox.isEmpty(), !section.titleLeftOut) << i;
+        if (section.titleBox.isEmpty())
+            continue;
+        ++shown;
+        EXPECT_TRUE(QRectF(0, 0, 960, 600).contains(section.titleBox)) << i;
+        for (int j = 0; j < i; ++j)
+            EXPECT_FALSE(section.titleBox.intersects(placed.sections[j].titleBox)) << i << " over " << j;
+    }
+    EXPECT_EQ(shown + placed.titlesLeftOut, 5);
+    EXPECT_GE(placed.titlesLeftOut, 3) << "four slivers hold one title at most";
+    EXPECT_FALSE(placed.sections[0].titleLeftOut);
+    // Without a measure (hit tests) nothing is placed or left out.
+    EXPECT_EQ(layoutPie(pie, rows, QRectF(0, 0, 960, 600)).titlesLeftOut, 0);
+}
+
+// "Show values" writes each column's value over it, whole; a value that would reach into its neighbour's is left
+// out and the chart says how many.
+TEST(ChartLayout, ColumnValuesAreWholeOrLeftOut) {
+    const ColumnChartGeometry wide = layoutColumns({row("a", 10), row("b", 30), row("c", 123456789187248.0)},
+                                                   QRectF(0, 0, 600, 300), sevenPerChar, 12, true);
+    ASSERT_EQ(wide.values.size(), 3);
+    EXPECT_EQ(wide.values[2].text, "123,456,789,187,248");
+    EXPECT_EQ(wide.values[2].box.width(), 7.0 * 19 + 2);
+    EXPECT_EQ(wide.valuesLeftOut, 0);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(wide.values[i].box.bottom(), std::max(wide.columns[i].top() - 2, 12.0)) << i;
+        EXPECT_NEAR(wide.values[i].box.center().x(), wide.columns[i].center().x(), 0.01) << i;
+    }
+    QList<ChartResultRow> many;
+    for (int i = 0; i < 12; ++i)
+        many.append(row(QString::number(i), 1000000 + i));
+    const ColumnChartGeometry crowded = layoutColumns(many, QRectF(0, 0, 400, 300), sevenPerChar, 12, true);
+    int shown = 0;
+    for (int i = 0; i < crowded.values.size(); ++i)
+        if (crowded.values[i].shown()) {
+            for (int j = 0; j < i; ++j)
+                EXPECT_FALSE(crowded.values[i].box.intersects(crowded.values[j].box)) << i << " over " << j;
+            ++shown;
+        }
+    EXPECT_GT(crowded.valuesLeftOut, 0);
+    EXPECT_EQ(shown + crowded.valuesLeftOut, 12);
+    EXPECT_EQ(chartValuesLeftOutNote(crowded.valuesLeftOut, true, "a column"),
+              QString::number(crowded.valuesLeftOut) + " values are left out where they would overlap: the legend "
+                                                       "lists them");
+    EXPECT_EQ(chartValuesLeftOutNote(1, false, "a slice"),
+              "1 value is left out where it would overlap: hover a slice for its figure");
+    EXPECT_TRUE(layoutColumns(many, QRectF(0, 0, 400, 300), sevenPerChar, 12).values.isEmpty());
+}
+
 TEST(ChartLayout, PieSharesAndArrangement) {
     const VisualizationConfig pie = chart(R"({"categoryField":"R","valueField":"A","showValue":true})");
     const PieGeometry split = layoutPie(pie, {row("a", 30), row("b", -10)}, QRectF(0, 0, 1000, 500));

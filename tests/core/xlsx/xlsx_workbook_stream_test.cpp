@@ -72,16 +72,17 @@ TEST(XlsxWorkbookStream, CellKindsShowTheirDisplayText) {
 }
 
 TEST(XlsxWorkbookStream, DateFormatsFollowTheWorkbooksDateSystem) {
-    // Style 3 is an elapsed time, whose hours go on past a day.
+    // Style 3 is an elapsed time, whose hours go on past a day. A date format over a serial with a time of day
+    // keeps the time: it is the cell's data, and an import would lose it without a word.
     const QString rows = "<row r=\"1\"><c s=\"1\"><v>45000.75</v></c><c s=\"2\"><v>45000.75</v></c>"
                          "<c s=\"3\"><v>0.2951041666666667</v></c><c><v>45000</v></c><c s=\"3\"><v>1.25</v></c></row>";
     HandZippedWorkbook book = oneSheet(rows);
     book.styles = kto::testing::dateStyles();
     EXPECT_EQ(preview(book, "Data"),
-              (QList<QStringList>{{"2023-03-15", "2023-03-15 18:00:00", "07:04:57", "45000", "30:00:00"}}));
+              (QList<QStringList>{{"2023-03-15 18:00:00", "2023-03-15 18:00:00", "07:04:57", "45000", "30:00:00"}}));
     book.date1904 = true;
     EXPECT_EQ(preview(book, "Data"),
-              (QList<QStringList>{{"2027-03-16", "2027-03-16 18:00:00", "07:04:57", "45000", "30:00:00"}}));
+              (QList<QStringList>{{"2027-03-16 18:00:00", "2027-03-16 18:00:00", "07:04:57", "45000", "30:00:00"}}));
 }
 
 TEST(XlsxWorkbookStream, IsoDateCellsShowAsTheirFormatShowsASerial) {
@@ -93,7 +94,8 @@ TEST(XlsxWorkbookStream, IsoDateCellsShowAsTheirFormatShowsASerial) {
         {"<c t=\"d\"><v>2024-02-29</v></c>", "2024-02-29"},
         {"<c t=\"d\"><v>2024-02-29T00:00:00.000Z</v></c>", "2024-02-29"},
         {"<c t=\"d\"><v>2024-01-31T13:45:30</v></c>", "2024-01-31 13:45:30"},
-        {"<c t=\"d\" s=\"1\"><v>2024-01-31T13:45:30.000Z</v></c>", "2024-01-31"},
+        {"<c t=\"d\" s=\"1\"><v>2024-01-31T13:45:30.000Z</v></c>", "2024-01-31 13:45:30"}, // the time is data
+        {"<c t=\"d\" s=\"1\"><v>2024-01-31T00:00:00.000Z</v></c>", "2024-01-31"},
         {"<c t=\"d\" s=\"2\"><v>2000-06-15T00:00:00Z</v></c>", "2000-06-15 00:00:00"},
         {"<c t=\"d\" s=\"2\"><v>2023-12-31T23:59:59.5</v></c>", "2023-12-31 23:59:59.500"},
         {"<c t=\"d\" s=\"3\"><v>1899-12-31T13:45:30.6Z</v></c>", "13:45:31"},

@@ -18,7 +18,7 @@ struct CsvColumnImportSpec {
     // position, a column is found whatever the engine makes of its header (blanks, repeats, line breaks).
     std::optional<int> position = std::nullopt;
     // A numeric column read into DECIMAL(18, d), the engine's fast type, where an amount past 18 digits is
-    // empty: only for a load whose table countCsvUnreadValues checks next, which widens such a column.
+    // empty: only where chooseCsvNumericWidths found the column holds none.
     bool narrowNumeric = false;
 };
 

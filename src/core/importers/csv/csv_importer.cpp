@@ -3,6 +3,7 @@
 #include "importers/csv/csv_engine_columns.h"
 #include "importers/csv/csv_import_sql.h"
 #include "importers/csv/csv_import_task_encoding.h"
+#include "importers/csv/csv_numeric_widths.h"
 #include "importers/csv/csv_unread_values.h"
 #include "engine/duckdb_exception.h"
 #include "importers/import_load.h"
@@ -40,31 +41,41 @@ CsvLoad prepareLoad(DuckDbManager &manager, const CsvImportTaskInput &input, con
     if (const std::optional<QString> refusal = csvDelimiterEngineError(input.delimiter))
         throw std::invalid_argument(refusal->toStdString());
     QList<CsvColumnImportSpec> specs = request.columns.csvSpecs();
-    // Read into 18 digits, the engine's fast decimal; the count after the load widens a column that needs more.
-    for (CsvColumnImportSpec &spec : specs)
-        spec.narrowNumeric = true;
     refuseTooWideImport(keptCsvColumns(specs), request.tableName); // before the engine reads thousands of names
     const QStringList engineNames = readCsvEngineColumnNames(manager, input.path, input.delimiter, input.ignoreRows);
     if (specs.isEmpty())
         refuseTooWideImport(engineNames.size(), request.tableName);
     else
         bindCsvSpecsToEngineColumns(specs, engineNames, input.path);
+    // One read of the file makes the whole table: a column that may hold an amount past 18 digits is read wide.
+    chooseCsvNumericWidths(specs, input.path, input.delimiter, engineNames.size());
     QString statement =
         buildCreateOrReplaceTableFromCsvSql(specs, input.delimiter, input.path, input.ignoreRows, request.tableName);
     return {std::move(statement), std::move(specs)};
 }
 
+// The import's steps as a page shows them: a check of the whole file, its one read, and a count of the values
+// left empty that reads it again only where a typed column holds one.
+void beginStep(const ImportRequest &request, const QString &step, double from, double to) {
+    if (request.progress)
+        request.progress->begin(step, from, to);
+}
+
 ImportOutcome load(DuckDbManager &manager, const CsvImportTaskInput &input, const ImportRequest &request) {
+    beginStep(request, QStringLiteral("Checking the file"), 0, 5);
     const CsvLoad load = prepareLoad(manager, input, request);
     if (request.shouldStop && request.shouldStop())
         throw DuckDbException(QStringLiteral("Query cancelled by user."), true);
+    beginStep(request, QStringLiteral("Reading the file"), 5, 90);
     ImportOutcome outcome = runImportLoad(manager, request, load.statement);
+    beginStep(request, QStringLiteral("Counting the values left empty"), 90, 100);
     // Counted once the table is whole, so that a clean file is read once: the table made stays whatever
-    // becomes of the count (and of the load again that widens a column), and the outcome says when it
-    // could not be made.
+    // becomes of the count, and the outcome says when it could not be made.
     try {
-        outcome.unreadColumns = countCsvUnreadValues(manager, load.specs, input, request.tableName,
-                                                     {request.source, {.flowId = request.flowId}});
+        CsvDroppedTimes dropped;
+        outcome.unreadColumns = countCsvUnreadValues(manager, load.specs, input, request.tableName, {},
+                                                     &dropped);
+        outcome.note = csvDroppedTimesText(dropped);
     } catch (const std::exception &error) {
         const auto *engine = dynamic_cast<const DuckDbException *>(&error);
         outcome.note = engine && engine->wasInterrupted()

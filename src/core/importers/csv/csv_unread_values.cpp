@@ -65,18 +65,23 @@ QList<CsvColumnImportSpec> keptSpecs(const QList<CsvColumnImportSpec> &specs) {
 } // namespace
 
 std::optional<QString> csvTextValuesSql(const QList<CsvColumnImportSpec> &specs, const QList<qsizetype> &columns,
-                                        const CsvImportTaskInput &input) {
+                                        const CsvImportTaskInput &input, const QList<qsizetype> &dateColumns) {
     const QList<CsvColumnImportSpec> kept = keptSpecs(specs);
     QStringList counts;
+    for (const qsizetype column : dateColumns) {
+        const QString source = sourceOf(kept[column]);
+        CsvColumnImportSpec asDateTime = kept[column];
+        asDateTime.typeKey = QStringLiteral("datetime");
+        asDateTime.dateTimeFormatId.reset();
+        counts.append(QStringLiteral("count(*) FILTER (WHERE %1 IS NOT NULL AND CAST(%2 AS TIME) <> TIME '00:00:00') "
+                                     "AS t%3")
+                          .arg(csvColumnCastExpr(source, kept[column]), csvColumnCastExpr(source, asDateTime))
+                          .arg(column));
+    }
     for (const qsizetype column : columns) {
         const QString source = sourceOf(kept[column]);
         // Blank text is an empty value in the file already; only text the cast refused is a loss.
         counts.append(QStringLiteral("count(nullif(trim(%1), '')) AS c%2").arg(source).arg(column));
-        if (kept[column].typeKey == QLatin1String("numeric")) {
-            CsvColumnImportSpec wide = kept[column];
-            wide.narrowNumeric = false;
-            counts.append(QStringLiteral("count(%1) AS w%2").arg(csvColumnCastExpr(source, wide)).arg(column));
-        }
     }
     if (counts.isEmpty())
         return std::nullopt;
@@ -85,6 +90,11 @@ std::optional<QString> csvTextValuesSql(const QList<CsvColumnImportSpec> &specs,
 }
 
 namespace {
+
+bool mayHoldTimesOfDay(const QString &path) {
+    const std::optional<TextFileScan> scan = csvWholeFileScan(path);
+    return !scan || scan->colon;
+}
 
 // The typed columns of the table that hold an empty value in some row, and the values each of those
 // holds. Asked first whether a column holds an empty value at all, which the engine answers from the
@@ -118,45 +128,30 @@ QList<qsizetype> typedColumnsWithEmptyValues(DuckDbManager &manager, const QList
 
 } // namespace
 
-namespace {
-
-bool isNumeric(const CsvColumnImportSpec &spec) { return spec.typeKey == QLatin1String("numeric"); }
-
-// The specs of the load again: each Numeric column as narrow as the table holds it now, those of `widen`
-// DECIMAL(38, d).
-void widenSpecs(DuckDbManager &manager, QList<CsvColumnImportSpec> &specs, const QString &tableName,
-                const QList<qsizetype> &widen) {
-    const ResultRows rows =
-        manager.query(QStringLiteral("SELECT numeric_precision FROM duckdb_columns() WHERE "
-                                     "schema_name = 'main' AND table_name = ? ORDER BY column_index"),
-                      {tableName});
-    qsizetype column = 0;
-    for (CsvColumnImportSpec &spec : specs) {
-        if (spec.typeKey.compare(QLatin1String("ignore"), Qt::CaseInsensitive) == 0)
-            continue;
-        if (isNumeric(spec))
-            spec.narrowNumeric = !widen.contains(column) && column < rows.size() &&
-                                 rows[column].values().value(0).toInt() <= kDuckDbNarrowDecimalPrecision;
-        ++column;
-    }
-}
-
-} // namespace
-
 QList<ImportUnreadColumn> countCsvUnreadValues(DuckDbManager &manager, QList<CsvColumnImportSpec> specs,
                                                const CsvImportTaskInput &input, const QString &tableName,
-                                               const CsvLoadLog &log,
-                                               const std::function<void(QList<CsvColumnImportSpec> &)> &bindSpecs) {
+                                               const std::function<void(QList<CsvColumnImportSpec> &)> &bindSpecs,
+                                               CsvDroppedTimes *dropped) {
     const QList<qsizetype> typed = typedColumns(specs);
     if (typed.isEmpty())
         return {};
+    QList<qsizetype> dates;
+    if (dropped)
+        *dropped = {};
+    // A file without a ":" has no time of day to drop, and is not read again to count them.
+    if (dropped && mayHoldTimesOfDay(input.path)) {
+        const QList<CsvColumnImportSpec> kept = keptSpecs(specs);
+        for (const qsizetype column : typed)
+            if (kept[column].typeKey == QLatin1String("date"))
+                dates.append(column);
+    }
     QMap<qsizetype, qint64> held;
     const QList<qsizetype> partial = typedColumnsWithEmptyValues(manager, typed, tableName, held);
-    if (partial.isEmpty())
+    if (partial.isEmpty() && dates.isEmpty())
         return {};
     if (bindSpecs)
         bindSpecs(specs);
-    const std::optional<QString> sql = csvTextValuesSql(specs, partial, input);
+    const std::optional<QString> sql = csvTextValuesSql(specs, partial, input, dates);
     if (!sql)
         return {};
     const ResultRows rows = manager.query(*sql);
@@ -164,24 +159,16 @@ QList<ImportUnreadColumn> countCsvUnreadValues(DuckDbManager &manager, QList<Csv
         return {};
     const QList<CsvColumnImportSpec> kept = keptSpecs(specs);
     const auto countOf = [&rows](const QString &name) { return rows.first().value(name).toLongLong(); };
-    // More values read as DECIMAL(38, d) than the table holds: the column was read into 18 digits and an
-    // amount needs more. A column the table holds wide reads as many.
-    QList<qsizetype> widen;
-    for (const qsizetype column : partial)
-        if (isNumeric(kept[column]) && countOf(QStringLiteral("w") + QString::number(column)) > held.value(column))
-            widen.append(column);
-    if (!widen.isEmpty()) {
-        widenSpecs(manager, specs, tableName, widen);
-        manager.runLoggedCommand(
-            log.source,
-            buildCreateOrReplaceTableFromCsvSql(specs, input.delimiter, input.path, input.ignoreRows, tableName),
-            log.links);
-        for (const qsizetype column : widen)
-            held.insert(column, countOf(QStringLiteral("w") + QString::number(column)));
-    }
+    for (const qsizetype column : dates)
+        if (const qint64 times = countOf(QStringLiteral("t") + QString::number(column)); times > 0) {
+            if (dropped->count == 0)
+                dropped->firstColumn = kept[column].columnName;
+            dropped->count += times;
+        }
     QList<ImportUnreadColumn> lost;
     for (const qsizetype column : partial) {
-        const qint64 count = countOf(QStringLiteral("c") + QString::number(column)) - held.value(column);
+        const qint64 count =
+            rows.first().value(QStringLiteral("c") + QString::number(column)).toLongLong() - held.value(column);
         if (count > 0)
             lost.append({kept[column].columnName, typeWordOf(kept[column].typeKey), count});
     }
@@ -190,13 +177,17 @@ QList<ImportUnreadColumn> countCsvUnreadValues(DuckDbManager &manager, QList<Csv
 
 QList<ImportUnreadColumn> countCsvUnreadValues(DuckDbManager &manager, const FieldList &fields,
                                                const CsvImportTaskInput &input, const QString &tableName,
-                                               const CsvLoadLog &log) {
+                                               CsvDroppedTimes *dropped) {
     return countCsvUnreadValues(
-        manager, csvSpecsFromFields(fields), input, tableName, log,
-        [&manager, &input](QList<CsvColumnImportSpec> &specs) {
+        manager, csvSpecsFromFields(fields), input, tableName, [&manager, &input](QList<CsvColumnImportSpec> &specs) {
             bindCsvSpecsToEngineColumns(
                 specs, readCsvEngineColumnNames(manager, input.path, input.delimiter, input.ignoreRows), input.path);
-        });
+        },
+        dropped);
+}
+
+QString csvDroppedTimesText(const CsvDroppedTimes &dropped) {
+    return importTimesDroppedText(dropped.count, QStringLiteral("column ") + dropped.firstColumn);
 }
 
 } // namespace kto

@@ -7,6 +7,7 @@
 #include "importers/import_column_names.h"
 #include "importers/import_text_rows.h"
 #include "importers/import_kto_commands.h"
+#include "importers/importer_registry.h"
 #include "interpreter/script_failure.h"
 #include "platform/console.h"
 #include "project/duckdb_manager.h"
@@ -352,12 +353,7 @@ QString excelFormulasWithoutResultNote(const ExcelFormulasWithoutResult &formula
 }
 
 QString excelTimesDroppedNote(const ExcelTimesDropped &times) {
-    if (times.count == 0)
-        return {};
-    return times.count == 1 ? QStringLiteral("1 time of day in a Date column was dropped (%1)").arg(times.first)
-                            : QStringLiteral("%1 times of day in Date columns were dropped (first: %2)")
-                                  .arg(times.count)
-                                  .arg(times.first);
+    return importTimesDroppedText(times.count, times.first);
 }
 
 QString excelImportNotes(const ExcelFormulasWithoutResult &formulas, const ExcelTimesDropped &times) {

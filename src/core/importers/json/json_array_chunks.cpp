@@ -38,6 +38,7 @@ void JsonCellBatch::clear() {
     bytes_.clear();
     values_.clear();
     records = rows = unreadValues = 0;
+    widened.clear();
 }
 
 void JsonCellBatch::replay(Appender &appender, qsizetype columns) const {

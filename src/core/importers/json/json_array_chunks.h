@@ -30,6 +30,7 @@ public:
     qint64 records = 0; // every element of the piece, those that gave no row too
     qint64 rows = 0;
     qint64 unreadValues = 0;
+    std::vector<bool> widened; // per configured column: met an amount past the 18 digits it was read in
 
 private:
     enum class Kind : std::uint8_t { null, text, date, timestamp, value };

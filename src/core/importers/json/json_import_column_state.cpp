@@ -13,8 +13,8 @@ namespace {
 
 constexpr qsizetype kMaxSamples = 80;
 
-// The table keeps numbers in 18 digits (see duckDbTypeFromConfig): a column with a longer one (a 64-bit id,
-// a 20-digit account) would load it empty, so it stays text and keeps every digit.
+// A column with a number past 18 digits (a 64-bit id, a 20-digit account) is guessed as text, which keeps it as
+// written; typed Numeric by a person, it is held in DECIMAL(38, d).
 bool numbersFitTheTable(const QStringList &samples) {
     const int decimals = guessNumericDecimalsFromSamples(samples);
     return std::all_of(samples.begin(), samples.end(), [&](const QString &sample) {

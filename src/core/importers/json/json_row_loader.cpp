@@ -34,6 +34,7 @@ const char *const kNoProject = "No Zadidedir Ezadav project is currently open.";
 const char *const kNoRows = "No rows found at the selected JSON path.";
 const char *const kAllIgnored = "JSON import has no columns to import (all columns are Ignore).";
 constexpr int kDecimalDigits = 18;
+constexpr int kWideDecimalDigits = 38; // DECIMAL(38, d), for a column that holds an amount past 18 digits
 
 int clampDecimals(int decimals) { return std::clamp(decimals, 0, 8); }
 
@@ -76,7 +77,7 @@ void dropLeadingZeros(std::string &digits) {
 
 // The exact decimal of an ASCII number text, trimmed and without its thousands separators. Every form the
 // column accepts is ASCII, so a text with any other character is no number.
-std::optional<std::string> exactDecimalAscii(std::string_view text, int decimals) {
+std::optional<std::string> exactDecimalAscii(std::string_view text, int decimals, int most = kDecimalDigits) {
     size_t i = 0;
     const size_t n = text.size();
     bool negative = false;
@@ -117,7 +118,7 @@ std::optional<std::string> exactDecimalAscii(std::string_view text, int decimals
     if (digits == "0") {
         scaled = "0";
     } else if (shift >= 0) {
-        if (size + shift > kDecimalDigits)
+        if (size + shift > most)
             return std::nullopt;
         scaled = digits + std::string(static_cast<size_t>(shift), '0');
     } else {
@@ -131,7 +132,7 @@ std::optional<std::string> exactDecimalAscii(std::string_view text, int decimals
         }
     }
     dropLeadingZeros(scaled);
-    if (scaled.size() > size_t(kDecimalDigits))
+    if (scaled.size() > size_t(most))
         return std::nullopt;
     const bool zero = scaled == "0";
     if (scaled.size() <= size_t(decimals))
@@ -142,12 +143,12 @@ std::optional<std::string> exactDecimalAscii(std::string_view text, int decimals
 }
 
 // The exact decimal of a trimmed ASCII number text, its commas read by the one rule for thousands separators.
-std::optional<std::string> exactDecimalOfNumberText(std::string_view text, int decimals) {
+std::optional<std::string> exactDecimalOfNumberText(std::string_view text, int decimals, int most = kDecimalDigits) {
     if (text.find(',') == std::string_view::npos)
-        return exactDecimalAscii(text, decimals);
+        return exactDecimalAscii(text, decimals, most);
     const std::optional<QString> plain =
         numberTextWithoutThousandsSeparators(QString::fromLatin1(text.data(), qsizetype(text.size())));
-    return plain ? exactDecimalAscii(plain->toStdString(), decimals) : std::nullopt;
+    return plain ? exactDecimalAscii(plain->toStdString(), decimals, most) : std::nullopt;
 }
 
 // The settings of each configured column, worked out once for all records.
@@ -158,12 +159,14 @@ struct ColumnPlan {
     QStringList dateFormats;
     QStringList dateTimeFormats;
     QList<int> decimals;
+    std::vector<bool> wide;              // a Numeric column held in DECIMAL(38, d)
     std::vector<std::string> sourceKeys; // trimmed
     std::vector<bool> isoDates;          // a date column read as yyyy-MM-dd
     std::vector<bool> isoDateTimes;      // a date-time column read by the ISO rule
 
-    explicit ColumnPlan(const JsonImportConfig &config) {
+    ColumnPlan(const JsonImportConfig &config, std::vector<bool> wideColumns) : wide(std::move(wideColumns)) {
         const ImportColumnLists &c = config.columns;
+        wide.resize(size_t(c.columnNames.size()), false);
         names = sanitizeImportColumnNames(c.columnNames);
         for (qsizetype i = 0; i < c.columnNames.size(); ++i) {
             types.append(entryOr(c.columnTypes, i, QStringLiteral("string")));
@@ -188,7 +191,8 @@ struct ColumnPlan {
         QStringList definitions;
         for (qsizetype i : included)
             definitions.append(sqlQuoteIdentifier(names[i]) + QLatin1Char(' ') +
-                               duckDbTypeFromConfig(types[i], decimals[i]));
+                               (wide[size_t(i)] ? QStringLiteral("DECIMAL(38, %1)").arg(clampDecimals(decimals[i]))
+                                                : duckDbTypeFromConfig(types[i], decimals[i])));
         return QStringLiteral("CREATE OR REPLACE TABLE main.") + sqlQuoteIdentifier(tableName) + QStringLiteral(" (") +
                definitions.join(QStringLiteral(", ")) + QLatin1Char(')');
     }
@@ -254,9 +258,13 @@ std::optional<QDate> plainIsoDate(std::string_view text) {
 // batch on a worker that the load's thread appends later. `Out` takes appendUtf8, appendMicros, append and endRow.
 class RecordCells {
 public:
-    explicit RecordCells(const JsonImportConfig &config) : plan_(config) {}
+    explicit RecordCells(const JsonImportConfig &config, std::vector<bool> wide = {})
+        : plan_(config, std::move(wide)), widened_(plan_.wide.size(), false) {}
 
     const ColumnPlan &plan() const { return plan_; }
+    // The Numeric columns held in 18 digits that met an amount past them: left empty here, not counted, for the
+    // load to be run again with those columns wide.
+    const std::vector<bool> &widened() const { return widened_; }
 
     // Puts the record's row into `out`; false when the record gives none (a plain value while several
     // columns are configured). Counts the non-blank values that did not read in their column's type.
@@ -298,9 +306,15 @@ private:
             return true;
         }
         if (type == QLatin1String("numeric") && isAscii(text)) {
+            const int decimals = clampDecimals(plan_.decimals[i]);
+            const bool wide = plan_.wide[size_t(i)];
             const std::optional<std::string> exact =
-                exactDecimalOfNumberText(trimmedAscii(text), clampDecimals(plan_.decimals[i]));
+                exactDecimalOfNumberText(trimmedAscii(text), decimals, wide ? kWideDecimalDigits : kDecimalDigits);
             out.appendUtf8(exact ? QByteArrayView(exact->data(), qsizetype(exact->size())) : QByteArrayView());
+            if (!exact && !wide && exactDecimalOfNumberText(trimmedAscii(text), decimals, kWideDecimalDigits)) {
+                widened_[size_t(i)] = true;
+                return true;
+            }
             return exact.has_value();
         }
         if (plan_.isoDates[size_t(i)])
@@ -332,6 +346,7 @@ private:
     }
 
     ColumnPlan plan_;
+    std::vector<bool> widened_;
     std::string scratch_; // a nested value's compact text
 };
 
@@ -348,8 +363,10 @@ public:
 // so an empty record list fails before any table exists.
 class RowSink : public RecordSink {
 public:
-    RowSink(Connection &connection, const std::atomic<bool> &cancelled, const JsonImportConfig &config)
-        : connection_(connection), cancelled_(cancelled), config_(config), cells_(config) {}
+    RowSink(Connection &connection, const std::atomic<bool> &cancelled, const JsonImportConfig &config,
+            std::vector<bool> wide = {})
+        : connection_(connection), cancelled_(cancelled), config_(config), cells_(config, std::move(wide)),
+          widened_(cells_.widened()) {}
 
     void record(const JsonValue &record) override {
         checkCancel();
@@ -369,6 +386,8 @@ public:
         batch.replay(appender(), cells_.plan().included.size());
         rows_ += batch.rows;
         unread_ += batch.unreadValues;
+        for (size_t i = 0; i < batch.widened.size() && i < widened_.size(); ++i)
+            widened_[i] = widened_[i] || batch.widened[i];
     }
 
     void restart() override {
@@ -383,6 +402,17 @@ public:
 
     qint64 records() const { return records_; }
     qint64 unreadValues() const { return unread_; }
+    const std::vector<bool> &wide() const { return cells_.plan().wide; }
+    // The columns to hold wide in a load run again (see RecordCells::widened); none when this load kept every
+    // amount.
+    std::optional<std::vector<bool>> wideColumns() const {
+        std::vector<bool> wide = cells_.plan().wide;
+        bool more = false;
+        for (size_t i = 0; i < wide.size(); ++i)
+            if ((cells_.widened()[i] || widened_[i]) && !wide[i])
+                wide[i] = more = true;
+        return more ? std::optional(wide) : std::nullopt;
+    }
 
     qint64 finish() {
         if (records_ == 0)
@@ -412,6 +442,7 @@ private:
     const JsonImportConfig &config_;
     RecordCells cells_;
     std::unique_ptr<Appender> appender_;
+    std::vector<bool> widened_; // by the workers' batches
     qint64 records_ = 0;
     qint64 rows_ = 0;
     qint64 unread_ = 0;
@@ -688,12 +719,20 @@ qint64 importJsonArrayToDuckDb(DuckDbManager &manager, const JsonImportConfig &c
     qint64 rows = 0;
     InLoad done;
     manager.runInTransaction([&](Connection &connection, const std::atomic<bool> &cancelled) {
-        RowSink sink(connection, cancelled, config);
-        for (const JsonValue &record : records.items)
-            sink.record(record);
-        rows = sink.finish();
-        if (steps.unreadValues)
-            *steps.unreadValues = sink.unreadValues();
+        std::vector<bool> wide;
+        for (;;) {
+            RowSink sink(connection, cancelled, config, wide);
+            for (const JsonValue &record : records.items)
+                sink.record(record);
+            rows = sink.finish();
+            if (const std::optional<std::vector<bool>> wider = sink.wideColumns()) {
+                wide = *wider; // an amount past 18 digits: loaded again with its column wide
+                continue;
+            }
+            if (steps.unreadValues)
+                *steps.unreadValues = sink.unreadValues();
+            break;
+        }
         done = writeInLoad(steps, connection, rows);
     });
     runSteps(steps, rows, done);
@@ -713,10 +752,11 @@ bool readRootArrayInPieces(std::string_view document, const JsonImportConfig &co
     const JsonPieceParse parse = [&](std::string_view elements, JsonCellBatch &out) {
         thread_local std::string piece; // one buffer a worker, reused for each of its pieces
         piece.assign(1, '[').append(elements).append(1, ']');
-        RecordCells cells(config);
+        RecordCells cells(config, sink.wide());
         BatchSink batchSink(cells, out, cancelled);
         RecordStream stream({}, batchSink);
         readJson(piece, stream);
+        out.widened = cells.widened();
     };
     const JsonPiecesOutcome outcome =
         readJsonArrayInPieces(document, reading, parse, [&](const JsonCellBatch &batch) { sink.batch(batch); });
@@ -728,20 +768,16 @@ bool readRootArrayInPieces(std::string_view document, const JsonImportConfig &co
 
 } // namespace
 
-qint64 importJsonDocumentToDuckDb(DuckDbManager &manager, const JsonImportConfig &config, std::string_view document,
-                                  const JsonStreamMessages &messages, const JsonLoadSteps &steps) {
-    requireOpen(manager);
-    qint64 rows = 0;
-    InLoad done;
-    manager.runInTransaction([&](Connection &connection, const std::atomic<bool> &cancelled) {
-        RowSink sink(connection, cancelled, config);
-        if (readRootArrayInPieces(document, config, steps.pieceReading, cancelled, sink)) {
-            rows = sink.finish();
-            if (steps.unreadValues)
-                *steps.unreadValues = sink.unreadValues();
-            done = writeInLoad(steps, connection, rows);
-            return;
-        }
+namespace {
+
+// One load of the document into the table, its Numeric columns `wide` held in 38 digits: the columns to hold wide in
+// another load when an amount needed them, else none, with `rows` and the unread values given.
+std::optional<std::vector<bool>> loadDocument(Connection &connection, const std::atomic<bool> &cancelled,
+                                              const JsonImportConfig &config, std::string_view document,
+                                              const JsonStreamMessages &messages, const JsonLoadSteps &steps,
+                                              const std::vector<bool> &wide, qint64 &rows) {
+    RowSink sink(connection, cancelled, config, wide);
+    if (!readRootArrayInPieces(document, config, steps.pieceReading, cancelled, sink)) {
         RecordStream stream(config.recordsPath, sink);
         try {
             readJson(document, stream);
@@ -760,9 +796,29 @@ qint64 importJsonDocumentToDuckDb(DuckDbManager &manager, const JsonImportConfig
             throw std::runtime_error(messages.notAnArray.toStdString());
         if (sink.records() == 0)
             throw std::runtime_error(messages.noRecords.toStdString());
-        rows = sink.finish();
-        if (steps.unreadValues)
-            *steps.unreadValues = sink.unreadValues();
+    }
+    rows = sink.finish();
+    if (std::optional<std::vector<bool>> wider = sink.wideColumns())
+        return wider;
+    if (steps.unreadValues)
+        *steps.unreadValues = sink.unreadValues();
+    return std::nullopt;
+}
+
+} // namespace
+
+qint64 importJsonDocumentToDuckDb(DuckDbManager &manager, const JsonImportConfig &config, std::string_view document,
+                                  const JsonStreamMessages &messages, const JsonLoadSteps &steps) {
+    requireOpen(manager);
+    qint64 rows = 0;
+    InLoad done;
+    manager.runInTransaction([&](Connection &connection, const std::atomic<bool> &cancelled) {
+        std::vector<bool> wide;
+        // An amount past 18 digits in a Numeric column: the document is loaded again with that column wide, as a
+        // rare one needs; any other is read once.
+        while (const std::optional<std::vector<bool>> wider =
+                   loadDocument(connection, cancelled, config, document, messages, steps, wide, rows))
+            wide = *wider;
         done = writeInLoad(steps, connection, rows);
     });
     runSteps(steps, rows, done);

@@ -116,10 +116,13 @@ QString typeWordOf(const QString &duckType) {
     return duckType.trimmed();
 }
 
+// The scale the engine stores DECIMAL / NUMERIC in: DECIMAL(p, s) s, DECIMAL(p) none, and bare DECIMAL is (18, 3).
 int decimalScale(const QString &upperType) {
     static const QRegularExpression pair(QStringLiteral("\\(\\s*\\d+\\s*,\\s*(\\d+)\\s*\\)"));
-    const QRegularExpressionMatch match = pair.match(upperType);
-    return std::clamp(match.hasMatch() ? match.captured(1).toInt() : 2, 0, 8);
+    static const QRegularExpression precisionOnly(QStringLiteral("\\(\\s*\\d+\\s*\\)"));
+    if (const QRegularExpressionMatch match = pair.match(upperType); match.hasMatch())
+        return match.captured(1).toInt();
+    return precisionOnly.match(upperType).hasMatch() ? 0 : 3;
 }
 
 // Receives the blocks inside the load's transaction.
@@ -471,9 +474,13 @@ QString odbcStagedColumnSql(const QString &c, OdbcValueKind kind, const QString 
     if (u.startsWith(QLatin1String("DECIMAL")) || u.startsWith(QLatin1String("NUMERIC"))) {
         if (kind == OdbcValueKind::integer)
             return QStringLiteral("CAST(%1 AS %2)").arg(c, u);
-        const QString value = number ? c
-                              : text ? QStringLiteral("TRY_CAST(%1 AS DOUBLE)").arg(cleaned)
-                                     : QStringLiteral("NULL");
+        // A number text by its own digits, the double only for the forms the decimal cast refuses: through a double
+        // an amount past 15 digits comes back altered, and one just under the column's limit rounded past it. What
+        // does not fit is left empty and counted, as any other value the column cannot read.
+        if (text)
+            return QStringLiteral("COALESCE(TRY_CAST(%1 AS %2), TRY_CAST(TRY_CAST(%1 AS DOUBLE) AS %2))")
+                .arg(cleaned, u);
+        const QString value = number ? c : QStringLiteral("NULL");
         return QStringLiteral("CAST(round(%1, %2) AS %3)").arg(value).arg(decimalScale(u)).arg(u);
     }
     if (u == QLatin1String("INTEGER") || u == QLatin1String("BIGINT")) {

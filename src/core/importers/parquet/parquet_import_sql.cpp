@@ -37,6 +37,16 @@ QString columnOfType(const QString &column, const char *type) {
            QStringLiteral(") ELSE ");
 }
 
+// A number as DECIMAL(precision, scale) without a round trip through DOUBLE, which alters an amount past 15
+// digits: a text by the delimited-text import's own cast, a DECIMAL or an integer by the engine's exact cast (a
+// DOUBLE holds no more than its binary value). The engine settles typeof() when it plans, so only one branch runs.
+QString exactDecimalExpr(const QString &column, int scale, int precision) {
+    const QString type = QStringLiteral("DECIMAL(%1, %2)").arg(precision).arg(scale);
+    // One pass of arg(), so that a column name holding "%3" stays as it is.
+    return QStringLiteral("(CASE WHEN typeof(%1) = 'VARCHAR' THEN %2 ELSE TRY_CAST(%1 AS %3) END)")
+        .arg(column, duckDbStringColumnToDecimalExpr(asText(column), scale, precision), type);
+}
+
 } // namespace
 
 QString encodeParquetImportTaskInputData(const QString &path) { return kPrefix + path.trimmed(); }
@@ -66,21 +76,9 @@ QString buildParquetPreviewSql(const QString &path) {
 
 QString parquetColumnCastExpr(const ParquetColumnImportSpec &spec) {
     QString column = sqlQuoteIdentifier(spec.name);
-    if (isKey(spec, "numeric")) {
-        const int scale = std::clamp(spec.decimals.value_or(2), 0, 8);
-        if (spec.narrowNumeric)
-            return QStringLiteral("TRY_CAST(TRY_CAST(") + column +
-                   QStringLiteral(" AS DOUBLE) AS DECIMAL(%1, %2))").arg(kDuckDbNarrowDecimalPrecision).arg(scale);
-        const QString wide =
-            QStringLiteral("TRY_CAST(TRY_CAST(") + column +
-            QStringLiteral(" AS DOUBLE) AS DECIMAL(%1, %2))").arg(kDuckDbDecimalCastPrecision).arg(scale);
-        // A number within 18 digits through the engine's fast DECIMAL(18, d), the same value widened.
-        return QStringLiteral("COALESCE(TRY_CAST(TRY_CAST(") + column +
-               QStringLiteral(" AS DOUBLE) AS DECIMAL(18, %1))::DECIMAL(%2, %1), ")
-                   .arg(scale)
-                   .arg(kDuckDbDecimalCastPrecision) +
-               wide + QLatin1Char(')');
-    }
+    if (isKey(spec, "numeric"))
+        return exactDecimalExpr(column, std::clamp(spec.decimals.value_or(2), 0, 8),
+                                spec.narrowNumeric ? kDuckDbNarrowDecimalPrecision : kDuckDbDecimalCastPrecision);
     if (isKey(spec, "date"))
         return columnOfType(column, "DATE") +
                duckDbFirstNonNullExpr(

@@ -464,16 +464,22 @@ PrintReportImportResult importPrintReportToDuckDb(DuckDbManager &manager, const 
     if (fields.isEmpty())
         fail(QStringLiteral("Print report JSON defines no fields"));
 
-    QStringList columns;
-    for (const FieldDefinition &field : fields)
-        columns.append(sqlQuoteIdentifier(field.name) + u' ' + sqlTypeForFieldType(field.fieldType, field.decimals));
-    const QString create = QStringLiteral("CREATE OR REPLACE TABLE main.") + sqlQuoteIdentifier(tableName) +
-                           QStringLiteral(" (") + columns.join(QStringLiteral(", ")) + u')';
+    const auto create = [&](const QList<bool> &wide) {
+        QStringList columns;
+        for (qsizetype f = 0; f < fields.size(); ++f)
+            columns.append(
+                sqlQuoteIdentifier(fields[f].name) + u' ' +
+                (wide.value(f) ? QStringLiteral("DECIMAL(38, %1)").arg(std::clamp(fields[f].decimals.value_or(2), 0, 8))
+                               : sqlTypeForFieldType(fields[f].fieldType, fields[f].decimals)));
+        return QStringLiteral("CREATE OR REPLACE TABLE main.") + sqlQuoteIdentifier(tableName) + QStringLiteral(" (") +
+               columns.join(QStringLiteral(", ")) + u')';
+    };
     PrintReportStreamStats seen;
     manager.runInTransaction([&](Connection &connection, const std::atomic<bool> &cancelled) {
         PrintReportStreamOptions streamOptions = options.stream;
+        streamOptions.wideNumbers.resize(fields.size());
         for (;;) {
-            connection.execute(create);
+            connection.execute(create(streamOptions.wideNumbers));
             try {
                 seen = appendReportRows(connection, cancelled, controller, tableName, reportPath, pdfText,
                                         streamOptions, options);
@@ -483,6 +489,9 @@ PrintReportImportResult importPrintReportToDuckDb(DuckDbManager &manager, const 
                     throw std::logic_error("Latin-1 text cannot be invalid");
                 // A report file that is not valid UTF-8 throughout is read as single-byte text from its start.
                 streamOptions.latin1 = true;
+            } catch (const PrintReportRowStream::WideNumber &wide) {
+                // An amount past 18 digits: the report is read again with its field held in 38, as a rare one needs.
+                streamOptions.wideNumbers[wide.field] = true;
             }
         }
     });

@@ -165,15 +165,17 @@ struct Batch {
 // A field's value as its column takes it.
 class CellWriter {
 public:
-    explicit CellWriter(const FieldDefinition &field) : field_(field) {
+    // `wide`: a Number field held in DECIMAL(38, d), given as its exact text, which the table's appender casts.
+    CellWriter(const FieldDefinition &field, qsizetype index, bool wide) : field_(field), index_(index) {
         if (field.fieldType == QLatin1String("Number"))
-            kind_ = ChunkColumnType::Kind::decimal18;
+            kind_ = wide ? ChunkColumnType::Kind::text : ChunkColumnType::Kind::decimal18;
         else if (field.fieldType == QLatin1String("Date"))
             kind_ = ChunkColumnType::Kind::date;
         else if (field.fieldType == QLatin1String("DateTime"))
             kind_ = ChunkColumnType::Kind::timestamp;
         else if (field.fieldType == QLatin1String("Boolean"))
             kind_ = ChunkColumnType::Kind::boolean;
+        wide_ = wide && field.fieldType == QLatin1String("Number");
         scale_ = std::clamp(field.decimals.value_or(2), 0, 8);
     }
 
@@ -183,6 +185,8 @@ public:
     bool write(ValueChunk &chunk, int column, QStringView value) {
         if (value.isEmpty())
             return true;
+        if (wide_)
+            return writeWide(chunk, column, value);
         switch (kind_) {
         case ChunkColumnType::Kind::text: chunk.set(column, utf8Of(value)); return true;
         case ChunkColumnType::Kind::decimal18: {
@@ -217,6 +221,28 @@ public:
 private:
     static constexpr qint64 kEpochJulianDay = 2440588;             // 1970-01-01
     static constexpr qint64 kDecimalLimit = 1000000000000000000LL; // 10^18: DECIMAL(18, s) holds less
+    static constexpr int kWideDigits = 38;                         // DECIMAL(38, s)
+
+    static int significantDigits(const QString &digits) {
+        int significant = 0;
+        for (const QChar c : digits)
+            if (c >= u'0' && c <= u'9' && (significant > 0 || c != u'0'))
+                ++significant;
+        return significant;
+    }
+
+    bool writeWide(ValueChunk &chunk, int column, QStringView value) {
+        const std::optional<QString> digits = printReportDecimalText(value, scale_);
+        if (!digits)
+            return false;
+        if (significantDigits(*digits) > kWideDigits)
+            throw DuckDbException(QStringLiteral("Could not convert string \"%1\" to DECIMAL(%2,%3)")
+                                      .arg(*digits)
+                                      .arg(kWideDigits)
+                                      .arg(scale_));
+        chunk.set(column, utf8Of(*digits));
+        return true;
+    }
 
     // The text's UTF-8, without NUL characters (the engine's text holds none).
     QByteArrayView utf8Of(QStringView value) {
@@ -306,8 +332,8 @@ private:
         return true;
     }
 
-    // Digits as printReportDecimalText writes them ("-1234.50") as the scaled whole number; a number too large
-    // for the column fails as the engine fails such a text.
+    // Digits as printReportDecimalText writes them ("-1234.50") as the scaled whole number; a number that needs up to
+    // 38 digits asks for the field wide, and one larger fails as the engine fails such a text.
     qint64 wholeOf(const QString &digits) const {
         qint64 value = 0;
         int significant = 0;
@@ -320,6 +346,8 @@ private:
                 break;
             value = value * 10 + (c.unicode() - u'0');
         }
+        if ((significant > 18 || value >= kDecimalLimit) && significantDigits(digits) <= kWideDigits)
+            throw PrintReportRowStream::WideNumber{index_};
         if (significant > 18 || value >= kDecimalLimit)
             throw DuckDbException(
                 QStringLiteral("Could not convert string \"%1\" to DECIMAL(18,%2)").arg(digits).arg(scale_));
@@ -327,17 +355,21 @@ private:
     }
 
     const FieldDefinition &field_;
+    qsizetype index_ = 0;
     ChunkColumnType::Kind kind_ = ChunkColumnType::Kind::text;
+    bool wide_ = false;
     int scale_ = 2;
     std::string bytes_;
 };
 
 } // namespace
 
-QList<ChunkColumnType> PrintReportRowStream::columnTypes(const ReportReaderController &definition) {
+QList<ChunkColumnType> PrintReportRowStream::columnTypes(const ReportReaderController &definition,
+                                                         const QList<bool> &wideNumbers) {
     QList<ChunkColumnType> types;
-    for (const FieldDefinition &field : definition.fields())
-        types.append(CellWriter(field).type());
+    const QList<FieldDefinition> &fields = definition.fields();
+    for (qsizetype f = 0; f < fields.size(); ++f)
+        types.append(CellWriter(fields[f], f, wideNumbers.value(f)).type());
     return types;
 }
 
@@ -346,7 +378,8 @@ public:
     Pipeline(const ReportReaderController &definition, const QString &path, const std::optional<QString> &text,
              const PrintReportStreamOptions &options)
         : definition_(definition), fields_(definition.fields()), path_(path), text_(text), options_(options),
-          reader_(path, text, 0, options.latin1, options.blockBytes), types_(columnTypes(definition)) {
+          reader_(path, text, 0, options.latin1, options.blockBytes),
+          types_(columnTypes(definition, options.wideNumbers)) {
         stats_.bytesTotal = reader_.total();
         for (const FieldDefinition &field : fields_) {
             wantsHeader_ = wantsHeader_ || field.rowType == LineType::header;
@@ -622,8 +655,8 @@ private:
         const qsizetype fieldCount = fields_.size();
         std::vector<CellWriter> writers;
         writers.reserve(size_t(fieldCount));
-        for (const FieldDefinition &field : fields_)
-            writers.emplace_back(field);
+        for (qsizetype f = 0; f < fieldCount; ++f)
+            writers.emplace_back(fields_[f], f, options_.wideNumbers.value(f));
         std::unique_ptr<ValueChunk> chunk;
         for (qint64 row = 0; row < batch.rows; ++row) {
             if (!chunk)

@@ -17,6 +17,9 @@ struct PrintReportStreamOptions {
     int workers = 0;
     // Read the file as single-byte text (Windows-1252, see windows1252Text) rather than UTF-8.
     bool latin1 = false;
+    // Per field of the definition, in its order: a Number field held in DECIMAL(38, d) rather than 18, its values
+    // given as their exact texts.
+    QList<bool> wideNumbers;
 };
 
 // What the stream has seen of the report so far.
@@ -44,6 +47,11 @@ public:
     // Thrown by next() when the file turns out not to be valid UTF-8: the whole report is then to be read again
     // as single-byte text, as a report file is read whole.
     struct NotUtf8 {};
+    // Thrown by next() for a Number field held in 18 digits whose value needs up to 38: the report is then to be
+    // read again with that field wide (PrintReportStreamOptions::wideNumbers).
+    struct WideNumber {
+        qsizetype field;
+    };
 
     // Reads the file at `path`, or `text` when given (a PDF's extracted lines). The definition is read
     // while the stream runs and must outlive it. Throws "File not found: <path>".
@@ -54,10 +62,11 @@ public:
     PrintReportRowStream &operator=(const PrintReportRowStream &) = delete;
 
     // The engine types of the rows' columns, one per field of the definition in its order.
-    static QList<ChunkColumnType> columnTypes(const ReportReaderController &definition);
+    static QList<ChunkColumnType> columnTypes(const ReportReaderController &definition,
+                                              const QList<bool> &wideNumbers = {});
 
     // The next chunk of rows in report order, valid until the next call; none after the last. Throws the first
-    // failure in report order (a value too large for its column, a read error, NotUtf8).
+    // failure in report order (a value too large for its column, a read error, NotUtf8, WideNumber).
     ValueChunk *next();
     const PrintReportStreamStats &stats() const;
 

@@ -55,6 +55,14 @@ bool ExportDataConfig::pathNamesItsFolder(const QString &path) {
     return forward.contains(QStringLiteral("{{")) || QDir::isAbsolutePath(forward) || drive.match(forward).hasMatch();
 }
 
+bool ExportDataConfig::isRelativeWithFolder(const QString &path) {
+    QString forward = path.trimmed();
+    forward.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const qsizetype slash = forward.lastIndexOf(QLatin1Char('/'));
+    return !pathNamesItsFolder(forward) && slash > 0 && slash < forward.size() - 1 &&
+           !forward.startsWith(QLatin1String("~")) && !pathIsDatabaseConnection(forward);
+}
+
 bool ExportDataConfig::pathIsDatabaseConnection(const QString &path) {
     // A driver's scheme ("odbc:", "oci:", a saved connection's "aka:"), or the keys of a connection string.
     static const QRegularExpression scheme(

@@ -45,6 +45,9 @@ public:
     // Whether the path's file name is a database connection ("odbc:DSN=Sales;UID=ann;PWD=...", with or
     // without a folder put before it): no file of that name is meant, and the export would write one.
     static bool pathIsDatabaseConnection(const QString &path);
+    // A relative path with a folder of its own ("data/out", "data\\out"), no placeholder in it: within a
+    // project, a place in the project's folder.
+    static bool isRelativeWithFolder(const QString &path);
 };
 
 } // namespace kto

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace kto {
@@ -37,12 +38,25 @@ public:
     static void markFromAnswer(DuckDbManager &manager, const QString &flowId, const ProposedTasks &tasks);
     // The same from the stored form, as a copy of the flow into another project carries it.
     static void markFromAnswerText(DuckDbManager &manager, const QString &flowId, const QString &answerTasks);
-    // A copy of a flow in the same project (Save As, Duplicate, a flow stored again under a new id) waits
-    // for its first run as the flow it was copied from does.
-    static void carryPendingAnswer(DuckDbManager &manager, const QString &fromFlowId, const QString &toFlowId);
+    // A copy of a flow in the same project (Save As, Duplicate, a flow stored again under a new id) is the
+    // model's as its original is, and waits for its first run, also when the original has had its own.
+    static void carryAnswer(DuckDbManager &manager, const QString &fromFlowId, const QString &toFlowId);
     // None for a flow of the user's own, or one that has had its first run in this project.
     static std::optional<ProposedTasks> pendingAnswer(DuckDbManager &manager, const QString &flowId);
-    static void approveHere(DuckDbManager &manager, const QString &flowId);
+    // The answer's tasks whether or not the flow has run; none for a flow of the user's own.
+    static std::optional<ProposedTasks> answer(DuckDbManager &manager, const QString &flowId);
+    // The user let it run in the open project, its answer's tasks naming `answerPaths` (files, folders and
+    // patterns): where each leads now is kept, to be judged again at every run.
+    static void approveHere(DuckDbManager &manager, const QString &flowId, const QStringList &answerPaths = {});
+    // The approval taken back: the next run from the builder reviews the flow again.
+    static void withdrawApproval(DuckDbManager &manager, const QString &flowId);
+    // Why a flow approved here may not run now: a path of its answer leads elsewhere than when it was
+    // reviewed, or lies outside the project's folder now; none when every path holds.
+    static std::optional<QString> movedPlacesText(DuckDbManager &manager, const QString &flowId,
+                                                  const QString &flowName);
+    // Why any run refuses the flow now: not yet run here (refusalText), or its paths have moved, in which
+    // case the approval is withdrawn.
+    static std::optional<QString> runRefusal(DuckDbManager &manager, const QString &flowId, const QString &flowName);
     // Why a run without the builder refuses such a flow.
     static QString notReviewedText(const QString &flowName);
     // The same for the flow as the open project keeps it: one that has run in another project file only

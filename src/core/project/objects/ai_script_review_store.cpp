@@ -1,8 +1,7 @@
 #include "project/objects/ai_script_review_store.h"
 
 #include "project/duckdb_manager.h"
-#include "project/project_folder_place.h"
-#include "text/json.h"
+#include "project/objects/reviewed_places.h"
 
 #include <QFileInfo>
 
@@ -52,27 +51,23 @@ std::optional<QString> AiScriptReviewStore::pendingAnswer(DuckDbManager &manager
     return rows.first().value(QStringLiteral("answer_sql")).toString();
 }
 
+std::optional<QString> AiScriptReviewStore::answer(DuckDbManager &manager, const QString &scriptId) {
+    if (!hasMetaTable(manager, QStringLiteral("ai_script_reviews")))
+        return std::nullopt;
+    const ResultRows rows = manager.query(
+        QStringLiteral("SELECT answer_sql FROM kto_meta.ai_script_reviews WHERE script_id = ?"), {scriptId});
+    if (rows.isEmpty())
+        return std::nullopt;
+    return rows.first().value(QStringLiteral("answer_sql")).toString();
+}
+
 void AiScriptReviewStore::approveHere(DuckDbManager &manager, const QString &scriptId, const QStringList &answerPaths) {
     if (!pendingAnswer(manager, scriptId))
         return;
     ensureSchema(manager);
-    const QString folder = projectFolder(manager);
-    Json places = Json::array();
-    for (const QString &path : answerPaths) {
-        Json place{{"path", toStd(path)}};
-        if (isFileNamePattern(path)) {
-            Json matches = Json::object();
-            for (const QString &match : fileNamePatternMatches(path, folder))
-                matches[toStd(match)] = toStd(placeDestination(match, folder).value_or(QString()));
-            place["matches"] = std::move(matches);
-        } else {
-            place["leadsTo"] = toStd(placeDestination(path, folder).value_or(QString()));
-        }
-        places.push_back(std::move(place));
-    }
     manager.execute(QStringLiteral("UPDATE kto_meta.ai_script_reviews SET approved_project = ?, reviewed_places = ? "
                                    "WHERE script_id = ?"),
-                    {approvalPlace(manager), QString::fromStdString(places.dump()), scriptId});
+                    {approvalPlace(manager), reviewedPlacesRecord(answerPaths, projectFolder(manager)), scriptId});
 }
 
 void AiScriptReviewStore::withdrawApproval(DuckDbManager &manager, const QString &scriptId) {
@@ -82,50 +77,24 @@ void AiScriptReviewStore::withdrawApproval(DuckDbManager &manager, const QString
                     {scriptId});
 }
 
+QStringList AiScriptReviewStore::movedReviewedPlaces(DuckDbManager &manager, const QString &table,
+                                                     const QString &idColumn, const QString &id, const QString &what) {
+    if (!hasMetaTable(manager, table))
+        return {};
+    // SELECT *: a project made before the column of reviewed places has none.
+    const ResultRows rows = manager.query(QStringLiteral("SELECT * FROM kto_meta.") + table +
+                                              QStringLiteral(" WHERE ") + idColumn + QStringLiteral(" = ?"),
+                                          {id});
+    if (rows.isEmpty() || rows.first().value(QStringLiteral("approved_project")).toString() != approvalPlace(manager))
+        return {};
+    return movedPlaceLines(rows.first().value(QStringLiteral("reviewed_places")).toString(), projectFolder(manager),
+                           what);
+}
+
 std::optional<QString> AiScriptReviewStore::movedPlacesText(DuckDbManager &manager, const QString &scriptId,
                                                             const QString &scriptName) {
-    if (!hasMetaTable(manager, QStringLiteral("ai_script_reviews")))
-        return std::nullopt;
-    // SELECT *: a project made before the column of reviewed places has none.
-    const ResultRows rows =
-        manager.query(QStringLiteral("SELECT * FROM kto_meta.ai_script_reviews WHERE script_id = ?"), {scriptId});
-    if (rows.isEmpty() || rows.first().value(QStringLiteral("approved_project")).toString() != approvalPlace(manager))
-        return std::nullopt;
-    const Json places = parseJson(rows.first().value(QStringLiteral("reviewed_places")).toString());
-    if (!places.is_array())
-        return std::nullopt;
-    const QString folder = projectFolder(manager);
-    const auto shown = [](const QString &destination) {
-        return destination.isEmpty() ? QStringLiteral("nowhere that can be told")
-                                     : QLatin1Char('"') + destination + QLatin1Char('"');
-    };
-    QStringList lines;
-    const auto judge = [&](const QString &path, const QString &then) {
-        const QString now = placeDestination(path, folder).value_or(QString());
-        if (now != then)
-            lines << QStringLiteral("\"") + path + QStringLiteral("\" led to ") + shown(then) +
-                         QStringLiteral(" when the script was reviewed, and now leads to ") + shown(now) +
-                         projectPlaceProblem(path, folder).value_or(QStringLiteral("."));
-        return now == then;
-    };
-    for (const Json &place : places) {
-        const QString path = jsonString(place, "path");
-        if (path.isEmpty())
-            continue;
-        if (const auto matches = place.find("matches"); matches != place.end() && matches->is_object()) {
-            bool held = true;
-            for (const auto &[match, then] : matches->items())
-                held =
-                    judge(QString::fromStdString(match), then.is_string() ? QString::fromStdString(then) : QString()) &&
-                    held;
-            // Files it matches now that it did not then are judged as the review judged them.
-            if (const std::optional<QString> problem = projectReadProblem(path, folder); held && problem)
-                lines << QLatin1Char('"') + path + QLatin1Char('"') + *problem;
-        } else if (judge(path, jsonString(place, "leadsTo"))) {
-            if (const std::optional<QString> problem = projectPlaceProblem(path, folder))
-                lines << QLatin1Char('"') + path + QLatin1Char('"') + *problem;
-        }
-    }
+    const QStringList lines = movedReviewedPlaces(manager, QStringLiteral("ai_script_reviews"),
+                                                  QStringLiteral("script_id"), scriptId, QStringLiteral("script"));
     if (lines.isEmpty())
         return std::nullopt;
     return QStringLiteral("SQL script \"") + scriptName +
@@ -139,7 +108,11 @@ std::optional<QString> AiScriptReviewStore::runRefusal(DuckDbManager &manager, c
                                                        const QString &scriptName) {
     if (pendingAnswer(manager, scriptId))
         return refusalText(manager, scriptId, scriptName);
-    return movedPlacesText(manager, scriptId, scriptName);
+    std::optional<QString> moved = movedPlacesText(manager, scriptId, scriptName);
+    // Whoever ran it, the next run from the editor reviews it again.
+    if (moved)
+        withdrawApproval(manager, scriptId);
+    return moved;
 }
 
 bool AiScriptReviewStore::hasMetaTable(DuckDbManager &manager, const QString &tableName) {

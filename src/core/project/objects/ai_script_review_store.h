@@ -22,6 +22,8 @@ public:
     // The answer's SQL while the script has not yet run in this project; none for a script of the user's
     // own. A project made before the table existed has no such scripts.
     static std::optional<QString> pendingAnswer(DuckDbManager &manager, const QString &scriptId);
+    // The answer's SQL whether or not the script has run; none for a script of the user's own.
+    static std::optional<QString> answer(DuckDbManager &manager, const QString &scriptId);
     // The user let it run in the open project, having reviewed it with its answer's statements naming
     // `answerPaths` (files and patterns): where each leads now is kept, to be judged again at every run.
     static void approveHere(DuckDbManager &manager, const QString &scriptId, const QStringList &answerPaths = {});
@@ -30,9 +32,14 @@ public:
     // folder; none when every path holds, and for a script of the user's own or one still to be reviewed.
     static std::optional<QString> movedPlacesText(DuckDbManager &manager, const QString &scriptId,
                                                   const QString &scriptName);
+    // The same lines for a model's script or flow approved in the open project, by its review table and id
+    // (`what`: "script", "flow", as the lines name what was reviewed); empty where it is not approved here.
+    static QStringList movedReviewedPlaces(DuckDbManager &manager, const QString &table, const QString &idColumn,
+                                           const QString &id, const QString &what);
     // The approval taken back: the next run from the editor reviews the script again.
     static void withdrawApproval(DuckDbManager &manager, const QString &scriptId);
-    // Why any run refuses the script now: not yet run here (refusalText), or its paths have moved.
+    // Why any run refuses the script now: not yet run here (refusalText), or its paths have moved, in which
+    // case the approval is withdrawn.
     static std::optional<QString> runRefusal(DuckDbManager &manager, const QString &scriptId,
                                              const QString &scriptName);
     // True when the project holds kto_meta's table of that name (a project made before it has none).

@@ -32,7 +32,7 @@ void insertFlowCopy(DuckDbManager &manager, const QString &flowId, const QString
     if (!originalFlowId)
         return;
     try {
-        AiFlowReviewStore::carryPendingAnswer(manager, *originalFlowId, flowId);
+        AiFlowReviewStore::carryAnswer(manager, *originalFlowId, flowId);
     } catch (...) {
         manager.execute(QStringLiteral("DELETE FROM kto_meta.flows WHERE flow_id = ?"), {flowId});
         throw;

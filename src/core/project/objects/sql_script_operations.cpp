@@ -182,8 +182,9 @@ void KtoSqlScriptDuplicator::duplicateScript(DuckDbManager &manager, ProjectObje
             copy.tags = nullWhenBlank(rowText(source, QStringLiteral("tags")));
             const QVariant favorite = source.value(QStringLiteral("is_favorite"));
             copy.isFavorite = !favorite.isNull() && favorite.toBool();
-            // A copy of a script still waiting for its first run waits the same way.
-            copy.answerSql = AiScriptReviewStore::pendingAnswer(manager, *scriptId);
+            // A copy of a model's script is the model's, and waits for its first run, also when the original
+            // has had its own.
+            copy.answerSql = AiScriptReviewStore::answer(manager, *scriptId);
             insertScript(manager, *projectPath, copy);
         }
         reloadMetadata();

@@ -231,13 +231,13 @@ TEST_F(PrintReportImportTest, DateTimesLoadAsTheGeneralReaderReadsThem) {
 
 TEST_F(PrintReportImportTest, AFailureOrACancelLeavesTheOldTableAndNoMetadata) {
     manager.execute("CREATE TABLE main.Stock AS SELECT 42 AS answer");
-    // An amount too large for its column fails in the middle of the rows.
+    // An amount too large for any decimal (39 digits) fails in the middle of the rows.
     QFile huge(reportPath);
     ASSERT_TRUE(huge.open(QIODevice::Append));
-    huge.write("  00105  Anvil              2024-03-08  12345678901234567.00 yes\n");
+    huge.write("  00105  Anvil              2024-03-08  123456789012345678901234567890123456789 yes\n");
     huge.close();
     QString wide = definition;
-    wide.replace("\"width\": 8", "\"width\": 21");
+    wide.replace("\"width\": 8", "\"width\": 40");
     EXPECT_NE(failureOf([&] { importPrintReportToDuckDb(manager, wide, "Stock", "Flow", std::nullopt); }),
               "no failure");
     EXPECT_EQ(rows("Stock"), QStringList{"42"});

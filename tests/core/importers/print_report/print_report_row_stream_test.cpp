@@ -141,7 +141,8 @@ TEST_F(PrintReportRowStreamTest, RowsAreTheScreensRowsForEveryRunSize) {
 }
 
 // Numbers take a quick path for their plain forms and the general reader for the others; both give the same
-// scaled values, and a value too large for its column fails the import as the engine fails it.
+// scaled values. A column whose values need more than 18 digits is held in 38, and a value too large even for
+// that fails the import as the engine fails it.
 TEST_F(PrintReportRowStreamTest, NumbersReadAlikeOnEveryPathAndTooLargeOnesFail) {
     const QStringList texts = {"1,234.5",
                                "-1,234.567",
@@ -181,9 +182,11 @@ TEST_F(PrintReportRowStreamTest, NumbersReadAlikeOnEveryPathAndTooLargeOnesFail)
             row.append(printReportDecimalText(text, scale).value_or("NULL"));
         expected.append(row);
     }
-    // The largest values do not fit with eight decimals.
-    EXPECT_EQ(failureOf([&] { import(json, {}); }),
-              "Could not convert string \"9999999999999999.99000000\" to DECIMAL(18,8)");
+    // The largest values need 24 digits with eight decimals: that column is held in 38.
+    for (const PrintReportStreamOptions &runs : {kRuns[0], kRuns[3]}) {
+        EXPECT_EQ(import(json, runs), texts.size());
+        EXPECT_EQ(tableRows("T"), expected);
+    }
 
     // Without the eight-decimal column every value fits.
     ReportReaderController two;
@@ -199,10 +202,18 @@ TEST_F(PrintReportRowStreamTest, NumbersReadAlikeOnEveryPathAndTooLargeOnesFail)
         EXPECT_EQ(tableRows("T"), expected);
     }
 
-    // Rounding up past the column's eighteen digits fails too, naming the rounded text.
-    writeReport("  9999999999999999.995\n");
-    EXPECT_EQ(failureOf([&] { import(generatePrintReportJsonForConfig(two), {}); }),
-              "Could not convert string \"10000000000000000.00\" to DECIMAL(18,2)");
+    // Rounding up past eighteen digits widens the column too; past 38 the import fails, naming the rounded text.
+    const QString past = QString(36, u'9') + ".995";
+    writeReport("  9999999999999999.995\n  " + past.toUtf8() + "\n");
+    ReportReaderController wider;
+    wider.loadReportFromText("x", reportPath);
+    wider.addFilter({LineType::data, 2, "x", MatchType::notBlank});
+    wider.createField("N0", 2, 60, LineType::data, "Number", std::nullopt, std::nullopt, 0);
+    EXPECT_EQ(import(generatePrintReportJsonForConfig(wider), {}), 2);
+    EXPECT_EQ(tableRows("T"), (QList<QStringList>{{"10000000000000000"}, {"1" + QString(36, u'0')}}));
+    wider.createField("N2", 2, 60, LineType::data, "Number", std::nullopt, std::nullopt, 2);
+    EXPECT_EQ(failureOf([&] { import(generatePrintReportJsonForConfig(wider), {}); }),
+              "Could not convert string \"1" + QString(36, u'0').toStdString() + ".00\" to DECIMAL(38,2)");
 }
 
 // Progress comes once per run with the rows appended and the bytes read, and ends with the whole file read;
