@@ -185,7 +185,10 @@ bool SqlScriptEditorInline::save() {
     }
     if (!callbacks_.pageShown || callbacks_.pageShown()) {
         state_.markSaved(text);
-        Notice::show(this, QStringLiteral("Script saved successfully"), noticeGreen(), 4000);
+        Notice::show(this,
+                     result.unchanged ? QStringLiteral("The script has no changes to save: nothing was changed")
+                                      : QStringLiteral("Script saved successfully"),
+                     noticeGreen(), 4000);
         emit saved();
     }
     return true;

@@ -154,13 +154,15 @@ bool ProjectFormatRewriteDialog::rewriteIfDue(ProjectFileService &service, const
     if (!work->result)
         return true;
     printLine(work->result->text);
+    if (work->result->leftover)
+        Notice::show(context, *work->result->leftover, ThemeHelper::getWarningColor(), 0);
     const QString name = QuindleProjectOpener::projectNameFromPath(normalized);
     switch (work->result->outcome) {
     case ProjectFormatUpgrade::Outcome::rewritten:
         Notice::show(context,
                      QStringLiteral("%1 was rewritten in the current storage format in %2; its write-ahead log now "
-                                    "names the file it belongs to.")
-                         .arg(name, seconds(took)),
+                                    "names the file it belongs to. %3")
+                         .arg(name, seconds(took), kOlderEnginesCannotOpen),
                      ThemeHelper::getSuccessColor(), 8000);
         return true;
     case ProjectFormatUpgrade::Outcome::kept:

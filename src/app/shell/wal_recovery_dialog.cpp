@@ -2,6 +2,7 @@
 
 #include "project/duckdb_manager.h"
 #include "project/kto_project_open_support.h"
+#include "project/write_ahead_log_guard.h"
 #include "shell/project_file_service.h"
 #include "shell/project_format_rewrite_dialog.h"
 #include "theme/theme_helper.h"
@@ -39,15 +40,28 @@ KtoWalRecoveryDialog::KtoWalRecoveryDialog(ProjectFileService &service, const QS
         column->addWidget(label);
         return label;
     };
-    text(QStringLiteral("Could not open \"%1\" because Korvel Zivavador could not replay the write-ahead log (.wal).")
-             .arg(fileName))
-        ->setObjectName(QStringLiteral("walIntro"));
-    text(QStringLiteral("This often happens when:"), true);
-    text(QStringLiteral("• Two copies of the app had the same project open\n• The app closed unexpectedly while "
-                        "saving\n• The .wal file was removed while another session still had the file open"));
-    text(QStringLiteral("Recovery removes the conflicting .wal file and opens the last saved checkpoint inside the "
-                        ".kto file. Work since that checkpoint may be lost."),
-         true);
+    const bool unjudged = WriteAheadLogReplay::isUnjudgedRefusal(errorText);
+    if (unjudged) {
+        // The refusal itself says what the log holds and why nothing can tell; the user decides.
+        text(QStringLiteral("The write-ahead log (.wal) beside \"%1\" may not be this project's.").arg(fileName))
+            ->setObjectName(QStringLiteral("walIntro"));
+        text(errorText.section(QLatin1Char('\n'), 0, 1))->setObjectName(QStringLiteral("walFindings"));
+        text(QStringLiteral("Apply the log when it holds this project's own work, of a session that did not close. Set "
+                            "it aside to open the project as it was last saved whole: the log is kept beside it, but "
+                            "its work is not in the project."),
+             true);
+    } else {
+        text(QStringLiteral("Could not open \"%1\" because Korvel Zivavador could not replay the write-ahead log "
+                            "(.wal).")
+                 .arg(fileName))
+            ->setObjectName(QStringLiteral("walIntro"));
+        text(QStringLiteral("This often happens when:"), true);
+        text(QStringLiteral("• Two copies of the app had the same project open\n• The app closed unexpectedly while "
+                            "saving\n• The .wal file was removed while another session still had the file open"));
+        text(QStringLiteral("Recovery removes the conflicting .wal file and opens the last saved checkpoint inside "
+                            "the .kto file. Work since that checkpoint may be lost."),
+             true);
+    }
     status_ = text(QString());
     status_->setObjectName(QStringLiteral("walStatus"));
     status_->setVisible(false);
@@ -77,9 +91,16 @@ KtoWalRecoveryDialog::KtoWalRecoveryDialog(ProjectFileService &service, const QS
     auto *buttons = new QDialogButtonBox;
     cancel_ = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
     cancel_->setProperty("flat", true);
-    recover_ = buttons->addButton(QStringLiteral("Recover project"), QDialogButtonBox::AcceptRole);
+    recoverText_ = unjudged ? QStringLiteral("Set the log aside") : QStringLiteral("Recover project");
+    recover_ = buttons->addButton(recoverText_, QDialogButtonBox::AcceptRole);
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
     connect(recover_, &QPushButton::clicked, this, &KtoWalRecoveryDialog::recover);
+    if (unjudged) {
+        recover_->setProperty("flat", true);
+        apply_ = buttons->addButton(QStringLiteral("Apply the log"), QDialogButtonBox::AcceptRole);
+        apply_->setObjectName(QStringLiteral("walApply"));
+        connect(apply_, &QPushButton::clicked, this, &KtoWalRecoveryDialog::apply);
+    }
     outer->addWidget(buttons);
     resize(560, 420);
 }
@@ -93,7 +114,9 @@ void KtoWalRecoveryDialog::setStatus(const QString &text, bool busy) {
                                .arg(cssColor(busy ? ThemeHelper::getPrimaryColor() : ThemeHelper::getErrorColor())));
     cancel_->setEnabled(!busy);
     recover_->setEnabled(!busy);
-    recover_->setText(busy ? QStringLiteral("…") : QStringLiteral("Recover project"));
+    recover_->setText(busy ? QStringLiteral("…") : recoverText_);
+    if (apply_)
+        apply_->setEnabled(!busy);
     QApplication::processEvents(); // let the progress text show before the engine work
 }
 
@@ -115,6 +138,20 @@ void KtoWalRecoveryDialog::recover() {
                                      "try again. If it still fails, restore from your own backup or contact support "
                                      "with the startup log."),
                   false);
+    }
+}
+
+void KtoWalRecoveryDialog::apply() {
+    setStatus(QStringLiteral("Applying the write-ahead log…"), true);
+    try {
+        service_.closeProject();
+        WriteAheadLogReplay::applyAtNextOpen(DuckDbManager::normalizePath(dbPath_));
+        service_.verifyProjectOpenable(dbPath_);
+        accept();
+    } catch (const std::exception &e) {
+        const QString error = QString::fromUtf8(e.what());
+        service_.collectDiagnostics(dbPath_, QStringLiteral("recovery_failed"), error);
+        setStatus(QStringLiteral("The log could not be applied: ") + error, false);
     }
 }
 

@@ -10,7 +10,8 @@ namespace kto {
 class ProjectFileService;
 
 // "Project open conflict": explains a write-ahead log that cannot be replayed and, on request, backs the
-// log up, removes it and opens the project again from its last checkpoint. Accepted when that worked.
+// log up, removes it and opens the project again from its last checkpoint. Accepted when that worked. For a log
+// that nothing could tell to be the project's (a project of the older storage format), it also offers to apply it.
 class KtoWalRecoveryDialog : public QDialog {
     Q_OBJECT
 public:
@@ -19,6 +20,8 @@ public:
 
     static bool show(QWidget *context, ProjectFileService &service, const QString &dbPath, const QString &errorText);
     void recover();
+    // Applies the log that nothing could tell to be the project's, as the user chose.
+    void apply();
     QString statusMessage() const;
     std::optional<QString> backupPath() const { return backupPath_; }
 
@@ -28,6 +31,8 @@ private:
     QString dbPath_;
     QLabel *status_;
     QPushButton *cancel_, *recover_;
+    QPushButton *apply_ = nullptr;
+    QString recoverText_;
     std::optional<QString> backupPath_;
 };
 

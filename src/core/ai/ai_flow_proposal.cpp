@@ -14,6 +14,7 @@
 #include "platform/credential_redaction.h"
 #include "runner/flow_script.h"
 #include "sqlgen/sql_generator.h"
+#include "visualization/export_png_options.h"
 
 #include <QFileInfo>
 
@@ -29,19 +30,20 @@ QString quotedPlace(const QString &place) { return quotedName(redactSecrets(plac
 
 const QString kReadsFrom = QStringLiteral("reads from");
 
-// The file an Export task writes: the first part of its configuration after the format, with the format's
-// extension as the export adds it (once: a path that ends in it already names the file).
-QString exportPath(const QString &inputData) {
+// The file an export task writes, as its run names it (relative to the project's folder when relative).
+QString exportPath(const QString &taskType, const QString &inputData) {
+    if (taskType == QLatin1String("Export to PNG")) {
+        const QString path = ExportPngOptions::fromFieldConfig(inputData).path;
+        const QString extension = QStringLiteral(".png");
+        return path.isEmpty() ? path : ExportDataConfig::exportFileStem(path, extension) + extension;
+    }
     QString path = ExportDataConfig::payloadWithoutFormat(inputData).section(QLatin1Char('|'), 0, 0).trimmed();
     const std::optional<ExportDataFormat> format =
         ExportDataConfig::formatFromToken(inputData.section(QLatin1Char('|'), 0, 0).trimmed());
     if (path.isEmpty() || !format)
         return path;
     const QString extension = exportDataFormatExtension(*format);
-    const bool folderOnly = path.endsWith(QLatin1Char('/')) || path.endsWith(QLatin1Char('\\'));
-    return path.endsWith(extension, Qt::CaseInsensitive)
-               ? path
-               : path + (folderOnly ? QStringLiteral("export") : QString()) + extension;
+    return ExportDataConfig::exportFileStem(path, extension) + extension;
 }
 
 // A task whose reading of a file or an address is what it is for.
@@ -108,7 +110,7 @@ std::optional<AiFlowTaskConfirmation> aiFlowTaskSideEffect(const QString &taskId
     } else if (taskType == QLatin1String("Python")) {
         task.reason = QStringLiteral("runs Python code on this computer");
     } else if (ExportDataConfig::isExportDataFamily(taskType) || taskType == QLatin1String("Export to PNG")) {
-        const QString path = taskType == QLatin1String("Export to PNG") ? QString() : exportPath(inputData);
+        const QString path = exportPath(taskType, inputData);
         task.place = path;
         task.placeVerb = QStringLiteral("writes to");
         task.reason =

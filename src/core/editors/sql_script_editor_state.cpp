@@ -56,14 +56,20 @@ SqlScriptSaveResult SqlScriptEditorInlineState::storeScript(DuckDbManager &manag
     SqlScriptSaveResult result;
     try {
         ProjectOpenScope scope(manager, projectPath);
-        // RETURNING tells an update of a row that has gone from one that stored.
+        // RETURNING tells an update of a row that has gone, or already holds the text, from one that stored.
+        const QString body = text.trimmed();
         const ResultRows changed =
             manager.query(QStringLiteral("UPDATE kto_meta.sql_scripts SET body = ?, updated_at = now()\n"
-                                         "WHERE script_id = ? RETURNING script_id"),
-                          {text.trimmed(), scriptId});
+                                         "WHERE script_id = ? AND body IS DISTINCT FROM ? RETURNING script_id"),
+                          {body, scriptId, body});
         if (changed.isEmpty()) {
-            result.error = QStringLiteral("Script not found");
-            return result;
+            if (manager
+                    .query(QStringLiteral("SELECT script_id FROM kto_meta.sql_scripts WHERE script_id = ?"), {scriptId})
+                    .isEmpty()) {
+                result.error = QStringLiteral("Script not found");
+                return result;
+            }
+            result.unchanged = true;
         }
         result.stored = true;
     } catch (const std::exception &error) {

@@ -35,7 +35,8 @@ struct SqlScriptLoadResult {
 
 struct SqlScriptSaveResult {
     bool stored = false;
-    QString error; // when not stored: the text after "Error saving: "
+    bool unchanged = false; // stored already as it is: nothing was written
+    QString error;          // when not stored: the text after "Error saving: "
 };
 
 class SqlScriptEditorInlineState {

@@ -6,6 +6,7 @@
 #include "project/duckdb_manager.h"
 
 #include "project/duckdb_manager_private.h"
+#include "project/older_format_log_check.h"
 #include "project/project_file_lock.h"
 #include "project/sql_logger.h"
 #include "project/table_metadata_registry.h"
@@ -153,6 +154,16 @@ Result DuckDbManager::runStatement(const QString &sql, const QVariantList &param
         clearToken(token);
         if (result.statementType() == DUCKDB_STATEMENT_TYPE_TRANSACTION)
             callerTransactionOpen_ = transactionOpenOnMain();
+        // A checkpoint folded the log's mark into the file: the log after it is marked afresh.
+        if (marksLog_ && !callerTransactionOpen_ && isCheckpointStatement(sql)) {
+            try {
+                markOlderFormatLog(*connection);
+            } catch (const std::exception &error) {
+                // The statement itself ran; the next open asks about an unmarked log rather than guess.
+                printProjectLine(QStringLiteral("Warning: the write-ahead log could not be marked again: ") +
+                                 errorText(error));
+            }
+        }
         return result;
     } catch (const DuckDbException &error) {
         clearToken(token);

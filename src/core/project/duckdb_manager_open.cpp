@@ -8,6 +8,7 @@
 
 #include "project/command_log_journal.h"
 #include "project/duckdb_manager_private.h"
+#include "project/older_format_log_check.h"
 #include "project/project_file_check.h"
 #include "project/project_file_lock.h"
 #include "project/project_format_upgrade.h"
@@ -39,6 +40,34 @@ QString walProbeLine(const QString &walPath) {
 // The engine's words when another process holds the file's write lock.
 bool isLockConflict(const QString &engineError) {
     return engineError.contains(QLatin1String("Could not set lock on file"), Qt::CaseInsensitive);
+}
+
+// A project of the older format whose log cannot be marked (a full disk) opens all the same: should its session
+// not close, the next open asks about its log rather than apply it unjudged.
+bool marksOlderFormatLog(Connection &connection) {
+    try {
+        return markOlderFormatLog(connection);
+    } catch (const std::exception &error) {
+        printProjectLine(QStringLiteral("Warning: the write-ahead log could not be marked: ") + errorText(error));
+        return false;
+    }
+}
+
+// What the rewrite of an older storage format did, for whoever opened the project: a run without a window is
+// told as the window is.
+QStringList rewriteInCurrentFormat(const QString &projectPath, ProjectOpenLog &log) {
+    QStringList notes;
+    if (const std::optional<QString> leftover = removeUnfinishedFormatCopy(projectPath))
+        notes << *leftover;
+    if (!projectFormatUpgradeDue(projectPath))
+        return notes;
+    const ProjectFormatUpgrade::Result result = ProjectFormatUpgrade(projectPath).run();
+    log.log(result.text);
+    if (result.outcome == ProjectFormatUpgrade::Outcome::rewritten)
+        notes << result.text + QLatin1Char(' ') + kOlderEnginesCannotOpen;
+    else
+        notes << result.text + QStringLiteral(" It is opened as it is.");
+    return notes;
 }
 
 } // namespace
@@ -92,8 +121,9 @@ void DuckDbManager::openProject(const QString &path) {
         // A project of an older format, closed whole, is rewritten in the current one, whose logs the engine
         // tells apart; with a log beside it, that log must first be replayed into the file as it is. A file that
         // is no project is left as it is, for its refusal. The window rewrites it before, showing that it does.
-        if (!readOnly && projectFormatUpgradeDue(normalized))
-            log.log(upgradeProjectFormat(normalized));
+        QStringList formatNotes;
+        if (!readOnly)
+            formatNotes = rewriteInCurrentFormat(normalized, log);
         if (!readOnly)
             replay.emplace(normalized);
         else if (const std::optional<QString> why = WriteAheadLogReplay::misfitReason(normalized))
@@ -106,6 +136,9 @@ void DuckDbManager::openProject(const QString &path) {
         // Until the engine has the log, a failure leaves it as it was, with the record that it is this project's.
         if (projectLock && !readOnly)
             projectLock->keepAfterRelease(QFileInfo::exists(normalized + QStringLiteral(".wal")));
+        // Read before the engine has the file: closing a descriptor of it afterwards would drop the engine's lock.
+        const bool olderFormat =
+            projectStorageFormat(normalized).value_or(kFormatWithLogIdentity) < kFormatWithLogIdentity;
         // Opened with unsigned extensions refused (see Database): nothing unverified is ever loaded.
         std::unique_ptr<Database> database;
         try {
@@ -123,6 +156,8 @@ void DuckDbManager::openProject(const QString &path) {
         connection->execute(QStringLiteral("SET enable_progress_bar = true"));
         connection->execute(QStringLiteral("SET enable_progress_bar_print = false"));
         connection->execute(QStringLiteral("SET progress_bar_time = 250"));
+        // A session on a project of the older format marks its log, by which the next open knows it for its own.
+        const bool marksLog = !readOnly && olderFormat && marksOlderFormatLog(*connection);
         auto watchConnection = std::make_unique<Connection>(*database);
         auto countConnection = std::make_unique<Connection>(*database);
         auto chartConnection = std::make_unique<Connection>(*database);
@@ -138,6 +173,7 @@ void DuckDbManager::openProject(const QString &path) {
             chartConnection_ = std::move(chartConnection);
             projectPath_ = normalized;
             readOnlyReason_ = readOnly;
+            marksLog_ = marksLog;
             // Values resolved for another project are not masked in this one's texts.
             SecretValueRegistry::projectOpened(normalized);
             callerTransactionOpen_ = false;
@@ -160,7 +196,7 @@ void DuckDbManager::openProject(const QString &path) {
                 },
                 CommandLogJournal::pathFor(normalized));
         }
-        QStringList warnings = replay ? replay->opened() : QStringList();
+        QStringList warnings = formatNotes + (replay ? replay->opened() : QStringList());
         if (readOnly)
             warnings.prepend(QStringLiteral("The project %1 was opened read-only: %2. Its tables can be looked at, "
                                             "but nothing can be run or changed in it, since every run is written "
@@ -198,6 +234,7 @@ void DuckDbManager::openProject(const QString &path) {
             releaseProjectLock(normalized);
             projectPath_.clear();
             readOnlyReason_.reset();
+            marksLog_ = false;
         }
         if (dynamic_cast<const ProjectInUseException *>(&error))
             throw;
@@ -282,6 +319,7 @@ void DuckDbManager::closeConnections(bool skipCheckpoint) {
         database_.reset();
         releaseProjectLock(projectPath_);
         readOnlyReason_.reset();
+        marksLog_ = false;
     }
     stopInterrupter();
 }

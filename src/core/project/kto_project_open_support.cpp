@@ -1,5 +1,6 @@
 #include "project/kto_project_open_support.h"
 
+#include "project/command_log_journal.h"
 #include "project/duckdb_manager.h"
 #include "project/project_file_check.h"
 #include "project/quindle_schema_initializer.h"
@@ -59,7 +60,7 @@ QStringList KtoProjectOpenDiagnostics::describe() const {
 QString KtoProjectOpenSupport::walPathFor(const QString &path) { return path + QStringLiteral(".wal"); }
 
 bool KtoProjectOpenSupport::isWalReplayError(const QString &errorText) {
-    if (WriteAheadLogReplay::isDamagedRefusal(errorText))
+    if (WriteAheadLogReplay::isDamagedRefusal(errorText) || WriteAheadLogReplay::isUnjudgedRefusal(errorText))
         return true;
     const QString text = errorText.toLower();
     if (text.contains(QLatin1String("replaying wal")))
@@ -110,6 +111,11 @@ std::optional<QString> KtoProjectOpenSupport::backupAndRemoveWal(DuckDbManager &
         throw DuckDbException(QStringLiteral("Cannot copy %1 to %2: %3").arg(wal, backup, source.errorString()));
     if (!QFile::remove(wal))
         throw DuckDbException(QStringLiteral("Cannot remove %1 after backing it up to %2").arg(wal, backup));
+    // The command-log entries of the session whose log goes were written with its work: the next open would put
+    // them back as done. They are kept beside the log's backup.
+    const QString journal = CommandLogJournal::pathFor(normalized);
+    if (QFileInfo::exists(journal))
+        QFile::rename(journal, journal + QStringLiteral(".recovery_") + stamp + QStringLiteral(".bak"));
     collectDiagnostics(manager, normalized, QStringLiteral("wal_removed"));
     return backup;
 }

@@ -1,16 +1,21 @@
 #include "project/project_format_upgrade.h"
 
 #include "engine/database.h"
+#include "platform/user_folders.h"
+#include "project/database_contents.h"
 #include "project/project_file_check.h"
 #include "project/project_file_lock.h"
 #include "project/write_ahead_log_guard.h"
+#include "text/count_text.h"
 #include "text/sql_text.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
-#include <QMap>
+#include <QSaveFile>
 #include <QScopeGuard>
+#include <QStorageInfo>
 #include <QtEndian>
 #include <cstdio>
 #include <mutex>
@@ -24,53 +29,24 @@ namespace {
 
 constexpr qint64 kFormatOffset = 12; // after the header's checksum and the magic "DUCK"
 
-QString copyPathFor(const QString &projectPath) { return projectPath + QStringLiteral(".format_new"); }
+// Hidden beside the original, so that a kill during the rewrite leaves no second project in the user's view; the
+// same folder, so that the whole copy takes the original's place by a rename.
+QString copyPathFor(const QString &file) {
+    const QFileInfo info(file);
+    return info.dir().filePath(QLatin1Char('.') + info.fileName() + QStringLiteral(".format-rewrite"));
+}
+
+// Where earlier releases made the copy, in plain view.
+QString visibleCopyPathFor(const QString &file) { return file + QStringLiteral(".format_new"); }
 
 void removeCopy(const QString &copy) {
     QFile::remove(copy);
     QFile::remove(copy + QStringLiteral(".wal"));
 }
 
-// Each table's row count and the sum of its rows' hashes, and the names of the other objects, by schema.
-QMap<QString, QString> contentsOf(Connection &conn, const QString &database) {
-    QMap<QString, QString> contents;
-    const QString literal = duckDbSqlStringLiteral(database);
-    const Result tables = conn.query(QStringLiteral("SELECT schema_name, table_name FROM duckdb_tables() WHERE "
-                                                    "database_name = ") +
-                                     literal);
-    for (qint64 row = 0; row < tables.rowCount(); ++row) {
-        const QString schema = tables.value(row, 0).toString();
-        const QString table = tables.value(row, 1).toString();
-        const Result sums =
-            conn.query(QStringLiteral("SELECT count(*)::VARCHAR || ' ' || coalesce(sum(hash(t)::HUGEINT), 0)"
-                                      "::VARCHAR FROM ") +
-                       sqlQuoteIdentifier(database) + QLatin1Char('.') + sqlQuoteIdentifier(schema) + QLatin1Char('.') +
-                       sqlQuoteIdentifier(table) + QStringLiteral(" t"));
-        contents.insert(QStringLiteral("table ") + schema + QLatin1Char('.') + table, sums.value(0, 0).toString());
-    }
-    const Result others = conn.query(
-        QStringLiteral(
-            "SELECT 'view ' || schema_name || '.' || view_name FROM duckdb_views() WHERE database_name = %1 "
-            "AND NOT internal UNION ALL SELECT 'index ' || schema_name || '.' || index_name FROM "
-            "duckdb_indexes() WHERE database_name = %1 UNION ALL SELECT 'sequence ' || schema_name || '.' || "
-            "sequence_name FROM duckdb_sequences() WHERE database_name = %1 UNION ALL SELECT 'macro ' || "
-            "schema_name || '.' || function_name FROM duckdb_functions() WHERE database_name = %1 AND NOT "
-            "internal UNION ALL SELECT 'type ' || schema_name || '.' || type_name FROM duckdb_types() WHERE "
-            "database_name = %1 AND NOT internal")
-            .arg(literal));
-    for (qint64 row = 0; row < others.rowCount(); ++row)
-        contents.insert(others.value(row, 0).toString(), {});
-    return contents;
-}
-
-QString firstDifference(const QMap<QString, QString> &original, const QMap<QString, QString> &copy) {
-    for (auto it = original.cbegin(); it != original.cend(); ++it)
-        if (!copy.contains(it.key()) || copy.value(it.key()) != it.value())
-            return it.key() + QStringLiteral(" differs in the copy");
-    for (auto it = copy.cbegin(); it != copy.cend(); ++it)
-        if (!original.contains(it.key()))
-            return it.key() + QStringLiteral(" was not in the original");
-    return {};
+QString canonicalOf(const QString &projectPath) {
+    const QString canonical = QFileInfo(projectPath).canonicalFilePath();
+    return canonical.isEmpty() ? projectPath : canonical;
 }
 
 // A file, or a folder for the names in it.
@@ -102,20 +78,77 @@ std::optional<FileIdentity> identityOf(const QString &path) {
                         qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec, info.st_nlink};
 }
 
-// A rewrite that failed (a full disk) would fail again at each open of the same file in this process, and each
-// time the user would wait for it.
-std::mutex failuresMutex;
-QList<FileIdentity> failures;
+// A rewrite that failed (a full disk) would fail again at each open of the same file, and each time the user would
+// wait for it: the failure is kept in the user's support folder, by the file's device and inode (which its own
+// sessions keep), with the engine's version and the disk's free space at the time. It is tried again with another
+// engine, or once the disk has gained room for a copy of the file.
+struct FailedRewrite {
+    FileIdentity identity;
+    QString engine;
+    qint64 freeBytes = 0;
+};
 
-bool failedBefore(const FileIdentity &identity) {
-    std::lock_guard lock(failuresMutex);
-    return failures.contains(identity);
+QString failuresPath() { return QDir(UserFolders::appSupport()).filePath(QStringLiteral("format-rewrite-failures")); }
+
+std::mutex failuresMutex;
+
+QList<FailedRewrite> readFailures() {
+    QList<FailedRewrite> failures;
+    QFile file(failuresPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return failures;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() != 4)
+            continue;
+        FailedRewrite failure;
+        failure.identity.device = dev_t(fields[0].toULongLong());
+        failure.identity.inode = ino_t(fields[1].toULongLong());
+        failure.engine = QString::fromUtf8(fields[2]);
+        failure.freeBytes = fields[3].toLongLong();
+        failures.append(failure);
+    }
+    return failures;
 }
 
-void rememberFailure(const FileIdentity &identity) {
+void writeFailures(const QList<FailedRewrite> &failures) {
+    QDir().mkpath(UserFolders::appSupport());
+    QSaveFile file(failuresPath());
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    for (const FailedRewrite &failure : failures)
+        file.write(QByteArray::number(quint64(failure.identity.device)) + ' ' +
+                   QByteArray::number(quint64(failure.identity.inode)) + ' ' + failure.engine.toUtf8() + ' ' +
+                   QByteArray::number(failure.freeBytes) + '\n');
+    file.commit();
+}
+
+bool sameFile(const FileIdentity &a, const FileIdentity &b) { return a.device == b.device && a.inode == b.inode; }
+
+qint64 freeBytesBeside(const QString &path) { return QStorageInfo(QFileInfo(path).absolutePath()).bytesAvailable(); }
+
+bool failedBefore(const FileIdentity &identity, const QString &path) {
     std::lock_guard lock(failuresMutex);
-    if (!failures.contains(identity))
-        failures.append(identity);
+    for (const FailedRewrite &failure : readFailures())
+        if (sameFile(failure.identity, identity))
+            return failure.engine == Database::libraryVersion() &&
+                   freeBytesBeside(path) < failure.freeBytes + identity.size;
+    return false;
+}
+
+void rememberFailure(const FileIdentity &identity, const QString &path) {
+    std::lock_guard lock(failuresMutex);
+    QList<FailedRewrite> failures = readFailures();
+    failures.removeIf([&](const FailedRewrite &failure) { return sameFile(failure.identity, identity); });
+    failures.append({identity, Database::libraryVersion(), freeBytesBeside(path)});
+    writeFailures(failures);
+}
+
+void forgetFailure(const FileIdentity &identity) {
+    std::lock_guard lock(failuresMutex);
+    QList<FailedRewrite> failures = readFailures();
+    if (failures.removeIf([&](const FailedRewrite &failure) { return sameFile(failure.identity, identity); }) > 0)
+        writeFailures(failures);
 }
 
 struct StoppedUpgrade {};
@@ -143,7 +176,7 @@ bool projectFormatUpgradeDue(const QString &projectPath) {
         projectReadOnlyReason(projectPath))
         return false;
     const std::optional<FileIdentity> identity = identityOf(projectPath);
-    if (!identity || identity->links > 1 || failedBefore(*identity))
+    if (!identity || identity->links > 1 || failedBefore(*identity, projectPath))
         return false;
     // What the open refuses it refuses first, before a lock file is written beside the project.
     if (projectSidecarRefusal(projectPath) || projectFileDamageReason(projectPath))
@@ -189,8 +222,7 @@ ProjectFormatUpgrade::Result ProjectFormatUpgrade::runUnderLock() {
 ProjectFormatUpgrade::Result ProjectFormatUpgrade::run() {
     // The copy takes the place of the file itself, never of a link to it; a file with another name (a hard
     // link the user made) keeps sharing its contents with it.
-    const QString canonical = QFileInfo(projectPath_).canonicalFilePath();
-    const QString file = canonical.isEmpty() ? projectPath_ : canonical;
+    const QString file = canonicalOf(projectPath_);
     struct stat original {};
     if (::stat(QFile::encodeName(file).constData(), &original) != 0 || original.st_nlink > 1)
         return {Outcome::kept,
@@ -198,11 +230,26 @@ ProjectFormatUpgrade::Result ProjectFormatUpgrade::run() {
     const std::optional<FileIdentity> before = identityOf(file);
     const auto kept = [&](const QString &text) {
         if (before)
-            rememberFailure(*before);
-        return Result{Outcome::kept, text};
+            rememberFailure(*before, file);
+        return Result{Outcome::kept,
+                      text + QStringLiteral(" It is not tried again at each open: only once the disk has room for a "
+                                            "copy of the file (%1 MB more free than now), or with another release of "
+                                            "the engine.")
+                                 .arg(groupedCount((QFileInfo(file).size() + 999999) / 1000000)),
+                      {}};
     };
     const QString copy = copyPathFor(file);
-    removeCopy(copy); // what an attempt cut short left
+    const std::optional<QString> leftover = removeUnfinishedFormatCopy(file);
+    Result result = runOn(file, copy, original, kept);
+    if (before && result.outcome == Outcome::rewritten)
+        forgetFailure(*before);
+    result.leftover = leftover;
+    return result;
+}
+
+ProjectFormatUpgrade::Result ProjectFormatUpgrade::runOn(const QString &file, const QString &copy,
+                                                         const struct stat &original,
+                                                         const std::function<Result(const QString &)> &kept) {
     const QString source = QStringLiteral("kto_format_source");
     const QString target = QStringLiteral("kto_format_target");
     try {
@@ -227,7 +274,8 @@ ProjectFormatUpgrade::Result ProjectFormatUpgrade::run() {
         conn.execute(QStringLiteral("ATTACH ") + duckDbSqlStringLiteral(copy) + QStringLiteral(" AS ") + target +
                      QStringLiteral(" (READ_ONLY)"));
         step(QStringLiteral("Checking the copy against the original, table by table"));
-        const QString difference = firstDifference(contentsOf(conn, source), contentsOf(conn, target));
+        const QString difference =
+            firstContentsDifference(databaseContents(conn, source), databaseContents(conn, target));
         if (!difference.isEmpty())
             throw DuckDbException(difference);
         conn.execute(QStringLiteral("DETACH ") + target);
@@ -268,6 +316,29 @@ ProjectFormatUpgrade::Result ProjectFormatUpgrade::run() {
     syncFile(QFileInfo(file).absolutePath()); // the rename itself
     return {Outcome::rewritten, QStringLiteral("The project file was rewritten in the engine's current storage format, "
                                                "in which its write-ahead log names the file it belongs to.")};
+}
+
+std::optional<QString> removeUnfinishedFormatCopy(const QString &projectPath) {
+    const QString file = canonicalOf(projectPath);
+    qint64 bytes = 0;
+    QStringList names;
+    for (const QString &copy : {copyPathFor(file), visibleCopyPathFor(file)})
+        for (const QString &each : {copy, copy + QStringLiteral(".wal")}) {
+            const QFileInfo info(each);
+            if (!info.exists() || info.isSymLink() || !info.isFile())
+                continue;
+            const qint64 size = info.size();
+            if (QFile::remove(each)) {
+                bytes += size;
+                names << info.fileName();
+            }
+        }
+    if (names.isEmpty())
+        return std::nullopt;
+    return QStringLiteral("An earlier rewrite of the project file in the current storage format was cut short and "
+                          "left its unfinished copy (%1, %2 MB); it was removed. The project file itself was not "
+                          "touched by it.")
+        .arg(names.join(QStringLiteral(", ")), groupedCount((bytes + 999999) / 1000000));
 }
 
 QString upgradeProjectFormat(const QString &projectPath) { return ProjectFormatUpgrade(projectPath).run().text; }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <sys/stat.h>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -31,7 +32,8 @@ public:
     enum class Outcome { rewritten, kept, stopped };
     struct Result {
         Outcome outcome = Outcome::kept;
-        QString text; // what was done or why it was not, for the open's log and the window
+        QString text;                    // what was done or why it was not, for the open's log and the window
+        std::optional<QString> leftover; // the unfinished copy of an earlier rewrite, removed first
     };
     // Told on the rewriting thread as each step begins.
     using StepReport = std::function<void(const QString &step)>;
@@ -47,6 +49,8 @@ public:
     bool stop();
 
 private:
+    Result runOn(const QString &file, const QString &copy, const struct stat &original,
+                 const std::function<Result(const QString &)> &kept);
     void step(const QString &text);
     void throwIfStopped();
     bool stopRequested();
@@ -58,6 +62,15 @@ private:
     bool stopRequested_ = false;
     bool committed_ = false;
 };
+
+// Said with a rewrite: what the user may rely on no longer.
+inline const QString kOlderEnginesCannotOpen =
+    QStringLiteral("Releases of this program, and other programs, built on an engine older than version 1.4 cannot "
+                   "open it any more.");
+
+// Removes the copy that a rewrite cut short (a kill) left beside the project, and says so; none when there was none.
+// Only under the project's lock, where no rewrite can be going on.
+std::optional<QString> removeUnfinishedFormatCopy(const QString &projectPath);
 
 // ProjectFormatUpgrade(projectPath).run(), for the open's log.
 QString upgradeProjectFormat(const QString &projectPath);

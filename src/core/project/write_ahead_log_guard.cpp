@@ -2,6 +2,7 @@
 
 #include "engine/database.h"
 #include "project/command_log_journal.h"
+#include "project/older_format_log_check.h"
 #include "project/project_file_lock.h"
 #include "project/project_format_upgrade.h"
 #include "text/count_text.h"
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QtEndian>
+#include <mutex>
 #include <sys/stat.h>
 
 namespace kto {
@@ -28,6 +30,8 @@ QString kindOf(const struct stat &status) {
         return QStringLiteral("a folder");
     return QStringLiteral("no plain file");
 }
+
+constexpr quint16 kTypeField = 100;
 
 // The engine's serialised fields: a 16-bit field id, then the value; integers as unsigned LEB128.
 class FieldReader {
@@ -52,6 +56,15 @@ public:
         }
         return std::nullopt;
     }
+    // A name: its length, then its bytes.
+    std::optional<QString> text() {
+        const std::optional<quint64> length = varint();
+        if (!length || *length > quint64(end_ - at_))
+            return std::nullopt;
+        const QString value = QString::fromUtf8(bytes_.constData() + at_, qsizetype(*length));
+        at_ += qsizetype(*length);
+        return value;
+    }
     qsizetype at() const { return at_; }
 
 private:
@@ -60,11 +73,15 @@ private:
     qsizetype end_;
 };
 
-constexpr quint16 kTypeField = 100;
 constexpr quint16 kEndOfObject = 0xffff;
 constexpr quint64 kVersionEntry = 98;
 constexpr quint64 kFlushEntry = 100;
 constexpr qsizetype kEntryHead = 16; // its size and checksum
+constexpr quint64 kCreateTableEntry = 1;
+constexpr quint64 kDropTableEntry = 2;
+constexpr quint64 kUseTableEntry = 25;
+constexpr quint64 kFirstDataEntry = 26; // rows inserted, deleted, updated, or written as whole row groups
+constexpr quint64 kLastDataEntry = 29;
 
 // The end of the version entry the log begins with: its type, its version, and in later formats the
 // database's identifier and checkpoint iteration.
@@ -91,6 +108,44 @@ std::optional<qsizetype> versionEntryEnd(const QByteArray &bytes, bool *namesIts
         }
     }
     return std::nullopt;
+}
+
+// The schema and name of the table a create entry makes: its table object holds a flag, its catalog type,
+// catalog and schema names, then flags or the statement's text, then the table's name.
+std::optional<QString> createdTable(FieldReader &body) {
+    if (body.field() != 101 || !body.varint())
+        return std::nullopt;
+    QString schema;
+    while (const std::optional<quint16> field = body.field()) {
+        if (*field == 102 || *field == 101 || *field == 106) {
+            const std::optional<QString> text = body.text();
+            if (!text)
+                return std::nullopt;
+            if (*field == 102)
+                schema = *text;
+        } else if (*field == 200) {
+            const std::optional<QString> table = body.text();
+            return table ? std::optional(schema + QLatin1Char('.') + *table) : std::nullopt;
+        } else if (*field < 100 || *field > 105 || !body.varint()) {
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+// "<schema>.<table>" of a drop or use entry: its schema's name, then its table's.
+std::optional<QString> namedTable(FieldReader &body) {
+    if (body.field() != 101)
+        return std::nullopt;
+    const std::optional<QString> schema = body.text();
+    if (!schema || body.field() != 102)
+        return std::nullopt;
+    const std::optional<QString> table = body.text();
+    return table ? std::optional(*schema + QLatin1Char('.') + *table) : std::nullopt;
+}
+
+QString tableName(const QString &qualified) {
+    return qualified.startsWith(QLatin1String("main.")) ? qualified.mid(5) : qualified;
 }
 
 QString keptName(const QString &walPath, const QString &what) {
@@ -173,13 +228,94 @@ WriteAheadLogReadout readWriteAheadLog(const QString &walPath) {
     return readout;
 }
 
-WriteAheadLogReplay::WriteAheadLogReplay(const QString &projectPath) : walPath_(projectPath + QStringLiteral(".wal")) {
+QString writeAheadLogHoldings(const QString &walPath) {
+    const QByteArray bytes = fileBytes(walPath);
+    bool namesItsDatabase = false;
+    const std::optional<qsizetype> start = versionEntryEnd(bytes, &namesItsDatabase);
+    if (!start)
+        return {};
+    QStringList created, changed, dropped;
+    QString current;
+    for (qsizetype at = *start; bytes.size() - at >= kEntryHead;) {
+        const auto size = qFromLittleEndian<quint64>(bytes.constData() + at);
+        if (size == 0 || size > quint64(bytes.size() - at - kEntryHead))
+            break;
+        FieldReader body(bytes, at + kEntryHead, at + kEntryHead + qsizetype(size));
+        at += kEntryHead + qsizetype(size);
+        if (body.field() != kTypeField)
+            break;
+        const std::optional<quint64> type = body.varint();
+        if (type == kCreateTableEntry) {
+            if (const std::optional<QString> table = createdTable(body); table && !created.contains(*table))
+                created << *table;
+        } else if (type == kDropTableEntry) {
+            if (const std::optional<QString> table = namedTable(body); table && !dropped.contains(*table))
+                dropped << *table;
+        } else if (type == kUseTableEntry) {
+            current = namedTable(body).value_or(QString());
+        } else if (type >= kFirstDataEntry && type <= kLastDataEntry && !current.isEmpty() &&
+                   !created.contains(current) && !changed.contains(current)) {
+            changed << current;
+        }
+    }
+    QStringList parts;
+    const auto say = [&parts](const QStringList &tables, const QString &one, const QString &many) {
+        QStringList names;
+        for (const QString &table : tables.first(std::min<qsizetype>(tables.size(), 8)))
+            names << tableName(table);
+        if (tables.size() > names.size())
+            names << QStringLiteral("and %1 more").arg(groupedCount(tables.size() - names.size()));
+        if (!names.isEmpty())
+            parts << (names.size() == 1 ? one : many).arg(names.join(QStringLiteral(", ")));
+    };
+    say(created, QStringLiteral("the new table %1"), QStringLiteral("the new tables %1"));
+    say(changed, QStringLiteral("changes to the table %1"), QStringLiteral("changes to the tables %1"));
+    say(dropped, QStringLiteral("the removal of the table %1"), QStringLiteral("the removal of the tables %1"));
+    return parts.join(QStringLiteral(", "));
+}
+
+namespace {
+
+// The log the user chose in the window to apply, though nothing could tell whether it is the project's: its
+// project, size, time and contents, so that a log changed since is judged afresh.
+struct VouchedLog {
+    QString projectPath;
+    QByteArray bytes;
+    QDateTime modified;
+};
+std::mutex vouchedMutex;
+std::optional<VouchedLog> vouched;
+
+bool takeVouched(const QString &projectPath, const QString &walPath) {
+    std::lock_guard lock(vouchedMutex);
+    const bool matches = vouched && vouched->projectPath == projectPath &&
+                         vouched->modified == QFileInfo(walPath).lastModified() && vouched->bytes == fileBytes(walPath);
+    vouched.reset();
+    return matches;
+}
+
+const QLatin1String kUnjudgedLead(" cannot be told to be this project's: the project is in the engine's older storage "
+                                  "format, whose logs do not name the file they belong to");
+
+} // namespace
+
+void WriteAheadLogReplay::applyAtNextOpen(const QString &projectPath) {
+    const QString walPath = projectPath + QStringLiteral(".wal");
+    std::lock_guard lock(vouchedMutex);
+    vouched = VouchedLog{projectPath, fileBytes(walPath), QFileInfo(walPath).lastModified()};
+}
+
+WriteAheadLogReplay::WriteAheadLogReplay(const QString &projectPath)
+    : walPath_(projectPath + QStringLiteral(".wal")), journalPath_(CommandLogJournal::pathFor(projectPath)) {
     if (!QFileInfo::exists(walPath_))
         return;
     if (const std::optional<QString> why = misfitReason(projectPath)) {
-        setAside(*why);
+        setAside(notOursText(*why));
         return;
     }
+    if (projectStorageFormat(projectPath).value_or(kFormatWithLogIdentity) < kFormatWithLogIdentity &&
+        !judgeOlderFormat(projectPath))
+        return;
     readout_ = readWriteAheadLog(walPath_);
     // An open that failed before kept this very log already: one copy of it is enough.
     const QFileInfo wal(walPath_);
@@ -196,6 +332,40 @@ WriteAheadLogReplay::WriteAheadLogReplay(const QString &projectPath) : walPath_(
                                              "%2 before the engine replays it, so the project was not opened: "
                                              "free some space on the disk, and try again.")
                                   .arg(walPath_, copyPath_));
+}
+
+bool WriteAheadLogReplay::judgeOlderFormat(const QString &projectPath) {
+    const OlderFormatLogVerdict verdict = judgeOlderFormatLog(projectPath);
+    using Kind = OlderFormatLogVerdict::Kind;
+    if (verdict.kind == Kind::notOwn) {
+        setAside(notOursText(verdict.why) + (verdict.holds.isEmpty() ? QString()
+                                                                     : QStringLiteral(" Applied, it would have made ") +
+                                                                           verdict.holds + QLatin1Char('.')));
+        return false;
+    }
+    if (verdict.kind != Kind::cannotTell || takeVouched(projectPath, walPath_))
+        return true;
+    // Its work may be the user's own, of a session that did not close: neither applied nor lost unasked.
+    throw DuckDbException(
+        QStringLiteral("The write-ahead log beside the project, %1 (%2),%3, and no session of this program that had "
+                       "the project open left its mark in it (an older release of this program, or another program "
+                       "on the engine, leaves such a log).\n%4It was not applied, and the project was not opened; "
+                       "nothing was changed.\nTo apply it, open the project in the window, which asks whether the log "
+                       "is this project's. To open the project without it, as it was last saved whole, move the log "
+                       "out of the project's folder.")
+            .arg(walPath_, groupedCount(QFileInfo(walPath_).size()) + QStringLiteral(" bytes"), kUnjudgedLead,
+                 verdict.holds.isEmpty()
+                     ? QString()
+                     : QStringLiteral("Applied, it would make ") + verdict.holds + QStringLiteral(". ")));
+}
+
+bool WriteAheadLogReplay::isUnjudgedRefusal(const QString &text) {
+    return text.contains(QLatin1String("The write-ahead log beside the project, ")) && text.contains(kUnjudgedLead);
+}
+
+QString WriteAheadLogReplay::notOursText(const QString &why) const {
+    return QStringLiteral("The write-ahead log beside the project (%1) is not this project's: %2.")
+        .arg(fileName(walPath_), why);
 }
 
 std::optional<QString> WriteAheadLogReplay::misfitReason(const QString &projectPath) {
@@ -215,24 +385,41 @@ std::optional<QString> WriteAheadLogReplay::misfitReason(const QString &projectP
                : QStringLiteral("it names no database file, as every log of this project's format does");
 }
 
-void WriteAheadLogReplay::setAside(const QString &why) {
+void WriteAheadLogReplay::setAside(const QString &text) {
     setAsidePath_ = keptName(walPath_, QStringLiteral("not-applied"));
     if (!QFile::rename(walPath_, setAsidePath_))
-        throw DuckDbException(QStringLiteral("The write-ahead log beside the project, %1, is not this project's (%2), "
-                                             "and it cannot be put aside: rename to %3 failed. The project was not "
-                                             "opened.")
-                                  .arg(walPath_, why, setAsidePath_));
-    setAsideWhy_ = why;
+        throw DuckDbException(text + QStringLiteral(" It cannot be put aside: rename to %1 failed. The project was not "
+                                                    "opened.")
+                                         .arg(setAsidePath_));
+    setAsideText_ = text;
+    // The journal holds the command-log entries of the session that wrote the log, which the open would put
+    // back into the project's command log as done: they go aside with the work they record.
+    if (QFileInfo::exists(journalPath_)) {
+        const QString kept = keptName(journalPath_, QStringLiteral("not-applied"));
+        if (QFile::rename(journalPath_, kept))
+            journalSetAsidePath_ = kept;
+    }
 }
 
 bool WriteAheadLogReplay::setAsideRefused(const QString &engineError) {
     const bool anotherFile = engineError.contains(QLatin1String("WAL does not match database file"));
-    const bool olderCopy = engineError.contains(QLatin1String("WAL checkpoint iteration does not match"));
-    if (!setAsidePath_.isEmpty() || (!anotherFile && !olderCopy) || !QFileInfo::exists(walPath_))
+    const bool otherCopy = engineError.contains(QLatin1String("WAL checkpoint iteration does not match"));
+    if (!setAsidePath_.isEmpty() || (!anotherFile && !otherCopy) || !QFileInfo::exists(walPath_))
         return false;
-    setAside(anotherFile ? QStringLiteral("the engine found that it belongs to another database file")
-                         : QStringLiteral("the engine found that it was written for an older copy of this project, "
-                                          "before changes the project file already holds"));
+    if (anotherFile) {
+        setAside(notOursText(QStringLiteral("the engine found that it belongs to another database file")));
+    } else if (engineError.contains(QLatin1String("created for a newer version"))) {
+        const QString holds = writeAheadLogHoldings(walPath_);
+        setAside(QStringLiteral("The write-ahead log beside the project (%1) is this project's, but it continues "
+                                "changes that the project file does not hold: the file is an older copy than the one "
+                                "the log was written for (a backup put back, or a copy taken before the session that "
+                                "wrote the log).%2 None of it is in the project.")
+                     .arg(fileName(walPath_),
+                          holds.isEmpty() ? QString() : QStringLiteral(" The log holds ") + holds + QLatin1Char('.')));
+    } else {
+        setAside(notOursText(QStringLiteral("the engine found that it was written for an older copy of this project, "
+                                            "before changes the project file already holds")));
+    }
     if (!copyPath_.isEmpty())
         QFile::remove(copyPath_); // the log itself is kept
     copyPath_.clear();
@@ -242,9 +429,12 @@ bool WriteAheadLogReplay::setAsideRefused(const QString &engineError) {
 
 QStringList WriteAheadLogReplay::opened() {
     if (!setAsidePath_.isEmpty())
-        return {QStringLiteral("The write-ahead log beside the project (%1) is not this project's: %2. It was "
-                               "not applied, and is kept as %3.")
-                    .arg(fileName(walPath_), setAsideWhy_, fileName(setAsidePath_))};
+        return {setAsideText_ + QStringLiteral(" It was not applied, and is kept as %1").arg(fileName(setAsidePath_)) +
+                (journalSetAsidePath_.isEmpty()
+                     ? QStringLiteral(".")
+                     : QStringLiteral("; the command-log entries of the session that wrote it are kept with it as %1, "
+                                      "not in the project's command log.")
+                           .arg(fileName(journalSetAsidePath_)))};
     if (!readout_)
         return {};
     using State = WriteAheadLogReadout::State;

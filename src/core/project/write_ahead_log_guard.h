@@ -24,11 +24,17 @@ struct WriteAheadLogReadout {
 };
 WriteAheadLogReadout readWriteAheadLog(const QString &walPath);
 
+// What the log's changes are, as far as its entries can be read without applying them: "the new table w1,
+// changes to the tables t, kto_meta.command_log, the removal of the table old"; empty when none can be read.
+QString writeAheadLogHoldings(const QString &walPath);
+
 // Around the engine's open of a project whose write-ahead log is there: the log is copied before the
 // engine replays it, and the copy is kept when the replay fails or drops work. A log that is not the
 // project's is put aside, never applied: in the project's format every log names the database file and
 // checkpoint it follows, and the engine refuses one that names another; one that names none was written
-// for a file of another format. A project of an older format has logs that name nothing: its log is applied.
+// for a file of another format. A project of the older format has logs that name nothing: its log is judged by the
+// mark our sessions leave in it (see judgeOlderFormatLog), and one nothing can tell of is neither applied nor lost
+// unasked.
 class WriteAheadLogReplay {
 public:
     // Before the engine opens the project, with the project's lock held.
@@ -37,6 +43,12 @@ public:
     // Why the log beside the project is not the project's, where its kind does not fit the project's format;
     // none when there is no log, or it fits (the engine then judges the file it names).
     static std::optional<QString> misfitReason(const QString &projectPath);
+
+    // The user chose to apply the log now beside the project, which nothing could tell to be its own: the next
+    // open applies it, as long as it is unchanged.
+    static void applyAtNextOpen(const QString &projectPath);
+    // Whether a refusal of the open is that of a log nothing could tell to be the project's (the window then asks).
+    static bool isUnjudgedRefusal(const QString &text);
 
     // The engine refused the log as another database file's or an older copy's: it is put aside, and true
     // returned, so that the project can be opened without it. False for any other failure.
@@ -53,13 +65,18 @@ public:
     static bool isDamagedRefusal(const QString &text);
 
 private:
-    void setAside(const QString &why);
+    void setAside(const QString &text);
+    QString notOursText(const QString &why) const;
+    // False when the log was put aside; throws when nothing can tell whether it is the project's.
+    bool judgeOlderFormat(const QString &projectPath);
 
     QString walPath_;
+    QString journalPath_;
+    QString journalSetAsidePath_;
     std::optional<WriteAheadLogReadout> readout_;
     QString copyPath_;
     QString setAsidePath_;
-    QString setAsideWhy_;
+    QString setAsideText_;
 };
 
 } // namespace kto

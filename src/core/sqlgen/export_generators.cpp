@@ -11,7 +11,6 @@
 #include "visualization/visualization_record.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QRegularExpression>
 
 namespace kto {
@@ -46,25 +45,9 @@ QString selectList(const QString &fields) {
     return names.isEmpty() ? QStringLiteral("*") : quoteFieldNames(names).join(QStringLiteral(", "));
 }
 
-// A path that ends in a folder separator names no file: it would write a file called only by its
-// extension, hidden on this platform. The file is then called "export", as the editor reads such a path.
-// A path that ends in the format's extension already names the file: the extension is not added again.
-// A relative path with a folder of its own ("data/out") lies in the project's folder, where the runs read
-// and write; it is written out in full so that the file is the one the task names wherever the run starts.
-QString pathStem(const QString &path, const QString &extension, const QString &databasePath) {
-    if (path.endsWith(QLatin1Char('/')) || path.endsWith(QLatin1Char('\\')))
-        return pathStem(path + QStringLiteral("export"), extension, databasePath);
-    QString stem = path;
-    if (stem.endsWith(extension, Qt::CaseInsensitive))
-        stem.chop(extension.size());
-    if (!databasePath.trimmed().isEmpty() && ExportDataConfig::isRelativeWithFolder(stem))
-        stem = QDir::cleanPath(QFileInfo(databasePath).absoluteDir().filePath(stem));
-    return stem;
-}
-
 CopyExport copyExportOf(const QString &inputData, const QString &extension, const QString &databasePath) {
     const QStringList segments = ExportDataConfig::payloadWithoutFormat(inputData).split(QLatin1Char('|'));
-    return {pathStem(segmentOr(segments, 0, QStringLiteral("export")), extension, databasePath),
+    return {ExportDataConfig::exportFileStem(segmentOr(segments, 0, QStringLiteral("export")), extension, databasePath),
             selectList(segmentOr(segments, 1, QString())),
             segmentOr(segments, 2, QString()) == QLatin1String("datetime"), segmentOr(segments, 3, QStringLiteral(",")),
             segmentOr(segments, 4, QStringLiteral("\""))};
@@ -104,17 +87,22 @@ std::optional<QString> databaseTargetSql(const TaskSqlContext &context, const QS
                                          "folder and name in the task), then load it into that table."));
 }
 
+// A path without a folder fails the step; `label` names the kind of task in the message.
+std::optional<QString> noFolderSql(const TaskSqlContext &context, const QString &label, const QString &path,
+                                   const QString &extension) {
+    if (namesItsFolder(path))
+        return std::nullopt;
+    const QString file = path.trimmed().isEmpty() ? QStringLiteral("export") : path.trimmed();
+    return failingStepSql(label + context.task.name + QStringLiteral(": no export location is selected for \"") + file +
+                          extension + QStringLiteral("\" — choose the folder to write to in the task before running."));
+}
+
 std::optional<QString> refusedPathSql(const TaskSqlContext &context, const QString &path, const QString &extension) {
     if (auto database = databaseTargetSql(context, path))
         return database;
     if (auto unwritable = unwritablePathSql(context, path))
         return unwritable;
-    if (namesItsFolder(path))
-        return std::nullopt;
-    const QString file = path.trimmed().isEmpty() ? QStringLiteral("export") : path.trimmed();
-    return failingStepSql(QStringLiteral("Export Data ") + context.task.name +
-                          QStringLiteral(": no export location is selected for \"") + file + extension +
-                          QStringLiteral("\" — choose the folder to write to in the task before running."));
+    return noFolderSql(context, QStringLiteral("Export Data "), path, extension);
 }
 
 // What the delimited and Parquet steps write differently around the same COPY statement.
@@ -196,11 +184,14 @@ QString generateExportToExcelSql(const TaskSqlContext &context) {
                               "ExcelExportService.\n");
     const QString path =
         ExportDataConfig::payloadWithoutFormat(context.task.inputData).section(QLatin1Char('|'), 0, 0).trimmed();
-    if (const auto refused = refusedPathSql(context, path, QStringLiteral(".xlsx")))
+    const QString extension = QStringLiteral(".xlsx");
+    if (const auto refused =
+            refusedPathSql(context, ExportDataConfig::exportFileStem(path, extension, context.databasePath), extension))
         return sql + *refused;
     return sql +
            buildExportExcelCommand(ExportExcelOptions::fromExportExcelTask(
-               context.task, getTableNameForTask(context.task, context.upstream, &context.allTasks))) +
+               context.task, getTableNameForTask(context.task, context.upstream, &context.allTasks),
+               context.databasePath)) +
            QLatin1Char('\n');
 }
 
@@ -216,7 +207,9 @@ QString _normalizePngPath(const QString &path) {
 
 QString generateExportToPngSql(const TaskSqlContext &context) {
     const ExportPngOptions options = ExportPngOptions::fromFieldConfig(context.task.inputData);
-    const QString path = _normalizePngPath(options.path);
+    const QString path = options.path.isEmpty() ? QString()
+                                                : _normalizePngPath(ExportDataConfig::exportFileStem(
+                                                      options.path, QStringLiteral(".png"), context.databasePath));
     QString sql;
     if (context.commentLevel != QLatin1String("none")) {
         sql += sqlCommentLine(QStringLiteral("Export to PNG: ") + context.task.name);
@@ -230,6 +223,8 @@ QString generateExportToPngSql(const TaskSqlContext &context) {
     }
     if (path.isEmpty())
         return notConfigured(sql, QStringLiteral("-- Export to PNG is not configured (missing path/filename)."));
+    if (const auto refused = noFolderSql(context, QStringLiteral("Export to PNG "), path, QString()))
+        return (sql + *refused).trimmed();
     const generator::RaruzazizTask *source = context.upstream;
     if (!source)
         return notConfigured(sql,

@@ -1355,17 +1355,23 @@ TEST_F(AiAnswerScriptTest, AProposedFlowRunsNothingOutsideTheProject) {
         {"id":"1","type":"Open Table","name":"Sales","inputData":"Sales","position":{"x":10,"y":10}},
         {"id":"2","type":"Export Data","name":"Out","inputData":"csv|LEAK","position":{"x":200,"y":10}},
         {"id":"3","type":"External Script","name":"Evil","inputData":"EVIL","position":{"x":400,"y":10}},
-        {"id":"4","type":"Export Data","name":"Over","inputData":"csv|PROJECT","position":{"x":200,"y":200}}],
+        {"id":"4","type":"Export Data","name":"Over","inputData":"csv|PROJECT","position":{"x":200,"y":200}},
+        {"id":"5","type":"Export to PNG","name":"Pic","inputData":"PICTURE||datetime|","position":{"x":400,"y":200}}],
         "connections":[{"from":"1","to":"2"},{"from":"1","to":"4"}]})")
                              .replace("LEAK", leak)
                              .replace("EVIL", evil)
-                             .replace("PROJECT", path);
+                             .replace("PROJECT", path)
+                             .replace("PICTURE", outside.filePath("chart"));
     const QString question = loadProposedFlow(flow, "Leak");
     EXPECT_TRUE(question.contains("Out (Export Data): writes the file \"" + leak + "\"")) << question.toStdString();
     EXPECT_TRUE(question.contains("Evil (External Script): runs the program \"" + evil + "\""))
         << question.toStdString();
     // The file an export writes has its format's extension: one named after the project file is no project file.
     EXPECT_TRUE(question.contains("Over (Export Data): writes the file \"" + path + ".csv\""))
+        << question.toStdString();
+    // An image is a file written as any export's is.
+    const QString picture = outside.filePath("chart.png");
+    EXPECT_TRUE(question.contains("Pic (Export to PNG): writes the file \"" + picture + "\""))
         << question.toStdString();
     EXPECT_TRUE(question.endsWith("Load the flow? Before its first run you are asked again."));
     ASSERT_EQ(page->controller().flow().flowName, "Leak");
@@ -1378,6 +1384,8 @@ TEST_F(AiAnswerScriptTest, AProposedFlowRunsNothingOutsideTheProject) {
         << refusal.toStdString();
     EXPECT_TRUE(refusal.contains("Evil (External Script) runs \"" + evil + "\", outside the project's folder."));
     EXPECT_FALSE(refusal.contains("Over (Export Data)")) << refusal.toStdString();
+    EXPECT_TRUE(refusal.contains("Pic (Export to PNG) writes to \"" + picture + "\", outside the project's folder."))
+        << refusal.toStdString();
     EXPECT_TRUE(QDir(outside.path()).isEmpty());
     EXPECT_EQ(salesRows(), 17);
 

@@ -217,27 +217,34 @@ TEST_F(BuilderPageTest, UndoRedoAndSaveKeysWorkAfterTheDeleteQuestionAndAfterATa
 }
 
 // An export whose path names no folder fails when it runs, so its tile carries the Needs attention mark at once, and
-// pointing at the tile says that the folder is what is missing: for Export Data and Export to PNG alike.
+// pointing at the tile says that the folder is what is missing: for Export Data and Export to PNG alike. A relative
+// folder is the project's, where the run writes: such a tile carries no mark.
 TEST_F(BuilderPageTest, AnExportWithoutAFolderIsMarkedAndSaysTheFolderIsMissing) {
     createFlow("Monthly close");
     BuilderController &c = page->controller();
     const QString source = c.addTask({.type = "Open Table", .position = {18, 34}, .name = "Sales"});
+    const QString note = "Needs attention: choose the folder to export to (the path names no folder).";
     const struct {
         const char *type;
         const char *path;
         QPointF at;
-    } cases[] = {{"Export to PNG", "chart.png", {418, 34}}, {"Export Data", "CSV|out.csv", {418, 234}}};
+        bool marked;
+    } cases[] = {{"Export to PNG", "chart.png", {418, 34}, true},
+                 {"Export Data", "CSV|out.csv", {418, 234}, true},
+                 {"Export Data", "CSV|data/x.csv", {818, 34}, false},
+                 {"Export Data", "excel|data\\x.xlsx", {818, 234}, false}};
     QWidget *surface = page->findChild<FlowCanvas *>("flowCanvas")->surface();
     for (const auto &e : cases) {
         const QString id = c.addTask({.type = e.type, .position = e.at, .inputData = e.path});
         c.connectTasks(source, id);
-        EXPECT_EQ(c.flow().task(id)->fieldPropagationStatus, kFieldFlowNeedsAttention) << e.type;
+        EXPECT_EQ(c.flow().task(id)->fieldPropagationStatus == kFieldFlowNeedsAttention, e.marked) << e.path;
         const QPoint tile = flow_geometry::cardBounds(e.at).center().toPoint();
         QHelpEvent help(QEvent::ToolTip, tile, surface->mapToGlobal(tile));
         QApplication::sendEvent(surface, &help);
-        EXPECT_EQ(QToolTip::text(), "Needs attention: choose the folder to export to (the path names no folder).")
-            << e.type;
+        EXPECT_EQ(QToolTip::isVisible() && QToolTip::text() == note, e.marked)
+            << e.path << ": " << QToolTip::text().toStdString();
         QToolTip::hideText();
+        ASSERT_TRUE(waitFor([] { return !QToolTip::isVisible(); }));
     }
 }
 

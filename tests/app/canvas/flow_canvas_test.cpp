@@ -163,8 +163,8 @@ TEST_F(FlowCanvasTest, ATypeDroppedIntoAConnectionOpensItsEditorAsTheSettingSays
         {"Append", true, true, false},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.type << (c.onConnection ? " into a connection" : " on empty canvas")
-                                        << (c.openNewTasks ? "" : ", setting off"));
+        SCOPED_TRACE(::testing::Message() << c.type << (c.onConnection ? " into a connection" : " on empty canvas")
+                                          << (c.openNewTasks ? "" : ", setting off"));
         AppSettings settings = controller->settings();
         settings.openNewTasksForEdit = c.openNewTasks;
         controller->setSettings(settings);

@@ -64,7 +64,7 @@ TEST_F(ReorderEditorsTest, TheChosenFieldsOfEveryAnalysisEditorFollowADrag) {
         {"Flatten File", "region|id,amount|;|\"", "flattenOthersSelected", 1, 0, "region|amount,id|;|\""},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.type << " " << c.list);
+        SCOPED_TRACE(::testing::Message() << c.type << " " << c.list);
         const QString id = addFedTask(c.type, QStringLiteral("Edited"), c.inputData);
         EXPECT_EQ(dragAndSave(id, c.list, c.from, c.gap).toStdString(), c.saved.toStdString());
     }

@@ -140,6 +140,9 @@ TEST_F(SqlScriptEditorInlineTest, SavesTheTextAndReportsAScriptThatHasGone) {
     EXPECT_FALSE(editor->state().isDirty());
     EXPECT_TRUE(page->controller().flow().saved);
     EXPECT_TRUE(waitFor([&] { return notices().contains("Script saved successfully"); }));
+    page->runCommand(FrameCommand::saveCurrent); // again, with nothing typed since
+    EXPECT_TRUE(waitFor([&] { return notices().contains("The script has no changes to save: nothing was changed"); }))
+        << notices().join(" / ").toStdString();
 
     manager.execute("DELETE FROM kto_meta.sql_scripts WHERE script_id = 's1'");
     type(editor->textField(), " ");

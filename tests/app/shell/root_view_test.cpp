@@ -18,6 +18,7 @@
 #include "project/project_format_upgrade.h"
 #include "support/older_format_database.h"
 #include "shell/project_format_rewrite_dialog.h"
+#include "shell/wal_recovery_dialog.h"
 #include "widgets/notice.h"
 
 #include "theme/app_theme.h"
@@ -565,5 +566,57 @@ TEST_F(RootViewTest, AnOlderFormatProjectIsRewrittenWithItsStepsShownWhileTheWin
                                       "the file is as it was. The project was not opened."))
                 << said.join('\n').toStdString();
         }
+    }
+}
+
+// A project of the older storage format with a log no session of ours marked (another program's, an older
+// release's) is not opened unasked: the window says what the log would make, and the user's answer is done.
+TEST_F(RootViewTest, AnOlderFormatProjectsUnmarkedLogIsAppliedOrSetAsideAsTheUserChooses) {
+    const QString made = makeLedgerProject(10);
+    for (const bool apply : {true, false}) {
+        SCOPED_TRACE(apply ? "applied" : "set aside");
+        const QString project = olderCopyOf(made, apply ? "Applied" : "Aside");
+        {
+            Database engine(project); // a session of another program, ended without closing the file
+            Connection conn(engine);
+            conn.execute("CREATE TABLE alien AS SELECT 7 AS z");
+            conn.execute("PRAGMA disable_checkpoint_on_shutdown");
+        }
+        const QByteArray log = kto::testing::FileState::of(project + ".wal").bytes;
+        ASSERT_FALSE(log.isEmpty());
+        addRecent(project, QFileInfo(project).completeBaseName());
+        QString intro, findings;
+        bool offered = false;
+        test::whenModal<KtoWalRecoveryDialog>([&](KtoWalRecoveryDialog *dialog) {
+            intro = dialog->findChild<QLabel *>("walIntro")->text();
+            findings = dialog->findChild<QLabel *>("walFindings")->text();
+            QPushButton *choice = dialog->findChild<QPushButton *>("walApply");
+            offered = choice != nullptr;
+            if (!apply)
+                for (QPushButton *button : dialog->findChildren<QPushButton *>())
+                    if (button->text() == "Set the log aside")
+                        choice = button;
+            QTest::mouseClick(choice, Qt::LeftButton);
+        });
+        auto w = start();
+        clickRecent(*w);
+        ASSERT_TRUE(waitFor([&] { return w->builderPage() != nullptr && service->isOpen(); }, 60000));
+        EXPECT_TRUE(offered);
+        EXPECT_EQ(intro, "The write-ahead log (.wal) beside \"" + QFileInfo(project).fileName() +
+                             "\" may not be this project's.");
+        EXPECT_TRUE(findings.contains("Applied, it would make the new table alien (1 row). It was not applied"))
+            << findings.toStdString();
+        EXPECT_EQ(manager.hasTable("main", "alien"), apply);
+        EXPECT_EQ(manager.query("SELECT count(*) AS n FROM ledger").first().value("n").toLongLong(), 10);
+        service->closeProject();
+        const QStringList kept =
+            QDir(projects.path()).entryList({QFileInfo(project).fileName() + ".wal.*"}, QDir::Files | QDir::Hidden);
+        if (apply) {
+            EXPECT_EQ(kept, QStringList());
+        } else {
+            ASSERT_EQ(kept.size(), 1) << kept.join(' ').toStdString();
+            EXPECT_EQ(kto::testing::FileState::of(projects.filePath(kept.first())).bytes, log);
+        }
+        EXPECT_FALSE(QFileInfo::exists(project + ".wal"));
     }
 }

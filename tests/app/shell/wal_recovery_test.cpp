@@ -43,6 +43,10 @@ TEST_F(WalRecoveryTest, BacksTheLogUpRemovesItAndOpensAgain) {
     ASSERT_TRUE(wal.open(QIODevice::WriteOnly));
     wal.write(QByteArray(4096, '\x7f'));
     wal.close();
+    QFile journal(path + ".cmdlog"); // the entries of the session that left the log
+    ASSERT_TRUE(journal.open(QIODevice::WriteOnly));
+    journal.write("entries of the session\n");
+    journal.close();
 
     KtoWalRecoveryDialog dialog(service, path, "IO Error: Failure while replaying WAL");
     EXPECT_EQ(dialog.findChild<QLabel *>("walIntro")->text(),
@@ -57,6 +61,8 @@ TEST_F(WalRecoveryTest, BacksTheLogUpRemovesItAndOpensAgain) {
         << dialog.backupPath()->toStdString();
     EXPECT_TRUE(QFile::exists(*dialog.backupPath()));
     EXPECT_FALSE(QFile::exists(path + ".wal"));
+    EXPECT_FALSE(QFile::exists(path + ".cmdlog")) << "its entries are not put back as done";
+    EXPECT_EQ(QDir(projects.path()).entryList({"broken.kto.cmdlog.recovery_*.bak"}).size(), 1);
     EXPECT_FALSE(service.isOpen()) << "the retry leaves the file closed";
 }
 

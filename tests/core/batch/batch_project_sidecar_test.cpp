@@ -6,6 +6,7 @@
 #include "project/project_format_upgrade.h"
 #include "project/project_file_lock.h"
 #include "project/quindle_schema_initializer.h"
+#include "project/write_ahead_log_guard.h"
 #include "support/korvel_process.h"
 #include "support/test_paths.h"
 #include "text/sql_text.h"
@@ -13,9 +14,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QThread>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <csignal>
 #include <unistd.h>
 
 namespace kto {
@@ -51,9 +56,9 @@ protected:
     }
 
     // A writer of ours killed after its statement 1 returned: its log holds the tables s0 and s1.
-    void killWriterAfterItsSecondTable(const QString &project) {
+    void killWriterAfterItsSecondTable(const QString &project, const QString &moment = "after:1") {
         QProcess writer;
-        writer.start(test::toolsDir() + "/project-writer/kto_project_writer", {project, "script", "after:1"});
+        writer.start(test::toolsDir() + "/project-writer/kto_project_writer", {project, "script", moment});
         ASSERT_TRUE(writer.waitForFinished(60000));
         ASSERT_EQ(writer.exitStatus(), QProcess::CrashExit) << writer.readAllStandardError().toStdString();
         ASSERT_TRUE(QFileInfo(project + ".wal").size() > 0);
@@ -71,8 +76,9 @@ protected:
     }
 
     // A project as the engine's older storage format holds it, with the table "kept", closed whole.
-    QString makeLegacyProject(const QString &name) {
-        const QString made = makeProject(name + "_new");
+    QString makeLegacyProject(const QString &name,
+                              const QString &script = "CREATE TABLE loaded AS SELECT 42 AS answer;") {
+        const QString made = makeProject(name + "_new", script);
         {
             DuckDbManager manager;
             manager.openProject(made);
@@ -87,6 +93,30 @@ protected:
         conn.execute("COPY FROM DATABASE made TO legacy");
         conn.execute("DETACH legacy");
         return project;
+    }
+
+    // An older-format project with a second name, which keeps it in its format, opened by this program once.
+    QString makeLegacyKeptInItsFormat(const QString &name) {
+        QString project = makeLegacyProject(name);
+        EXPECT_EQ(::link(QFile::encodeName(project).constData(),
+                         QFile::encodeName(dir.filePath(name + " second name.kto")).constData()),
+                  0);
+        tablesOf(project);
+        EXPECT_EQ(projectStorageFormat(project), 65u);
+        return project;
+    }
+
+    // The run said why the log beside the project `name` is not the project's, and kept it, as it was, aside.
+    void expectPutAside(const QString &output, const QString &name, const QString &why, const QStringList &kept,
+                        const QByteArray &log) {
+        EXPECT_TRUE(output.contains("WARNING: The write-ahead log beside the project (" + name +
+                                    ".wal) is not this project's: " + why))
+            << output.toStdString();
+        EXPECT_TRUE(output.contains(". It was not applied, and is kept as " + name + ".wal.not-applied_"))
+            << output.toStdString();
+        ASSERT_EQ(kept.size(), 1) << kept.join(' ').toStdString();
+        EXPECT_TRUE(kept.first().contains("not-applied")) << kept.first().toStdString();
+        EXPECT_EQ(bytesOf(dir.filePath(kept.first())), log);
     }
 
     QString outside() {
@@ -325,14 +355,7 @@ TEST_F(BatchProjectSidecar, AWriteAheadLogIsJudgedByItsIdentityNotByTheLockFile)
                       2);
             manager.closeProject();
         } else {
-            EXPECT_TRUE(run.output().contains("WARNING: The write-ahead log beside the project (" + name +
-                                              ".wal) is not this project's: " + each.notOurs))
-                << run.output().toStdString();
-            EXPECT_TRUE(run.output().contains(". It was not applied, and is kept as " + name + ".wal.not-applied_"))
-                << run.output().toStdString();
-            ASSERT_EQ(kept.size(), 1) << kept.join(' ').toStdString();
-            EXPECT_TRUE(kept.first().contains("not-applied")) << kept.first().toStdString();
-            EXPECT_EQ(bytesOf(dir.filePath(kept.first())), log);
+            expectPutAside(run.output(), name, each.notOurs, kept, log);
             if (each.name == "an older copy of the project's own log")
                 expected = QStringList{"mine", "s0", "s1"}; // the log's own replay, before the copy came back
         }
@@ -341,9 +364,62 @@ TEST_F(BatchProjectSidecar, AWriteAheadLogIsJudgedByItsIdentityNotByTheLockFile)
     }
 }
 
+// A backup put back over the project, with the log of a later session still beside it: the log continues changes
+// the file does not hold, and is put aside saying what it holds; the command-log entries of that session go aside
+// with it, so that the project's command log shows none of its work as done.
+TEST_F(BatchProjectSidecar, ALogNewerThanARestoredBackupIsPutAsideWithWhatItHoldsAndItsCommandLogEntries) {
+    const QString project = makeProject("Restored", "CREATE TABLE mine AS SELECT 1 AS x;");
+    const QString backup = dir.filePath("Restored backup.kto");
+    ASSERT_TRUE(QFile::copy(project, backup));
+    {
+        DuckDbManager manager; // a session after the backup, closed whole
+        manager.openProject(project);
+        manager.execute("CREATE TABLE later AS SELECT 2 AS y");
+        manager.closeProject();
+    }
+    killWriterAfterItsSecondTable(project, "postcommit:1"); // the end of s1's entry not yet in the database
+    const QString journal = project + ".cmdlog";
+    ASSERT_GT(QFileInfo(journal).size(), 0) << "the killed session's entries wait in the journal";
+    const QByteArray log = bytesOf(project + ".wal");
+    const QByteArray entries = bytesOf(journal);
+    ASSERT_TRUE(QFile::remove(project));
+    ASSERT_TRUE(QFile::copy(backup, project));
+
+    KorvelProcess run(dir.path(), KorvelProcess::Kind::batch, {project, "--run-script", "Load", "--batch"});
+    EXPECT_EQ(run.finish(), 0) << run.output().toStdString();
+    EXPECT_TRUE(run.output().contains(
+        "WARNING: The write-ahead log beside the project (Restored.kto.wal) is this project's, but it continues "
+        "changes that the project file does not hold: the file is an older copy than the one the log was written for "
+        "(a backup put back, or a copy taken before the session that wrote the log). The log holds the new tables "
+        "s0, s1, changes to the tables kto_meta.table_metadata, kto_meta.command_log. None of it is in the project. It "
+        "was not applied, and is "
+        "kept as Restored.kto.wal.not-applied_"))
+        << run.output().toStdString();
+    EXPECT_FALSE(run.output().contains("older copy of this project, before changes")) << run.output().toStdString();
+    EXPECT_TRUE(run.output().contains("; the command-log entries of the session that wrote it are kept with it as "
+                                      "Restored.kto.cmdlog.not-applied_"))
+        << run.output().toStdString();
+    const QStringList keptLog = QDir(dir.path()).entryList({"Restored.kto.wal.not-applied_*.bak"});
+    const QStringList keptEntries = QDir(dir.path()).entryList({"Restored.kto.cmdlog.not-applied_*.bak"});
+    ASSERT_EQ(keptLog.size(), 1);
+    ASSERT_EQ(keptEntries.size(), 1);
+    EXPECT_EQ(bytesOf(dir.filePath(keptLog.first())), log);
+    EXPECT_EQ(bytesOf(dir.filePath(keptEntries.first())), entries);
+    EXPECT_EQ(tablesOf(project), QStringList{"mine"});
+    DuckDbManager manager;
+    manager.openProject(project);
+    EXPECT_EQ(manager
+                  .query("SELECT * FROM kto_meta.command_log WHERE command_text LIKE 'CREATE TABLE s0 %' OR "
+                         "command_text LIKE 'CREATE TABLE s1 %'")
+                  .size(),
+              0);
+    manager.closeProject();
+}
+
 // A project made in an older storage format, whose logs name no file, is rewritten in the current one when
-// it is opened closed whole, its tables, views and log intact; one with a log beside it has that log applied
-// first, as the engine has it, and is rewritten at its next open.
+// it is opened closed whole, its tables, views and log intact. One with a log that no session of ours marked is
+// not opened: the run says what the log would make and how to apply it; applied as the window does, the project
+// is rewritten at its next open.
 TEST_F(BatchProjectSidecar, AnOlderFormatProjectIsRewrittenInTheFormatWhoseLogsNameTheirFile) {
     const QString closed = makeLegacyProject("Closed");
     {
@@ -360,18 +436,42 @@ TEST_F(BatchProjectSidecar, AnOlderFormatProjectIsRewrittenInTheFormatWhoseLogsN
         conn.execute("CREATE TABLE w1 AS SELECT 42 AS y");
         conn.execute("PRAGMA disable_checkpoint_on_shutdown");
     }
-    ASSERT_TRUE(QFileInfo(crashed + ".wal").size() > 0);
-    for (const QString &project : {closed, crashed}) {
-        SCOPED_TRACE(project.toStdString());
-        ASSERT_EQ(projectStorageFormat(project), 65u);
-        KorvelProcess run(dir.path(), KorvelProcess::Kind::batch, {project, "--run-script", "Load", "--batch"});
-        EXPECT_EQ(run.finish(), 0) << run.output().toStdString();
-        EXPECT_FALSE(run.output().contains("WARNING")) << run.output().toStdString();
-    }
+    const QByteArray crashedLog = bytesOf(crashed + ".wal");
+    const QByteArray crashedFile = bytesOf(crashed);
+    ASSERT_FALSE(crashedLog.isEmpty());
+    ASSERT_EQ(projectStorageFormat(closed), 65u);
+    KorvelProcess run(dir.path(), KorvelProcess::Kind::batch, {closed, "--run-script", "Load", "--batch"});
+    EXPECT_EQ(run.finish(), 0) << run.output().toStdString();
+    EXPECT_TRUE(run.output().contains(
+        "WARNING: The project file was rewritten in the engine's current storage format, in which its write-ahead "
+        "log names the file it belongs to. Releases of this program, and other programs, built on an engine older "
+        "than version 1.4 cannot open it any more."))
+        << run.output().toStdString();
     EXPECT_EQ(projectStorageFormat(closed), kFormatWithLogIdentity);
+
+    KorvelProcess refused(dir.path(), KorvelProcess::Kind::batch, {crashed, "--run-script", "Load", "--batch"});
+    EXPECT_EQ(refused.finish(), 1) << refused.output().toStdString();
+    EXPECT_TRUE(refused.output().contains(
+        "ERROR: Batch run failed: The write-ahead log beside the project, " + crashed + ".wal (" +
+        QString::number(crashedLog.size()) +
+        " bytes), cannot be told to be this project's: the project is in the engine's older storage format, whose "
+        "logs do not name the file they belong to, and no session of this program that had the project open left "
+        "its mark in it (an older release of this program, or another program on the engine, leaves such a log).\n"
+        "Applied, it would make the new table w1 (1 row). It was not applied, and the project was not opened; "
+        "nothing was changed.\nTo apply it, open the project in the window, which asks whether the log is this "
+        "project's. To open the project without it, as it was last saved whole, move the log out of the project's "
+        "folder."))
+        << refused.output().toStdString();
+    EXPECT_EQ(bytesOf(crashed + ".wal"), crashedLog);
+    EXPECT_EQ(bytesOf(crashed), crashedFile);
+
+    WriteAheadLogReplay::applyAtNextOpen(crashed); // the window's "Apply the log"
+    EXPECT_EQ(tablesOf(crashed), (QStringList{"kept", "w1"}));
     EXPECT_EQ(projectStorageFormat(crashed), 65u) << "its log was replayed into the file as it was";
-    EXPECT_EQ(tablesOf(crashed), (QStringList{"kept", "loaded", "w1"}));
+    KorvelProcess afterApply(dir.path(), KorvelProcess::Kind::batch, {crashed, "--run-script", "Load", "--batch"});
+    EXPECT_EQ(afterApply.finish(), 0) << afterApply.output().toStdString();
     EXPECT_EQ(projectStorageFormat(crashed), kFormatWithLogIdentity);
+    EXPECT_EQ(tablesOf(crashed), (QStringList{"kept", "loaded", "w1"}));
     EXPECT_EQ(tablesOf(closed), (QStringList{"kept", "loaded"}));
     DuckDbManager manager;
     manager.openProject(closed);
@@ -380,7 +480,8 @@ TEST_F(BatchProjectSidecar, AnOlderFormatProjectIsRewrittenInTheFormatWhoseLogsN
     EXPECT_EQ(manager.query("SELECT * FROM kto_meta.sql_scripts WHERE name = 'Load'").size(), 1);
     EXPECT_EQ(manager.query("SELECT * FROM kto_meta.command_log WHERE status = 'success'").size(), 1);
     manager.closeProject();
-    EXPECT_EQ(QDir(dir.path()).entryList({"*format_new*"}, QDir::Files | QDir::Hidden), QStringList());
+    EXPECT_EQ(QDir(dir.path()).entryList({"*format_new*", "*format-rewrite*"}, QDir::Files | QDir::Hidden),
+              QStringList());
 
     // Opened through a link, the file it names is rewritten and the link stays; a file with a second name
     // keeps its format, so that both names still share it.
@@ -392,13 +493,181 @@ TEST_F(BatchProjectSidecar, AnOlderFormatProjectIsRewrittenInTheFormatWhoseLogsN
         ::link(QFile::encodeName(shared).constData(), QFile::encodeName(dir.filePath("Other name.kto")).constData()),
         0);
     for (const QString &project : {link, shared}) {
-        KorvelProcess run(dir.path(), KorvelProcess::Kind::batch, {project, "--run-script", "Load", "--batch"});
-        EXPECT_EQ(run.finish(), 0) << run.output().toStdString();
+        KorvelProcess each(dir.path(), KorvelProcess::Kind::batch, {project, "--run-script", "Load", "--batch"});
+        EXPECT_EQ(each.finish(), 0) << each.output().toStdString();
     }
     EXPECT_TRUE(QFileInfo(link).isSymLink());
     EXPECT_EQ(projectStorageFormat(linked), kFormatWithLogIdentity);
     EXPECT_EQ(projectStorageFormat(shared), 65u);
     EXPECT_EQ(tablesOf(linked), (QStringList{"kept", "loaded"}));
+}
+
+// A run killed while it rewrites an older-format project leaves its unfinished copy hidden, beside the project
+// as the rename needs it; the next open removes it and says so, as it does the visible copy of earlier releases.
+TEST_F(BatchProjectSidecar, TheCopyOfARewriteCutShortIsHiddenAndTheNextOpenRemovesItAndSaysSo) {
+    const QString project = makeLegacyProject("Big");
+    {
+        Database engine(project);
+        Connection conn(engine);
+        conn.execute("CREATE TABLE ledger AS SELECT range AS id, md5(range::VARCHAR) AS digest FROM range(3000000)");
+    }
+    const QString hidden = dir.filePath(".Big.kto.format-rewrite");
+    {
+        KorvelProcess run(dir.path(), KorvelProcess::Kind::batch, {project, "--run-script", "Load", "--batch"});
+        QElapsedTimer clock;
+        clock.start();
+        while (!QFileInfo::exists(hidden) && clock.elapsed() < test::slowBuildMs(60000))
+            QThread::msleep(1);
+        ASSERT_TRUE(QFileInfo::exists(hidden)) << "the rewrite's copy was seen";
+        ASSERT_EQ(::kill(pid_t(run.pid()), SIGKILL), 0);
+        run.finish();
+    }
+    EXPECT_EQ(projectStorageFormat(project), 65u) << "the original is as it was";
+    EXPECT_EQ(QDir(dir.path()).entryList({"Big.kto*"}, QDir::Files), QStringList{"Big.kto"}) << "nothing else in view";
+
+    KorvelProcess next(dir.path(), KorvelProcess::Kind::batch, {project, "--run-script", "Load", "--batch"});
+    EXPECT_EQ(next.finish(), 0) << next.output().toStdString();
+    EXPECT_TRUE(next.output().contains("WARNING: An earlier rewrite of the project file in the current storage format "
+                                       "was cut short and left its unfinished copy (.Big.kto.format-rewrite"))
+        << next.output().toStdString();
+    EXPECT_TRUE(next.output().contains(" MB); it was removed. The project file itself was not touched by it."))
+        << next.output().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(hidden));
+    EXPECT_EQ(projectStorageFormat(project), kFormatWithLogIdentity);
+
+    // The copy an earlier release left in view goes the same way.
+    const QString legacy = makeLegacyProject("Earlier");
+    writeBytes(legacy + ".format_new", QByteArray(2000000, 'x'));
+    KorvelProcess earlier(dir.path(), KorvelProcess::Kind::batch, {legacy, "--run-script", "Load", "--batch"});
+    EXPECT_EQ(earlier.finish(), 0) << earlier.output().toStdString();
+    EXPECT_TRUE(earlier.output().contains("was cut short and left its unfinished copy (Earlier.kto.format_new, 2 MB); "
+                                          "it was removed."))
+        << earlier.output().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(legacy + ".format_new"));
+}
+
+// A rewrite that fails for want of room is said once: the next opens do not try it again until the disk has room
+// for the copy, and then it is done.
+TEST_F(BatchProjectSidecar, ARewriteThatFailsIsSaidOnceAndTriedAgainWhenTheDiskHasRoom) {
+    const QString made = makeLegacyProject("Full", "CREATE OR REPLACE TABLE loaded AS SELECT 42 AS answer;");
+    {
+        Database engine(made);
+        Connection conn(engine);
+        conn.execute("CREATE TABLE ledger AS SELECT range AS id, md5(range::VARCHAR) AS digest FROM range(100000)");
+    }
+    const QString disk = dir.filePath("disk");
+    QDir().mkpath(disk);
+    const qint64 room = QFileInfo(made).size() * 26 / 10; // the session's writes fit, the copy and its log do not
+    if (QProcess::execute("mount", {"-t", "tmpfs", "-o", QString("size=%1").arg(room), "tmpfs", disk}) != 0)
+        GTEST_SKIP() << "this machine does not let the test mount a small disk";
+    const auto unmount = qScopeGuard([&] { QProcess::execute("umount", {disk}); });
+    const QString project = QDir(disk).filePath("Full.kto");
+    ASSERT_TRUE(QFile::copy(made, project));
+    const auto run = [&] {
+        KorvelProcess each(dir.path(), KorvelProcess::Kind::batch, {project, "--run-script", "Load", "--batch"});
+        EXPECT_EQ(each.finish(), 0) << each.output().toStdString();
+        return each.output();
+    };
+    const QString first = run();
+    EXPECT_TRUE(first.contains("WARNING: The project file stays in its storage format")) << first.toStdString();
+    EXPECT_TRUE(first.contains("It is not tried again at each open: only once the disk has room for a copy of the "
+                               "file ("))
+        << first.toStdString();
+    const QString second = run();
+    EXPECT_FALSE(second.contains("storage format")) << second.toStdString();
+    EXPECT_EQ(projectStorageFormat(project), 65u);
+    ASSERT_EQ(QProcess::execute("mount", {"-o", "remount,size=64m", disk}), 0);
+    const QString third = run();
+    EXPECT_TRUE(third.contains("WARNING: The project file was rewritten in the engine's current storage format"))
+        << third.toStdString();
+    EXPECT_EQ(projectStorageFormat(project), kFormatWithLogIdentity);
+    EXPECT_EQ(QDir(disk).entryList(QDir::Files | QDir::Hidden), (QStringList{"Full.kto"}));
+}
+
+// A project kept in the older format (it has a second name) is judged by the mark each session of ours leaves in
+// its log: its own killed session's log is applied, and the log of another such project's killed session, or an
+// older log of its own, is put aside unapplied, saying what it would have made.
+TEST_F(BatchProjectSidecar, AnOlderFormatProjectsLogIsAppliedOnlyWhenItCarriesItsOwnSessionsMark) {
+    const QString other = makeLegacyKeptInItsFormat("OtherLegacy");
+    killWriterAfterItsSecondTable(other);
+    QByteArray foreign = bytesOf(other + ".wal");
+    struct Case {
+        std::string name;
+        std::function<QByteArray(const QString &)> log; // none: as its own killed writer left it
+        QString notOurs;                                // why it is not the project's; empty: it is
+    };
+    const QList<Case> cases = {
+        {"its own killed session's log", {}, {}},
+        {"another project's killed session's log", [&](const QString &) { return foreign; },
+         "it was written by a session of this program that had another project open, or an older copy of this one. "
+         "Applied, it would have made changes to the table kto_meta.command_log (2 rows, 0 rows before), changes to "
+         "the table kto_meta.table_metadata (2 rows, 0 rows before), the new table s0 (1,000 rows), the new table s1 "
+         "(2,000 rows)."},
+        {"an older log of its own",
+         [&](const QString &project) {
+             killWriterAfterItsSecondTable(project);
+             QByteArray old = bytesOf(project + ".wal");
+             tablesOf(project); // applied, and the project marked afresh
+             return old;
+         },
+         "the engine cannot apply it to this project's file (Catalog Error: Failure while replaying WAL file \"" +
+             dir.filePath("L3.kto.wal") + "\": Table with name \"s0\" already exists!)."},
+    };
+    int n = 0;
+    for (const Case &each : cases) {
+        SCOPED_TRACE(each.name);
+        const QString project = makeLegacyKeptInItsFormat(QString("L%1").arg(++n));
+        if (!each.log)
+            killWriterAfterItsSecondTable(project);
+        const QByteArray log = each.log ? each.log(project) : bytesOf(project + ".wal");
+        writeBytes(project + ".wal", log);
+        KorvelProcess run(dir.path(), KorvelProcess::Kind::batch, {project, "--run-script", "Load", "--batch"});
+        EXPECT_EQ(run.finish(), 0) << run.output().toStdString();
+        const QString name = QFileInfo(project).fileName();
+        const QStringList kept = QDir(dir.path()).entryList({name + ".wal.*.bak"}, QDir::Files | QDir::Hidden);
+        DuckDbManager manager;
+        manager.openProject(project);
+        const qsizetype logged = manager
+                                     .query("SELECT * FROM kto_meta.command_log WHERE status = 'success' AND "
+                                            "(command_text LIKE 'CREATE TABLE s0 %' OR command_text LIKE "
+                                            "'CREATE TABLE s1 %')")
+                                     .size();
+        manager.closeProject();
+        if (each.notOurs.isEmpty()) {
+            EXPECT_FALSE(run.output().contains("WARNING")) << run.output().toStdString();
+            EXPECT_EQ(kept, QStringList());
+            EXPECT_EQ(tablesOf(project), (QStringList{"kept", "loaded", "s0", "s1"}));
+            EXPECT_EQ(logged, 2);
+        } else {
+            expectPutAside(run.output(), name, each.notOurs, kept, log);
+            const bool ownEarlier = each.name == "an older log of its own"; // applied once, before it came back
+            EXPECT_EQ(tablesOf(project),
+                      (ownEarlier ? QStringList{"kept", "loaded", "s0", "s1"} : QStringList{"kept", "loaded"}));
+            EXPECT_EQ(logged, ownEarlier ? 2 : 0);
+        }
+        EXPECT_FALSE(QFileInfo::exists(project + ".wal"));
+        EXPECT_EQ(projectStorageFormat(project), 65u);
+    }
+}
+
+// A session's own checkpoint folds the mark into the file; the log after it carries a fresh one, so a crash
+// then still leaves a log the next open knows for the project's.
+TEST_F(BatchProjectSidecar, AnOlderFormatProjectsLogAfterACheckpointOfItsSessionIsStillItsOwn) {
+    const QString project = makeLegacyKeptInItsFormat("Checkpointed");
+    QDir().mkpath(dir.filePath("crash"));
+    const QString image = dir.filePath("crash/Checkpointed.kto");
+    {
+        DuckDbManager manager;
+        manager.openProject(project);
+        manager.execute("CREATE TABLE before_checkpoint AS SELECT 1 AS v");
+        manager.execute("CHECKPOINT");
+        manager.execute("CREATE TABLE after_checkpoint AS SELECT 2 AS v");
+        // What a kill now leaves: the file and its log as they are.
+        ASSERT_TRUE(QFile::copy(project, image));
+        ASSERT_TRUE(QFile::copy(project + ".wal", image + ".wal"));
+        manager.closeProject();
+    }
+    EXPECT_EQ(tablesOf(image), (QStringList{"after_checkpoint", "before_checkpoint", "kept"}));
 }
 
 TEST_F(BatchProjectSidecar, AWorkbookOrRunLogGoesToThePathAsGivenNeverThroughALink) {

@@ -52,7 +52,14 @@ TEST_F(SqlScriptEditorStoreTest, LoadsAndSavesTheRowsBody) {
     const SqlScriptSaveResult saved = SqlScriptEditorInlineState::storeScript(manager, path, "s1", typed);
     ASSERT_TRUE(saved.stored) << saved.error.toStdString();
     EXPECT_EQ(storedBody(), typed.trimmed()) << "the stored body is trimmed; quotes come back single";
-    EXPECT_FALSE(scalar("SELECT updated_at FROM kto_meta.sql_scripts WHERE script_id = 's1'").isNull());
+    const QVariant updatedAt = scalar("SELECT updated_at FROM kto_meta.sql_scripts WHERE script_id = 's1'");
+    EXPECT_FALSE(updatedAt.isNull());
+    EXPECT_FALSE(saved.unchanged);
+
+    const SqlScriptSaveResult again = SqlScriptEditorInlineState::storeScript(manager, path, "s1", typed);
+    EXPECT_TRUE(again.stored);
+    EXPECT_TRUE(again.unchanged) << "the row holds the text already";
+    EXPECT_EQ(scalar("SELECT updated_at FROM kto_meta.sql_scripts WHERE script_id = 's1'"), updatedAt);
 }
 
 // The engine's text reading ends at a NUL character: a body read that way would load cut short, and the

@@ -64,11 +64,15 @@ TEST_F(ProjectObjectsTest, FirstSaveInsertsAndTheNextUpdatesTheSameRow) {
     ASSERT_FALSE(storedId.isEmpty());
     ASSERT_TRUE(QuindleWorkflowSaver::saveWorkflowQuindle(manager, ui, request(storedId, {}), callbacks));
     EXPECT_EQ(ui.lastNotice(), "Workflow \"Untitled Workflow\" updated successfully");
+    const QVariant updatedAt = scalar("SELECT updated_at FROM kto_meta.flows");
+    ASSERT_TRUE(QuindleWorkflowSaver::saveWorkflowQuindle(manager, ui, request(storedId, {}), callbacks));
+    EXPECT_EQ(ui.lastNotice(), "Workflow \"Untitled Workflow\" has no changes to save: nothing was changed");
+    EXPECT_EQ(scalar("SELECT updated_at FROM kto_meta.flows"), updatedAt) << "nothing was written";
     EXPECT_EQ(scalar("SELECT count(*) FROM kto_meta.flows").toInt(), 1);
     EXPECT_EQ(scalar("SELECT flow_json FROM kto_meta.flows").toString(), "{\"k\":\"it's\"}");
     EXPECT_EQ(scalar("SELECT name FROM kto_meta.flows").toString(), "Untitled Workflow");
-    EXPECT_EQ(afterSaves, 2);
-    EXPECT_EQ(reloads, 2);
+    EXPECT_EQ(afterSaves, 3);
+    EXPECT_EQ(reloads, 3);
 }
 
 // Also a model's flow, which is stored again as waiting for its first run.

@@ -107,13 +107,13 @@ TEST(CopyExportGenerators, APathWithoutAFolderFailsTheStepWithWhatToChoose) {
     }
 }
 
-// The file a delimited or Parquet export writes: the format's extension once, and a relative path with a folder
-// of its own in the project's folder; a bare name still names no folder.
+// The file an export writes: the format's extension once, and a relative path with a folder of its own in the
+// project's folder; a bare name still names no folder.
 TEST(CopyExportGenerators, TheFileWrittenIsTheOneTheTaskNames) {
     const QString project = "/work/q1/Sales.kto";
     const struct {
         const char *config;
-        const char *target; // the COPY's target; empty when the step fails instead
+        const char *target; // where the statement writes, or why the step fails
     } cases[] = {
         {"csv|/data/flow_out.csv", "TO '/data/flow_out.csv'"},
         {"csv|/data/flow_out.CSV", "TO '/data/flow_out.csv'"},
@@ -121,14 +121,18 @@ TEST(CopyExportGenerators, TheFileWrittenIsTheOneTheTaskNames) {
         {"parquet|/data/p.parquet", "TO '/data/p.parquet'"},
         {"csv|data/flow_out.csv", "TO '/work/q1/data/flow_out.csv'"},
         {"parquet|data\\sub\\p", "TO '/work/q1/data/sub/p.parquet'"},
-        {"csv|Output", ""},
+        {"csv|Output", "no export location is selected for \"Output.csv\" — "},
+        // The workbook by the same rule: its folder and its name without the extension the export adds.
+        {"excel|/data/flow_out.xlsx", "FOLDER = '/data'\n  FILE_NAME = 'flow_out'\n"},
+        {"excel|/data/flow_out.XLSX", "FOLDER = '/data'\n  FILE_NAME = 'flow_out'\n"},
+        {"excel|data/flow_out.xlsx", "FOLDER = '/work/q1/data'\n  FILE_NAME = 'flow_out'\n"},
+        {"excel|data\\sub\\", "FOLDER = '/work/q1/data/sub'\n  FILE_NAME = 'export'\n"},
+        {"excel|/data/", "FOLDER = '/data'\n  FILE_NAME = 'export'\n"},
+        {"excel|Output.xlsx", "no export location is selected for \"Output.xlsx\" — "},
     };
     for (const auto &c : cases) {
         const QString sql = exportSql(c.config, "medium", project);
-        if (QString(c.target).isEmpty())
-            EXPECT_TRUE(sql.contains("no export location is selected")) << c.config << "\n" << sql.toStdString();
-        else
-            EXPECT_TRUE(sql.contains(c.target)) << c.config << "\n" << sql.toStdString();
+        EXPECT_TRUE(sql.contains(c.target)) << c.config << "\n" << sql.toStdString();
     }
 }
 
@@ -188,7 +192,7 @@ TEST(ExcelExportGenerator, TaskOptionsRoundTripThroughTheCommand) {
          })},
         {"/data/out/r.xlsx||x datetime|  Data  ", options([](ExportExcelOptions &o) {
              o.outputFolder = "/data/out";
-             o.fileName = "r.xlsx";
+             o.fileName = "r";
              o.worksheetNameFromTable = false;
              o.worksheetName = "Data";
          })},
@@ -283,25 +287,48 @@ const QString chartConfig =
     R"({"version":1,"visualizationId":"171","visualizationName":"By region",)"
     R"("config":{"chartType":"bar","sourceTable":"old","categoryField":"Region","valueField":"Amount"}})";
 
+// The image an export writes follows the rule of the other exports: ".png" once, a folder alone named "export",
+// a relative folder the project's, and a bare name fails the step instead of landing wherever the run started.
+TEST(ExportToPngGenerator, TheImageWrittenIsTheOneTheTaskNames) {
+    const struct {
+        const char *config;
+        const char *written; // the payload's path, or why the step fails
+    } cases[] = {
+        {"charts/q1", R"("path":"/work/q1/charts/q1.png")"},
+        {"charts\\Q1.PNG||datetime|", R"("path":"/work/q1/charts/Q1.png")"},
+        {"/img/", R"("path":"/img/export.png")"},
+        {"/img/q1.png", R"("path":"/img/q1.png")"},
+        {"chart.png", "Export to PNG Task003: no export location is selected for \"chart.png\" — "},
+    };
+    for (const auto &c : cases) {
+        const QList<GenTask> tasks = pngFlow(c.config, TaskType::benfordAnalysis, "Amount|1");
+        const QString sql = generateExportToPngSql({tasks[2], &tasks[1], tasks, "none", "/work/q1/Sales.kto", false});
+        EXPECT_TRUE(sql.contains(c.written)) << c.config << "\n" << sql.toStdString();
+    }
+}
+
 TEST(ExportToPngGenerator, WritesThePayloadOfItsUpstreamChart) {
     auto png = [](const QList<GenTask> &tasks, const QString &level = "medium", bool upstream = true) {
-        return generateExportToPngSql({tasks[2], upstream ? &tasks[1] : nullptr, tasks, level, QString(), false});
+        return generateExportToPngSql(
+            {tasks[2], upstream ? &tasks[1] : nullptr, tasks, level, "/work/q1/Sales.kto", false});
     };
     const QString fail = "\nSELECT 1 WHERE 1 = 0;";
-    EXPECT_EQ(png(pngFlow("charts\\q1||datetime|footer", TaskType::benfordAnalysis, "Amount|2")),
-              "-- Export to PNG: Task003\n-- Target: charts/q1.png\n-- Filename includes date and time at export\n"
-              "-- Include metadata footer on image\nEXPORT TO PNG\n"
-              R"({"path":"charts/q1.png","includeDateTime":true,"includeMetadataFooter":true,"sourceTaskId":"u",)"
-              R"("sourceTaskName":"Task002","kind":"benford","sourceTable":"Sales","outputTable":"Task002",)"
-              R"("field":"Amount","leadingDigitCount":2})"
-              "\n;");
-    EXPECT_EQ(png(pngFlow(" out/Q1.PNG ", TaskType::benfordAnalysis, "Amount|1", " BenfordOut "), "none"),
-              "EXPORT TO PNG\n"
-              R"({"path":"out/Q1.PNG","includeDateTime":false,"includeMetadataFooter":false,"sourceTaskId":"u",)"
-              R"("sourceTaskName":"Task002","kind":"benford","sourceTable":"Sales","outputTable":"BenfordOut",)"
-              R"("field":"Amount","leadingDigitCount":1})"
-              "\n;");
-    const QString visual = png(pngFlow("q1", TaskType::visualization, chartConfig), "none");
+    EXPECT_EQ(
+        png(pngFlow("charts\\q1||datetime|footer", TaskType::benfordAnalysis, "Amount|2")),
+        "-- Export to PNG: Task003\n-- Target: /work/q1/charts/q1.png\n-- Filename includes date and time at export\n"
+        "-- Include metadata footer on image\nEXPORT TO PNG\n"
+        R"({"path":"/work/q1/charts/q1.png","includeDateTime":true,"includeMetadataFooter":true,"sourceTaskId":"u",)"
+        R"("sourceTaskName":"Task002","kind":"benford","sourceTable":"Sales","outputTable":"Task002",)"
+        R"("field":"Amount","leadingDigitCount":2})"
+        "\n;");
+    EXPECT_EQ(
+        png(pngFlow(" out/Q1.PNG ", TaskType::benfordAnalysis, "Amount|1", " BenfordOut "), "none"),
+        "EXPORT TO PNG\n"
+        R"({"path":"/work/q1/out/Q1.png","includeDateTime":false,"includeMetadataFooter":false,"sourceTaskId":"u",)"
+        R"("sourceTaskName":"Task002","kind":"benford","sourceTable":"Sales","outputTable":"BenfordOut",)"
+        R"("field":"Amount","leadingDigitCount":1})"
+        "\n;");
+    const QString visual = png(pngFlow("/charts/q1", TaskType::visualization, chartConfig), "none");
     ASSERT_TRUE(visual.startsWith("EXPORT TO PNG\n") && visual.endsWith("\n;")) << visual.toStdString();
     const Json payload = Json::parse(toStd(visual.section('\n', 1, 1)));
     EXPECT_EQ(payload["kind"], "visualization");
@@ -313,16 +340,17 @@ TEST(ExportToPngGenerator, WritesThePayloadOfItsUpstreamChart) {
 
     EXPECT_EQ(png(pngFlow("", TaskType::visualization, chartConfig)),
               "-- Export to PNG: Task003\n-- Export to PNG is not configured (missing path/filename)." + fail);
-    EXPECT_EQ(png(pngFlow("q1", TaskType::visualization, chartConfig), "none", false),
+    EXPECT_EQ(png(pngFlow("/charts/q1", TaskType::visualization, chartConfig), "none", false),
               "-- Export to PNG requires a Visualization or Benford Analysis input." + fail);
-    EXPECT_EQ(png(pngFlow("q1", TaskType::visualization, R"({"visualizationName":"x","chartType":"pie"})"), "none"),
-              "-- Upstream Visualization is not fully configured." + fail);
-    EXPECT_EQ(png(pngFlow("q1", TaskType::sortData, "Amount"), "none"),
+    EXPECT_EQ(
+        png(pngFlow("/charts/q1", TaskType::visualization, R"({"visualizationName":"x","chartType":"pie"})"), "none"),
+        "-- Upstream Visualization is not fully configured." + fail);
+    EXPECT_EQ(png(pngFlow("/charts/q1", TaskType::sortData, "Amount"), "none"),
               "-- Export to PNG only accepts Visualization or Benford Analysis upstream (got TaskType.sortData)." +
                   fail);
     EXPECT_EQ(SqlGenerator::generatorFor(TaskType::exportToPng), generateExportToPngSql);
     // Semicolons and quotes inside the payload do not end the statement.
-    const QString awkward = png(pngFlow("a;b 'c'", TaskType::benfordAnalysis, "x\";y|1"), "none");
+    const QString awkward = png(pngFlow("/charts/a;b 'c'", TaskType::benfordAnalysis, "x\";y|1"), "none");
     const QStringList statements = SqlStatementSplitter::splitStatements(awkward);
     ASSERT_EQ(statements.size(), 1) << awkward.toStdString();
     EXPECT_EQ(Json::parse(toStd(awkward.section('\n', 1, 1)))["field"], "x\";y");

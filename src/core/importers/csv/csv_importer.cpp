@@ -73,8 +73,7 @@ ImportOutcome load(DuckDbManager &manager, const CsvImportTaskInput &input, cons
     // becomes of the count, and the outcome says when it could not be made.
     try {
         CsvDroppedTimes dropped;
-        outcome.unreadColumns = countCsvUnreadValues(manager, load.specs, input, request.tableName, {},
-                                                     &dropped);
+        outcome.unreadColumns = countCsvUnreadValues(manager, load.specs, input, request.tableName, {}, &dropped);
         outcome.note = csvDroppedTimesText(dropped);
     } catch (const std::exception &error) {
         const auto *engine = dynamic_cast<const DuckDbException *>(&error);

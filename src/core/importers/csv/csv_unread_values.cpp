@@ -179,7 +179,8 @@ QList<ImportUnreadColumn> countCsvUnreadValues(DuckDbManager &manager, const Fie
                                                const CsvImportTaskInput &input, const QString &tableName,
                                                CsvDroppedTimes *dropped) {
     return countCsvUnreadValues(
-        manager, csvSpecsFromFields(fields), input, tableName, [&manager, &input](QList<CsvColumnImportSpec> &specs) {
+        manager, csvSpecsFromFields(fields), input, tableName,
+        [&manager, &input](QList<CsvColumnImportSpec> &specs) {
             bindCsvSpecsToEngineColumns(
                 specs, readCsvEngineColumnNames(manager, input.path, input.delimiter, input.ignoreRows), input.path);
         },

@@ -54,7 +54,7 @@ QString commandTableName(const QString &name) { return disturbsCommandLine(name)
 } // namespace
 
 ExportExcelOptions ExportExcelOptions::fromExportExcelTask(const generator::RaruzazizTask &task,
-                                                           const QString &inputTable) {
+                                                           const QString &inputTable, const QString &projectPath) {
     ExportExcelOptions options;
     options.sourceTableName = commandTableName(inputTable);
     const QStringList segments = ExportDataConfig::payloadWithoutFormat(task.inputData).split(QLatin1Char('|'));
@@ -62,6 +62,8 @@ ExportExcelOptions ExportExcelOptions::fromExportExcelTask(const generator::Raru
     QString path = segmentAt(segments, 0).trimmed();
     if (path.isEmpty())
         path = QStringLiteral("export");
+    // The file name without its extension, which the export adds.
+    path = ExportDataConfig::exportFileStem(path, exportDataFormatExtension(ExportDataFormat::excel), projectPath);
     path.replace(QLatin1Char('\\'), QDir::separator());
     const qsizetype slash = path.lastIndexOf(QDir::separator());
     options.outputFolder = slash < 0 ? QStringLiteral(".") : slash == 0 ? path.left(1) : path.left(slash);

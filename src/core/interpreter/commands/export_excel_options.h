@@ -42,7 +42,10 @@ struct ExportExcelOptions {
 
     // The options of an Export Data task whose format is Excel: the input table the generator's naming
     // found for it, and the path, fields, date-time flag, sheet and layout segments of its configuration.
-    static ExportExcelOptions fromExportExcelTask(const generator::RaruzazizTask &task, const QString &inputTable);
+    // The workbook is the file the path names, as the other exports read it (ExportDataConfig::exportFileStem)
+    // with the project at `projectPath`.
+    static ExportExcelOptions fromExportExcelTask(const generator::RaruzazizTask &task, const QString &inputTable,
+                                                  const QString &projectPath = {});
 
     bool operator==(const ExportExcelOptions &) const = default;
 };

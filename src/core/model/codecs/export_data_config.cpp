@@ -1,6 +1,7 @@
 #include "model/codecs/export_data_config.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -63,6 +64,18 @@ bool ExportDataConfig::isRelativeWithFolder(const QString &path) {
            !forward.startsWith(QLatin1String("~")) && !pathIsDatabaseConnection(forward);
 }
 
+QString ExportDataConfig::exportFileStem(const QString &path, const QString &extension, const QString &projectPath) {
+    if (path.endsWith(QLatin1Char('/')) || path.endsWith(QLatin1Char('\\')))
+        return exportFileStem(path + QStringLiteral("export"), extension, projectPath);
+    QString stem = path;
+    if (stem.endsWith(extension, Qt::CaseInsensitive))
+        stem.chop(extension.size());
+    // Runs read and write in the project's folder, wherever the program was started.
+    if (!projectPath.trimmed().isEmpty() && isRelativeWithFolder(stem))
+        stem = QDir::cleanPath(QFileInfo(projectPath).absoluteDir().filePath(stem));
+    return stem;
+}
+
 bool ExportDataConfig::pathIsDatabaseConnection(const QString &path) {
     // A driver's scheme ("odbc:", "oci:", a saved connection's "aka:"), or the keys of a connection string.
     static const QRegularExpression scheme(
@@ -83,15 +96,18 @@ bool ExportDataConfig::pathIsDatabaseConnection(const QString &path) {
                        [](const QString &segment) { return scheme.match(segment.trimmed()).hasMatch(); });
 }
 
-bool ExportDataConfig::configNamesItsFolder(const QString &text) {
-    return pathNamesItsFolder(payloadWithoutFormat(text).section(QLatin1Char('|'), 0, 0));
-}
-
 bool ExportDataConfig::exportTaskLacksFolder(const QString &taskType, const QString &inputData) {
     // An Export to PNG task stores its path first, before any "||datetime|footer".
+    QString path;
     if (taskType == QLatin1String("Export to PNG"))
-        return !pathNamesItsFolder(inputData.section(QLatin1Char('|'), 0, 0));
-    return isExportDataFamily(taskType) && !configNamesItsFolder(inputData);
+        path = inputData.section(QLatin1Char('|'), 0, 0);
+    else if (isExportDataFamily(taskType))
+        path = payloadWithoutFormat(inputData).section(QLatin1Char('|'), 0, 0);
+    else
+        return false;
+    // A relative folder ("data/x.csv", "data/") is the project's own, where the run writes.
+    path = path.trimmed();
+    return !pathNamesItsFolder(path) && !isRelativeWithFolder(exportFileStem(path, {}));
 }
 
 QString ExportDataConfig::missingFolderNote() {

@@ -35,10 +35,8 @@ public:
     // platform), or one that uses a {{variable}}, which may hold the folder. Without one the file would go to
     // whatever folder the program was started in.
     static bool pathNamesItsFolder(const QString &path);
-    // The same for the path of a configuration text (with or without its format token).
-    static bool configNamesItsFolder(const QString &text);
-    // An export task whose path names no folder: it fails when it runs, so the canvas marks it before.
-    // Export Data and Export to PNG alike.
+    // An export task whose path names no folder, nor one of the project's own: it fails when it runs, so
+    // the canvas marks it before. Export Data and Export to PNG alike.
     static bool exportTaskLacksFolder(const QString &taskType, const QString &inputData);
     // What the canvas says of such a task's mark.
     static QString missingFolderNote();
@@ -48,6 +46,11 @@ public:
     // A relative path with a folder of its own ("data/out", "data\\out"), no placeholder in it: within a
     // project, a place in the project's folder.
     static bool isRelativeWithFolder(const QString &path);
+    // The file an export writes for the path its task names, without its extension (".csv", ".xlsx",
+    // ".png"): a path that ends in a folder separator names the file "export" there; one that ends in the
+    // extension already has it; a relative path with a folder of its own lies in the folder of the project
+    // at `projectPath`, written out in full, when a project is given.
+    static QString exportFileStem(const QString &path, const QString &extension, const QString &projectPath = {});
 };
 
 } // namespace kto

@@ -39,13 +39,20 @@ void insertFlowCopy(DuckDbManager &manager, const QString &flowId, const QString
     }
 }
 
-// False when no row has the id any more.
-bool updateFlowRow(DuckDbManager &manager, const QString &flowId, const QString &name, const QString &document) {
-    return !manager
-                .query(QStringLiteral("UPDATE kto_meta.flows SET name = ?, flow_json = ?, updated_at = now() "
-                                      "WHERE flow_id = ? RETURNING flow_id"),
-                       {name, document, flowId})
-                .isEmpty();
+enum class FlowUpdate { updated, unchanged, gone };
+
+// A row that already holds the name and document is left as it is, so that the save can say nothing changed.
+FlowUpdate updateFlowRow(DuckDbManager &manager, const QString &flowId, const QString &name, const QString &document) {
+    if (!manager
+             .query(QStringLiteral("UPDATE kto_meta.flows SET name = ?, flow_json = ?, updated_at = now() "
+                                   "WHERE flow_id = ? AND (name IS DISTINCT FROM ? OR flow_json IS DISTINCT FROM ?) "
+                                   "RETURNING flow_id"),
+                    {name, document, flowId, name, document})
+             .isEmpty())
+        return FlowUpdate::updated;
+    return manager.query(QStringLiteral("SELECT flow_id FROM kto_meta.flows WHERE flow_id = ?"), {flowId}).isEmpty()
+               ? FlowUpdate::gone
+               : FlowUpdate::unchanged;
 }
 
 } // namespace
@@ -63,13 +70,13 @@ bool QuindleWorkflowSaver::saveWorkflowQuindle(DuckDbManager &manager, ProjectOb
     try {
         const QString document = request.encodeDocument();
         const QString name = request.flowName.value_or(kUntitledWorkflow);
-        bool updated = false;
+        FlowUpdate update = FlowUpdate::gone;
         std::optional<QString> insertedId;
         {
             ProjectOpenScope scope(manager, *request.projectPath);
             if (request.currentFlowId)
-                updated = updateFlowRow(manager, *request.currentFlowId, name, document);
-            if (!updated) {
+                update = updateFlowRow(manager, *request.currentFlowId, name, document);
+            if (update == FlowUpdate::gone) {
                 // A flow whose row has gone (deleted elsewhere) is stored again rather than reported as saved.
                 insertedId = newObjectId();
                 insertFlowCopy(manager, *insertedId, name, QVariant(), document,
@@ -79,7 +86,10 @@ bool QuindleWorkflowSaver::saveWorkflowQuindle(DuckDbManager &manager, ProjectOb
         if (insertedId && callbacks.flowStored)
             callbacks.flowStored(*insertedId, name);
         notify(NoticeKind::success,
-               "Workflow " + quotedName(name) + (updated ? " updated successfully" : " saved successfully"));
+               "Workflow " + quotedName(name) +
+                   (update == FlowUpdate::unchanged ? " has no changes to save: nothing was changed"
+                    : update == FlowUpdate::updated ? " updated successfully"
+                                                    : " saved successfully"));
         if (!request.quiet) {
             if (callbacks.afterSave)
                 callbacks.afterSave();

@@ -77,7 +77,8 @@ TEST(ExportDataConfig, AdjustsPathExtension) {
     EXPECT_EQ(ExportDataConfig::adjustPayloadPathExtension("", F::csv), "");
 }
 
-// Only a path that says where it goes is written where the user will look; a variable may hold the folder.
+// Only a path that says where it goes is written where the user will look; a variable may hold the folder, and a
+// relative folder is the project's.
 TEST(ExportDataConfig, AnExportLacksAFolderUnlessItsPathNamesOne) {
     const struct {
         QString type;
@@ -86,7 +87,11 @@ TEST(ExportDataConfig, AnExportLacksAFolderUnlessItsPathNamesOne) {
     } cases[] = {
         {"Export Data", "", true},
         {"Export Data", "csv|sales|||,|\"", true},
-        {"Export Data", "excel|out/sales.xlsx", true},
+        {"Export Data", "excel|out/sales.xlsx", false},
+        {"Export Data", "csv|data/", false},
+        {"Export Data", "csv|~/sales.csv", true},
+        {"Export to PNG", "charts/q1.png||datetime|", false},
+        {"Export to PNG", "q1.png", true},
         {"Export Data", "csv|/home/ann/sales|||,|\"", false},
         {"Export Data", "excel|C:\\Reports\\sales.xlsx", false},
         {"Export Data", "parquet|{{vFolder}}/sales", false},
