@@ -1011,58 +1011,40 @@ TEST_F(BuilderControllerTest, ConvertedFlowsOfStandInsNeverEndInSuccessUnattende
 // grouped Multi-Row Formula that updates its own field reading the values it computed; a Double through a
 // Cross Tab sorting as a number.
 TEST_F(BuilderControllerTest, ConvertedFormulasAndDeclaredTypesGiveTheToolsRowsUnattended) {
-    const struct {
-        const char *fixture;
-        const char *flow;
-        QString sql;
-        QStringList rows; // what the tool gives
-        const char *stop; // what a run that cannot give them says; empty when it gives them
-    } cases[] = {
-        {"formula_fields_in_order.yxmd",
-         "Fields",
-         "SELECT Grp, Name, V, Twice, Plus, HasA, Mid FROM Task001_Fields ORDER BY rowid",
-         {"A|anna|1|3|3|yes|nna", "A|Bob|3|5|6|no|ob", "A|Carla|7|9|12|yes|arl", "B|dana|5|11|15|yes|ana",
-          "B|Ed|15|21|30|no|d"},
+    const ConvertedRun cases[] = {
+        {"Fields",
+         test::convertFixture("formula_fields_in_order.yxmd"),
+         0,
+         {{"SELECT Grp, Name, V, Twice, Plus, HasA, Mid FROM Task001_Fields ORDER BY rowid",
+           {"A|anna|1|3|3|yes|nna", "A|Bob|3|5|6|no|ob", "A|Carla|7|9|12|yes|arl", "B|dana|5|11|15|yes|ana",
+            "B|Ed|15|21|30|no|d"}}},
          ""},
-        {"crosstab_declared_double.yxmd",
-         "Quarters",
-         "SELECT Region, Q1, Q2, typeof(Q1) FROM Task004_Quarters ORDER BY rowid",
-         {"West|12.15|3|DOUBLE", "North|10.61|NULL|DOUBLE", "East|5.83|2|DOUBLE"},
+        {"Quarters",
+         test::convertFixture("crosstab_declared_double.yxmd"),
+         0,
+         {{"SELECT Region, Q1, Q2, typeof(Q1) FROM Task004_Quarters ORDER BY rowid",
+           {"West|12.15|3|DOUBLE", "North|10.61|NULL|DOUBLE", "East|5.83|2|DOUBLE"}}},
          ""},
-        {"blanks_typed_and_cleansed.yxmd",
-         "Blanks",
-         "SELECT * FROM Task003_Blanks ORDER BY rowid",
-         {"a|7|0|1.5|say \"hi\"|7", "b||3|0|5&6|NULL", "c|9|4|2|&quot;x&quot;|9"},
+        {"Blanks",
+         test::convertFixture("blanks_typed_and_cleansed.yxmd"),
+         0,
+         {{"SELECT * FROM Task003_Blanks ORDER BY rowid",
+           {"a|7|0|1.5|say \"hi\"|7", "b||3|0|5&6|NULL", "c|9|4|2|&quot;x&quot;|9"}}},
          ""},
-        {"multirow_type_upstream.yxmd",
-         "Upstream",
-         "SELECT Name, Amount, Previous FROM Task001_Upstream ORDER BY rowid",
-         {"a|10|0", "b|20|10", "c|5|20"},
+        {"Upstream",
+         test::convertFixture("multirow_type_upstream.yxmd"),
+         0,
+         {{"SELECT Name, Amount, Previous FROM Task001_Upstream ORDER BY rowid", {"a|10|0", "b|20|10", "c|5|20"}}},
          ""},
         // The engine would join "01" with 1 and fail on "x": the step stops, naming both types.
-        {"join_key_types.yxmd",
-         "Keys",
-         {},
+        {"Keys",
+         test::convertFixture("join_key_types.yxmd"),
+         5,
          {},
          "Task003_Keys stands in for the workflow's tool Join (tool 3), its join of Code (Character on the left) "
          "with Number (Numeric on the right): keys of two types, which KTO does not join as the tool does"},
     };
-    for (const auto &c : cases)
-        ASSERT_TRUE(page->importConvertedAlteryxWorkflow(test::convertFixture(c.fixture), c.flow)) << c.flow;
-    page.reset();
-    manager.closeProject();
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.flow);
-        test::KorvelProcess batch(dir.path(), test::KorvelProcess::Kind::batch,
-                                  {path, "--run-flow", c.flow, "--batch"});
-        EXPECT_EQ(batch.finish(), *c.stop ? 5 : 0) << batch.output().toStdString();
-        EXPECT_EQ(batch.output().contains("completed successfully"), !*c.stop) << batch.output().toStdString();
-        EXPECT_TRUE(batch.output().contains(c.stop)) << batch.output().toStdString();
-    }
-    manager.openProject(path);
-    for (const auto &c : cases)
-        if (!c.sql.isEmpty())
-            EXPECT_EQ(rows(c.sql), c.rows) << c.flow << ": " << c.sql.toStdString();
+    runConvertedUnattended(cases);
 }
 
 // The converted flows of every shape run unattended as in the builder: each output's rows are the tool's, and
