@@ -110,6 +110,39 @@ SelectFields parseSelectFields(const std::optional<QString> &config) {
     return fields;
 }
 
+SelectOrder selectOrder(const std::optional<QString> &config) {
+    // The list is the tool's output order whether or not its author moved a field.
+    cfg::noteRead(QStringLiteral("OrderChanged"));
+    SelectOrder order;
+    bool unknownListed = false;
+    for (const QRegularExpressionMatch &match :
+         cfg::matchesOf(config, QStringLiteral("<SelectField\\s+([^>]+?)\\s*/>"))) {
+        const QString attributes = match.captured(1);
+        const auto field = cfg::firstGroup(attributes, QStringLiteral("\\bfield=\"([^\"]*)\""));
+        if (!field)
+            continue;
+        const bool selected = attributes.contains(QStringLiteral("selected=\"True\""), Qt::CaseInsensitive);
+        if (*field == QStringLiteral("*Unknown")) {
+            unknownListed = true;
+            if (selected)
+                order.unlistedAt = order.names.size();
+            continue;
+        }
+        const QString source = AlteryxFieldSanitize::fieldName(*field);
+        order.listed.append(source);
+        if (!selected) {
+            order.dropped.append(source);
+            continue;
+        }
+        const auto rename = cfg::firstGroup(attributes, QStringLiteral("\\brename=\"([^\"]*)\""));
+        order.names.append(rename && !rename->trimmed().isEmpty() ? AlteryxFieldSanitize::fieldName(*rename) : source);
+    }
+    // Without its own entry the fields it does not list come after those it does, as the tool adds them.
+    if (!unknownListed)
+        order.unlistedAt = order.names.size();
+    return order;
+}
+
 QString selectInput(const AlteryxToolNode &tool) {
     QList<CleanseFieldConfig> listed;
     for (const SelectEntry &entry : parseSelectFields(tool.configXml).selected) {
@@ -143,16 +176,13 @@ QString renameFieldsInput(const QList<FieldRename> &renames) {
 
 QString selectNote(const AlteryxToolNode &tool) {
     const SelectFields fields = parseSelectFields(tool.configXml);
-    QStringList parts{QStringLiteral("Select → Cleanse Fields; unlisted fields pass through.")};
+    QStringList parts{QStringLiteral("Select → Cleanse Fields.")};
     QStringList casts;
     for (const SelectEntry &entry : fields.selected)
         if (entry.type && !entry.type->trimmed().isEmpty())
             casts.append(entry.field + QStringLiteral("→") + *entry.type);
     if (!casts.isEmpty())
         parts.append(QStringLiteral("Casts: ") + casts.join(QStringLiteral(", ")) + u'.');
-    if (!fields.deselected.isEmpty())
-        parts.append(QStringLiteral("Deselected in Alteryx (not dropped by Cleanse): ") +
-                     fields.deselected.join(QStringLiteral(", ")) + u'.');
     return parts.join(u' ');
 }
 

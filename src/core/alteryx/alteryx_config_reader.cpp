@@ -20,6 +20,17 @@ const QRegularExpression &caseInsensitive(const QString &source) {
 
 bool isBlank(const Config &config) { return !config || config->isEmpty(); }
 
+thread_local ReadRecord *currentRecord = nullptr;
+
+// The elements a pattern looks for: every name it opens or closes a tag with.
+void noteElementsOf(const QString &pattern) {
+    if (!currentRecord)
+        return;
+    static const QRegularExpression tagName(QStringLiteral("</?([A-Za-z_][A-Za-z0-9_]*)"));
+    for (auto it = tagName.globalMatch(pattern); it.hasNext();)
+        noteRead(it.next().captured(1));
+}
+
 // The first non-empty inner text of an element of that name when the text reads as XML. The wrapper has
 // no document type declaration, and the reader expands no entity that is not predefined.
 std::optional<QString> tagTextByXml(const QString &config, const QString &tag) {
@@ -43,8 +54,27 @@ std::optional<QString> tagTextByXml(const QString &config, const QString &tag) {
 
 } // namespace
 
+ReadRecord::ReadRecord() : outer_(currentRecord) { currentRecord = this; }
+
+ReadRecord::~ReadRecord() {
+    currentRecord = outer_;
+    if (outer_)
+        outer_->elements_.unite(elements_);
+}
+
+void noteRead(const QString &element) {
+    if (currentRecord)
+        currentRecord->elements_.insert(element.toLower());
+}
+
+void unnoteRead(const QString &element) {
+    if (currentRecord)
+        currentRecord->elements_.remove(element.toLower());
+}
+
 QList<QRegularExpressionMatch> matchesOf(const Config &config, const QString &pattern) {
     QList<QRegularExpressionMatch> matches;
+    noteElementsOf(pattern);
     if (isBlank(config))
         return matches;
     auto it = caseInsensitive(pattern).globalMatch(*config);
@@ -61,6 +91,7 @@ QStringList firstGroups(const Config &config, const QString &pattern) {
 }
 
 std::optional<QString> firstGroup(const Config &config, const QString &pattern) {
+    noteElementsOf(pattern);
     if (isBlank(config))
         return std::nullopt;
     const QRegularExpressionMatch match = caseInsensitive(pattern).match(*config);
@@ -70,6 +101,7 @@ std::optional<QString> firstGroup(const Config &config, const QString &pattern) 
 }
 
 std::optional<QString> tagText(const Config &config, const QString &tag) {
+    noteRead(tag);
     if (isBlank(config))
         return std::nullopt;
     // Nested elements of the same name are rare; the outermost one decides, in document order.
@@ -108,6 +140,7 @@ bool valueIsTrue(const Config &config, const QString &name) {
 QList<QHash<QString, QString>> elementAttributes(const Config &config, const QString &tag) {
     static const QRegularExpression attribute(QStringLiteral("([A-Za-z_][\\w.:-]*)\\s*=\\s*\"([^\"]*)\""));
     QList<QHash<QString, QString>> elements;
+    noteRead(tag);
     for (const QRegularExpressionMatch &element :
          matchesOf(config, u'<' + QRegularExpression::escape(tag) + QStringLiteral("\\b([^>]*)>"))) {
         QHash<QString, QString> attributes;

@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QList>
 #include <QRegularExpression>
+#include <QSet>
 #include <QString>
 #include <optional>
 
@@ -31,6 +32,32 @@ bool valueIsTrue(const Config &config, const QString &name);
 // attribute's name in lower case, values as written. XML gives attributes no order: readers that need
 // two of them take them from here rather than from a pattern that fixes their order.
 QList<QHash<QString, QString>> elementAttributes(const Config &config, const QString &tag);
+
+// Notes the names of the elements the readers above and below look up on this thread while it lives:
+// what a tool's mapping read of its configuration, to be held against what the configuration holds.
+class ReadRecord {
+public:
+    ReadRecord();
+    ~ReadRecord();
+    ReadRecord(const ReadRecord &) = delete;
+    ReadRecord &operator=(const ReadRecord &) = delete;
+
+    // The element names, in lower case.
+    const QSet<QString> &elements() const { return elements_; }
+
+private:
+    friend void noteRead(const QString &element);
+    // Takes the element back out: the mapping read it but does not give what its value asks.
+    void unnoteRead(const QString &element);
+    friend void unnoteRead(const QString &element);
+    QSet<QString> elements_;
+    ReadRecord *outer_;
+};
+// Notes the element as read: for a mapping whose reading finds it by other means, or that gives what the
+// element's values ask without reading it.
+void noteRead(const QString &element);
+// Takes the element back out: the mapping read it but does not give what its value asks.
+void unnoteRead(const QString &element);
 
 struct MetaField {
     QString name;

@@ -366,6 +366,11 @@ QString multiRowFormulaInput(const AlteryxToolNode &tool, AttentionNotes &attent
             .trimmed();
     };
     QString name = nameOf(update ? QStringLiteral("UpdateField_Name") : QStringLiteral("CreateField_Name"));
+    // The file holds the settings of the other mode too, which the tool does not use.
+    for (const char *unused :
+         update ? std::initializer_list<const char *>{"CreateField_Name", "CreateField_Type", "CreateField_Size"}
+                : std::initializer_list<const char *>{"UpdateField_Name"})
+        cfg::noteRead(QLatin1String(unused));
     if (name.isEmpty())
         name = tool.annotation.trimmed();
     if (name.isEmpty())

@@ -227,6 +227,18 @@ std::optional<QString> databaseOutputTable(const AlteryxToolNode &tool) {
     return databaseTableOf(file).value_or(file.section(QStringLiteral("|||"), 1).trimmed());
 }
 
+std::optional<QString> databaseQueryOf(const AlteryxToolNode &tool) {
+    static const QRegularExpression query(QStringLiteral("^(?:SELECT|WITH)\\b"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    const QString file = fileTextOf(tool);
+    if (!databaseTableOf(file))
+        return std::nullopt;
+    const QString text = file.section(QStringLiteral("|||"), 1).trimmed();
+    if (!query.match(text).hasMatch())
+        return std::nullopt;
+    return text;
+}
+
 AlteryxTask outputDataTask(const AlteryxToolNode &tool, const QString &taskId, QPointF position) {
     QString pathText = fileTextOf(tool);
     if (pathText.isEmpty())

@@ -170,10 +170,13 @@ bool joinsByRecordPosition(const std::optional<QString> &config) {
 
 FindReplaceConfig findReplaceConfigFromXml(const std::optional<QString> &config) {
     QStringList append;
-    if (const auto block =
-            cfg::firstGroup(config, QStringLiteral("<ReplaceAppendFields>([\\s\\S]*?)</ReplaceAppendFields>")))
-        for (const QString &field : cfg::firstGroups(*block, QStringLiteral("<Field\\s+[^>]*\\bfield=\"([^\"]*)\"")))
-            append.append(AlteryxFieldSanitize::fieldName(field.trimmed()));
+    // Written as <ReplaceAppendFields> or as <AppendFields>, each listing its fields.
+    for (const char *tag : {"ReplaceAppendFields", "AppendFields"})
+        if (const auto block = cfg::firstGroup(config, QStringLiteral("<%1>([\\s\\S]*?)</%1>").arg(QLatin1String(tag))))
+            for (const QString &field :
+                 cfg::firstGroups(*block, QStringLiteral("<Field\\s+[^>]*\\bfield=\"([^\"]*)\"")))
+                if (const QString name = AlteryxFieldSanitize::fieldName(field.trimmed()); !append.contains(name))
+                    append.append(name);
     return FindReplaceConfig(
         {}, {}, findReplaceField(config, {QStringLiteral("FieldFind"), QStringLiteral("TargetField")}),
         findReplaceField(config, {QStringLiteral("FieldSearch"), QStringLiteral("FindField")}),

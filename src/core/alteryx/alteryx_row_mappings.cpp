@@ -26,6 +26,17 @@ QString firstTagText(const AlteryxToolNode &tool, const QStringList &tags) {
     return {};
 }
 
+// The first of the elements' settings, written as their text or as their value attribute.
+QString settingText(const AlteryxToolNode &tool, const QStringList &tags) {
+    if (QString text = firstTagText(tool, tags); !text.isEmpty())
+        return text;
+    for (const QString &tag : tags)
+        if (QString value = cfg::attr(tool.configXml, tag, QStringLiteral("value")).value_or(QString());
+            !value.isEmpty())
+            return AlteryxFieldSanitize::decodeXmlEntities(value);
+    return {};
+}
+
 UniqueMode uniqueModeFromOutgoingPorts(const QString &toolId, const QList<AlteryxConnection> &connections) {
     bool unique = false;
     bool duplicates = false;
@@ -64,6 +75,11 @@ QString sanitizeOutputRoot(const QString &root) {
 
 QString filterExpression(const AlteryxToolNode &tool) {
     const auto expression = cfg::tagText(tool.configXml, QStringLiteral("Expression"));
+    // The expression is the condition the tool applies whatever its mode; the simple mode's parts make it.
+    if (expression) {
+        cfg::noteRead(QStringLiteral("Mode"));
+        cfg::noteRead(QStringLiteral("Simple"));
+    }
     return AlteryxFieldSanitize::expressionToDuckDb(expression.value_or(tool.annotation));
 }
 
@@ -253,11 +269,20 @@ SummarizeMapping summarizeMapping(const AlteryxToolNode &tool) {
         tokens.append(spec.method() == CrosstabAggMethod::sum ? spec.fieldName() : spec.encode());
         plainForm = plainForm && tokens.last().count(u':') < 2;
     }
-    mapping.inputData = groups.join(u',') + u'|' + tokens.join(plainForm ? u',' : u';') + QStringLiteral("||0");
+    // The tool gives its groups sorted by the group fields, not in the order they first appear.
+    mapping.inputData = groups.join(u',') + u'|' + tokens.join(plainForm ? u',' : u';') +
+                        (groups.isEmpty() ? QStringLiteral("||0") : QStringLiteral("||1"));
     return mapping;
 }
 
 QString unionInput(const AlteryxToolNode &tool) {
+    // Append lines its inputs up by name, as the tool's ByName mode does; another mode is not carried. What
+    // the tool does when the inputs' fields differ only decides whether it warns.
+    const QString lineUp = cfg::tagText(tool.configXml, QStringLiteral("Mode")).value_or(QStringLiteral("ByName"));
+    if (lineUp.trimmed().compare(QLatin1String("ByName"), Qt::CaseInsensitive) != 0)
+        cfg::unnoteRead(QStringLiteral("Mode"));
+    cfg::noteRead(QStringLiteral("ByName_ErrorMode"));
+    cfg::noteRead(QStringLiteral("ByPos_ErrorMode"));
     const QString mode =
         cfg::tagText(tool.configXml, QStringLiteral("AutoResetMode")).value_or(QStringLiteral("ByName"));
     if (!tool.annotation.isEmpty())
@@ -271,15 +296,24 @@ QString textToColumnsInput(const AlteryxToolNode &tool) {
         source = cfg::attr(tool.configXml, QStringLiteral("Field"), QStringLiteral("field")).value_or(QString());
     source = AlteryxFieldSanitize::fieldName(source);
 
-    QString delimiter = firstTagText(tool, {QStringLiteral("Delimiters"), QStringLiteral("Delimiter")});
+    // The tool's own files spell it Delimeters and give it as a value; each of its characters splits.
+    QString delimiter =
+        settingText(tool, {QStringLiteral("Delimeters"), QStringLiteral("Delimiters"), QStringLiteral("Delimiter")});
     delimiter = delimiterToLiteral(delimiter.isEmpty() ? QStringLiteral(",") : delimiter);
+    if (delimiter.size() > 1)
+        for (const char *tag : {"Delimeters", "Delimiters", "Delimiter"})
+            cfg::unnoteRead(QLatin1String(tag)); // one task splits at one delimiter, not at any of several
     const TextToColumnsDelimiterPreset preset = TextToColumnsConfig::presetForDelimiter(delimiter);
     const QString custom = preset == TextToColumnsDelimiterPreset::custom ? delimiter : QString();
 
     bool ok = false;
     int count =
-        firstTagText(tool, {QStringLiteral("NumFields"), QStringLiteral("NumCols"), QStringLiteral("NumberOfColumns")})
+        settingText(tool, {QStringLiteral("NumFields"), QStringLiteral("NumCols"), QStringLiteral("NumberOfColumns")})
             .toInt(&ok);
+    // A task gives at most 20 columns; the tool's own count beyond that is not carried.
+    if (ok && count > 20)
+        for (const char *tag : {"NumFields", "NumCols", "NumberOfColumns"})
+            cfg::unnoteRead(QLatin1String(tag));
     count = ok ? std::clamp(count, 1, 20) : 3;
 
     const QString root = sanitizeOutputRoot(
@@ -292,14 +326,6 @@ QString textToColumnsInput(const AlteryxToolNode &tool) {
     else if (!rootIsSource)
         nameRoot = root;
     return TextToColumnsConfig(source, suffix, preset, custom, QString::number(count), nameRoot).encode();
-}
-
-bool textToColumnsSplitToRows(const AlteryxToolNode &tool) {
-    if (cfg::firstGroup(tool.configXml, QStringLiteral("<SplitToRows[^>]*\\bvalue\\s*=\\s*\"(True|true|1)\"")))
-        return true;
-    const QString text =
-        cfg::tagText(tool.configXml, QStringLiteral("SplitToRows")).value_or(QString()).trimmed().toLower();
-    return text == QStringLiteral("true") || text == QStringLiteral("1");
 }
 
 } // namespace kto::alteryx_mappings

@@ -1,10 +1,9 @@
 #pragma once
 
+#include "alteryx/alteryx_canvas_fit.h"
 #include "alteryx/alteryx_import_outcome.h"
 #include "alteryx/alteryx_yxmd_parser.h"
 #include "text/json.h"
-
-#include <QPointF>
 
 namespace kto {
 
@@ -13,18 +12,6 @@ struct AlteryxToKtoResult {
     QList<AlteryxImportMappingRow> mappingRows;
     int mappedTaskCount = 0;
     int commentStubCount = 0;
-};
-
-// Fits the workflow's tool positions into the canvas area, shrinking but never enlarging.
-struct AlteryxCanvasFit {
-    double minX = 0;
-    double maxX = 0;
-    double minY = 0;
-    double maxY = 0;
-    double scale = 1;
-
-    static AlteryxCanvasFit fromTools(const QList<AlteryxToolNode> &tools);
-    QPointF map(double x, double y) const;
 };
 
 // Turns a workflow into a flow document and a review list. Pure: it opens no project and runs nothing.

@@ -55,7 +55,6 @@ struct SummarizeMapping {
 SummarizeMapping summarizeMapping(const AlteryxToolNode &tool);
 QString unionInput(const AlteryxToolNode &tool);
 QString textToColumnsInput(const AlteryxToolNode &tool);
-bool textToColumnsSplitToRows(const AlteryxToolNode &tool);
 
 // Formula and Multi-Row Formula into one Define Field entry.
 struct FormulaField {
@@ -85,6 +84,15 @@ struct SelectFields {
     QList<SelectEntry> selected;
 };
 SelectFields parseSelectFields(const std::optional<QString> &config);
+// The fields a Select gives, in its order, under their output names, and where the fields it does not list
+// go: the index in names they take, or none when the tool drops them.
+struct SelectOrder {
+    QStringList names;
+    QStringList listed;  // the input fields it lists, kept or not
+    QStringList dropped; // those of them it does not keep
+    std::optional<qsizetype> unlistedAt;
+};
+SelectOrder selectOrder(const std::optional<QString> &config);
 QString selectInput(const AlteryxToolNode &tool);
 QString selectNote(const AlteryxToolNode &tool);
 QString cleanseMacroInput(const AlteryxToolNode &tool);
@@ -113,6 +121,9 @@ struct WorkbookSheet {
     QString sheet;
 };
 std::optional<WorkbookSheet> inputWorkbookSheet(const AlteryxToolNode &tool);
+// The query an Input Data tool runs through a database connection, as written after "|||"; none when it
+// reads a file or names a table.
+std::optional<QString> databaseQueryOf(const AlteryxToolNode &tool);
 // The table an Output Data tool writes through a database connection ("" when it names none); none for a file.
 std::optional<QString> databaseOutputTable(const AlteryxToolNode &tool);
 AlteryxTask outputDataTask(const AlteryxToolNode &tool, const QString &taskId, QPointF position);

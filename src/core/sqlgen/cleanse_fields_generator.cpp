@@ -149,6 +149,10 @@ struct CleanseSelect {
 };
 
 QList<AclField> inputFieldsOf(const TaskSqlContext &context) {
+    // A Crosstab's columns are its header's values, which only its rows tell: what its fields list is not
+    // what its table holds.
+    if (context.upstream && context.upstream->type == TaskType::crosstab)
+        return {};
     if (context.upstream && !context.upstream->availableFields.isEmpty())
         return context.upstream->availableFields;
     return context.task.availableFields;

@@ -107,7 +107,8 @@ QString multiReplaceSql(const FindReplaceConfig &config, const FindReplaceNames 
                           "  QUALIFY row_number() OVER (PARTITION BY fid ORDER BY step DESC) = 1\n)\n"
                           "SELECT\n  f.* EXCLUDE (") +
            n.w + QStringLiteral("),\n  coalesce(ft.txt, CAST(f.") + n.w + QStringLiteral(" AS VARCHAR)) AS ") + n.w +
-           QStringLiteral("\nFROM ") + n.f + QStringLiteral(" AS f\nLEFT JOIN final_txt AS ft ON ft.fid = f.rowid;\n");
+           QStringLiteral("\nFROM ") + n.f +
+           QStringLiteral(" AS f\nLEFT JOIN final_txt AS ft ON ft.fid = f.rowid\nORDER BY f.rowid;\n");
 }
 
 // The appended columns, each named after its field, "_R" added when F has that field, then "_2" while
@@ -128,7 +129,8 @@ QString appendSelect(const FindReplaceConfig &config, const GenTask &findTask) {
     return QStringLiteral("SELECT ") + items.join(QStringLiteral(", ")) + QLatin1Char('\n');
 }
 
-// Each F row takes at most one R row: the first in R's row order among those that match it.
+// Each F row takes at most one R row: the first in R's row order among those that match it. The rows keep
+// F's order: the join alone gives the matched ones first.
 QString singleHitSql(const FindReplaceConfig &config, const FindReplaceNames &n, const GenTask &findTask) {
     const bool replace = config.replaceMode() == FindReplaceReplaceMode::replaceText;
     const QString searched = QStringLiteral("CAST(f.") + n.w + QStringLiteral(" AS VARCHAR)");
@@ -159,7 +161,8 @@ QString singleHitSql(const FindReplaceConfig &config, const FindReplaceNames &n,
     else
         sql += appendSelect(config, findTask);
     return sql + QStringLiteral("FROM ") + n.f +
-           QStringLiteral(" AS f\nLEFT JOIN matched AS m\n  ON m._kto_f_id = f.rowid AND m._kto_hit = 1;\n");
+           QStringLiteral(" AS f\nLEFT JOIN matched AS m\n  ON m._kto_f_id = f.rowid AND m._kto_hit = 1\n"
+                          "ORDER BY f.rowid;\n");
 }
 
 } // namespace

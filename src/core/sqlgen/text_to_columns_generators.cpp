@@ -7,22 +7,8 @@
 namespace kto {
 
 using GenTask = generator::RaruzazizTask;
-using Preset = TextToColumnsDelimiterPreset;
 
 namespace {
-
-QString presetDelimiter(const TextToColumnsConfig &config) {
-    switch (config.delimiterPreset()) {
-    case Preset::comma: return QStringLiteral(",");
-    case Preset::tab: return QStringLiteral("\t");
-    case Preset::space: return QStringLiteral(" ");
-    case Preset::semicolon: return QStringLiteral(";");
-    case Preset::pipe: return QStringLiteral("|");
-    case Preset::colon: return QStringLiteral(":");
-    case Preset::custom: break;
-    }
-    return config.customDelimiter();
-}
 
 QString inputTableOf(const TaskSqlContext &context) {
     return quoteTableName(getTableNameForTask(context.task, context.upstream, &context.allTasks));
@@ -63,7 +49,7 @@ QString generateTextToColumnsSql(const TaskSqlContext &context) {
         return context.high() ? sql + QStringLiteral("-- Text to Columns not fully configured; no SQL generated.\n")
                               : sql;
 
-    const QString delimiter = duckDbSqlStringLiteral(presetDelimiter(config));
+    const QString delimiter = duckDbSqlStringLiteral(config.delimiter());
     const QString source = quoteFieldName(config.sourceField().trimmed());
     const int count = config.numColumns();
     QStringList names;

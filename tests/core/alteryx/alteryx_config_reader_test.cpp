@@ -1,4 +1,5 @@
 #include "alteryx/alteryx_config_reader.h"
+#include "alteryx/alteryx_unconverted_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -57,4 +58,50 @@ TEST(AlteryxConfigReader, MetaInfoFieldsBecomeFieldRecords) {
     }
     EXPECT_EQ(cfg::sanitizeTableToken("%%%"), "Alteryx_Input");
     EXPECT_EQ(cfg::sanitizeTableToken("Sales 2024.xlsx"), "Sales_2024_xlsx");
+}
+
+// The readers note what a mapping looked up, a nested record hands its notes to the one around it, and what
+// was not looked up and may change rows is named as the file writes it.
+TEST(AlteryxConfigReader, SettingsNoReaderLookedUpAreNamedAsWritten) {
+    const QString config = "<Configuration><Field>Name</Field><Delimeters value=\"|\"/><NumFields value=\"2\"/>"
+                           "<SortInfo><Field field=\"A\" order=\"Asc\"/></SortInfo></Configuration>\n"
+                           "<MetaInfo connection=\"Output\"><RecordInfo/></MetaInfo>";
+    QSet<QString> read;
+    {
+        const cfg::ReadRecord outer;
+        {
+            const cfg::ReadRecord inner;
+            cfg::tagText(config, "Field");
+            cfg::attr(config, "NumFields", "value");
+            EXPECT_EQ(inner.elements(), (QSet<QString>{"field", "numfields"}));
+        }
+        cfg::noteRead("Delimeters");
+        cfg::unnoteRead("Delimeters"); // read, but its value not given
+        read = outer.elements();
+    }
+    cfg::noteRead("Outside"); // no record: nothing is noted
+    EXPECT_EQ(read, (QSet<QString>{"field", "numfields"}));
+    // The SortInfo counts as read through the Field inside it; the MetaInfo is no setting of the tool's.
+    EXPECT_EQ(cfg::unconvertedSettings(config, read), QStringList{"<Delimeters value=\"|\">"});
+
+    const QString longText = QString(70, 'x');
+    const struct {
+        const char *config;
+        QStringList settings;
+    } cases[] = {
+        {"<Configuration><Mode>ByPos</Mode></Configuration>", {"<Mode>ByPos</Mode>"}},
+        {"<Configuration><Join><Key a=\"1\"/></Join></Configuration>", {"<Join>…</Join>"}},
+        // Empty, false and zero values are what the tool does without them; an anchor's name is no value.
+        {"<Configuration><Ignore value=\"False\"/><Count>0</Count><Empty/><Info connection=\"Left\"/>"
+         "</Configuration>",
+         {}},
+        // Only the look: listed once, never a stop.
+        {"<Configuration><Position x=\"1\"/><Colors fill=\"red\"/><Annotation>note</Annotation></Configuration>", {}},
+        {"<Configuration><Broken></Configuration>", {}}, // not XML: what it holds cannot be told
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(cfg::unconvertedSettings(QString(c.config), {}), c.settings) << c.config;
+    EXPECT_EQ(cfg::unconvertedSettings("<Configuration><Text>" + longText + "</Text></Configuration>", {}),
+              QStringList{"<Text>" + QString(60, 'x') + "…</Text>"});
+    EXPECT_EQ(cfg::unconvertedSettings(std::nullopt, {}), QStringList());
 }

@@ -21,7 +21,7 @@ TEST(AlteryxToolMappings, RowToolsBecomeTheirTasks) {
         {"Task002", "Extract Data", "", Outcome::mappedDirect},
         {"Task003", "Sort Data", "Order_Date DESC,Sales ASC", Outcome::mappedDirect},
         {"Task004", "Unique", "Region,Cust_ID|unique|input", Outcome::mappedDirect},
-        {"Task005", "Summarize", "Region|Sales,Qty,Sales:avg||0", Outcome::mappedDirect},
+        {"Task005", "Summarize", "Region|Sales,Qty,Sales:avg||1", Outcome::mappedDirect},
         {"Task006", "Append", "Alteryx Union (ByName): Combine months", Outcome::needsAttention},
         {"Task008", "Sort Data", "Imported from Alteryx Sort — configure fields in KTO.", Outcome::needsAttention},
     };
@@ -49,12 +49,15 @@ TEST(AlteryxToolMappings, RowToolsBecomeTheirTasks) {
                                         "the record count column KTO adds.")
         << rowOf(result, "5")->note.toStdString();
     EXPECT_EQ(jsonString(taskOf(result, "Task005_Names"), "type"), "Cleanse Fields");
-    // Tab delimiter, 50 columns limited to 20, the root after the source field as suffix; split to rows flagged.
-    EXPECT_EQ(jsonString(taskOf(result, "Task007"), "type"), "Text to Columns");
-    EXPECT_EQ(inputOf(result, "Task007"),
-              TextToColumnsConfig("Address", "_Part", TextToColumnsDelimiterPreset::tab, "", "20", "").encode());
+    // Split to Rows gives rows no task gives, and 50 columns are more than a task gives: the step stops the run,
+    // naming both settings as the file writes them.
+    const QString settings = "`<NumFields>50</NumFields>`, `<SplitToRows value=\"True\">`";
+    EXPECT_EQ(jsonString(taskOf(result, "Task007"), "type"), "Comments");
+    EXPECT_TRUE(inputOf(result, "Task007").endsWith("its settings " + settings + " are not converted"))
+        << inputOf(result, "Task007").toStdString();
     EXPECT_EQ(rowOf(result, "7")->outcome, Outcome::needsAttention);
-    EXPECT_TRUE(rowOf(result, "7")->note.startsWith("Alteryx Split to Rows is not supported"));
+    EXPECT_EQ(rowOf(result, "7")->note,
+              "Not converted: " + settings + " — a run stops at Task007 until the step is rebuilt in KTO.");
     // The True output into the Sort and the False output into the Union each bring their own rows.
     EXPECT_EQ(test::connectionsOf(result).count("Task002>Task003"), 1);
     EXPECT_EQ(test::connectionsOf(result).count("Task002_False>Task006"), 1);
@@ -202,7 +205,7 @@ TEST(AlteryxToolMappings, SummarizeMapsEveryActionItHasAnEqualForAndStopsAtTheRe
         {"<SummarizeField action=\"GroupBy\" field=\"Region\"/><SummarizeField field=\"Amount\" action=\"Avg\"/>"
          "<SummarizeField field=\"Amount\" action=\"Max\"/><SummarizeField field=\"Id\" action=\"CountNonNull\"/>"
          "<SummarizeField field=\"Id\" action=\"Count\"/><SummarizeField field=\"Id\" action=\"CountDistinct\"/>",
-         "Region|Amount:avg,Amount:max,Id:count,Id:countall,Id:countdistinct||0", Outcome::mappedDirect,
+         "Region|Amount:avg,Amount:max,Id:count,Id:countall,Id:countdistinct||1", Outcome::mappedDirect,
          "Task001_Fields keeps the tool's columns (Region, Amount_avg, Amount_max, Id_count, Id_countall, "
          "Id_countdistinct), without the record count column KTO adds."},
         {"<SummarizeField field=\"Amount\" action=\"Sum\"/>", "|Amount||0", Outcome::mappedDirect, "Nothing to do."},
@@ -465,10 +468,50 @@ TEST(AlteryxToolMappings, AMultiRowSettingForRowsThatDontExistStopsTheStepWhereI
     }
 }
 
+// The tool writes the settings of both of its modes; those of the mode it is not in change nothing and are
+// no reason to stop the step.
+TEST(AlteryxToolMappings, AMultiRowFormulaAsTheToolWritesItIsConvertedInEitherMode) {
+    const struct {
+        const char *update;
+        const char *input;
+    } cases[] = {
+        {"True", "Qty|Fetch(Price, -1) + 1"},
+        {"False", "Next|TRY_CAST((Fetch(Price, -1) + 1) AS INTEGER)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.update);
+        const AlteryxToKtoResult result = AlteryxToKtoWorkflowConverter::convertXml(
+            test::workflow(
+                test::tool("1", "AlteryxBasePluginsGui.MultiRowFormula.MultiRowFormula",
+                           QString("<Configuration><UpdateField value=\"%1\"/><UpdateField_Name value=\"Qty\"/>"
+                                   "<CreateField_Name value=\"Next\"/><CreateField_Type value=\"Int32\"/>"
+                                   "<CreateField_Size value=\"4\"/><OtherRows value=\"NULL\"/><NumRows value=\"1\"/>"
+                                   "<Expression>[Row-1:Price] + 1</Expression><GroupByFields/></Configuration>")
+                               .arg(c.update))),
+            "M");
+        EXPECT_EQ(jsonString(taskOf(result, "Task001"), "type"), "Define Field");
+        EXPECT_EQ(inputOf(result, "Task001"), c.input) << inputOf(result, "Task001").toStdString();
+    }
+}
+
 TEST(AlteryxToolMappings, SelectAndCleanseMacroBecomeCleanseFields) {
-    const AlteryxToKtoResult result = test::convertFixture("select_cleanse.yxmd");
+    // The Select drops Notes, but nothing lists the other fields of its input (it has none): which fields it
+    // gives cannot be told, so the step stops. Keeping Notes, it is converted.
+    const AlteryxToKtoResult dropping = test::convertFixture("select_cleanse.yxmd");
+    EXPECT_EQ(jsonString(taskOf(dropping, "Task001"), "type"), "Comments");
+    EXPECT_TRUE(
+        inputOf(dropping, "Task001").endsWith("it drops Notes, and the other fields its input has are not listed"))
+        << inputOf(dropping, "Task001").toStdString();
+    EXPECT_TRUE(rowOf(dropping, "1")
+                    ->note.endsWith("It drops Notes, and the other fields of its input are not listed, "
+                                    "so a run stops at Task001 — choose the fields in KTO."))
+        << rowOf(dropping, "1")->note.toStdString();
+    const AlteryxToKtoResult result = AlteryxToKtoWorkflowConverter::convertXml(
+        test::alteryxFixture("select_cleanse.yxmd")
+            .replace("field=\"Notes\" selected=\"False\"", "field=\"Notes\" selected=\"True\""),
+        "Keeping");
     const CleanseFieldsConfig select = CleanseFieldsConfig::parse(inputOf(result, "Task001"));
-    ASSERT_EQ(select.fields().size(), 4); // Id passes through unlisted, Notes is only deselected
+    ASSERT_EQ(select.fields().size(), 4); // Id and Notes pass through unlisted
     const struct {
         const char *source, *output, *type;
         std::optional<int> precision;
@@ -488,8 +531,9 @@ TEST(AlteryxToolMappings, SelectAndCleanseMacroBecomeCleanseFields) {
         EXPECT_EQ(jsonString(field.actions()[0].paramsWhenOn(), "conversionMode"), fields[i].mode);
     }
     EXPECT_EQ(rowOf(result, "1")->note,
-              "Select → Cleanse Fields; unlisted fields pass through. Casts: Cust Name→V_WString, Amount→Double, "
-              "Price→FixedDecimal, Due→Date. Deselected in Alteryx (not dropped by Cleanse): Notes.");
+              "Select → Cleanse Fields. Casts: Cust Name→V_WString, Amount→Double, Price→FixedDecimal, Due→Date. "
+              "Its input's fields are not listed, so Task001_Fields passes them on in their input's order.")
+        << rowOf(result, "1")->note.toStdString();
 
     const CleanseFieldsConfig macro = CleanseFieldsConfig::parse(inputOf(result, "Task002"));
     EXPECT_EQ(jsonString(taskOf(result, "Task002"), "type"), "Cleanse Fields");
@@ -574,7 +618,7 @@ TEST(AlteryxToolMappings, ADatabaseInputOpensTheTableItReadsNotItsConnection) {
         const char *file;
         const char *table;
     } cases[] = {
-        {"odbc:DSN=Sales;UID=ann;PWD=pw1|||SELECT Region FROM [dbo].[Orders] WHERE Amount &gt; 0", "Orders"},
+        {"odbc:DSN=Sales;UID=ann;PWD=pw1|||SELECT Region FROM dbo.Orders WHERE Amount &gt; 0", "Orders"},
         {"aka:Warehouse|||\"dbo\".\"Customers\"", "Customers"},
         {"DSN=Sales;PWD=pw1|||Returns", "Returns"},
         {"Driver={SQL Server};Server=db1;Password=pw1", "Alteryx_Input"},

@@ -153,6 +153,37 @@ protected:
         }
         return out;
     }
+    // A converted workflow imported as a flow, run unattended by the batch binary, and what it must give.
+    struct ConvertedRun {
+        const char *flow;
+        AlteryxToKtoResult result;
+        int exitCode;
+        QList<std::pair<QString, QStringList>> outputs; // query and the rows the tool gives
+        const char *stop;                               // what the failing run says
+    };
+    // Each run ends as the case says, "completed successfully" only with exit code 0; then each output holds
+    // the tool's rows.
+    template <std::size_t N>
+    void runConvertedUnattended(const ConvertedRun (&cases)[N]) {
+        for (const auto &c : cases)
+            ASSERT_TRUE(page->importConvertedAlteryxWorkflow(c.result, c.flow)) << c.flow;
+        page.reset();
+        manager.closeProject();
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.flow);
+            test::KorvelProcess batch(dir.path(), test::KorvelProcess::Kind::batch,
+                                      {path, "--run-flow", c.flow, "--batch"});
+            EXPECT_EQ(batch.finish(), c.exitCode) << batch.output().toStdString();
+            EXPECT_EQ(batch.output().contains("completed successfully"), c.exitCode == 0)
+                << batch.output().toStdString();
+            if (*c.stop)
+                EXPECT_TRUE(batch.output().contains(c.stop)) << batch.output().toStdString();
+        }
+        manager.openProject(path);
+        for (const auto &c : cases)
+            for (const auto &[sql, expected] : c.outputs)
+                EXPECT_EQ(rows(sql), expected) << c.flow << ": " << sql.toStdString();
+    }
     QStringList taskNames() const {
         QStringList names;
         for (const RaruzazizTask &task : page->flow().tasks)
@@ -980,70 +1011,46 @@ TEST_F(BuilderControllerTest, ConvertedFlowsOfStandInsNeverEndInSuccessUnattende
 // grouped Multi-Row Formula that updates its own field reading the values it computed; a Double through a
 // Cross Tab sorting as a number.
 TEST_F(BuilderControllerTest, ConvertedFormulasAndDeclaredTypesGiveTheToolsRowsUnattended) {
-    const struct {
-        const char *fixture;
-        const char *flow;
-        QString sql;
-        QStringList rows; // what the tool gives
-        const char *stop; // what a run that cannot give them says; empty when it gives them
-    } cases[] = {
-        {"formula_fields_in_order.yxmd",
-         "Fields",
-         "SELECT Grp, Name, V, Twice, Plus, HasA, Mid FROM Task001_Fields ORDER BY rowid",
-         {"A|anna|1|3|3|yes|nna", "A|Bob|3|5|6|no|ob", "A|Carla|7|9|12|yes|arl", "B|dana|5|11|15|yes|ana",
-          "B|Ed|15|21|30|no|d"},
+    const ConvertedRun cases[] = {
+        {"Fields",
+         test::convertFixture("formula_fields_in_order.yxmd"),
+         0,
+         {{"SELECT Grp, Name, V, Twice, Plus, HasA, Mid FROM Task001_Fields ORDER BY rowid",
+           {"A|anna|1|3|3|yes|nna", "A|Bob|3|5|6|no|ob", "A|Carla|7|9|12|yes|arl", "B|dana|5|11|15|yes|ana",
+            "B|Ed|15|21|30|no|d"}}},
          ""},
-        {"crosstab_declared_double.yxmd",
-         "Quarters",
-         "SELECT Region, Q1, Q2, typeof(Q1) FROM Task004_Quarters ORDER BY rowid",
-         {"West|12.15|3|DOUBLE", "North|10.61|NULL|DOUBLE", "East|5.83|2|DOUBLE"},
+        {"Quarters",
+         test::convertFixture("crosstab_declared_double.yxmd"),
+         0,
+         {{"SELECT Region, Q1, Q2, typeof(Q1) FROM Task004_Quarters ORDER BY rowid",
+           {"West|12.15|3|DOUBLE", "North|10.61|NULL|DOUBLE", "East|5.83|2|DOUBLE"}}},
          ""},
-        {"blanks_typed_and_cleansed.yxmd",
-         "Blanks",
-         "SELECT * FROM Task003_Blanks ORDER BY rowid",
-         {"a|7|0|1.5|say \"hi\"|7", "b||3|0|5&6|NULL", "c|9|4|2|&quot;x&quot;|9"},
+        {"Blanks",
+         test::convertFixture("blanks_typed_and_cleansed.yxmd"),
+         0,
+         {{"SELECT * FROM Task003_Blanks ORDER BY rowid",
+           {"a|7|0|1.5|say \"hi\"|7", "b||3|0|5&6|NULL", "c|9|4|2|&quot;x&quot;|9"}}},
          ""},
-        {"multirow_type_upstream.yxmd",
-         "Upstream",
-         "SELECT Name, Amount, Previous FROM Task001_Upstream ORDER BY rowid",
-         {"a|10|0", "b|20|10", "c|5|20"},
+        {"Upstream",
+         test::convertFixture("multirow_type_upstream.yxmd"),
+         0,
+         {{"SELECT Name, Amount, Previous FROM Task001_Upstream ORDER BY rowid", {"a|10|0", "b|20|10", "c|5|20"}}},
          ""},
         // The engine would join "01" with 1 and fail on "x": the step stops, naming both types.
-        {"join_key_types.yxmd",
-         "Keys",
-         {},
+        {"Keys",
+         test::convertFixture("join_key_types.yxmd"),
+         5,
          {},
          "Task003_Keys stands in for the workflow's tool Join (tool 3), its join of Code (Character on the left) "
          "with Number (Numeric on the right): keys of two types, which KTO does not join as the tool does"},
     };
-    for (const auto &c : cases)
-        ASSERT_TRUE(page->importConvertedAlteryxWorkflow(test::convertFixture(c.fixture), c.flow)) << c.flow;
-    page.reset();
-    manager.closeProject();
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.flow);
-        test::KorvelProcess batch(dir.path(), test::KorvelProcess::Kind::batch,
-                                  {path, "--run-flow", c.flow, "--batch"});
-        EXPECT_EQ(batch.finish(), *c.stop ? 5 : 0) << batch.output().toStdString();
-        EXPECT_EQ(batch.output().contains("completed successfully"), !*c.stop) << batch.output().toStdString();
-        EXPECT_TRUE(batch.output().contains(c.stop)) << batch.output().toStdString();
-    }
-    manager.openProject(path);
-    for (const auto &c : cases)
-        if (!c.sql.isEmpty())
-            EXPECT_EQ(rows(c.sql), c.rows) << c.flow << ": " << c.sql.toStdString();
+    runConvertedUnattended(cases);
 }
 
 // The converted flows of every shape run unattended as in the builder: each output's rows are the tool's, and
 // a step that cannot do its tool's work ends the run with its task named and a failing exit code, never 0.
 TEST_F(BuilderControllerTest, ConvertedOutputsSummariesAndGroupsGiveTheToolsRowsUnattended) {
-    const struct {
-        const char *flow;
-        AlteryxToKtoResult result;
-        int exitCode;
-        QList<std::pair<QString, QStringList>> outputs; // query and the rows the tool gives
-        const char *stop;                               // what the failing run says
-    } cases[] = {
+    const ConvertedRun cases[] = {
         {"Anchors",
          test::convertFixture("output_anchors.yxmd"),
          0,
@@ -1121,38 +1128,121 @@ TEST_F(BuilderControllerTest, ConvertedOutputsSummariesAndGroupsGiveTheToolsRows
          "Task003_Twice stands in for the workflow's tool Sort (tool 3), its input Input, which takes one connection "
          "and is reached by 2"},
     };
-    for (const auto &c : cases)
-        ASSERT_TRUE(page->importConvertedAlteryxWorkflow(c.result, c.flow)) << c.flow;
-    page.reset();
-    manager.closeProject();
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.flow);
-        test::KorvelProcess batch(dir.path(), test::KorvelProcess::Kind::batch,
-                                  {path, "--run-flow", c.flow, "--batch"});
-        EXPECT_EQ(batch.finish(), c.exitCode) << batch.output().toStdString();
-        EXPECT_EQ(batch.output().contains("completed successfully"), c.exitCode == 0) << batch.output().toStdString();
-        if (*c.stop)
-            EXPECT_TRUE(batch.output().contains(c.stop)) << batch.output().toStdString();
-    }
-    manager.openProject(path);
-    for (const auto &c : cases)
-        for (const auto &[sql, expected] : c.outputs)
-            EXPECT_EQ(rows(sql), expected) << c.flow << ": " << sql.toStdString();
+    runConvertedUnattended(cases);
 }
 
-// A workflow that reads through a database connection keeps its password out of the project: the Open Table
-// opens the table the query reads, and neither the review, the saved flow, the run's failure, the batch
-// output nor its log holds the password (not even spelt as a table name, where no mask would find it).
+// Every setting of a converted tool is carried or its step stops the run, naming the setting as the file writes
+// it: a Text To Columns splits at its own delimiter into its own number of columns, the rest in the last one;
+// a Select gives its own fields in its own order; a Summarize its groups sorted by the group fields; a Find
+// Replace that appends keeps its input's order and the fields to append; a database query gives its selection
+// of the table it names; Split to Rows, a
+// Union by position and a Filter without a condition stop, never a run that says success.
+TEST_F(BuilderControllerTest, ConvertedSettingsAreCarriedOrStopTheirStepUnattended) {
+    manager.execute("CREATE TABLE ledger AS SELECT * FROM (VALUES ('East', 10, 'x'), ('West', -100, 'y'), "
+                    "('North', 5, 'z')) AS t(Region, Amount, Note)");
+    const QString splitToRows = test::alteryxFixture("text_to_columns_split.yxmd")
+                                    .replace("<Flags value=\"0\"/>", "<SplitToRows value=\"True\"/>");
+    const ConvertedRun cases[] = {
+        {"Split",
+         test::convertFixture("text_to_columns_split.yxmd"),
+         0,
+         {{"SELECT Colours, Part1, Part2 FROM Task002_Split ORDER BY rowid",
+           {"red|green|blue|red|green|blue", "x,y|x,y|NULL", "one|one|NULL"}}},
+         ""},
+        {"Rows",
+         AlteryxToKtoWorkflowConverter::convertXml(splitToRows, "Rows"),
+         5,
+         {},
+         "Task002_Rows stands in for the workflow's tool TextToColumns (tool 2), its setting `<SplitToRows "
+         "value=\"True\">` is not converted"},
+        {"ByPos",
+         test::convertFixture("union_by_position.yxmd"),
+         5,
+         {},
+         "Task003_ByPos stands in for the workflow's tool Union (tool 3), its setting `<Mode>ByPos</Mode>` is not "
+         "converted"},
+        // The Select's own order and names, without the field it drops nor the one it does not list.
+        {"Select",
+         test::convertFixture("select_order.yxmd"),
+         0,
+         {{"SELECT string_agg(column_name, ',' ORDER BY column_index) FROM duckdb_columns() WHERE table_name = "
+           "'Task002_Fields_Select'",
+           {"Cee,A,B"}},
+          {"SELECT * FROM Task002_Fields_Select ORDER BY rowid", {"c1|a1|b1", "c2|a2|b2"}}},
+         ""},
+        // A column a Cross Tab gives, renamed by the Select after it.
+        {"Renamed",
+         test::convertFixture("crosstab_select_rename.yxmd"),
+         0,
+         {{"SELECT string_agg(column_name, ',' ORDER BY column_index) FROM duckdb_columns() WHERE table_name = "
+           "'Task004_Fields_Renamed'",
+           {"Region,First,Q2"}},
+          {"SELECT * FROM Task004_Fields_Renamed ORDER BY Region",
+           {"East|5.83|2", "North|10.61|NULL", "West|12.15|3"}}},
+         ""},
+        // Where it puts the fields it does not list: E, at the front.
+        {"Unlisted",
+         AlteryxToKtoWorkflowConverter::convertXml(
+             test::alteryxFixture("select_order.yxmd")
+                 .replace("<SelectField field=\"*Unknown\" selected=\"False\"/>", "")
+                 .replace("<SelectField field=\"Cee\"",
+                          "<SelectField field=\"*Unknown\" selected=\"True\"/><SelectField field=\"Cee\""),
+             "Unlisted"),
+         0,
+         {{"SELECT * FROM Task002_Fields_Unlisted ORDER BY rowid", {"e1|c1|a1|b1", "e2|c2|a2|b2"}}},
+         ""},
+        {"Groups",
+         test::convertFixture("summarize_groups_sorted.yxmd"),
+         0,
+         {{"SELECT * FROM Task002_Names_Fields_Groups ORDER BY rowid", {"East|4", "North|1", "West|7"}}},
+         ""},
+        {"Append",
+         test::convertFixture("find_replace_append.yxmd"),
+         0,
+         {{"SELECT * FROM Task003_Append ORDER BY rowid",
+           {"gamma|NULL", "beta|B-Long", "delta|NULL", "ALPHA|A-Long", "Beta|B-Long"}}},
+         ""},
+        // The query's selection of the table it names; a query the engine cannot read as one stops, named.
+        {"Query",
+         test::convertFixture("database_query.yxmd"),
+         0,
+         {{"SELECT * FROM Task002_Query ORDER BY rowid", {"East|10", "North|5"}}},
+         ""},
+        {"Max",
+         AlteryxToKtoWorkflowConverter::convertXml(
+             test::alteryxFixture("database_query.yxmd")
+                 .replace("SELECT Region, Amount FROM dbo.ledger WHERE Amount &gt; 0",
+                          "select Max(Amount) as &quot;Max_Amount&quot; from ledger"),
+             "Max"),
+         5,
+         {},
+         "Task001_Max stands in for the workflow's tool DbFileInput (tool 1), its query `select Max(Amount) as "
+         "\"Max_Amount\" from ledger` is not converted"},
+        {"NoCondition",
+         test::convertFixture("filter_without_condition.yxmd"),
+         5,
+         {},
+         "Task002_NoCondition stands in for the workflow's tool Filter (tool 2), it names no condition"},
+    };
+    runConvertedUnattended(cases);
+}
+
+// A workflow that reads through a database connection keeps its password out of the project: its query, in a
+// form the engine does not read, stops the step naming the query (and the table in it), and neither the
+// review, the saved flow, the run's failure, the batch output nor its log holds the password.
 TEST_F(BuilderControllerTest, ADatabaseConnectionsPasswordReachesNoTableNameRunOrLog) {
     const QString password = "Wint3rSun";
     const AlteryxToKtoResult result = test::convertFixture("database_input.yxmd");
     for (const AlteryxImportMappingRow &row : result.mappingRows)
         EXPECT_FALSE((row.label + row.placedAs + row.note).contains(password)) << row.note.toStdString();
     ASSERT_TRUE(page->importConvertedAlteryxWorkflow(result, "Orders report"));
-    EXPECT_EQ(page->flow().task("Task001")->inputData, "Orders");
+    EXPECT_TRUE(page->flow().task("Task001")->inputData.endsWith(
+        "its query `SELECT Region, Amount FROM [dbo].[Orders] WHERE Amount > 0` is not converted: it does not read as "
+        "the engine's selection of fields and rows from the one table it names"))
+        << page->flow().task("Task001")->inputData.toStdString();
     EXPECT_FALSE(storedFlowJson(*page->flow().flowId).contains(password));
     runAndWait([&] { page->runCode(); });
-    EXPECT_EQ(status("Task001"), TaskStatus::failed); // the table Orders is not in the project
+    EXPECT_EQ(status("Task001"), TaskStatus::failed);
     const QString said = (dialogs.failures + notices).join('\n');
     EXPECT_TRUE(said.contains("Orders")) << said.toStdString();
     EXPECT_FALSE(said.contains(password)) << said.toStdString();

@@ -76,7 +76,8 @@ TEST(FindReplaceGenerator, SingleHitReplaceText) {
               "  INNER JOIN r_lookup AS r\n    ON contains(CAST(f.\"Text\" AS VARCHAR), r._kto_search)\n)\nSELECT\n"
               "  f.* EXCLUDE (\"Text\"),\n  CASE WHEN m._kto_f_id IS NULL THEN f.\"Text\"\n"
               "       ELSE replace(CAST(f.\"Text\" AS VARCHAR), m._kto_search, m._kto_replace) END AS \"Text\"\n"
-              "FROM \"Notes\" AS f\nLEFT JOIN matched AS m\n  ON m._kto_f_id = f.rowid AND m._kto_hit = 1;\n");
+              "FROM \"Notes\" AS f\nLEFT JOIN matched AS m\n  ON m._kto_f_id = f.rowid AND m._kto_hit = 1\nORDER BY "
+              "f.rowid;\n");
 }
 
 TEST(FindReplaceGenerator, MultiReplaceAppliesEveryLookupRowInOrder) {
@@ -94,7 +95,7 @@ TEST(FindReplaceGenerator, MultiReplaceAppliesEveryLookupRowInOrder) {
         "  LEFT JOIN lookup AS l ON l.rn = cur.step + 1\n  WHERE cur.step < m.n\n),\nfinal_txt AS (\n"
         "  SELECT fid, txt\n  FROM walk\n  QUALIFY row_number() OVER (PARTITION BY fid ORDER BY step DESC) = 1\n)\n"
         "SELECT\n  f.* EXCLUDE (\"Text\"),\n  coalesce(ft.txt, CAST(f.\"Text\" AS VARCHAR)) AS \"Text\"\n"
-        "FROM \"Notes\" AS f\nLEFT JOIN final_txt AS ft ON ft.fid = f.rowid;\n");
+        "FROM \"Notes\" AS f\nLEFT JOIN final_txt AS ft ON ft.fid = f.rowid\nORDER BY f.rowid;\n");
     // Multiple replacement applies to any-part search only; the other modes keep the single-hit form.
     EXPECT_TRUE(generated({.mode = Find::beginning, .multiple = true}).contains("WITH r_slim AS ("));
     EXPECT_TRUE(generated({.mode = Find::entire, .multiple = true}).contains("WITH r_slim AS ("));

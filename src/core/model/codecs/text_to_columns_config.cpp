@@ -142,6 +142,19 @@ QString TextToColumnsConfig::effectiveNameRoot() const {
     return root.isEmpty() ? sourceField_.trimmed() : root;
 }
 
+QString TextToColumnsConfig::delimiter() const {
+    switch (delimiterPreset_) {
+    case TextToColumnsDelimiterPreset::comma: return QStringLiteral(",");
+    case TextToColumnsDelimiterPreset::tab: return QStringLiteral("\t");
+    case TextToColumnsDelimiterPreset::space: return QStringLiteral(" ");
+    case TextToColumnsDelimiterPreset::semicolon: return QStringLiteral(";");
+    case TextToColumnsDelimiterPreset::pipe: return QStringLiteral("|");
+    case TextToColumnsDelimiterPreset::colon: return QStringLiteral(":");
+    case TextToColumnsDelimiterPreset::custom: break;
+    }
+    return customDelimiter_;
+}
+
 QStringList TextToColumnsConfig::outputColumnNames() const {
     QStringList names;
     for (int i = 1; i <= numColumns(); ++i)

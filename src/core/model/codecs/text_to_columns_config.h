@@ -40,6 +40,8 @@ public:
     bool suffixIsVariable() const;
     QString schemaSuffix() const;
     QString effectiveNameRoot() const;
+    // The text the value is split at: the preset's character, else the custom delimiter.
+    QString delimiter() const;
     QStringList outputColumnNames() const;
     bool isComplete() const;
     // For the editor: a message when a value cannot be stored (a "|" outside the encoded delimiter).

@@ -1,0 +1,314 @@
+#include "alteryx/alteryx_mapped_tool.h"
+
+#include "alteryx/alteryx_config_reader.h"
+#include "alteryx/alteryx_field_sanitize.h"
+#include "alteryx/alteryx_join_mapping.h"
+#include "model/codecs/comments_stand_in.h"
+#include "model/codecs/field_definition.h"
+#include "model/codecs/text_to_columns_config.h"
+#include "model/codecs/unique_config.h"
+#include "text/sql_quoting.h"
+#include "text/sql_text.h"
+
+#include <QHash>
+#include <QSet>
+
+namespace kto::alteryx_mapped {
+
+namespace {
+
+namespace cfg = alteryx_config;
+namespace maps = alteryx_mappings;
+using Kind = AlteryxToolKind;
+
+// The rows a Filter's False output gives: those for which the condition is not true, an empty (NULL) one too.
+QString falseBranch(const QString &condition) {
+    return condition.isEmpty() ? condition : QStringLiteral("(") + condition + QStringLiteral(") IS NOT TRUE");
+}
+
+// Summarize names its columns after their fields: a rename after it gives them the workflow's names.
+Follower namesFollower(const QString &taskId, QPointF position, const QList<maps::FieldRename> &renames) {
+    AlteryxTask names{taskId + QStringLiteral("_Names"), QStringLiteral("Cleanse Fields"),
+                      maps::renameFieldsInput(renames)};
+    names.position = position + QPointF(0, kFollowerOffset);
+    QStringList pairs;
+    for (const maps::FieldRename &rename : renames)
+        pairs.append(rename.from + QStringLiteral(" as ") + rename.to);
+    return {names, QStringLiteral("The workflow's output names are given by %1 (%2).")
+                       .arg(names.id, pairs.join(QStringLiteral(", ")))};
+}
+
+// The tool leaves what follows the last column's delimiter in the last column, where the task's split
+// gives only the part up to the next one: a definition after it gives that column the rest.
+std::optional<Follower> restInLastColumn(const QString &taskId, QPointF position, const TextToColumnsConfig &config) {
+    if (!config.isComplete() || config.numColumnsIsVariable())
+        return std::nullopt;
+    const int count = config.numColumns();
+    const QString last = config.effectiveNameRoot() + config.suffix() + QString::number(count);
+    const QString delimiter = duckDbSqlStringLiteral(config.delimiter());
+    const QString formula = QStringLiteral("NULLIF(TRIM(array_to_string(string_split(CAST(%1 AS VARCHAR), %2)[%3:], "
+                                           "%2)), '')")
+                                .arg(quoteFieldName(config.sourceField().trimmed()), delimiter)
+                                .arg(count);
+    AlteryxTask rest{taskId + QStringLiteral("_Rest"), QStringLiteral("Define Field"),
+                     FieldDefinition(last, formula).toString()};
+    rest.position = position + QPointF(0, kFollowerOffset);
+    return Follower{rest, QStringLiteral("%1 gives the last column %2 the rest of each value from its part on, as "
+                                         "the tool does.")
+                              .arg(rest.id, last)};
+}
+
+// The tools whose rows reach the tool, nearest first; of two tools of one id the first stands for it.
+QList<const AlteryxToolNode *> upstreamTools(const QList<AlteryxConnection> &connections,
+                                             const QList<AlteryxToolNode> &tools, const QString &toolId) {
+    const auto toolById = [&](const QString &id) -> const AlteryxToolNode * {
+        const auto found =
+            std::find_if(tools.begin(), tools.end(), [&](const AlteryxToolNode &t) { return t.toolId == id; });
+        return found == tools.end() ? nullptr : &*found;
+    };
+    QList<const AlteryxToolNode *> found;
+    QStringList frontier{toolId};
+    QSet<QString> seen{toolId};
+    while (!frontier.isEmpty()) {
+        const QString id = frontier.takeFirst();
+        for (const AlteryxConnection &connection : connections) {
+            if (connection.destinationToolId != id || seen.contains(connection.originToolId))
+                continue;
+            seen.insert(connection.originToolId);
+            frontier.append(connection.originToolId);
+            if (const AlteryxToolNode *origin = toolById(connection.originToolId))
+                found.append(origin);
+        }
+    }
+    return found;
+}
+
+// A function whose meaning the translation cannot give would compute other values than the tool's: the
+// step stops, naming it.
+void stopAtUntranslatedFunctions(const AlteryxToolNode &tool, Mapped &mapped) {
+    if (mapped.task.type == QLatin1String("Comments"))
+        return;
+    QStringList expressions;
+    if (mapped.kind == Kind::formula) {
+        for (const maps::FormulaField &field : maps::parseFormulaFields(tool.configXml))
+            expressions.append(field.expression);
+    } else if (mapped.kind == Kind::filter) {
+        expressions.append(cfg::tagText(tool.configXml, QStringLiteral("Expression")).value_or(tool.annotation));
+    } else if (mapped.kind == Kind::multiRowFormula) {
+        expressions.append(cfg::tagText(tool.configXml, QStringLiteral("Expression")).value_or(QString()));
+    }
+    QStringList names;
+    for (const QString &expression : expressions)
+        for (const QString &name : AlteryxFieldSanitize::untranslatedFunctions(expression))
+            if (!names.contains(name))
+                names.append(name);
+    if (names.isEmpty())
+        return;
+    const QString reason = (names.size() == 1 ? QStringLiteral("its function ") : QStringLiteral("its functions ")) +
+                           names.join(QStringLiteral(", ")) +
+                           QStringLiteral(", which KTO does not translate with the workflow's meaning");
+    mapped.task.type = QStringLiteral("Comments");
+    mapped.task.inputData = stoppingStandInText(tool, reason);
+    mapped.task.filter.clear();
+    mapped.anchor.clear();
+    mapped.followers.clear();
+    mapped.anchors.clear();
+    mapped.attention.clear();
+    mapped.attention.append(QStringLiteral("Not computed: %1 — a run stops at %2 until the step is rebuilt in KTO.")
+                                .arg(reason, mapped.task.id));
+}
+
+} // namespace
+
+QString anchorWord(const QString &port) {
+    static const QHash<QString, QString> shortForms{{QStringLiteral("t"), QStringLiteral("true")},
+                                                    {QStringLiteral("f"), QStringLiteral("false")},
+                                                    {QStringLiteral("j"), QStringLiteral("join")},
+                                                    {QStringLiteral("l"), QStringLiteral("left")},
+                                                    {QStringLiteral("r"), QStringLiteral("right")},
+                                                    {QStringLiteral("u"), QStringLiteral("unique")},
+                                                    {QStringLiteral("d"), QStringLiteral("duplicates")},
+                                                    {QStringLiteral("duplicate"), QStringLiteral("duplicates")}};
+    const QString word = port.trimmed().toLower();
+    return shortForms.value(word, word);
+}
+
+bool anchorUsed(const QList<AlteryxConnection> &connections, const QString &toolId, const QString &anchor) {
+    return std::any_of(connections.begin(), connections.end(), [&](const AlteryxConnection &c) {
+        return c.originToolId == toolId && anchorWord(c.originPort) == anchor;
+    });
+}
+
+// The text of a stand-in for a part of a tool's work that no task does; the run stops at it, saying why.
+QString stoppingStandInText(const AlteryxToolNode &tool, const QString &reason) {
+    return kStandInHeader + QStringLiteral("\nToolID: ") + tool.toolId + QStringLiteral("\nPlugin: ") + tool.plugin +
+           u'\n' + kStandInReasonKey + u' ' + reason;
+}
+
+
+Mapped buildMapped(const AlteryxToolNode &tool, Kind kind, const QString &taskId, QPointF position,
+                   const QList<AlteryxConnection> &connections, const QList<AlteryxToolNode> &tools) {
+    Mapped mapped{AlteryxTask{taskId}, kind, {}};
+    AlteryxTask &task = mapped.task;
+    task.position = position;
+    switch (kind) {
+    case Kind::filter: {
+        task.type = QStringLiteral("Extract Data");
+        task.filter = maps::filterExpression(tool);
+        if (task.filter.isEmpty()) {
+            // Without a condition the rows of neither output can be told: the run stops here.
+            task.type = QStringLiteral("Comments");
+            task.filter.clear();
+            task.inputData = stoppingStandInText(tool, QStringLiteral("it names no condition"));
+            mapped.attention.append(
+                QStringLiteral("Filter condition missing — a run stops at %1 until the condition is set in KTO.")
+                    .arg(taskId));
+            break;
+        }
+        if (!AlteryxFieldSanitize::isOneSqlExpression(task.filter))
+            mapped.attention.append(QStringLiteral("Filter condition did not translate into one SQL expression — "
+                                                   "rewrite it in KTO."));
+        if (!anchorUsed(connections, tool.toolId, QStringLiteral("false")))
+            break;
+        if (!anchorUsed(connections, tool.toolId, QStringLiteral("true"))) {
+            // Only the False output is used: the one task keeps the other rows.
+            task.filter = falseBranch(task.filter);
+            mapped.anchor = QStringLiteral("false");
+            break;
+        }
+        mapped.anchor = QStringLiteral("true");
+        AlteryxTask other = task;
+        other.id = taskId + QStringLiteral("_False");
+        other.filter = falseBranch(task.filter);
+        other.position = position + QPointF(0, kFollowerOffset);
+        mapped.anchors.append({other, QStringLiteral("false")});
+        break;
+    }
+    case Kind::unique:
+        task.type = QStringLiteral("Unique");
+        task.inputData = maps::uniqueInput(tool, connections);
+        mapped.toolColumns = QStringList();
+        if (anchorUsed(connections, tool.toolId, QStringLiteral("unique")) &&
+            anchorUsed(connections, tool.toolId, QStringLiteral("duplicates"))) {
+            // Each output its own rows: the first of each key, and the records after it.
+            const QStringList keys = UniqueConfig::parse(task.inputData).keyFields();
+            task.inputData = UniqueConfig(keys, UniqueMode::uniqueOnly, true).encode();
+            mapped.anchor = QStringLiteral("unique");
+            AlteryxTask duplicates = task;
+            duplicates.id = taskId + QStringLiteral("_Duplicates");
+            duplicates.inputData = UniqueConfig(keys, UniqueMode::duplicatesOnly, true).encode();
+            duplicates.position = position + QPointF(0, kFollowerOffset);
+            mapped.anchors.append({duplicates, QStringLiteral("duplicates")});
+        }
+        break;
+    case Kind::textToColumns:
+        task.type = QStringLiteral("Text to Columns");
+        task.inputData = maps::textToColumnsInput(tool);
+        if (auto rest = restInLastColumn(taskId, position, TextToColumnsConfig::parse(task.inputData)))
+            mapped.followers.append(*rest);
+        break;
+    case Kind::sort:
+        task.type = QStringLiteral("Sort Data");
+        task.inputData = maps::sortInput(tool);
+        break;
+    case Kind::join:
+        task.type = QStringLiteral("Join Table");
+        mapped.anchor = QStringLiteral("join");
+        // An unjoined output is a join of its side to the other that keeps the rows without a match, and
+        // an Extract of those; both are configured once the inputs' tasks are known.
+        for (const QString &side : {QStringLiteral("left"), QStringLiteral("right")}) {
+            if (!anchorUsed(connections, tool.toolId, side))
+                continue;
+            const QString suffix = side == QLatin1String("left") ? QStringLiteral("_Left") : QStringLiteral("_Right");
+            AlteryxTask match{taskId + suffix + QStringLiteral("_Match"), QStringLiteral("Join Table")};
+            match.position = position + QPointF(0, kFollowerOffset * (side == QLatin1String("left") ? 1 : 3));
+            AlteryxTask rows{taskId + suffix, QStringLiteral("Extract Data")};
+            rows.position = match.position + QPointF(0, kFollowerOffset);
+            mapped.anchors.append({match, QString()});
+            mapped.anchors.append({rows, side});
+        }
+        break;
+    case Kind::findReplace:
+        task.type = QStringLiteral("Find and Replace");
+        task.inputData = maps::findReplaceConfigFromXml(tool.configXml).encode();
+        break;
+    case Kind::unionTool:
+        task.type = QStringLiteral("Append");
+        task.inputData = maps::unionInput(tool);
+        break;
+    case Kind::summarize: {
+        task.type = QStringLiteral("Summarize");
+        const maps::SummarizeMapping summary = maps::summarizeMapping(tool);
+        if (!summary.notComputed.isEmpty()) {
+            // Without one of its columns the step would not give the tool's rows: it stops the run.
+            const QString actions = summary.notComputed.join(QStringLiteral(", "));
+            task.type = QStringLiteral("Comments");
+            task.inputData = stoppingStandInText(tool, QStringLiteral("its action ") + actions);
+            mapped.attention.append(QStringLiteral("Not computed: %1 — Summarize has no equal, so a run stops at "
+                                                   "%2 until the step is rebuilt in KTO.")
+                                        .arg(actions, taskId));
+            break;
+        }
+        task.inputData = summary.inputData;
+        if (!summary.groups.isEmpty())
+            mapped.toolColumns = summary.columns;
+        if (!summary.renames.isEmpty())
+            mapped.followers.append(namesFollower(taskId, position, summary.renames));
+        mapped.renames = summary.renames;
+        break;
+    }
+    case Kind::multiRowFormula: {
+        // How many rows the expressions may reach is what their own references give.
+        cfg::noteRead(QStringLiteral("NumRows"));
+        task.type = QStringLiteral("Define Field");
+        std::optional<QString> stop;
+        task.inputData =
+            maps::multiRowFormulaInput(tool, mapped.attention, stop, upstreamTools(connections, tools, tool.toolId));
+        if (stop) {
+            // Rows that don't exist would read what the workflow does not give: the run stops here.
+            task.type = QStringLiteral("Comments");
+            task.inputData = stoppingStandInText(tool, *stop);
+            mapped.attention.append(
+                QStringLiteral("Not computed: %1 — a run stops at %2 until the step is rebuilt in KTO.")
+                    .arg(*stop, taskId));
+        }
+        break;
+    }
+    case Kind::formula: {
+        task.type = QStringLiteral("Define Field");
+        const QStringList entries = maps::formulaInputs(tool, mapped.attention);
+        task.inputData = entries.first();
+        for (qsizetype i = 1; i < entries.size(); ++i) {
+            AlteryxTask next{taskId + u'_' + QString::number(i + 1), task.type, entries.at(i)};
+            next.position = position + QPointF(0, kFollowerOffset * double(i));
+            mapped.followers.append({next, QString()});
+        }
+        break;
+    }
+    case Kind::cleanseMacro:
+        task.type = QStringLiteral("Cleanse Fields");
+        task.inputData = maps::cleanseMacroInput(tool);
+        break;
+    case Kind::select: {
+        task.type = QStringLiteral("Cleanse Fields");
+        task.inputData = maps::selectInput(tool);
+        mapped.selection = maps::selectOrder(tool.configXml);
+        // The fields the tool gives, in its order, without those it drops; listed once the input is known.
+        AlteryxTask fields{taskId + QStringLiteral("_Fields"), QStringLiteral("Extract Data")};
+        fields.position = position + QPointF(0, kFollowerOffset);
+        mapped.followers.append({fields, QString()});
+        break;
+    }
+    case Kind::crossTab:
+        task.type = QStringLiteral("Crosstab");
+        task.inputData = maps::crossTabInput(tool);
+        task.outputFields = cfg::aclFieldsFromMetaInfo(cfg::metaInfoFields(tool.configXml));
+        break;
+    case Kind::textInput: return {maps::textInputTask(tool, taskId, position), kind, {}};
+    case Kind::fileOutput: return {maps::outputDataTask(tool, taskId, position), kind, {}};
+    }
+    stopAtUntranslatedFunctions(tool, mapped);
+    return mapped;
+}
+
+} // namespace kto::alteryx_mapped
