@@ -1,5 +1,6 @@
 #include "../../core/importers/odbc/odbc_test_driver.h"
 #include "../shell/modal_helper.h"
+#include "support/exact_amounts.h"
 #include "project/duckdb_manager.h"
 #include "project/quindle_schema_initializer.h"
 #include "project/table_metadata_registry.h"
@@ -243,6 +244,77 @@ TEST_F(OdbcImportScreenTest, CancelAfterReplaceKeepsTheEarlierTableWhole) {
     EXPECT_FALSE(screen.importDone());
     EXPECT_EQ(screen.importErrors(), QStringList{"Import cancelled. No table was created."});
     EXPECT_EQ(count("SELECT keep FROM main.customers"), 7) << "the cancelled load replaced nothing";
+}
+
+// The tables a user ticks in the list, by their names; the others are unticked.
+void pickTables(OdbcImportScreen &screen, const QStringList &names) {
+    for (QListWidget *list : screen.findChildren<QListWidget *>())
+        for (int i = 0; i < list->count(); ++i) {
+            QListWidgetItem *item = list->item(i);
+            if (screen.sourceTables().contains(item->data(Qt::UserRole).toString()))
+                item->setCheckState(names.contains(item->data(Qt::UserRole).toString()) ? Qt::Checked : Qt::Unchecked);
+        }
+}
+
+// The source declares its amounts DECIMAL(p, s), and the table keeps every digit of them: up to 38 digits in a
+// DECIMAL(38, s), a DECIMAL(30, 2) as wide as that, and one past 38 digits refused by name with nothing made.
+// SQLite would keep a DECIMAL column's amount as a double; the word TEXT after the type keeps its text, as an
+// exact decimal comes from a server, while the driver still reports the column as DECIMAL(p, s). (The driver
+// hands a NUMERIC column over as a double.)
+TEST_F(OdbcImportScreenTest, AmountsAsWideAsTheSourceDeclaresAreKeptDigitForDigit) {
+    source->execute("CREATE TABLE ledger (id INTEGER, two \"DECIMAL(38,2) TEXT\", three \"DECIMAL(38,3) TEXT\")");
+    source->execute("CREATE TABLE wide (id INTEGER, two \"DECIMAL(30,2) TEXT\", three \"DECIMAL(30,3) TEXT\")");
+    source->execute("CREATE TABLE too_wide (id INTEGER, two \"DECIMAL(40,2) TEXT\")");
+    QStringList wideLines;
+    for (const ::kto::testing::ExactAmountRow &row : ::kto::testing::exactAmountRows()) {
+        const QString values = QStringLiteral("(%1, '%2', '%3')").arg(row.id).arg(row.two, row.three);
+        source->execute("INSERT INTO ledger VALUES " + values);
+        if (row.two.size() <= 32) { // 30 digits, a point and a sign
+            source->execute("INSERT INTO wide VALUES " + values);
+            wideLines.append(::kto::testing::exactAmountLines().at(row.id - 1));
+        }
+    }
+    source->execute("INSERT INTO too_wide VALUES (1, '1.25')");
+    OdbcImportScreen screen(manager, project);
+    walkToTables(screen);
+    pickTables(screen, {"ledger", "wide", "too_wide"});
+    ASSERT_TRUE(waitFor([&] { return screen.selectedTables().size() == 3; }));
+    screen.goNext();
+    ASSERT_EQ(screen.currentStep(), OdbcWizardStep::mapping);
+    ASSERT_TRUE(waitFor([&] {
+        return !screen.columnsOf("too_wide").isEmpty() && !screen.columnsOf("wide").isEmpty() &&
+               !screen.columnsOf("ledger").isEmpty();
+    }));
+    EXPECT_EQ(screen.columnsOf("ledger").at(1).typeKey, "decimal");
+    EXPECT_EQ(screen.columnsOf("ledger").at(2).decimals, 3);
+    screen.goNext();
+    ASSERT_EQ(screen.currentStep(), OdbcWizardStep::import);
+    screen.runImport();
+    ASSERT_TRUE(waitFor([&] { return !screen.importing(); }, 30000));
+    ASSERT_EQ(screen.importErrors().size(), 1) << screen.importErrors().join("; ").toStdString();
+
+    EXPECT_EQ(::kto::testing::exactAmountsStored(manager, "ledger"), ::kto::testing::exactAmountLines());
+    EXPECT_EQ(::kto::testing::exactAmountsStored(manager, "wide"), wideLines);
+    auto typeOf = [&](const QString &table, const QString &column) {
+        return manager
+            .query(QStringLiteral("SELECT data_type FROM information_schema.columns WHERE table_name = '%1' AND "
+                                  "column_name = '%2'")
+                       .arg(table, column))
+            .first()
+            .values()
+            .first()
+            .toString();
+    };
+    EXPECT_EQ(typeOf("ledger", "two"), "DECIMAL(38,2)");
+    EXPECT_EQ(typeOf("ledger", "three"), "DECIMAL(38,3)");
+    EXPECT_EQ(typeOf("wide", "two"), "DECIMAL(30,2)");
+    EXPECT_EQ(
+        screen.importErrors(),
+        QStringList{"Exception: Column \"two\" is DECIMAL(40,2) TEXT in the source: as Decimal with 2 decimal(s) "
+                    "it needs 40 digits, and a decimal holds at most 38. Choose fewer decimals, or String to keep "
+                    "its text."});
+    EXPECT_EQ(count("SELECT count(*) FROM information_schema.tables WHERE table_name = 'too_wide'"), 0);
+    EXPECT_EQ(screen.importResult()->unreadValues(), 0);
 }
 
 // Going back and choosing other tables starts a new column load; the earlier one, ending last, must not

@@ -246,7 +246,7 @@ OdbcImportConfig OdbcImportStep::buildConfig(const QList<OdbcSourceColumn> &colu
         config.sourceColumns.append(column.sourceName);
         config.destinationColumns.append(column.destinationName.trimmed());
         config.sourceColumnTypes.append(column.sourceType);
-        config.columnTypes.append(odbcImportTypeToDuckDb(column.typeKey, column.decimals));
+        config.columnTypes.append(odbcColumnDuckDbType(column));
     }
     return config;
 }
@@ -345,8 +345,7 @@ OdbcImportStep::TableLoad OdbcImportStep::prepareLoad(const Progress &entry) con
     load.config = buildConfig(columns, entry.destinationTable, load.sql, entry.sourceTable);
     for (const OdbcSourceColumn &column : columns)
         if (column.isMapped())
-            load.options.columnTypes.insert(column.destinationName.trimmed().toLower(),
-                                            odbcImportTypeToDuckDb(column.typeKey, column.decimals));
+            load.options.columnTypes.insert(column.destinationName.trimmed().toLower(), odbcColumnDuckDbType(column));
     load.options.maxRows = limit.value_or(0);
     return load;
 }

@@ -15,6 +15,9 @@ namespace {
 
 int clamp8(int d) { return std::clamp(d, 0, 8); }
 
+// The engine's widest decimal.
+constexpr int kMaxDecimalWidth = 38;
+
 QString cellAt(const QList<OdbcCell> &row, int column) {
     return column >= 0 && column < row.size() ? odbcCellText(row[column]).trimmed() : QString();
 }
@@ -181,15 +184,28 @@ QString odbcDataTypeCodeToName(const OdbcCell &code) {
     }
 }
 
-QString odbcImportTypeToDuckDb(const QString &typeKey, int decimals) {
+std::optional<int> odbcIntegerDigitsFromSqlType(const QString &sqlType) {
+    static const QRegularExpression pattern(
+        QStringLiteral("(?:decimal|numeric)\\s*\\(\\s*(\\d+)\\s*(?:,\\s*(\\d+)\\s*)?\\)"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = pattern.match(sqlType.trimmed());
+    if (!match.hasMatch())
+        return std::nullopt;
+    const int precision = match.captured(1).toInt();
+    return std::max(0, precision - match.captured(2).toInt());
+}
+
+QString odbcImportTypeToDuckDb(const QString &typeKey, int decimals, std::optional<int> integerDigits) {
     if (typeKey == QLatin1String("integer"))
         return QStringLiteral("INTEGER");
     if (typeKey == QLatin1String("bigint"))
         return QStringLiteral("BIGINT");
     if (typeKey == QLatin1String("boolean"))
         return QStringLiteral("BOOLEAN");
-    if (typeKey == QLatin1String("decimal"))
-        return QStringLiteral("DECIMAL(18, %1)").arg(clamp8(decimals));
+    if (typeKey == QLatin1String("decimal")) {
+        const int scale = clamp8(decimals);
+        return QStringLiteral("DECIMAL(%1, %2)").arg(std::max(18, integerDigits.value_or(0) + scale)).arg(scale);
+    }
     if (typeKey == QLatin1String("double"))
         return QStringLiteral("DOUBLE");
     if (typeKey == QLatin1String("date"))
@@ -201,6 +217,22 @@ QString odbcImportTypeToDuckDb(const QString &typeKey, int decimals) {
     if (typeKey == QLatin1String("blob"))
         return QStringLiteral("BLOB");
     return QStringLiteral("VARCHAR");
+}
+
+QString odbcColumnDuckDbType(const OdbcSourceColumn &column) {
+    const std::optional<int> integerDigits =
+        column.typeKey == QLatin1String("decimal") ? odbcIntegerDigitsFromSqlType(column.sourceType) : std::nullopt;
+    const int width = integerDigits.value_or(0) + clamp8(column.decimals);
+    if (width > kMaxDecimalWidth)
+        throw std::runtime_error(
+            QStringLiteral("Column \"%1\" is %2 in the source: as Decimal with %3 decimal(s) it needs %4 digits, and "
+                           "a decimal holds at most %5. Choose fewer decimals, or String to keep its text.")
+                .arg(column.sourceName, column.sourceType)
+                .arg(clamp8(column.decimals))
+                .arg(width)
+                .arg(kMaxDecimalWidth)
+                .toStdString());
+    return odbcImportTypeToDuckDb(column.typeKey, column.decimals, integerDigits);
 }
 
 QString sanitizeDestinationTableName(const QString &name) {

@@ -27,7 +27,14 @@ QList<OdbcSourceColumn> parseCatalogColumns(const OdbcResult &result);
 QString odbcSqlTypeToImportTypeKey(const QString &sqlType);
 std::optional<int> odbcDecimalsFromSqlType(const QString &sqlType);
 QString odbcDataTypeCodeToName(const OdbcCell &code);
-QString odbcImportTypeToDuckDb(const QString &typeKey, int decimals);
+// The digits a DECIMAL(p, s) or NUMERIC(p, s) type holds before its point (p - s; p for a type without a scale);
+// none for any other type.
+std::optional<int> odbcIntegerDigitsFromSqlType(const QString &sqlType);
+// A decimal is DECIMAL(18, decimals), or as wide as `integerDigits` and the decimals need when that is more.
+QString odbcImportTypeToDuckDb(const QString &typeKey, int decimals, std::optional<int> integerDigits = std::nullopt);
+// The column's project type, a decimal as wide as its source declares it. Throws std::runtime_error, naming the
+// column, for a decimal wider than the engine's 38 digits rather than let its amounts be rounded or lost.
+QString odbcColumnDuckDbType(const OdbcSourceColumn &column);
 QString sanitizeDestinationTableName(const QString &name);
 QString sanitizeDestinationColumnName(const QString &name);
 // "[name]" with "]" doubled; a name already in brackets stays; "" stays "".

@@ -114,6 +114,51 @@ TEST(OdbcCatalogHelpersTest, SqlTypesMapToImportKeysAndDecimals) {
     EXPECT_EQ(odbcImportTypeToDuckDb("skipped", 2), "VARCHAR");
 }
 
+// A decimal keeps the integer digits its source declares, with the decimals the user chose, at least 18 wide; past
+// the engine's 38 digits the column is refused by name.
+TEST(OdbcCatalogHelpersTest, ADecimalIsAsWideAsItsSourceDeclares) {
+    struct Case {
+        const char *sourceType;
+        int decimals;
+        const char *duckType; // nullptr: refused
+    } cases[] = {
+        {"DECIMAL(10,2)", 2, "DECIMAL(18, 2)"},
+        {"decimal(18,4)", 4, "DECIMAL(18, 4)"},
+        {"DECIMAL(30,2)", 2, "DECIMAL(30, 2)"},
+        {"NUMERIC(38,3)", 3, "DECIMAL(38, 3)"},
+        {"DECIMAL(30,2) TEXT", 2, "DECIMAL(30, 2)"},
+        {"NUMERIC(25)", 2, "DECIMAL(27, 2)"},     // no scale: all 25 digits before the point
+        {"DECIMAL(30,2)", 5, "DECIMAL(33, 5)"},   // more decimals chosen: the integer digits stay
+        {"NUMERIC(38,12)", 12, "DECIMAL(34, 8)"}, // the decimals kept to 8, the integer digits whole
+        {"NUMERIC", 2, "DECIMAL(18, 2)"},
+        {"money", 2, "DECIMAL(18, 2)"},
+        {"DECIMAL(38,2)", 2, "DECIMAL(38, 2)"},
+        {"DECIMAL(38,2)", 3, nullptr},
+        {"NUMERIC(40,2)", 2, nullptr},
+        {"NUMERIC(40,2)", 0, "DECIMAL(38, 0)"}, // fewer decimals, as the refusal suggests
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.sourceType) + " " + std::to_string(c.decimals));
+        OdbcSourceColumn column = OdbcSourceColumn::fromCatalog("Amount", c.sourceType);
+        ASSERT_EQ(column.typeKey, "decimal");
+        column.decimals = c.decimals;
+        if (c.duckType) {
+            EXPECT_EQ(odbcColumnDuckDbType(column), c.duckType);
+            continue;
+        }
+        try {
+            odbcColumnDuckDbType(column);
+            ADD_FAILURE() << "not refused";
+        } catch (const std::runtime_error &error) {
+            EXPECT_TRUE(QString::fromUtf8(error.what()).startsWith("Column \"Amount\" is " + QString(c.sourceType)))
+                << error.what();
+        }
+    }
+    OdbcSourceColumn text = OdbcSourceColumn::fromCatalog("Amount", "NUMERIC(40,2)");
+    text.typeKey = "varchar";
+    EXPECT_EQ(odbcColumnDuckDbType(text), "VARCHAR") << "String keeps the text of any width";
+}
+
 TEST(OdbcCatalogHelpersTest, NamesCountsAndTheMappedSelect) {
     EXPECT_EQ(sanitizeDestinationTableName("Sales$"), "Sales");
     EXPECT_EQ(sanitizeDestinationTableName("2019 Sales"), "t_2019_Sales");
