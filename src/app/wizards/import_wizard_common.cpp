@@ -329,8 +329,21 @@ void showImportNotice(QWidget *page, const QString &text, bool error) {
     Notice::show(page, text, error ? AppTheme::current().scheme.error : AppTheme::current().scheme.inverseSurface);
 }
 
-void showImportFailure(QWidget *page, bool cancelled, const QString &error) {
-    showImportNotice(page, cancelled ? QStringLiteral("Import cancelled. No table was created.") : error, !cancelled);
+QString importCancelledText(const QString &keptTable) {
+    return keptTable.isEmpty() ? QStringLiteral("Import cancelled. No table was created.")
+                               : QStringLiteral("Import cancelled. Table \"%1\" is as it was before.").arg(keptTable);
+}
+
+void showImportFailure(QWidget *page, bool cancelled, const QString &error, const QString &keptTable) {
+    showImportNotice(page, cancelled ? importCancelledText(keptTable) : error, !cancelled);
+}
+
+bool projectHoldsTable(DuckDbManager &manager, const QString &name) {
+    return !manager
+                .query(QStringLiteral("SELECT 1 FROM duckdb_tables() WHERE database_name = current_database() AND "
+                                      "schema_name = 'main' AND lower(table_name) = lower(?)"),
+                       {name})
+                .isEmpty();
 }
 
 bool askReplaceProjectTable(QWidget *page, const QString &name) {
@@ -351,24 +364,17 @@ bool askReplaceProjectTable(QWidget *page, const QString &name) {
 
 void whenProjectTableMayBeReplaced(QWidget *page, DuckDbManager &manager, const QString &projectPath,
                                    const QString &name, const std::function<void(bool agreed)> &then,
-                                   const std::function<void()> &lookedUp) {
+                                   const std::function<void(bool exists)> &lookedUp) {
     runInBackground<bool>(
         page,
         [shared = manager.share(), projectPath = projectPath.trimmed(), name] {
             if (!projectPath.isEmpty())
                 shared->ensureOpen(DuckDbManager::normalizePath(projectPath));
-            if (!shared->isOpen())
-                return false;
-            // Names are matched as the engine matches them, without regard to case.
-            return !shared
-                        ->query(QStringLiteral("SELECT 1 FROM duckdb_tables() WHERE database_name = current_database() "
-                                               "AND schema_name = 'main' AND lower(table_name) = lower(?)"),
-                                {name})
-                        .isEmpty();
+            return shared->isOpen() && projectHoldsTable(*shared, name);
         },
         [page, name, then, lookedUp](const std::optional<bool> &exists, const QString &) {
             if (lookedUp)
-                lookedUp();
+                lookedUp(exists.value_or(false));
             // A project that cannot be looked into is the import's to refuse, saying why.
             then(!exists.value_or(false) || askReplaceProjectTable(page, name));
         });

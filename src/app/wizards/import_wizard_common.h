@@ -203,25 +203,33 @@ QString importDecimalsLabel(int decimals);
 void prepareImportWizardWindow(QWidget *page, QWidget *parent);
 // A short notice at the bottom of a wizard page: red for a failure, else neutral.
 void showImportNotice(QWidget *page, const QString &text, bool error);
-// The notice of an import that ended without a table: the cancel, or the failure's `error` in red.
-void showImportFailure(QWidget *page, bool cancelled, const QString &error);
+// What a cancelled import leaves: "Import cancelled. No table was created.", or, where it would have replaced the
+// project's table `keptTable`, that the table is as it was before.
+QString importCancelledText(const QString &keptTable = {});
+// The notice of an import that ended without a new table: the cancel (importCancelledText), or the failure's
+// `error` in red.
+void showImportFailure(QWidget *page, bool cancelled, const QString &error, const QString &keptTable = {});
+// Whether the open project holds the table `name`, matched as the engine matches names, without regard to case.
+// Runs a query: call it off the window's thread.
+bool projectHoldsTable(DuckDbManager &manager, const QString &name);
 
 // "Table Already Exists" over `page`: true for "Replace", false for "Cancel" (the default).
 bool askReplaceProjectTable(QWidget *page, const QString &name);
 // Looks up, off the window's thread, whether the project (`projectPath` when it is not blank, else the one open)
 // holds the table `name`; then calls `then(true)` when it does not or the user agreed to replace it, else
-// `then(false)`. `lookedUp`, when given, is called as soon as the look-up ends, before any question, so the page
-// stops saying it is importing while it only asks.
+// `then(false)`. `lookedUp`, when given, is called as soon as the look-up ends, before any question, with whether
+// the table is there, so the page stops saying it is importing while it only asks.
 void whenProjectTableMayBeReplaced(QWidget *page, DuckDbManager &manager, const QString &projectPath,
                                    const QString &name, const std::function<void(bool agreed)> &then,
-                                   const std::function<void()> &lookedUp = {});
+                                   const std::function<void(bool exists)> &lookedUp = {});
 
 // Ends a wizard's import run: a result is kept, announced by `finished` and the page accepted; without one
-// the page is refreshed, the cancel or the failure shown, and `finished` told.
+// the page is refreshed, the cancel (which kept `keptTable` when the import would have replaced it) or the failure
+// shown, and `finished` told.
 template <typename Result>
 void finishImportRun(QDialog *page, std::optional<Result> &kept, const std::optional<Result> &result, bool cancelled,
-                     const QString &error, const std::function<void()> &refresh,
-                     const std::function<void()> &finished) {
+                     const QString &error, const std::function<void()> &refresh, const std::function<void()> &finished,
+                     const QString &keptTable = {}) {
     if (result) {
         kept = result;
         finished();
@@ -229,7 +237,7 @@ void finishImportRun(QDialog *page, std::optional<Result> &kept, const std::opti
         return;
     }
     refresh();
-    showImportFailure(page, cancelled, error);
+    showImportFailure(page, cancelled, error, keptTable);
     finished();
 }
 

@@ -137,7 +137,7 @@ bool ImportWizardFrame::replacingAgreed(const QString &projectPath, const QStrin
         [this, name](bool agreed) {
             if (std::exchange(lookUpCancelled_, false)) {
                 refresh();
-                showImportFailure(this, true, {});
+                showImportFailure(this, true, {}, replacedTable_);
                 emit importFinished();
                 return;
             }
@@ -148,7 +148,8 @@ bool ImportWizardFrame::replacingAgreed(const QString &projectPath, const QStrin
             replaceAgreedFor_ = name;
             runImport();
         },
-        [this] {
+        [this, name](bool exists) {
+            replacedTable_ = exists ? name : QString();
             lookingUpTable_ = false;
             refresh();
         });

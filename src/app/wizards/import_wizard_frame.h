@@ -100,7 +100,8 @@ protected:
         importing_ = false;
         if (wording == FailureWording::cancelOrFailure) {
             finishImportRun(
-                this, kept, result, importStopped(), error, [this] { refresh(); }, [this] { emit importFinished(); });
+                this, kept, result, importStopped(), error, [this] { refresh(); }, [this] { emit importFinished(); },
+                replacedTable_);
             return;
         }
         if (result) {
@@ -135,6 +136,7 @@ private:
     bool lookingUpTable_ = false;
     bool lookUpCancelled_ = false;
     std::optional<QString> replaceAgreedFor_; // the table name the next start may replace
+    QString replacedTable_;                   // the project table the import would replace, as last looked up
     std::shared_ptr<std::atomic<bool>> stopRequested_;
     std::function<QString(QWidget *)> picker_;
 };

@@ -330,27 +330,49 @@ TEST_F(ImportWizardTest, CsvWizardRefusalsAndFailuresKeepThePageOpen) {
     EXPECT_TRUE(screen.footer()->primaryButton()->isEnabled());
 }
 
-TEST_F(ImportWizardTest, CancelledCsvImportLeavesNoTableAndNoMetadata) {
+// A cancel leaves the project as it was, and says what that is: no table where the name was new, the old table
+// as it was where the import would have replaced it.
+TEST_F(ImportWizardTest, CancelledCsvImportLeavesTheProjectAsItWasAndSaysSo) {
     QByteArray big = "n,text\n";
     for (int i = 0; i < 1500000; ++i)
         big += QByteArray::number(i) + ",some words to read\n";
     const QString file = write("large.csv", big);
-    CsvImportScreen screen(manager, {.initialPath = file, .duckDbPath = project});
-    screen.show();
-    ASSERT_TRUE(waitFor([&] { return !screen.model().loading(); }));
-    screen.runImport();
-    ASSERT_TRUE(screen.importing());
-    EXPECT_EQ(screen.footer()->primaryButton()->text(), "Importing...");
-    EXPECT_TRUE(screen.footer()->cancelButton()->isVisible());
-    EXPECT_FALSE(screen.footer()->closeButton()->isEnabled());
-    waitFor([&] { return manager.hasActiveOperation() || !screen.importing(); });
-    screen.footer()->cancelButton()->click();
-    ASSERT_TRUE(waitFor([&] { return !screen.importing(); }, 30000));
-    EXPECT_FALSE(screen.importResult().has_value());
-    EXPECT_TRUE(notices(&screen).contains("Import cancelled. No table was created."));
-    EXPECT_FALSE(tableExists("large"));
-    EXPECT_EQ(metadataRows("large"), 0);
-    EXPECT_TRUE(screen.isVisible());
+    const struct {
+        bool existing;
+        const char *said;
+    } cases[] = {
+        {false, "Import cancelled. No table was created."},
+        {true, "Import cancelled. Table \"large\" is as it was before."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.said);
+        if (c.existing) {
+            manager.execute("CREATE TABLE large AS SELECT 7 AS kept");
+            whenModal<QMessageBox>([](QMessageBox *box) { // the table is to be replaced
+                for (QAbstractButton *button : box->buttons())
+                    if (button->text() == "Replace")
+                        QTest::mouseClick(button, Qt::LeftButton);
+            });
+        }
+        CsvImportScreen screen(manager, {.initialPath = file, .duckDbPath = project});
+        screen.show();
+        ASSERT_TRUE(waitFor([&] { return !screen.model().loading(); }));
+        QTest::mouseClick(screen.footer()->primaryButton(), Qt::LeftButton);
+        ASSERT_TRUE(screen.importing());
+        EXPECT_EQ(screen.footer()->primaryButton()->text(), "Importing...");
+        EXPECT_TRUE(screen.footer()->cancelButton()->isVisible());
+        EXPECT_FALSE(screen.footer()->closeButton()->isEnabled());
+        waitFor([&] { return manager.hasActiveOperation() || !screen.importing(); }, 30000);
+        QTest::mouseClick(screen.footer()->cancelButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitFor([&] { return !screen.importing(); }, 30000));
+        EXPECT_FALSE(screen.importResult().has_value());
+        EXPECT_TRUE(notices(&screen).contains(c.said)) << notices(&screen).join(" / ").toStdString();
+        EXPECT_EQ(tableExists("large"), c.existing);
+        if (c.existing)
+            EXPECT_EQ(count("SELECT kept FROM large"), 7);
+        EXPECT_EQ(metadataRows("large"), 0);
+        EXPECT_TRUE(screen.isVisible());
+    }
 }
 
 // Waits until the page's import says it is reading the file, past its first step, its share never falling back.
@@ -498,7 +520,8 @@ TEST_F(ImportWizardTest, ALongParquetImportShowsItsStepAndCancelsKeepingTheOldTa
     ASSERT_TRUE(waitFor([&] { return !screen.importing(); }, 30000));
     EXPECT_FALSE(screen.importResult().has_value());
     EXPECT_EQ(count("SELECT count(*) FROM long"), 1);
-    EXPECT_TRUE(notices(&screen).join("|").startsWith("Import cancelled.")) << notices(&screen).join("|").toStdString();
+    EXPECT_TRUE(notices(&screen).contains("Import cancelled. Table \"long\" is as it was before."))
+        << notices(&screen).join("|").toStdString();
     EXPECT_FALSE(screen.footer()->busyLabel()->isVisible());
 }
 

@@ -224,26 +224,44 @@ TEST_F(OdbcImportScreenTest, RowLimitIsAppliedOnOurSideForADriverWithoutTop) {
     EXPECT_FALSE(recorded.contains("TOP")) << "SQLite takes no TOP clause";
 }
 
-TEST_F(OdbcImportScreenTest, CancelAfterReplaceKeepsTheEarlierTableWhole) {
-    manager.execute("CREATE TABLE main.customers (keep INTEGER)");
-    manager.execute("INSERT INTO main.customers VALUES (7)");
-    OdbcImportScreen screen(manager, project);
-    walkToImport(screen);
-    screen.replaceExistingBox()->setChecked(true);
-    QString asked;
-    whenModal<QMessageBox>([&asked](QMessageBox *box) {
-        asked = box->windowTitle();
-        for (QAbstractButton *button : box->buttons())
-            if (button->text() == "Replace")
-                button->click();
-    });
-    screen.runImport();
-    screen.cancelImport();
-    EXPECT_EQ(asked, "Replace existing data?");
-    ASSERT_TRUE(waitFor([&] { return !screen.importing(); }, 15000));
-    EXPECT_FALSE(screen.importDone());
-    EXPECT_EQ(screen.importErrors(), QStringList{"Import cancelled. No table was created."});
-    EXPECT_EQ(count("SELECT keep FROM main.customers"), 7) << "the cancelled load replaced nothing";
+// A cancel leaves the project as it was and says what that is: the earlier table whole where the import would
+// have replaced it, no table where the name was new.
+TEST_F(OdbcImportScreenTest, ACancelKeepsTheEarlierTableWholeOrMakesNoneAndSaysWhich) {
+    const struct {
+        bool existing;
+        const char *said;
+    } cases[] = {
+        {true, "Import cancelled. Table \"customers\" is as it was before."},
+        {false, "Import cancelled. No table was created."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.said);
+        manager.execute("DROP TABLE IF EXISTS main.customers");
+        if (c.existing) {
+            manager.execute("CREATE TABLE main.customers (keep INTEGER)");
+            manager.execute("INSERT INTO main.customers VALUES (7)");
+        }
+        OdbcImportScreen screen(manager, project);
+        walkToImport(screen);
+        screen.replaceExistingBox()->setChecked(true);
+        QString asked;
+        whenModal<QMessageBox>([&asked](QMessageBox *box) {
+            asked = box->windowTitle();
+            for (QAbstractButton *button : box->buttons())
+                if (button->text() == "Replace")
+                    button->click();
+        });
+        screen.runImport();
+        screen.cancelImport();
+        EXPECT_EQ(asked, "Replace existing data?");
+        ASSERT_TRUE(waitFor([&] { return !screen.importing(); }, 15000));
+        EXPECT_FALSE(screen.importDone());
+        EXPECT_EQ(screen.importErrors(), QStringList{c.said});
+        EXPECT_EQ(count("SELECT count(*) FROM information_schema.tables WHERE table_name = 'customers'"),
+                  c.existing ? 1 : 0);
+        if (c.existing)
+            EXPECT_EQ(count("SELECT keep FROM main.customers"), 7) << "the cancelled load replaced nothing";
+    }
 }
 
 // The tables a user ticks in the list, by their names; the others are unticked.

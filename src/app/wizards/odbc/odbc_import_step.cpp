@@ -390,19 +390,22 @@ void OdbcImportStep::runTable(int index, const std::shared_ptr<OdbcImportResult>
     load.options.replaceExisting = replace_->isChecked();
     load.options.cancelled = cancel_.get();
     load.options.onProgress = progressReporter(index);
+    // Whether the project held the table before: a cancel then kept it as it was.
+    auto existed = std::make_shared<std::atomic<bool>>(false);
     runInBackground<OdbcImportResult>(
         this,
         [manager = state_.manager.share(), connection = state_.connection, sql = load.sql, config = load.config,
-         options = load.options, cancel = cancel_] {
+         options = load.options, cancel = cancel_, existed] {
+            existed->store(projectHoldsTable(*manager, config.tableName));
             return importOdbcQueryToDuckDb(*manager, *connection, sql, config.tableName, config, options);
         },
-        [this, index, imported](const std::optional<OdbcImportResult> &result, const QString &error) {
-            tableDone(index, imported, result, error);
+        [this, index, imported, existed](const std::optional<OdbcImportResult> &result, const QString &error) {
+            tableDone(index, imported, result, error, existed->load());
         });
 }
 
 void OdbcImportStep::tableDone(int index, const std::shared_ptr<OdbcImportResult> &imported,
-                               const std::optional<OdbcImportResult> &result, const QString &error) {
+                               const std::optional<OdbcImportResult> &result, const QString &error, bool existed) {
     Progress &e = progress_[index];
     e.running = false;
     e.elapsedMs = e.timer.elapsed();
@@ -411,7 +414,7 @@ void OdbcImportStep::tableDone(int index, const std::shared_ptr<OdbcImportResult
         e.rowsDone = result->rowCount();
         imported->tables.append(result->tables);
     } else {
-        e.error = cancel_ && cancel_->load() ? QStringLiteral("Import cancelled. No table was created.")
+        e.error = cancel_ && cancel_->load() ? importCancelledText(existed ? e.destinationTable : QString())
                                              : redactSecrets(error);
     }
     // A cancel stops the run: the tables after this one are left unstarted.

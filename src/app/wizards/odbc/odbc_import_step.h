@@ -81,7 +81,7 @@ private:
     std::function<void(qint64)> progressReporter(int index);
     void runTable(int index, const std::shared_ptr<OdbcImportResult> &imported);
     void tableDone(int index, const std::shared_ptr<OdbcImportResult> &imported,
-                   const std::optional<OdbcImportResult> &result, const QString &error);
+                   const std::optional<OdbcImportResult> &result, const QString &error, bool existed);
     void finishRun(const OdbcImportResult &imported);
 
     OdbcWizardState &state_;
