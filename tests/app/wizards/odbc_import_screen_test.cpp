@@ -16,6 +16,9 @@
 #include <QTest>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QProgressBar>
+#include <QRegularExpression>
+#include <QPushButton>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QSemaphore>
@@ -333,6 +336,101 @@ TEST_F(OdbcImportScreenTest, AmountsAsWideAsTheSourceDeclaresAreKeptDigitForDigi
                     "its text."});
     EXPECT_EQ(count("SELECT count(*) FROM information_schema.tables WHERE table_name = 'too_wide'"), 0);
     EXPECT_EQ(screen.importResult()->unreadValues(), 0);
+}
+
+// The import step's one progress of a table: its bar and the status line under it.
+struct ShownProgress {
+    int bar = -1;
+    QString status;
+};
+ShownProgress shownProgress(OdbcImportScreen &screen) {
+    ShownProgress shown;
+    QList<QProgressBar *> bars;
+    for (QProgressBar *bar : screen.findChildren<QProgressBar *>())
+        if (bar->maximum() == 1000 && bar->isVisible())
+            bars.append(bar);
+    if (bars.size() != 1)
+        return shown; // none, or the step drawn anew while the bar it replaces is still there
+    shown.bar = bars.first()->value();
+    static const QRegularExpression status(QString::fromUtf8("^([A-Z][a-z ]+ · )?\\d+( / \\d+)? rows"));
+    for (QLabel *label : screen.findChildren<QLabel *>())
+        if (label->isVisible() && status.match(label->text()).hasMatch())
+            shown.status = label->text();
+    return shown;
+}
+
+QPushButton *buttonNamed(QWidget &screen, const QString &text) {
+    for (QPushButton *button : screen.findChildren<QPushButton *>())
+        if (button->text() == text && button->isVisible())
+            return button;
+    return nullptr;
+}
+
+// A long table shows one progress: its bar never falls back, its status line names the step. Cancel while it reads
+// keeps the table that was there; Retry then imports the whole table, the bar again never falling back.
+TEST_F(OdbcImportScreenTest, ALongTableShowsItsStepNeverFallingBackAndCancelKeepsTheOldTable) {
+    source->execute("CREATE TABLE big (n INTEGER, amount \"DECIMAL(12,2) TEXT\")");
+    source->execute("WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 1000000) INSERT INTO big "
+                    "SELECT n, CASE WHEN n % 10 = 0 THEN 'x' ELSE (n % 1000) || '.25' END FROM c");
+    manager.execute("CREATE TABLE main.big AS SELECT 7 AS keep");
+    OdbcImportScreen screen(manager, project);
+    walkToTables(screen);
+    pickTables(screen, {"big"});
+    ASSERT_TRUE(waitFor([&] { return screen.selectedTables() == QStringList{"big"}; }));
+    screen.goNext();
+    ASSERT_TRUE(waitFor([&] { return !screen.columnsOf("big").isEmpty(); }));
+    screen.goNext();
+    ASSERT_EQ(screen.currentStep(), OdbcWizardStep::import);
+    QCheckBox *replace = screen.replaceExistingBox();
+    QTest::mouseClick(replace, Qt::LeftButton, {}, QPoint(8, replace->height() / 2)); // on its box
+    ASSERT_TRUE(replace->isChecked());
+    whenModal<QMessageBox>([](QMessageBox *box) {
+        for (QAbstractButton *button : box->buttons())
+            if (button->text() == "Replace")
+                QTest::mouseClick(button, Qt::LeftButton);
+    });
+    ASSERT_TRUE(waitFor([&] { return buttonNamed(screen, "Start import"); }));
+    QTest::mouseClick(buttonNamed(screen, "Start import"), Qt::LeftButton);
+    ASSERT_TRUE(screen.importing());
+
+    int last = -1;
+    bool fellBack = false;
+    QStringList steps;
+    auto watch = [&] {
+        const ShownProgress shown = shownProgress(screen);
+        if (shown.bar < 0)
+            return shown; // drawn anew, or the run's end: no bar for now
+        fellBack = fellBack || shown.bar < last;
+        last = std::max(last, shown.bar);
+        const QString step = shown.status.section(QString::fromUtf8(" · "), 0, 0);
+        if (!step.isEmpty() && !step.front().isDigit() && !steps.contains(step))
+            steps.append(step);
+        return shown;
+    };
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const ShownProgress shown = watch();
+            return (shown.status.startsWith(QString::fromUtf8("Reading the table · ")) && shown.bar > 0) ||
+                   !screen.importing();
+        },
+        60000));
+    ASSERT_TRUE(screen.importing()) << "the import ended before it showed how far it was";
+    ASSERT_TRUE(buttonNamed(screen, "Cancel import"));
+    QTest::mouseClick(buttonNamed(screen, "Cancel import"), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return watch(), !screen.importing(); }, 60000));
+    EXPECT_FALSE(fellBack);
+    EXPECT_EQ(screen.importErrors(), QStringList{"Import cancelled. Table \"big\" is as it was before."});
+    EXPECT_EQ(count("SELECT keep FROM main.big"), 7);
+
+    last = -1;
+    ASSERT_TRUE(waitFor([&] { return buttonNamed(screen, "Retry"); }));
+    QTest::mouseClick(buttonNamed(screen, "Retry"), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return watch(), !screen.importing(); }, 120000));
+    ASSERT_TRUE(screen.importDone()) << screen.importErrors().join("; ").toStdString();
+    EXPECT_FALSE(fellBack);
+    EXPECT_EQ(steps.value(0), "Reading the table") << steps.join(" / ").toStdString();
+    EXPECT_EQ(count("SELECT count(*) FROM main.big"), 1000000);
+    EXPECT_EQ(screen.importResult()->unreadValues(), 100000);
 }
 
 // Going back and choosing other tables starts a new column load; the earlier one, ending last, must not

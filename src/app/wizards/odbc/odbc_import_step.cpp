@@ -50,6 +50,13 @@ OdbcImportStep::OdbcImportStep(OdbcWizardState &state, const OdbcConnectionStep 
     rowLimit_->setText(QStringLiteral("0"));
     batchSize_ = odbcField(QString());
     batchSize_->setText(QStringLiteral("10000"));
+    ticker_ = new QTimer(this);
+    ticker_->setInterval(250);
+    connect(ticker_, &QTimer::timeout, this, [this] {
+        for (int i = 0; i < progress_.size(); ++i)
+            if (progress_[i].running)
+                showProgress(i);
+    });
 }
 
 OdbcImportStep::~OdbcImportStep() {
@@ -91,8 +98,10 @@ void OdbcImportStep::clearLayout() {
     for (QWidget *keep : importOptions())
         keep->setParent(nullptr);
     while (QLayoutItem *item = layout_->takeAt(0)) {
-        if (item->widget())
+        if (item->widget()) {
+            item->widget()->hide(); // out of sight at once, deleted when the event loop comes round
             item->widget()->deleteLater();
+        }
         delete item;
     }
 }
@@ -211,14 +220,11 @@ void OdbcImportStep::showProgress(int index) {
     if (index < 0 || index >= progress_.size() || index >= progressBars_.size())
         return;
     const Progress &entry = progress_[index];
-    double fraction = entry.running ? 0.15 : 0.0;
-    if (entry.done)
-        fraction = 1.0;
-    else if (entry.totalRows && *entry.totalRows > 0)
-        fraction = std::clamp(double(entry.rowsDone) / double(*entry.totalRows), 0.0, 1.0);
+    const auto [fraction, step] = shownProgress(entry);
     progressBars_[index]->setValue(int(fraction * 1000));
     const qint64 elapsed = entry.running ? entry.timer.elapsed() : entry.elapsedMs;
-    QString status = QString::number(entry.rowsDone);
+    QString status = step.isEmpty() ? QString() : step + QString::fromUtf8(" · ");
+    status += QString::number(entry.rowsDone);
     if (entry.totalRows)
         status += QStringLiteral(" / ") + QString::number(*entry.totalRows);
     status += countedWord(entry.totalRows.value_or(entry.rowsDone), QStringLiteral(" row"), QStringLiteral(" rows"));
@@ -229,6 +235,27 @@ void OdbcImportStep::showProgress(int index) {
     if (entry.running || entry.done)
         status += QString::fromUtf8(" · ") + QString::number(elapsed / 1000) + QStringLiteral("s");
     progressStatus_[index]->setText(status);
+}
+
+// While the rows are read, the share is the rows read of the rows counted before; after that, how far the
+// engine is with the statement running. Without a count the bar stands at 0.15 while the rows are read.
+std::pair<double, QString> OdbcImportStep::shownProgress(const Progress &entry) const {
+    const bool counted = entry.totalRows && *entry.totalRows > 0;
+    if (entry.done)
+        return {1.0, QString()};
+    if (!entry.running || !entry.load)
+        return {counted ? std::clamp(double(entry.rowsDone) / double(*entry.totalRows), 0.0, 1.0) : 0.0, QString()};
+    const auto at = entry.load->shown(std::nullopt);
+    if (!at)
+        return {counted ? 0.0 : 0.15, QString()};
+    std::optional<double> statement;
+    if (at->first != QLatin1String(kOdbcReadingStep))
+        statement = state_.manager.statementProgress();
+    else if (counted)
+        statement = 100.0 * double(entry.rowsDone) / double(*entry.totalRows);
+    const auto shown = entry.load->shown(statement);
+    const double fraction = shown->second / 100.0;
+    return {counted ? fraction : std::max(fraction, 0.15), shown->first};
 }
 
 OdbcImportConfig OdbcImportStep::buildConfig(const QList<OdbcSourceColumn> &columns, const QString &tableName,
@@ -259,9 +286,13 @@ QStringList OdbcImportStep::importErrors() const {
     return out;
 }
 
+// The flag stops the reading between blocks; the engine's statement running then (the last rows written, the
+// count) is interrupted, and the table's transaction rolled back.
 void OdbcImportStep::cancelImport() {
-    if (cancel_)
-        cancel_->store(true);
+    if (!cancel_ || !importing_)
+        return;
+    cancel_->store(true);
+    state_.manager.cancelActiveOperation();
 }
 
 bool OdbcImportStep::confirmReplace() {
@@ -316,6 +347,7 @@ bool OdbcImportStep::mayStart(bool singleTable) {
 
 void OdbcImportStep::startRun(const QStringList &tables) {
     importing_ = true;
+    ticker_->start();
     importDone_ = false;
     cancel_ = std::make_shared<std::atomic<bool>>(false);
     progress_.clear();
@@ -376,6 +408,7 @@ void OdbcImportStep::runTable(int index, const std::shared_ptr<OdbcImportResult>
     entry.error.reset();
     entry.rowsDone = 0;
     entry.timer.start();
+    entry.load = std::make_shared<ImportProgress>();
     refresh();
     TableLoad load;
     try {
@@ -390,6 +423,7 @@ void OdbcImportStep::runTable(int index, const std::shared_ptr<OdbcImportResult>
     load.options.replaceExisting = replace_->isChecked();
     load.options.cancelled = cancel_.get();
     load.options.onProgress = progressReporter(index);
+    load.options.progress = entry.load;
     // Whether the project held the table before: a cancel then kept it as it was.
     auto existed = std::make_shared<std::atomic<bool>>(false);
     runInBackground<OdbcImportResult>(
@@ -424,6 +458,7 @@ void OdbcImportStep::tableDone(int index, const std::shared_ptr<OdbcImportResult
 
 void OdbcImportStep::finishRun(const OdbcImportResult &imported) {
     importing_ = false;
+    ticker_->stop();
     bool all = true;
     for (const Progress &entry : progress_)
         all = all && entry.done;

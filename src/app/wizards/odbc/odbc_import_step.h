@@ -14,6 +14,7 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
+class QTimer;
 class QVBoxLayout;
 
 namespace kto {
@@ -55,6 +56,8 @@ private:
         std::optional<QString> error;
         QElapsedTimer timer;
         qint64 elapsedMs = 0;
+        // The attempt's one progress: its step, and the share of the whole table's load, which never falls back.
+        std::shared_ptr<ImportProgress> load;
     };
     struct TableLoad {
         QString sql;
@@ -71,6 +74,8 @@ private:
     void addRunButtons();
     void addProgressCard(const Progress &entry);
     void showProgress(int index);
+    // The entry's bar, 0 to 1, and the step it is at ("" when none runs).
+    std::pair<double, QString> shownProgress(const Progress &entry) const;
     std::optional<qint64> rowLimit() const;
     OdbcImportConfig buildConfig(const QList<OdbcSourceColumn> &columns, const QString &tableName, const QString &sql,
                                  const QString &sourceTable) const;
@@ -94,6 +99,7 @@ private:
     QVBoxLayout *layout_ = nullptr;
     QCheckBox *replace_ = nullptr;
     QLineEdit *rowLimit_ = nullptr, *batchSize_ = nullptr;
+    QTimer *ticker_ = nullptr; // redraws the running entry between the loader's reports
     QList<QProgressBar *> progressBars_;
     QList<QLabel *> progressStatus_;
 };

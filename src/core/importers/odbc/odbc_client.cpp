@@ -5,6 +5,8 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <QScopeGuard>
+
 #include <algorithm>
 #include <cstring>
 
@@ -523,6 +525,15 @@ qint64 OdbcConnection::streamStatement(const std::function<void(void *)> &run, O
     bool rowByRow = options.forceRowByRow;
     for (int attempt = 0;; ++attempt) {
         Statement statement(dbc_);
+        // Known to cancelStream while it runs; forgotten before the handle is freed.
+        {
+            std::lock_guard streaming(streamMutex_);
+            streaming_ = statement.handle;
+        }
+        auto forget = qScopeGuard([this] {
+            std::lock_guard streaming(streamMutex_);
+            streaming_ = nullptr;
+        });
         if (options.maxRows > 0)
             SQLSetStmtAttr(statement.handle, SQL_ATTR_MAX_ROWS, SQLPOINTER(SQLULEN(options.maxRows)), 0);
         run(statement.handle);
@@ -539,6 +550,12 @@ qint64 OdbcConnection::streamStatement(const std::function<void(void *)> &run, O
             sink.restart();
         }
     }
+}
+
+void OdbcConnection::cancelStream() {
+    std::lock_guard streaming(streamMutex_);
+    if (streaming_)
+        SQLCancel(streaming_);
 }
 
 qint64 OdbcConnection::stream(const QString &sql, OdbcRowSink &sink, const OdbcStreamOptions &options) {

@@ -108,6 +108,10 @@ public:
     OdbcResult catalogTables(const QString &catalog = {});
     // SQLColumns of one table.
     OdbcResult catalogColumns(const QString &table);
+    // Asks the driver, from any thread, to stop the statement a stream runs now (SQLCancel), so that a read
+    // stopped while the driver works on one call ends without waiting for it; that stream then fails. Nothing
+    // when no stream runs.
+    void cancelStream();
     // Never fails; later calls fail with "The ODBC connection is closed.".
     void disconnect();
     bool isOpen() const;
@@ -123,6 +127,8 @@ private:
     OdbcResult collect(const std::function<void(void *stmt)> &run, qint64 maxRows);
     void *dbc_ = nullptr;
     mutable std::recursive_mutex mutex_;
+    std::mutex streamMutex_;    // guards streaming_, which cancelStream reads without the connection's lock
+    void *streaming_ = nullptr; // the statement handle a stream runs, while it runs
 };
 
 struct OdbcDriverListing {

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <duckdb.h>
 #include <QScopeGuard>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -264,6 +265,12 @@ public:
         return unread;
     }
 
+    void checkCancelled() const {
+        if (projectCancelled_.load(std::memory_order_relaxed) ||
+            (options_.cancelled && options_.cancelled->load(std::memory_order_relaxed)))
+            throw DuckDbException(QStringLiteral("Query cancelled by user."), true);
+    }
+
 private:
     QString columnType(qsizetype i) const {
         return options_.columnTypes.value(names_[i].toLower(), QStringLiteral("VARCHAR"));
@@ -284,11 +291,6 @@ private:
             appenderFailed();
     }
 
-    void checkCancelled() const {
-        if (projectCancelled_.load(std::memory_order_relaxed) ||
-            (options_.cancelled && options_.cancelled->load(std::memory_order_relaxed)))
-            throw DuckDbException(QStringLiteral("Query cancelled by user."), true);
-    }
 
     static constexpr const char *kStagedRows = "kto_odbc_rows";
     static constexpr qint64 kFlushRows = 16384;
@@ -391,9 +393,11 @@ public:
         items_.push_back(std::move(item));
         changed_.notify_all();
     }
-    Item pop() {
+    // The next item, or none when `within` passes first.
+    std::optional<Item> pop(std::chrono::milliseconds within) {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return !items_.empty(); });
+        if (!changed_.wait_for(lock, within, [this] { return !items_.empty(); }))
+            return std::nullopt;
         Item item = std::move(items_.front());
         items_.pop_front();
         changed_.notify_all();
@@ -538,6 +542,8 @@ OdbcImportResult importOdbcQueryToDuckDb(DuckDbManager &manager, OdbcConnection 
                                       QStringLiteral("\" already exists in the project. Turn on \"Replace existing "
                                                      "data\" to overwrite it."))
                                          .toStdString());
+        if (options.progress)
+            options.progress->begin(QString::fromUtf8(kOdbcReadingStep), 0, 90);
         StagingSink sink(db, cancelled, options, tableName);
         // The source is read on a thread of its own while this one appends, so the driver's fetch and the
         // engine's append overlap; at most a few blocks wait between them.
@@ -547,6 +553,7 @@ OdbcImportResult importOdbcQueryToDuckDb(DuckDbManager &manager, OdbcConnection 
         stream.maxRows = options.maxRows;
         stream.blockRows = options.blockRows;
         stream.cancelled = &stop;
+        std::atomic<bool> readerDone{false};
         std::thread reader([&] {
             ForwardingSink forward(queue);
             try {
@@ -557,14 +564,28 @@ OdbcImportResult importOdbcQueryToDuckDb(DuckDbManager &manager, OdbcConnection 
                 failed.error = std::current_exception();
                 queue.push(std::move(failed));
             }
+            readerDone = true;
         });
+        bool readToEnd = false;
         auto join = qScopeGuard([&] {
             stop = true;
             queue.close();
+            // Stopped early, a driver busy on one call for long (the query, a fetch) is asked to stop there, until
+            // the reader has given up: a request that comes before the call starts does nothing.
+            while (!readToEnd && !readerDone) {
+                connection.cancelStream();
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
             reader.join();
         });
         for (bool more = true; more;) {
-            BlockQueue::Item item = queue.pop();
+            // A cancel is honoured also while the driver has no rows for us yet.
+            std::optional<BlockQueue::Item> next = queue.pop(std::chrono::milliseconds(50));
+            if (!next) {
+                sink.checkCancelled();
+                continue;
+            }
+            BlockQueue::Item &item = *next;
             switch (item.kind) {
             case BlockQueue::Item::columns: sink.columns(item.names, item.kinds, item.sqlTypes); break;
             case BlockQueue::Item::block:
@@ -572,7 +593,10 @@ OdbcImportResult importOdbcQueryToDuckDb(DuckDbManager &manager, OdbcConnection 
                 queue.giveBack(std::move(item.rows));
                 break;
             case BlockQueue::Item::restart: sink.restart(); break;
-            case BlockQueue::Item::end: more = false; break;
+            case BlockQueue::Item::end:
+                more = false;
+                readToEnd = true;
+                break;
             case BlockQueue::Item::failure: try { std::rethrow_exception(item.error);
                 } catch (const OdbcError &error) {
                     throw std::runtime_error(redactSecrets(error.message).toStdString());
@@ -580,6 +604,8 @@ OdbcImportResult importOdbcQueryToDuckDb(DuckDbManager &manager, OdbcConnection 
             }
         }
         rows = sink.finish();
+        if (options.progress)
+            options.progress->begin(QString::fromUtf8(kOdbcCountingStep), 90, 100);
         unread = sink.unreadColumns();
         recorded = writeImportCreationInLoad(db, creation);
         if (options.writeCommandLog)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "importers/import_progress.h"
 #include "importers/importer_registry.h"
 #include "importers/odbc/odbc_client.h"
 #include "importers/odbc/odbc_import_config.h"
@@ -9,6 +10,7 @@
 #include <QString>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace kto {
@@ -44,7 +46,13 @@ struct OdbcLoadOptions {
     // Polled between blocks, as is the project's own cancel.
     const std::atomic<bool> *cancelled = nullptr;
     int blockRows = 0; // 0: sized by the client
+    // Told which step of the load runs: reading the rows (kOdbcReadingStep) to 90 %, then counting the values the
+    // typed columns left empty (kOdbcCountingStep). How far the reading is, only the caller knows.
+    std::shared_ptr<ImportProgress> progress;
 };
+
+inline constexpr const char *kOdbcReadingStep = "Reading the table";
+inline constexpr const char *kOdbcCountingStep = "Counting the values left empty";
 
 // Copies one query's result into main.<tableName>: the rows are fetched block by block on a thread of
 // their own and go through the engine's appender, converted to their column types on the way in, all in

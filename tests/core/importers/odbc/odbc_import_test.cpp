@@ -18,6 +18,9 @@
 #include "support/recording_notices.h"
 #include "runner/flow_runner.h"
 
+#include <QElapsedTimer>
+#include <thread>
+
 using namespace kto;
 using kto::testing::OdbcSqliteSetup;
 
@@ -182,6 +185,36 @@ TEST_F(OdbcImportTest, CancelAndFailuresLeaveNoHalfTable) {
     EXPECT_FALSE(tableExists("Other"));
     EXPECT_EQ(scalar("SELECT count(*) FROM information_schema.tables WHERE table_name LIKE 'kto_odbc_stage_%'").toInt(),
               0);
+}
+
+// Cancel while the driver still works out the query's first row, a call that would not return for minutes: the load
+// stops there at once, and the earlier table stays.
+TEST_F(OdbcImportTest, ACancelWhileTheDriverWorksOnTheQueryStopsItThere) {
+    const OdbcImportConfig config = dsnConfig("Slow", "SELECT id FROM orders");
+    importOdbcQueryToDuckDb(manager, *source, "SELECT id FROM orders", "Slow", config);
+    std::atomic<bool> cancel{false};
+    OdbcLoadOptions options;
+    options.cancelled = &cancel;
+    options.progress = std::make_shared<ImportProgress>();
+    std::thread canceller([&] {
+        QElapsedTimer waited;
+        waited.start();
+        while (!options.progress->shown(std::nullopt) && waited.elapsed() < 60000)
+            std::this_thread::yield();
+        cancel = true;
+    });
+    QElapsedTimer timer;
+    timer.start();
+    const std::string failure = failureOf([&] {
+        importOdbcQueryToDuckDb(manager, *source,
+                                "WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 4000000000) "
+                                "SELECT max(n) AS n FROM c",
+                                "Slow", config, options);
+    });
+    canceller.join();
+    EXPECT_EQ(failure, "Query cancelled by user.");
+    EXPECT_LT(timer.elapsed(), 60000) << "the query alone runs for many minutes";
+    EXPECT_EQ(scalar("SELECT count(*) FROM main.\"Slow\"").toInt(), 3);
 }
 
 // A long load writes its rows to the table in steps while it reads; a failure or a cancel after some steps
