@@ -217,6 +217,39 @@ TEST_F(OdbcImportTest, ACancelWhileTheDriverWorksOnTheQueryStopsItThere) {
     EXPECT_EQ(scalar("SELECT count(*) FROM main.\"Slow\"").toInt(), 3);
 }
 
+// The project's cancel (the wizard's Cancel) as each step of the load begins, the count of the values left empty
+// too: the load is rolled back and the earlier table stays.
+TEST_F(OdbcImportTest, TheProjectsCancelAtEachStepKeepsTheEarlierTable) {
+    run("CREATE TABLE counted (n INTEGER, amount TEXT)");
+    run("WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 300000) INSERT INTO counted SELECT "
+        "n, CASE WHEN n % 3 = 0 THEN 'x' ELSE n || '.5' END FROM c");
+    const OdbcImportConfig config = dsnConfig("Counted", "SELECT n, amount FROM counted");
+    importOdbcQueryToDuckDb(manager, *source, "SELECT id FROM orders", "Counted", config);
+    for (const char *step : {kOdbcReadingStep, kOdbcCountingStep}) {
+        SCOPED_TRACE(step);
+        OdbcLoadOptions options;
+        options.columnTypes = {{"amount", "DECIMAL(18, 2)"}};
+        options.progress = std::make_shared<ImportProgress>();
+        std::atomic<bool> ended{false};
+        std::thread canceller([&] {
+            while (!ended) {
+                const auto at = options.progress->shown(std::nullopt);
+                if (at && at->first == QLatin1String(step)) {
+                    manager.cancelActiveOperation();
+                    return;
+                }
+            }
+        });
+        const std::string failure = failureOf([&] {
+            importOdbcQueryToDuckDb(manager, *source, "SELECT n, amount FROM counted", "Counted", config, options);
+        });
+        ended = true;
+        canceller.join();
+        EXPECT_EQ(failure, "Query cancelled by user.");
+        EXPECT_EQ(scalar("SELECT count(*) FROM main.\"Counted\"").toInt(), 3);
+    }
+}
+
 // A long load writes its rows to the table in steps while it reads; a failure or a cancel after some steps
 // were written still leaves the earlier table whole and no record of the failed load.
 TEST_F(OdbcImportTest, AFailureAfterRowsWereWrittenInStepsLeavesTheEarlierTable) {
