@@ -397,7 +397,7 @@ TEST_F(OdbcImportScreenTest, ALongTableShowsItsStepNeverFallingBackAndCancelKeep
     bool fellBack = false;
     QStringList steps;
     auto watch = [&] {
-        const ShownProgress shown = shownProgress(screen);
+        ShownProgress shown = shownProgress(screen);
         if (shown.bar < 0)
             return shown; // drawn anew, or the run's end: no bar for now
         fellBack = fellBack || shown.bar < last;
