@@ -34,7 +34,6 @@ const char *const kNoProject = "No Zadidedir Ezadav project is currently open.";
 const char *const kNoRows = "No rows found at the selected JSON path.";
 const char *const kAllIgnored = "JSON import has no columns to import (all columns are Ignore).";
 constexpr int kDecimalDigits = 18;
-constexpr int kWideDecimalDigits = 38; // DECIMAL(38, d), for a column that holds an amount past 18 digits
 
 int clampDecimals(int decimals) { return std::clamp(decimals, 0, 8); }
 
@@ -308,10 +307,10 @@ private:
         if (type == QLatin1String("numeric") && isAscii(text)) {
             const int decimals = clampDecimals(plan_.decimals[i]);
             const bool wide = plan_.wide[size_t(i)];
-            const std::optional<std::string> exact =
-                exactDecimalOfNumberText(trimmedAscii(text), decimals, wide ? kWideDecimalDigits : kDecimalDigits);
+            const std::optional<std::string> exact = exactDecimalOfNumberText(
+                trimmedAscii(text), decimals, wide ? kWideImportDecimalDigits : kDecimalDigits);
             out.appendUtf8(exact ? QByteArrayView(exact->data(), qsizetype(exact->size())) : QByteArrayView());
-            if (!exact && !wide && exactDecimalOfNumberText(trimmedAscii(text), decimals, kWideDecimalDigits)) {
+            if (!exact && !wide && exactDecimalOfNumberText(trimmedAscii(text), decimals, kWideImportDecimalDigits)) {
                 widened_[size_t(i)] = true;
                 return true;
             }
@@ -623,13 +622,13 @@ QString duckDbTypeFromConfig(const QString &typeKey, int decimals) {
     return QStringLiteral("VARCHAR");
 }
 
-std::optional<QString> exactDecimalText(QStringView cell, int decimals) {
+std::optional<QString> exactDecimalText(QStringView cell, int decimals, int digits) {
     const QStringView text = cell.trimmed();
     for (const QChar c : text)
         if (c.unicode() >= 0x80)
             return std::nullopt;
     const std::optional<std::string> exact =
-        exactDecimalOfNumberText(text.toLatin1().toStdString(), clampDecimals(decimals));
+        exactDecimalOfNumberText(text.toLatin1().toStdString(), clampDecimals(decimals), digits);
     return exact ? std::optional<QString>(QString::fromLatin1(exact->data(), qsizetype(exact->size()))) : std::nullopt;
 }
 

@@ -18,10 +18,13 @@ struct JsonValue;
 // TIMESTAMP for "datetime", VARCHAR for any other key.
 QString duckDbTypeFromConfig(const QString &typeKey, int decimals);
 
-// A numeric cell as the exact fixed-point text of DECIMAL(18, decimals): blanks and "," removed, rounded
+// The digits of the widest Numeric column an import makes, DECIMAL(38, d), for a column that holds an amount past 18.
+inline constexpr int kWideImportDecimalDigits = 38;
+
+// A numeric cell as the exact fixed-point text of DECIMAL(digits, decimals): blanks and "," removed, rounded
 // half away from zero on the decimal digits as written (never through a double). None when the text is no
-// number or does not fit 18 digits.
-std::optional<QString> exactDecimalText(QStringView cell, int decimals);
+// number or does not fit `digits` digits.
+std::optional<QString> exactDecimalText(QStringView cell, int decimals, int digits = 18);
 
 // The value a cell gives its column: NULL for a blank cell and for one that does not read in the column's
 // type or range (an import never fails on a value); the untrimmed text for a text column; a date-time as the
