@@ -54,6 +54,10 @@ struct JsonLoadSteps {
     qint64 *unreadValues = nullptr;
     // How a large document whose root is the records array is parsed on several threads.
     JsonPieceReading pieceReading = {};
+    // Polled as the rows are written, a batch at a time; true stops the load as cancelled.
+    std::function<bool()> shouldStop = {};
+    // Told now and then, on the load's thread, the share of the document (0 to 1) read and written so far.
+    std::function<void(double)> readShare = {};
 };
 
 // Creates or replaces the configured table and fills it with one row per record that gives one, inside
