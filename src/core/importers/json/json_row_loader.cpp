@@ -6,6 +6,7 @@
 #include "importers/json/json_document.h"
 #include "importers/json/json_tabular_parser.h"
 #include "importers/import_creation_record.h"
+#include "importers/import_progress.h"
 #include "importers/import_kto_commands.h"
 #include "importers/import_text_rows.h"
 #include "importers/import_typed_text.h"
@@ -864,9 +865,36 @@ qint64 importJsonDocumentToDuckDb(DuckDbManager &manager, const JsonImportConfig
     return rows;
 }
 
+std::function<void(double)> readShareOnProgress(std::shared_ptr<ImportProgress> progress, const QString &step,
+                                                double from) {
+    if (!progress)
+        return {};
+    return [progress = std::move(progress), step, from](double share) {
+        constexpr double kRead = 95; // the commit of a large table takes the rest
+        if (share >= 1.0) {
+            progress->begin(QStringLiteral("Saving the table"), kRead, 100);
+            return;
+        }
+        const double at = from + (kRead - from) * share;
+        progress->begin(step, at, at);
+    };
+}
+
+namespace {
+
+void stopIfAsked(const JsonLoadWatch &watch) {
+    if (watch.shouldStop && watch.shouldStop())
+        throw DuckDbException(QStringLiteral("Query cancelled by user."), true);
+}
+
+} // namespace
+
 qint64 importJsonConfigToDuckDb(DuckDbManager &manager, const JsonImportConfig &config, const QString &logSource,
-                                bool writeCommandLog, const std::optional<QString> &flowId, qint64 *unreadValues) {
+                                bool writeCommandLog, const std::optional<QString> &flowId, qint64 *unreadValues,
+                                const JsonLoadWatch &watch) {
     requireOpen(manager);
+    if (watch.progress)
+        watch.progress->begin(QStringLiteral("Checking the file"), 0, 5);
     QFile file(config.filePath);
     if (!QFileInfo(config.filePath).isFile() || !file.open(QIODevice::ReadOnly))
         throw std::runtime_error((QStringLiteral("JSON file not found: ") + config.filePath).toStdString());
@@ -893,9 +921,12 @@ qint64 importJsonConfigToDuckDb(DuckDbManager &manager, const JsonImportConfig &
         readCopy = TextFileDecoder(encoding).decode(held).toUtf8();
         bytes = std::string_view(readCopy.constData(), static_cast<size_t>(readCopy.size()));
     }
+    stopIfAsked(watch);
     JsonLoadSteps steps;
     steps.writeCommandLog = writeCommandLog;
     steps.unreadValues = unreadValues;
+    steps.shouldStop = watch.shouldStop;
+    steps.readShare = readShareOnProgress(watch.progress, QStringLiteral("Reading the file"), 5);
     if (mapped && readCopy.isNull()) // what has been loaded need not stay resident
         steps.pieceReading.delivered = [](std::string_view loaded) {
             releaseMappedPages(loaded.data(), loaded.data() + loaded.size());

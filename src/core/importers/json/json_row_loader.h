@@ -5,6 +5,7 @@
 
 #include <QVariant>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -12,6 +13,7 @@ namespace kto {
 
 class Connection;
 class DuckDbManager;
+class ImportProgress;
 struct JsonValue;
 
 // The engine column type of a type key: DECIMAL(18, d) for "numeric" (d held to 0..8), DATE for "date",
@@ -66,12 +68,26 @@ struct JsonLoadSteps {
 qint64 importJsonArrayToDuckDb(DuckDbManager &manager, const JsonImportConfig &config, const JsonValue &records,
                                const JsonLoadSteps &steps = {});
 
+// How a running import is watched from elsewhere (the page that started it).
+struct JsonLoadWatch {
+    // Polled before the load and as its rows are written; true stops it as cancelled.
+    std::function<bool()> shouldStop = {};
+    // Where the import says its step ("Reading the file", "Saving the table") and how much of it is done.
+    std::shared_ptr<ImportProgress> progress = {};
+};
+
+// A load's readShare that says, on `progress`, the step `step` taking the whole import from `from` to 95 percent
+// as the document is read, and "Saving the table" from there to 100 once it has been read to its end.
+std::function<void(double)> readShareOnProgress(std::shared_ptr<ImportProgress> progress, const QString &step,
+                                                double from);
+
 // A saved JSON file import: the file is streamed, so only one record is held decoded at a time (a file in
 // UTF-16 or Windows-1252 is first decoded whole, as the wizard reads it); the table metadata and (when
 // asked) the command-log row follow a successful load.
 qint64 importJsonConfigToDuckDb(DuckDbManager &manager, const JsonImportConfig &config,
                                 const QString &logSource = QStringLiteral("json_import"), bool writeCommandLog = true,
-                                const std::optional<QString> &flowId = std::nullopt, qint64 *unreadValues = nullptr);
+                                const std::optional<QString> &flowId = std::nullopt, qint64 *unreadValues = nullptr,
+                                const JsonLoadWatch &watch = {});
 
 // The messages a streamed load reports for its document.
 struct JsonStreamMessages {
