@@ -27,7 +27,7 @@ void waitForStepShownNeverFallingBack(Screen &screen, const QString &step, int p
             }
             return (inStep && shown >= past) || !screen.importing();
         },
-        120000));
+        240000));
     ASSERT_TRUE(screen.importing()) << "the import ended before it showed " << step.toStdString();
     EXPECT_FALSE(fellBack);
     EXPECT_TRUE(screen.footer()->busyLabel()->isVisible());

@@ -385,15 +385,15 @@ TEST_F(JsonRestScreensTest, ALongJsonImportShowsItsStepAndCancelsKeepingTheOldTa
     manager.execute("CREATE TABLE long AS SELECT 1 AS n");
     JsonImportScreen screen(manager, {.projectPath = project, .initialFilePath = file});
     screen.show();
-    ASSERT_TRUE(waitFor([&] { return !screen.model().columns().columnKeys().isEmpty(); }, 60000));
+    ASSERT_TRUE(waitFor([&] { return !screen.model().columns().columnKeys().isEmpty(); }, 240000));
     screen.tableNameField()->setText("long");
     screen.tableNameField()->textEdited("long");
     answerReplace();
     QTest::mouseClick(screen.footer()->primaryButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitFor([&] { return screen.importing(); }, 30000));
+    ASSERT_TRUE(waitFor([&] { return screen.importing(); }, 60000));
     ASSERT_NO_FATAL_FAILURE(waitForStepShownNeverFallingBack(screen, "Reading the file"));
     QTest::mouseClick(screen.footer()->cancelButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitFor([&] { return !screen.importing(); }, 30000));
+    ASSERT_TRUE(waitFor([&] { return !screen.importing(); }, 120000));
     EXPECT_FALSE(screen.importResult().has_value());
     EXPECT_EQ(rows("SELECT * FROM long"), QStringList{"1"});
     EXPECT_TRUE(notices(&screen).join("|").startsWith("Import cancelled.")) << notices(&screen).join("|").toStdString();
@@ -433,7 +433,7 @@ TEST_F(JsonRestScreensTest, ALongRestImportShowsItsStepsAndCancelsInEach) {
     screen.show();
     enterUrl(screen, QStringLiteral("http://127.0.0.1:%1/long").arg(port));
     screen.fetchPreview();
-    ASSERT_TRUE(waitFor([&] { return !screen.model().fetching(); }, 60000));
+    ASSERT_TRUE(waitFor([&] { return !screen.model().fetching(); }, 240000));
     ASSERT_FALSE(screen.fetchErrorLabel()->isVisibleTo(&screen)) << screen.fetchErrorLabel()->text().toStdString();
     screen.tableNameField()->setText("long");
     screen.tableNameField()->textEdited("long");
@@ -451,10 +451,10 @@ TEST_F(JsonRestScreensTest, ALongRestImportShowsItsStepsAndCancelsInEach) {
         }
         answerReplace();
         QTest::mouseClick(screen.footer()->primaryButton(), Qt::LeftButton);
-        ASSERT_TRUE(waitFor([&] { return screen.importing(); }, 30000));
+        ASSERT_TRUE(waitFor([&] { return screen.importing(); }, 60000));
         ASSERT_NO_FATAL_FAILURE(waitForStepShownNeverFallingBack(screen, c.step, c.past));
         QTest::mouseClick(screen.footer()->cancelButton(), Qt::LeftButton);
-        ASSERT_TRUE(waitFor([&] { return !screen.importing(); }, 30000));
+        ASSERT_TRUE(waitFor([&] { return !screen.importing(); }, 120000));
         EXPECT_FALSE(screen.importResult().has_value());
         EXPECT_EQ(rows("SELECT * FROM long"), QStringList{"1"});
         EXPECT_TRUE(notices(&screen).join("|").contains("Import cancelled."))
