@@ -8,8 +8,11 @@
 // and not another's high-water mark left in a shared process; the sides of a round run in an order that turns
 // each round, at a small and at a large size.
 //
-// Usage: kto_json_import_bench [large rows = 1500000] [rounds = 3] [small rows = 50000]
-//        kto_json_import_bench --side ours|rest|engine <file>   (one side, as the bench runs it)
+// With "wide", the amount ten records before the end has 24 digits, which the import keeps by widening its column
+// to DECIMAL(38, 2) where it stands; the engine is then given DECIMAL(38, 2) for the whole column from the start.
+//
+// Usage: kto_json_import_bench [large rows = 1500000] [rounds = 3] [small rows = 50000] [wide]
+//        kto_json_import_bench --side ours|rest|engine|engine-wide <file>   (one side, as the bench runs it)
 
 #include "bench_report.h"
 #include "importers/json/json_row_loader.h"
@@ -66,12 +69,13 @@ JsonImportConfig oursConfig(const QString &file) {
 }
 
 // The engine's typed read: the types given to read_json, the nested city taken out in the same statement.
-QString engineSql(const QString &file) {
+QString engineSql(const QString &file, bool wide) {
     return QStringLiteral("CREATE TABLE engine AS SELECT id, customer, amount, day, stamp, address.city AS city "
                           "FROM read_json(%1, format = 'array', columns = {'id': 'DECIMAL(18, 0)', 'customer': "
-                          "'VARCHAR', 'amount': 'DECIMAL(18, 2)', 'day': 'DATE', 'stamp': 'TIMESTAMP', "
+                          "'VARCHAR', 'amount': 'DECIMAL(%2, 2)', 'day': 'DATE', 'stamp': 'TIMESTAMP', "
                           "'address': 'STRUCT(city VARCHAR, zip VARCHAR)'})")
-        .arg(duckDbSqlStringLiteral(file));
+        .arg(duckDbSqlStringLiteral(file))
+        .arg(wide ? 38 : 18);
 }
 
 // The REST import of the file's records, answered by a server on 127.0.0.1 that holds the file in memory.
@@ -117,7 +121,7 @@ int runSide(const QString &side, const QString &file) {
     else if (side == QLatin1String("rest"))
         importOverHttp(manager, body);
     else
-        manager.execute(engineSql(file));
+        manager.execute(engineSql(file, side == QLatin1String("engine-wide")));
     const qint64 ms = timer.elapsed();
     const double peakMb = peakMemoryMb();
     manager.closeProject();
@@ -154,21 +158,26 @@ QString spread(const std::vector<double> &values, const char *format) {
     return QString::asprintf(format, s.median, s.min, s.max);
 }
 
-void benchSize(const QString &folder, DuckDbManager &manager, qint64 rows, int rounds) {
+void benchSize(const QString &folder, DuckDbManager &manager, qint64 rows, int rounds, bool wide) {
     const QString file = folder + QStringLiteral("/orders_%1.json").arg(rows);
+    const QString amount = wide ? QStringLiteral("CASE WHEN i = %1 THEN 123456789012345678901.25::DECIMAL(38, 2) ELSE "
+                                                 "(((i * 7919) % 10000000) / 100.0)::DECIMAL(38, 2) END")
+                                      .arg(rows - 10)
+                                : QStringLiteral("((i * 7919) % 10000000) / 100.0");
     manager.execute(
         QStringLiteral("COPY (SELECT 9007199254740993 + i AS id, 'Customer ' || (i % 997) AS customer, "
-                       "((i * 7919) % 10000000) / 100.0 AS amount, "
+                       "%3 AS amount, "
                        "strftime(DATE '2020-01-01' + (i % 1500)::INT, '%Y-%m-%d') AS day, "
                        "strftime(TIMESTAMP '2020-01-01 00:00:00' + INTERVAL (i * 37) SECOND, '%Y-%m-%d %H:%M:%S') "
                        "AS stamp, "
                        "{'city': 'City ' || (i % 101), 'zip': lpad((i % 99999)::VARCHAR, 5, '0')} AS address "
                        "FROM range(%1) t(i)) TO %2 (FORMAT json, ARRAY true)")
             .arg(rows)
-            .arg(duckDbSqlStringLiteral(file)));
+            .arg(duckDbSqlStringLiteral(file), amount));
     const double fileMb = double(QFileInfo(file).size()) / (1024.0 * 1024.0);
 
-    const QStringList sides = {QStringLiteral("ours"), QStringLiteral("rest"), QStringLiteral("engine")};
+    const QStringList sides = {QStringLiteral("ours"), QStringLiteral("rest"),
+                               wide ? QStringLiteral("engine-wide") : QStringLiteral("engine")};
     std::vector<double> ms[3], mb[3], openMb[3], ratios[2];
     for (int round = 0; round < rounds; ++round) {
         double roundMs[3] = {};
@@ -206,8 +215,9 @@ int main(int argc, char *argv[]) {
     const qint64 large = argc > 1 ? QString(argv[1]).toLongLong() : 1500000;
     const int rounds = argc > 2 ? QString(argv[2]).toInt() : 3;
     const qint64 small = argc > 3 ? QString(argv[3]).toLongLong() : 50000;
-    if (large <= 0 || rounds <= 0 || small <= 0) {
-        std::cerr << "usage: kto_json_import_bench [large rows] [rounds] [small rows]\n";
+    const bool wide = argc > 4 && QByteArrayView(argv[4]) == "wide";
+    if (large <= 0 || rounds <= 0 || small <= 0 || (argc > 4 && !wide)) {
+        std::cerr << "usage: kto_json_import_bench [large rows] [rounds] [small rows] [wide]\n";
         return 2;
     }
     const bench::BenchReport report(argc, argv, rounds);
@@ -218,7 +228,7 @@ int main(int argc, char *argv[]) {
     std::printf("each side runs in a process of its own on a fresh project; peak = that process's peak resident memory "
                 "(VmHWM); time ratio = import / engine within each round\n");
     for (const qint64 rows : {std::min(small, large), large})
-        benchSize(dir.path(), manager, rows, rounds);
+        benchSize(dir.path(), manager, rows, rounds, wide);
     manager.closeProject();
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "wizards/json_import_screen.h"
 
+#include "importers/import_progress.h"
 #include "importers/json/json_row_loader.h"
 #include "interpreter/script_failure.h"
 #include "project/duckdb_manager.h"
@@ -169,11 +170,12 @@ void JsonImportScreen::runImport() {
     const JsonImportConfig config = *model_.tryBuildConfig();
     if (!replacingAgreed(options_.projectPath, config.tableName))
         return;
-    beginImport();
+    const JsonLoadWatch watch{[stop = beginImport()] { return stop->load(); }, std::make_shared<ImportProgress>()};
+    footer()->setStepProgressSource([progress = watch.progress] { return progress->shown(std::nullopt); });
     refresh();
     runInBackground<JsonImportResult>(
         this,
-        [manager = manager_.share(), projectPath = options_.projectPath.trimmed(), config]() {
+        [manager = manager_.share(), projectPath = options_.projectPath.trimmed(), config, watch]() {
             try {
                 if (!projectPath.isEmpty())
                     manager->ensureOpen(DuckDbManager::normalizePath(projectPath));
@@ -181,14 +183,14 @@ void JsonImportScreen::runImport() {
                     throw plainFailure(QStringLiteral("No Zadidedir Ezadav project is currently open."));
                 JsonImportResult result{config.tableName};
                 result.rowCount = importJsonConfigToDuckDb(*manager, config, QStringLiteral("json_import"), true,
-                                                           std::nullopt, &result.unreadValues);
+                                                           std::nullopt, &result.unreadValues, watch);
                 return result;
             } catch (const std::exception &e) {
-                throw std::runtime_error(failureText(e).toStdString());
+                throw std::runtime_error((QStringLiteral("Import failed: ") + failureText(e)).toStdString());
             }
         },
         [this](const std::optional<JsonImportResult> &result, const QString &error) {
-            endImport(importResult_, result, error, FailureWording::importFailed);
+            endImport(importResult_, result, error, FailureWording::cancelOrFailure);
         });
 }
 

@@ -1,5 +1,6 @@
 #include "wizards/rest_api_import_screen.h"
 
+#include "importers/import_progress.h"
 #include "importers/rest_api/rest_api_client.h"
 #include "interpreter/script_failure.h"
 #include "project/duckdb_manager.h"
@@ -296,10 +297,13 @@ void RestApiImportScreen::runImport() {
     if (!replacingAgreed(options_.projectPath, config.tableName))
         return;
     const std::shared_ptr<std::atomic<bool>> stop = beginImport();
+    const auto progress = std::make_shared<ImportProgress>();
+    footer()->setStepProgressSource([progress] { return progress->shown(std::nullopt); });
     refresh();
     runInBackground<RestApiImportResult>(
         this,
-        [manager = manager_.share(), projectPath = options_.projectPath, config, timeoutMs = timeoutMs_, stop]() {
+        [manager = manager_.share(), projectPath = options_.projectPath, config, timeoutMs = timeoutMs_, stop,
+         progress]() {
             try {
                 openProjectIfGiven(*manager, projectPath);
                 if (!manager->isOpen())
@@ -307,16 +311,17 @@ void RestApiImportScreen::runImport() {
                 RestApiImportOptions importOptions;
                 importOptions.timeoutMs = timeoutMs;
                 importOptions.shouldStop = [stop] { return stop->load(); };
+                importOptions.progress = progress;
                 RestApiImportResult result{config.tableName};
                 importOptions.unreadValues = &result.unreadValues;
                 result.rowCount = importRestApiConfigToDuckDb(*manager, config, importOptions);
                 return result;
             } catch (const std::exception &e) {
-                throw std::runtime_error(failureText(e).toStdString());
+                throw std::runtime_error((QStringLiteral("Import failed: ") + failureText(e)).toStdString());
             }
         },
         [this](const std::optional<RestApiImportResult> &result, const QString &error) {
-            endImport(importResult_, result, error, FailureWording::importFailed);
+            endImport(importResult_, result, error, FailureWording::cancelOrFailure);
         });
 }
 

@@ -1,4 +1,5 @@
 #include "../shell/modal_helper.h"
+#include "import_step_watch.h"
 #include "editors/import_data_editor.h"
 #include "platform/user_folders.h"
 #include "project/duckdb_manager.h"
@@ -15,15 +16,20 @@
 #include "wizards/json_raw_preview_box.h"
 #include "wizards/rest_api_import_screen.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTest>
+#include <condition_variable>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <mutex>
@@ -33,6 +39,7 @@ namespace kto {
 namespace {
 
 using test::waitFor;
+using test::waitForStepShownNeverFallingBack;
 using test::whenModal;
 
 // Records nested under "data" beside a second array; a 64-bit id and a long decimal that must arrive exact.
@@ -346,6 +353,118 @@ TEST_F(JsonRestScreensTest, TheImportDataEditorAndTheFileDropOpenTheWizards) {
     });
     openImportWizardForFile(&view, ImportWizardContext{&manager, project, {}, {}}, file);
     EXPECT_TRUE(opened);
+}
+
+// Records under "data", an amount text each, many enough that the import runs for a while.
+QByteArray longRecords(int count) {
+    QByteArray out = "{\"data\": [";
+    out.reserve(qsizetype(count) * 64);
+    for (int i = 0; i < count; ++i) {
+        if (i)
+            out += ",\n";
+        out += "{\"id\": " + QByteArray::number(i) + ", \"customer\": \"Customer " + QByteArray::number(i % 997) +
+               "\", \"amount\": \"" + QByteArray::number(i % 100000) + ".25\"}";
+    }
+    return out + "]}";
+}
+
+constexpr int kLongRecords = 1000000;
+
+void answerReplace() {
+    whenModal<QMessageBox>([](QMessageBox *box) { // the old table is to be replaced
+        for (QAbstractButton *button : box->buttons())
+            if (button->text() == "Replace")
+                QTest::mouseClick(button, Qt::LeftButton);
+    });
+}
+
+// A long JSON import says its step and how much of the whole import is done, never less than before; Cancel while
+// it reads keeps the table that was there as it was.
+TEST_F(JsonRestScreensTest, ALongJsonImportShowsItsStepAndCancelsKeepingTheOldTable) {
+    const QString file = write("long.json", longRecords(kLongRecords));
+    manager.execute("CREATE TABLE long AS SELECT 1 AS n");
+    JsonImportScreen screen(manager, {.projectPath = project, .initialFilePath = file});
+    screen.show();
+    ASSERT_TRUE(waitFor([&] { return !screen.model().columns().columnKeys().isEmpty(); }, 240000));
+    screen.tableNameField()->setText("long");
+    screen.tableNameField()->textEdited("long");
+    answerReplace();
+    QTest::mouseClick(screen.footer()->primaryButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return screen.importing(); }, 60000));
+    ASSERT_NO_FATAL_FAILURE(waitForStepShownNeverFallingBack(screen, "Reading the file"));
+    QTest::mouseClick(screen.footer()->cancelButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !screen.importing(); }, 120000));
+    EXPECT_FALSE(screen.importResult().has_value());
+    EXPECT_EQ(rows("SELECT * FROM long"), QStringList{"1"});
+    EXPECT_TRUE(notices(&screen).join("|").startsWith("Import cancelled.")) << notices(&screen).join("|").toStdString();
+    EXPECT_FALSE(screen.footer()->busyLabel()->isVisible());
+}
+
+// The REST import's steps, each cancelled where it runs: while the service has not answered yet, and while its long
+// answer is read. The old table stays as it was.
+TEST_F(JsonRestScreensTest, ALongRestImportShowsItsStepsAndCancelsInEach) {
+    const std::string answer = longRecords(kLongRecords).toStdString();
+    std::mutex mutex;
+    std::condition_variable released;
+    bool hold = false;
+    bool release = false;
+    httplib::Server server;
+    server.Get("/long", [&](const httplib::Request &, httplib::Response &response) {
+        std::unique_lock lock(mutex);
+        released.wait(lock, [&] { return !hold || release; });
+        response.set_content(answer, "application/json; charset=utf-8");
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    std::thread serving([&] { server.listen_after_bind(); });
+    while (!server.is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto stopServing = qScopeGuard([&] {
+        {
+            std::lock_guard lock(mutex);
+            release = true;
+        }
+        released.notify_all();
+        server.stop();
+        serving.join();
+    });
+
+    manager.execute("CREATE TABLE long AS SELECT 1 AS n");
+    RestApiImportScreen screen(manager, {.projectPath = project});
+    screen.show();
+    enterUrl(screen, QStringLiteral("http://127.0.0.1:%1/long").arg(port));
+    screen.fetchPreview();
+    ASSERT_TRUE(waitFor([&] { return !screen.model().fetching(); }, 240000));
+    ASSERT_FALSE(screen.fetchErrorLabel()->isVisibleTo(&screen)) << screen.fetchErrorLabel()->text().toStdString();
+    screen.tableNameField()->setText("long");
+    screen.tableNameField()->textEdited("long");
+
+    struct Case {
+        const char *step;
+        bool holdTheAnswer;
+        int past; // the share the step shows before the cancel
+    };
+    for (const Case &c : {Case{"Fetching the data", true, 0}, Case{"Reading the data", false, 40}}) {
+        SCOPED_TRACE(c.step);
+        {
+            std::lock_guard lock(mutex);
+            hold = c.holdTheAnswer;
+        }
+        answerReplace();
+        QTest::mouseClick(screen.footer()->primaryButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitFor([&] { return screen.importing(); }, 60000));
+        ASSERT_NO_FATAL_FAILURE(waitForStepShownNeverFallingBack(screen, c.step, c.past));
+        QTest::mouseClick(screen.footer()->cancelButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitFor([&] { return !screen.importing(); }, 120000));
+        EXPECT_FALSE(screen.importResult().has_value());
+        EXPECT_EQ(rows("SELECT * FROM long"), QStringList{"1"});
+        EXPECT_TRUE(notices(&screen).join("|").contains("Import cancelled."))
+            << notices(&screen).join("|").toStdString();
+        {
+            std::lock_guard lock(mutex);
+            hold = false;
+        }
+        released.notify_all();
+    }
 }
 
 } // namespace

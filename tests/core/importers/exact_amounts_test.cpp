@@ -18,8 +18,11 @@
 #include "importers/rest_api/rest_api_client.h"
 #include "support/loopback_http_server.h"
 #include "support/test_files.h"
+#include "importers/json/json_tabular_parser.h"
 #include "text/sql_text.h"
+#include "wizards/json_import_wizard_model.h"
 #include "wizards/parquet_import_wizard_model.h"
+#include "wizards/rest_api_import_wizard_model.h"
 #include "xlsx/xlsx_workbook_writer.h"
 
 #include <gtest/gtest.h>
@@ -71,8 +74,19 @@ JsonImportConfig amountsJsonConfig(const QString &file) {
     return config;
 }
 
+// The columns as the wizards guess them from a preview of the document, no type chosen by a person.
+void expectGuessedAmountColumns(const ImportColumnLists &columns) {
+    EXPECT_EQ(columns.columnTypes, QStringList({"numeric", "numeric", "numeric"}));
+    EXPECT_EQ(columns.columnDecimals, QList<int>({0, 2, 3}));
+}
+
 class ExactAmountsTest : public kto::testing::ProjectFixture {
 protected:
+    void expectWideAmountsStored() {
+        EXPECT_EQ(exactAmountsStored(manager, "Amounts"), exactAmountLines());
+        EXPECT_EQ(scalar("SELECT column_type FROM (DESCRIBE Amounts) WHERE column_name = 'two'").toString(),
+                  "DECIMAL(38,2)");
+    }
     QString writeFile(const QString &name, const QByteArray &bytes) {
         return testing::writeBytes(dir.filePath(name), bytes);
     }
@@ -177,6 +191,20 @@ TEST_F(ExactAmountsTest, Json) {
         EXPECT_EQ(unread, 0);
         EXPECT_EQ(exactAmountsStored(manager, "Amounts"), exactAmountLines());
 
+        // The types the wizard guesses from its preview.
+        JsonImportWizardModel wizard(JsonImportScreenMode::directToDatabase, QString(), file);
+        wizard.beginLoad(file);
+        wizard.loadSucceeded(readJsonFileForPreview(file, {}, JsonImportWizardModel::kPreviewMaxRows));
+        wizard.setTableName("Amounts");
+        const std::optional<JsonImportConfig> guessed = wizard.tryBuildConfig();
+        ASSERT_TRUE(guessed);
+        EXPECT_EQ(guessed->recordsPath, QStringList{"data"});
+        expectGuessedAmountColumns(guessed->columns);
+        unread = -1;
+        EXPECT_EQ(importJsonConfigToDuckDb(manager, *guessed, "json_import", true, std::nullopt, &unread), 12);
+        EXPECT_EQ(unread, 0);
+        expectWideAmountsStored();
+
         // The whole array as the document's root, in pieces of a record or two on three workers.
         const QByteArray root =
             document.mid(document.indexOf('['), document.lastIndexOf(']') - document.indexOf('[') + 1);
@@ -216,6 +244,23 @@ TEST_F(ExactAmountsTest, RestApi) {
     EXPECT_EQ(importRestApiConfigToDuckDb(manager, config, options), 12);
     EXPECT_EQ(unread, 0);
     EXPECT_EQ(exactAmountsStored(manager, "Amounts"), exactAmountLines());
+
+    // The types the wizard guesses from its preview of the answer.
+    RestApiImportWizardModel wizard(RestApiImportScreenMode::directToDatabase, QString());
+    wizard.url = server.url("/amounts");
+    wizard.tableName = "Amounts";
+    const QString body = QString::fromStdString(answer);
+    wizard.beginFetch();
+    wizard.fetchSucceeded(body, body,
+                          JsonTabularParser::parseDocument(body, {}, RestApiImportWizardModel::kPreviewMaxRows));
+    const std::optional<RestApiImportConfig> guessed = wizard.tryBuildConfig();
+    ASSERT_TRUE(guessed);
+    EXPECT_EQ(guessed->recordsPath, QStringList{"data"});
+    expectGuessedAmountColumns(guessed->columns);
+    unread = -1;
+    EXPECT_EQ(importRestApiConfigToDuckDb(manager, *guessed, options), 12);
+    EXPECT_EQ(unread, 0);
+    expectWideAmountsStored();
 }
 
 // Amounts as a workbook's text cells (a workbook's number cell is a double, which holds 15 or so digits); a sheet

@@ -24,19 +24,35 @@ const Records kRecords = recordsOf(kKeys, {{"1.50", "2024-01-31", "2024-01-31 10
                                            {"2.125", "2024-02-01", "2024-02-01 11:30:00", "", "b"},
                                            {"3", "2024-02-02", "2024-02-02 12:00:00", "", "c"}});
 
-TEST(JsonImportColumnState, NumbersTheTableCannotHoldStayText) {
-    // Ids and amounts as services emit them: unsigned 64-bit ids, long decimals. The table keeps 18 digits,
-    // so a longer one would load empty; a column that holds one keeps its text.
-    const QStringList keys = {"id", "account", "amount", "small", "codes"};
+TEST(JsonImportColumnState, NumbersPastEighteenDigitsAreNumericUpToThirtyEight) {
+    // Ids and amounts as services emit them: unsigned 64-bit ids, long decimals. The load holds a Numeric column
+    // in 38 digits when an amount needs them; a number past even those would load empty, so its column stays text.
+    struct Case {
+        const char *key;
+        const char *longest;
+        JsonPreviewColumnType type;
+    };
+    const Case cases[] = {
+        {"id", "18446744073709551615", JsonPreviewColumnType::numeric},
+        {"account", "12345678901234567890123", JsonPreviewColumnType::numeric},
+        {"amount", "12345678901234567.89", JsonPreviewColumnType::numeric}, // 19 digits with its 2 decimals
+        {"widest", "123456789012345678901234567890123456.78", JsonPreviewColumnType::numeric},   // 38
+        {"past", "1234567890123456789012345678901234567.89", JsonPreviewColumnType::stringType}, // 39
+        {"small", "9007199254740993", JsonPreviewColumnType::numeric},
+        {"codes", "1,5", JsonPreviewColumnType::stringType}, // a decimal comma, not 15
+    };
+    QStringList keys;
+    QStringList longest;
+    for (const Case &c : cases) {
+        keys.append(c.key);
+        longest.append(c.longest);
+    }
     JsonImportColumnState state;
-    state.syncColumnTypes(keys, recordsOf(keys, {{"18446744073709551615", "12345678901234567890123",
-                                                  "12345678901234567.89", "9007199254740993", "1,5"},
-                                                 {"2", "1", "0.01", "2", "2,25"}}));
-    EXPECT_EQ(state.columnType(0), JsonPreviewColumnType::stringType);
-    EXPECT_EQ(state.columnType(1), JsonPreviewColumnType::stringType);
-    EXPECT_EQ(state.columnType(2), JsonPreviewColumnType::stringType); // 19 digits with its 2 decimals
-    EXPECT_EQ(state.columnType(3), JsonPreviewColumnType::numeric);    // 16 digits fit
-    EXPECT_EQ(state.columnType(4), JsonPreviewColumnType::stringType); // a decimal comma, not 15 and 225
+    state.syncColumnTypes(keys, recordsOf(keys, {longest, {"2", "1", "0.01", "0.01", "0.01", "2", "2,25"}}));
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        SCOPED_TRACE(cases[i].key);
+        EXPECT_EQ(state.columnType(i), cases[i].type);
+    }
 }
 
 TEST(JsonImportColumnState, GuessesTypesFormatsAndDecimalsFromTheSamples) {

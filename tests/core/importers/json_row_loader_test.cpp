@@ -626,3 +626,64 @@ TEST(JsonArrayChunks, WorkersParseThePiecesAndTheCallerGetsThemInFileOrder) {
     }
     EXPECT_EQ(parsedOnCaller, 0);
 }
+
+// An amount past 18 digits well into the document: its column is widened where the rows already written stand, so
+// the document is read once, front to back, on one thread and in pieces, and every amount keeps its digits. A cut
+// after the widening leaves the old table.
+TEST_F(JsonLoaderTest, AnAmountPastEighteenDigitsWidensItsColumnInTheOneRead) {
+    constexpr int kRecords = 10000;
+    constexpr int kWideAt = 3000;
+    const QString wide = "123456789012345678901.25";
+    std::string doc = "[";
+    for (int i = 0; i < kRecords; ++i)
+        doc.append(i ? ",\n" : "")
+            .append("{\"id\": ")
+            .append(std::to_string(i))
+            .append(", \"amount\": ")
+            .append(i == kWideAt ? wide.toStdString() : std::to_string(i) + ".25")
+            .append("}");
+    doc += "]";
+    JsonImportConfig config;
+    config.tableName = "T";
+    config.sourceKeys = {"id", "amount"};
+    config.columns = ImportColumnLists::withDefaults({"id", "amount"}, {"numeric", "numeric"});
+    config.columns.columnDecimals = {0, 2};
+
+    struct Case {
+        const char *name;
+        JsonLoadSteps steps;
+    };
+    for (const Case &c : {Case{"one thread", onOneThread()}, Case{"in pieces", inPieces(4096)}}) {
+        SCOPED_TRACE(c.name);
+        JsonLoadSteps steps = c.steps;
+        std::vector<double> shares;
+        std::vector<size_t> delivered;
+        steps.readShare = [&](double share) { shares.push_back(share); };
+        steps.pieceReading.delivered = [&](std::string_view bytes) { delivered.push_back(bytes.size()); };
+        qint64 unread = -1;
+        steps.unreadValues = &unread;
+        EXPECT_EQ(importJsonDocumentToDuckDb(manager, config, doc, fileMessages(), steps), kRecords);
+        EXPECT_EQ(unread, 0);
+        EXPECT_EQ(rows(QStringLiteral("SELECT amount::VARCHAR FROM T WHERE id IN (0, 2999, %1, 3001, 9999) ORDER BY id")
+                           .arg(kWideAt)),
+                  QStringList({"0.25", "2999.25", wide, "3001.25", "9999.25"}));
+        EXPECT_EQ(count("SELECT count(*) FROM T WHERE amount::VARCHAR = id::VARCHAR || '.25'"), kRecords - 1);
+        EXPECT_EQ(rows("SELECT data_type FROM duckdb_columns() WHERE table_name = 'T' ORDER BY column_index"),
+                  QStringList({"DECIMAL(18,0)", "DECIMAL(38,2)"}));
+        // Read once: the share read only grows, to the whole document, and the pieces are delivered in file order.
+        ASSERT_GE(shares.size(), size_t(4));
+        EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
+        EXPECT_EQ(shares.back(), 1.0);
+        EXPECT_TRUE(std::adjacent_find(delivered.begin(), delivered.end(), std::greater_equal<>()) == delivered.end());
+        EXPECT_EQ(c.steps.pieceReading.workers > 0, !delivered.empty());
+
+        // Stopped well past the widened amount (at 30 % of the document): the old table stays as it was.
+        manager.execute("CREATE OR REPLACE TABLE T AS SELECT 'old' AS c0");
+        shares.clear();
+        steps.shouldStop = [&] { return !shares.empty() && shares.back() > 0.6; };
+        EXPECT_EQ(failureOf([&] { importJsonDocumentToDuckDb(manager, config, doc, fileMessages(), steps); }),
+                  "Query cancelled by user.");
+        EXPECT_EQ(rows("SELECT * FROM T"), QStringList{"old"});
+        manager.execute("DROP TABLE T");
+    }
+}

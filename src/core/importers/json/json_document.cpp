@@ -40,6 +40,9 @@ public:
     Reader(std::string_view bytes, JsonEventHandler &handler)
         : begin_(bytes.data()), p_(bytes.data()), end_(bytes.data() + bytes.size()), handler_(handler) {}
 
+    // Lets the handler see how far the document has been read.
+    void follow() { handler_.followReader(begin_, &p_); }
+
     void run() {
         if (end_ - p_ >= 3 && static_cast<unsigned char>(p_[0]) == 0xEF && static_cast<unsigned char>(p_[1]) == 0xBB &&
             static_cast<unsigned char>(p_[2]) == 0xBF)
@@ -481,7 +484,15 @@ void JsonValueBuilder::place(JsonValue &&value) {
 }
 
 
-void readJson(std::string_view bytes, JsonEventHandler &handler) { Reader(bytes, handler).run(); }
+void readJson(std::string_view bytes, JsonEventHandler &handler) {
+    Reader reader(bytes, handler);
+    reader.follow();
+    struct Unfollow {
+        JsonEventHandler &handler;
+        ~Unfollow() { handler.followReader(nullptr, nullptr); }
+    } unfollow{handler};
+    reader.run();
+}
 
 JsonValue parseJsonValue(std::string_view bytes) {
     JsonValueBuilder builder;

@@ -49,6 +49,18 @@ public:
     virtual void endObject() = 0;
     virtual void startArray() = 0;
     virtual void endArray() = 0;
+
+    // While readJson reads: how many bytes of the document it has read so far (0 otherwise).
+    size_t bytesRead() const { return cursor_ ? size_t(*cursor_ - begin_) : 0; }
+    // readJson's own: where its document begins and the place it reads at.
+    void followReader(const char *begin, const char *const *cursor) {
+        begin_ = begin;
+        cursor_ = cursor;
+    }
+
+private:
+    const char *begin_ = nullptr;
+    const char *const *cursor_ = nullptr;
 };
 
 // Reads exactly one JSON document (RFC 8259; a leading UTF-8 byte-order mark is skipped) and reports it

@@ -13,12 +13,12 @@ namespace {
 
 constexpr qsizetype kMaxSamples = 80;
 
-// A column with a number past 18 digits (a 64-bit id, a 20-digit account) is guessed as text, which keeps it as
-// written; typed Numeric by a person, it is held in DECIMAL(38, d).
+// A column of numbers is Numeric as a delimited file's would be, its amounts past 18 digits held in DECIMAL(38, d)
+// by the load; only a number past even those 38 digits keeps the column text, which keeps it as written.
 bool numbersFitTheTable(const QStringList &samples) {
     const int decimals = guessNumericDecimalsFromSamples(samples);
     return std::all_of(samples.begin(), samples.end(), [&](const QString &sample) {
-        return sample.trimmed().isEmpty() || exactDecimalText(sample, decimals).has_value();
+        return sample.trimmed().isEmpty() || exactDecimalText(sample, decimals, kWideImportDecimalDigits).has_value();
     });
 }
 

@@ -14,8 +14,8 @@ ImportOutcome JsonImporter::import(DuckDbManager &manager, const ImportRequest &
     if (request.shouldStop && request.shouldStop())
         throw DuckDbException(QStringLiteral("Query cancelled by user."), true);
     qint64 unread = 0;
-    const qint64 rows =
-        importJsonConfigToDuckDb(manager, config, request.source, request.writeCommandLog, request.flowId, &unread);
+    const qint64 rows = importJsonConfigToDuckDb(manager, config, request.source, request.writeCommandLog,
+                                                 request.flowId, &unread, {request.shouldStop, request.progress});
     return {config.tableName, rows, unread};
 }
 

@@ -6,6 +6,7 @@
 #include "importers/json/json_document.h"
 #include "importers/json/json_tabular_parser.h"
 #include "importers/import_creation_record.h"
+#include "importers/import_progress.h"
 #include "importers/import_kto_commands.h"
 #include "importers/import_text_rows.h"
 #include "importers/import_typed_text.h"
@@ -34,7 +35,6 @@ const char *const kNoProject = "No Zadidedir Ezadav project is currently open.";
 const char *const kNoRows = "No rows found at the selected JSON path.";
 const char *const kAllIgnored = "JSON import has no columns to import (all columns are Ignore).";
 constexpr int kDecimalDigits = 18;
-constexpr int kWideDecimalDigits = 38; // DECIMAL(38, d), for a column that holds an amount past 18 digits
 
 int clampDecimals(int decimals) { return std::clamp(decimals, 0, 8); }
 
@@ -262,9 +262,11 @@ public:
         : plan_(config, std::move(wide)), widened_(plan_.wide.size(), false) {}
 
     const ColumnPlan &plan() const { return plan_; }
-    // The Numeric columns held in 18 digits that met an amount past them: left empty here, not counted, for the
-    // load to be run again with those columns wide.
+    // The Numeric columns read in 18 digits that met an amount past them, which was given in full all the same:
+    // the table's column must be made DECIMAL(38, d) before those cells reach it.
     const std::vector<bool> &widened() const { return widened_; }
+    // Column i's amounts are read in 38 digits from now on.
+    void widen(qsizetype i) { plan_.wide[size_t(i)] = true; }
 
     // Puts the record's row into `out`; false when the record gives none (a plain value while several
     // columns are configured). Counts the non-blank values that did not read in their column's type.
@@ -308,13 +310,15 @@ private:
         if (type == QLatin1String("numeric") && isAscii(text)) {
             const int decimals = clampDecimals(plan_.decimals[i]);
             const bool wide = plan_.wide[size_t(i)];
-            const std::optional<std::string> exact =
-                exactDecimalOfNumberText(trimmedAscii(text), decimals, wide ? kWideDecimalDigits : kDecimalDigits);
-            out.appendUtf8(exact ? QByteArrayView(exact->data(), qsizetype(exact->size())) : QByteArrayView());
-            if (!exact && !wide && exactDecimalOfNumberText(trimmedAscii(text), decimals, kWideDecimalDigits)) {
-                widened_[size_t(i)] = true;
-                return true;
+            const std::string_view number = trimmedAscii(text);
+            std::optional<std::string> exact =
+                exactDecimalOfNumberText(number, decimals, wide ? kWideImportDecimalDigits : kDecimalDigits);
+            if (!exact && !wide) {
+                exact = exactDecimalOfNumberText(number, decimals, kWideImportDecimalDigits);
+                if (exact)
+                    widened_[size_t(i)] = true;
             }
+            out.appendUtf8(exact ? QByteArrayView(exact->data(), qsizetype(exact->size())) : QByteArrayView());
             return exact.has_value();
         }
         if (plan_.isoDates[size_t(i)])
@@ -359,35 +363,47 @@ public:
     virtual void restart() = 0;
 };
 
-// Receives the records inside the load's transaction. The table is made when the first record arrives,
-// so an empty record list fails before any table exists.
+// Receives the records inside the load's transaction. The table is made when the first rows are written, so an
+// empty record list fails before any table exists. The rows are converted into batches written a batch at a time;
+// a batch holding an amount past 18 digits of a column still held in 18 has that column widened in place first, so
+// the document is read once whatever it holds.
 class RowSink : public RecordSink {
 public:
+    static constexpr qint64 kBatchRecords = 2048;
+
     RowSink(Connection &connection, const std::atomic<bool> &cancelled, const JsonImportConfig &config,
-            std::vector<bool> wide = {})
-        : connection_(connection), cancelled_(cancelled), config_(config), cells_(config, std::move(wide)),
-          widened_(cells_.widened()) {}
+            const JsonLoadSteps &steps, size_t documentBytes = 0)
+        : connection_(connection), cancelled_(cancelled), config_(config), steps_(steps), documentBytes_(documentBytes),
+          cells_(config) {}
+
+    // The reader whose place in the document tells how much of it has been read.
+    void followReading(const JsonEventHandler *reading) { reading_ = reading; }
 
     void record(const JsonValue &record) override {
         checkCancel();
         ++records_;
         if (cells_.plan().included.isEmpty())
             return; // refused once the whole document has been read
-        if (cells_.put(record, appender(), unread_))
+        if (cells_.put(record, pending_, unread_))
             ++rows_;
+        if (++pending_.records >= kBatchRecords) {
+            writePending();
+            if (reading_)
+                readTo(reading_->bytesRead());
+        }
     }
 
-    // The rows a worker converted, appended in file order.
+    // The rows a worker converted, written in file order.
     void batch(const JsonCellBatch &batch) {
         checkCancel();
+        checkStop();
         records_ += batch.records;
         if (cells_.plan().included.isEmpty() || batch.records == 0)
             return;
+        widen(batch.widened);
         batch.replay(appender(), cells_.plan().included.size());
         rows_ += batch.rows;
         unread_ += batch.unreadValues;
-        for (size_t i = 0; i < batch.widened.size() && i < widened_.size(); ++i)
-            widened_[i] = widened_[i] || batch.widened[i];
     }
 
     void restart() override {
@@ -395,6 +411,8 @@ public:
             appender_->close();
             appender_.reset();
         }
+        pending_.clear();
+        tableMade_ = false; // made again, from nothing
         records_ = 0;
         rows_ = 0;
         unread_ = 0;
@@ -402,16 +420,11 @@ public:
 
     qint64 records() const { return records_; }
     qint64 unreadValues() const { return unread_; }
-    const std::vector<bool> &wide() const { return cells_.plan().wide; }
-    // The columns to hold wide in a load run again (see RecordCells::widened); none when this load kept every
-    // amount.
-    std::optional<std::vector<bool>> wideColumns() const {
-        std::vector<bool> wide = cells_.plan().wide;
-        bool more = false;
-        for (size_t i = 0; i < wide.size(); ++i)
-            if ((cells_.widened()[i] || widened_[i]) && !wide[i])
-                wide[i] = more = true;
-        return more ? std::optional(wide) : std::nullopt;
+
+    // Says that the first `bytes` of the document have been read and their rows written.
+    void readTo(size_t bytes) const {
+        if (steps_.readShare && documentBytes_ > 0)
+            steps_.readShare(std::min(1.0, double(bytes) / double(documentBytes_)));
     }
 
     qint64 finish() {
@@ -419,7 +432,8 @@ public:
             throw std::runtime_error(kNoRows);
         if (cells_.plan().included.isEmpty())
             throw std::runtime_error(kAllIgnored);
-        appender_->close();
+        writePending();
+        appender().close();
         return rows_;
     }
 
@@ -428,10 +442,44 @@ private:
         if (cancelled_.load(std::memory_order_relaxed))
             throw DuckDbException(QStringLiteral("Query cancelled by user."), true);
     }
+    void checkStop() const {
+        if (steps_.shouldStop && steps_.shouldStop())
+            throw DuckDbException(QStringLiteral("Query cancelled by user."), true);
+    }
+
+    void writePending() {
+        checkStop();
+        widen(cells_.widened());
+        if (pending_.rows > 0)
+            pending_.replay(appender(), cells_.plan().included.size());
+        pending_.clear();
+    }
+
+    // Makes the columns marked in `needed` DECIMAL(38, d), in place where the table has been made: the amounts
+    // written so far keep every digit, in the same transaction.
+    void widen(const std::vector<bool> &needed) {
+        for (size_t i = 0; i < needed.size(); ++i) {
+            if (!needed[i] || cells_.plan().wide[i])
+                continue;
+            if (appender_) {
+                appender_->close();
+                appender_.reset();
+            }
+            if (tableMade_)
+                connection_.execute(QStringLiteral("ALTER TABLE main.%1 ALTER COLUMN %2 TYPE DECIMAL(38, %3)")
+                                        .arg(sqlQuoteIdentifier(config_.tableName),
+                                             sqlQuoteIdentifier(cells_.plan().names[qsizetype(i)]))
+                                        .arg(clampDecimals(cells_.plan().decimals[qsizetype(i)])));
+            cells_.widen(qsizetype(i));
+        }
+    }
 
     Appender &appender() {
         if (!appender_) {
-            connection_.execute(cells_.plan().createStatement(config_.tableName));
+            if (!tableMade_) {
+                connection_.execute(cells_.plan().createStatement(config_.tableName));
+                tableMade_ = true;
+            }
             appender_ = std::make_unique<Appender>(connection_, config_.tableName, QStringLiteral("main"));
         }
         return *appender_;
@@ -440,9 +488,13 @@ private:
     Connection &connection_;
     const std::atomic<bool> &cancelled_;
     const JsonImportConfig &config_;
+    const JsonLoadSteps &steps_;
+    size_t documentBytes_;
     RecordCells cells_;
+    JsonCellBatch pending_; // the records converted since the last write
+    const JsonEventHandler *reading_ = nullptr;
     std::unique_ptr<Appender> appender_;
-    std::vector<bool> widened_; // by the workers' batches
+    bool tableMade_ = false;
     qint64 records_ = 0;
     qint64 rows_ = 0;
     qint64 unread_ = 0;
@@ -623,13 +675,13 @@ QString duckDbTypeFromConfig(const QString &typeKey, int decimals) {
     return QStringLiteral("VARCHAR");
 }
 
-std::optional<QString> exactDecimalText(QStringView cell, int decimals) {
+std::optional<QString> exactDecimalText(QStringView cell, int decimals, int digits) {
     const QStringView text = cell.trimmed();
     for (const QChar c : text)
         if (c.unicode() >= 0x80)
             return std::nullopt;
     const std::optional<std::string> exact =
-        exactDecimalOfNumberText(text.toLatin1().toStdString(), clampDecimals(decimals));
+        exactDecimalOfNumberText(text.toLatin1().toStdString(), clampDecimals(decimals), digits);
     return exact ? std::optional<QString>(QString::fromLatin1(exact->data(), qsizetype(exact->size()))) : std::nullopt;
 }
 
@@ -719,20 +771,12 @@ qint64 importJsonArrayToDuckDb(DuckDbManager &manager, const JsonImportConfig &c
     qint64 rows = 0;
     InLoad done;
     manager.runInTransaction([&](Connection &connection, const std::atomic<bool> &cancelled) {
-        std::vector<bool> wide;
-        for (;;) {
-            RowSink sink(connection, cancelled, config, wide);
-            for (const JsonValue &record : records.items)
-                sink.record(record);
-            rows = sink.finish();
-            if (const std::optional<std::vector<bool>> wider = sink.wideColumns()) {
-                wide = *wider; // an amount past 18 digits: loaded again with its column wide
-                continue;
-            }
-            if (steps.unreadValues)
-                *steps.unreadValues = sink.unreadValues();
-            break;
-        }
+        RowSink sink(connection, cancelled, config, steps);
+        for (const JsonValue &record : records.items)
+            sink.record(record);
+        rows = sink.finish();
+        if (steps.unreadValues)
+            *steps.unreadValues = sink.unreadValues();
         done = writeInLoad(steps, connection, rows);
     });
     runSteps(steps, rows, done);
@@ -752,33 +796,34 @@ bool readRootArrayInPieces(std::string_view document, const JsonImportConfig &co
     const JsonPieceParse parse = [&](std::string_view elements, JsonCellBatch &out) {
         thread_local std::string piece; // one buffer a worker, reused for each of its pieces
         piece.assign(1, '[').append(elements).append(1, ']');
-        RecordCells cells(config, sink.wide());
+        // Every amount a worker meets is given in full; the load's thread widens a column when one needs it.
+        RecordCells cells(config);
         BatchSink batchSink(cells, out, cancelled);
         RecordStream stream({}, batchSink);
         readJson(piece, stream);
         out.widened = cells.widened();
     };
+    JsonPieceReading followed = reading;
+    followed.delivered = [&](std::string_view delivered) {
+        if (reading.delivered)
+            reading.delivered(delivered);
+        sink.readTo(delivered.size());
+    };
     const JsonPiecesOutcome outcome =
-        readJsonArrayInPieces(document, reading, parse, [&](const JsonCellBatch &batch) { sink.batch(batch); });
+        readJsonArrayInPieces(document, followed, parse, [&](const JsonCellBatch &batch) { sink.batch(batch); });
     if (outcome == JsonPiecesOutcome::read && sink.records() > 0)
         return true;
     sink.restart();
     return false;
 }
 
-} // namespace
-
-namespace {
-
-// One load of the document into the table, its Numeric columns `wide` held in 38 digits: the columns to hold wide in
-// another load when an amount needed them, else none, with `rows` and the unread values given.
-std::optional<std::vector<bool>> loadDocument(Connection &connection, const std::atomic<bool> &cancelled,
-                                              const JsonImportConfig &config, std::string_view document,
-                                              const JsonStreamMessages &messages, const JsonLoadSteps &steps,
-                                              const std::vector<bool> &wide, qint64 &rows) {
-    RowSink sink(connection, cancelled, config, wide);
+// The one read of the document into the table: the rows loaded, with the unread values given.
+qint64 loadDocument(Connection &connection, const std::atomic<bool> &cancelled, const JsonImportConfig &config,
+                    std::string_view document, const JsonStreamMessages &messages, const JsonLoadSteps &steps) {
+    RowSink sink(connection, cancelled, config, steps, document.size());
     if (!readRootArrayInPieces(document, config, steps.pieceReading, cancelled, sink)) {
         RecordStream stream(config.recordsPath, sink);
+        sink.followReading(&stream);
         try {
             readJson(document, stream);
         } catch (const JsonSyntaxError &error) {
@@ -789,6 +834,7 @@ std::optional<std::vector<bool>> loadDocument(Connection &connection, const std:
                 throw formatFailure(message);
             throw std::runtime_error(message.toStdString());
         }
+        sink.followReading(nullptr);
         if (messages.requireDiscoverableArray && !stream.foundDiscoverableArray)
             throw std::runtime_error(
                 "No array found in JSON. Use an array of objects, e.g. [{\"col\": \"val\"}, ...].");
@@ -797,12 +843,11 @@ std::optional<std::vector<bool>> loadDocument(Connection &connection, const std:
         if (sink.records() == 0)
             throw std::runtime_error(messages.noRecords.toStdString());
     }
-    rows = sink.finish();
-    if (std::optional<std::vector<bool>> wider = sink.wideColumns())
-        return wider;
+    const qint64 rows = sink.finish();
+    sink.readTo(document.size());
     if (steps.unreadValues)
         *steps.unreadValues = sink.unreadValues();
-    return std::nullopt;
+    return rows;
 }
 
 } // namespace
@@ -813,21 +858,43 @@ qint64 importJsonDocumentToDuckDb(DuckDbManager &manager, const JsonImportConfig
     qint64 rows = 0;
     InLoad done;
     manager.runInTransaction([&](Connection &connection, const std::atomic<bool> &cancelled) {
-        std::vector<bool> wide;
-        // An amount past 18 digits in a Numeric column: the document is loaded again with that column wide, as a
-        // rare one needs; any other is read once.
-        while (const std::optional<std::vector<bool>> wider =
-                   loadDocument(connection, cancelled, config, document, messages, steps, wide, rows))
-            wide = *wider;
+        rows = loadDocument(connection, cancelled, config, document, messages, steps);
         done = writeInLoad(steps, connection, rows);
     });
     runSteps(steps, rows, done);
     return rows;
 }
 
+std::function<void(double)> readShareOnProgress(std::shared_ptr<ImportProgress> progress, const QString &step,
+                                                double from) {
+    if (!progress)
+        return {};
+    return [progress = std::move(progress), step, from](double share) {
+        constexpr double kRead = 95; // the commit of a large table takes the rest
+        if (share >= 1.0) {
+            progress->begin(QStringLiteral("Saving the table"), kRead, 100);
+            return;
+        }
+        const double at = from + (kRead - from) * share;
+        progress->begin(step, at, at);
+    };
+}
+
+namespace {
+
+void stopIfAsked(const JsonLoadWatch &watch) {
+    if (watch.shouldStop && watch.shouldStop())
+        throw DuckDbException(QStringLiteral("Query cancelled by user."), true);
+}
+
+} // namespace
+
 qint64 importJsonConfigToDuckDb(DuckDbManager &manager, const JsonImportConfig &config, const QString &logSource,
-                                bool writeCommandLog, const std::optional<QString> &flowId, qint64 *unreadValues) {
+                                bool writeCommandLog, const std::optional<QString> &flowId, qint64 *unreadValues,
+                                const JsonLoadWatch &watch) {
     requireOpen(manager);
+    if (watch.progress)
+        watch.progress->begin(QStringLiteral("Checking the file"), 0, 5);
     QFile file(config.filePath);
     if (!QFileInfo(config.filePath).isFile() || !file.open(QIODevice::ReadOnly))
         throw std::runtime_error((QStringLiteral("JSON file not found: ") + config.filePath).toStdString());
@@ -854,9 +921,12 @@ qint64 importJsonConfigToDuckDb(DuckDbManager &manager, const JsonImportConfig &
         readCopy = TextFileDecoder(encoding).decode(held).toUtf8();
         bytes = std::string_view(readCopy.constData(), static_cast<size_t>(readCopy.size()));
     }
+    stopIfAsked(watch);
     JsonLoadSteps steps;
     steps.writeCommandLog = writeCommandLog;
     steps.unreadValues = unreadValues;
+    steps.shouldStop = watch.shouldStop;
+    steps.readShare = readShareOnProgress(watch.progress, QStringLiteral("Reading the file"), 5);
     if (mapped && readCopy.isNull()) // what has been loaded need not stay resident
         steps.pieceReading.delivered = [](std::string_view loaded) {
             releaseMappedPages(loaded.data(), loaded.data() + loaded.size());

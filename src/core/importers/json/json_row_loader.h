@@ -5,6 +5,7 @@
 
 #include <QVariant>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -12,16 +13,20 @@ namespace kto {
 
 class Connection;
 class DuckDbManager;
+class ImportProgress;
 struct JsonValue;
 
 // The engine column type of a type key: DECIMAL(18, d) for "numeric" (d held to 0..8), DATE for "date",
 // TIMESTAMP for "datetime", VARCHAR for any other key.
 QString duckDbTypeFromConfig(const QString &typeKey, int decimals);
 
-// A numeric cell as the exact fixed-point text of DECIMAL(18, decimals): blanks and "," removed, rounded
+// The digits of the widest Numeric column an import makes, DECIMAL(38, d), for a column that holds an amount past 18.
+inline constexpr int kWideImportDecimalDigits = 38;
+
+// A numeric cell as the exact fixed-point text of DECIMAL(digits, decimals): blanks and "," removed, rounded
 // half away from zero on the decimal digits as written (never through a double). None when the text is no
-// number or does not fit 18 digits.
-std::optional<QString> exactDecimalText(QStringView cell, int decimals);
+// number or does not fit `digits` digits.
+std::optional<QString> exactDecimalText(QStringView cell, int decimals, int digits = 18);
 
 // The value a cell gives its column: NULL for a blank cell and for one that does not read in the column's
 // type or range (an import never fails on a value); the untrimmed text for a text column; a date-time as the
@@ -51,6 +56,10 @@ struct JsonLoadSteps {
     qint64 *unreadValues = nullptr;
     // How a large document whose root is the records array is parsed on several threads.
     JsonPieceReading pieceReading = {};
+    // Polled as the rows are written, a batch at a time; true stops the load as cancelled.
+    std::function<bool()> shouldStop = {};
+    // Told now and then, on the load's thread, the share of the document (0 to 1) read and written so far.
+    std::function<void(double)> readShare = {};
 };
 
 // Creates or replaces the configured table and fills it with one row per record that gives one, inside
@@ -59,12 +68,26 @@ struct JsonLoadSteps {
 qint64 importJsonArrayToDuckDb(DuckDbManager &manager, const JsonImportConfig &config, const JsonValue &records,
                                const JsonLoadSteps &steps = {});
 
+// How a running import is watched from elsewhere (the page that started it).
+struct JsonLoadWatch {
+    // Polled before the load and as its rows are written; true stops it as cancelled.
+    std::function<bool()> shouldStop = {};
+    // Where the import says its step ("Reading the file", "Saving the table") and how much of it is done.
+    std::shared_ptr<ImportProgress> progress = {};
+};
+
+// A load's readShare that says, on `progress`, the step `step` taking the whole import from `from` to 95 percent
+// as the document is read, and "Saving the table" from there to 100 once it has been read to its end.
+std::function<void(double)> readShareOnProgress(std::shared_ptr<ImportProgress> progress, const QString &step,
+                                                double from);
+
 // A saved JSON file import: the file is streamed, so only one record is held decoded at a time (a file in
 // UTF-16 or Windows-1252 is first decoded whole, as the wizard reads it); the table metadata and (when
 // asked) the command-log row follow a successful load.
 qint64 importJsonConfigToDuckDb(DuckDbManager &manager, const JsonImportConfig &config,
                                 const QString &logSource = QStringLiteral("json_import"), bool writeCommandLog = true,
-                                const std::optional<QString> &flowId = std::nullopt, qint64 *unreadValues = nullptr);
+                                const std::optional<QString> &flowId = std::nullopt, qint64 *unreadValues = nullptr,
+                                const JsonLoadWatch &watch = {});
 
 // The messages a streamed load reports for its document.
 struct JsonStreamMessages {

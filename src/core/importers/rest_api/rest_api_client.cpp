@@ -1,5 +1,7 @@
 #include "importers/rest_api/rest_api_client.h"
 
+#include "importers/import_progress.h"
+
 #include "importers/import_creation_record.h"
 #include "importers/json/json_row_loader.h"
 #include "importers/import_kto_commands.h"
@@ -458,11 +460,15 @@ qint64 importRestApiConfigToDuckDb(DuckDbManager &manager, const RestApiImportCo
     client.setTimeoutMs(options.timeoutMs);
     client.setShouldStop(options.shouldStop);
     client.setVariableResolver(options.resolveVariable);
+    if (options.progress)
+        options.progress->begin(QStringLiteral("Fetching the data"), 0, 30);
     const QByteArray body = client.fetchJsonBodyUtf8(manager, config);
 
     JsonLoadSteps steps;
     steps.writeCommandLog = options.writeCommandLog;
     steps.unreadValues = options.unreadValues;
+    steps.shouldStop = options.shouldStop;
+    steps.readShare = readShareOnProgress(options.progress, QStringLiteral("Reading the data"), 30);
     // The table's record and its log row go in with the load where they can, each sparing a commit of its own.
     const QString command = buildImportRestApiSqlCommand(config);
     const ImportCreationRecord creation{config.tableName, options.logSource, command, options.flowId};

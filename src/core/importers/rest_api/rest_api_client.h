@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -14,6 +15,7 @@ class QUrl;
 namespace kto {
 
 class DuckDbManager;
+class ImportProgress;
 class SecretResolver;
 
 // Request headers by name, in ascending order of the names.
@@ -83,6 +85,8 @@ struct RestApiImportOptions {
     int timeoutMs = 90'000;
     // When given, receives how many non-blank values did not read in their column's type and were left empty.
     qint64 *unreadValues = nullptr;
+    // Where the import says its step ("Fetching the data", "Reading the data", "Saving the table").
+    std::shared_ptr<ImportProgress> progress = {};
 };
 qint64 importRestApiConfigToDuckDb(DuckDbManager &manager, const RestApiImportConfig &config,
                                    const RestApiImportOptions &options = {});

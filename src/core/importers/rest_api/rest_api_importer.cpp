@@ -17,6 +17,7 @@ ImportOutcome RestApiImporter::import(DuckDbManager &manager, const ImportReques
     options.flowId = request.flowId;
     options.resolveVariable = request.resolveValue;
     options.shouldStop = request.shouldStop;
+    options.progress = request.progress;
     qint64 unread = 0;
     options.unreadValues = &unread;
     const qint64 rows = importRestApiConfigToDuckDb(manager, config, options);
