@@ -273,10 +273,16 @@ void CommandLogJournal::write(const QByteArray &line) {
     // One write for the whole line: a kill leaves it whole or not at all in all but the rarest case,
     // and a cut line is skipped when the journal is read.
     if (fd_ < 0 || ::write(fd_, bytes.constData(), size_t(bytes.size())) != bytes.size()) {
+        const int error = errno;
         failed_ = true;
+        // A full disk still lets the file grow by a hole, which takes no room: the next open reads it as the mark
+        // that lines are missing.
+        struct stat status {};
+        if (fd_ >= 0 && (error == ENOSPC || error == EDQUOT) && ::fstat(fd_, &status) == 0)
+            (void)::ftruncate(fd_, status.st_size + 1);
         printProjectLine(QStringLiteral("Warning: The command log journal cannot be written (%1): %2. A crash may "
                                         "now lose the log entries not yet in the project file.")
-                             .arg(path_, QString::fromLocal8Bit(std::strerror(errno))));
+                             .arg(path_, QString::fromLocal8Bit(std::strerror(error))));
         return;
     }
     written_ = true;
@@ -315,7 +321,12 @@ CommandLogJournal::Contents CommandLogJournal::read(const QString &path) {
     if (!file.open(QIODevice::ReadOnly))
         return contents;
     while (!file.atEnd()) {
-        const QByteArray line = file.readLine().trimmed();
+        QByteArray line = file.readLine();
+        if (line.contains('\0')) {
+            contents.diskRefusedLines = true;
+            line.removeIf([](char c) { return c == '\0'; });
+        }
+        line = line.trimmed();
         if (line.isEmpty())
             continue;
         try {
@@ -379,6 +390,13 @@ std::optional<QString> CommandLogJournal::Recovery::lostFailureNotice() const {
     if (!lost.unkeptTable)
         return text + QStringLiteral(". See the command log for its error.");
     return text + QStringLiteral(", so none of it was kept: ") + unkeptTableText(*lost.unkeptTable);
+}
+
+std::optional<QString> CommandLogJournal::Recovery::refusedLinesNotice() const {
+    if (!diskRefusedLines)
+        return std::nullopt;
+    return QStringLiteral("The command log may lack entries of the last session: the disk was full, so the journal "
+                          "that keeps them until the project file has them could not take them all.");
 }
 
 std::optional<QString> CommandLogJournal::Recovery::interruptedNotice() const {
@@ -471,6 +489,7 @@ CommandLogJournal::Recovery CommandLogJournal::recover(DuckDbManager &manager, c
         return recovery;
     }
     Contents contents = read(journalPath);
+    recovery.diskRefusedLines = contents.diskRefusedLines;
     if (!contents.replacements.empty()) {
         const std::unordered_set<qint64> replaced = removeReplacedRows(manager, contents.replacements);
         std::erase_if(contents.entries,

@@ -54,7 +54,8 @@ public:
     struct Contents {
         std::vector<CommandLogWriter::Entry> entries;
         std::vector<CommandLogReplacement> replacements;
-        int unreadableLines = 0; // a line the kill cut short
+        int unreadableLines = 0;       // a line the kill cut short
+        bool diskRefusedLines = false; // the disk was full when a line was to be written
     };
     static Contents read(const QString &path);
 
@@ -85,6 +86,9 @@ public:
         std::optional<LostFailure> lostFailure;
         // Says which run stopped where and what of it was not kept; none without a lost failure.
         std::optional<QString> lostFailureNotice() const;
+        // The journal could not take every line of its session: the log may lack them.
+        bool diskRefusedLines = false;
+        std::optional<QString> refusedLinesNotice() const;
     };
     // At the open of a project: deletes each pending row whose finished copy is in the log, writes into
     // the log what the journal holds and the log lacks (a row missing or still pending gets the journal's

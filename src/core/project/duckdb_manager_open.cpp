@@ -346,7 +346,8 @@ void DuckDbManager::recoverCommandLog(const QString &projectPath) {
         const CommandLogJournal::Recovery recovery =
             CommandLogJournal::recover(*this, CommandLogJournal::pathFor(projectPath), QDateTime::currentDateTimeUtc());
         // Said to the user by whoever opened the project, as the write-ahead log's warnings are.
-        for (const std::optional<QString> &notice : {recovery.lostFailureNotice(), recovery.interruptedNotice()})
+        for (const std::optional<QString> &notice :
+             {recovery.lostFailureNotice(), recovery.interruptedNotice(), recovery.refusedLinesNotice()})
             if (notice) {
                 std::lock_guard lock(stateMutex_);
                 openWarnings_.append(*notice);

@@ -383,6 +383,20 @@ TEST_F(FullDiskBatchTest, TheOpenAfterARunTheDiskStoppedSaysWhatWasLost) {
     }
     EXPECT_GT(stopped, 0) << "no run met the full disk";
 
+    // A disk too full for the journal's first line: the open can only say that the log may lack entries.
+    fill(qint64(4) << 10);
+    const Outcome refused = run({"--run-flow", "Load"});
+    ASSERT_TRUE(QFile::remove(QDir(disk).filePath("filler")));
+    EXPECT_EQ(refused.code, 5) << refused.out.toStdString();
+    EXPECT_TRUE(refused.out.contains("Warning: The command log journal cannot be written"))
+        << refused.out.toStdString();
+    const Outcome opened = run({"--run-script", "Read"});
+    EXPECT_TRUE(opened.out.contains("WARNING: The command log may lack entries of the last session: the disk was full, "
+                                    "so the journal that keeps them until the project file has them could not take "
+                                    "them all."))
+        << opened.out.toStdString();
+    EXPECT_FALSE(run({"--run-script", "Read"}).out.contains("WARNING:"));
+
     // With room, the run ends cleanly: nothing is left for the next open to say.
     const Outcome load = run({"--run-flow", "Load"});
     EXPECT_EQ(load.code, 0) << load.out.toStdString();
