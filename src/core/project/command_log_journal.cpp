@@ -4,6 +4,7 @@
 #include "project/duckdb_manager.h"
 #include "project/project_open_log.h"
 #include "project/table_metadata_registry.h"
+#include "text/readable_message.h"
 #include "text/json.h"
 
 #include <QFile>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <unordered_map>
 #include <unordered_set>
@@ -230,36 +232,78 @@ void CommandLogJournal::append(const CommandLogReplacement &replacement) {
     write(QByteArray::fromStdString(Json{{"replaced", replacement.replaced}, {"by", replacement.by}}.dump()));
 }
 
+bool CommandLogJournal::openFile() {
+    if (fd_ >= 0)
+        return true;
+    // Never through a link: the lines would go into whatever file it names.
+    fd_ = ::open(QFile::encodeName(path_).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+    struct stat opened {};
+    if (fd_ >= 0 && (::fstat(fd_, &opened) != 0 || opened.st_nlink > 1)) {
+        ::close(fd_);
+        fd_ = -1;
+        errno = EMLINK;
+    }
+    return fd_ >= 0;
+}
+
+void CommandLogJournal::takeRoom() {
+    // Room past the end of the file: its size stays that of its lines, and appends fill the room first.
+    if (reserved_ > 0 && ::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, off_t(reserved_)) != 0)
+        reserved_ = 0;
+}
+
+void CommandLogJournal::reserve() {
+    std::lock_guard lock(mutex_);
+    if (failed_ || !openFile())
+        return;
+    struct statvfs disk {};
+    if (::fstatvfs(fd_, &disk) != 0)
+        return;
+    const qint64 left = qint64(disk.f_bavail) * qint64(disk.f_frsize);
+    reserved_ = std::min(kReserve, left / 8) / 4096 * 4096;
+    takeRoom();
+}
+
 void CommandLogJournal::write(const QByteArray &line) {
     std::lock_guard lock(mutex_);
     if (failed_)
         return;
-    if (fd_ < 0) { // never through a link: the lines would go into whatever file it names
-        fd_ =
-            ::open(QFile::encodeName(path_).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
-        struct stat opened {};
-        if (fd_ >= 0 && (::fstat(fd_, &opened) != 0 || opened.st_nlink > 1)) {
-            ::close(fd_);
-            fd_ = -1;
-            errno = EMLINK;
-        }
-    }
+    openFile();
     const QByteArray bytes = line + '\n';
     // One write for the whole line: a kill leaves it whole or not at all in all but the rarest case,
     // and a cut line is skipped when the journal is read.
     if (fd_ < 0 || ::write(fd_, bytes.constData(), size_t(bytes.size())) != bytes.size()) {
+        const int error = errno;
         failed_ = true;
+        // A full disk still lets the file grow by a hole, which takes no room: the next open reads it as the mark
+        // that lines are missing.
+        struct stat status {};
+        if (fd_ >= 0 && (error == ENOSPC || error == EDQUOT) && ::fstat(fd_, &status) == 0)
+            (void)::ftruncate(fd_, status.st_size + 1);
         printProjectLine(QStringLiteral("Warning: The command log journal cannot be written (%1): %2. A crash may "
                                         "now lose the log entries not yet in the project file.")
-                             .arg(path_, QString::fromLocal8Bit(std::strerror(errno))));
+                             .arg(path_, QString::fromLocal8Bit(std::strerror(error))));
+        return;
     }
+    written_ = true;
 }
 
 void CommandLogJournal::clear() {
     std::lock_guard lock(mutex_);
-    if (fd_ >= 0 && !failed_ && ::ftruncate(fd_, 0) != 0)
+    if (fd_ < 0 || failed_ || kept_ || !written_)
+        return;
+    if (::ftruncate(fd_, 0) != 0) {
         printProjectLine(QStringLiteral("Warning: The command log journal cannot be emptied: ") +
                          QString::fromLocal8Bit(std::strerror(errno)));
+        return;
+    }
+    written_ = false;
+    takeRoom(); // the truncation gave the room back
+}
+
+void CommandLogJournal::keep() {
+    std::lock_guard lock(mutex_);
+    kept_ = true;
 }
 
 void CommandLogJournal::remove() {
@@ -267,7 +311,8 @@ void CommandLogJournal::remove() {
     if (fd_ >= 0)
         ::close(fd_);
     fd_ = -1;
-    QFile::remove(path_);
+    if (!kept_)
+        QFile::remove(path_);
 }
 
 CommandLogJournal::Contents CommandLogJournal::read(const QString &path) {
@@ -276,7 +321,12 @@ CommandLogJournal::Contents CommandLogJournal::read(const QString &path) {
     if (!file.open(QIODevice::ReadOnly))
         return contents;
     while (!file.atEnd()) {
-        const QByteArray line = file.readLine().trimmed();
+        QByteArray line = file.readLine();
+        if (line.contains('\0')) {
+            contents.diskRefusedLines = true;
+            line.removeIf([](char c) { return c == '\0'; });
+        }
+        line = line.trimmed();
         if (line.isEmpty())
             continue;
         try {
@@ -301,13 +351,58 @@ QString CommandLogJournal::interruptedMessage(const QDateTime &openedAt) {
         .arg(utcDiagnosticTime(openedAt));
 }
 
+namespace {
+
+// A statement's first line, cut to what a notice shows.
+QString firstLineOf(const QString &statement) {
+    QString line = statement.trimmed().section(QLatin1Char('\n'), 0, 0).trimmed();
+    if (line.size() > 120)
+        line = line.left(119) + QChar(0x2026);
+    return line;
+}
+
+QString unkeptTableText(const CommandLogJournal::Recovery::UnkeptTable &table) {
+    return (table.exists ? QStringLiteral("table \"%1\" is as it was before.")
+                         : QStringLiteral("no table \"%1\" was made."))
+        .arg(table.name);
+}
+
+} // namespace
+
+std::optional<QString> CommandLogJournal::Recovery::lostFailureNotice() const {
+    if (!lostFailure)
+        return std::nullopt;
+    const LostFailure &lost = *lostFailure;
+    QString text = lost.flowName ? QStringLiteral("The last run of flow \"%1\"").arg(*lost.flowName)
+                                 : QStringLiteral("The last run");
+    text += lost.error.startsWith(kDiskFull)       ? QStringLiteral(" stopped on a full disk")
+            : lost.error.contains(kProjectGivenUp) ? QStringLiteral(" stopped when the engine gave up on the project")
+                                                   : QStringLiteral(" stopped at a failed statement");
+    text += QStringLiteral(" before the command log could take how it ended; the log has it now. ");
+    const bool import = lost.unkeptTable && lost.unkeptTable->import;
+    const QString what = import ? QStringLiteral("the import into \"%1\"").arg(lost.unkeptTable->name)
+                                : QStringLiteral("the statement \"%1\"").arg(firstLineOf(lost.statement));
+    if (lost.task) {
+        text += QStringLiteral("Its task \"%1\" did not finish: %2 failed").arg(*lost.task, what);
+    } else {
+        text += what.front().toUpper() + what.mid(1) + QStringLiteral(" did not finish");
+    }
+    if (!lost.unkeptTable)
+        return text + QStringLiteral(". See the command log for its error.");
+    return text + QStringLiteral(", so none of it was kept: ") + unkeptTableText(*lost.unkeptTable);
+}
+
+std::optional<QString> CommandLogJournal::Recovery::refusedLinesNotice() const {
+    if (!diskRefusedLines)
+        return std::nullopt;
+    return QStringLiteral("The command log may lack entries of the last session: the disk was full, so the journal "
+                          "that keeps them until the project file has them could not take them all.");
+}
+
 std::optional<QString> CommandLogJournal::Recovery::interruptedNotice() const {
     if (interrupted <= 0)
         return std::nullopt;
-    // The statement's first line, cut to what a notice shows.
-    QString statement = interruptedStatements.value(0).trimmed().section(QLatin1Char('\n'), 0, 0).trimmed();
-    if (statement.size() > 120)
-        statement = statement.left(119) + QChar(0x2026);
+    const QString statement = firstLineOf(interruptedStatements.value(0));
     QString text = QStringLiteral("Command log recovered after an unfinished session: %1 marked interrupted, since the "
                                   "application ended before ")
                        .arg(interrupted);
@@ -319,9 +414,7 @@ std::optional<QString> CommandLogJournal::Recovery::interruptedNotice() const {
         unkeptTable->import
             ? QStringLiteral(". The import into \"%1\" did not finish, so none of it was kept: ").arg(unkeptTable->name)
             : QStringLiteral(". It did not finish, so none of it was kept: ");
-    return text + (unkeptTable->exists ? QStringLiteral("table \"%1\" is as it was before.")
-                                       : QStringLiteral("no table \"%1\" was made."))
-                      .arg(unkeptTable->name);
+    return text + unkeptTableText(*unkeptTable);
 }
 
 namespace {
@@ -355,6 +448,34 @@ std::optional<CommandLogJournal::Recovery::UnkeptTable> unkeptTableOf(DuckDbMana
         name, !found.isEmpty() && found.first().values().first().toLongLong() > 0, reader.match(command).hasMatch()};
 }
 
+// The last of the restored entries that ended a statement as failed, read back from the log as it holds it now.
+std::optional<CommandLogJournal::Recovery::LostFailure>
+lostFailureOf(DuckDbManager &manager, const std::vector<CommandLogWriter::Entry> &restored) {
+    QStringList marks;
+    QVariantList ids;
+    for (const CommandLogWriter::Entry &entry : restored) {
+        marks.append(QStringLiteral("?"));
+        ids.append(idOf(entry));
+    }
+    const ResultRows rows = manager.query(
+        QStringLiteral(
+            "SELECT command_text, coalesce(error_message, '') AS error, step_id, "
+            "(SELECT name FROM kto_meta.flows f WHERE f.flow_id = l.flow_id) AS flow "
+            "FROM kto_meta.command_log l WHERE status = 'error' AND log_id IN (%1) ORDER BY log_id DESC LIMIT 1")
+            .arg(marks.join(QStringLiteral(", "))),
+        ids);
+    if (rows.isEmpty())
+        return std::nullopt;
+    const ResultRow &row = rows.first();
+    const auto text = [&row](const char *column) {
+        const QVariant value = row.value(QLatin1String(column));
+        return value.isNull() ? std::nullopt : std::optional(value.toString());
+    };
+    const QString statement = row.value(QStringLiteral("command_text")).toString();
+    return CommandLogJournal::Recovery::LostFailure{statement, row.value(QStringLiteral("error")).toString(),
+                                                    text("flow"), text("step_id"), unkeptTableOf(manager, statement)};
+}
+
 } // namespace
 
 CommandLogJournal::Recovery CommandLogJournal::recover(DuckDbManager &manager, const QString &journalPath,
@@ -368,6 +489,7 @@ CommandLogJournal::Recovery CommandLogJournal::recover(DuckDbManager &manager, c
         return recovery;
     }
     Contents contents = read(journalPath);
+    recovery.diskRefusedLines = contents.diskRefusedLines;
     if (!contents.replacements.empty()) {
         const std::unordered_set<qint64> replaced = removeReplacedRows(manager, contents.replacements);
         std::erase_if(contents.entries,
@@ -394,6 +516,7 @@ CommandLogJournal::Recovery CommandLogJournal::recover(DuckDbManager &manager, c
                 });
             writer.writeNow(missing);
             recovery.restored += int(missing.size());
+            recovery.lostFailure = lostFailureOf(manager, missing);
         }
     }
     if (!contents.entries.empty() || !contents.replacements.empty())

@@ -459,11 +459,12 @@ void CommandLogWriter::writeOneByOne(Batch batch) {
                 row.logId = idAfter(row.logId);
             }
         }
-        if (!written)
+        if (!written) {
+            keepJournal();
             warn_(QStringLiteral(
                       "Warning: The command log could not take the entry of a statement, so the log lacks it: ") +
                   lastError);
-        else
+        } else
             noteWritten({.rows = {row}});
         // An end must never reach a row that is not this entry's, nor a row of someone else's.
         if (!written || row.logId != planned)
@@ -474,6 +475,7 @@ void CommandLogWriter::writeOneByOne(Batch batch) {
             if (update(end, execute_))
                 noteWritten({.ends = {end}});
         } catch (const std::exception &error) {
+            keepJournal();
             warn_(
                 QStringLiteral("Warning: The command log could not take how its entry %1 ended, so the entry does not "
                                "say: %2")
@@ -502,8 +504,14 @@ void CommandLogWriter::runSideWrites(const LoggedSideWrites &writes) {
             throw;
         }
     } catch (const std::exception &error) {
+        keepJournal();
         warn_(writes.warning + errorOf(error));
     }
+}
+
+void CommandLogWriter::keepJournal() {
+    if (journal_)
+        journal_->keep();
 }
 
 void CommandLogWriter::insertRows(const std::vector<CommandLogRow> &rows, const Execute &execute) {

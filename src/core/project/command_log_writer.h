@@ -142,6 +142,8 @@ private:
     bool onlyRowsQueued() const; // queueMutex_ held
     bool isHeld() const;
     void writeBatch(std::vector<Item> items);
+    // The database lacks what the journal holds: the next open puts it back.
+    void keepJournal();
     struct Batch {
         std::vector<CommandLogRow> rows;
         std::vector<CommandLogEnd> ends;

@@ -217,8 +217,11 @@ void DuckDbManager::openProject(const QString &path) {
         }
         for (const QString &warning : warnings) // said to the user by whoever opened the project
             log.logError(QStringLiteral("WARNING: write-ahead log"), warning);
-        if (!readOnly) // its journal is replayed by the next session that can write the project
+        if (!readOnly) { // its journal is replayed by the next session that can write the project
             recoverCommandLog(normalized);
+            if (SqlLogger *logger = sqlLogger())
+                logger->reserveJournal();
+        }
         log.log(QStringLiteral("✓ DuckDB database opened successfully: ") + normalized);
         log.log(QStringLiteral("=== DUCKDB: Project Open Complete ==="));
     } catch (const std::exception &error) {
@@ -343,10 +346,12 @@ void DuckDbManager::recoverCommandLog(const QString &projectPath) {
         const CommandLogJournal::Recovery recovery =
             CommandLogJournal::recover(*this, CommandLogJournal::pathFor(projectPath), QDateTime::currentDateTimeUtc());
         // Said to the user by whoever opened the project, as the write-ahead log's warnings are.
-        if (const std::optional<QString> notice = recovery.interruptedNotice()) {
-            std::lock_guard lock(stateMutex_);
-            openWarnings_.append(*notice);
-        }
+        for (const std::optional<QString> &notice :
+             {recovery.lostFailureNotice(), recovery.interruptedNotice(), recovery.refusedLinesNotice()})
+            if (notice) {
+                std::lock_guard lock(stateMutex_);
+                openWarnings_.append(*notice);
+            }
     } catch (const std::exception &error) {
         // The project opens all the same. The journal is kept aside, since this session's writer empties
         // the journal whenever it has written what it was handed.

@@ -173,7 +173,12 @@ void SqlLogger::stop() {
     writer_->stop();
     writer_ = synchronousWriter();
     if (journal_)
-        journal_->remove(); // everything is in the file
+        journal_->remove(); // everything is in the file, or the journal is kept for the next open
+}
+
+void SqlLogger::reserveJournal() {
+    if (journal_)
+        journal_->reserve();
 }
 
 void SqlLogger::logAfter(qint64 logId, const QString &status, const std::optional<QString> &resultSummary,

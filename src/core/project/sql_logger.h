@@ -70,9 +70,11 @@ public:
     std::unique_lock<std::mutex> settleFor(const QString &sql);
     // Whether the text names the log or the table metadata written alongside it.
     static bool namesLog(const QString &sql);
-    // Flushes and ends the writer thread (the project closes) and removes the journal; later entries
-    // are written at once.
+    // Flushes and ends the writer thread (the project closes) and removes the journal, unless the database
+    // lacks some of it; later entries are written at once.
     void stop();
+    // Takes room for the journal up front, for a session that can write the project (see CommandLogJournal).
+    void reserveJournal();
 
     // Notes a warning of a write of the log or the metadata that failed because the project file could not be
     // written or read (a full disk, a damaged file); other warnings are not noted.

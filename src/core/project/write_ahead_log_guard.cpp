@@ -394,6 +394,9 @@ void WriteAheadLogReplay::setAside(const QString &text) {
     setAsideText_ = text;
     // The journal holds the command-log entries of the session that wrote the log, which the open would put
     // back into the project's command log as done: they go aside with the work they record.
+    // An empty one is only the room its session took for them.
+    if (QFileInfo(journalPath_).size() == 0)
+        QFile::remove(journalPath_);
     if (QFileInfo::exists(journalPath_)) {
         const QString kept = keptName(journalPath_, QStringLiteral("not-applied"));
         if (QFile::rename(journalPath_, kept))

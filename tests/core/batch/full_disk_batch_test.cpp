@@ -219,7 +219,10 @@ TEST_F(FullDiskBatchTest, NothingRunsUnloggedAndAFullDiskIsSaidPlainly) {
             EXPECT_TRUE(outcome.out.contains(kDiskFull)) << outcome.out.toStdString();
             EXPECT_FALSE(outcome.out.contains("completed successfully")) << outcome.out.toStdString();
             EXPECT_FALSE(made) << "a failed import leaves no table";
-            EXPECT_FALSE(statuses.contains("success"));
+            // A query that ran before its log row was refused has that row, as it ended, from the next open on.
+            if (!work.table.isEmpty() ||
+                !outcome.out.contains("The command log or the table metadata could not be written to the project file"))
+                EXPECT_FALSE(statuses.contains("success")) << outcome.out.toStdString();
             // The failure is kept in the command log, or the run says that the log could not take it.
             if (!outcome.out.contains("Warning: The command log could not take the entry of a statement, so the "
                                       "log lacks it: " +
@@ -315,6 +318,92 @@ TEST_F(FullDiskBatchTest, AFileTheEngineOpensWholeAfterAFullDiskIsNotCalledDamag
                   .toString(),
               "success");
     manager.closeProject();
+}
+
+// A flow's import stopped by the disk, whose end the command log could not take then: the next open says which run
+// stopped at which task and what of it was not kept, and the log holds the failed statement's row from then on. The
+// reopen is a second run of the program, which prints what the open says; a third says nothing more.
+TEST_F(FullDiskBatchTest, TheOpenAfterARunTheDiskStoppedSaysWhatWasLost) {
+    const struct {
+        qint64 left;
+        bool oldTable; // Big holds three rows before the run
+        QString lost;  // what the open says of the table
+    } cases[] = {
+        {qint64(64) << 10, false, "no table \"Big\" was made."},
+        {qint64(512) << 10, true, "table \"Big\" is as it was before."},
+        {qint64(1) << 20, false, "no table \"Big\" was made."},
+        {qint64(2) << 20, false, "no table \"Big\" was made."},
+        {qint64(3) << 20, true, "table \"Big\" is as it was before."},
+    };
+    int stopped = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(QString("%1 bytes left").arg(c.left).toStdString());
+        if (c.oldTable) {
+            DuckDbManager manager;
+            manager.openProject(project);
+            manager.execute(
+                "CREATE TABLE Big AS SELECT * FROM (VALUES ('1', 'a'), ('2', 'b'), ('3', 'c')) v(Id, Name)");
+            manager.closeProject();
+        }
+        fill(c.left);
+        const Outcome load = run({"--run-flow", "Load"});
+        ASSERT_TRUE(QFile::remove(QDir(disk).filePath("filler")));
+        const Outcome reopen = run({"--run-script", "Read"});
+        const Outcome again = run({"--run-script", "Read"});
+        DuckDbManager manager;
+        manager.openProject(project);
+        const ResultRows failed =
+            manager.query("SELECT flow_id, step_id, error_message FROM kto_meta.command_log WHERE status = 'error' AND "
+                          "contains(command_text, 'CREATE OR REPLACE TABLE main.\"Big\"')");
+        const ResultRows big = manager.query("SELECT count(*) AS n FROM duckdb_tables() WHERE table_name = 'Big'");
+        const qint64 bigRows = big.first().value("n").toLongLong() > 0
+                                   ? manager.query("SELECT count(*) AS n FROM Big").first().value("n").toLongLong()
+                                   : -1;
+        manager.execute("DELETE FROM kto_meta.command_log");
+        manager.execute("DROP TABLE IF EXISTS main.Big");
+        manager.closeProject();
+        if (load.code == 0)
+            continue; // the disk had room enough after all
+        ++stopped;
+        EXPECT_EQ(load.code, 5) << load.out.toStdString();
+        EXPECT_TRUE(load.out.contains(kDiskFull)) << load.out.toStdString();
+        EXPECT_EQ(reopen.code, 0) << reopen.out.toStdString();
+        EXPECT_TRUE(reopen.out.contains("WARNING: The last run of flow \"Load\" stopped on a full disk before the "
+                                        "command log could take how it ended; the log has it now. Its task \"Import\" "
+                                        "did not finish: the import into \"Big\" failed, so none of it was kept: " +
+                                        c.lost))
+            << reopen.out.toStdString();
+        EXPECT_FALSE(again.out.contains("WARNING:")) << again.out.toStdString();
+        EXPECT_EQ(bigRows, c.oldTable ? 3 : -1);
+        ASSERT_EQ(failed.size(), 1);
+        EXPECT_EQ(failed.first().values().at(0).toString(), "f1");
+        EXPECT_EQ(failed.first().values().at(1).toString(), "Import");
+        EXPECT_TRUE(failed.first().values().at(2).toString().startsWith(kDiskFull))
+            << failed.first().values().at(2).toString().toStdString();
+    }
+    EXPECT_GT(stopped, 0) << "no run met the full disk";
+
+    // A disk too full for the journal's first line: the open can only say that the log may lack entries.
+    fill(qint64(4) << 10);
+    const Outcome refused = run({"--run-flow", "Load"});
+    ASSERT_TRUE(QFile::remove(QDir(disk).filePath("filler")));
+    EXPECT_EQ(refused.code, 5) << refused.out.toStdString();
+    EXPECT_TRUE(refused.out.contains("Warning: The command log journal cannot be written"))
+        << refused.out.toStdString();
+    const Outcome opened = run({"--run-script", "Read"});
+    EXPECT_TRUE(opened.out.contains("WARNING: The command log may lack entries of the last session: the disk was full, "
+                                    "so the journal that keeps them until the project file has them could not take "
+                                    "them all."))
+        << opened.out.toStdString();
+    EXPECT_FALSE(run({"--run-script", "Read"}).out.contains("WARNING:"));
+
+    // With room, the run ends cleanly: nothing is left for the next open to say.
+    const Outcome load = run({"--run-flow", "Load"});
+    EXPECT_EQ(load.code, 0) << load.out.toStdString();
+    EXPECT_FALSE(QFile::exists(project + ".cmdlog"));
+    const Outcome reopen = run({"--run-script", "Read"});
+    EXPECT_EQ(reopen.code, 0) << reopen.out.toStdString();
+    EXPECT_FALSE(reopen.out.contains("WARNING:")) << reopen.out.toStdString();
 }
 
 } // namespace

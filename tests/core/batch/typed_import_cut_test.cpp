@@ -247,6 +247,14 @@ TEST_P(TypedImportCutTest, AFullDiskLeavesTheOldTableOrTheWholeNewOneAndSaysSo) 
         EXPECT_TRUE(run.out.contains("ERROR: SQL execution stopped at task \"Import big\"")) << run.out.toStdString();
         if (run.out.contains("database has been invalidated"))
             EXPECT_TRUE(run.out.contains(kProjectGivenUp)) << run.out.toStdString();
+        // The failed load has its row from the next open on: where the disk kept it out, that open put it there and
+        // said what was lost.
+        EXPECT_EQ(statuses, QStringList{"error"}) << run.out.toStdString();
+        if (!openWarnings.isEmpty())
+            EXPECT_EQ(openWarnings.join('\n').toStdString(),
+                      "The last run of flow \"Big\" stopped on a full disk before the command log could take how it "
+                      "ended; the log has it now. Its task \"Import big\" did not finish: the import into \"Big\" "
+                      "failed, so none of it was kept: table \"Big\" is as it was before.");
     }
 }
 

@@ -4,13 +4,16 @@
 #include "project_fixture.h"
 #include "support/test_paths.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <map>
 #include <set>
+#include <sys/statvfs.h>
 
 using namespace kto;
 using kto::testing::ProjectFixture;
@@ -116,6 +119,66 @@ struct RecoveryCase {
     std::vector<CommandLogReplacement> replacements = {};
 };
 
+// The journal of a session that takes room up front still takes a run's lines once the disk is full, and again after
+// it was emptied; the room is never more than an eighth of what the disk had left.
+TEST(CommandLogJournal, RoomTakenUpFrontHoldsTheLinesOfADiskFilledLater) {
+    QTemporaryDir dir;
+    const QString disk = dir.filePath("disk");
+    QDir().mkpath(disk);
+    if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=1m", "tmpfs", disk}) != 0)
+        GTEST_SKIP() << "this machine does not let the test mount a small file system";
+    const auto unmount = qScopeGuard([&] { QProcess::execute("umount", {"-l", disk}); });
+    const auto left = [&] {
+        struct statvfs status {};
+        EXPECT_EQ(::statvfs(QFile::encodeName(disk).constData(), &status), 0);
+        return qint64(status.f_bavail) * qint64(status.f_frsize);
+    };
+    CommandLogJournal journal(CommandLogJournal::pathFor(QDir(disk).filePath("p.kto")));
+    const qint64 before = left();
+    journal.reserve();
+    EXPECT_GT(before - left(), 0);
+    EXPECT_LE(before - left(), before / 8);
+    EXPECT_EQ(QFileInfo(journal.path()).size(), 0) << "the room holds no line";
+    {
+        QFile filler(QDir(disk).filePath("filler"));
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size() && filler.flush()) {}
+    }
+    ASSERT_LT(left(), 4096);
+    const QString command = "CREATE TABLE t AS SELECT " + QString(1000, '1');
+    for (const bool emptiedBefore : {false, true}) {
+        SCOPED_TRACE(emptiedBefore ? "after the journal was emptied" : "first lines");
+        if (emptiedBefore)
+            journal.clear();
+        for (qint64 id = 1; id <= 20; ++id) {
+            journal.append(pendingRow(id, command));
+            journal.append(successEnd(id, id));
+        }
+        const CommandLogJournal::Contents contents = CommandLogJournal::read(journal.path());
+        EXPECT_EQ(contents.entries.size(), 40);
+        EXPECT_EQ(contents.unreadableLines, 0);
+    }
+}
+
+// A journal whose lines the database did not all take is kept whole: emptying it and the close leave it for the next
+// open.
+TEST(CommandLogJournal, AKeptJournalOutlivesItsEmptyingAndTheClose) {
+    for (const bool kept : {false, true}) {
+        SCOPED_TRACE(kept ? "kept" : "not kept");
+        QTemporaryDir dir;
+        CommandLogJournal journal(CommandLogJournal::pathFor(dir.filePath("p.kto")));
+        journal.append(pendingRow(1, "SELECT 1"));
+        if (kept)
+            journal.keep();
+        journal.clear();
+        journal.append(successEnd(1, 1));
+        journal.remove();
+        EXPECT_EQ(QFileInfo::exists(journal.path()), kept);
+        EXPECT_EQ(CommandLogJournal::read(journal.path()).entries.size(), kept ? 2 : 0);
+    }
+}
+
 class CommandLogRecoveryTest : public ProjectFixture {};
 
 TEST_F(CommandLogRecoveryTest, TheNextOpenPutsBackWhatTheLogLacksAndMarksWhatNeverEnded) {
@@ -219,7 +282,7 @@ TEST_F(CommandLogRecoveryTest, TheNextOpenPutsBackWhatTheLogLacksAndMarksWhatNev
         tail.close();
 
         manager.openProject(path);
-        EXPECT_FALSE(QFile::exists(journalPath));
+        EXPECT_TRUE(CommandLogJournal::read(journalPath).entries.empty()) << "what it held is in the log";
         std::map<qint64, QString> statuses;
         for (const ResultRow &row : manager.query("SELECT log_id, status, error_message FROM kto_meta.command_log")) {
             statuses[row.value("log_id").toLongLong()] = row.value("status").toString();
@@ -250,6 +313,9 @@ TEST(CommandLogRecoveryWithoutALog, AFileWithoutTheLogOpensAndDropsTheJournal) {
     DuckDbManager manager;
     manager.openProject(path);
     EXPECT_TRUE(manager.isOpen());
+    // What stays while the project is open is only the room this session took for its own lines.
+    EXPECT_TRUE(CommandLogJournal::read(CommandLogJournal::pathFor(path)).entries.empty());
+    manager.closeProject();
     EXPECT_FALSE(QFile::exists(CommandLogJournal::pathFor(path)));
 }
 
