@@ -9,9 +9,9 @@
 // in the types a user's Numeric, Date and Datetime columns stand for, DECIMAL(18, d), DATE and TIMESTAMP
 // (read_csv with types=..., a CAST of each Parquet column), against the import with every rule it keeps:
 // thousands separators dropped, a decimal comma or other text that is no number or date left empty and
-// counted, amounts past 18 digits kept exactly (the import stores DECIMAL(18, d) too, and loads a column
-// again as DECIMAL(38, d) only when one of its amounts needs the room; this file needs none). Their ratio is
-// what those rules cost, so a slow cast shows there. The "same casts" pairs give the engine the import's own
+// counted, amounts past 18 digits kept exactly (the import stores DECIMAL(18, d) too, and reads a column as
+// DECIMAL(38, d) only when the file may hold an amount there that needs the room; this file holds none). Their
+// ratio is what those rules cost, so a slow cast shows there. The "same casts" pairs give the engine the import's own
 // load statement, run bare: their ratio is the typed import's overhead alone.
 //
 // Last, the file-types pair runs again at the small size on a project whose command log already holds
@@ -20,6 +20,8 @@
 //
 // The pair "csv, typed, one amount 24 digits" is the import on both sides: of a copy of the file whose amount
 // ten rows before its end has 24 digits, against the file itself. Its ratio is what that one amount costs.
+// Its "same casts" pair runs the two imports' load statements bare: its ratio is the engine's own cost of
+// storing that column as DECIMAL(38, 2), a floor under the import's.
 //
 // Usage: kto_import_bench [large rows = 5000000] [rounds = 5] [small rows = 100000] [only = all]
 // where `only` keeps the comparisons whose name contains that text ("csv", "parquet", "text").
@@ -89,7 +91,7 @@ void runPairs(const std::vector<Pair> &pairs, qint64 rows, int rounds, DuckDbMan
         }
         const bench::Spread o = bench::spreadOf(ours), e = bench::spreadOf(engine), r = bench::spreadOf(ratios);
         const QByteArray name = (QString::fromLatin1(pair.name) + pass.note).toUtf8();
-        std::printf("%-36s rows %9lld  ours %7.1f ms [%.1f..%.1f]  engine %7.1f ms [%.1f..%.1f]  ratio %.3f  "
+        std::printf("%-44s rows %9lld  ours %7.1f ms [%.1f..%.1f]  engine %7.1f ms [%.1f..%.1f]  ratio %.3f  "
                     "round ratios %.3f [%.3f..%.3f]\n",
                     name.constData(), static_cast<long long>(rows), o.median, o.min, o.max, e.median, e.min, e.max,
                     o.median / std::max(e.median, 0.001), r.median, r.min, r.max);
@@ -144,6 +146,10 @@ void benchSize(const QString &folder, DuckDbManager &manager, qint64 rows, int r
         return request;
     };
     const ImportRequest csvTyped{.kind = csvImporter.kind(), .configuration = csvInput, .columns = typed};
+    const ImportRequest wideTyped{.kind = csvImporter.kind(),
+                                  .tableName = QStringLiteral("ours"),
+                                  .configuration = encodeCsvImportTaskInputData(wideCsv, QStringLiteral(","), 0),
+                                  .columns = typed};
     const ImportRequest parquetTyped{
         .kind = parquetImporter.kind(), .configuration = encodeParquetImportTaskInputData(parquet), .columns = typed};
     const std::vector<Pair> pairs = {
@@ -166,9 +172,10 @@ void benchSize(const QString &folder, DuckDbManager &manager, qint64 rows, int r
         {"parquet, typed, same casts", import(parquetImporter, parquetTyped.configuration, typed),
          engine(ParquetImporter::loadStatement(intoEngine(parquetTyped)))},
         // Both sides are the import: of the file with one amount past 18 digits, and of the file without it.
-        {"csv, typed, one amount 24 digits",
-         import(csvImporter, encodeCsvImportTaskInputData(wideCsv, QStringLiteral(","), 0), typed),
+        {"csv, typed, one amount 24 digits", import(csvImporter, wideTyped.configuration, typed),
          [&csvImporter, &manager, csvTyped, intoEngine] { csvImporter.import(manager, intoEngine(csvTyped)); }},
+        {"csv, typed, same casts, one amount 24 digits", engine(CsvImporter::loadStatement(manager, wideTyped)),
+         engine(CsvImporter::loadStatement(manager, intoEngine(csvTyped)))},
     };
     runPairs(pairs, rows, rounds, manager, pass);
 }

@@ -1,6 +1,7 @@
 #include "batch/batch_stop_signals.h"
 #include "batch/kto_batch_runner.h"
 #include "platform/console.h"
+#include "platform/font_use.h"
 #include "project/duckdb_manager.h"
 #include "propagation/engine_seams.h"
 #include "platform/app_support_migration.h"
@@ -48,7 +49,11 @@ int main(int argc, char *argv[]) {
         watchBatchStopSignals([] { DuckDbManager::instance().cancelActiveOperation(); }); // before any thread starts
         qputenv("QT_QPA_PLATFORM", "offscreen");
         UserFolders::provideRuntimeFolder();
-        QGuiApplication core(argc, argv);
+        // Torn down only where text was drawn: the teardown closes the font configuration, and would start it
+        // first, some milliseconds of every run, where no step drew any. Held by a static, so it stays reachable
+        // to leak checks, with the argument count it refers to.
+        static int batchArgc = argc;
+        static QGuiApplication *core = new QGuiApplication(batchArgc, argv);
         QCoreApplication::setApplicationName(QStringLiteral("Korvel Zivavador"));
         StartupLogger &logger = StartupLogger::instance();
         logger.initialize();
@@ -57,6 +62,10 @@ int main(int argc, char *argv[]) {
         const int code = KtoBatchRunner::run(KtoCliArgs::parse(arguments), logger, DuckDbManager::instance());
         logger.log(QStringLiteral("Batch mode: exiting with code ") + QString::number(code));
         DuckDbManager::instance().setOpenLog(nullptr);
+        if (fontsUsed()) {
+            delete core;
+            core = nullptr;
+        }
         return code;
     }
 

@@ -1,6 +1,7 @@
 #include "visualization/benford_results.h"
 
 #include "model/codecs/benford_task_config.h"
+#include "platform/font_use.h"
 #include "project/duckdb_manager.h"
 #include "text/sql_quoting.h"
 #include "visualization/chart_renderer.h"
@@ -415,6 +416,7 @@ double BenfordCharts::paintPanel(QPainter *p, double width, const BenfordResults
 }
 
 QImage BenfordCharts::renderPicture(const BenfordResults &results, const ChartTheme &theme) {
+    markFontsUsed();
     const double width = results.summary.leadingDigitCount >= 2 ? 2400 : 920;
     const double height = std::ceil(paintPanel(nullptr, width, results, theme, 20));
     QImage image(int(width * 2), int(height * 2), QImage::Format_ARGB32_Premultiplied);

@@ -1,5 +1,6 @@
 #include "visualization/visualization_png_exporter.h"
 
+#include "platform/font_use.h"
 #include "project/duckdb_manager.h"
 #include "text/json.h"
 
@@ -187,6 +188,7 @@ QStringList buildVisualizationPngFooterLines(const VisualizationConfig &config,
 
 QImage VisualizationPngExporter::render(const VisualizationConfig &config, const ChartData &data,
                                         const ChartTheme &theme, const QStringList &footerLines) {
+    markFontsUsed();
     const int height = footerLines.isEmpty() ? surfaceHeight : surfaceHeightWithFooter;
     QImage image(int(surfaceWidth * pixelRatio), int(height * pixelRatio), QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(pixelRatio);
