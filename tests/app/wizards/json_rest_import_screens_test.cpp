@@ -396,7 +396,8 @@ TEST_F(JsonRestScreensTest, ALongJsonImportShowsItsStepAndCancelsKeepingTheOldTa
     ASSERT_TRUE(waitFor([&] { return !screen.importing(); }, 120000));
     EXPECT_FALSE(screen.importResult().has_value());
     EXPECT_EQ(rows("SELECT * FROM long"), QStringList{"1"});
-    EXPECT_TRUE(notices(&screen).join("|").startsWith("Import cancelled.")) << notices(&screen).join("|").toStdString();
+    EXPECT_TRUE(notices(&screen).contains("Import cancelled. Table \"long\" is as it was before."))
+        << notices(&screen).join("|").toStdString();
     EXPECT_FALSE(screen.footer()->busyLabel()->isVisible());
 }
 
@@ -457,7 +458,7 @@ TEST_F(JsonRestScreensTest, ALongRestImportShowsItsStepsAndCancelsInEach) {
         ASSERT_TRUE(waitFor([&] { return !screen.importing(); }, 120000));
         EXPECT_FALSE(screen.importResult().has_value());
         EXPECT_EQ(rows("SELECT * FROM long"), QStringList{"1"});
-        EXPECT_TRUE(notices(&screen).join("|").contains("Import cancelled."))
+        EXPECT_TRUE(notices(&screen).contains("Import cancelled. Table \"long\" is as it was before."))
             << notices(&screen).join("|").toStdString();
         {
             std::lock_guard lock(mutex);
