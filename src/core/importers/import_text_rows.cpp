@@ -550,12 +550,11 @@ qint64 loadTextRowsToDuckDb(DuckDbManager &manager, const QString &tableName, co
     manager.runInTransaction([&](Connection &connection, const std::atomic<bool> &cancelled) {
         TypedCounts counts;
         loadDirect(connection, tableName, target, plan, stage, produce, cancelled, date1904, &counts, rows);
-        // An amount past 18 digits in a Numeric column a person chose, held in 18: the column is held in 38 and the
-        // rows loaded again, as a rare file needs; a file without one is read once. A guessed type is left to the rule
-        // below, which keeps such a column as text.
+        // An amount past 18 digits in a Numeric column, chosen or guessed, held in 18: the column is held in 38 and
+        // the rows loaded again, as a rare file needs; a file without one is read once.
         const QList<int> typed = typedColumns(plan);
         bool widened = false;
-        for (qsizetype k = 0; k < typed.size() && !typesInferred; ++k)
+        for (qsizetype k = 0; k < typed.size(); ++k)
             if (counts.widening.value(k) > 0)
                 widened = plan.wide[typed[k]] = true;
         if (widened)
