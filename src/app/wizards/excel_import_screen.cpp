@@ -410,9 +410,18 @@ void ExcelImportScreen::runImport() {
         return;
     beginImport();
     refresh();
+    // The share of the sheet read, by its rows: the total as the preview or its count knows it when asked.
+    auto steps = std::make_shared<ImportProgress>();
+    auto rowsRead = std::make_shared<std::atomic<qint64>>(0);
+    footer()->setStepProgressSource([this, steps, rowsRead] {
+        const std::optional<qint64> total = model_.sheetRowTotal();
+        return steps->shown(total && *total > 0
+                                ? std::optional<double>(100.0 * double(rowsRead->load()) / double(*total))
+                                : std::nullopt);
+    });
     runInBackground<ExcelImportResult>(
         this,
-        [manager = manager_.share(), dbPath = options_.duckDbPath.trimmed(), config] {
+        [manager = manager_.share(), dbPath = options_.duckDbPath.trimmed(), config, steps, rowsRead] {
             try {
                 if (!dbPath.isEmpty())
                     manager->ensureOpen(DuckDbManager::normalizePath(dbPath));
@@ -422,9 +431,9 @@ void ExcelImportScreen::runImport() {
                 QList<ExcelEmptyRows> emptyRows;
                 ExcelFormulasWithoutResult formulas;
                 ExcelTimesDropped times;
-                const qint64 rows =
-                    importExcelConfigToDuckDb(*manager, config, QStringLiteral("excel_import"), true, std::nullopt,
-                                              false, &unread, std::nullopt, &emptyRows, &formulas, &times);
+                const qint64 rows = importExcelConfigToDuckDb(*manager, config, QStringLiteral("excel_import"), true,
+                                                              std::nullopt, false, &unread, std::nullopt, &emptyRows,
+                                                              &formulas, &times, {steps.get(), rowsRead.get()});
                 printLine(QStringLiteral("Zadidedir Ezadav import complete: table=\"%1\" rows=%2 file=%3 sheet=%4")
                               .arg(config.tableName)
                               .arg(rows)

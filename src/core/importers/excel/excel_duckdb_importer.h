@@ -1,7 +1,9 @@
 #pragma once
 
 #include "importers/excel/excel_import_config.h"
+#include "importers/import_progress.h"
 
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -33,15 +35,21 @@ struct ExcelCellTally {
 using ExcelFormulasWithoutResult = ExcelCellTally;
 // Cells of a Date column that carry a time of day, which the date keeps none of.
 using ExcelTimesDropped = ExcelCellTally;
+// How far a configured import has come, for a page that shows it: the steps it begins ("Reading the sheet", then
+// "Saving the table") and the sheet rows read so far, as the index past the last one read.
+struct ExcelImportWatch {
+    ImportProgress *steps = nullptr;
+    std::atomic<qint64> *rowsRead = nullptr;
+};
 // `emptyRows`, `formulas` and `timesDropped`, when given, receive the spans of such rows and the tallies of such
-// cells.
+// cells; `watch` is told how far the import has come.
 qint64 importExcelConfigToDuckDb(DuckDbManager &manager, const ExcelImportConfig &config,
                                  const QString &source = QStringLiteral("excel_import"), bool writeCommandLog = true,
                                  const std::optional<QString> &flowId = std::nullopt, bool typesInferred = false,
                                  qint64 *unreadValues = nullptr, const std::optional<QString> &scriptId = std::nullopt,
                                  QList<ExcelEmptyRows> *emptyRows = nullptr,
                                  ExcelFormulasWithoutResult *formulas = nullptr,
-                                 ExcelTimesDropped *timesDropped = nullptr);
+                                 ExcelTimesDropped *timesDropped = nullptr, const ExcelImportWatch &watch = {});
 // "1 empty sheet row between the data was kept as a record with every field empty (row 4)"; empty without any.
 QString excelEmptyRowsNote(const QList<ExcelEmptyRows> &emptyRows);
 // "2 formula cells with no stored result were imported empty (first: B3)"; empty without any.
