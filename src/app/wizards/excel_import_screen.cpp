@@ -410,14 +410,15 @@ void ExcelImportScreen::runImport() {
         return;
     beginImport();
     refresh();
-    // The share of the sheet read, by its rows: the total as the preview or its count knows it when asked.
+    // While the sheet is read, the share of its rows read: the total as the preview or its count knows it when asked.
     auto steps = std::make_shared<ImportProgress>();
     auto rowsRead = std::make_shared<std::atomic<qint64>>(0);
     footer()->setStepProgressSource([this, steps, rowsRead] {
+        std::optional<std::pair<QString, int>> shown = steps->shown(std::nullopt);
         const std::optional<qint64> total = model_.sheetRowTotal();
-        return steps->shown(total && *total > 0
-                                ? std::optional<double>(100.0 * double(rowsRead->load()) / double(*total))
-                                : std::nullopt);
+        if (shown && shown->first == kExcelReadingStep && total && *total > 0)
+            shown = steps->shown(100.0 * double(rowsRead->load()) / double(*total));
+        return shown;
     });
     runInBackground<ExcelImportResult>(
         this,

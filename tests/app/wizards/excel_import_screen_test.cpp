@@ -5,6 +5,7 @@
 #include "wizards/excel_import_screen.h"
 #include "secrets/secret_aware_variable_f2_scope.h"
 #include "support/slow_build.h"
+#include "theme/app_theme.h"
 #include "support/test_files.h"
 #include "support/test_paths.h"
 #include "wizards/import_wizard_common.h"
@@ -15,6 +16,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDate>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLabel>
@@ -354,6 +356,21 @@ TEST_F(ExcelImportScreenTest, ALongImportShowsItsStepsNeverFallingBackAndCancelK
     EXPECT_EQ(steps.first(), "Reading the sheet");
     for (const QString &step : steps)
         EXPECT_TRUE(step == "Reading the sheet" || step == "Saving the table") << step.toStdString();
+
+    // KTO_SCREENSHOT_DIR keeps renders of the page while it reads the sheet, in the light and the dark theme.
+    const QString shots = qEnvironmentVariable("KTO_SCREENSHOT_DIR");
+    if (shots.isEmpty())
+        return;
+    auto &app = *qobject_cast<QApplication *>(QCoreApplication::instance());
+    for (const AppTheme *theme : {&AppTheme::lightTheme(), &AppTheme::darkTheme()}) {
+        AppTheme::apply(app, *theme);
+        ExcelImportScreen shown(manager, {.initialFilePath = file, .duckDbPath = project});
+        ASSERT_NO_FATAL_FAILURE(importOnce(shown));
+        ASSERT_TRUE(waitFor([&] { return shown.footer()->busyLabel()->text().contains("Reading the sheet"); }));
+        shown.grab().save(QDir(shots).filePath("excel_import_reading_" + theme->name + ".png"));
+        ASSERT_TRUE(waitFor([&] { return !shown.importing(); }, test::slowBuildMs(120000)));
+    }
+    AppTheme::apply(app, AppTheme::lightTheme());
 }
 
 TEST_F(ExcelImportScreenTest, TheResultSaysHowManyValuesCouldNotBeRead) {

@@ -259,7 +259,7 @@ qint64 loadSheetRows(DuckDbManager &manager, const ExcelImportConfig &config, co
         sheetRows.date1904, typesInferred, unreadValues,
         [&](Connection &connection, qint64 loaded) {
             if (steps)
-                steps->begin(QStringLiteral("Saving the table"), 90, 100);
+                steps->begin(kExcelSavingStep, 90, 100);
             load.recorded = writeImportCreationInLoad(connection, load.creation);
             if (SqlLogger *logger = manager.sqlLogger(); logger && writeCommandLog)
                 load.logged = logger->writeImportEntryInLoad(
@@ -316,7 +316,7 @@ qint64 importExcelConfigToDuckDb(DuckDbManager &manager, const ExcelImportConfig
     const ExcelImportConfig config = checkedConfig(manager, given);
     SheetLoad load = sheetLoadFor(config, source, flowId, scriptId);
     if (watch.steps)
-        watch.steps->begin(QStringLiteral("Reading the sheet"), 0, 90);
+        watch.steps->begin(kExcelReadingStep, 0, 90);
     SheetRowObserver countRows;
     if (watch.rowsRead)
         countRows = [&watch](qint64 row, const QList<XlsxRowCell> &) {

@@ -35,8 +35,11 @@ struct ExcelCellTally {
 using ExcelFormulasWithoutResult = ExcelCellTally;
 // Cells of a Date column that carry a time of day, which the date keeps none of.
 using ExcelTimesDropped = ExcelCellTally;
-// How far a configured import has come, for a page that shows it: the steps it begins ("Reading the sheet", then
-// "Saving the table") and the sheet rows read so far, as the index past the last one read.
+// The steps of a configured import: the sheet's rows are read into the table, then the table is saved.
+inline const QString kExcelReadingStep = QStringLiteral("Reading the sheet");
+inline const QString kExcelSavingStep = QStringLiteral("Saving the table");
+// How far a configured import has come, for a page that shows it: the steps it begins, and while the sheet is read
+// the rows read so far, as the index past the last one read.
 struct ExcelImportWatch {
     ImportProgress *steps = nullptr;
     std::atomic<qint64> *rowsRead = nullptr;
