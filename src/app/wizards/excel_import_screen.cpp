@@ -410,19 +410,12 @@ void ExcelImportScreen::runImport() {
         return;
     beginImport();
     refresh();
-    // While the sheet is read, the share of its rows read: the total as the preview or its count knows it when asked.
     auto steps = std::make_shared<ImportProgress>();
-    auto rowsRead = std::make_shared<std::atomic<qint64>>(0);
-    footer()->setStepProgressSource([this, steps, rowsRead] {
-        std::optional<std::pair<QString, int>> shown = steps->shown(std::nullopt);
-        const std::optional<qint64> total = model_.sheetRowTotal();
-        if (shown && shown->first == kExcelReadingStep && total && *total > 0)
-            shown = steps->shown(100.0 * double(rowsRead->load()) / double(*total));
-        return shown;
-    });
+    footer()->setStepProgressSource([steps] { return steps->shown(std::nullopt); });
+    const qint64 sheetRows = model_.sheetRowTotal().value_or(0);
     runInBackground<ExcelImportResult>(
         this,
-        [manager = manager_.share(), dbPath = options_.duckDbPath.trimmed(), config, steps, rowsRead] {
+        [manager = manager_.share(), dbPath = options_.duckDbPath.trimmed(), config, steps, sheetRows] {
             try {
                 if (!dbPath.isEmpty())
                     manager->ensureOpen(DuckDbManager::normalizePath(dbPath));
@@ -434,7 +427,7 @@ void ExcelImportScreen::runImport() {
                 ExcelTimesDropped times;
                 const qint64 rows = importExcelConfigToDuckDb(*manager, config, QStringLiteral("excel_import"), true,
                                                               std::nullopt, false, &unread, std::nullopt, &emptyRows,
-                                                              &formulas, &times, {steps.get(), rowsRead.get()});
+                                                              &formulas, &times, {steps.get(), sheetRows});
                 printLine(QStringLiteral("Zadidedir Ezadav import complete: table=\"%1\" rows=%2 file=%3 sheet=%4")
                               .arg(config.tableName)
                               .arg(rows)

@@ -315,13 +315,16 @@ qint64 importExcelConfigToDuckDb(DuckDbManager &manager, const ExcelImportConfig
                                  ExcelTimesDropped *timesDropped, const ExcelImportWatch &watch) {
     const ExcelImportConfig config = checkedConfig(manager, given);
     SheetLoad load = sheetLoadFor(config, source, flowId, scriptId);
-    if (watch.steps)
-        watch.steps->begin(kExcelReadingStep, 0, 90);
     SheetRowObserver countRows;
-    if (watch.rowsRead)
-        countRows = [&watch](qint64 row, const QList<XlsxRowCell> &) {
-            watch.rowsRead->store(row + 1, std::memory_order_relaxed);
-        };
+    if (watch.steps) {
+        watch.steps->begin(kExcelReadingStep, 0, 90);
+        // The rest of the step from the share read: the progress never falls back, however often this is said.
+        if (watch.sheetRows > 0)
+            countRows = [&watch](qint64 row, const QList<XlsxRowCell> &) {
+                if ((row & 1023) == 0)
+                    watch.steps->begin(kExcelReadingStep, 90.0 * double(row) / double(watch.sheetRows), 90);
+            };
+    }
     const qint64 rows = withSheetRows(config.filePath, config.sheetName, [&](const SheetRows &sheetRows) {
         return loadSheetRows(manager, config, sheetRows, load, source, writeCommandLog, typesInferred, unreadValues,
                              countRows, {}, emptyRows, formulas, timesDropped, watch.steps);

@@ -38,11 +38,11 @@ using ExcelTimesDropped = ExcelCellTally;
 // The steps of a configured import: the sheet's rows are read into the table, then the table is saved.
 inline const QString kExcelReadingStep = QStringLiteral("Reading the sheet");
 inline const QString kExcelSavingStep = QStringLiteral("Saving the table");
-// How far a configured import has come, for a page that shows it: the steps it begins, and while the sheet is read
-// the rows read so far, as the index past the last one read.
+// How far a configured import has come, for a page that shows it: the steps it begins, reading the sheet taking the
+// import to 90 % by the share of `sheetRows` read (the sheet's rows as a page knows them; none known: 0).
 struct ExcelImportWatch {
     ImportProgress *steps = nullptr;
-    std::atomic<qint64> *rowsRead = nullptr;
+    qint64 sheetRows = 0;
 };
 // `emptyRows`, `formulas` and `timesDropped`, when given, receive the spans of such rows and the tallies of such
 // cells; `watch` is told how far the import has come.
