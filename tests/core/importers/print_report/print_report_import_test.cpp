@@ -145,6 +145,17 @@ protected:
         definition = generatePrintReportJsonForConfig(c);
     }
 
+    // The report with 5,000 more data lines, enough for many runs of the stream.
+    void writeLongReport() {
+        QString big = QString::fromUtf8(kReport);
+        for (int i = 0; i < 5000; ++i)
+            big += QStringLiteral("  %1  Nail               2024-03-05  1.00    yes\n").arg(10000 + i);
+        QFile out(reportPath);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(big.toUtf8());
+        out.close();
+    }
+
     // Every column as the engine writes it as text (a DECIMAL keeps its decimals).
     QStringList rows(const QString &table) {
         QStringList out;
@@ -244,13 +255,7 @@ TEST_F(PrintReportImportTest, AFailureOrACancelLeavesTheOldTableAndNoMetadata) {
     // A cancel while rows go in.
     PrintReportImportOptions options;
     options.loadProgress = [](const PrintReportLoadProgress &) { return false; };
-    QString big = QString::fromUtf8(kReport);
-    for (int i = 0; i < 5000; ++i)
-        big += QStringLiteral("  %1  Nail               2024-03-05  1.00    yes\n").arg(10000 + i);
-    QFile out(reportPath);
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    out.write(big.toUtf8());
-    out.close();
+    ASSERT_NO_FATAL_FAILURE(writeLongReport());
     EXPECT_EQ(
         failureOf([&] { importPrintReportToDuckDb(manager, definition, "Stock", "Flow", std::nullopt, {}, options); }),
         "Query cancelled by user.");
@@ -261,13 +266,7 @@ TEST_F(PrintReportImportTest, AFailureOrACancelLeavesTheOldTableAndNoMetadata) {
 // The import's steps as a page shows them while rows go in, read in runs of a few lines: the report read, its share
 // rising and never falling back, to 95 %; then the table saved. A cancel in the read keeps the old table.
 TEST_F(PrintReportImportTest, TheImportSaysItsStepsWithAShareThatNeverFallsBack) {
-    QString big = QString::fromUtf8(kReport);
-    for (int i = 0; i < 5000; ++i)
-        big += QStringLiteral("  %1  Nail               2024-03-05  1.00    yes\n").arg(10000 + i);
-    QFile out(reportPath);
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    out.write(big.toUtf8());
-    out.close();
+    ASSERT_NO_FATAL_FAILURE(writeLongReport());
     manager.execute("CREATE TABLE main.Stock AS SELECT 42 AS answer");
     for (const bool cancel : {true, false}) {
         SCOPED_TRACE(cancel ? "cancelled" : "whole");
