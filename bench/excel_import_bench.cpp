@@ -7,7 +7,9 @@
 // itself. The four run in the same round, in an order that turns each round, at a small and at a large size. The
 // goals: the configured import within 3 times the inflate at the large size and 4 times at the small one, the script
 // form within 1.3 times the configured import at both, and the import's peak memory below the size of the inflated
-// sheet at the large size.
+// sheet at the large size. A fifth import, the configured one of the same sheet with one amount of 24 digits (a text
+// cell) ten rows from its end, shows what an amount past 18 digits costs: the goal is within 1.1 times the sheet
+// without it.
 //
 // Peak memory is the process's high-water mark of resident memory (VmHWM), reset through /proc/self/clear_refs before
 // each import, less the resident memory (VmRSS) just before it.
@@ -134,9 +136,20 @@ QString spread(const std::vector<double> &values, const char *format) {
     return QString::asprintf(format, s.median, s.min, s.max);
 }
 
+// The same rows with one amount of 24 digits, as a text cell, ten rows from the end.
+QString writeWideWorkbook(const QString &folder, XlsxSheetData data) {
+    data.rows[std::max<qsizetype>(data.rows.size() - 10, 0)][2] = QStringLiteral("1234567890123456789012.34");
+    QString file = folder + QStringLiteral("/ledger_wide_%1.xlsx").arg(data.rows.size());
+    QFile out(file);
+    out.open(QIODevice::WriteOnly);
+    out.write(writeXlsxSheet(std::nullopt, QStringLiteral("Ledger"), data).bytes);
+    return file;
+}
+
 void benchSize(const QString &folder, DuckDbManager &manager, qint64 rows, int rounds) {
     const XlsxSheetData data = ledgerRows(rows);
     const QString file = writeWorkbook(folder, data);
+    const QString wideFile = writeWideWorkbook(folder, data);
     const QString csv = writeCsv(folder, data);
     ExcelImportConfig config;
     config.filePath = file;
@@ -150,15 +163,17 @@ void benchSize(const QString &folder, DuckDbManager &manager, qint64 rows, int r
                                          "string", "string", "string", "datetime"},
                                         std::nullopt, std::nullopt, QList<int>{0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 0});
     qint64 xmlBytes = 0;
-    std::vector<double> inflateMs, engineMs, configuredMs, scriptMs, configuredRatio, engineRatio, scriptRatio,
-        configuredPeak, scriptPeak;
+    ExcelImportConfig wideConfig = config;
+    wideConfig.filePath = wideFile;
+    std::vector<double> inflateMs, engineMs, configuredMs, scriptMs, wideMs, configuredRatio, engineRatio, scriptRatio,
+        wideRatio, configuredPeak, scriptPeak;
     for (int round = 0; round < rounds; ++round) {
-        double inflate = 0, engine = 0, configured = 0, script = 0;
-        for (int turn = 0; turn < 4; ++turn) {
+        double inflate = 0, engine = 0, configured = 0, script = 0, wide = 0;
+        for (int turn = 0; turn < 5; ++turn) {
             manager.execute(QStringLiteral("DROP TABLE IF EXISTS ledger"));
             manager.execute(QStringLiteral("CHECKPOINT"));
             QElapsedTimer timer;
-            switch ((round + turn) % 4) {
+            switch ((round + turn) % 5) {
             case 0: {
                 timer.start();
                 const auto book = XlsxWorkbookStream::openFile(file);
@@ -178,6 +193,11 @@ void benchSize(const QString &folder, DuckDbManager &manager, qint64 rows, int r
                     configured = double(timer.elapsed());
                 })));
                 break;
+            case 4:
+                timer.start();
+                importExcelConfigToDuckDb(manager, wideConfig);
+                wide = double(timer.elapsed());
+                break;
             default:
                 scriptPeak.push_back(double(peakOf([&] {
                     timer.start();
@@ -194,6 +214,8 @@ void benchSize(const QString &folder, DuckDbManager &manager, qint64 rows, int r
         scriptMs.push_back(script);
         configuredRatio.push_back(configured / inflate);
         scriptRatio.push_back(script / std::max(configured, 1.0));
+        wideMs.push_back(wide);
+        wideRatio.push_back(wide / std::max(configured, 1.0));
     }
     const auto megabytes = [](std::vector<double> values) {
         for (double &value : values)
@@ -211,12 +233,15 @@ void benchSize(const QString &folder, DuckDbManager &manager, qint64 rows, int r
                 qPrintable(spread(configuredRatio, "%.2f [%.2f..%.2f]")),
                 qPrintable(spread(engineRatio, "%.2f [%.2f..%.2f]")),
                 qPrintable(spread(scriptRatio, "%.2f [%.2f..%.2f]")));
+    std::printf("  one 24-digit amount: configured %s ms, / configured without it %s\n",
+                qPrintable(spread(wideMs, "%.0f [%.0f..%.0f]")), qPrintable(spread(wideRatio, "%.2f [%.2f..%.2f]")));
     std::printf(
         "  peak memory above resident (VmHWM - VmRSS): configured %s MB  script form %s MB  (sheet XML %.1f MB)\n",
         qPrintable(spread(megabytes(configuredPeak), "%.1f [%.1f..%.1f]")),
         qPrintable(spread(megabytes(scriptPeak), "%.1f [%.1f..%.1f]")), double(xmlBytes) / 1048576.0);
     std::fflush(stdout);
     QFile::remove(file);
+    QFile::remove(wideFile);
     QFile::remove(csv);
 }
 

@@ -410,9 +410,12 @@ void ExcelImportScreen::runImport() {
         return;
     beginImport();
     refresh();
+    auto steps = std::make_shared<ImportProgress>();
+    footer()->setStepProgressSource([steps] { return steps->shown(std::nullopt); });
+    const qint64 sheetRows = model_.sheetRowTotal().value_or(0);
     runInBackground<ExcelImportResult>(
         this,
-        [manager = manager_.share(), dbPath = options_.duckDbPath.trimmed(), config] {
+        [manager = manager_.share(), dbPath = options_.duckDbPath.trimmed(), config, steps, sheetRows] {
             try {
                 if (!dbPath.isEmpty())
                     manager->ensureOpen(DuckDbManager::normalizePath(dbPath));
@@ -422,9 +425,9 @@ void ExcelImportScreen::runImport() {
                 QList<ExcelEmptyRows> emptyRows;
                 ExcelFormulasWithoutResult formulas;
                 ExcelTimesDropped times;
-                const qint64 rows =
-                    importExcelConfigToDuckDb(*manager, config, QStringLiteral("excel_import"), true, std::nullopt,
-                                              false, &unread, std::nullopt, &emptyRows, &formulas, &times);
+                const qint64 rows = importExcelConfigToDuckDb(*manager, config, QStringLiteral("excel_import"), true,
+                                                              std::nullopt, false, &unread, std::nullopt, &emptyRows,
+                                                              &formulas, &times, {steps.get(), sheetRows});
                 printLine(QStringLiteral("Zadidedir Ezadav import complete: table=\"%1\" rows=%2 file=%3 sheet=%4")
                               .arg(config.tableName)
                               .arg(rows)

@@ -8,6 +8,7 @@
 #include "project/duckdb_manager.h"
 #include "text/count_text.h"
 #include "text/duckdb_cast_sql.h"
+#include "text/long_number_scan.h"
 #include "text/sql_text.h"
 #include "text/text_date_format.h"
 
@@ -193,11 +194,34 @@ private:
     std::exception_ptr error_;
 };
 
+// Whether a text a Numeric column of `scale` decimals could not read plainly holds a number past the 18 digits of
+// DECIMAL(18, scale): the whole-file scan's rule for delimited text (integer digits, thousands groups and exponents
+// counted), so it may say so without need, never miss one that DECIMAL(38, scale) reads.
+bool mayNeedWideDecimal(QByteArrayView text, int scale) {
+    const int digits = kDuckDbNarrowDecimalPrecision + 1 - std::clamp(scale, 0, 8);
+    if (text.size() < digits && !text.contains('e') && !text.contains('E'))
+        return false;
+    return findLongNumbers(text.toByteArray()).countOf(digits) > 0;
+}
+
+// Per kept column, whether the reading met a text that may need DECIMAL(38, d): set by the reading thread before it
+// passes the chunk holding the text, read by the loading thread before it loads that chunk.
+class WideTexts {
+public:
+    explicit WideTexts(qsizetype columns) : seen_(size_t(columns)) {}
+    void note(qsizetype k) { seen_[size_t(k)].store(true, std::memory_order_relaxed); }
+    bool seen(qsizetype k) const { return seen_[size_t(k)].load(std::memory_order_relaxed); }
+
+private:
+    std::vector<std::atomic<bool>> seen_;
+};
+
 // Gathers the kept columns of each row into the pipe's chunks: far cheaper than a call per value.
 class ChunkSink : public TextRowSink {
 public:
-    ChunkSink(const ColumnPlan &plan, const ChunkLayout &layout, const std::atomic<bool> &cancelled, ChunkPipe &pipe)
-        : plan_(plan), layout_(layout), cancelled_(cancelled), pipe_(pipe) {}
+    ChunkSink(const ColumnPlan &plan, const ChunkLayout &layout, const std::atomic<bool> &cancelled, ChunkPipe &pipe,
+              WideTexts &wide)
+        : plan_(plan), layout_(layout), cancelled_(cancelled), pipe_(pipe), wide_(wide) {}
 
     void row(const QStringList &cells) override {
         countRow();
@@ -240,6 +264,8 @@ private:
         case ChunkColumnType::Kind::decimal18:
             if (const std::optional<qint64> value = importDecimalFromText(text, target.type.scale))
                 return chunk_->setWhole(target.value, *value);
+            if (mayNeedWideDecimal(text, target.type.scale))
+                wide_.note(k);
             break;
         case ChunkColumnType::Kind::date:
             if (const std::optional<qint32> days = importDateFromText(text))
@@ -269,6 +295,7 @@ private:
     const ChunkLayout &layout_;
     const std::atomic<bool> &cancelled_;
     ChunkPipe &pipe_;
+    WideTexts &wide_;
     ValueChunk *chunk_ = nullptr;
     qint64 rows_ = 0;
 };
@@ -290,13 +317,13 @@ bool flushDue(int pending, bool more) {
 // first rows are read) and then hands each full chunk to `deliver` (with whether another waits), so the reading of the
 // source and the engine's work overlap; the reader's failure is thrown here as it was thrown. Returns the rows.
 qint64 pipeRows(const ColumnPlan &plan, const ChunkLayout &layout, const Produce &produce,
-                const std::atomic<bool> &cancelled, const std::function<void()> &prepare,
+                const std::atomic<bool> &cancelled, WideTexts &wide, const std::function<void()> &prepare,
                 const std::function<void(ValueChunk &, bool more)> &deliver) {
     ChunkPipe pipe(layout.columns, kChunksPerFlush + 8);
     qint64 rows = 0;
     std::thread reader([&] {
         try {
-            ChunkSink sink(plan, layout, cancelled, pipe);
+            ChunkSink sink(plan, layout, cancelled, pipe, wide);
             produce(sink, cancelled);
             sink.finish();
             rows = sink.rows();
@@ -429,8 +456,10 @@ QList<qint64> firstRow(const Result &result, qsizetype columns) {
 // The table is made empty with its typed columns, and the rows go straight into it through an appender whose INSERT
 // casts only the texts the sink could not read as their column's type; the counts of unread values per typed column
 // (see TypedCounts), when asked for, come from a second appender over those texts in the same chunks, so no text is
-// stored.
-void loadDirect(Connection &connection, const QString &tableName, const QString &target, const ColumnPlan &plan,
+// stored. A Numeric column held in 18 digits whose texts may need 38 is widened where the reading met the first such
+// text, before the chunk holding it is loaded: the rows already in keep their values in the wider type, and the rest go
+// through the INSERT, whose cast is then the wide one, so the source is read once.
+void loadDirect(Connection &connection, const QString &tableName, const QString &target, ColumnPlan &plan,
                 const QString &stage, const Produce &produce, const std::atomic<bool> &cancelled, bool date1904,
                 TypedCounts *counts, qint64 &rows) {
     const ChunkLayout layout = typedLayout(plan);
@@ -445,27 +474,32 @@ void loadDirect(Connection &connection, const QString &tableName, const QString 
     const QString stageTable = QStringLiteral("temp.main.") + sqlQuoteIdentifier(stage);
     std::optional<ChunkAppender> insert, plain;
     std::unique_ptr<ChunkAppender> count;
+    // The appenders that cast, made again when a column is widened, since their casts follow the plan.
+    const auto openCasts = [&] {
+        insert.emplace(connection,
+                       QStringLiteral("INSERT INTO ") + target + QStringLiteral("\nSELECT\n") +
+                           directItems(plan, date1904) + QStringLiteral("\nFROM appended_data"),
+                       columns, layout.columns);
+        if (counts && !typed.isEmpty())
+            count = std::make_unique<ChunkAppender>(
+                connection,
+                QStringLiteral("INSERT INTO ") + stageTable + QStringLiteral(" SELECT ") +
+                    unreadCountItems(plan, typed, date1904, castTextColumn) + QStringLiteral(" FROM appended_data"),
+                columns, layout.columns);
+    };
     const auto prepare = [&] {
         connection.execute(QStringLiteral("CREATE OR REPLACE TABLE ") + target + QStringLiteral(" AS\nSELECT\n") +
                            typedItems(plan, date1904) + QStringLiteral("\nFROM (SELECT ") +
                            nulls.join(QStringLiteral(", ")) + QStringLiteral(") WHERE false"));
         plain.emplace(connection, QStringLiteral("main"), tableName);
-        insert.emplace(connection,
-                       QStringLiteral("INSERT INTO ") + target + QStringLiteral("\nSELECT\n") +
-                           directItems(plan, date1904) + QStringLiteral("\nFROM appended_data"),
-                       columns, layout.columns);
-        if (!counts || typed.isEmpty())
-            return;
-        QStringList countColumns;
-        for (qsizetype k = 0; k < 2 * typed.size(); ++k)
-            countColumns.append(QStringLiteral("n%1 BIGINT").arg(k));
-        connection.execute(QStringLiteral("CREATE TEMP TABLE ") + sqlQuoteIdentifier(stage) + QStringLiteral(" (") +
-                           countColumns.join(QStringLiteral(", ")) + QLatin1Char(')'));
-        count = std::make_unique<ChunkAppender>(
-            connection,
-            QStringLiteral("INSERT INTO ") + stageTable + QStringLiteral(" SELECT ") +
-                unreadCountItems(plan, typed, date1904, castTextColumn) + QStringLiteral(" FROM appended_data"),
-            columns, layout.columns);
+        if (counts && !typed.isEmpty()) {
+            QStringList countColumns;
+            for (qsizetype k = 0; k < 2 * typed.size(); ++k)
+                countColumns.append(QStringLiteral("n%1 BIGINT").arg(k));
+            connection.execute(QStringLiteral("CREATE TEMP TABLE ") + sqlQuoteIdentifier(stage) + QStringLiteral(" (") +
+                               countColumns.join(QStringLiteral(", ")) + QLatin1Char(')'));
+        }
+        openCasts();
     };
     // The texts left to the engine's cast are in the chunk columns after the kept ones: a chunk without any adds
     // nothing to the counts, and most chunks have none.
@@ -477,7 +511,8 @@ void loadDirect(Connection &connection, const QString &tableName, const QString 
     };
     // A chunk whose every value the sink read goes to the table as it is, through the table's own appender, with no
     // statement to run; the others through the INSERT that casts. Each appender's rows are flushed before the other
-    // takes any, so the rows keep their order.
+    // takes any, so the rows keep their order. Once a column is widened the table's types are no longer the chunks'
+    // and every chunk goes through the INSERT.
     int plainPending = 0, castPending = 0;
     const int kept = int(plan.included.size());
     const auto flushCasts = [&] {
@@ -486,8 +521,36 @@ void loadDirect(Connection &connection, const QString &tableName, const QString 
             count->flush();
         castPending = 0;
     };
-    rows = pipeRows(plan, layout, produce, cancelled, prepare, [&](ValueChunk &chunk, bool more) {
-        if (!holdsCastTexts(chunk)) {
+    WideTexts wideTexts(kept);
+    const auto widenWhereSeen = [&] {
+        QList<int> widen;
+        for (int k = 0; k < kept; ++k)
+            if (const int i = plan.included[k];
+                wideTexts.seen(k) && plan.types[i] == QLatin1String("numeric") && !plan.wide[i])
+                widen.append(i);
+        if (widen.isEmpty())
+            return;
+        if (plain) {
+            plain->close();
+            plain.reset();
+        }
+        insert->close();
+        if (count)
+            count->close();
+        castPending = plainPending = 0;
+        for (int i : widen) {
+            connection.execute(QStringLiteral("ALTER TABLE ") + target + QStringLiteral(" ALTER COLUMN ") +
+                               sqlQuoteIdentifier(plan.names[i]) +
+                               QStringLiteral(" TYPE DECIMAL(%1, %2)")
+                                   .arg(kDuckDbDecimalCastPrecision)
+                                   .arg(std::clamp(plan.decimals[i], 0, 8)));
+            plan.wide[i] = true;
+        }
+        openCasts();
+    };
+    rows = pipeRows(plan, layout, produce, cancelled, wideTexts, prepare, [&](ValueChunk &chunk, bool more) {
+        widenWhereSeen();
+        if (plain && !holdsCastTexts(chunk)) {
             if (castPending > 0)
                 flushCasts();
             plain->appendLeading(chunk, kept);
@@ -497,7 +560,7 @@ void loadDirect(Connection &connection, const QString &tableName, const QString 
             }
             return;
         }
-        if (std::exchange(plainPending, 0) > 0)
+        if (plain && std::exchange(plainPending, 0) > 0)
             plain->flush();
         insert->append(chunk);
         if (count)
@@ -505,7 +568,8 @@ void loadDirect(Connection &connection, const QString &tableName, const QString 
         if (flushDue(++castPending, more))
             flushCasts();
     });
-    plain->close();
+    if (plain)
+        plain->close();
     insert->close();
     if (count) {
         count->close();
@@ -550,12 +614,11 @@ qint64 loadTextRowsToDuckDb(DuckDbManager &manager, const QString &tableName, co
     manager.runInTransaction([&](Connection &connection, const std::atomic<bool> &cancelled) {
         TypedCounts counts;
         loadDirect(connection, tableName, target, plan, stage, produce, cancelled, date1904, &counts, rows);
-        // An amount past 18 digits in a Numeric column a person chose, held in 18: the column is held in 38 and the
-        // rows loaded again, as a rare file needs; a file without one is read once. A guessed type is left to the rule
-        // below, which keeps such a column as text.
+        // The load widens a Numeric column where it meets an amount past 18 digits; one it did not see as such yet
+        // DECIMAL(38, d) reads (none is known) makes the column wide and the rows load again, so no amount is lost.
         const QList<int> typed = typedColumns(plan);
         bool widened = false;
-        for (qsizetype k = 0; k < typed.size() && !typesInferred; ++k)
+        for (qsizetype k = 0; k < typed.size(); ++k)
             if (counts.widening.value(k) > 0)
                 widened = plan.wide[typed[k]] = true;
         if (widened)

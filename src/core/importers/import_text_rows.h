@@ -36,9 +36,10 @@ public:
 // chunks through an appender straight into the new table, the texts that read plainly as their column's type (see
 // import_typed_text.h) as typed values and only the others through that expression. With `typesInferred` (no person
 // chose the types) a column keeps its inferred type only when every non-blank value of the whole column converts;
-// otherwise it stays text, so no value is turned into an empty one. A chosen Numeric column is held in DECIMAL(18, d),
-// and in DECIMAL(38, d) when an amount needs more digits, none lost. When a column turns to text or wide the rows are
-// loaded once more, so `produce` must give the same rows each time it runs. A failure anywhere, or a cancel, rolls the
+// otherwise it stays text, so no value is turned into an empty one. A Numeric column is held in DECIMAL(18, d),
+// and in DECIMAL(38, d) from where the reading meets an amount that needs more digits, none lost, in the same read.
+// When a guessed column turns to text the rows are loaded once more, so `produce` must give the same rows each time
+// it runs. A failure anywhere, or a cancel, rolls the
 // whole load back, so an older table of that name stays as it was. `produce` runs inside the transaction and may throw.
 // Returns the rows loaded. With chosen types, `unreadValues`, when given, receives how many non-blank texts did not
 // convert and were left empty (with inferred types none is). `beforeCommit` runs on the load's connection once the

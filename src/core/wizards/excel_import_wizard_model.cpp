@@ -284,6 +284,16 @@ bool ExcelImportWizardModel::previewNeedsRowTotal() const {
     return selectedSheet_ && !sheetRowTotals_.contains(*selectedSheet_) && rawRows().size() >= kPreviewRowLimit;
 }
 
+std::optional<qint64> ExcelImportWizardModel::sheetRowTotal() const {
+    if (!selectedSheet_)
+        return std::nullopt;
+    if (const auto counted = sheetRowTotals_.constFind(*selectedSheet_); counted != sheetRowTotals_.cend())
+        return *counted;
+    if (rawRows().size() < kPreviewRowLimit)
+        return rawRows().size();
+    return std::nullopt;
+}
+
 QString ExcelImportWizardModel::previewCountLine() const {
     const QString columns =
         QStringLiteral(" \u00b7 ") + groupedCount(previewColumnHeaders().size()) +

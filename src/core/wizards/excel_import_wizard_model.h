@@ -94,6 +94,9 @@ public:
     void setSheetRowTotal(const QString &sheet, qint64 rows) { sheetRowTotals_.insert(sheet, rows); }
     // A preview that filled its rows and whose sheet has not been counted yet.
     bool previewNeedsRowTotal() const;
+    // The selected sheet's rows (its grid's, the last row's index plus one): all the preview read when that was not
+    // all it could, else as counted; none before the count.
+    std::optional<qint64> sheetRowTotal() const;
     // "N preview rows · C columns", or, when the sheet holds more, "first N of M rows · C columns"
     // ("first N rows" while M is unknown).
     QString previewCountLine() const;

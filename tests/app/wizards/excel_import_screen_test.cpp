@@ -5,19 +5,24 @@
 #include "wizards/excel_import_screen.h"
 #include "secrets/secret_aware_variable_f2_scope.h"
 #include "support/slow_build.h"
+#include "theme/app_theme.h"
 #include "support/test_files.h"
 #include "support/test_paths.h"
 #include "wizards/import_wizard_common.h"
 #include "wizards/import_wizard_launcher.h"
 #include "xlsx/xlsx_workbook_writer.h"
+#include "xlsx/zip_package.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDate>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
@@ -247,6 +252,125 @@ TEST_F(ExcelImportScreenTest, ACountOfOneSaysRowAndColumn) {
     QTest::mouseClick(screen.footer()->primaryButton(), Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return screen.importResult().has_value(); }, 15000));
     EXPECT_EQ(importedTableNotice({"one", screen.importResult()->rowCount, 0}), "Table \"one\" imported (1 row)");
+}
+
+// A long import says which step it is at and how much of the whole import is done, never less than it said before:
+// the sheet read, then the table saved. Cancel while the sheet is read leaves the table the first import made.
+TEST_F(ExcelImportScreenTest, ALongImportShowsItsStepsNeverFallingBackAndCancelKeepsTheOldTable) {
+    // Rows of eight numbers written straight as the sheet's XML, as many as a sheet holds short of its last: the
+    // workbook writer would take far longer.
+    constexpr int kRows = 1000000;
+    QByteArray rows = "<row r=\"1\">";
+    for (const char *name : {"Id", "Amount", "A", "B", "C", "D", "E", "F"})
+        rows += QByteArray("<c t=\"inlineStr\"><is><t>") + name + "</t></is></c>";
+    rows += "</row>";
+    rows.reserve(qsizetype(kRows) * 200);
+    // Varied amounts, as a ledger's are: a sheet that packs far tighter is refused as a zip bomb.
+    quint64 seed = 12345;
+    for (int i = 1; i <= kRows; ++i) {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        rows += "<row r=\"" + QByteArray::number(i + 1) + "\"><c><v>" + QByteArray::number(i) + "</v></c><c><v>" +
+                QByteArray::number(double(seed >> 40) / 100.0, 'f', 2) + "</v></c>";
+        for (int k = 0; k < 6; ++k)
+            rows += "<c><v>" + QByteArray::number((seed >> (4 * k)) % 1000) + "</v></c>";
+        rows += "</row>";
+    }
+    const QByteArray ns = "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
+    const QByteArray relations = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+    const QString file = testing::writeBytes(
+        dir.filePath("ledger.xlsx"),
+        writeZipPackage(
+            {{"xl/workbook.xml", "<workbook " + ns + " xmlns:r=\"" + relations +
+                                     "\"><sheets><sheet name=\"Data\" sheetId=\"1\" r:id=\"rId1\"/>"
+                                     "</sheets></workbook>"},
+             {"xl/_rels/workbook.xml.rels",
+              "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+              "<Relationship Id=\"rId1\" Type=\"" +
+                  relations + "/worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>"},
+             {"xl/worksheets/sheet1.xml", "<worksheet " + ns + "><sheetData>" + rows + "</sheetData></worksheet>"}}));
+    rows.clear();
+    manager.execute("CREATE TABLE ledger_Data AS SELECT 1 AS n");
+    const auto rowsOf = [&] {
+        return manager.query("SELECT count(*) FROM ledger_Data").first().values().first().toLongLong();
+    };
+    // Every "<step> · <percent>%" the footer shows while the import runs, until `until` holds.
+    const QRegularExpression shownStep(QString::fromUtf8("([A-Z][a-z]+(?: [a-z]+)*) \u00b7 (\\d{1,3})%$"));
+    const auto watchSteps = [&](ExcelImportScreen &screen, QStringList &steps, const std::function<bool()> &until) {
+        int last = -1;
+        bool fellBack = false;
+        EXPECT_TRUE(waitFor(
+            [&] {
+                const QRegularExpressionMatch match = shownStep.match(screen.footer()->busyLabel()->text());
+                if (match.hasMatch() && screen.importing()) {
+                    if (steps.isEmpty() || steps.last() != match.captured(1))
+                        steps.append(match.captured(1));
+                    fellBack = fellBack || match.captured(2).toInt() < last;
+                    last = match.captured(2).toInt();
+                }
+                return until();
+            },
+            test::slowBuildMs(120000)));
+        EXPECT_FALSE(fellBack) << steps.join(", ").toStdString();
+        return last;
+    };
+    const auto importOnce = [&](ExcelImportScreen &screen) {
+        screen.show();
+        ASSERT_TRUE(waitFor([&] { return settled(screen) && screen.model().workbook(); }, test::slowBuildMs(30000)));
+        ASSERT_TRUE(waitFor([&] { return screen.model().sheetRowTotal().has_value(); }, test::slowBuildMs(60000)));
+        ASSERT_EQ(screen.tableNameField()->text(), "ledger_Data");
+        test::whenModal<QMessageBox>([](QMessageBox *box) { // the table is to be replaced
+            for (QAbstractButton *button : box->buttons())
+                if (button->text() == "Replace")
+                    QTest::mouseClick(button, Qt::LeftButton);
+        });
+        QTest::mouseClick(screen.footer()->primaryButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitFor([&] { return screen.importing(); }, test::slowBuildMs(30000)));
+    };
+
+    {
+        ExcelImportScreen screen(manager, {.initialFilePath = file, .duckDbPath = project});
+        ASSERT_NO_FATAL_FAILURE(importOnce(screen));
+        QStringList steps;
+        const QRegularExpression reading(QString::fromUtf8("Reading the sheet \u00b7 (\\d{1,3})%$"));
+        watchSteps(screen, steps, [&] {
+            const QRegularExpressionMatch match = reading.match(screen.footer()->busyLabel()->text());
+            return (match.hasMatch() && match.captured(1).toInt() >= 5) || !screen.importing();
+        });
+        ASSERT_TRUE(screen.importing()) << "the import ended before it showed how far it was";
+        QTest::mouseClick(screen.footer()->cancelButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitFor([&] { return !screen.importing(); }, test::slowBuildMs(30000)));
+        EXPECT_FALSE(screen.importResult().has_value());
+        EXPECT_TRUE(pageTexts(screen).join("|").contains("Import cancelled."))
+            << pageTexts(screen).join("|").toStdString();
+        EXPECT_EQ(rowsOf(), 1) << "the old table stays as it was";
+        EXPECT_FALSE(screen.footer()->busyLabel()->isVisible());
+    }
+    ExcelImportScreen screen(manager, {.initialFilePath = file, .duckDbPath = project});
+    ASSERT_NO_FATAL_FAILURE(importOnce(screen));
+    QStringList steps;
+    watchSteps(screen, steps, [&] { return !screen.importing(); });
+    ASSERT_TRUE(screen.importResult().has_value());
+    EXPECT_EQ(screen.importResult()->rowCount, kRows);
+    EXPECT_EQ(rowsOf(), kRows);
+    ASSERT_FALSE(steps.isEmpty());
+    EXPECT_EQ(steps.first(), "Reading the sheet");
+    for (const QString &step : steps)
+        EXPECT_TRUE(step == "Reading the sheet" || step == "Saving the table") << step.toStdString();
+
+    // KTO_SCREENSHOT_DIR keeps renders of the page while it reads the sheet, in the light and the dark theme.
+    const QString shots = qEnvironmentVariable("KTO_SCREENSHOT_DIR");
+    if (shots.isEmpty())
+        return;
+    auto &app = *qobject_cast<QApplication *>(QCoreApplication::instance());
+    for (const AppTheme *theme : {&AppTheme::lightTheme(), &AppTheme::darkTheme()}) {
+        AppTheme::apply(app, *theme);
+        ExcelImportScreen shown(manager, {.initialFilePath = file, .duckDbPath = project});
+        ASSERT_NO_FATAL_FAILURE(importOnce(shown));
+        ASSERT_TRUE(waitFor([&] { return shown.footer()->busyLabel()->text().contains("Reading the sheet"); }));
+        shown.grab().save(QDir(shots).filePath("excel_import_reading_" + theme->name + ".png"));
+        ASSERT_TRUE(waitFor([&] { return !shown.importing(); }, test::slowBuildMs(120000)));
+    }
+    AppTheme::apply(app, AppTheme::lightTheme());
 }
 
 TEST_F(ExcelImportScreenTest, TheResultSaysHowManyValuesCouldNotBeRead) {

@@ -131,8 +131,9 @@ TEST_F(ReportReaderScreenTest, DefinesFiltersAndFieldsWithTheMouseAndImportsTheW
               249 * 248 / 2.0 + 249 * 0.5);
 }
 
-// A long report shows how far the import has come while it runs: the rows loaded and the share of the file read.
-TEST_F(ReportReaderScreenTest, ALongImportShowsItsRowsAndTheShareOfTheReportRead) {
+// A long report shows how far the import has come while it runs: its step and the share of the whole import done,
+// never less than it said before.
+TEST_F(ReportReaderScreenTest, ALongImportShowsItsStepAndTheShareOfTheWholeImport) {
     QByteArray text;
     for (int i = 0; i < 150000; ++i)
         text += "  " + QByteArray::number(100000 + i) + "  Item " + QByteArray::number(i % 10) + "\n";
@@ -151,21 +152,24 @@ TEST_F(ReportReaderScreenTest, ALongImportShowsItsRowsAndTheShareOfTheReportRead
 
     QStringList shown;
     const auto busyTexts = [&] {
-        for (QLabel *label : screen.footer()->findChildren<QLabel *>())
-            if (label->isVisible() && label->text().startsWith("Loading rows: ") && !shown.contains(label->text()))
-                shown.append(label->text());
+        if (const QString text = screen.footer()->busyLabel()->text();
+            screen.busy() && text.contains(QString::fromUtf8(" \u00b7 ")) && !shown.contains(text))
+            shown.append(text);
         return screen.result().has_value();
     };
     screen.footer()->primaryButton()->click();
     ASSERT_TRUE(waitFor(busyTexts, 20000));
     EXPECT_EQ(screen.result()->rowCount, 150000);
-    ASSERT_FALSE(shown.isEmpty());
-    static const QRegularExpression form("^Loading rows: (\\d+) \\((\\d+)%\\)\\.\\.\\.$");
+    // What the footer said, in the order it said it: each a step of the import and its share of the whole.
+    static const QRegularExpression form(
+        QString::fromUtf8("^Importing .+\u2026 \u00b7 (Reading the report|Saving the table) \u00b7 (\\d{1,3})%$"));
+    int last = 0;
     for (const QString &line : shown) {
         const QRegularExpressionMatch m = form.match(line);
         ASSERT_TRUE(m.hasMatch()) << line.toStdString();
-        EXPECT_LE(m.captured(1).toInt(), 150000);
-        EXPECT_LE(m.captured(2).toInt(), 100);
+        EXPECT_GE(m.captured(2).toInt(), last) << line.toStdString();
+        last = m.captured(2).toInt();
+        EXPECT_LE(last, 100);
     }
 }
 

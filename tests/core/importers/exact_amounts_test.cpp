@@ -8,6 +8,7 @@
 #include "importers/csv/csv_import_task_encoding.h"
 #include "importers/csv/csv_importer.h"
 #include "importers/excel/excel_duckdb_importer.h"
+#include "importers/excel/excel_workbook_loader.h"
 #include "importers/json/json_row_loader.h"
 #include "importers/odbc/odbc_table_loader.h"
 #include "importers/parquet/parquet_import_sql.h"
@@ -20,6 +21,7 @@
 #include "support/test_files.h"
 #include "importers/json/json_tabular_parser.h"
 #include "text/sql_text.h"
+#include "wizards/excel_import_wizard_model.h"
 #include "wizards/json_import_wizard_model.h"
 #include "wizards/parquet_import_wizard_model.h"
 #include "wizards/rest_api_import_wizard_model.h"
@@ -290,6 +292,61 @@ TEST_F(ExactAmountsTest, Workbook) {
         EXPECT_EQ(exactAmountsStored(manager, "Amounts"), exactAmountLines().mid(0, c.rows));
         EXPECT_EQ(scalar("SELECT column_type FROM (DESCRIBE Amounts) WHERE column_name = 'two'").toString(),
                   c.storedType);
+    }
+}
+
+// Types guessed from the sheet, by the wizard (its preview's samples) and by the SHEET form of a flow: amounts past 18
+// digits make a Numeric column in 38 digits, never text. Text cells keep their digits; a number cell is a double,
+// read to the 15 digits a workbook shows, so the number sheet holds amounts of 15 significant digits.
+TEST_F(ExactAmountsTest, WorkbookGuessedTypes) {
+    struct Case {
+        const char *what;
+        bool numberCells;
+        QStringList lines; // id|two|three as stored
+    };
+    const QStringList numberLines = {"1|123456789012345000000.00|-99000000000000000000.000",
+                                     "2|2500000000000000000000.00|0.500", "3|12.25|7.125"};
+    const Case cases[] = {{"text cells", false, exactAmountLines()}, {"number cells", true, numberLines}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        XlsxSheetData sheet;
+        sheet.header = {"id", "two", "three"};
+        if (c.numberCells) {
+            sheet.rows = {{1, 1.23456789012345e20, -9.9e19}, {2, 2.5e21, 0.5}, {3, 12.25, 7.125}};
+        } else {
+            for (const testing::ExactAmountRow &row : exactAmountRows())
+                sheet.rows.append({row.id, row.two, row.three});
+        }
+        const QString file = writeFile("guessed.xlsx", writeXlsxSheet(std::nullopt, "Amounts", sheet).bytes);
+
+        ExcelImportWizardModel wizard(ExcelImportScreenMode::directToDatabase);
+        wizard.setPathText(file);
+        wizard.setWorkbook(loadExcelWorkbookForWizard(file));
+        wizard.selectSheet(QStringLiteral("Amounts"));
+        wizard.setSheetRows("Amounts", loadExcelSheetPreview(file, "Amounts"));
+        wizard.finishSheetLoad(true);
+        wizard.setTableName("Amounts");
+        const std::optional<ExcelImportConfig> guessed = wizard.tryBuildConfig();
+        ASSERT_TRUE(guessed);
+        EXPECT_EQ(guessed->columns.columnTypes, (QStringList{"numeric", "numeric", "numeric"}));
+        qint64 unread = -1;
+        EXPECT_EQ(importExcelConfigToDuckDb(manager, *guessed, "excel_import", true, std::nullopt, false, &unread),
+                  c.lines.size());
+        EXPECT_EQ(unread, 0);
+        EXPECT_EQ(exactAmountsStored(manager, "Amounts").join('\n').toStdString(), c.lines.join('\n').toStdString())
+            << "the wizard's guess";
+
+        EXPECT_EQ(importExcelSheetToDuckDb(manager, file, "Amounts", "Flowed", 0, true), c.lines.size());
+        EXPECT_EQ(exactAmountsStored(manager, "Flowed").join('\n').toStdString(), c.lines.join('\n').toStdString())
+            << "the SHEET form's guess";
+        for (const char *table : {"Amounts", "Flowed"})
+            EXPECT_EQ(scalar(QStringLiteral("SELECT string_agg(data_type, ' ' ORDER BY column_index) FROM "
+                                            "duckdb_columns() WHERE table_name = '%1'")
+                                 .arg(table))
+                          .toString()
+                          .toStdString(),
+                      "DECIMAL(18,0) DECIMAL(38,2) DECIMAL(38,3)")
+                << table;
     }
 }
 

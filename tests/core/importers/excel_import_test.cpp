@@ -275,9 +275,10 @@ TEST_F(ExcelImportTest, SheetFormKeepsTheDecimalsTheSheetHolds) {
     EXPECT_EQ(commands.run(context).rows, 2);
     EXPECT_EQ(rows("SELECT data_type FROM information_schema.columns WHERE table_name = 'W' ORDER BY "
                    "ordinal_position"),
-              (QStringList{"DECIMAL(18,8)", "DECIMAL(18,0)", "DECIMAL(18,1)", "VARCHAR"}));
-    EXPECT_EQ(rows("SELECT Ratio::VARCHAR, Id::VARCHAR, Amount::VARCHAR, Wide FROM W ORDER BY rowid"),
-              (QStringList{"0.65093447|1|12.5|0.12345678", "0.25000000|2|7.0|12345678901"}));
+              (QStringList{"DECIMAL(18,8)", "DECIMAL(18,0)", "DECIMAL(18,1)", "DECIMAL(38,8)"}))
+        << "11 integer digits and 8 decimals are past 18 digits: held in 38, not turned into text";
+    EXPECT_EQ(rows("SELECT Ratio::VARCHAR, Id::VARCHAR, Amount::VARCHAR, Wide::VARCHAR FROM W ORDER BY rowid"),
+              (QStringList{"0.65093447|1|12.5|0.12345678", "0.25000000|2|7.0|12345678901.00000000"}));
 }
 
 TEST_F(ExcelImportTest, ChosenTypesCountTheValuesTheyCouldNotRead) {

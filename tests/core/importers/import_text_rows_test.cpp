@@ -109,6 +109,48 @@ TEST_F(ImportTextRowsTest, InferredTypesKeepAColumnAsTextWhenAnyValueDoesNotRead
     EXPECT_EQ(row("SELECT amount FROM T WHERE id = 3000"), "n/a");
 }
 
+// An amount past 18 digits, first met in the first chunk, far on, or in the last row, in the forms a sheet gives it:
+// the column is held in 38 digits from there, the rows already in keep theirs, and the source is read once, whether
+// a person chose the types or they were guessed.
+TEST_F(ImportTextRowsTest, AnAmountPast18DigitsWidensItsColumnInTheOneRead) {
+    struct Case {
+        int at;
+        QByteArray text;
+        const char *stored;
+    };
+    const Case cases[] = {{3, "123456789012345678901234.5", "123456789012345678901234.50"},
+                          {30000, "-99999999999999999999.99", "-99999999999999999999.99"},
+                          {kManyRows - 1, "1.5E+20", "150000000000000000000.00"},
+                          {40000, "12,345,678,901,234,567,890.12", "12345678901234567890.12"}};
+    for (const bool inferred : {false, true})
+        for (const Case &c : cases) {
+            SCOPED_TRACE(QString("%1 at %2%3").arg(c.text).arg(c.at).arg(inferred ? ", guessed" : "").toStdString());
+            int reads = 0;
+            qint64 unread = -1;
+            const qint64 loaded = loadTextRowsToDuckDb(
+                manager, "T", columns,
+                [&](TextRowSink &sink, const std::atomic<bool> &) {
+                    ++reads;
+                    for (int i = 0; i < kManyRows; ++i) {
+                        const QByteArray id = QByteArray::number(i);
+                        const QByteArray amount = i == c.at ? c.text : QByteArray::number(i) + ".25";
+                        sink.rowUtf8({id, "x", amount, "n"});
+                    }
+                },
+                false, inferred, &unread);
+            EXPECT_EQ(loaded, kManyRows);
+            EXPECT_EQ(reads, 1);
+            EXPECT_EQ(unread, 0);
+            EXPECT_EQ(columnTypes(), (QStringList{"id DECIMAL(18,2)", "amount DECIMAL(38,2)", "note VARCHAR"}));
+            EXPECT_EQ(row(QString("SELECT amount::VARCHAR FROM T WHERE id = %1").arg(c.at)), c.stored);
+            // Every other row in its place, its amount as it was read into 18 digits.
+            EXPECT_EQ(row(QString("SELECT count(*) FILTER (WHERE id <> rowid), count(*) FILTER (WHERE id <> %1 AND "
+                                  "amount IS DISTINCT FROM id + 0.25) FROM T")
+                              .arg(c.at)),
+                      "0|0");
+        }
+}
+
 TEST_F(ImportTextRowsTest, AFailureOnEitherSideLeavesTheOldTableAndItsMessage) {
     loadTextRowsToDuckDb(manager, "T", columns,
                          [](TextRowSink &sink, const std::atomic<bool> &) { produceRows(sink, 3); });

@@ -439,32 +439,18 @@ void ReportReaderScreen::importTable() {
     replaceAgreedFor_.reset();
     stop_->store(false);
     importing_ = true;
-    setBusy(true, QStringLiteral("Reading report..."));
-    const QPointer<ReportReaderScreen> self(this);
-    const auto say = [self](const QString &text) {
-        QMetaObject::invokeMethod(
-            qApp,
-            [self, text] {
-                if (self && self->busy_)
-                    self->footer_->setState(false, true, text);
-            },
-            Qt::QueuedConnection);
-    };
+    auto steps = std::make_shared<ImportProgress>();
+    footer_->setStepProgressSource([steps] { return steps->shown(std::nullopt); });
+    setBusy(true, QStringLiteral("Importing ") + table + QString::fromUtf8("\u2026"));
     runInBackground<PrintReportImportResult>(
         this,
-        [manager = manager_.share(), projectPath = options_.projectPath.trimmed(), json, table, stop = stop_, say] {
+        [manager = manager_.share(), projectPath = options_.projectPath.trimmed(), json, table, stop = stop_, steps] {
             try {
                 manager->ensureOpen(DuckDbManager::normalizePath(projectPath));
                 PrintReportImportOptions options;
-                options.readProgress = [stop, say](int done, int total) {
-                    say(QStringLiteral("Reading page %1 of %2...").arg(done).arg(total));
-                    return !stop->load();
-                };
-                options.loadProgress = [stop, say](const PrintReportLoadProgress &p) {
-                    const qint64 percent = p.total > 0 ? p.read * 100 / p.total : 100;
-                    say(QStringLiteral("Loading rows: %1 (%2%)...").arg(p.rows).arg(percent));
-                    return !stop->load();
-                };
+                options.steps = steps;
+                options.readProgress = [stop](int, int) { return !stop->load(); };
+                options.loadProgress = [stop](const PrintReportLoadProgress &) { return !stop->load(); };
                 return importPrintReportToDuckDb(*manager, json, table, QStringLiteral("print_report_import"),
                                                  std::nullopt, std::nullopt, options);
             } catch (const std::exception &e) {
@@ -476,7 +462,7 @@ void ReportReaderScreen::importTable() {
             setBusy(false);
             if (!loaded) {
                 refresh();
-                showImportNotice(this, QStringLiteral("Import failed: ") + error, true);
+                showImportFailure(this, stop_->load(), QStringLiteral("Import failed: ") + error);
                 emit importFinished();
                 return;
             }

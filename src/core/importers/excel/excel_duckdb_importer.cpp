@@ -174,7 +174,8 @@ qint64 loadSheetRows(DuckDbManager &manager, const ExcelImportConfig &config, co
                      SheetLoad &load, const QString &source, bool writeCommandLog, bool typesInferred,
                      qint64 *unreadValues, const SheetRowObserver &observe = {},
                      const std::function<void()> &afterRows = {}, QList<ExcelEmptyRows> *emptyRows = nullptr,
-                     ExcelFormulasWithoutResult *formulas = nullptr, ExcelTimesDropped *timesDropped = nullptr) {
+                     ExcelFormulasWithoutResult *formulas = nullptr, ExcelTimesDropped *timesDropped = nullptr,
+                     ImportProgress *steps = nullptr) {
     const qint64 skip = std::max(config.ignoreFirstRows, 0);
     const qint64 firstData = skip + (config.useFirstRowAsHeader ? 1 : 0);
     const int columns = int(config.columns.columnNames.size());
@@ -257,6 +258,8 @@ qint64 loadSheetRows(DuckDbManager &manager, const ExcelImportConfig &config, co
         },
         sheetRows.date1904, typesInferred, unreadValues,
         [&](Connection &connection, qint64 loaded) {
+            if (steps)
+                steps->begin(kExcelSavingStep, 90, 100);
             load.recorded = writeImportCreationInLoad(connection, load.creation);
             if (SqlLogger *logger = manager.sqlLogger(); logger && writeCommandLog)
                 load.logged = logger->writeImportEntryInLoad(
@@ -309,12 +312,22 @@ qint64 importExcelConfigToDuckDb(DuckDbManager &manager, const ExcelImportConfig
                                  bool writeCommandLog, const std::optional<QString> &flowId, bool typesInferred,
                                  qint64 *unreadValues, const std::optional<QString> &scriptId,
                                  QList<ExcelEmptyRows> *emptyRows, ExcelFormulasWithoutResult *formulas,
-                                 ExcelTimesDropped *timesDropped) {
+                                 ExcelTimesDropped *timesDropped, const ExcelImportWatch &watch) {
     const ExcelImportConfig config = checkedConfig(manager, given);
     SheetLoad load = sheetLoadFor(config, source, flowId, scriptId);
+    SheetRowObserver countRows;
+    if (watch.steps) {
+        watch.steps->begin(kExcelReadingStep, 0, 90);
+        // The rest of the step from the share read: the progress never falls back, however often this is said.
+        if (watch.sheetRows > 0)
+            countRows = [&watch](qint64 row, const QList<XlsxRowCell> &) {
+                if ((row & 1023) == 0)
+                    watch.steps->begin(kExcelReadingStep, 90.0 * double(row) / double(watch.sheetRows), 90);
+            };
+    }
     const qint64 rows = withSheetRows(config.filePath, config.sheetName, [&](const SheetRows &sheetRows) {
-        return loadSheetRows(manager, config, sheetRows, load, source, writeCommandLog, typesInferred, unreadValues, {},
-                             {}, emptyRows, formulas, timesDropped);
+        return loadSheetRows(manager, config, sheetRows, load, source, writeCommandLog, typesInferred, unreadValues,
+                             countRows, {}, emptyRows, formulas, timesDropped, watch.steps);
     });
     finishSheetLoad(manager, load, config.tableName, rows, source, writeCommandLog);
     return rows;

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "importers/excel/excel_import_config.h"
+#include "importers/import_progress.h"
 
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -33,15 +35,24 @@ struct ExcelCellTally {
 using ExcelFormulasWithoutResult = ExcelCellTally;
 // Cells of a Date column that carry a time of day, which the date keeps none of.
 using ExcelTimesDropped = ExcelCellTally;
+// The steps of a configured import: the sheet's rows are read into the table, then the table is saved.
+inline const QString kExcelReadingStep = QStringLiteral("Reading the sheet");
+inline const QString kExcelSavingStep = QStringLiteral("Saving the table");
+// How far a configured import has come, for a page that shows it: the steps it begins, reading the sheet taking the
+// import to 90 % by the share of `sheetRows` read (the sheet's rows as a page knows them; none known: 0).
+struct ExcelImportWatch {
+    ImportProgress *steps = nullptr;
+    qint64 sheetRows = 0;
+};
 // `emptyRows`, `formulas` and `timesDropped`, when given, receive the spans of such rows and the tallies of such
-// cells.
+// cells; `watch` is told how far the import has come.
 qint64 importExcelConfigToDuckDb(DuckDbManager &manager, const ExcelImportConfig &config,
                                  const QString &source = QStringLiteral("excel_import"), bool writeCommandLog = true,
                                  const std::optional<QString> &flowId = std::nullopt, bool typesInferred = false,
                                  qint64 *unreadValues = nullptr, const std::optional<QString> &scriptId = std::nullopt,
                                  QList<ExcelEmptyRows> *emptyRows = nullptr,
                                  ExcelFormulasWithoutResult *formulas = nullptr,
-                                 ExcelTimesDropped *timesDropped = nullptr);
+                                 ExcelTimesDropped *timesDropped = nullptr, const ExcelImportWatch &watch = {});
 // "1 empty sheet row between the data was kept as a record with every field empty (row 4)"; empty without any.
 QString excelEmptyRowsNote(const QList<ExcelEmptyRows> &emptyRows);
 // "2 formula cells with no stored result were imported empty (first: B3)"; empty without any.

@@ -126,6 +126,14 @@ QString noMatchingLineMessage(const QString &path, const PrintReportStreamStats 
 [[noreturn]] void cancelledByUser() { throw DuckDbException(QStringLiteral("Query cancelled by user."), true); }
 
 // Appends the report's rows as the stream gives them into the table just made. Throws NotUtf8 from the stream.
+// The steps of an import and where each ends in the whole: a PDF's text first, then the report's lines, then the
+// table saved.
+const QString kReadingPdfStep = QStringLiteral("Reading the PDF's text");
+const QString kReadingReportStep = QStringLiteral("Reading the report");
+const QString kSavingStep = QStringLiteral("Saving the table");
+constexpr double kPdfTextShare = 40;
+constexpr double kReadShare = 95;
+
 PrintReportStreamStats appendReportRows(Connection &connection, const std::atomic<bool> &cancelled,
                                         const ReportReaderController &definition, const QString &tableName,
                                         const QString &path, const std::optional<QString> &text,
@@ -134,6 +142,7 @@ PrintReportStreamStats appendReportRows(Connection &connection, const std::atomi
     ChunkAppender appender(connection, tableName); // no schema named: main, whatever the session uses
     PrintReportRowStream stream(definition, path, text, streamOptions);
     qint64 reported = -1;
+    const double from = text ? kPdfTextShare : 0;
     while (ValueChunk *chunk = stream.next()) {
         appender.append(*chunk);
         if (cancelled.load(std::memory_order_relaxed))
@@ -141,6 +150,11 @@ PrintReportStreamStats appendReportRows(Connection &connection, const std::atomi
         const PrintReportStreamStats &seen = stream.stats();
         if (seen.bytesRead != reported) {
             reported = seen.bytesRead;
+            // The rest of the step from the share read: the whole never falls back, a second read included.
+            if (options.steps && seen.bytesTotal > 0)
+                options.steps->begin(kReadingReportStep,
+                                     from + (kReadShare - from) * double(seen.bytesRead) / double(seen.bytesTotal),
+                                     kReadShare);
             if (options.loadProgress && !options.loadProgress({seen.rows, seen.bytesRead, seen.bytesTotal}))
                 cancelledByUser();
         }
@@ -451,9 +465,15 @@ PrintReportImportResult importPrintReportToDuckDb(DuckDbManager &manager, const 
         controller, printReportJson,
         [&](const QString &path, std::optional<int>) {
             reportPath = path;
-            if (isPdfReportPath(path))
-                pdfText = extractTextFromPdfFile(path, std::nullopt, options.readProgress);
-            else if (QFile file(path); !QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+            if (isPdfReportPath(path)) {
+                if (options.steps)
+                    options.steps->begin(kReadingPdfStep, 0, kPdfTextShare);
+                pdfText = extractTextFromPdfFile(path, std::nullopt, [&](int done, int total) {
+                    if (options.steps && total > 0)
+                        options.steps->begin(kReadingPdfStep, kPdfTextShare * done / total, kPdfTextShare);
+                    return !options.readProgress || options.readProgress(done, total);
+                });
+            } else if (QFile file(path); !QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
                 fail(QStringLiteral("File not found: ") + path);
             else
                 refuseNonTextReportFile(path, file);
@@ -475,6 +495,8 @@ PrintReportImportResult importPrintReportToDuckDb(DuckDbManager &manager, const 
                columns.join(QStringLiteral(", ")) + u')';
     };
     PrintReportStreamStats seen;
+    if (options.steps)
+        options.steps->begin(kReadingReportStep, pdfText ? kPdfTextShare : 0, kReadShare);
     manager.runInTransaction([&](Connection &connection, const std::atomic<bool> &cancelled) {
         PrintReportStreamOptions streamOptions = options.stream;
         streamOptions.wideNumbers.resize(fields.size());
@@ -483,6 +505,8 @@ PrintReportImportResult importPrintReportToDuckDb(DuckDbManager &manager, const 
             try {
                 seen = appendReportRows(connection, cancelled, controller, tableName, reportPath, pdfText,
                                         streamOptions, options);
+                if (options.steps)
+                    options.steps->begin(kSavingStep, kReadShare, 100);
                 return;
             } catch (const PrintReportRowStream::NotUtf8 &) {
                 if (streamOptions.latin1)
@@ -525,6 +549,7 @@ ImportOutcome PrintReportImporter::import(DuckDbManager &manager, const ImportRe
         throw DuckDbException(QStringLiteral("Query cancelled by user."), true);
     PrintReportImportOptions options;
     options.writeCommandLog = request.writeCommandLog;
+    options.steps = request.progress;
     if (request.shouldStop) {
         options.readProgress = [&](int, int) { return !request.shouldStop(); };
         options.loadProgress = [&](const PrintReportLoadProgress &) { return !request.shouldStop(); };

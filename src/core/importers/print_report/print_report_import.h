@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <memory>
 #include <optional>
 
 namespace kto {
@@ -70,6 +71,10 @@ struct PrintReportImportOptions {
     // How the report is read: the size of its runs and the threads that type them. The import itself turns to
     // single-byte text (Windows-1252) when the file is not UTF-8.
     PrintReportStreamOptions stream = {};
+    // The import's steps, when given, each with its share of the whole: a PDF's text is read ("Reading the PDF's
+    // text"), the report's lines are read into the table ("Reading the report"), and the table is saved ("Saving
+    // the table").
+    std::shared_ptr<ImportProgress> steps = {};
 };
 
 struct PrintReportImportResult {

@@ -145,6 +145,17 @@ protected:
         definition = generatePrintReportJsonForConfig(c);
     }
 
+    // The report with 5,000 more data lines, enough for many runs of the stream.
+    void writeLongReport() {
+        QString big = QString::fromUtf8(kReport);
+        for (int i = 0; i < 5000; ++i)
+            big += QStringLiteral("  %1  Nail               2024-03-05  1.00    yes\n").arg(10000 + i);
+        QFile out(reportPath);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(big.toUtf8());
+        out.close();
+    }
+
     // Every column as the engine writes it as text (a DECIMAL keeps its decimals).
     QStringList rows(const QString &table) {
         QStringList out;
@@ -244,18 +255,49 @@ TEST_F(PrintReportImportTest, AFailureOrACancelLeavesTheOldTableAndNoMetadata) {
     // A cancel while rows go in.
     PrintReportImportOptions options;
     options.loadProgress = [](const PrintReportLoadProgress &) { return false; };
-    QString big = QString::fromUtf8(kReport);
-    for (int i = 0; i < 5000; ++i)
-        big += QStringLiteral("  %1  Nail               2024-03-05  1.00    yes\n").arg(10000 + i);
-    QFile out(reportPath);
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    out.write(big.toUtf8());
-    out.close();
+    ASSERT_NO_FATAL_FAILURE(writeLongReport());
     EXPECT_EQ(
         failureOf([&] { importPrintReportToDuckDb(manager, definition, "Stock", "Flow", std::nullopt, {}, options); }),
         "Query cancelled by user.");
     EXPECT_EQ(rows("Stock"), QStringList{"42"});
     EXPECT_EQ(scalar("SELECT count(*) FROM kto_meta.table_metadata WHERE table_name = 'Stock'").toInt(), 0);
+}
+
+// The import's steps as a page shows them while rows go in, read in runs of a few lines: the report read, its share
+// rising and never falling back, to 95 %; then the table saved. A cancel in the read keeps the old table.
+TEST_F(PrintReportImportTest, TheImportSaysItsStepsWithAShareThatNeverFallsBack) {
+    ASSERT_NO_FATAL_FAILURE(writeLongReport());
+    manager.execute("CREATE TABLE main.Stock AS SELECT 42 AS answer");
+    for (const bool cancel : {true, false}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "whole");
+        PrintReportImportOptions options;
+        options.stream.blockBytes = 4096;
+        options.steps = std::make_shared<ImportProgress>();
+        QList<std::pair<QString, int>> seen;
+        options.loadProgress = [&](const PrintReportLoadProgress &) {
+            seen.append(*options.steps->shown(std::nullopt));
+            return !cancel || seen.size() < 5;
+        };
+        const std::string failure = failureOf(
+            [&] { importPrintReportToDuckDb(manager, definition, "Stock", "Flow", std::nullopt, {}, options); });
+        ASSERT_GT(seen.size(), 4);
+        for (qsizetype i = 0; i < seen.size(); ++i) {
+            // The load's last word comes once the table is saved.
+            EXPECT_EQ(seen[i].first, !cancel && i == seen.size() - 1 ? "Saving the table" : "Reading the report");
+            EXPECT_LE(seen[i].second, 95);
+            if (i > 0)
+                EXPECT_GE(seen[i].second, seen[i - 1].second);
+        }
+        if (cancel) {
+            EXPECT_EQ(failure, "Query cancelled by user.");
+            EXPECT_EQ(rows("Stock"), QStringList{"42"});
+            continue;
+        }
+        EXPECT_EQ(failure, "no failure");
+        EXPECT_GT(seen[seen.size() / 2].second, 0);
+        EXPECT_EQ(options.steps->shown(std::nullopt), (std::pair<QString, int>{"Saving the table", 95}));
+        EXPECT_EQ(scalar("SELECT count(*) FROM main.Stock").toInt(), 5004);
+    }
 }
 
 TEST_F(PrintReportImportTest, DefinitionFailuresTouchNoTable) {
