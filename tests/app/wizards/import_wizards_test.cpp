@@ -404,6 +404,8 @@ TEST_F(ImportWizardTest, ALongCsvImportShowsHowMuchItHasReadAndCancels) {
     manager.execute(QStringLiteral("COPY (SELECT i AS n, 'Customer ' || (i % 997) AS text, (i * 7919 % 100000) / 100.0 "
                                    "AS amount FROM range(6000000) t(i)) TO '%1' (FORMAT csv, HEADER)")
                         .arg(file));
+    // One engine thread keeps the read long enough to be seen on a fast idle machine too.
+    manager.execute(QStringLiteral("SET threads TO 1"));
     CsvImportScreen screen(manager, {.initialPath = file, .duckDbPath = project});
     screen.show();
     ASSERT_TRUE(waitFor([&] { return !screen.model().loading(); }, 30000));
