@@ -427,6 +427,9 @@ TEST_F(ImportWizardTest, ACancelWhileTheImportCountsKeepsTheWholeTableAndSaysThe
                                    "100.0)::VARCHAR END AS amount FROM range(6000000) t(i)) TO '%1' (FORMAT csv, "
                                    "HEADER)")
                         .arg(file));
+    // On one engine thread the count's read of the file lasts long past the moment its step is shown, however
+    // busy the machine is.
+    manager.execute(QStringLiteral("SET threads TO 1"));
     CsvImportScreen screen(manager, {.initialPath = file, .duckDbPath = project});
     screen.show();
     ASSERT_TRUE(waitFor([&] { return !screen.model().loading(); }, 30000));
