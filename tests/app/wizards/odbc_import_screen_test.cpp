@@ -437,18 +437,16 @@ TEST_F(OdbcImportScreenTest, ALongTableShowsItsStepNeverFallingBackAndCancelKeep
 // leave the newly chosen table without columns.
 TEST_F(OdbcImportScreenTest, AColumnLoadOvertakenByANewerOneIsDropped) {
     OdbcImportScreen screen(manager, project);
-    QSemaphore firstMayFinish;
-    struct Release {
-        QSemaphore &semaphore;
-        ~Release() { semaphore.release(); } // never leave the held load waiting, whatever fails
-    } release{firstMayFinish};
-    std::atomic<int> loads{0};
-    std::atomic<int> finished{0};
-    screen.setColumnLoader([&](OdbcConnection &connection, const QString &table) {
-        if (loads++ == 0)
-            firstMayFinish.acquire();
+    // Held by the loads too: a load the test no longer waits for may still end after it.
+    const auto firstMayFinish = std::make_shared<QSemaphore>();
+    const auto loads = std::make_shared<std::atomic<int>>(0);
+    const auto finished = std::make_shared<std::atomic<int>>(0);
+    const auto release = qScopeGuard([firstMayFinish] { firstMayFinish->release(); }); // whatever fails
+    screen.setColumnLoader([firstMayFinish, loads, finished](OdbcConnection &connection, const QString &table) {
+        if ((*loads)++ == 0)
+            firstMayFinish->acquire();
         auto columns = OdbcImportScreen::loadSourceColumns(connection, table);
-        ++finished;
+        ++*finished;
         return columns;
     });
     walkToTables(screen);
@@ -469,11 +467,11 @@ TEST_F(OdbcImportScreenTest, AColumnLoadOvertakenByANewerOneIsDropped) {
     int loaded = 0;
     QObject::connect(&screen, &OdbcImportScreen::mappingLoaded, [&loaded] { ++loaded; });
     screen.goNext();
-    ASSERT_TRUE(waitFor([&] { return loaded == 1; }, 30000)); // a loaded machine reads the columns slowly
+    ASSERT_TRUE(waitFor([&] { return loaded == 1; }, 120000)); // a loaded machine reads the columns slowly
     ASSERT_EQ(screen.columnsOf("order lines").size(), 1);
-    firstMayFinish.release();
+    firstMayFinish->release();
     // The held load ends only now; its result, handed over just after, must be dropped.
-    ASSERT_TRUE(waitFor([&] { return finished == 2; }, 30000));
+    ASSERT_TRUE(waitFor([&] { return *finished == 2; }, 120000));
     QElapsedTimer settle;
     settle.start();
     while (settle.elapsed() < 500)
