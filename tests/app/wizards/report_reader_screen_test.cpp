@@ -181,7 +181,7 @@ QString writeLongReport(const QTemporaryDir &dir, int lines) {
     for (int i = 0; i < lines; ++i)
         text += "  " + QByteArray::number(100000 + i) + "  12/31/2020  1," + QByteArray::number(100 + i % 900) +
                 ".50  01/02/2021\n";
-    const QString path = dir.filePath("long.txt");
+    QString path = dir.filePath("long.txt");
     QFile out(path);
     out.open(QIODevice::WriteOnly);
     out.write(text);
