@@ -37,6 +37,7 @@ public:
     // Ends the row; true once the chunk is full and must be appended and cleared before the next row.
     bool endRow();
     qsizetype rows() const { return qsizetype(rows_); }
+    const QList<ChunkColumnType> &types() const { return types_; }
     // Whether any row since the last clear holds a value (not NULL) in the column.
     bool holdsValues(int column) const { return valued_[size_t(column)] != 0; }
     void clear();

@@ -1,8 +1,12 @@
 #include "importers/import_load.h"
 
+#include "engine/database.h"
 #include "engine/duckdb_exception.h"
 #include "project/duckdb_manager.h"
+#include "text/duckdb_cast_sql.h"
 #include "text/sql_text.h"
+
+#include <algorithm>
 
 namespace kto {
 
@@ -13,6 +17,13 @@ QString resolvedImportValue(const ImportRequest &request, const QString &value) 
 void beginImportStep(const ImportRequest &request, const QString &step, double from, double to) {
     if (request.progress)
         request.progress->begin(step, from, to);
+}
+
+void widenImportDecimalColumn(Connection &connection, const QString &tableName, const QString &column, int decimals) {
+    connection.execute(QStringLiteral("ALTER TABLE main.%1 ALTER COLUMN %2 TYPE DECIMAL(%3, %4)")
+                           .arg(sqlQuoteIdentifier(tableName), sqlQuoteIdentifier(column))
+                           .arg(kDuckDbDecimalCastPrecision)
+                           .arg(std::clamp(decimals, 0, 8)));
 }
 
 ImportOutcome runImportLoad(DuckDbManager &manager, const ImportRequest &request, const QString &statement) {

@@ -4,6 +4,8 @@
 
 namespace kto {
 
+class Connection;
+
 // Runs an importer's one load statement as a logged command and reports the new table's rows. The
 // statement creates its table whole or not at all, and the table metadata is written only after it
 // succeeded, so a failure or a cancel leaves the project as it was.
@@ -12,6 +14,11 @@ ImportOutcome runImportLoad(DuckDbManager &manager, const ImportRequest &request
 // Says on the request's progress, when it has one, that the import's step `step` runs, taking the whole import from
 // `from` to `to` percent.
 void beginImportStep(const ImportRequest &request, const QString &step, double from, double to);
+
+// Makes a Numeric column of the table in the main schema DECIMAL(38, decimals) in place (decimals held to 0..8),
+// inside the caller's transaction: the amounts stored so far keep every digit, and those past 18 digits fit from
+// here on, so an import meets its first such amount without reading its source again.
+void widenImportDecimalColumn(Connection &connection, const QString &tableName, const QString &column, int decimals);
 
 // The request's value with its placeholders resolved (unchanged without a resolver).
 QString resolvedImportValue(const ImportRequest &request, const QString &value);

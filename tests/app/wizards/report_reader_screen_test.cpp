@@ -173,6 +173,102 @@ TEST_F(ReportReaderScreenTest, ALongImportShowsItsStepAndTheShareOfTheWholeImpor
     }
 }
 
+// A report of some megabytes in one long run of detail lines, numbered from 100000, each with two dates written
+// month first and an amount with a thousands comma, which take the general readers.
+QString writeLongReport(const QTemporaryDir &dir, int lines) {
+    QByteArray text;
+    text.reserve(qsizetype(lines) * 48);
+    for (int i = 0; i < lines; ++i)
+        text += "  " + QByteArray::number(100000 + i) + "  12/31/2020  1," + QByteArray::number(100 + i % 900) +
+                ".50  01/02/2021\n";
+    QString path = dir.filePath("long.txt");
+    QFile out(path);
+    out.open(QIODevice::WriteOnly);
+    out.write(text);
+    return path;
+}
+
+void defineLongReportFields(ReportReaderScreen &screen) {
+    ReportReaderController &c = screen.controller();
+    c.addFilter({LineType::data, 2, "100000", MatchType::numeric});
+    c.createField("Item", 2, 8, LineType::data, "Number", std::nullopt, std::nullopt, 0);
+    c.createField("Booked", 10, 20, LineType::data, "Date");
+    c.createField("Amount", 22, 30, LineType::data, "Number");
+    c.createField("Due", 32, 42, LineType::data, "Date");
+}
+
+// A report of several megabytes goes in whole through the screen's own buttons, over a table of its name.
+TEST_F(ReportReaderScreenTest, ALargeReportImportsWholeOverAnExistingTable) {
+    constexpr int kLines = 600000;
+    ReportReaderScreen screen(manager, {.projectPath = dir.filePath("p.kto")});
+    screen.show();
+    screen.openReportPath(writeLongReport(dir, kLines));
+    ASSERT_TRUE(waitFor([&] { return !screen.busy(); }));
+    defineLongReportFields(screen);
+    manager.execute("CREATE TABLE main.long AS SELECT 42 AS answer");
+    whenModal<QMessageBox>([](QMessageBox *box) {
+        for (QAbstractButton *button : box->buttons())
+            if (button->text() == "Replace")
+                QTest::mouseClick(button, Qt::LeftButton);
+    });
+    QTest::mouseClick(screen.footer()->primaryButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return screen.result().has_value(); }, 120000))
+        << noticesOn(&screen).join(" | ").toStdString() << " result " << screen.result().has_value() << " name "
+        << screen.tableNameField()->text().toStdString() << " modal " << (QApplication::activeModalWidget() != nullptr);
+    EXPECT_EQ(screen.result()->rowCount, kLines);
+    qint64 cents = 0;
+    for (int i = 0; i < kLines; ++i)
+        cents += (1100 + i % 900) * 100 + 50;
+    const QString expectedTotal = QStringLiteral("%1.%2").arg(cents / 100).arg(cents % 100, 2, 10, QLatin1Char('0'));
+    EXPECT_EQ(manager
+                  .query("SELECT count(*) AS c, min(Item) AS lo, max(Item) AS hi, count(DISTINCT Booked) AS b, "
+                         "max(Due)::VARCHAR AS due, sum(Amount)::VARCHAR AS total FROM main.long")
+                  .first()
+                  .values(),
+              (QVariantList{kLines, 100000, 100000 + kLines - 1, 1, "2021-01-02", expectedTotal}));
+}
+
+// Cancel while the report is read ends the import: no result, the table of the name as it was (or none), and the
+// screen says which.
+TEST_F(ReportReaderScreenTest, CancelWhileTheReportIsReadKeepsTheOldTableOrMakesNone) {
+    constexpr int kLines = 600000;
+    const QString path = writeLongReport(dir, kLines);
+    struct Case {
+        bool tableThere;
+        const char *said;
+    };
+    for (const Case c : {Case{true, "Import cancelled. Table \"long\" is as it was before."},
+                         Case{false, "Import cancelled. No table was created."}}) {
+        SCOPED_TRACE(c.said);
+        manager.execute("DROP TABLE IF EXISTS main.long");
+        if (c.tableThere)
+            manager.execute("CREATE TABLE main.long AS SELECT 42 AS answer");
+        ReportReaderScreen screen(manager, {.projectPath = dir.filePath("p.kto")});
+        screen.show();
+        screen.openReportPath(path);
+        ASSERT_TRUE(waitFor([&] { return !screen.busy(); }));
+        defineLongReportFields(screen);
+        whenModal<QMessageBox>([](QMessageBox *box) {
+            for (QAbstractButton *button : box->buttons())
+                if (button->text() == "Replace")
+                    QTest::mouseClick(button, Qt::LeftButton);
+        });
+        QTest::mouseClick(screen.footer()->primaryButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitFor([&] { return screen.footer()->busyLabel()->text().contains("Reading the report"); }, 60000))
+            << screen.footer()->busyLabel()->text().toStdString();
+        QTest::mouseClick(screen.footer()->cancelButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitFor([&] { return !screen.busy(); }, 60000));
+        EXPECT_FALSE(screen.result());
+        const QStringList notices = noticesOn(&screen);
+        EXPECT_TRUE(notices.contains(c.said)) << notices.join(" | ").toStdString();
+        EXPECT_EQ(notices.filter("Import").size(), 1) << notices.join(" | ").toStdString();
+        const QString held = "SELECT count(*) AS c FROM duckdb_tables() WHERE table_name = 'long'";
+        EXPECT_EQ(manager.query(held).first().value("c").toInt(), c.tableThere ? 1 : 0);
+        if (c.tableThere)
+            EXPECT_EQ(manager.query("SELECT answer FROM main.long").first().values(), QVariantList{42});
+    }
+}
+
 // An import under the name of a project table asks first: Cancel keeps that table and imports nothing, Replace
 // imports over it.
 TEST_F(ReportReaderScreenTest, AnImportUnderAnExistingTablesNameAsksBeforeReplacingIt) {

@@ -427,13 +427,16 @@ void ReportReaderScreen::importTable() {
         if (lookingUpTable_)
             return;
         lookingUpTable_ = true;
-        whenProjectTableMayBeReplaced(this, manager_, options_.projectPath, table, [this, table](bool agreed) {
-            lookingUpTable_ = false;
-            if (!agreed)
-                return;
-            replaceAgreedFor_ = table;
-            importTable();
-        });
+        whenProjectTableMayBeReplaced(
+            this, manager_, options_.projectPath, table,
+            [this, table](bool agreed) {
+                lookingUpTable_ = false;
+                if (!agreed)
+                    return;
+                replaceAgreedFor_ = table;
+                importTable();
+            },
+            [this, table](bool exists) { replacedTable_ = exists ? table : QString(); });
         return;
     }
     replaceAgreedFor_.reset();
@@ -462,7 +465,7 @@ void ReportReaderScreen::importTable() {
             setBusy(false);
             if (!loaded) {
                 refresh();
-                showImportFailure(this, stop_->load(), QStringLiteral("Import failed: ") + error);
+                showImportFailure(this, stop_->load(), QStringLiteral("Import failed: ") + error, replacedTable_);
                 emit importFinished();
                 return;
             }

@@ -113,6 +113,7 @@ private:
     bool aclImporting_ = false; // ACL runs the import: the screen waits for its end
     bool lookingUpTable_ = false;
     std::optional<QString> replaceAgreedFor_; // the table name the next import may replace
+    QString replacedTable_; // the table the import replaces, which a cancel keeps; empty for a new one
     int generation_ = 0;
 
     QLabel *title_;

@@ -8,6 +8,7 @@
 #include "importers/import_creation_record.h"
 #include "importers/import_progress.h"
 #include "importers/import_kto_commands.h"
+#include "importers/import_load.h"
 #include "importers/import_text_rows.h"
 #include "importers/import_typed_text.h"
 #include "interpreter/script_failure.h"
@@ -466,10 +467,8 @@ private:
                 appender_.reset();
             }
             if (tableMade_)
-                connection_.execute(QStringLiteral("ALTER TABLE main.%1 ALTER COLUMN %2 TYPE DECIMAL(38, %3)")
-                                        .arg(sqlQuoteIdentifier(config_.tableName),
-                                             sqlQuoteIdentifier(cells_.plan().names[qsizetype(i)]))
-                                        .arg(clampDecimals(cells_.plan().decimals[qsizetype(i)])));
+                widenImportDecimalColumn(connection_, config_.tableName, cells_.plan().names[qsizetype(i)],
+                                         cells_.plan().decimals[qsizetype(i)]);
             cells_.widen(qsizetype(i));
         }
     }

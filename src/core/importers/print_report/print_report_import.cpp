@@ -134,17 +134,35 @@ const QString kSavingStep = QStringLiteral("Saving the table");
 constexpr double kPdfTextShare = 40;
 constexpr double kReadShare = 95;
 
+// A Number field's column is widened in place when the first chunk holding its amounts as text (one past 18 digits
+// among them) comes, so the rows already in keep their amounts and the report is read once.
 PrintReportStreamStats appendReportRows(Connection &connection, const std::atomic<bool> &cancelled,
                                         const ReportReaderController &definition, const QString &tableName,
                                         const QString &path, const std::optional<QString> &text,
                                         const PrintReportStreamOptions &streamOptions,
                                         const PrintReportImportOptions &options) {
-    ChunkAppender appender(connection, tableName); // no schema named: main, whatever the session uses
+    std::optional<ChunkAppender> appender;
+    appender.emplace(connection, tableName); // no schema named: main, whatever the session uses
+    const QList<FieldDefinition> &fields = definition.fields();
+    QList<bool> wide = streamOptions.wideNumbers;
+    wide.resize(fields.size());
     PrintReportRowStream stream(definition, path, text, streamOptions);
     qint64 reported = -1;
     const double from = text ? kPdfTextShare : 0;
     while (ValueChunk *chunk = stream.next()) {
-        appender.append(*chunk);
+        for (qsizetype f = 0; f < fields.size(); ++f)
+            if (!wide[f] && fields[f].fieldType == QLatin1String("Number") &&
+                chunk->types()[f].kind == ChunkColumnType::Kind::text) {
+                if (appender) {
+                    appender->close();
+                    appender.reset();
+                }
+                widenImportDecimalColumn(connection, tableName, fields[f].name, fields[f].decimals.value_or(2));
+                wide[f] = true;
+            }
+        if (!appender)
+            appender.emplace(connection, tableName);
+        appender->append(*chunk);
         if (cancelled.load(std::memory_order_relaxed))
             cancelledByUser();
         const PrintReportStreamStats &seen = stream.stats();
@@ -163,7 +181,7 @@ PrintReportStreamStats appendReportRows(Connection &connection, const std::atomi
     // empty table in its place would pass for a successful import. The old table stays.
     if (stream.stats().rows == 0)
         fail(noMatchingLineMessage(path, stream.stats()));
-    appender.close();
+    appender->close();
     return stream.stats();
 }
 
@@ -513,9 +531,6 @@ PrintReportImportResult importPrintReportToDuckDb(DuckDbManager &manager, const 
                     throw std::logic_error("Latin-1 text cannot be invalid");
                 // A report file that is not valid UTF-8 throughout is read as single-byte text from its start.
                 streamOptions.latin1 = true;
-            } catch (const PrintReportRowStream::WideNumber &wide) {
-                // An amount past 18 digits: the report is read again with its field held in 38, as a rare one needs.
-                streamOptions.wideNumbers[wide.field] = true;
             }
         }
     });

@@ -162,6 +162,12 @@ struct Batch {
     bool last = false; // after the report's last run: carries no rows
 };
 
+// Thrown while a run is typed for a Number field held in 18 digits whose value needs up to 38: the run is then typed
+// again with that field wide.
+struct WideNumber {
+    qsizetype field;
+};
+
 // A field's value as its column takes it.
 class CellWriter {
 public:
@@ -347,7 +353,7 @@ private:
             value = value * 10 + (c.unicode() - u'0');
         }
         if ((significant > 18 || value >= kDecimalLimit) && significantDigits(digits) <= kWideDigits)
-            throw PrintReportRowStream::WideNumber{index_};
+            throw WideNumber{index_};
         if (significant > 18 || value >= kDecimalLimit)
             throw DuckDbException(
                 QStringLiteral("Could not convert string \"%1\" to DECIMAL(18,%2)").arg(digits).arg(scale_));
@@ -378,8 +384,8 @@ public:
     Pipeline(const ReportReaderController &definition, const QString &path, const std::optional<QString> &text,
              const PrintReportStreamOptions &options)
         : definition_(definition), fields_(definition.fields()), path_(path), text_(text), options_(options),
-          reader_(path, text, 0, options.latin1, options.blockBytes),
-          types_(columnTypes(definition, options.wideNumbers)) {
+          reader_(path, text, 0, options.latin1, options.blockBytes), wide_(options.wideNumbers) {
+        wide_.resize(fields_.size());
         stats_.bytesTotal = reader_.total();
         for (const FieldDefinition &field : fields_) {
             wantsHeader_ = wantsHeader_ || field.rowType == LineType::header;
@@ -639,28 +645,62 @@ private:
         }
     }
 
-    std::unique_ptr<ValueChunk> takeChunk() {
+    // A free chunk of the given column types; one of the types fields held before they turned wide is dropped.
+    std::unique_ptr<ValueChunk> takeChunk(const QList<ChunkColumnType> &types) {
         {
             std::lock_guard lock(mutex_);
-            if (!free_.empty()) {
+            while (!free_.empty()) {
                 std::unique_ptr<ValueChunk> chunk = std::move(free_.back());
                 free_.pop_back();
-                return chunk;
+                if (sameTypes(chunk->types(), types))
+                    return chunk;
             }
         }
-        return std::make_unique<ValueChunk>(types_);
+        return std::make_unique<ValueChunk>(types);
     }
 
+    static bool sameTypes(const QList<ChunkColumnType> &a, const QList<ChunkColumnType> &b) {
+        return std::equal(
+            a.begin(), a.end(), b.begin(), b.end(),
+            [](const ChunkColumnType &x, const ChunkColumnType &y) { return x.kind == y.kind && x.scale == y.scale; });
+    }
+
+    // Types the run with the fields wide that any run found wide so far; a run that meets an amount past 18 digits
+    // in a field still held in 18 is typed again with the field wide, and the runs typed after it start so. The
+    // runs typed before keep their narrower column, which the table's appender casts.
     void type(Batch &batch) {
+        QList<bool> wide;
+        {
+            std::lock_guard lock(mutex_);
+            wide = wide_;
+        }
+        for (;;) {
+            try {
+                typeAs(batch, wide);
+                return;
+            } catch (const WideNumber &number) {
+                for (std::unique_ptr<ValueChunk> &chunk : batch.chunks)
+                    chunk.reset();
+                batch.chunks.clear();
+                batch.emptied = 0;
+                wide[number.field] = true;
+                std::lock_guard lock(mutex_);
+                wide_[number.field] = true;
+            }
+        }
+    }
+
+    void typeAs(Batch &batch, const QList<bool> &wide) {
         const qsizetype fieldCount = fields_.size();
+        const QList<ChunkColumnType> types = columnTypes(definition_, wide);
         std::vector<CellWriter> writers;
         writers.reserve(size_t(fieldCount));
         for (qsizetype f = 0; f < fieldCount; ++f)
-            writers.emplace_back(fields_[f], f, options_.wideNumbers.value(f));
+            writers.emplace_back(fields_[f], f, wide.value(f));
         std::unique_ptr<ValueChunk> chunk;
         for (qint64 row = 0; row < batch.rows; ++row) {
             if (!chunk)
-                chunk = takeChunk();
+                chunk = takeChunk(types);
             const QStringView *values = batch.values.data() + row * fieldCount;
             for (qsizetype f = 0; f < fieldCount; ++f)
                 if (!writers[size_t(f)].write(*chunk, int(f), values[f]))
@@ -687,7 +727,7 @@ private:
     const std::optional<QString> text_;
     const PrintReportStreamOptions options_;
     BlockReader reader_;
-    const QList<ChunkColumnType> types_;
+    QList<bool> wide_; // per field: held wide from the next run typed on (under mutex_)
     bool wantsHeader_ = false, wantsFooter_ = false;
     std::optional<Ahead> ahead_;
 

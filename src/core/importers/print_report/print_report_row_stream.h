@@ -17,8 +17,8 @@ struct PrintReportStreamOptions {
     int workers = 0;
     // Read the file as single-byte text (Windows-1252, see windows1252Text) rather than UTF-8.
     bool latin1 = false;
-    // Per field of the definition, in its order: a Number field held in DECIMAL(38, d) rather than 18, its values
-    // given as their exact texts.
+    // Per field of the definition, in its order: a Number field given as its values' exact texts from the start
+    // rather than in DECIMAL(18, d); a field turns so by itself at its first amount past 18 digits.
     QList<bool> wideNumbers;
 };
 
@@ -47,11 +47,6 @@ public:
     // Thrown by next() when the file turns out not to be valid UTF-8: the whole report is then to be read again
     // as single-byte text, as a report file is read whole.
     struct NotUtf8 {};
-    // Thrown by next() for a Number field held in 18 digits whose value needs up to 38: the report is then to be
-    // read again with that field wide (PrintReportStreamOptions::wideNumbers).
-    struct WideNumber {
-        qsizetype field;
-    };
 
     // Reads the file at `path`, or `text` when given (a PDF's extracted lines). The definition is read
     // while the stream runs and must outlive it. Throws "File not found: <path>".
@@ -65,8 +60,10 @@ public:
     static QList<ChunkColumnType> columnTypes(const ReportReaderController &definition,
                                               const QList<bool> &wideNumbers = {});
 
-    // The next chunk of rows in report order, valid until the next call; none after the last. Throws the first
-    // failure in report order (a value too large for its column, a read error, NotUtf8, WideNumber).
+    // The next chunk of rows in report order, valid until the next call; none after the last. A Number field's
+    // column is DECIMAL(18, d) until a run meets an amount that needs more digits: from that run on its column is
+    // text, the amounts' exact digits (see ValueChunk::types). Throws the first failure in report order (a value too
+    // large for DECIMAL(38, d), a read error, NotUtf8).
     ValueChunk *next();
     const PrintReportStreamStats &stats() const;
 

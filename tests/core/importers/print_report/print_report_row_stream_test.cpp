@@ -262,3 +262,54 @@ TEST_F(PrintReportRowStreamTest, ProgressReachesTheEndAndACancelMidwayKeepsTheOl
         EXPECT_EQ(scalar("SELECT count(*) FROM kto_meta.table_metadata").toInt(), 0);
     }
 }
+
+// An amount past 18 digits widens its column where it is met, wherever it stands and however many threads type the
+// runs: the report is read once (its progress never falls back), every amount is exact and in order, and a field
+// without such an amount stays in 18 digits.
+TEST_F(PrintReportRowStreamTest, AnAmountPastEighteenDigitsWidensItsColumnInOneRead) {
+    constexpr int kLines = 3000;
+    const QString wideAmount = QStringLiteral("-123456789012345678901234.56");
+    ReportReaderController c;
+    c.loadReportFromText("x", reportPath);
+    c.addFilter({LineType::data, 2, "00", MatchType::exact});
+    c.createField("Item", 2, 8, LineType::data, "String");
+    c.createField("Amount", 9, 40, LineType::data, "Number", std::nullopt, std::nullopt, 2);
+    c.createField("Rate", 41, 55, LineType::data, "Number", std::nullopt, std::nullopt, 3);
+    const QString json = generatePrintReportJsonForConfig(c);
+    for (const int at : {0, kLines / 2, kLines - 1}) {
+        QByteArray bytes;
+        QList<QStringList> expected;
+        for (int i = 0; i < kLines; ++i) {
+            const QString item = QStringLiteral("00%1").arg(i, 4, 10, QLatin1Char('0'));
+            const QString amount =
+                i == at ? wideAmount : QStringLiteral("%1.%2").arg(i * 7).arg(i % 100, 2, 10, QLatin1Char('0'));
+            const QString rate = QStringLiteral("%1.125").arg(i % 50);
+            bytes += QStringLiteral("  %1 %2 %3\n").arg(item, -6).arg(amount, 31).arg(rate, 14).toUtf8();
+            expected.append({item, amount, rate});
+        }
+        writeReport(bytes);
+        for (const PrintReportStreamOptions &runs : {PrintReportStreamOptions{512, 3}, PrintReportStreamOptions{}}) {
+            SCOPED_TRACE(
+                QStringLiteral("wide amount at line %1, runs of %2").arg(at).arg(runs.blockBytes).toStdString());
+            std::vector<qint64> reads;
+            PrintReportImportOptions options;
+            options.stream = runs;
+            options.writeCommandLog = false;
+            options.loadProgress = [&](const PrintReportLoadProgress &p) {
+                reads.push_back(p.read);
+                return true;
+            };
+            EXPECT_EQ(
+                importPrintReportToDuckDb(manager, json, "T", "Flow", std::nullopt, std::nullopt, options).rowCount,
+                kLines);
+            ASSERT_FALSE(reads.empty());
+            EXPECT_TRUE(std::is_sorted(reads.begin(), reads.end()));
+            EXPECT_EQ(reads.back(), bytes.size());
+            EXPECT_EQ(tableRows("T ORDER BY Item"), expected);
+            EXPECT_EQ(scalar("SELECT column_type FROM (DESCRIBE T) WHERE column_name = 'Amount'").toString(),
+                      "DECIMAL(38,2)");
+            EXPECT_EQ(scalar("SELECT column_type FROM (DESCRIBE T) WHERE column_name = 'Rate'").toString(),
+                      "DECIMAL(18,3)");
+        }
+    }
+}
