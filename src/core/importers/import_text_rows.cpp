@@ -511,8 +511,9 @@ void loadDirect(Connection &connection, const QString &tableName, const QString 
     };
     // A chunk whose every value the sink read goes to the table as it is, through the table's own appender, with no
     // statement to run; the others through the INSERT that casts. Each appender's rows are flushed before the other
-    // takes any, so the rows keep their order. Once a column is widened the table's types are no longer the chunks'
-    // and every chunk goes through the INSERT.
+    // takes any, so the rows keep their order. A widened column still takes the chunks' DECIMAL(18, d) values through
+    // the table's appender, which the engine widens exactly, so an early wide amount leaves the later rows on the
+    // cheap path.
     int plainPending = 0, castPending = 0;
     const int kept = int(plan.included.size());
     const auto flushCasts = [&] {
@@ -530,10 +531,8 @@ void loadDirect(Connection &connection, const QString &tableName, const QString 
                 widen.append(i);
         if (widen.isEmpty())
             return;
-        if (plain) {
-            plain->close();
-            plain.reset();
-        }
+        plain->close();
+        plain.reset();
         insert->close();
         if (count)
             count->close();
@@ -546,11 +545,12 @@ void loadDirect(Connection &connection, const QString &tableName, const QString 
                                    .arg(std::clamp(plan.decimals[i], 0, 8)));
             plan.wide[i] = true;
         }
+        plain.emplace(connection, QStringLiteral("main"), tableName);
         openCasts();
     };
     rows = pipeRows(plan, layout, produce, cancelled, wideTexts, prepare, [&](ValueChunk &chunk, bool more) {
         widenWhereSeen();
-        if (plain && !holdsCastTexts(chunk)) {
+        if (!holdsCastTexts(chunk)) {
             if (castPending > 0)
                 flushCasts();
             plain->appendLeading(chunk, kept);
@@ -560,7 +560,7 @@ void loadDirect(Connection &connection, const QString &tableName, const QString 
             }
             return;
         }
-        if (plain && std::exchange(plainPending, 0) > 0)
+        if (std::exchange(plainPending, 0) > 0)
             plain->flush();
         insert->append(chunk);
         if (count)
@@ -568,8 +568,7 @@ void loadDirect(Connection &connection, const QString &tableName, const QString 
         if (flushDue(++castPending, more))
             flushCasts();
     });
-    if (plain)
-        plain->close();
+    plain->close();
     insert->close();
     if (count) {
         count->close();
