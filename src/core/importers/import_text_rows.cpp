@@ -497,13 +497,12 @@ void loadDirect(Connection &connection, const QString &tableName, const QString 
                            directItems(plan, date1904, castColumns) + QStringLiteral("\nFROM appended_data"),
                        columns, layout.columns);
         if (counts && !typed.isEmpty())
-            count = std::make_unique<ChunkAppender>(connection,
-                                                    QStringLiteral("INSERT INTO ") + stageTable +
-                                                        QStringLiteral(" SELECT ") +
-                                                        unreadCountItems(plan, typed, date1904, castTextColumn,
-                                                                         castColumns) +
-                                                        QStringLiteral(" FROM appended_data"),
-                                                    columns, layout.columns);
+            count = std::make_unique<ChunkAppender>(
+                connection,
+                QStringLiteral("INSERT INTO ") + stageTable + QStringLiteral(" SELECT ") +
+                    unreadCountItems(plan, typed, date1904, castTextColumn, castColumns) +
+                    QStringLiteral(" FROM appended_data"),
+                columns, layout.columns);
     };
     const auto closeCasts = [&] {
         if (insert)

@@ -142,11 +142,13 @@ TEST_F(ImportTextRowsTest, TextsToCastInOneColumnAfterAnotherAreEachCast) {
     EXPECT_EQ(loaded, kManyRows);
     EXPECT_EQ(unread, 1);
     for (const Cell &cell : cells)
-        EXPECT_EQ(row(QString("SELECT amount::VARCHAR, day::VARCHAR FROM T WHERE id = %1").arg(cell.row)), QString(cell.stored))
+        EXPECT_EQ(row(QString("SELECT amount::VARCHAR, day::VARCHAR FROM T WHERE id = %1").arg(cell.row)),
+                  QString(cell.stored))
             << cell.row;
-    EXPECT_EQ(row("SELECT count(*) FILTER (WHERE id <> rowid), count(*) FILTER (WHERE amount IS DISTINCT FROM id + 0.25 "
-                  "OR day IS DISTINCT FROM DATE '2020-01-01') FROM T"),
-              QString("0|%1").arg(std::size(cells)));
+    EXPECT_EQ(
+        row("SELECT count(*) FILTER (WHERE id <> rowid), count(*) FILTER (WHERE amount IS DISTINCT FROM id + 0.25 "
+            "OR day IS DISTINCT FROM DATE '2020-01-01') FROM T"),
+        QString("0|%1").arg(std::size(cells)));
 }
 
 // An amount past 18 digits, first met in the first chunk, far on, or in the last row, in the forms a sheet gives it:
