@@ -7,9 +7,11 @@
 // itself. The four run in the same round, in an order that turns each round, at a small and at a large size. The
 // goals: the configured import within 3 times the inflate at the large size and 4 times at the small one, the script
 // form within 1.3 times the configured import at both, and the import's peak memory below the size of the inflated
-// sheet at the large size. A fifth import, the configured one of the same sheet with one amount of 24 digits (a text
-// cell) ten rows from its end, shows what an amount past 18 digits costs: the goal is within 1.1 times the sheet
-// without it.
+// sheet at the large size. Two more imports, the configured one of the same sheet with one amount of 24 digits (a text
+// cell) ten rows from its end and in its eleventh row, show what an amount past 18 digits costs: the goal is within 1.1
+// times the sheet without it. Beside them, a bare CREATE TABLE ... AS of the imported rows with the amount column as
+// DECIMAL(38, 2) against the same with it as DECIMAL(18, 2) gives the engine's own cost of storing that column wide, a
+// floor under the imports'.
 //
 // Peak memory is the process's high-water mark of resident memory (VmHWM), reset through /proc/self/clear_refs before
 // each import, less the resident memory (VmRSS) just before it.
@@ -136,10 +138,11 @@ QString spread(const std::vector<double> &values, const char *format) {
     return QString::asprintf(format, s.median, s.min, s.max);
 }
 
-// The same rows with one amount of 24 digits, as a text cell, ten rows from the end.
-QString writeWideWorkbook(const QString &folder, XlsxSheetData data) {
-    data.rows[std::max<qsizetype>(data.rows.size() - 10, 0)][2] = QStringLiteral("1234567890123456789012.34");
-    QString file = folder + QStringLiteral("/ledger_wide_%1.xlsx").arg(data.rows.size());
+// The same rows with one amount of 24 digits, as a text cell, in row `at`.
+QString writeWideWorkbook(const QString &folder, XlsxSheetData data, qsizetype at) {
+    at = std::clamp<qsizetype>(at, 0, data.rows.size() - 1);
+    data.rows[at][2] = QStringLiteral("1234567890123456789012.34");
+    QString file = folder + QStringLiteral("/ledger_wide_%1_%2.xlsx").arg(data.rows.size()).arg(at);
     QFile out(file);
     out.open(QIODevice::WriteOnly);
     out.write(writeXlsxSheet(std::nullopt, QStringLiteral("Ledger"), data).bytes);
@@ -149,7 +152,8 @@ QString writeWideWorkbook(const QString &folder, XlsxSheetData data) {
 void benchSize(const QString &folder, DuckDbManager &manager, qint64 rows, int rounds) {
     const XlsxSheetData data = ledgerRows(rows);
     const QString file = writeWorkbook(folder, data);
-    const QString wideFile = writeWideWorkbook(folder, data);
+    const QString wideFile = writeWideWorkbook(folder, data, data.rows.size() - 10);
+    const QString earlyWideFile = writeWideWorkbook(folder, data, 10);
     const QString csv = writeCsv(folder, data);
     ExcelImportConfig config;
     config.filePath = file;
@@ -165,15 +169,28 @@ void benchSize(const QString &folder, DuckDbManager &manager, qint64 rows, int r
     qint64 xmlBytes = 0;
     ExcelImportConfig wideConfig = config;
     wideConfig.filePath = wideFile;
-    std::vector<double> inflateMs, engineMs, configuredMs, scriptMs, wideMs, configuredRatio, engineRatio, scriptRatio,
-        wideRatio, configuredPeak, scriptPeak;
+    ExcelImportConfig earlyWideConfig = config;
+    earlyWideConfig.filePath = earlyWideFile;
+    // The imported rows the floor's two statements copy, the amount column being DECIMAL(18, 2).
+    ExcelImportConfig rowsConfig = config;
+    rowsConfig.tableName = QStringLiteral("ledger_rows");
+    importExcelConfigToDuckDb(manager, rowsConfig);
+    const auto copyRows = [&](const char *amount) {
+        manager.execute(QStringLiteral("CREATE TABLE ledger AS SELECT * REPLACE (CAST(amount AS %1) AS amount) FROM "
+                                       "ledger_rows")
+                            .arg(QLatin1String(amount)));
+    };
+    std::vector<double> inflateMs, engineMs, configuredMs, scriptMs, wideMs, earlyWideMs, narrowCopyMs, wideCopyMs,
+        configuredRatio, engineRatio, scriptRatio, wideRatio, earlyWideRatio, floorRatio, configuredPeak, scriptPeak;
+    constexpr int kTurns = 8;
     for (int round = 0; round < rounds; ++round) {
-        double inflate = 0, engine = 0, configured = 0, script = 0, wide = 0;
-        for (int turn = 0; turn < 5; ++turn) {
+        double inflate = 0, engine = 0, configured = 0, script = 0, wide = 0, earlyWide = 0, narrowCopy = 0,
+               wideCopy = 0;
+        for (int turn = 0; turn < kTurns; ++turn) {
             manager.execute(QStringLiteral("DROP TABLE IF EXISTS ledger"));
             manager.execute(QStringLiteral("CHECKPOINT"));
             QElapsedTimer timer;
-            switch ((round + turn) % 5) {
+            switch ((round + turn) % kTurns) {
             case 0: {
                 timer.start();
                 const auto book = XlsxWorkbookStream::openFile(file);
@@ -198,6 +215,21 @@ void benchSize(const QString &folder, DuckDbManager &manager, qint64 rows, int r
                 importExcelConfigToDuckDb(manager, wideConfig);
                 wide = double(timer.elapsed());
                 break;
+            case 5:
+                timer.start();
+                importExcelConfigToDuckDb(manager, earlyWideConfig);
+                earlyWide = double(timer.elapsed());
+                break;
+            case 6:
+                timer.start();
+                copyRows("DECIMAL(18, 2)");
+                narrowCopy = double(std::max<qint64>(timer.elapsed(), 1));
+                break;
+            case 7:
+                timer.start();
+                copyRows("DECIMAL(38, 2)");
+                wideCopy = double(timer.elapsed());
+                break;
             default:
                 scriptPeak.push_back(double(peakOf([&] {
                     timer.start();
@@ -216,6 +248,11 @@ void benchSize(const QString &folder, DuckDbManager &manager, qint64 rows, int r
         scriptRatio.push_back(script / std::max(configured, 1.0));
         wideMs.push_back(wide);
         wideRatio.push_back(wide / std::max(configured, 1.0));
+        earlyWideMs.push_back(earlyWide);
+        earlyWideRatio.push_back(earlyWide / std::max(configured, 1.0));
+        narrowCopyMs.push_back(narrowCopy);
+        wideCopyMs.push_back(wideCopy);
+        floorRatio.push_back(wideCopy / narrowCopy);
     }
     const auto megabytes = [](std::vector<double> values) {
         for (double &value : values)
@@ -233,15 +270,25 @@ void benchSize(const QString &folder, DuckDbManager &manager, qint64 rows, int r
                 qPrintable(spread(configuredRatio, "%.2f [%.2f..%.2f]")),
                 qPrintable(spread(engineRatio, "%.2f [%.2f..%.2f]")),
                 qPrintable(spread(scriptRatio, "%.2f [%.2f..%.2f]")));
-    std::printf("  one 24-digit amount: configured %s ms, / configured without it %s\n",
+    std::printf("  one 24-digit amount ten rows from the end: configured %s ms, / configured without it %s\n",
                 qPrintable(spread(wideMs, "%.0f [%.0f..%.0f]")), qPrintable(spread(wideRatio, "%.2f [%.2f..%.2f]")));
+    std::printf("  one 24-digit amount in row 11: configured %s ms, / configured without it %s\n",
+                qPrintable(spread(earlyWideMs, "%.0f [%.0f..%.0f]")),
+                qPrintable(spread(earlyWideRatio, "%.2f [%.2f..%.2f]")));
+    std::printf("  floor: CREATE TABLE AS of the rows, amount as DECIMAL(38, 2) %s ms, as DECIMAL(18, 2) %s ms, ratio "
+                "%s\n",
+                qPrintable(spread(wideCopyMs, "%.0f [%.0f..%.0f]")),
+                qPrintable(spread(narrowCopyMs, "%.0f [%.0f..%.0f]")),
+                qPrintable(spread(floorRatio, "%.2f [%.2f..%.2f]")));
     std::printf(
         "  peak memory above resident (VmHWM - VmRSS): configured %s MB  script form %s MB  (sheet XML %.1f MB)\n",
         qPrintable(spread(megabytes(configuredPeak), "%.1f [%.1f..%.1f]")),
         qPrintable(spread(megabytes(scriptPeak), "%.1f [%.1f..%.1f]")), double(xmlBytes) / 1048576.0);
     std::fflush(stdout);
+    manager.execute(QStringLiteral("DROP TABLE ledger_rows"));
     QFile::remove(file);
     QFile::remove(wideFile);
+    QFile::remove(earlyWideFile);
     QFile::remove(csv);
 }
 

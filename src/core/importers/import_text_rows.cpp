@@ -405,11 +405,16 @@ QString typedItems(const ColumnPlan &plan, bool date1904) {
     return items.join(QStringLiteral(",\n"));
 }
 
-// The SELECT list over chunks of typedLayout: a typed column's value as the sink read it, else its text cast.
-QString directItems(const ColumnPlan &plan, bool date1904) {
+// Per typed column, in order, whether the chunks a statement takes may hold texts left to the engine's cast.
+using CastColumns = QList<bool>;
+
+// The SELECT list over chunks of typedLayout: a typed column's value as the sink read it, else its text cast; a typed
+// column whose texts `cast` leaves out is taken as read, its cast being costly to plan and run.
+QString directItems(const ColumnPlan &plan, bool date1904, const CastColumns &cast) {
     QStringList items;
+    qsizetype k = 0;
     for (int i : plan.included)
-        items.append(isTypedKey(plan.types[i])
+        items.append(isTypedKey(plan.types[i]) && cast.value(k++, false)
                          ? QStringLiteral("  CASE WHEN %1 IS NULL THEN %2 ELSE %3 END")
                                .arg(castTextColumn(i), textColumn(i), castOf(plan, i, castTextColumn(i), date1904))
                          : QStringLiteral("  ") + textColumn(i));
@@ -426,16 +431,24 @@ QList<int> typedColumns(const ColumnPlan &plan) {
 }
 
 // Per typed column, in order, the count of its non-blank texts in `column(i)` that do not convert; then per typed
-// column the count of those that DECIMAL(38, d) reads, for a Numeric column held in 18 digits (else 0).
-QString unreadCountItems(const ColumnPlan &plan, const QList<int> &typed, bool date1904, QString (*column)(int)) {
+// column the count of those that DECIMAL(38, d) reads, for a Numeric column held in 18 digits (else 0). Both are 0
+// for a column whose texts `cast` leaves out.
+QString unreadCountItems(const ColumnPlan &plan, const QList<int> &typed, bool date1904, QString (*column)(int),
+                         const CastColumns &cast) {
     QStringList counts, widening;
-    for (int i : typed) {
-        const QString cast = castOf(plan, i, column(i), date1904);
+    for (qsizetype k = 0; k < typed.size(); ++k) {
+        if (!cast.value(k, false)) {
+            counts.append(QStringLiteral("0"));
+            widening.append(QStringLiteral("0"));
+            continue;
+        }
+        const int i = typed[k];
+        const QString typedCast = castOf(plan, i, column(i), date1904);
         counts.append(
-            QStringLiteral("count_if(NULLIF(TRIM(%1), '') IS NOT NULL AND (%2) IS NULL)").arg(column(i), cast));
+            QStringLiteral("count_if(NULLIF(TRIM(%1), '') IS NOT NULL AND (%2) IS NULL)").arg(column(i), typedCast));
         widening.append(plan.types[i] == QLatin1String("numeric") && !plan.wide[i]
                             ? QStringLiteral("count_if((%1) IS NULL AND (%2) IS NOT NULL)")
-                                  .arg(cast, castOf(plan, i, column(i), date1904, true))
+                                  .arg(typedCast, castOf(plan, i, column(i), date1904, true))
                             : QStringLiteral("0"));
     }
     return (counts + widening).join(QStringLiteral(", "));
@@ -458,7 +471,7 @@ QList<qint64> firstRow(const Result &result, qsizetype columns) {
 // (see TypedCounts), when asked for, come from a second appender over those texts in the same chunks, so no text is
 // stored. A Numeric column held in 18 digits whose texts may need 38 is widened where the reading met the first such
 // text, before the chunk holding it is loaded: the rows already in keep their values in the wider type, and the rest go
-// through the INSERT, whose cast is then the wide one, so the source is read once.
+// in as before, the INSERT's cast then being the wide one, so the source is read once.
 void loadDirect(Connection &connection, const QString &tableName, const QString &target, ColumnPlan &plan,
                 const QString &stage, const Produce &produce, const std::atomic<bool> &cancelled, bool date1904,
                 TypedCounts *counts, qint64 &rows) {
@@ -474,18 +487,30 @@ void loadDirect(Connection &connection, const QString &tableName, const QString 
     const QString stageTable = QStringLiteral("temp.main.") + sqlQuoteIdentifier(stage);
     std::optional<ChunkAppender> insert, plain;
     std::unique_ptr<ChunkAppender> count;
-    // The appenders that cast, made again when a column is widened, since their casts follow the plan.
+    // The appenders that cast, made when a chunk first needs them and again when a column is widened, since their
+    // casts follow the plan; they cast the columns some chunk so far held texts to cast in, so a sheet whose only such
+    // text is one amount plans and runs one small cast.
+    CastColumns castColumns(typed.size(), false);
     const auto openCasts = [&] {
         insert.emplace(connection,
                        QStringLiteral("INSERT INTO ") + target + QStringLiteral("\nSELECT\n") +
-                           directItems(plan, date1904) + QStringLiteral("\nFROM appended_data"),
+                           directItems(plan, date1904, castColumns) + QStringLiteral("\nFROM appended_data"),
                        columns, layout.columns);
         if (counts && !typed.isEmpty())
             count = std::make_unique<ChunkAppender>(
                 connection,
                 QStringLiteral("INSERT INTO ") + stageTable + QStringLiteral(" SELECT ") +
-                    unreadCountItems(plan, typed, date1904, castTextColumn) + QStringLiteral(" FROM appended_data"),
+                    unreadCountItems(plan, typed, date1904, castTextColumn, castColumns) +
+                    QStringLiteral(" FROM appended_data"),
                 columns, layout.columns);
+    };
+    const auto closeCasts = [&] {
+        if (insert)
+            insert->close();
+        insert.reset();
+        if (count)
+            count->close();
+        count.reset();
     };
     const auto prepare = [&] {
         connection.execute(QStringLiteral("CREATE OR REPLACE TABLE ") + target + QStringLiteral(" AS\nSELECT\n") +
@@ -499,7 +524,6 @@ void loadDirect(Connection &connection, const QString &tableName, const QString 
             connection.execute(QStringLiteral("CREATE TEMP TABLE ") + sqlQuoteIdentifier(stage) + QStringLiteral(" (") +
                                countColumns.join(QStringLiteral(", ")) + QLatin1Char(')'));
         }
-        openCasts();
     };
     // The texts left to the engine's cast are in the chunk columns after the kept ones: a chunk without any adds
     // nothing to the counts, and most chunks have none.
@@ -511,8 +535,9 @@ void loadDirect(Connection &connection, const QString &tableName, const QString 
     };
     // A chunk whose every value the sink read goes to the table as it is, through the table's own appender, with no
     // statement to run; the others through the INSERT that casts. Each appender's rows are flushed before the other
-    // takes any, so the rows keep their order. Once a column is widened the table's types are no longer the chunks'
-    // and every chunk goes through the INSERT.
+    // takes any, so the rows keep their order. A widened column still takes the chunks' DECIMAL(18, d) values through
+    // the table's appender, which the engine widens exactly, so an early wide amount leaves the later rows on the
+    // cheap path.
     int plainPending = 0, castPending = 0;
     const int kept = int(plan.included.size());
     const auto flushCasts = [&] {
@@ -530,13 +555,9 @@ void loadDirect(Connection &connection, const QString &tableName, const QString 
                 widen.append(i);
         if (widen.isEmpty())
             return;
-        if (plain) {
-            plain->close();
-            plain.reset();
-        }
-        insert->close();
-        if (count)
-            count->close();
+        plain->close();
+        plain.reset();
+        closeCasts();
         castPending = plainPending = 0;
         for (int i : widen) {
             connection.execute(QStringLiteral("ALTER TABLE ") + target + QStringLiteral(" ALTER COLUMN ") +
@@ -546,11 +567,24 @@ void loadDirect(Connection &connection, const QString &tableName, const QString 
                                    .arg(std::clamp(plan.decimals[i], 0, 8)));
             plan.wide[i] = true;
         }
+        plain.emplace(connection, QStringLiteral("main"), tableName);
+    };
+    // The cast appenders for a chunk, made again over more columns when it holds texts to cast where none came before.
+    const auto castsFor = [&](const ValueChunk &chunk) {
+        bool grown = !insert;
+        for (qsizetype k = 0; k < typed.size(); ++k)
+            if (chunk.holdsValues(kept + int(k)) && !castColumns[k])
+                grown = castColumns[k] = true;
+        if (!grown)
+            return;
+        if (castPending > 0)
+            flushCasts();
+        closeCasts();
         openCasts();
     };
     rows = pipeRows(plan, layout, produce, cancelled, wideTexts, prepare, [&](ValueChunk &chunk, bool more) {
         widenWhereSeen();
-        if (plain && !holdsCastTexts(chunk)) {
+        if (!holdsCastTexts(chunk)) {
             if (castPending > 0)
                 flushCasts();
             plain->appendLeading(chunk, kept);
@@ -560,19 +594,18 @@ void loadDirect(Connection &connection, const QString &tableName, const QString 
             }
             return;
         }
-        if (plain && std::exchange(plainPending, 0) > 0)
+        if (std::exchange(plainPending, 0) > 0)
             plain->flush();
+        castsFor(chunk);
         insert->append(chunk);
         if (count)
             count->append(chunk);
         if (flushDue(++castPending, more))
             flushCasts();
     });
-    if (plain)
-        plain->close();
-    insert->close();
-    if (count) {
-        count->close();
+    plain->close();
+    closeCasts();
+    if (counts && !typed.isEmpty()) {
         QStringList sums;
         for (qsizetype k = 0; k < 2 * typed.size(); ++k)
             sums.append(QStringLiteral("coalesce(sum(n%1), 0)").arg(k));

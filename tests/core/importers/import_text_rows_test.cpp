@@ -109,6 +109,48 @@ TEST_F(ImportTextRowsTest, InferredTypesKeepAColumnAsTextWhenAnyValueDoesNotRead
     EXPECT_EQ(row("SELECT amount FROM T WHERE id = 3000"), "n/a");
 }
 
+// Texts the engine casts come first in one typed column, then in another, then past a widening, then in both at once:
+// each is cast in its column wherever it stands, and the others are taken as read.
+TEST_F(ImportTextRowsTest, TextsToCastInOneColumnAfterAnotherAreEachCast) {
+    const ImportColumnLists typedColumns =
+        ImportColumnLists::withDefaults({"id", "amount", "day"}, {"numeric", "numeric", "date"});
+    struct Cell {
+        int row;
+        QByteArray amount, day;
+        const char *stored; // amount|day as read back
+    };
+    const Cell cells[] = {{100, "1e3", {}, "1000.00|2020-01-01"},
+                          {20000, {}, "43832", "20000.25|2020-01-02"},
+                          {30000, "123456789012345678901234.5", {}, "123456789012345678901234.50|2020-01-01"},
+                          {40000, "2e3", "43833", "2000.00|2020-01-03"},
+                          {45000, {}, "not a day", "45000.25|NULL"}};
+    qint64 unread = -1;
+    const qint64 loaded = loadTextRowsToDuckDb(
+        manager, "T", typedColumns,
+        [&](TextRowSink &sink, const std::atomic<bool> &) {
+            for (int i = 0; i < kManyRows; ++i) {
+                QByteArray amount = QByteArray::number(i) + ".25", day = "2020-01-01";
+                for (const Cell &cell : cells)
+                    if (cell.row == i) {
+                        amount = cell.amount.isEmpty() ? amount : cell.amount;
+                        day = cell.day.isEmpty() ? day : cell.day;
+                    }
+                sink.rowUtf8({QByteArray::number(i), amount, day});
+            }
+        },
+        false, false, &unread);
+    EXPECT_EQ(loaded, kManyRows);
+    EXPECT_EQ(unread, 1);
+    for (const Cell &cell : cells)
+        EXPECT_EQ(row(QString("SELECT amount::VARCHAR, day::VARCHAR FROM T WHERE id = %1").arg(cell.row)),
+                  QString(cell.stored))
+            << cell.row;
+    EXPECT_EQ(
+        row("SELECT count(*) FILTER (WHERE id <> rowid), count(*) FILTER (WHERE amount IS DISTINCT FROM id + 0.25 "
+            "OR day IS DISTINCT FROM DATE '2020-01-01') FROM T"),
+        QString("0|%1").arg(std::size(cells)));
+}
+
 // An amount past 18 digits, first met in the first chunk, far on, or in the last row, in the forms a sheet gives it:
 // the column is held in 38 digits from there, the rows already in keep theirs, and the source is read once, whether
 // a person chose the types or they were guessed.
