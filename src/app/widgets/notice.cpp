@@ -93,13 +93,22 @@ void fitWidth(QWidget *window, QLabel *label) {
 }
 
 // Keeps the window's notices within it when it is resized: refitted and stacked again from its new bottom,
-// once now and once its layouts have placed the bottom chrome anew.
+// once now and once its layouts have placed the bottom chrome anew. While notices are up they are also
+// stacked again now and then, so a button that appears under one (an import's Cancel) is not covered.
 class NoticeFollower : public QObject {
 public:
     explicit NoticeFollower(QWidget *window) : QObject(window), window_(window) {
         setObjectName(QStringLiteral("kto_notice_follower"));
         window->installEventFilter(this);
+        chrome_.setInterval(200);
+        connect(&chrome_, &QTimer::timeout, this, [this] {
+            if (noticesOf(window_).isEmpty())
+                chrome_.stop();
+            else
+                restack(window_);
+        });
     }
+    void watchChrome() { chrome_.start(); }
     bool eventFilter(QObject *watched, QEvent *event) override {
         if (watched == window_ && event->type() == QEvent::Resize && !noticesOf(window_).isEmpty()) {
             follow();
@@ -115,6 +124,7 @@ private:
         restack(window_);
     }
     QWidget *window_;
+    QTimer chrome_;
 };
 
 void leave(QLabel *label) {
@@ -156,8 +166,12 @@ void Notice::show(QWidget *anchor, const QString &text, const QColor &background
             .arg(background.name(QColor::HexArgb), textColor.name())
             .arg(sticky ? 38 : 16));
     fitWidth(window, label);
-    if (!window->findChild<QObject *>(QStringLiteral("kto_notice_follower"), Qt::FindDirectChildrenOnly))
-        new NoticeFollower(window);
+    // Only a NoticeFollower takes that name.
+    auto *follower = static_cast<NoticeFollower *>(
+        window->findChild<QObject *>(QStringLiteral("kto_notice_follower"), Qt::FindDirectChildrenOnly));
+    if (!follower)
+        follower = new NoticeFollower(window);
+    follower->watchChrome();
     restack(window);
     label->show();
     label->raise();

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -130,6 +131,34 @@ TEST(Notice, NoticesShownTogetherStackWithoutCoveringEachOther) {
 // was barely legible.
 // A notice showing when the window is made smaller (or larger) follows its bottom edge and stays above the
 // status bar there, narrowed to the new width where the window is narrower than the notice was.
+// A button that appears under a notice already shown (an import's Cancel, shown as the import starts) is
+// soon left clear: the notice moves up above it.
+TEST(Notice, MovesUpFromAButtonThatAppearsUnderIt) {
+    QWidget window;
+    window.resize(900, 600);
+    auto *column = new QVBoxLayout(&window);
+    column->addStretch(1);
+    auto *cancel = new QPushButton(QStringLiteral("Cancel import"), &window);
+    cancel->setMinimumWidth(600);
+    cancel->hide();
+    column->addWidget(cancel);
+    window.show();
+    QApplication::processEvents();
+    Notice::show(&window, QStringLiteral("Showing first 100 lines from file (preview)"), Qt::darkGray, 0);
+    const QLabel *notice = shownNotice(&window);
+    ASSERT_TRUE(notice);
+    cancel->show();
+    QApplication::processEvents();
+    const QRect button(cancel->mapTo(&window, QPoint(0, 0)), cancel->size());
+    ASSERT_TRUE(notice->geometry().intersects(button)) << "the button must appear where the notice stands";
+    QElapsedTimer waited;
+    waited.start();
+    while (notice->geometry().intersects(button) && waited.elapsed() < 10000)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    EXPECT_FALSE(notice->geometry().intersects(button));
+    EXPECT_LE(notice->geometry().bottom(), button.top() - 8);
+}
+
 TEST(Notice, FollowsTheWindowWhenItIsResized) {
     QWidget window;
     window.resize(900, 700);
