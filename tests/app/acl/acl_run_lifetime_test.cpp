@@ -438,7 +438,9 @@ TEST_F(AclRunLifetimeTest, OpeningAnotherProjectDuringARunAsksAndComingBackTakes
     const QString other = folder.filePath("Vendors.ACL");
     kto::testing::writeBytes(other, "@ACL1800\n");
     QStringList ids;
-    ASSERT_NO_FATAL_FAILURE(runUntilTheFirstTaskCompletes("700", ids));
+    // Steps long enough that going away and back, two questions and two opens, ends before the run does on a
+    // busy sanitizer build too.
+    ASSERT_NO_FATAL_FAILURE(runUntilTheFirstTaskCompletes("3000", ids));
 
     QString asked;
     answerAclRunning("Cancel", &asked);
@@ -466,7 +468,7 @@ TEST_F(AclRunLifetimeTest, OpeningAnotherProjectDuringARunAsksAndComingBackTakes
     EXPECT_EQ(statuses(ids).first(), S::completed);
     ASSERT_NE(runPill(), nullptr);
     EXPECT_FALSE(runPill()->isEnabled()) << "Run while the taken-over run goes";
-    ASSERT_TRUE(waitFor([&] { return !standinRuns() && !controller().isFileMonitoringActive(); }, 20000));
+    ASSERT_TRUE(waitFor([&] { return !standinRuns() && !controller().isFileMonitoringActive(); }, 60000));
     EXPECT_EQ(statuses(ids), (QList<S>{S::completed, S::completed, S::completed, S::completed}));
     EXPECT_TRUE(waitFor([&] { return noticesOn(page()).contains("ACL script executed successfully."); }))
         << noticesOn(page()).join("|").toStdString();
