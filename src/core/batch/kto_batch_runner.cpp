@@ -237,6 +237,17 @@ public:
                 return 5;
             }
         }
+        // A BEGIN without its COMMIT: the close at exit rolls the work since it back, so the run did not do it.
+        if (!result.hasError && manager_.callerTransactionLeftOpen()) {
+            try {
+                manager_.query(QStringLiteral("ROLLBACK"));
+            } catch (const std::exception &) {
+                // the close rolls it back all the same
+            }
+            say(QStringLiteral("ERROR: The run left a transaction open (BEGIN without COMMIT), so its changes since "
+                               "the BEGIN were rolled back and are not in the project."));
+            return 5;
+        }
         if (result.hasError) {
             // A flow's failure names its task, as the builder does; the engine's message follows.
             if (result.failedStep)

@@ -216,6 +216,11 @@ std::unique_lock<std::mutex> DuckDbManager::settleLogFor(const QString &sql) {
     return logger ? logger->settleFor(sql) : std::unique_lock<std::mutex>();
 }
 
+bool DuckDbManager::callerTransactionLeftOpen() {
+    std::lock_guard operation(operationMutex_);
+    return connection_ && transactionOpenOnMain();
+}
+
 bool DuckDbManager::transactionOpenOnMain() {
     try {
         // Outside a transaction every statement runs in one of its own.

@@ -132,6 +132,10 @@ public:
     static constexpr std::chrono::milliseconds kRunBookkeepingWait{1000};
     bool inRun() const;
 
+    // Whether a BEGIN of the caller's is still open on the main connection, its work neither committed nor
+    // rolled back: closing the project would roll it back.
+    bool callerTransactionLeftOpen();
+
     // Runs `work` on the main connection inside one transaction, as one operation: other statements wait,
     // and a failure or a cancel rolls all of it back. A cancel from any thread turns `cancelled` true
     // (work that loops polls it) and interrupts the statement running. For loads through the appender.

@@ -98,6 +98,10 @@ protected:
             {"twin-2", "TWIN", "SELECT 2;", "2024-01-01"},
             {"ai-1", "From AI", "DROP TABLE Sales;", "2024-01-01"},
             {"drop-1", "Drops", "CREATE TABLE gone AS SELECT 1 AS x;\nDROP TABLE gone;", "2024-01-01"},
+            // A BEGIN left open: the close at the process's end rolls its work back. The committed one keeps it.
+            {"open-1", "Unfinished", "CREATE TABLE tallied AS SELECT 1 AS n;\nBEGIN;\nINSERT INTO tallied VALUES (2);",
+             "2024-01-01"},
+            {"commit-1", "Finished", "BEGIN;\nCREATE TABLE counted AS SELECT 1 AS n;\nCOMMIT;", "2024-01-01"},
             {"exit-1", "Exits",
              "RUN EXTERNAL SCRIPT\nPATH = '" + exitingScript() + "'\nSTATUS_TASK = 'Job';\nSELECT 1;", "2024-01-01"},
         };
@@ -228,6 +232,11 @@ TEST_F(KtoBatchBinaryTest, ExitCodesAndLinesOfScriptAndFlowRuns) {
          "ERROR: SQL execution stopped at task \"Unset replace\" due to an error. Downstream tasks were not run."},
         {{"/f", "Missing"}, 4, "ERROR: Flow not found: \"Missing\""},
         {{"--flow-id", "nope"}, 4, "ERROR: Flow ID not found: nope"},
+        {{"/s", "Unfinished"},
+         5,
+         "ERROR: The run left a transaction open (BEGIN without COMMIT), so its changes since the BEGIN were rolled "
+         "back and are not in the project."},
+        {{"/s", "Finished"}, 0, "Script \"Finished\" completed successfully."},
         // A script's non-zero exit does not stop the run, which names it before its end.
         {{"/s", "Exits"},
          0,
@@ -245,6 +254,8 @@ TEST_F(KtoBatchBinaryTest, ExitCodesAndLinesOfScriptAndFlowRuns) {
     EXPECT_EQ(valueInProject("SELECT answer FROM loaded").toInt(), 42);
     EXPECT_EQ(valueInProject("SELECT count(*) FROM Sales").toInt(), 3);
     EXPECT_EQ(valueInProject("SELECT which FROM dup_ran").toInt(), 1);
+    EXPECT_EQ(valueInProject("SELECT string_agg(n::VARCHAR, ',') FROM tallied").toString(), "1");
+    EXPECT_EQ(valueInProject("SELECT count(*) FROM counted").toInt(), 1);
     EXPECT_EQ(valueInProject("SELECT string_agg(CAST(Amount AS VARCHAR), ',') FROM Sorted").toString(), "30,20,5");
     EXPECT_EQ(valueInProject("SELECT count(*) FROM duckdb_tables() WHERE table_name IN ('Skipped', 'Never', "
                              "'WebRows')")
