@@ -1,9 +1,12 @@
 #include "importers/import_text_rows.h"
 
+#include "importers/import_load.h"
+
 #include "engine/database.h"
 #include "engine/duckdb_exception.h"
 #include "engine/value_chunk.h"
 #include "importers/import_column_names.h"
+#include "importers/import_load.h"
 #include "importers/import_typed_text.h"
 #include "project/duckdb_manager.h"
 #include "text/count_text.h"
@@ -560,11 +563,7 @@ void loadDirect(Connection &connection, const QString &tableName, const QString 
         closeCasts();
         castPending = plainPending = 0;
         for (int i : widen) {
-            connection.execute(QStringLiteral("ALTER TABLE ") + target + QStringLiteral(" ALTER COLUMN ") +
-                               sqlQuoteIdentifier(plan.names[i]) +
-                               QStringLiteral(" TYPE DECIMAL(%1, %2)")
-                                   .arg(kDuckDbDecimalCastPrecision)
-                                   .arg(std::clamp(plan.decimals[i], 0, 8)));
+            widenImportDecimalColumn(connection, tableName, plan.names[i], plan.decimals[i]);
             plan.wide[i] = true;
         }
         plain.emplace(connection, QStringLiteral("main"), tableName);

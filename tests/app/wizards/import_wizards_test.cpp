@@ -1,4 +1,5 @@
 #include "../shell/modal_helper.h"
+#include "import_step_watch.h"
 #include "importers/add_table_import_file_kind.h"
 #include "importers/importer_registry.h"
 #include "project/duckdb_manager.h"
@@ -375,28 +376,6 @@ TEST_F(ImportWizardTest, CancelledCsvImportLeavesTheProjectAsItWasAndSaysSo) {
     }
 }
 
-// Waits until the page's import says it is reading the file, past its first step, its share never falling back.
-template <typename Screen>
-void waitForTheReadShownNeverFallingBack(Screen &screen) {
-    const QRegularExpression read(QStringLiteral("Reading the file \u00b7 (\\d{1,3})%$"));
-    int shown = -1;
-    bool fellBack = false;
-    ASSERT_TRUE(waitFor(
-        [&] {
-            const QRegularExpressionMatch match =
-                QRegularExpression(QStringLiteral("\u00b7 (\\d{1,3})%$")).match(screen.footer()->busyLabel()->text());
-            if (match.hasMatch()) {
-                fellBack = fellBack || match.captured(1).toInt() < shown;
-                shown = match.captured(1).toInt();
-            }
-            return (read.match(screen.footer()->busyLabel()->text()).hasMatch() && shown > 10) || !screen.importing();
-        },
-        60000));
-    ASSERT_TRUE(screen.importing()) << "the import ended before it showed how far it was";
-    EXPECT_FALSE(fellBack);
-    EXPECT_TRUE(screen.footer()->busyLabel()->isVisible());
-}
-
 // A long import says which step it is at and how much of the whole import is done, never less than it said
 // before, while the page stays responsive, and Cancel still stops it there.
 TEST_F(ImportWizardTest, ALongCsvImportShowsHowMuchItHasReadAndCancels) {
@@ -411,7 +390,7 @@ TEST_F(ImportWizardTest, ALongCsvImportShowsHowMuchItHasReadAndCancels) {
     ASSERT_TRUE(waitFor([&] { return !screen.model().loading(); }, 30000));
     QTest::mouseClick(screen.footer()->primaryButton(), Qt::LeftButton);
     ASSERT_TRUE(screen.importing());
-    ASSERT_NO_FATAL_FAILURE(waitForTheReadShownNeverFallingBack(screen));
+    ASSERT_NO_FATAL_FAILURE(test::waitForStepShownNeverFallingBack(screen, "Reading the file", 11));
     QTest::mouseClick(screen.footer()->cancelButton(), Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return !screen.importing(); }, 30000));
     EXPECT_TRUE(notices(&screen).contains("Import cancelled. No table was created."));
@@ -520,7 +499,7 @@ TEST_F(ImportWizardTest, ALongParquetImportShowsItsStepAndCancelsKeepingTheOldTa
     });
     QTest::mouseClick(screen.footer()->primaryButton(), Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return screen.importing(); }, 30000));
-    ASSERT_NO_FATAL_FAILURE(waitForTheReadShownNeverFallingBack(screen));
+    ASSERT_NO_FATAL_FAILURE(test::waitForStepShownNeverFallingBack(screen, "Reading the file", 11));
     QTest::mouseClick(screen.footer()->cancelButton(), Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return !screen.importing(); }, 30000));
     EXPECT_FALSE(screen.importResult().has_value());
