@@ -422,27 +422,63 @@ InferredTextColumnKind inferTextColumnKind(const QStringList &samples) {
     return InferredTextColumnKind::string;
 }
 
+namespace {
+
+// The whole digits and the decimals a number text shows, its exponent applied: "1.5E+20" has 21 whole digits and
+// no decimals, "0.0015" and "1.5E-3" no whole digit and 4 decimals; trailing zeros of the fraction do not count.
+struct ShownDigits {
+    int whole = 0;
+    int decimals = 0;
+};
+
+std::optional<ShownDigits> shownDigits(const QString &raw) {
+    const std::optional<QString> grouped = numberTextWithoutThousandsSeparators(raw.trimmed());
+    if (!grouped || grouped->isEmpty() || !numberOfSample(*grouped))
+        return std::nullopt;
+    QString mantissa = *grouped;
+    qint64 exponent = 0;
+    if (const qsizetype e = mantissa.indexOf(QRegularExpression(QStringLiteral("[eE]"))); e >= 0) {
+        exponent = std::clamp<qint64>(mantissa.mid(e + 1).toLongLong(), -1000, 1000);
+        mantissa.truncate(e);
+    }
+    if (mantissa.startsWith('-') || mantissa.startsWith('+'))
+        mantissa.remove(0, 1);
+    const qsizetype point = mantissa.indexOf('.');
+    QString whole = point >= 0 ? mantissa.left(point) : mantissa;
+    QString fraction = point >= 0 ? mantissa.mid(point + 1) : QString();
+    while (fraction.endsWith('0'))
+        fraction.chop(1);
+    while (whole.startsWith('0'))
+        whole.remove(0, 1);
+    // Move the point by the exponent: whole digits gain what the fraction gives up, and the other way round.
+    const qint64 wholeDigits = whole.isEmpty() && exponent < 0 ? 0 : qint64(whole.size()) + exponent;
+    const qint64 decimals = qint64(fraction.size()) - exponent;
+    ShownDigits shown;
+    shown.whole = int(std::clamp<qint64>(wholeDigits, 0, 1000));
+    shown.decimals = int(std::clamp<qint64>(decimals, 0, 1000));
+    if (whole.isEmpty() && fraction.isEmpty())
+        shown = {}; // zero
+    return shown;
+}
+
+} // namespace
+
 int guessNumericDecimalsFromSamples(const QStringList &samples) {
     std::optional<int> best;
-    for (const QString &raw : samples) {
-        // A decimal comma makes no number of the import, so it tells nothing of the decimals.
-        const std::optional<QString> grouped = numberTextWithoutThousandsSeparators(raw.trimmed());
-        if (!grouped || grouped->isEmpty() || !numberOfSample(*grouped))
-            continue;
-        const QString &sample = *grouped;
-        int decimals = 0;
-        const qsizetype point = sample.lastIndexOf('.');
-        if (point >= 0) {
-            const QString tail = sample.mid(point + 1);
-            for (qsizetype i = tail.size() - 1; i >= 0; --i)
-                if (tail.at(i).isDigit() && tail.at(i) != '0') {
-                    decimals = int(i + 1);
-                    break;
-                }
-        }
-        best = std::max(best.value_or(0), decimals);
-    }
+    for (const QString &raw : samples)
+        if (const std::optional<ShownDigits> shown = shownDigits(raw))
+            best = std::max(best.value_or(0), shown->decimals);
     return best ? std::clamp(*best, 0, 8) : 2;
+}
+
+std::optional<int> guessNumericDecimalsFittingDigits(const QStringList &samples, int digits) {
+    int whole = 0;
+    for (const QString &raw : samples)
+        if (const std::optional<ShownDigits> shown = shownDigits(raw))
+            whole = std::max(whole, shown->whole);
+    if (whole > digits)
+        return std::nullopt;
+    return std::min(guessNumericDecimalsFromSamples(samples), digits - whole);
 }
 
 } // namespace kto

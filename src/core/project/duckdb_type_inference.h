@@ -58,5 +58,8 @@ enum class InferredTextColumnKind { string, numeric, date, dateTime };
 InferredTextColumnKind inferTextColumnKind(const QStringList &samples);
 // The decimals a numeric column needs (0 to 8); 2 when no sample is a number.
 int guessNumericDecimalsFromSamples(const QStringList &samples);
+// The decimals the samples show, fewer where the widest whole part leaves the column of `digits` digits less room
+// for them (the rest are rounded, as a chosen number of decimals rounds); none when a whole part alone needs more.
+std::optional<int> guessNumericDecimalsFittingDigits(const QStringList &samples, int digits);
 
 } // namespace kto

@@ -468,5 +468,27 @@ TEST_F(JsonRestScreensTest, ALongRestImportShowsItsStepsAndCancelsInEach) {
     }
 }
 
+
+// Amounts of 20 to 38 digits beside a rate with four decimals: the wizard guesses Numeric with the two decimals that
+// leave the widest amount room in 38 digits, and the import stores each amount digit for digit.
+TEST_F(JsonRestScreensTest, JsonWizardGuessesWideAmountsNumericWithTheDecimalsThatFit) {
+    const QString file = write("wide.json", R"([{"id": 12345678901234567890, "amount": 123456789012345678901234567890123456.78},
+      {"id": 1, "amount": 0.0001}, {"id": 2, "amount": -98765432109876543210.5}])");
+    JsonImportScreen screen(manager, {.projectPath = project, .initialFilePath = file});
+    screen.resize(1200, 800);
+    screen.show();
+    ASSERT_TRUE(waitFor([&] { return !screen.model().columns().columnKeys().isEmpty(); }));
+    for (int c : {0, 1})
+        EXPECT_EQ(headingChoice(screen.mappingPane(), c, "typeChoice")->currentText(), "Numeric") << c;
+    EXPECT_EQ(headingChoice(screen.mappingPane(), 0, "decimalsChoice")->currentText(), "0 decimals");
+    EXPECT_EQ(headingChoice(screen.mappingPane(), 1, "decimalsChoice")->currentText(), "2 decimals");
+    screen.tableNameField()->setText("Wide");
+    screen.tableNameField()->textEdited("Wide");
+    QTest::mouseClick(screen.footer()->primaryButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return screen.importResult().has_value(); }, 15000));
+    EXPECT_EQ(rows("SELECT id::VARCHAR, amount::VARCHAR FROM Wide ORDER BY id").join(' ').toStdString(),
+              "1|0.00 2|-98765432109876543210.50 12345678901234567890|123456789012345678901234567890123456.78");
+    EXPECT_EQ(screen.importResult()->unreadValues, 0);
+}
 } // namespace
 } // namespace kto

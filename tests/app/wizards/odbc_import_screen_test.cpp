@@ -480,5 +480,31 @@ TEST_F(OdbcImportScreenTest, AColumnLoadOvertakenByANewerOneIsDropped) {
     EXPECT_EQ(loaded, 1);
 }
 
+
+// A column declared NUMERIC with no width (SQLite's, an unbounded numeric) holds what its source holds: its amounts of
+// 19 and 20 digits arrive, where an 18-digit decimal would have emptied them. This driver hands them over as doubles
+// of 15 significant digits: those digits arrive, and none made up past them (the engine's own cast of a double to
+// a wide decimal gave 9223372036854779740.16).
+TEST_F(OdbcImportScreenTest, ANumericWithNoDeclaredWidthKeepsItsWideAmounts) {
+    source->execute("CREATE TABLE plain (id INTEGER, amount NUMERIC)");
+    source->execute("INSERT INTO plain VALUES (1, 9223372036854775808.0), (2, -18446744073709551616.0), (3, 1.25)");
+    OdbcImportScreen screen(manager, project);
+    walkToTables(screen);
+    pickTables(screen, {"plain"});
+    ASSERT_TRUE(waitFor([&] { return screen.selectedTables().size() == 1; }));
+    screen.goNext();
+    ASSERT_TRUE(waitFor([&] { return !screen.columnsOf("plain").isEmpty(); }));
+    screen.goNext();
+    ASSERT_EQ(screen.currentStep(), OdbcWizardStep::import);
+    screen.runImport();
+    ASSERT_TRUE(waitFor([&] { return !screen.importing(); }, 30000));
+    ASSERT_TRUE(screen.importErrors().isEmpty()) << screen.importErrors().join("; ").toStdString();
+    QStringList stored;
+    for (const ResultRow &row : manager.query("SELECT amount::VARCHAR, typeof(amount) FROM plain ORDER BY id"))
+        stored.append(row.values().at(0).toString() + " " + row.values().at(1).toString());
+    EXPECT_EQ(stored.join(" | ").toStdString(),
+              "9223372036854780000.00 DECIMAL(38,2) | -18446744073709600000.00 DECIMAL(38,2) | 1.25 DECIMAL(38,2)");
+    EXPECT_EQ(screen.importResult()->unreadValues(), 0);
+}
 } // namespace
 } // namespace kto

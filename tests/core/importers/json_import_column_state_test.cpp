@@ -55,6 +55,19 @@ TEST(JsonImportColumnState, NumbersPastEighteenDigitsAreNumericUpToThirtyEight) 
     }
 }
 
+// A column whose widest amount leaves fewer decimals in 38 digits than another value shows is Numeric with the
+// decimals that fit, not text, and not so many decimals that the wide amount could not be read.
+TEST(JsonImportColumnState, AWideAmountBesideLongerDecimalsIsNumericWithTheDecimalsThatFit) {
+    const QStringList keys = {"amount", "big"};
+    JsonImportColumnState state;
+    state.syncColumnTypes(keys, recordsOf(keys, {{"123456789012345678901234567890123456.78", "1.5E+20"},
+                                                 {"0.0001", "7"}}));
+    EXPECT_EQ(state.columnType(0), JsonPreviewColumnType::numeric);
+    EXPECT_EQ(state.resolvedDecimals(0), 2);
+    EXPECT_EQ(state.columnType(1), JsonPreviewColumnType::numeric);
+    EXPECT_EQ(state.resolvedDecimals(1), 0);
+}
+
 TEST(JsonImportColumnState, GuessesTypesFormatsAndDecimalsFromTheSamples) {
     JsonImportColumnState state;
     state.syncColumnTypes(kKeys, kRecords);

@@ -175,4 +175,28 @@ TEST(TextColumnInferenceTest, DecimalsCountSignificantDigitsAfterThePoint) {
     EXPECT_EQ(guessNumericDecimalsFromSamples({"10.00", "5"}), 0);
     EXPECT_EQ(guessNumericDecimalsFromSamples({"abc", ""}), 2);
     EXPECT_EQ(guessNumericDecimalsFromSamples({"0.123456789012"}), 8);
+    // An exponent moves the point: 1.5E+20 is a whole number, 1.5E-3 has four decimals.
+    EXPECT_EQ(guessNumericDecimalsFromSamples({"1.5E+20", "7"}), 0);
+    EXPECT_EQ(guessNumericDecimalsFromSamples({"1.5E-3"}), 4);
+    EXPECT_EQ(guessNumericDecimalsFromSamples({"1.25e1"}), 1);
+}
+
+TEST(TextColumnInferenceTest, DecimalsLeaveTheWidestWholePartRoomInTheColumnsDigits) {
+    const QString wide36 = "123456789012345678901234567890123456.78";
+    const QString whole38 = "12345678901234567890123456789012345678";
+    struct Case {
+        QStringList samples;
+        std::optional<int> decimals;
+    } cases[] = {
+        {{"1.50", "0.125"}, 3},
+        {{wide36, "0.0001"}, 2},         // 36 whole digits leave two of the 38 for decimals
+        {{wide36, "7"}, 2},
+        {{"-" + whole38, "1.5"}, 0},     // 38 whole digits: no decimal fits beside them
+        {{whole38 + "9"}, std::nullopt}, // 39 whole digits: no decimal holds it
+        {{"1.5E+20", "0.5"}, 1},
+        {{"1E+39"}, std::nullopt},
+        {{"abc"}, 2},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(guessNumericDecimalsFittingDigits(c.samples, 38), c.decimals) << c.samples.join(' ').toStdString();
 }

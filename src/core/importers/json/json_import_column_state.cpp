@@ -14,12 +14,18 @@ namespace {
 constexpr qsizetype kMaxSamples = 80;
 
 // A column of numbers is Numeric as a delimited file's would be, its amounts past 18 digits held in DECIMAL(38, d)
-// by the load; only a number past even those 38 digits keeps the column text, which keeps it as written.
+// by the load, with as many of the decimals its values show as leave its widest amount room in those 38 digits;
+// only a number that even alone needs more than those keeps the column text, which keeps it as written.
+std::optional<int> fittingDecimals(const QStringList &samples) {
+    return guessNumericDecimalsFittingDigits(samples, kWideImportDecimalDigits);
+}
+
 bool numbersFitTheTable(const QStringList &samples) {
-    const int decimals = guessNumericDecimalsFromSamples(samples);
-    return std::all_of(samples.begin(), samples.end(), [&](const QString &sample) {
-        return sample.trimmed().isEmpty() || exactDecimalText(sample, decimals, kWideImportDecimalDigits).has_value();
-    });
+    return fittingDecimals(samples) && std::all_of(samples.begin(), samples.end(), [](const QString &sample) {
+               return sample.trimmed().isEmpty() ||
+                      exactDecimalText(sample, guessNumericDecimalsFromSamples({sample}), kWideImportDecimalDigits)
+                          .has_value();
+           });
 }
 
 JsonPreviewColumnType guessedType(const QStringList &samples) {
@@ -148,8 +154,10 @@ void JsonImportColumnState::syncFormats(const QList<ImportColumn> &old) {
             c.decimals = old[i].decimals;
             c.decimalsSet = true;
         } else if (!c.decimalsSet) {
-            c.decimals =
-                isKey(c, JsonPreviewColumnType::numeric) ? guessNumericDecimalsFromSamples(columnSamples(i)) : 0;
+            const QStringList samples = columnSamples(i);
+            c.decimals = isKey(c, JsonPreviewColumnType::numeric)
+                             ? fittingDecimals(samples).value_or(guessNumericDecimalsFromSamples(samples))
+                             : 0;
         }
     }
 }

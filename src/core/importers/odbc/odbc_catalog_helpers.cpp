@@ -219,9 +219,22 @@ QString odbcImportTypeToDuckDb(const QString &typeKey, int decimals, std::option
     return QStringLiteral("VARCHAR");
 }
 
+namespace {
+
+// A DECIMAL or NUMERIC with no precision declared holds what its source holds (SQLite's NUMERIC, an unbounded
+// numeric): it is given the widest decimal, so that no amount of it is emptied for want of digits.
+bool undeclaredDecimalWidth(const QString &sqlType) {
+    const QString base = sqlType.trimmed().section(QLatin1Char(' '), 0, 0).toLower();
+    return base == QLatin1String("decimal") || base == QLatin1String("numeric");
+}
+
+} // namespace
+
 QString odbcColumnDuckDbType(const OdbcSourceColumn &column) {
-    const std::optional<int> integerDigits =
+    std::optional<int> integerDigits =
         column.typeKey == QLatin1String("decimal") ? odbcIntegerDigitsFromSqlType(column.sourceType) : std::nullopt;
+    if (column.typeKey == QLatin1String("decimal") && !integerDigits && undeclaredDecimalWidth(column.sourceType))
+        integerDigits = kMaxDecimalWidth - clamp8(column.decimals);
     const int width = integerDigits.value_or(0) + clamp8(column.decimals);
     if (width > kMaxDecimalWidth)
         throw std::runtime_error(

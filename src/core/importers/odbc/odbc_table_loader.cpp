@@ -117,15 +117,6 @@ QString typeWordOf(const QString &duckType) {
     return duckType.trimmed();
 }
 
-// The scale the engine stores DECIMAL / NUMERIC in: DECIMAL(p, s) s, DECIMAL(p) none, and bare DECIMAL is (18, 3).
-int decimalScale(const QString &upperType) {
-    static const QRegularExpression pair(QStringLiteral("\\(\\s*\\d+\\s*,\\s*(\\d+)\\s*\\)"));
-    static const QRegularExpression precisionOnly(QStringLiteral("\\(\\s*\\d+\\s*\\)"));
-    if (const QRegularExpressionMatch match = pair.match(upperType); match.hasMatch())
-        return match.captured(1).toInt();
-    return precisionOnly.match(upperType).hasMatch() ? 0 : 3;
-}
-
 // Receives the blocks inside the load's transaction.
 class StagingSink : public OdbcRowSink {
 public:
@@ -484,8 +475,11 @@ QString odbcStagedColumnSql(const QString &c, OdbcValueKind kind, const QString 
         if (text)
             return QStringLiteral("COALESCE(TRY_CAST(%1 AS %2), TRY_CAST(TRY_CAST(%1 AS DOUBLE) AS %2))")
                 .arg(cleaned, u);
-        const QString value = number ? c : QStringLiteral("NULL");
-        return QStringLiteral("CAST(round(%1, %2) AS %3)").arg(value).arg(decimalScale(u)).arg(u);
+        // A double by its shortest text, the digits it stands for: the engine's own cast of a double to a wide
+        // decimal multiplies in doubles and makes up digits (9.22337203685478e18 became 9223372036854779740.16).
+        if (number)
+            return QStringLiteral("TRY_CAST(CAST(%1 AS VARCHAR) AS %2)").arg(c, u);
+        return QStringLiteral("CAST(NULL AS %1)").arg(u);
     }
     if (u == QLatin1String("INTEGER") || u == QLatin1String("BIGINT")) {
         if (kind == OdbcValueKind::integer)
