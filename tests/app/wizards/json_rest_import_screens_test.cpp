@@ -472,7 +472,8 @@ TEST_F(JsonRestScreensTest, ALongRestImportShowsItsStepsAndCancelsInEach) {
 // Amounts of 20 to 38 digits beside a rate with four decimals: the wizard guesses Numeric with the two decimals that
 // leave the widest amount room in 38 digits, and the import stores each amount digit for digit.
 TEST_F(JsonRestScreensTest, JsonWizardGuessesWideAmountsNumericWithTheDecimalsThatFit) {
-    const QString file = write("wide.json", R"([{"id": 12345678901234567890, "amount": 123456789012345678901234567890123456.78},
+    const QString file =
+        write("wide.json", R"([{"id": 12345678901234567890, "amount": 123456789012345678901234567890123456.78},
       {"id": 1, "amount": 0.0001}, {"id": 2, "amount": -98765432109876543210.5}])");
     JsonImportScreen screen(manager, {.projectPath = project, .initialFilePath = file});
     screen.resize(1200, 800);

@@ -60,8 +60,8 @@ TEST(JsonImportColumnState, NumbersPastEighteenDigitsAreNumericUpToThirtyEight) 
 TEST(JsonImportColumnState, AWideAmountBesideLongerDecimalsIsNumericWithTheDecimalsThatFit) {
     const QStringList keys = {"amount", "big"};
     JsonImportColumnState state;
-    state.syncColumnTypes(keys, recordsOf(keys, {{"123456789012345678901234567890123456.78", "1.5E+20"},
-                                                 {"0.0001", "7"}}));
+    state.syncColumnTypes(keys,
+                          recordsOf(keys, {{"123456789012345678901234567890123456.78", "1.5E+20"}, {"0.0001", "7"}}));
     EXPECT_EQ(state.columnType(0), JsonPreviewColumnType::numeric);
     EXPECT_EQ(state.resolvedDecimals(0), 2);
     EXPECT_EQ(state.columnType(1), JsonPreviewColumnType::numeric);

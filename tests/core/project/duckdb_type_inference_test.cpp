@@ -189,7 +189,7 @@ TEST(TextColumnInferenceTest, DecimalsLeaveTheWidestWholePartRoomInTheColumnsDig
         std::optional<int> decimals;
     } cases[] = {
         {{"1.50", "0.125"}, 3},
-        {{wide36, "0.0001"}, 2},         // 36 whole digits leave two of the 38 for decimals
+        {{wide36, "0.0001"}, 2}, // 36 whole digits leave two of the 38 for decimals
         {{wide36, "7"}, 2},
         {{"-" + whole38, "1.5"}, 0},     // 38 whole digits: no decimal fits beside them
         {{whole38 + "9"}, std::nullopt}, // 39 whole digits: no decimal holds it

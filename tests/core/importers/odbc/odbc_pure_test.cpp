@@ -130,7 +130,7 @@ TEST(OdbcCatalogHelpersTest, ADecimalIsAsWideAsItsSourceDeclares) {
         {"NUMERIC(25)", 2, "DECIMAL(27, 2)"},     // no scale: all 25 digits before the point
         {"DECIMAL(30,2)", 5, "DECIMAL(33, 5)"},   // more decimals chosen: the integer digits stay
         {"NUMERIC(38,12)", 12, "DECIMAL(34, 8)"}, // the decimals kept to 8, the integer digits whole
-        {"NUMERIC", 2, "DECIMAL(38, 2)"}, // no width declared: it holds what the source holds
+        {"NUMERIC", 2, "DECIMAL(38, 2)"},         // no width declared: it holds what the source holds
         {"decimal", 4, "DECIMAL(38, 4)"},
         {"money", 2, "DECIMAL(18, 2)"},
         {"DECIMAL(38,2)", 2, "DECIMAL(38, 2)"},
