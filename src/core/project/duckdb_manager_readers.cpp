@@ -74,7 +74,8 @@ ResultRows DuckDbManager::chartQuery(const QString &sql, const std::shared_ptr<C
         chartStop_.reset();
     };
     try {
-        ResultRows rows = rowsFromResult(connection->querySingleSelect(sql));
+        // A sum past 15 digits comes as the engine's text, so that a label can show every digit of it.
+        ResultRows rows = rowsFromResult(connection->querySingleSelect(sql), ExactValues::asText);
         finished();
         return rows;
     } catch (const std::exception &) {

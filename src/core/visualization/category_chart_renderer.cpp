@@ -85,8 +85,7 @@ void paintColumns(QPainter &p, const QRectF &area, const VisualizationConfig &co
                       theme.small, theme.muted, false);
     if (highlight.index && *highlight.index >= 0 && *highlight.index < data.rows.size()) {
         const ChartResultRow &row = data.rows[*highlight.index];
-        const QString tip =
-            row.category + QLatin1Char('\n') + formatChartNumber(row.value, ChartNumberPattern::grouped);
+        const QString tip = row.category + QLatin1Char('\n') + formatChartValue(row);
         QFont f = theme.label;
         f.setPixelSize(12);
         f.setWeight(QFont::DemiBold);

@@ -11,8 +11,11 @@ QList<ChartResultRow> interpolatedBarRows(const QList<ChartResultRow> &from, con
     for (const ChartResultRow &row : from)
         before.insert(row.category, row.value);
     QList<ChartResultRow> rows = to;
-    for (ChartResultRow &row : rows)
+    for (ChartResultRow &row : rows) {
         row.value = before.value(row.category, 0.0) + (row.value - before.value(row.category, 0.0)) * t;
+        if (t < 1)
+            row.valueText.clear(); // a figure on its way is no value the query gave
+    }
     return rows;
 }
 

@@ -29,8 +29,7 @@ ChartHeader ChartHeader::of(const VisualizationConfig &config, const ChartData &
         header.summary = *highlight.summary;
     } else if (highlight.index && *highlight.index >= 0 && *highlight.index < data.rows.size() && !highlight.series) {
         const ChartResultRow &row = data.rows[*highlight.index];
-        header.summary =
-            row.category + QStringLiteral(": ") + formatChartNumber(row.value, ChartNumberPattern::grouped);
+        header.summary = row.category + QStringLiteral(": ") + formatChartValue(row);
     }
     return header;
 }

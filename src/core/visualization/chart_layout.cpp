@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QSet>
 #include <algorithm>
 #include <cmath>
@@ -31,9 +32,69 @@ QString stripZeros(QString text) {
     return text;
 }
 
+// Thousands separators into the whole digits of a plain number text ("-1234567.5" → "-1,234,567.5").
+QString groupedText(const QString &text) {
+    const qsizetype start = text.startsWith(QLatin1Char('-')) ? 1 : 0;
+    qsizetype end = text.indexOf(QLatin1Char('.'));
+    if (end < 0)
+        end = text.size();
+    QString out = text;
+    for (qsizetype at = end - 3; at > start; at -= 3)
+        out.insert(at, QLatin1Char(','));
+    return out;
+}
+
+// A double's figures beyond these are not the value's: they are the binary fraction's.
+constexpr int kDoubleDigits = 15;
+
 QString grouped(double value, int decimals) {
     static const QLocale english(QLocale::English, QLocale::UnitedStates);
+    if (std::abs(value) >= 1e15) {
+        // The 15 significant digits, the rest of the whole part zeros.
+        const QString scientific = QString::number(value, 'e', kDoubleDigits - 1);
+        const qsizetype e = scientific.indexOf(QLatin1Char('e'));
+        const int exponent = scientific.mid(e + 1).toInt();
+        QString digits = scientific.left(e);
+        const bool negative = digits.startsWith(QLatin1Char('-'));
+        digits.remove(QLatin1Char('-')).remove(QLatin1Char('.'));
+        digits = digits.leftJustified(exponent + 1, QLatin1Char('0'), true);
+        return groupedText((negative ? QStringLiteral("-") : QString()) + digits);
+    }
     return stripZeros(english.toString(value, 'f', decimals));
+}
+
+// A plain decimal text ("-12345.675") rounded half away from zero to `decimals`, without trailing zeros.
+QString roundedDecimalText(const QString &text, int decimals) {
+    const bool negative = text.startsWith(QLatin1Char('-'));
+    QString digits = negative || text.startsWith(QLatin1Char('+')) ? text.mid(1) : text;
+    const qsizetype point = digits.indexOf(QLatin1Char('.'));
+    QString whole = point < 0 ? digits : digits.left(point);
+    QString fraction = point < 0 ? QString() : digits.mid(point + 1);
+    const bool up = fraction.size() > decimals && fraction.at(decimals) >= QLatin1Char('5');
+    fraction = fraction.left(decimals).leftJustified(decimals, QLatin1Char('0'));
+    QString all = whole + fraction;
+    if (up) {
+        qsizetype i = all.size() - 1;
+        for (; i >= 0 && all.at(i) == QLatin1Char('9'); --i)
+            all[i] = QLatin1Char('0');
+        if (i < 0)
+            all.prepend(QLatin1Char('1'));
+        else
+            all[i] = QChar(all.at(i).unicode() + 1);
+    }
+    whole = all.left(all.size() - decimals);
+    fraction = all.right(decimals);
+    while (whole.size() > 1 && whole.startsWith(QLatin1Char('0')))
+        whole.remove(0, 1);
+    if (whole.isEmpty())
+        whole = QStringLiteral("0");
+    return stripZeros((negative ? QStringLiteral("-") : QString()) + whole +
+                      (decimals > 0 ? QStringLiteral(".") + fraction : QString()));
+}
+
+bool isPlainDecimalText(const QString &text) {
+    static const QRegularExpression plain(QStringLiteral("^[+-]?\\d+(\\.\\d*)?$"));
+    return plain.match(text).hasMatch();
 }
 
 } // namespace
@@ -62,6 +123,17 @@ QString formatChartNumber(double value, ChartNumberPattern pattern) {
     return QString::number(value);
 }
 
+QString formatChartValue(const ChartResultRow &row) {
+    if (!row.valueText.isEmpty() && isPlainDecimalText(row.valueText))
+        return groupedText(roundedDecimalText(row.valueText, 2));
+    return formatChartNumber(row.value, ChartNumberPattern::grouped);
+}
+
+QString formatChartShare(double share) {
+    const QString text = formatChartNumber(share, ChartNumberPattern::share);
+    return share > 0 && text == QLatin1String("0") ? QStringLiteral("<1%") : text + QLatin1Char('%');
+}
+
 ChartNumberPattern chartNumberPattern(VisualizationAxisNumberFormat format) {
     switch (format) {
     case VisualizationAxisNumberFormat::integer: return ChartNumberPattern::integer;
@@ -84,7 +156,7 @@ double leftValueAxisReservedSize(ChartNumberPattern pattern, const TextMeasure &
     double widest = 0;
     for (double value : axisLabelCandidates(min, max))
         widest = std::max(widest, measure(formatChartNumber(value, pattern)));
-    return std::clamp(widest + 16, 48.0, 160.0);
+    return std::clamp(widest + 16, 48.0, 260.0);
 }
 
 QList<int> categoryAxisLabelIndices(const QStringList &labels, const TextMeasure &measure, double width) {
@@ -174,8 +246,14 @@ BarChartGeometry layoutHorizontalBars(const QList<ChartResultRow> &rows, const Q
     geometry.rowHeight = std::max(area.height() / std::max<qsizetype>(rows.size(), 1), 28.0);
     geometry.contentHeight = geometry.rowHeight * rows.size();
     const double thickness = clampLow(0.7 * geometry.rowHeight, 8, geometry.rowHeight);
+    // The values' column as wide as the widest value, so that a long amount is shown whole.
+    double valueWidth = 64;
+    if (showValue)
+        for (const ChartResultRow &row : rows)
+            valueWidth = std::max(valueWidth, measure(formatChartValue(row)) + 2);
+    valueWidth = clampLow(valueWidth, 64, 0.4 * area.width());
     const double trackLeft = area.left() + geometry.labelColumnWidth + 8;
-    const double trackRight = std::max(trackLeft, area.right() - (showValue ? 8 + 64 : 0));
+    const double trackRight = std::max(trackLeft, area.right() - (showValue ? 8 + valueWidth : 0));
     for (int i = 0; i < rows.size(); ++i) {
         BarRowGeometry bar;
         const double top = area.top() + i * geometry.rowHeight;
@@ -186,9 +264,9 @@ BarChartGeometry layoutHorizontalBars(const QList<ChartResultRow> &rows, const Q
         const double share = std::clamp(std::abs(rows[i].value) / scale, 0.0, 1.0);
         bar.bar = QRectF(trackLeft, centre - thick / 2, bar.track.width() * share, thick);
         if (showValue)
-            bar.valueBox = QRectF(trackRight + 8, top, 64, geometry.rowHeight);
+            bar.valueBox = QRectF(trackRight + 8, top, valueWidth, geometry.rowHeight);
         bar.category = rows[i].category;
-        bar.valueText = formatChartNumber(rows[i].value, ChartNumberPattern::grouped);
+        bar.valueText = formatChartValue(rows[i]);
         bar.colorIndex = i;
         geometry.rows.append(bar);
     }
@@ -226,13 +304,17 @@ ColumnChartGeometry layoutColumns(const QList<ChartResultRow> &rows, const QRect
     // apart, or out of the chart is left out rather than cut.
     double previousRight = -1e300;
     for (int i = 0; i < rows.size(); ++i) {
-        ChartValueLabel label{formatChartNumber(rows[i].value, ChartNumberPattern::grouped), {}};
+        ChartValueLabel label{formatChartValue(rows[i]), {}};
         const double width = measure(label.text) + 2;
         const QRectF &column = geometry.columns[i];
         QRectF box(column.center().x() - width / 2, column.top() - 2 - labelHeight, width, labelHeight);
         if (box.top() < area.top())
             box.moveTop(area.top());
-        if (box.left() >= area.left() && box.right() <= area.right() && box.left() >= previousRight + 4) {
+        // A label wider than the first column's slot moves right, off the value axis's labels; it still reaches
+        // over its column's middle.
+        if (box.left() < geometry.plot.left())
+            box.moveLeft(geometry.plot.left());
+        if (box.left() >= geometry.plot.left() && box.right() <= area.right() && box.left() >= previousRight + 4) {
             label.box = box;
             previousRight = box.right();
         } else {
@@ -454,7 +536,7 @@ QList<LegendEntry> categoryLegendEntries(const VisualizationConfig &config, cons
     }
     for (int i = 0; i < rows.size(); ++i)
         entries.append({chartPaletteColor(i), LegendEntry::square, rows[i].category,
-                        config.showValue ? formatChartNumber(rows[i].value, ChartNumberPattern::grouped) : QString()});
+                        config.showValue ? formatChartValue(rows[i]) : QString()});
     return entries;
 }
 
@@ -531,15 +613,15 @@ PieGeometry layoutPie(const VisualizationConfig &config, const QList<ChartResult
         angle += section.spanDegrees;
         section.colorIndex = i;
         section.share = pie.total == 0 ? 0 : std::abs(rows[i].value) / pie.total * 100;
-        const QString shareText = formatChartNumber(section.share, ChartNumberPattern::share);
+        const QString shareText = formatChartShare(section.share);
         QStringList title;
         if (config.showPercentage)
-            title << shareText + QLatin1Char('%');
+            title << shareText;
         if (config.showValue)
-            title << formatChartNumber(rows[i].value, ChartNumberPattern::grouped);
+            title << formatChartValue(rows[i]);
         section.title = title.join(QLatin1Char('\n'));
         section.legendLabel = config.showPercentage
-                                  ? rows[i].category + QStringLiteral(" (") + shareText + QStringLiteral("%)")
+                                  ? rows[i].category + QStringLiteral(" (") + shareText + QStringLiteral(")")
                                   : rows[i].category;
         pie.sections.append(section);
     }
@@ -555,9 +637,8 @@ QString pieSummary(const QList<ChartResultRow> &rows, int index) {
     for (const ChartResultRow &row : rows)
         total += std::abs(row.value);
     const double share = total == 0 ? 0 : std::abs(rows[index].value) / total * 100;
-    return rows[index].category + QStringLiteral(": ") +
-           formatChartNumber(rows[index].value, ChartNumberPattern::grouped) + QStringLiteral(" (") +
-           formatChartNumber(share, ChartNumberPattern::share) + QStringLiteral("%)");
+    return rows[index].category + QStringLiteral(": ") + formatChartValue(rows[index]) + QStringLiteral(" (") +
+           formatChartShare(share) + QStringLiteral(")");
 }
 
 ScatterAxisRanges scatterAxisRanges(const VisualizationConfig &config, const QList<ScatterPoint> &points) {

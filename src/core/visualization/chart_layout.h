@@ -28,13 +28,20 @@ enum class ChartNumberPattern {
     share,   // "0.#"
     compact, // 1.2K, 3.4M
 };
+// A double past 15 significant digits shows those digits and zeros after them: the digits a double adds beyond
+// them are none the query gave.
 QString formatChartNumber(double value, ChartNumberPattern pattern);
+// A row's value as a label shows it: the query's own digits where it gave them (grouped, rounded half away from
+// zero to two decimals, no trailing zeros), else the double as formatChartNumber groups it.
+QString formatChartValue(const ChartResultRow &row);
+// A share of the whole in percent as a label shows it: "<1%" for a share above 0 that would read 0.
+QString formatChartShare(double share);
 ChartNumberPattern chartNumberPattern(VisualizationAxisNumberFormat format);
 
 // The candidates whose labels decide an axis's label size: min, max, the middle, the quarters, and 0 when
 // the range holds it; equal values once.
 QList<double> axisLabelCandidates(double min, double max);
-// Width reserved left of a value axis: the widest candidate label plus 16, clamped to 48 ... 160.
+// Width reserved left of a value axis: the widest candidate label plus 16, clamped to 48 ... 260.
 double leftValueAxisReservedSize(ChartNumberPattern pattern, const TextMeasure &measure, double max, double min);
 // A category label's box: its measured width within these bounds, the text cut with an ellipsis beyond.
 inline constexpr double kCategoryLabelMinWidth = 40;

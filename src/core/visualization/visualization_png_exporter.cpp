@@ -333,7 +333,7 @@ void VisualizationPngExporter::saveFromConfigToPath(DuckDbManager &manager, cons
         return;
     }
     const QString query = PieAggregationQueryBuilder::build(request.config);
-    saveCategoryToPath(request, PieAggregationQueryBuilder::parseRows(manager.query(query)));
+    saveCategoryToPath(request, PieAggregationQueryBuilder::parseRows(manager.query(query, {}, ExactValues::asText)));
 }
 
 } // namespace kto

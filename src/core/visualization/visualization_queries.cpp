@@ -101,6 +101,8 @@ ChartResultRow ChartResultRow::fromQueryRow(const ResultRow &row) {
     if (!haveValue || raw.isNull())
         raw = row.size() >= 2 ? row.values()[1] : QVariant();
     result.value = realOrZero(raw);
+    if (!isNumber(raw) && raw.typeId() == QMetaType::QString && finiteNumber(raw))
+        result.valueText = raw.toString().trimmed();
     if (haveSecondary)
         result.secondaryValue = realOrZero(rawSecondary);
     return result;

@@ -17,6 +17,9 @@ struct ChartResultRow {
     double value = 0;
     std::optional<QString> series;
     std::optional<double> secondaryValue;
+    // The value as the query gave it, every digit, where a double cannot hold them (a DECIMAL or a 128-bit
+    // integer); empty otherwise. Labels show it in place of the double.
+    QString valueText;
 
     static ChartResultRow fromQueryRow(const ResultRow &row);
     bool operator==(const ChartResultRow &other) const = default;

@@ -31,15 +31,65 @@ TEST(ChartLayout, NumberPatterns) {
           Case{-0.001, ChartNumberPattern::grouped, "0"}, Case{1234.6, ChartNumberPattern::integer, "1,235"},
           Case{100.0 / 3, ChartNumberPattern::share, "33.3"}, Case{50, ChartNumberPattern::share, "50"},
           Case{1500, ChartNumberPattern::compact, "1.5K"}, Case{2500000, ChartNumberPattern::compact, "2.5M"},
-          Case{950, ChartNumberPattern::compact, "950"}})
+          Case{950, ChartNumberPattern::compact, "950"},
+          // Past 15 significant digits a double shows those and zeros, not the binary fraction's digits.
+          Case{98765432110041504576.85, ChartNumberPattern::grouped, "98,765,432,110,041,500,000"},
+          Case{-1234567890123456789.0, ChartNumberPattern::grouped, "-1,234,567,890,123,460,000"},
+          Case{999999999999999.0, ChartNumberPattern::grouped, "999,999,999,999,999"}})
         EXPECT_EQ(formatChartNumber(c.value, c.pattern), c.text) << c.value;
+}
+
+// A label shows the value the query gave, every digit of it, where the double behind the drawing cannot hold them.
+TEST(ChartLayout, LabelsShowTheQuerysDigitsAndSharesBelowOnePercentSaySo) {
+    struct Case {
+        const char *text;
+        const char *label;
+    };
+    for (const Case &c :
+         {Case{"98765432110041504576.85", "98,765,432,110,041,504,576.85"},
+          Case{"-98765432110041909261.52", "-98,765,432,110,041,909,261.52"}, Case{"1234.565", "1,234.57"},
+          Case{"999.995", "1,000"}, Case{"-0.005", "-0.01"}, Case{"12.30", "12.3"},
+          Case{"170141183460469231731687303715884105727", "170,141,183,460,469,231,731,687,303,715,884,105,727"}}) {
+        ChartResultRow exact = row("a", QString(c.text).toDouble());
+        exact.valueText = c.text;
+        EXPECT_EQ(formatChartValue(exact), c.label) << c.text;
+    }
+    EXPECT_EQ(formatChartValue(row("a", 12.5)), "12.5"); // a double the query gave stays as it was shown
+
+    EXPECT_EQ(formatChartShare(0.04), "<1%");
+    EXPECT_EQ(formatChartShare(0), "0%");
+    EXPECT_EQ(formatChartShare(0.5), "0.5%");
+    EXPECT_EQ(formatChartShare(100.0 / 3), "33.3%");
+
+    const VisualizationConfig pie =
+        chart(R"({"chartType": "pie", "categoryField": "c", "valueField": "v", "showPercentage": true,
+                  "showValue": true})");
+    ChartResultRow big = row("big", 98765432110041504576.85);
+    big.valueText = "98765432110041504576.85";
+    const PieGeometry sections = layoutPie(pie, {big, row("tiny", 1)}, QRectF(0, 0, 1000, 600));
+    ASSERT_EQ(sections.sections.size(), 2);
+    EXPECT_EQ(sections.sections[0].title, "100%\n98,765,432,110,041,504,576.85");
+    EXPECT_EQ(sections.sections[1].legendLabel, "tiny (<1%)");
+    EXPECT_EQ(pieSummary({big, row("tiny", 1)}, 1), "tiny: 1 (<1%)");
+
+    // The first column's value, wider than its slot, stays right of the value axis's labels.
+    const ColumnChartGeometry columns =
+        layoutColumns({big, row("b", 1)}, QRectF(0, 0, 600, 300), sevenPerChar, 12, true);
+    ASSERT_TRUE(columns.values[0].shown());
+    EXPECT_EQ(columns.values[0].text, "98,765,432,110,041,504,576.85");
+    EXPECT_GE(columns.values[0].box.left(), columns.plot.left());
+    EXPECT_GE(columns.values[0].box.right(), columns.columns[0].center().x());
+    // A bar's value column holds the widest value whole.
+    const BarChartGeometry bars =
+        layoutHorizontalBars({big, row("b", 1)}, QRectF(0, 0, 1000, 300), sevenPerChar, true, std::nullopt);
+    EXPECT_GE(bars.rows[0].valueBox.width(), 7.0 * bars.rows[0].valueText.size());
 }
 
 TEST(ChartLayout, ValueAxisReservedWidthAndLabelThinning) {
     // "1,100" is the widest candidate of 0 ... 1100: 5 characters, 35 px, plus 16; clamped up to 48.
     EXPECT_EQ(leftValueAxisReservedSize(ChartNumberPattern::grouped, sevenPerChar, 1100, 0), 51);
     EXPECT_EQ(leftValueAxisReservedSize(ChartNumberPattern::grouped, sevenPerChar, 10, 0), 48);
-    EXPECT_EQ(leftValueAxisReservedSize(ChartNumberPattern::grouped, sevenPerChar, 1e30, 0), 160);
+    EXPECT_EQ(leftValueAxisReservedSize(ChartNumberPattern::grouped, sevenPerChar, 1e30, 0), 260);
     EXPECT_EQ(axisLabelCandidates(-10, 10), (QList<double>{-10, 10, 0, -5, 5}));
 
     QStringList many;

@@ -1,6 +1,7 @@
 #include "interpreter/script_failure.h"
 #include "interpreter/sql_executor.h"
 #include "visualization/benford_results.h"
+#include "visualization/chart_layout.h"
 #include "visualization/export_to_png_service.h"
 #include "visualization/visualization_png_exporter.h"
 
@@ -144,6 +145,25 @@ TEST_F(ChartPngTest, EveryChartKindMatchesItsReferencePicture) {
                                          << " (run with KTO_UPDATE_CHART_REFERENCES=1 to write it)";
         EXPECT_LT(differingShare(image, reference), 0.004) << c.name;
     }
+}
+
+// Sums past 15 digits through the chart's own query: each label reads the sum digit for digit.
+TEST_F(ChartPngTest, LabelsOfWideSumsReadTheQuerysDigits) {
+    manager.execute("CREATE TABLE ledger (region VARCHAR, amount DECIMAL(38, 2))");
+    manager.execute("INSERT INTO ledger VALUES ('N', 49382716055020752288.42), ('N', 49382716055020752288.43), "
+                    "('S', 123456789012345678.99), ('S', 0.01)");
+    const VisualizationConfig config = VisualizationConfig::fromJson(
+        Json::parse(R"({"chartType": "column", "categoryField": "region", "valueField": "amount",
+                        "aggregation": "sum", "showValue": true})"),
+        "ledger");
+    auto stop = std::make_shared<DuckDbManager::ChartQueryStop>();
+    const QList<ChartResultRow> rows =
+        PieAggregationQueryBuilder::parseRows(manager.chartQuery(PieAggregationQueryBuilder::build(config), stop));
+    QStringList labels;
+    for (const ChartResultRow &row : rows)
+        labels.append(row.category + " " + formatChartValue(row));
+    labels.sort();
+    EXPECT_EQ(labels.join(" | ").toStdString(), "N 98,765,432,110,041,504,576.85 | S 123,456,789,012,345,679");
 }
 
 TEST_F(ChartPngTest, EmptyResultsSayWhyNothingIsDrawn) {
