@@ -88,6 +88,11 @@ QString fallbackSqlType(const QString &category) {
 
 } // namespace
 
+QString doublePrecisionDivisionNote() {
+    return QStringLiteral(" Its division is worked out in double precision: only the first 15 significant digits "
+                          "of the result are exact, so an amount past them is rounded.");
+}
+
 DefineFieldFormulaCheckResult DefineFieldFormulaCheckResult::enterFormulaFirst() {
     return failure(QStringLiteral("Enter a default formula first."));
 }
@@ -196,7 +201,10 @@ DefineFieldFormulaCheckResult checkDefineFieldFormula(const DefineFieldFormulaCh
     if (described && !described->isEmpty()) {
         const QString sqlType = DuckDbTypeInference::duckTypeToSqlDdl(*described);
         const QString category = DuckDbTypeInference::duckTypeToAclCategory(*described);
-        return {true, okMessage(category, sqlType), category, sqlType, described};
+        QString message = okMessage(category, sqlType);
+        if (sqlType == QLatin1String("DOUBLE") && engineExpressionDivides(expression))
+            message += doublePrecisionDivisionNote();
+        return {true, message, category, sqlType, described};
     }
     // The fallback looks at the default formula alone, so it must not wave through conditions that failed.
     if (const auto category = input.isConditional ? std::nullopt : obviousCategory(formula, input, variables)) {

@@ -60,6 +60,8 @@ std::optional<DefineFieldSyntaxRefusal> defineFieldSyntaxRefusal(const DefineFie
 
 // The check proper, for the Quindle mode. sessionTypes may be empty (no project): unknown variables count
 // as integers then. With the open project given, the formula is bound there, so it may read its tables.
+// What the check adds to its verdict on a formula whose division the engine works out in double precision.
+QString doublePrecisionDivisionNote();
 DefineFieldFormulaCheckResult checkDefineFieldFormula(const DefineFieldFormulaCheckInput &input,
                                                       const SessionVariableTypeReader &sessionTypes,
                                                       DuckDbManager *project = nullptr);

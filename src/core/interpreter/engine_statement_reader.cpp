@@ -331,6 +331,35 @@ bool engineReadsOneExpression(const QString &expression) {
     return one;
 }
 
+namespace {
+
+bool treeDivides(const Json &node) {
+    if (node.is_object()) {
+        if (node.value("class", "") == "FUNCTION" && node.value("is_operator", false)) {
+            const std::string name = node.value("function_name", std::string());
+            if (name == "/" || name == "//")
+                return true;
+        }
+        for (const auto &[key, value] : node.items())
+            if (treeDivides(value))
+                return true;
+    } else if (node.is_array()) {
+        for (const Json &item : node)
+            if (treeDivides(item))
+                return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool engineExpressionDivides(const QString &expression) {
+    ParserDatabase &parser = parserDatabase();
+    std::lock_guard lock(parser.mutex);
+    return treeDivides(serializedQuery(parser, QStringLiteral("SELECT (\n") + withPlaceholdersAsValues(expression) +
+                                                   QStringLiteral("\n)")));
+}
+
 std::optional<QString> engineExpressionSyntaxError(const QString &expression) {
     ParserDatabase &parser = parserDatabase();
     std::lock_guard lock(parser.mutex);

@@ -42,6 +42,9 @@ Json engineQueryTree(const QString &sql);
 // cannot end that statement, add a clause or another statement to it, or comment out what follows.
 // A "{{...}}" placeholder counts as one value, as it is resolved to a literal when the script runs.
 bool engineReadsOneExpression(const QString &expression);
+// True when the parser finds a division (/ or //) in the expression: the engine divides numbers, decimals too,
+// in double precision.
+bool engineExpressionDivides(const QString &expression);
 // The parser's reason when the expression is no SQL at all, read as a select item ("syntax error at or near
 // ...")); none when it parses, if perhaps as more than one expression.
 std::optional<QString> engineExpressionSyntaxError(const QString &expression);

@@ -1,4 +1,5 @@
 #include "sqlgen/define_field_generator.h"
+#include "editors/define_field_formula_check.h"
 #include "interpreter/sql_statement_splitter.h"
 #include "sqlgen/flow_group_sql_emitter.h"
 #include "sqlgen/sql_utils.h"
@@ -9,6 +10,7 @@
 
 #include <QHash>
 
+#include <functional>
 #include <utility>
 
 namespace kto {
@@ -49,7 +51,7 @@ TEST(DefineFieldGenerator, AfterOpenTableWritesItsOwnCopyAndLeavesTheUserTableAl
                    "SELECT * EXCLUDE (__kto_rid) RENAME (__kto_new_value AS \"Total\")\nFROM (\n"
                    "  SELECT COLUMNS(lambda c: lower(c) NOT IN (lower('Total'), '__kto_define_value'))\n"
                    "  FROM (\nSELECT\n  rowid AS __kto_rid,\n  *,\n"
-                   "  CAST((\"Price\" * \"Qty\") AS DOUBLE) AS __kto_new_value\nFROM \"Sales\"\n) AS src\n)\n"
+                   "  (\"Price\" * \"Qty\") AS __kto_new_value\nFROM \"Sales\"\n) AS src\n)\n"
                    "ORDER BY __kto_rid;\n");
     // The step after it reads the copy, not the untouched source.
     EXPECT_EQ(getTableNameForTask(tasks[2], &tasks[1], &tasks), "Task002");
@@ -100,7 +102,9 @@ TEST(DefineFieldGenerator, FlowTablesChangeInPlaceWithEachFormOfEntry) {
     EXPECT_TRUE(carried.contains("LAST_VALUE(\n    NULLIF(TRIM(\"Region\"), '') IGNORE NULLS\n) OVER ("))
         << carried.toStdString();
     const QString fetched = stepSql(generateDefineFieldSql, tasks, "f", "x");
-    EXPECT_TRUE(fetched.contains("AS DOUBLE) AS __kto_new_value\nFROM \"Work\"\nWHERE")) << fetched.toStdString();
+    // A number keeps the type its value has when the step runs: the fetched integers stay integers.
+    EXPECT_TRUE(fetched.contains("(LEAD(\"Qty\", 1) OVER (ORDER BY rowid)) AS __kto_new_value\nFROM \"Work\"\nWHERE"))
+        << fetched.toStdString();
     EXPECT_EQ(
         stepSql(generateDefineFieldSql, tasks, "bad", "x"),
         "-- Missing field name or formula\n-- Please configure the field name and formula in the task settings\n");
@@ -110,7 +114,7 @@ TEST(DefineFieldGenerator, FlowTablesChangeInPlaceWithEachFormOfEntry) {
     h.run("CREATE TABLE Work AS SELECT * FROM Sales");
     h.runScript(conditional + carried + fetched);
     EXPECT_EQ(h.rows("SELECT Size, Area, Next FROM Work ORDER BY rowid"),
-              (QStringList{"big|North|3.0", "small|North|1.0", "one|South|NULL"}));
+              (QStringList{"big|North|3", "small|North|1", "one|South|NULL"}));
 }
 
 TEST(DefineFieldGenerator, TypesComeFromAnInMemoryProbeThenTheFallback) {
@@ -131,7 +135,9 @@ TEST(DefineFieldGenerator, TypesComeFromAnInMemoryProbeThenTheFallback) {
                  .fields = {AclField("Amount", "Numeric", 1, 8)}}),
         genTask({.id = "d", .type = TaskType::defineField, .inputData = entry("Plus", "Amount + {{vTotal}}")}),
     };
-    EXPECT_TRUE(stepSql(generateDefineFieldSql, tasks, "d", "x").contains("AS DOUBLE) AS __kto_new_value"));
+    // Typed as a double by the probe, the number is kept in the type its value has when the step runs.
+    EXPECT_TRUE(
+        stepSql(generateDefineFieldSql, tasks, "d", "x").contains("(\"Amount\" + {{vTotal}}) AS __kto_new_value"));
 }
 
 // The types the field a Define Field with this formula adds to a copy of Sales holds, as the engine reads them.
@@ -155,11 +161,161 @@ TEST(DefineFieldGenerator, AFetchFormulaIsTypedByTheFieldItReads) {
     const struct {
         const char *formula;
         const char *type;
-    } cases[]{
-        {"Fetch(Price, 1)", "DOUBLE"}, {"Fetch(Qty, -1, 0) * 2", "DOUBLE"}, {"Fetch(Region, 1, 'none')", "VARCHAR"}};
+    } cases[]{{"Fetch(Price, 1)", "DECIMAL(2,1)"},
+              {"Fetch(Qty, -1, 0) * 2", "INTEGER"},
+              {"Fetch(Region, 1, 'none')", "VARCHAR"}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.formula);
         EXPECT_EQ(typesOfDefinedField(c.formula), QStringList{c.type});
+    }
+}
+
+// Exact decimal arithmetic on digit strings, for the expectations below: a scaled whole number and its scale.
+struct Decimal {
+    QString digits; // without sign or point
+    bool negative = false;
+    int scale = 0;
+};
+
+Decimal decimalOf(const QString &text) {
+    Decimal d;
+    d.negative = text.startsWith('-');
+    const QString plain = d.negative ? text.mid(1) : text;
+    const qsizetype point = plain.indexOf('.');
+    d.scale = point < 0 ? 0 : int(plain.size() - point - 1);
+    d.digits = QString(plain).remove('.');
+    return d;
+}
+
+QString textOf(Decimal d) {
+    while (d.digits.size() > d.scale + 1 && d.digits.startsWith('0'))
+        d.digits.remove(0, 1);
+    d.digits = d.digits.rightJustified(d.scale + 1, '0');
+    QString text = d.scale ? d.digits.left(d.digits.size() - d.scale) + '.' + d.digits.right(d.scale) : d.digits;
+    return d.negative && d.digits.count('0') != d.digits.size() ? '-' + text : text;
+}
+
+// Magnitudes: compare, add, subtract (a >= b), multiply, schoolbook on digits.
+int compareDigits(QString a, QString b) {
+    const qsizetype n = std::max(a.size(), b.size());
+    a = a.rightJustified(n, '0');
+    b = b.rightJustified(n, '0');
+    return a < b ? -1 : a > b ? 1 : 0;
+}
+QString addDigits(QString a, QString b) {
+    const qsizetype n = std::max(a.size(), b.size()) + 1;
+    a = a.rightJustified(n, '0');
+    b = b.rightJustified(n, '0');
+    QString out(n, '0');
+    int carry = 0;
+    for (qsizetype i = n - 1; i >= 0; --i) {
+        const int v = a[i].digitValue() + b[i].digitValue() + carry;
+        out[i] = QChar('0' + v % 10);
+        carry = v / 10;
+    }
+    return out;
+}
+QString subtractDigits(QString a, QString b) {
+    b = b.rightJustified(a.size(), '0');
+    QString out(a.size(), '0');
+    int borrow = 0;
+    for (qsizetype i = a.size() - 1; i >= 0; --i) {
+        int v = a[i].digitValue() - b[i].digitValue() - borrow;
+        borrow = v < 0;
+        out[i] = QChar('0' + (v + 10) % 10);
+    }
+    return out;
+}
+QString multiplyDigits(const QString &a, const QString &b) {
+    QList<int> sums(a.size() + b.size(), 0);
+    for (qsizetype i = 0; i < a.size(); ++i)
+        for (qsizetype j = 0; j < b.size(); ++j)
+            sums[i + j + 1] += a[i].digitValue() * b[j].digitValue();
+    for (qsizetype k = sums.size() - 1; k > 0; --k) {
+        sums[k - 1] += sums[k] / 10;
+        sums[k] %= 10;
+    }
+    QString out;
+    for (int v : sums)
+        out.append(QChar('0' + v));
+    return out;
+}
+
+Decimal aligned(Decimal d, int scale) {
+    d.digits += QString(scale - d.scale, '0');
+    d.scale = scale;
+    return d;
+}
+
+Decimal sum(Decimal a, Decimal b) {
+    const int scale = std::max(a.scale, b.scale);
+    a = aligned(a, scale);
+    b = aligned(b, scale);
+    if (a.negative == b.negative)
+        return {addDigits(a.digits, b.digits), a.negative, scale};
+    if (compareDigits(a.digits, b.digits) < 0)
+        std::swap(a, b);
+    return {subtractDigits(a.digits, b.digits), a.negative, scale};
+}
+
+Decimal negated(Decimal d) {
+    d.negative = !d.negative;
+    return d;
+}
+
+Decimal product(const Decimal &a, const Decimal &b) {
+    return {multiplyDigits(a.digits, b.digits), a.negative != b.negative, a.scale + b.scale};
+}
+
+// Sums, differences and products of amounts of 15 to 30 digits keep every digit; a quotient, which the engine
+// works out in double precision, is said to be inexact by the formula's check before the run.
+TEST(DefineFieldGenerator, NumbersOfDecimalAmountsAreExactOrTheCheckSaysTheyAreNot) {
+    const QStringList a = {"123456789012.34", "-9876543210987654321.09", "123456789012345678901234567.89"};
+    const QStringList b = {"987654321098.76", "1234567890123.45", "-987654321098765432109876543.21"};
+    const FieldList fields{AclField("A", "Numeric", 1, 38, 2), AclField("B", "Numeric", 2, 38, 2),
+                           AclField("N", "Numeric", 3, 10)};
+    struct Case {
+        const char *formula;
+        std::function<Decimal(const Decimal &, const Decimal &)> exact; // null: a quotient
+    };
+    const Case cases[] = {
+        {"A + B", [](const Decimal &x, const Decimal &y) { return sum(x, y); }},
+        {"A - B", [](const Decimal &x, const Decimal &y) { return sum(x, negated(y)); }},
+        {"A * 3", [](const Decimal &x, const Decimal &) { return product(x, decimalOf("3")); }},
+        {"(A + B) * 1.5", [](const Decimal &x, const Decimal &y) { return product(sum(x, y), decimalOf("1.5")); }},
+        {"A / N", nullptr},
+        {"ROUND(A / N, 2)", nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.formula);
+        const QList<GenTask> tasks{
+            genTask({.id = "x",
+                     .type = TaskType::extractData,
+                     .targets = {"d"},
+                     .outputTableName = "Work",
+                     .fields = fields}),
+            genTask({.id = "d", .type = TaskType::defineField, .inputData = entry("R", c.formula)}),
+        };
+        test::ScriptHarness h;
+        h.run("CREATE TABLE Work (A DECIMAL(38, 2), B DECIMAL(38, 2), N BIGINT)");
+        for (int i = 0; i < a.size(); ++i)
+            h.run(QString("INSERT INTO Work VALUES (%1, %2, 7)").arg(a[i], b[i]));
+        h.runScript(stepSql(generateDefineFieldSql, tasks, "d", "x"));
+        const QStringList stored = h.rows("SELECT CAST(R AS VARCHAR) FROM Work ORDER BY rowid");
+        const QStringList types = h.rows("SELECT DISTINCT typeof(R) FROM Work");
+        const DefineFieldFormulaCheckResult check =
+            checkDefineFieldFormula({.formula = c.formula, .inputFields = fields}, {}, nullptr);
+        if (c.exact) {
+            QStringList expected;
+            for (int i = 0; i < a.size(); ++i)
+                expected.append(textOf(c.exact(decimalOf(a[i]), decimalOf(b[i]))));
+            EXPECT_EQ(stored.join(' ').toStdString(), expected.join(' ').toStdString());
+            EXPECT_TRUE(types.first().startsWith("DECIMAL")) << types.join(' ').toStdString();
+            EXPECT_FALSE(check.message.contains("double precision")) << check.message.toStdString();
+        } else {
+            EXPECT_EQ(types, QStringList{"DOUBLE"});
+            EXPECT_TRUE(check.message.endsWith(doublePrecisionDivisionNote())) << check.message.toStdString();
+        }
     }
 }
 
@@ -197,7 +353,7 @@ TEST(DefineFieldGenerator, RedefiningAFieldFromItselfReadsItsOldValues) {
         {"condition and value read it",
          entry("Qty", "Qty", true, false, std::nullopt, {many}),
          "Qty",
-         {"40.0", "30.0", "1.0"}},
+         {"40", "30", "1"}},
         {"static field carrying itself down",
          entry("Region", "Region", false, true, "Region"),
          "Region",
