@@ -258,8 +258,9 @@ TEST_F(ExcelImportScreenTest, ACountOfOneSaysRowAndColumn) {
 // the sheet read, then the table saved. Cancel while the sheet is read leaves the table the first import made.
 TEST_F(ExcelImportScreenTest, ALongImportShowsItsStepsNeverFallingBackAndCancelKeepsTheOldTable) {
     // Rows of eight numbers written straight as the sheet's XML, as many as a sheet holds short of its last: the
-    // workbook writer would take far longer.
-    constexpr int kRows = 1000000;
+    // workbook writer would take far longer. An instrumented build reads each row as many times slower, so a
+    // share of them lasts as long there.
+    constexpr int kRows = 1000000 / test::kSlowBuildFactor;
     QByteArray rows = "<row r=\"1\">";
     for (const char *name : {"Id", "Amount", "A", "B", "C", "D", "E", "F"})
         rows += QByteArray("<c t=\"inlineStr\"><is><t>") + name + "</t></is></c>";

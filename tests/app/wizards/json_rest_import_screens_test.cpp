@@ -7,6 +7,7 @@
 #include "secrets/dpapi_secret_encryption.h"
 #include "secrets/secret_name_picker.h"
 #include "secrets/secrets_repository.h"
+#include "support/slow_build.h"
 #include "support/test_files.h"
 #include "widgets/notice.h"
 #include "wizards/import_wizard_common.h"
@@ -368,7 +369,8 @@ QByteArray longRecords(int count) {
     return out + "]}";
 }
 
-constexpr int kLongRecords = 1000000;
+// An instrumented build reads each record as many times slower: a share of them lasts as long there.
+constexpr int kLongRecords = 1000000 / test::kSlowBuildFactor;
 
 void answerReplace() {
     whenModal<QMessageBox>([](QMessageBox *box) { // the old table is to be replaced

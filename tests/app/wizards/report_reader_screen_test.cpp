@@ -2,6 +2,7 @@
 #include "importers/print_report/report_reader_controller.h"
 #include "project/duckdb_manager.h"
 #include "project/quindle_schema_initializer.h"
+#include "support/slow_build.h"
 #include "text/sql_text.h"
 #include "widgets/notice.h"
 #include "wizards/import_wizard_common.h"
@@ -231,7 +232,8 @@ TEST_F(ReportReaderScreenTest, ALargeReportImportsWholeOverAnExistingTable) {
 // Cancel while the report is read ends the import: no result, the table of the name as it was (or none), and the
 // screen says which.
 TEST_F(ReportReaderScreenTest, CancelWhileTheReportIsReadKeepsTheOldTableOrMakesNone) {
-    constexpr int kLines = 600000;
+    // An instrumented build reads each line as many times slower: a share of them lasts as long there.
+    constexpr int kLines = 600000 / test::kSlowBuildFactor;
     const QString path = writeLongReport(dir, kLines);
     struct Case {
         bool tableThere;
