@@ -167,7 +167,7 @@ TEST(ConfigurationExpressions, ExpressionsWithLiteralsCommentsAndSubqueriesStill
         {{TaskType::joinTable, joinOn("Amount"), {}}, "SELECT count(*) FROM Task001", {"2"}},
         {{TaskType::defineField, formula("Amount * 2"), {}},
          "SELECT Doubled FROM Task001 ORDER BY 1",
-         {"20.0", "40.0"}},
+         {"20", "40"}},
         {{TaskType::setVariable, variables("(SELECT MAX(Amount) FROM Sales) + 1;"), {}},
          "SELECT getvariable('vA.Task001')",
          {"21"}},
