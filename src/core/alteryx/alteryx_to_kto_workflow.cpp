@@ -327,12 +327,12 @@ private:
     }
 
     void placeMapped(const AlteryxToolNode &tool, Kind kind) {
-        QSet<QString> read;
+        cfg::ReadSettings read;
         const alteryx_mapped::Mapped mapped = [&] {
             const cfg::ReadRecord record;
             alteryx_mapped::Mapped built = alteryx_mapped::buildMapped(tool, kind, newTaskId(tool.toolId),
                                                                        positionOf(tool), doc_.connections, tools_);
-            read = record.elements();
+            read = record.settings();
             return built;
         }();
         addTask(mapped.task);
@@ -588,19 +588,19 @@ private:
                 const cfg::ReadRecord record;
                 (*task)["inputData"] =
                     toStd(maps::buildJoinInputData(doc_.connections, origin, tasks_, *join, connections_));
-                read_[join->toolId].unite(record.elements());
+                read_[join->toolId].unite(record.settings());
             }
         for (const Unjoined &output : unjoined_) {
             const cfg::ReadRecord record;
             completeUnjoinedOutput(output, origin);
-            read_[output.join->toolId].unite(record.elements());
+            read_[output.join->toolId].unite(record.settings());
         }
         stopJoinsOfKeysOfTwoTypes(origin);
         for (const AlteryxToolNode *findReplace : findReplaces_)
             if (Json *task = flow_.taskJson(taskOfTool_.value(findReplace->toolId))) {
                 const cfg::ReadRecord record;
                 (*task)["inputData"] = toStd(maps::buildFindReplaceInputData(doc_.connections, origin, *findReplace));
-                read_[findReplace->toolId].unite(record.elements());
+                read_[findReplace->toolId].unite(record.settings());
             }
         maps::orderJoinConnectionsLeftBeforeRight(tasks_, connections_);
         maps::orderFindReplaceConnectionsFBeforeR(tasks_, connections_);
@@ -867,7 +867,8 @@ private:
     QSet<QString> usedTaskIds_;
     QList<const AlteryxToolNode *> joins_;
     QList<const AlteryxToolNode *> findReplaces_;
-    QHash<QString, QSet<QString>> read_;  // mapped tool id to the elements its mapping read of its configuration
+    // Mapped tool id to what its mapping read and carries of its configuration.
+    QHash<QString, cfg::ReadSettings> read_;
     QSet<QString> sharedWorkbooks_;       // workbooks (in lower case) of which the inputs read more than one sheet
     QHash<QString, QString> anchorTask_;  // tool id and output anchor to the task its rows leave from
     QHash<QString, QStringList> alsoFed_; // tool id to the tasks beside its own that take its input
