@@ -676,3 +676,28 @@ TEST(AlteryxToolMappings, AValueTheMappingFollowsIsCarriedAndAnyOtherStopsTheSte
         EXPECT_TRUE(jsonString(task, "inputData").contains(c.stop)) << jsonString(task, "inputData").toStdString();
     }
 }
+
+// An Input's record limit reads the first rows in the source's order; one that is no count of rows stops the
+// step, naming it.
+TEST(AlteryxToolMappings, AnInputsRecordLimitKeepsItsFirstRowsOrStopsTheStep) {
+    const struct {
+        const char *limit, *placedAs, *filter, *stop; // the filter of the task the tool's rows leave from
+    } cases[] = {
+        {"RecordLimit=\"2\"", "Task001 · Open Table + Task001_Limit · Extract Data", "FIRSTX:2", ""},
+        {"RecordLimit=\"\"", "Task001 · Open Table", "", ""},
+        {"RecordLimit=\"-1\"", "Task001 · Comments", "", "its setting `<File RecordLimit=\"-1\">` is not converted"},
+        {"RecordLimit=\"ten\"", "Task001 · Comments", "", "its setting `<File RecordLimit=\"ten\">` is not converted"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.limit);
+        const AlteryxToKtoResult result = AlteryxToKtoWorkflowConverter::convertXml(
+            test::alteryxFixture("input_record_limit.yxmd").replace("RecordLimit=\"2\"", c.limit), "Limit");
+        EXPECT_EQ(rowOf(result, "1")->placedAs, c.placedAs);
+        if (*c.stop) {
+            EXPECT_TRUE(inputOf(result, "Task001").endsWith(c.stop)) << inputOf(result, "Task001").toStdString();
+            continue;
+        }
+        EXPECT_EQ(jsonString(taskOf(result, "Task001_Limit"), "filter"), c.filter);
+        EXPECT_EQ(test::connectionsOf(result).contains("Task001_Limit>Task002"), !QString(c.filter).isEmpty());
+    }
+}

@@ -1254,6 +1254,29 @@ TEST_F(BuilderControllerTest, ConvertedSettingsTheMappingFollowsRunAsTheToolGive
     runConvertedUnattended(cases);
 }
 
+// What an Input reads, a Join keeps and a size cuts runs unattended as the tool gives it: a csv input's and a
+// database query's record limit read the first rows in their source's order.
+TEST_F(BuilderControllerTest, ConvertedLimitsSelectionsAndSizesGiveTheToolsRowsUnattended) {
+    manager.execute("CREATE TABLE \"ledger.csv\" AS SELECT * FROM (VALUES ('East', '10', 'x'), ('West', '-100', "
+                    "'y'), ('North', '5', 'z')) AS t(Region, Amount, Note)");
+    manager.execute("CREATE TABLE ledger AS SELECT * FROM (VALUES ('East', 10), ('West', -100), ('North', 5)) AS "
+                    "t(Region, Amount)");
+    const ConvertedRun cases[] = {
+        {"Limit",
+         test::convertFixture("input_record_limit.yxmd"),
+         0,
+         {{"SELECT * FROM Task002_Limit ORDER BY rowid", {"East|10|x", "West|-100|y"}}},
+         ""},
+        {"FirstOne",
+         AlteryxToKtoWorkflowConverter::convertXml(
+             test::alteryxFixture("database_query.yxmd").replace("<File>", "<File RecordLimit=\"1\">"), "FirstOne"),
+         0,
+         {{"SELECT * FROM Task002_FirstOne ORDER BY rowid", {"East|10"}}},
+         ""},
+    };
+    runConvertedUnattended(cases);
+}
+
 // A workflow that reads through a database connection keeps its password out of the project: its query, in a
 // form the engine does not read, stops the step naming the query (and the table in it), and neither the
 // review, the saved flow, the run's failure, the batch output nor its log holds the password.
