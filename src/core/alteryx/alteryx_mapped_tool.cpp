@@ -217,6 +217,13 @@ Mapped buildMapped(const AlteryxToolNode &tool, Kind kind, const QString &taskId
     case Kind::join:
         task.type = QStringLiteral("Join Table");
         mapped.anchor = QStringLiteral("join");
+        // The tool's names for the fields the join keeps, and their order; configured with the join.
+        for (const auto &[suffix, type] :
+             {std::pair{"_Names", "Cleanse Fields"}, std::pair{"_Fields", "Extract Data"}}) {
+            AlteryxTask follower{taskId + QLatin1String(suffix), QLatin1String(type)};
+            follower.position = position + QPointF(0, kFollowerOffset * double(mapped.followers.size() + 1));
+            mapped.followers.append({follower, QString()});
+        }
         // An unjoined output is a join of its side to the other that keeps the rows without a match, and
         // an Extract of those; both are configured once the inputs' tasks are known.
         for (const QString &side : {QStringLiteral("left"), QStringLiteral("right")}) {

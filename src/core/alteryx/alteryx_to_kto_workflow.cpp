@@ -405,7 +405,7 @@ private:
         if (stands && mapped.toolColumns)
             ownColumns_.append({&tool, last, *mapped.toolColumns, ownColumn});
         if (stands && !mapped.anchor.isEmpty())
-            anchorTask_.insert(anchorKey(tool.toolId, mapped.anchor), mapped.task.id);
+            anchorTask_.insert(anchorKey(tool.toolId, mapped.anchor), last);
         QStringList anchorNotes;
         // A second tool of the same id has no connections of its own to give its other outputs.
         for (qsizetype i = 0; stands && i < mapped.anchors.size(); ++i) {
@@ -625,13 +625,11 @@ private:
     void completeTwoInputTasks() {
         const maps::OriginTask origin = [this](const AlteryxConnection &c) { return originTask(c); };
         // What these read of their tools' configurations counts as carried as what the mapping read.
-        for (const AlteryxToolNode *join : joins_)
-            if (Json *task = flow_.taskJson(taskOfTool_.value(join->toolId))) {
-                const cfg::ReadRecord record;
-                (*task)["inputData"] =
-                    toStd(maps::buildJoinInputData(doc_.connections, origin, tasks_, *join, connections_));
-                read_[join->toolId].unite(record.settings());
-            }
+        for (const AlteryxToolNode *join : joins_) {
+            const cfg::ReadRecord record;
+            completeJoin(*join, origin);
+            read_[join->toolId].unite(record.settings());
+        }
         for (const Unjoined &output : unjoined_) {
             const cfg::ReadRecord record;
             completeUnjoinedOutput(output, origin);
@@ -648,6 +646,61 @@ private:
         maps::orderFindReplaceConnectionsFBeforeR(tasks_, connections_);
     }
 
+    // The task of a join itself; its Join output's rows leave from the two after it.
+    QString joinTaskOf(const AlteryxToolNode &join) const {
+        return inputTaskOfTool_.value(join.toolId, taskOfTool_.value(join.toolId));
+    }
+
+    // The Join output gives the fields the join's own Select keeps, under the tool's names and in its order:
+    // the join takes each side's kept fields, a Cleanse Fields after it gives them the tool's names, an
+    // Extract its order. Where an input's fields are not known, neither are those, and the step stops.
+    void completeJoin(const AlteryxToolNode &join, const maps::OriginTask &origin) {
+        const QString joinTask = joinTaskOf(join);
+        Json *task = flow_.taskJson(joinTask);
+        Json *names = flow_.taskJson(joinTask + QStringLiteral("_Names"));
+        Json *fields = flow_.taskJson(joinTask + QStringLiteral("_Fields"));
+        if (!task || !names || !fields)
+            return;
+        QStringList sides[2];
+        QString unknown; // the side whose fields are not known
+        for (int i = 0; i < 2; ++i) {
+            const QString side = i == 0 ? QStringLiteral("left") : QStringLiteral("right");
+            if (const QString input = maps::joinInputTask(doc_.connections, origin, join, side); !input.isEmpty())
+                sides[i] = unjoinedFields(join, outputName(side), input);
+            if (sides[i].isEmpty() && unknown.isEmpty())
+                unknown = outputName(side);
+        }
+        const maps::JoinOutput output = maps::joinOutput(join.configXml, sides[0], sides[1]);
+        (*task)["inputData"] = toStd(maps::buildJoinInputData(doc_.connections, origin, join, output));
+        if (!unknown.isEmpty()) {
+            const QString reason = QStringLiteral("the fields of its %1 input are not listed, so which fields its Join "
+                                                  "output gives cannot be told")
+                                       .arg(unknown);
+            const QString fieldsTask = jsonString(*fields, "id");
+            *fields = stoppingStandIn(join, fieldsTask, reason, *fields);
+            needsAttentionOnRow(join.toolId,
+                                QStringLiteral("Not computed: %1 — a run stops at %2 until the step is rebuilt in KTO.")
+                                    .arg(reason, fieldsTask));
+            return;
+        }
+        QList<maps::FieldRename> renames = output.renames;
+        for (maps::FieldRename &rename : renames) {
+            QSet<QString> visited;
+            rename.type = cleanseTypeOfCategory(flow_.upstreamCategory(joinTask, rename.inputField, visited));
+        }
+        (*names)["inputData"] = toStd(maps::renameFieldsInput(renames));
+        (*fields)["inputData"] = toStd(output.order.join(u','));
+        QStringList pairs;
+        for (const maps::FieldRename &rename : output.renames)
+            pairs.append(rename.from + QStringLiteral(" as ") + rename.to);
+        lateNotes_[join.toolId].append(
+            (pairs.isEmpty() ? QString()
+                             : QStringLiteral("%1 gives the Join output's fields the tool's names (%2). ")
+                                   .arg(jsonString(*names, "id"), pairs.join(QStringLiteral(", ")))) +
+            QStringLiteral("%1 keeps the tool's fields in its order (%2).")
+                .arg(jsonString(*fields, "id"), output.order.join(QStringLiteral(", "))));
+    }
+
     // Every output of a join whose keys are of two types stops the run.
     void stopJoinsOfKeysOfTwoTypes(const maps::OriginTask &origin) {
         for (const AlteryxToolNode *join : joins_) {
@@ -657,7 +710,7 @@ private:
                 maps::joinInputTask(doc_.connections, origin, *join, QStringLiteral("right")), leftKeys, rightKeys);
             if (reason.isEmpty())
                 continue;
-            QStringList stopped{taskOfTool_.value(join->toolId)};
+            QStringList stopped{joinTaskOf(*join)};
             for (const Unjoined &output : unjoined_)
                 if (output.join == join)
                     stopped.append(output.rowsTaskId);

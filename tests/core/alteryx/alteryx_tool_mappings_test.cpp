@@ -252,11 +252,12 @@ TEST(AlteryxToolMappings, JoinKeysComeFromEitherFormOrTheJoinNeedsAttention) {
         {"<JoinInfo connection=\"Left\"><Field field=\"A\"/></JoinInfo>", "A", "", "Join keys not found"},
         {"", "", "", "Join keys not found in the workflow — set the key fields of both sides in KTO Join"},
     };
+    const QString fields = "<Configuration><Fields><Field name=\"A\"/></Fields></Configuration>";
     for (const auto &c : cases) {
         SCOPED_TRACE(c.configuration);
         const AlteryxToKtoResult result = AlteryxToKtoWorkflowConverter::convertXml(
-            test::workflow(test::tool("1", "AlteryxBasePluginsGui.TextInput.TextInput") +
-                               test::tool("2", "AlteryxBasePluginsGui.TextInput.TextInput") +
+            test::workflow(test::tool("1", "AlteryxBasePluginsGui.TextInput.TextInput", fields) +
+                               test::tool("2", "AlteryxBasePluginsGui.TextInput.TextInput", fields) +
                                test::tool("3", "AlteryxBasePluginsGui.Join.Join",
                                           QString("<Configuration>%1</Configuration>").arg(c.configuration)),
                            test::connection("1", "3", "Output", "Left") +
@@ -323,10 +324,12 @@ TEST(AlteryxToolMappings, JoinAndFindReplaceNameTheirInputsInOrder) {
     EXPECT_EQ(fr.replaceWithField(), "Field");
 
     // Left before Right into the joins, F before R into the find-replace; the J and L outputs each connect.
-    EXPECT_EQ(test::connectionsOf(result),
-              QStringList({"Task004_Left_Match>Task004_Left", "Task003>Task004", "Task001>Task004",
-                           "Task003>Task004_Left_Match", "Task001>Task004_Left_Match", "Task004_Left>Task005",
-                           "Task006>Task005", "Task004>Task005"}));
+    // The J output's rows leave from the tasks that give them the tool's names and order.
+    EXPECT_EQ(
+        test::connectionsOf(result),
+        QStringList({"Task004>Task004_Names", "Task004_Names>Task004_Fields", "Task004_Left_Match>Task004_Left",
+                     "Task003>Task004", "Task001>Task004", "Task003>Task004_Left_Match", "Task001>Task004_Left_Match",
+                     "Task004_Left>Task005", "Task006>Task005", "Task004_Fields>Task005"}));
 }
 
 TEST(AlteryxToolMappings, FormulasBecomeOneDefineFieldEntry) {
@@ -700,4 +703,44 @@ TEST(AlteryxToolMappings, AnInputsRecordLimitKeepsItsFirstRowsOrStopsTheStep) {
         EXPECT_EQ(jsonString(taskOf(result, "Task001_Limit"), "filter"), c.filter);
         EXPECT_EQ(test::connectionsOf(result).contains("Task001_Limit>Task002"), !QString(c.filter).isEmpty());
     }
+}
+
+// A Join's own Select: the join takes each side's kept fields, the task after it gives them the tool's names
+// (a name both inputs have takes Right_ on the right) and the one after that the tool's order.
+TEST(AlteryxToolMappings, AJoinsOwnSelectDropsRenamesAndOrdersItsFields) {
+    const struct {
+        const char *from, *to;
+        const char *left, *right, *order;
+    } cases[] = {
+        {"", "", "ID,Name", "Name,Amount,Code", "Customer,ID,Right_Name,Amount,Code_Letter"},
+        // Not moved: the left input's fields, then the right's.
+        {"<OrderChanged value=\"True\"/>", "<OrderChanged value=\"False\"/>", "ID,Name", "Name,Amount,Code",
+         "ID,Customer,Right_Name,Amount,Code_Letter"},
+        // The fields it does not list dropped.
+        {"\"*Unknown\" selected=\"True\"", "\"*Unknown\" selected=\"False\"", "ID,Name", "Name,Code",
+         "Customer,ID,Right_Name,Code_Letter"},
+        // Without a Select of its own every field, the right's shared ones with the prefix.
+        {"<SelectConfiguration>", "<Dropped>", "ID,Name,City", "ID,Name,Amount,Code",
+         "ID,Name,City,Right_ID,Right_Name,Amount,Code"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.to);
+        QString text = test::alteryxFixture("join_own_select.yxmd").replace(c.from, c.to);
+        if (QString(c.to) == "<Dropped>")
+            text.replace(QRegularExpression("<Dropped>[\\s\\S]*</SelectConfiguration>"), "");
+        const AlteryxToKtoResult result = AlteryxToKtoWorkflowConverter::convertXml(text, "Own");
+        const auto join = JoinTableConfig::parse(inputOf(result, "Task003"));
+        ASSERT_TRUE(join.has_value());
+        EXPECT_EQ(join->primaryFields(), c.left);
+        EXPECT_EQ(join->secondaryFields(), c.right);
+        EXPECT_EQ(inputOf(result, "Task003_Fields"), c.order);
+        EXPECT_EQ(rowOf(result, "3")->outcome, Outcome::mappedDirect) << rowOf(result, "3")->note.toStdString();
+    }
+    // The right input's Name leaves the join as Name2 and takes the tool's name after it.
+    const CleanseFieldsConfig names =
+        CleanseFieldsConfig::parse(inputOf(test::convertFixture("join_own_select.yxmd"), "Task003_Names"));
+    QStringList renames;
+    for (const CleanseFieldConfig &field : names.fields())
+        renames.append(field.sourceFieldName() + ">" + field.outputFieldName());
+    EXPECT_EQ(renames, QStringList({"Name>Customer", "Name2>Right_Name", "Code>Code_Letter"}));
 }
