@@ -303,9 +303,17 @@ Mapped buildMapped(const AlteryxToolNode &tool, Kind kind, const QString &taskId
         task.type = QStringLiteral("Cleanse Fields");
         task.inputData = maps::selectInput(tool);
         mapped.selection = maps::selectOrder(tool.configXml);
+        // A text the tool stores at a size is cut to it, field by field, before the order is given.
+        for (const auto &[field, size] : maps::selectCuts(tool.configXml)) {
+            AlteryxTask cut{taskId + QStringLiteral("_Size_") + field, QStringLiteral("Define Field"),
+                            maps::cutFieldEntry(field, size)};
+            cut.position = position + QPointF(0, kFollowerOffset * double(mapped.followers.size() + 1));
+            mapped.followers.append(
+                {cut, QStringLiteral("%1 cuts %2 to its size of %3 characters.").arg(cut.id, field).arg(size)});
+        }
         // The fields the tool gives, in its order, without those it drops; listed once the input is known.
         AlteryxTask fields{taskId + QStringLiteral("_Fields"), QStringLiteral("Extract Data")};
-        fields.position = position + QPointF(0, kFollowerOffset);
+        fields.position = position + QPointF(0, kFollowerOffset * double(mapped.followers.size() + 1));
         mapped.followers.append({fields, QString()});
         break;
     }

@@ -335,7 +335,8 @@ TEST(AlteryxToolMappings, JoinAndFindReplaceNameTheirInputsInOrder) {
 TEST(AlteryxToolMappings, FormulasBecomeOneDefineFieldEntry) {
     const AlteryxToKtoResult result = test::convertFixture("formulas.yxmd");
     const std::pair<const char *, const char *> entries[] = {
-        {"Task001", "Band|'Low'|1|Amount > 100|'High'"},
+        // Its text cut to the declared size of 4.
+        {"Task001", "Band|LEFT(CAST(('Low') AS VARCHAR), 4)|1|Amount > 100|LEFT(CAST(('High') AS VARCHAR), 4)"},
         // A running sum of the tool's own field: Fetch would read a field that does not exist yet.
         {"Task003", "RunningSum|SUM(Amount) OVER (ORDER BY rowid ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW)"},
         {"Task004", "Net|''"},
@@ -500,7 +501,8 @@ TEST(AlteryxToolMappings, AMultiRowFormulaAsTheToolWritesItIsConvertedInEitherMo
 
 TEST(AlteryxToolMappings, SelectAndCleanseMacroBecomeCleanseFields) {
     // The Select drops Notes, but nothing lists the other fields of its input (it has none): which fields it
-    // gives cannot be told, so the step stops. Keeping Notes, it is converted.
+    // gives cannot be told, so the step stops. Keeping Notes and without the size that cuts Customer, which
+    // would leave it last among fields not listed, it is converted.
     const AlteryxToKtoResult dropping = test::convertFixture("select_cleanse.yxmd");
     EXPECT_EQ(jsonString(taskOf(dropping, "Task001"), "type"), "Comments");
     EXPECT_TRUE(
@@ -512,7 +514,8 @@ TEST(AlteryxToolMappings, SelectAndCleanseMacroBecomeCleanseFields) {
         << rowOf(dropping, "1")->note.toStdString();
     const AlteryxToKtoResult result = AlteryxToKtoWorkflowConverter::convertXml(
         test::alteryxFixture("select_cleanse.yxmd")
-            .replace("field=\"Notes\" selected=\"False\"", "field=\"Notes\" selected=\"True\""),
+            .replace("field=\"Notes\" selected=\"False\"", "field=\"Notes\" selected=\"True\"")
+            .replace("type=\"V_WString\" size=\"40\"", "type=\"V_WString\""),
         "Keeping");
     const CleanseFieldsConfig select = CleanseFieldsConfig::parse(inputOf(result, "Task001"));
     ASSERT_EQ(select.fields().size(), 4); // Id and Notes pass through unlisted
@@ -743,4 +746,28 @@ TEST(AlteryxToolMappings, AJoinsOwnSelectDropsRenamesAndOrdersItsFields) {
     for (const CleanseFieldConfig &field : names.fields())
         renames.append(field.sourceFieldName() + ">" + field.outputFieldName());
     EXPECT_EQ(renames, QStringList({"Name>Customer", "Name2>Right_Name", "Code>Code_Letter"}));
+}
+
+// A text of a declared size is cut to it: a Formula's in its own entry, a Select's and a delimited file's
+// fields by a definition each; a file whose fields are not listed stops, naming the length.
+TEST(AlteryxToolMappings, TextsAreCutToTheSizeTheWorkflowGivesThem) {
+    const AlteryxToKtoResult sizes = test::convertFixture("text_sizes.yxmd");
+    EXPECT_EQ(inputOf(sizes, "Task002"), "Short|LEFT(CAST((Word) AS VARCHAR), 3)");
+    EXPECT_EQ(rowOf(sizes, "3")->placedAs,
+              "Task003 · Cleanse Fields + Task003_Size_Word · Define Field + Task003_Fields · Extract Data");
+    EXPECT_EQ(inputOf(sizes, "Task003_Size_Word"), "Word|LEFT(CAST((\"Word\") AS VARCHAR), 2)");
+    EXPECT_EQ(inputOf(sizes, "Task003_Fields"), "Word,Short");
+
+    const QString csv = test::alteryxFixture("input_record_limit.yxmd")
+                            .replace("RecordLimit=\"2\"", "RecordLimit=\"\"")
+                            .replace("<Delimeter>", "<FieldLen>2</FieldLen><Delimeter>");
+    EXPECT_EQ(rowOf(AlteryxToKtoWorkflowConverter::convertXml(csv, "Cut"), "1")->placedAs,
+              "Task001 · Open Table + Task001_Size_Region · Define Field + Task001_Size_Amount · Define Field + "
+              "Task001_Size_Note · Define Field");
+    const AlteryxToKtoResult unlisted = AlteryxToKtoWorkflowConverter::convertXml(
+        QString(csv).replace(QRegularExpression("<MetaInfo[\\s\\S]*</MetaInfo>"), ""), "Cut");
+    EXPECT_TRUE(inputOf(unlisted, "Task001")
+                    .endsWith("its setting `<FieldLen>2</FieldLen>` is not converted, and the fields it reads are "
+                              "not listed"))
+        << inputOf(unlisted, "Task001").toStdString();
 }

@@ -1284,6 +1284,20 @@ TEST_F(BuilderControllerTest, ConvertedLimitsSelectionsAndSizesGiveTheToolsRowsU
            {"Customer,ID,Right_Name,Amount,Code_Letter"}},
           {"SELECT * FROM Task003_Fields_Own ORDER BY ID", {"Ann|1|Anna|10|a", "Cy|3|Cyd|30|c"}}},
          ""},
+        // A Formula's text of size 3, a Select's of size 2, a csv file's fields read 2 characters long.
+        {"Sizes",
+         test::convertFixture("text_sizes.yxmd"),
+         0,
+         {{"SELECT * FROM Task003_Fields_Sizes ORDER BY rowid", {"mi|mix", "ab|ab"}}},
+         ""},
+        {"Cut",
+         AlteryxToKtoWorkflowConverter::convertXml(test::alteryxFixture("input_record_limit.yxmd")
+                                                       .replace("RecordLimit=\"2\"", "RecordLimit=\"\"")
+                                                       .replace("<Delimeter>", "<FieldLen>2</FieldLen><Delimeter>"),
+                                                   "Cut"),
+         0,
+         {{"SELECT * FROM Task002_Cut ORDER BY rowid", {"Ea|10|x", "No|5|z", "We|-1|y"}}},
+         ""},
     };
     runConvertedUnattended(cases);
 }
