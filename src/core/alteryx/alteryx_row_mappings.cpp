@@ -76,9 +76,15 @@ QString sanitizeOutputRoot(const QString &root) {
 QString filterExpression(const AlteryxToolNode &tool) {
     const auto expression = cfg::tagText(tool.configXml, QStringLiteral("Expression"));
     // The expression is the condition the tool applies whatever its mode; the simple mode's parts make it.
+    const QString mode = cfg::tagText(tool.configXml, QStringLiteral("Mode")).value_or(QString()).trimmed();
     if (expression) {
         cfg::noteRead(QStringLiteral("Mode"));
         cfg::noteRead(QStringLiteral("Simple"));
+    } else if (mode.compare(QLatin1String("Custom"), Qt::CaseInsensitive) == 0) {
+        // A custom condition left empty is none; the annotation, a label, is none either.
+        return {};
+    } else {
+        cfg::unnoteRead(QStringLiteral("Mode"), cfg::kText);
     }
     return AlteryxFieldSanitize::expressionToDuckDb(expression.value_or(tool.annotation));
 }
