@@ -1,5 +1,7 @@
 #include "alteryx/alteryx_config_reader.h"
 #include "alteryx/alteryx_field_sanitize.h"
+#include "alteryx/alteryx_text_input.h"
+#include "alteryx/alteryx_tool_kinds.h"
 #include "alteryx/alteryx_tool_mappings.h"
 #include "model/codecs/field_definition.h"
 #include "sqlgen/ko_fetch_rewrite.h"
@@ -159,22 +161,26 @@ QString asDeclared(const QString &value, const QString &sqlType, const QString &
            QStringLiteral(") ELSE ") + cast + QStringLiteral(" END");
 }
 
-// A conditional entry with one condition per IF and ELSEIF, else a plain one; each SQL part checked.
+// A conditional entry with one condition per IF and ELSEIF, else a plain one; each SQL part checked. A text
+// of a declared size is cut to it.
 QString defineFieldEntry(const QString &name, const QString &formula, AttentionNotes &attention,
-                         const QString &sqlType = {}) {
+                         const QString &sqlType = {}, std::optional<int> textSize = std::nullopt) {
+    const auto typed = [&](const QString &value) {
+        const QString declared = asDeclared(value, sqlType, name);
+        return textSize ? cutToSize(declared, *textSize) : declared;
+    };
     if (auto chain = parseIfChain(formula)) {
         for (FieldCondition &condition : chain->conditions) {
             checkExpression(condition.condition, name, attention);
             checkExpression(condition.value, name, attention);
-            condition.value = asDeclared(condition.value, sqlType, name);
+            condition.value = typed(condition.value);
         }
         checkExpression(chain->elseValue, name, attention);
-        return FieldDefinition(name, asDeclared(chain->elseValue, sqlType, name), true, false, std::nullopt, true,
-                               chain->conditions)
+        return FieldDefinition(name, typed(chain->elseValue), true, false, std::nullopt, true, chain->conditions)
             .toString();
     }
     checkExpression(formula, name, attention);
-    return FieldDefinition(name, asDeclared(formula, sqlType, name)).toString();
+    return FieldDefinition(name, typed(formula)).toString();
 }
 
 // The fields a multi-row expression reads at another row ([Row-1:Balance] gives Balance).
@@ -251,14 +257,20 @@ std::optional<OtherRows> otherRowsOf(const QString &setting) {
 }
 
 // The categories of the fields the tool's output lists, by sanitised name; a field it does not list has the
-// type the nearest tool before it lists.
+// type the nearest tool before it lists, in its MetaInfo or, for a Text Input, in its own field list.
 QHash<QString, QString> listedCategories(const AlteryxToolNode &tool, const QList<const AlteryxToolNode *> &upstream) {
     QHash<QString, QString> categories;
     QList<const AlteryxToolNode *> tools{&tool};
     tools.append(upstream);
     for (const AlteryxToolNode *each : tools) {
-        const QList<cfg::MetaField> listed =
+        QList<cfg::MetaField> listed =
             cfg::metaInfoFields(cfg::firstGroup(each->configXml, QStringLiteral("(<MetaInfo\\b[\\s\\S]*</MetaInfo>)")));
+        if (alteryx_kinds::mappedKind(*each) == AlteryxToolKind::textInput) {
+            const AlteryxTextInputTable table = parseAlteryxTextInput(*each);
+            for (qsizetype i = 0; i < table.columns.size(); ++i)
+                if (!table.types.value(i).isEmpty())
+                    listed.append({table.columns.at(i), table.types.at(i)});
+        }
         for (const AclField &field : cfg::aclFieldsFromMetaInfo(listed))
             if (!categories.contains(field.name()))
                 categories.insert(field.name(), field.type());
@@ -350,7 +362,8 @@ QStringList formulaInputs(const AlteryxToolNode &tool, AttentionNotes &attention
         const QString formula = AlteryxFieldSanitize::expressionToDuckDb(field.expression);
         entries.append(formula.isEmpty()
                            ? FieldDefinition(name, QStringLiteral("''")).toString()
-                           : defineFieldEntry(name, formula, attention, declaredSqlType(field.type, field.size)));
+                           : defineFieldEntry(name, formula, attention, declaredSqlType(field.type, field.size),
+                                              textSizeOf(field.type, field.size)));
     }
     return entries;
 }
@@ -430,7 +443,10 @@ QString multiRowFormulaInput(const AlteryxToolNode &tool, AttentionNotes &attent
                    .arg(expression.simplified(), name);
         return {};
     }
-    return defineFieldEntry(name, formula, attention, sqlType);
+    return defineFieldEntry(
+        name, formula, attention, sqlType,
+        update ? std::nullopt
+               : textSizeOf(nameOf(QStringLiteral("CreateField_Type")), nameOf(QStringLiteral("CreateField_Size"))));
 }
 
 } // namespace kto::alteryx_mappings

@@ -76,9 +76,15 @@ QString sanitizeOutputRoot(const QString &root) {
 QString filterExpression(const AlteryxToolNode &tool) {
     const auto expression = cfg::tagText(tool.configXml, QStringLiteral("Expression"));
     // The expression is the condition the tool applies whatever its mode; the simple mode's parts make it.
+    const QString mode = cfg::tagText(tool.configXml, QStringLiteral("Mode")).value_or(QString()).trimmed();
     if (expression) {
         cfg::noteRead(QStringLiteral("Mode"));
         cfg::noteRead(QStringLiteral("Simple"));
+    } else if (mode.compare(QLatin1String("Custom"), Qt::CaseInsensitive) == 0) {
+        // A custom condition left empty is none; the annotation, a label, is none either.
+        return {};
+    } else {
+        cfg::unnoteRead(QStringLiteral("Mode"), cfg::kText);
     }
     return AlteryxFieldSanitize::expressionToDuckDb(expression.value_or(tool.annotation));
 }
@@ -87,8 +93,9 @@ QString sortInput(const AlteryxToolNode &tool) {
     QStringList items;
     // Written as <SortInfo><Field field= order=/> or as <SortFields><SortField field= order=/>. A plain Field
     // counts only with an order, since the field list of the tool's MetaInfo uses that name too.
-    QList<QHash<QString, QString>> fields = cfg::elementAttributes(tool.configXml, QStringLiteral("SortField"));
-    for (const QHash<QString, QString> &field : cfg::elementAttributes(tool.configXml, QStringLiteral("Field")))
+    const QStringList read{QStringLiteral("field"), QStringLiteral("order")};
+    QList<QHash<QString, QString>> fields = cfg::elementAttributes(tool.configXml, QStringLiteral("SortField"), read);
+    for (const QHash<QString, QString> &field : cfg::elementAttributes(tool.configXml, QStringLiteral("Field"), read))
         if (field.contains(QStringLiteral("order")))
             fields.append(field);
     for (const QHash<QString, QString> &field : fields) {
@@ -203,6 +210,8 @@ QString summarizeColumnType(const CrosstabAggSpec &spec) {
 QList<std::pair<QHash<QString, QString>, QString>> summarizeFieldElements(const std::optional<QString> &config) {
     static const QRegularExpression attribute(QStringLiteral("([A-Za-z_][\\w.:-]*)\\s*=\\s*\"([^\"]*)\""));
     QList<std::pair<QHash<QString, QString>, QString>> elements;
+    for (const char *read : {"field", "action", "rename"})
+        cfg::noteRead(QStringLiteral("SummarizeField"), QLatin1String(read));
     for (const QRegularExpressionMatch &element :
          cfg::matchesOf(config, QStringLiteral("<SummarizeField\\b([^>]*?)(?:/>|>([\\s\\S]*?)</SummarizeField>)"))) {
         QHash<QString, QString> attributes;
@@ -283,6 +292,8 @@ QString unionInput(const AlteryxToolNode &tool) {
         cfg::unnoteRead(QStringLiteral("Mode"));
     cfg::noteRead(QStringLiteral("ByName_ErrorMode"));
     cfg::noteRead(QStringLiteral("ByPos_ErrorMode"));
+    // Append gives every field of its inputs, as the ByName mode's output of all fields does.
+    cfg::noteCarried(QStringLiteral("ByName_OutputMode"), cfg::kText, {QStringLiteral("All")});
     const QString mode =
         cfg::tagText(tool.configXml, QStringLiteral("AutoResetMode")).value_or(QStringLiteral("ByName"));
     if (!tool.annotation.isEmpty())

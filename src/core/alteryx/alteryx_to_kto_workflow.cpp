@@ -110,8 +110,13 @@ public:
         result.flowJson["tasks"] = tasks_;
         result.flowJson["connections"] = connections_;
         result.mappingRows = rows_;
-        result.mappedTaskCount = mapped_;
-        result.commentStubCount = comments_;
+        // A step that stops the run stands on the canvas as a Comments task, as a tool without a task does:
+        // both count as comments.
+        const int standIns = static_cast<int>(std::count_if(tasks_.begin(), tasks_.end(), [](const Json &task) {
+            return jsonString(task, "type") == QLatin1String("Comments");
+        }));
+        result.mappedTaskCount = mapped_ + comments_ - standIns;
+        result.commentStubCount = standIns;
         return result;
     }
 
@@ -222,26 +227,88 @@ private:
         }
         if (placed.connection)
             inputConnections_.append(*placed.connection);
+        const auto limit = maps::inputRecordLimit(tool);
+        bool limitReads = false;
+        const int rows = limit ? limit->toInt(&limitReads) : 0;
+        if (limit && (!limitReads || rows < 1) && !placed.tasks.isEmpty())
+            return stopInputAt(tool, placed, QStringLiteral("`<File RecordLimit=\"%1\">`").arg(*limit));
         if (const auto query = maps::databaseQueryOf(tool); query && !placed.tasks.isEmpty())
-            return placeDatabaseQuery(tool, placed, *query);
-        const bool stands = standFor(tool, placed.openTableTaskId);
+            return placeDatabaseQuery(tool, placed, *query, limit ? std::optional(rows) : std::nullopt);
+        QString last = placed.openTableTaskId;
+        QString placedAs = placed.connection ? QStringLiteral("%1_Import · Import Data + %1 · Open Table").arg(taskId)
+                                             : taskId + QStringLiteral(" · Open Table");
+        QString limitNote;
+        int followers = 0;
+        const auto follow = [&](AlteryxTask task) {
+            task.position = positionOf(tool) + QPointF(0, kFollowerOffset * ++followers);
+            addTask(task);
+            ++mapped_;
+            inputConnections_.append({last, task.id});
+            last = task.id;
+            placedAs += QStringLiteral(" + ") + task.id + QStringLiteral(" · ") + task.type;
+        };
+        if (limit && !placed.tasks.isEmpty()) {
+            // The tool reads only the first rows of its source, in the source's order.
+            AlteryxTask first{taskId + QStringLiteral("_Limit"), QStringLiteral("Extract Data")};
+            first.filter = QStringLiteral("FIRSTX:%1").arg(rows);
+            follow(first);
+            limitNote =
+                QStringLiteral(" Its record limit reads the first %1 rows: %2 keeps those.").arg(rows).arg(last);
+        }
+        // A delimited file's fields are texts of the length the tool reads them at: each is cut to it, in turn,
+        // so that they keep their order.
+        if (const auto length = cfg::tagText(tool.configXml, QStringLiteral("FieldLen"));
+            length && !placed.tasks.isEmpty()) {
+            QStringList cut;
+            QStringList cutting;
+            for (const cfg::MetaField &field : cfg::metaInfoFields(tool.configXml))
+                if (const auto size = maps::textSizeOf(field.type, *length)) {
+                    const QString name = AlteryxFieldSanitize::fieldName(field.name);
+                    follow({taskId + QStringLiteral("_Size_") + name, QStringLiteral("Define Field"),
+                            maps::cutFieldEntry(name, *size)});
+                    cut.append(name);
+                    cutting.append(last);
+                }
+            if (cut.isEmpty())
+                return stopInputAt(tool, placed, QStringLiteral("`<FieldLen>%1</FieldLen>`").arg(*length),
+                                   QStringLiteral(", and the fields it reads are not listed"));
+            limitNote += QStringLiteral(" It reads its fields as texts of at most %1 characters: %2 cut %3 to that.")
+                             .arg(*length, cutting.join(QStringLiteral(", ")), cut.join(QStringLiteral(", ")));
+        }
+        const bool stands = standFor(tool, last);
         if (placed.connection)
             addRow(
-                tool, QStringLiteral("%1_Import · Import Data + %1 · Open Table").arg(taskId),
-                taskId + QStringLiteral("_Import"), Outcome::needsAttention,
+                tool, placedAs, taskId + QStringLiteral("_Import"), Outcome::needsAttention,
                 withDuplicateNote(QStringLiteral("Excel path/sheet from MetaInfo — confirm file path and run Import.") +
-                                      sheetTableNote(bySheet, *sheet, placed),
+                                      sheetTableNote(bySheet, *sheet, placed) + limitNote,
                                   stands));
         else
-            addRow(tool, taskId + QStringLiteral(" · Open Table"), taskId, Outcome::needsAttention,
-                   withDuplicateNote(
-                       openTableNote(placed) + (sheet ? sheetTableNote(bySheet, *sheet, placed) : QString()), stands));
+            addRow(tool, placedAs, taskId, Outcome::needsAttention,
+                   withDuplicateNote(openTableNote(placed) +
+                                         (sheet ? sheetTableNote(bySheet, *sheet, placed) : QString()) + limitNote,
+                                     stands));
+    }
+
+    // A setting of the Input's that cannot be given: which rows the tool reads cannot be told.
+    void stopInputAt(const AlteryxToolNode &tool, const maps::DbFileEmit &placed, const QString &setting,
+                     const QString &why = QString()) {
+        const QString taskId = placed.openTableTaskId;
+        Json *open = flow_.taskJson(taskId);
+        *open =
+            stoppingStandIn(tool, taskId, QStringLiteral("its setting %1 is not converted%2").arg(setting, why), *open);
+        const bool stands = standFor(tool, taskId);
+        addRow(tool, taskId + QStringLiteral(" · Comments"), taskId, Outcome::needsAttention,
+               withDuplicateNote(QStringLiteral("Not converted: %1%2 — a run stops at %3 until the step is rebuilt "
+                                                "in KTO.")
+                                     .arg(setting, why, taskId),
+                                 stands));
     }
 
     // A query through a database connection: its selection of the table it names is an Extract of the table's
     // Open Table, where the engine reads it as one; any other query stops the run, naming it. The query is
     // never run, nor written into another statement.
-    void placeDatabaseQuery(const AlteryxToolNode &tool, const maps::DbFileEmit &placed, const QString &query) {
+    void placeDatabaseQuery(const AlteryxToolNode &tool, const maps::DbFileEmit &placed, const QString &query,
+                            std::optional<int> limit) {
         const QString taskId = placed.openTableTaskId;
         QString shown = maskCredentials(query.simplified());
         if (shown.size() > kShownQueryChars)
@@ -264,6 +331,10 @@ private:
         AlteryxTask rows{taskId + QStringLiteral("_Query"), QStringLiteral("Extract Data"),
                          selection->fields.join(u',')};
         rows.filter = selection->condition;
+        // The tool reads only the first rows of the query's, in their order.
+        if (limit)
+            rows.filter +=
+                (rows.filter.isEmpty() ? QString() : QStringLiteral(" ")) + QStringLiteral("FIRSTX:%1").arg(*limit);
         rows.position = positionOf(tool) + QPointF(0, kFollowerOffset);
         addTask(rows);
         ++mapped_;
@@ -273,7 +344,8 @@ private:
             (selection->fields.isEmpty() ? QStringLiteral("every field")
                                          : selection->fields.join(QStringLiteral(", "))) +
             (selection->condition.isEmpty() ? QStringLiteral(" of every row")
-                                            : QStringLiteral(" of the rows where ") + selection->condition);
+                                            : QStringLiteral(" of the rows where ") + selection->condition) +
+            (limit ? QStringLiteral(", and its record limit reads the first %1 of them").arg(*limit) : QString());
         addRow(tool, taskId + QStringLiteral(" · Open Table + ") + rows.id + QStringLiteral(" · Extract Data"), taskId,
                Outcome::needsAttention,
                withDuplicateNote(openTableNote(placed) +
@@ -296,8 +368,12 @@ private:
             return QStringLiteral("The workflow names no file here, so the Open Table opens the table \"%1\", named "
                                   "after the tool — load that table or choose the one that holds the data.")
                 .arg(table);
-        return QStringLiteral("No xlsx lineage — Open Table only: the workflow reads %1, and the step opens the "
-                              "table \"%2\" — load the file into it or choose the table that holds it.")
+        if (ExportDataConfig::pathIsDatabaseConnection(placed.file))
+            return QStringLiteral("The workflow reads the table \"%1\" through a database connection, and the step "
+                                  "opens the project's table \"%1\" — load it or choose the table that holds it.")
+                .arg(table);
+        return QStringLiteral("The workflow reads %1, and the step opens the table \"%2\" — load the file into it or "
+                              "choose the table that holds it.")
             .arg(placed.file, table);
     }
 
@@ -327,12 +403,12 @@ private:
     }
 
     void placeMapped(const AlteryxToolNode &tool, Kind kind) {
-        QSet<QString> read;
+        cfg::ReadSettings read;
         const alteryx_mapped::Mapped mapped = [&] {
             const cfg::ReadRecord record;
             alteryx_mapped::Mapped built = alteryx_mapped::buildMapped(tool, kind, newTaskId(tool.toolId),
                                                                        positionOf(tool), doc_.connections, tools_);
-            read = record.elements();
+            read = record.settings();
             return built;
         }();
         addTask(mapped.task);
@@ -358,12 +434,12 @@ private:
             read_.insert(tool.toolId, read);
         const QString ownColumn =
             kind == Kind::unique ? QStringLiteral("UniqueStatus") : QStringLiteral("record count");
-        if (stands && mapped.selection && mapped.followers.size() == 1)
-            selections_.append({&tool, mapped.task.id, last, *mapped.selection});
+        if (stands && mapped.selection && !mapped.followers.isEmpty())
+            selections_.append({&tool, mapped.task.id, last, *mapped.selection, mapped.followers.size() > 1});
         if (stands && mapped.toolColumns)
             ownColumns_.append({&tool, last, *mapped.toolColumns, ownColumn});
         if (stands && !mapped.anchor.isEmpty())
-            anchorTask_.insert(anchorKey(tool.toolId, mapped.anchor), mapped.task.id);
+            anchorTask_.insert(anchorKey(tool.toolId, mapped.anchor), last);
         QStringList anchorNotes;
         // A second tool of the same id has no connections of its own to give its other outputs.
         for (qsizetype i = 0; stands && i < mapped.anchors.size(); ++i) {
@@ -499,21 +575,23 @@ private:
                     droppedListed.append(field);
             dropped = droppedListed + dropped;
             if (!input && selection.order.unlistedAt) {
-                if (dropped.isEmpty()) {
+                if (dropped.isEmpty() && !selection.cuts) {
                     lateNotes_[selection.tool->toolId].append(
                         QStringLiteral("Its input's fields are not listed, so %1 passes them on in their input's "
                                        "order.")
                             .arg(selection.fieldsTaskId));
                     continue;
                 }
+                // Cut fields come out last: without the other fields their place cannot be given either.
+                const QString what = dropped.isEmpty()
+                                         ? QStringLiteral("it cuts fields to their size")
+                                         : QStringLiteral("it drops ") + dropped.join(QStringLiteral(", "));
                 const QStringList stopped = stopTasksFedBy(
-                    *selection.tool, QStringLiteral("it drops %1, and the other fields its input has are not listed")
-                                         .arg(dropped.join(QStringLiteral(", "))));
-                needsAttentionOnRow(
-                    selection.tool->toolId,
-                    QStringLiteral("It drops %1, and the other fields of its input are not listed, so a run stops at "
-                                   "%2 — choose the fields in KTO.")
-                        .arg(dropped.join(QStringLiteral(", ")), stopped.join(QStringLiteral(", "))));
+                    *selection.tool, QStringLiteral("%1, and the other fields its input has are not listed").arg(what));
+                needsAttentionOnRow(selection.tool->toolId,
+                                    QStringLiteral("%1, and the other fields of its input are not listed, so a run "
+                                                   "stops at %2 — choose the fields in KTO.")
+                                        .arg(what.left(1).toUpper() + what.mid(1), stopped.join(QStringLiteral(", "))));
                 continue;
             }
             (*fields)["inputData"] = toStd(names.join(u','));
@@ -583,27 +661,80 @@ private:
     void completeTwoInputTasks() {
         const maps::OriginTask origin = [this](const AlteryxConnection &c) { return originTask(c); };
         // What these read of their tools' configurations counts as carried as what the mapping read.
-        for (const AlteryxToolNode *join : joins_)
-            if (Json *task = flow_.taskJson(taskOfTool_.value(join->toolId))) {
-                const cfg::ReadRecord record;
-                (*task)["inputData"] =
-                    toStd(maps::buildJoinInputData(doc_.connections, origin, tasks_, *join, connections_));
-                read_[join->toolId].unite(record.elements());
-            }
+        for (const AlteryxToolNode *join : joins_) {
+            const cfg::ReadRecord record;
+            completeJoin(*join, origin);
+            read_[join->toolId].unite(record.settings());
+        }
         for (const Unjoined &output : unjoined_) {
             const cfg::ReadRecord record;
             completeUnjoinedOutput(output, origin);
-            read_[output.join->toolId].unite(record.elements());
+            read_[output.join->toolId].unite(record.settings());
         }
         stopJoinsOfKeysOfTwoTypes(origin);
         for (const AlteryxToolNode *findReplace : findReplaces_)
             if (Json *task = flow_.taskJson(taskOfTool_.value(findReplace->toolId))) {
                 const cfg::ReadRecord record;
                 (*task)["inputData"] = toStd(maps::buildFindReplaceInputData(doc_.connections, origin, *findReplace));
-                read_[findReplace->toolId].unite(record.elements());
+                read_[findReplace->toolId].unite(record.settings());
             }
         maps::orderJoinConnectionsLeftBeforeRight(tasks_, connections_);
         maps::orderFindReplaceConnectionsFBeforeR(tasks_, connections_);
+    }
+
+    // The task of a join itself; its Join output's rows leave from the two after it.
+    QString joinTaskOf(const AlteryxToolNode &join) const {
+        return inputTaskOfTool_.value(join.toolId, taskOfTool_.value(join.toolId));
+    }
+
+    // The Join output gives the fields the join's own Select keeps, under the tool's names and in its order:
+    // the join takes each side's kept fields, a Cleanse Fields after it gives them the tool's names, an
+    // Extract its order. Where an input's fields are not known, neither are those, and the step stops.
+    void completeJoin(const AlteryxToolNode &join, const maps::OriginTask &origin) {
+        const QString joinTask = joinTaskOf(join);
+        Json *task = flow_.taskJson(joinTask);
+        Json *names = flow_.taskJson(joinTask + QStringLiteral("_Names"));
+        Json *fields = flow_.taskJson(joinTask + QStringLiteral("_Fields"));
+        if (!task || !names || !fields)
+            return;
+        QStringList sides[2];
+        QString unknown; // the side whose fields are not known
+        for (int i = 0; i < 2; ++i) {
+            const QString side = i == 0 ? QStringLiteral("left") : QStringLiteral("right");
+            if (const QString input = maps::joinInputTask(doc_.connections, origin, join, side); !input.isEmpty())
+                sides[i] = unjoinedFields(join, outputName(side), input);
+            if (sides[i].isEmpty() && unknown.isEmpty())
+                unknown = outputName(side);
+        }
+        const maps::JoinOutput output = maps::joinOutput(join.configXml, sides[0], sides[1]);
+        (*task)["inputData"] = toStd(maps::buildJoinInputData(doc_.connections, origin, join, output));
+        if (!unknown.isEmpty()) {
+            const QString reason = QStringLiteral("the fields of its %1 input are not listed, so which fields its Join "
+                                                  "output gives cannot be told")
+                                       .arg(unknown);
+            const QString fieldsTask = jsonString(*fields, "id");
+            *fields = stoppingStandIn(join, fieldsTask, reason, *fields);
+            needsAttentionOnRow(join.toolId,
+                                QStringLiteral("Not computed: %1 — a run stops at %2 until the step is rebuilt in KTO.")
+                                    .arg(reason, fieldsTask));
+            return;
+        }
+        QList<maps::FieldRename> renames = output.renames;
+        for (maps::FieldRename &rename : renames) {
+            QSet<QString> visited;
+            rename.type = cleanseTypeOfCategory(flow_.upstreamCategory(joinTask, rename.inputField, visited));
+        }
+        (*names)["inputData"] = toStd(maps::renameFieldsInput(renames));
+        (*fields)["inputData"] = toStd(output.order.join(u','));
+        QStringList pairs;
+        for (const maps::FieldRename &rename : output.renames)
+            pairs.append(rename.from + QStringLiteral(" as ") + rename.to);
+        lateNotes_[join.toolId].append(
+            (pairs.isEmpty() ? QString()
+                             : QStringLiteral("%1 gives the Join output's fields the tool's names (%2). ")
+                                   .arg(jsonString(*names, "id"), pairs.join(QStringLiteral(", ")))) +
+            QStringLiteral("%1 keeps the tool's fields in its order (%2).")
+                .arg(jsonString(*fields, "id"), output.order.join(QStringLiteral(", "))));
     }
 
     // Every output of a join whose keys are of two types stops the run.
@@ -615,7 +746,7 @@ private:
                 maps::joinInputTask(doc_.connections, origin, *join, QStringLiteral("right")), leftKeys, rightKeys);
             if (reason.isEmpty())
                 continue;
-            QStringList stopped{taskOfTool_.value(join->toolId)};
+            QStringList stopped{joinTaskOf(*join)};
             for (const Unjoined &output : unjoined_)
                 if (output.join == join)
                     stopped.append(output.rowsTaskId);
@@ -867,7 +998,8 @@ private:
     QSet<QString> usedTaskIds_;
     QList<const AlteryxToolNode *> joins_;
     QList<const AlteryxToolNode *> findReplaces_;
-    QHash<QString, QSet<QString>> read_;  // mapped tool id to the elements its mapping read of its configuration
+    // Mapped tool id to what its mapping read and carries of its configuration.
+    QHash<QString, cfg::ReadSettings> read_;
     QSet<QString> sharedWorkbooks_;       // workbooks (in lower case) of which the inputs read more than one sheet
     QHash<QString, QString> anchorTask_;  // tool id and output anchor to the task its rows leave from
     QHash<QString, QStringList> alsoFed_; // tool id to the tasks beside its own that take its input
@@ -878,6 +1010,7 @@ private:
         QString taskId;       // the Cleanse Fields that takes its input
         QString fieldsTaskId; // the Extract after it
         maps::SelectOrder order;
+        bool cuts; // tasks between cut fields to their size, and leave them last
     };
     QList<Selection> selections_;
     // Tool id to what only the completed flow tells of it: for information, and what needs attention.

@@ -84,6 +84,15 @@ struct SelectFields {
     QList<SelectEntry> selected;
 };
 SelectFields parseSelectFields(const std::optional<QString> &config);
+// The size a text type of the tool ("V_String", "WString", ...) cuts its values to; none for another type or a
+// size that is no count of characters.
+std::optional<int> textSizeOf(const QString &type, const QString &size);
+// The value as text, cut to that many characters, as the tool stores a text of that size.
+QString cutToSize(const QString &value, int size);
+// A Define Field entry that cuts the field's text to that many characters.
+QString cutFieldEntry(const QString &field, int size);
+// The fields a Select cuts to the size it gives their text, under their output names, with the size.
+QList<std::pair<QString, int>> selectCuts(const std::optional<QString> &config);
 // The fields a Select gives, in its order, under their output names, and where the fields it does not list
 // go: the index in names they take, or none when the tool drops them.
 struct SelectOrder {
@@ -124,6 +133,9 @@ std::optional<WorkbookSheet> inputWorkbookSheet(const AlteryxToolNode &tool);
 // The query an Input Data tool runs through a database connection, as written after "|||"; none when it
 // reads a file or names a table.
 std::optional<QString> databaseQueryOf(const AlteryxToolNode &tool);
+// The record limit of an Input Data tool as written, trimmed: it reads only that many rows, the first in the
+// source's order. None when it reads every row.
+std::optional<QString> inputRecordLimit(const AlteryxToolNode &tool);
 // The table an Output Data tool writes through a database connection ("" when it names none); none for a file.
 std::optional<QString> databaseOutputTable(const AlteryxToolNode &tool);
 AlteryxTask outputDataTask(const AlteryxToolNode &tool, const QString &taskId, QPointF position);

@@ -50,8 +50,9 @@ TEST(AlteryxToolMappings, RowToolsBecomeTheirTasks) {
         << rowOf(result, "5")->note.toStdString();
     EXPECT_EQ(jsonString(taskOf(result, "Task005_Names"), "type"), "Cleanse Fields");
     // Split to Rows gives rows no task gives, and 50 columns are more than a task gives: the step stops the run,
-    // naming both settings as the file writes them.
-    const QString settings = "`<NumFields>50</NumFields>`, `<SplitToRows value=\"True\">`";
+    // naming both settings as the file writes them, and the comma of the tool's own element where the task
+    // would split at the tab of the other.
+    const QString settings = "`<Delimeters value=\",\">`, `<NumFields>50</NumFields>`, `<SplitToRows value=\"True\">`";
     EXPECT_EQ(jsonString(taskOf(result, "Task007"), "type"), "Comments");
     EXPECT_TRUE(inputOf(result, "Task007").endsWith("its settings " + settings + " are not converted"))
         << inputOf(result, "Task007").toStdString();
@@ -251,11 +252,12 @@ TEST(AlteryxToolMappings, JoinKeysComeFromEitherFormOrTheJoinNeedsAttention) {
         {"<JoinInfo connection=\"Left\"><Field field=\"A\"/></JoinInfo>", "A", "", "Join keys not found"},
         {"", "", "", "Join keys not found in the workflow — set the key fields of both sides in KTO Join"},
     };
+    const QString fields = "<Configuration><Fields><Field name=\"A\"/></Fields></Configuration>";
     for (const auto &c : cases) {
         SCOPED_TRACE(c.configuration);
         const AlteryxToKtoResult result = AlteryxToKtoWorkflowConverter::convertXml(
-            test::workflow(test::tool("1", "AlteryxBasePluginsGui.TextInput.TextInput") +
-                               test::tool("2", "AlteryxBasePluginsGui.TextInput.TextInput") +
+            test::workflow(test::tool("1", "AlteryxBasePluginsGui.TextInput.TextInput", fields) +
+                               test::tool("2", "AlteryxBasePluginsGui.TextInput.TextInput", fields) +
                                test::tool("3", "AlteryxBasePluginsGui.Join.Join",
                                           QString("<Configuration>%1</Configuration>").arg(c.configuration)),
                            test::connection("1", "3", "Output", "Left") +
@@ -322,16 +324,19 @@ TEST(AlteryxToolMappings, JoinAndFindReplaceNameTheirInputsInOrder) {
     EXPECT_EQ(fr.replaceWithField(), "Field");
 
     // Left before Right into the joins, F before R into the find-replace; the J and L outputs each connect.
-    EXPECT_EQ(test::connectionsOf(result),
-              QStringList({"Task004_Left_Match>Task004_Left", "Task003>Task004", "Task001>Task004",
-                           "Task003>Task004_Left_Match", "Task001>Task004_Left_Match", "Task004_Left>Task005",
-                           "Task006>Task005", "Task004>Task005"}));
+    // The J output's rows leave from the tasks that give them the tool's names and order.
+    EXPECT_EQ(
+        test::connectionsOf(result),
+        QStringList({"Task004>Task004_Names", "Task004_Names>Task004_Fields", "Task004_Left_Match>Task004_Left",
+                     "Task003>Task004", "Task001>Task004", "Task003>Task004_Left_Match", "Task001>Task004_Left_Match",
+                     "Task004_Left>Task005", "Task006>Task005", "Task004_Fields>Task005"}));
 }
 
 TEST(AlteryxToolMappings, FormulasBecomeOneDefineFieldEntry) {
     const AlteryxToKtoResult result = test::convertFixture("formulas.yxmd");
     const std::pair<const char *, const char *> entries[] = {
-        {"Task001", "Band|'Low'|1|Amount > 100|'High'"},
+        // Its text cut to the declared size of 4.
+        {"Task001", "Band|LEFT(CAST(('Low') AS VARCHAR), 4)|1|Amount > 100|LEFT(CAST(('High') AS VARCHAR), 4)"},
         // A running sum of the tool's own field: Fetch would read a field that does not exist yet.
         {"Task003", "RunningSum|SUM(Amount) OVER (ORDER BY rowid ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW)"},
         {"Task004", "Net|''"},
@@ -496,7 +501,8 @@ TEST(AlteryxToolMappings, AMultiRowFormulaAsTheToolWritesItIsConvertedInEitherMo
 
 TEST(AlteryxToolMappings, SelectAndCleanseMacroBecomeCleanseFields) {
     // The Select drops Notes, but nothing lists the other fields of its input (it has none): which fields it
-    // gives cannot be told, so the step stops. Keeping Notes, it is converted.
+    // gives cannot be told, so the step stops. Keeping Notes and without the size that cuts Customer, which
+    // would leave it last among fields not listed, it is converted.
     const AlteryxToKtoResult dropping = test::convertFixture("select_cleanse.yxmd");
     EXPECT_EQ(jsonString(taskOf(dropping, "Task001"), "type"), "Comments");
     EXPECT_TRUE(
@@ -508,7 +514,8 @@ TEST(AlteryxToolMappings, SelectAndCleanseMacroBecomeCleanseFields) {
         << rowOf(dropping, "1")->note.toStdString();
     const AlteryxToKtoResult result = AlteryxToKtoWorkflowConverter::convertXml(
         test::alteryxFixture("select_cleanse.yxmd")
-            .replace("field=\"Notes\" selected=\"False\"", "field=\"Notes\" selected=\"True\""),
+            .replace("field=\"Notes\" selected=\"False\"", "field=\"Notes\" selected=\"True\"")
+            .replace("type=\"V_WString\" size=\"40\"", "type=\"V_WString\""),
         "Keeping");
     const CleanseFieldsConfig select = CleanseFieldsConfig::parse(inputOf(result, "Task001"));
     ASSERT_EQ(select.fields().size(), 4); // Id and Notes pass through unlisted
@@ -643,4 +650,165 @@ TEST(AlteryxToolMappings, ADatabaseInputOpensTheTableItReadsNotItsConnection) {
         EXPECT_EQ(jsonString(taskOf(result, "Task001"), "outputTableName"), c.table);
         EXPECT_FALSE(dumpJson(result.flowJson).contains("pw1")) << dumpJson(result.flowJson).toStdString();
     }
+}
+
+// A setting whose value is what the mapping does is carried; another value of it stops the step, naming the
+// element and its value as the file writes them.
+TEST(AlteryxToolMappings, AValueTheMappingFollowsIsCarriedAndAnyOtherStopsTheStepNamingIt) {
+    const struct {
+        const char *fixture, *from, *to, *task, *stop; // an empty stop: the step runs
+    } cases[] = {
+        {"union_by_name_all.yxmd", "", "", "Task003", ""},
+        {"union_by_name_all.yxmd", ">All<", ">Subset<", "Task003",
+         "its setting `<ByName_OutputMode>Subset</ByName_OutputMode>` is not converted"},
+        {"text_to_columns_split.yxmd", "<Flags", "<ErrorHandling>Last</ErrorHandling><Flags", "Task002", ""},
+        {"text_to_columns_split.yxmd", "<Flags", "<ErrorHandling>Error</ErrorHandling><Flags", "Task002",
+         "its setting `<ErrorHandling>Error</ErrorHandling>` is not converted"},
+        // The Text Input's own field list types Amount; without a type there the step cannot tell 0 from "".
+        {"multirow_text_input_type.yxmd", "", "", "Task002", ""},
+        {"multirow_text_input_type.yxmd", " type=\"Int32\"/>", "/>", "Task002",
+         "for Amount, whose type (a number or a text) the workflow does not list"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.fixture) + " " + c.to);
+        const AlteryxToKtoResult result =
+            AlteryxToKtoWorkflowConverter::convertXml(test::alteryxFixture(c.fixture).replace(c.from, c.to), "Carried");
+        const Json task = taskOf(result, c.task);
+        if (!*c.stop) {
+            EXPECT_NE(jsonString(task, "type"), "Comments") << jsonString(task, "inputData").toStdString();
+            continue;
+        }
+        EXPECT_EQ(jsonString(task, "type"), "Comments");
+        EXPECT_TRUE(jsonString(task, "inputData").contains(c.stop)) << jsonString(task, "inputData").toStdString();
+    }
+}
+
+// An Input's record limit reads the first rows in the source's order; one that is no count of rows stops the
+// step, naming it.
+TEST(AlteryxToolMappings, AnInputsRecordLimitKeepsItsFirstRowsOrStopsTheStep) {
+    const struct {
+        const char *limit, *placedAs, *filter, *stop; // the filter of the task the tool's rows leave from
+    } cases[] = {
+        {"RecordLimit=\"2\"", "Task001 · Open Table + Task001_Limit · Extract Data", "FIRSTX:2", ""},
+        {"RecordLimit=\"\"", "Task001 · Open Table", "", ""},
+        {"RecordLimit=\"-1\"", "Task001 · Comments", "", "its setting `<File RecordLimit=\"-1\">` is not converted"},
+        {"RecordLimit=\"ten\"", "Task001 · Comments", "", "its setting `<File RecordLimit=\"ten\">` is not converted"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.limit);
+        const AlteryxToKtoResult result = AlteryxToKtoWorkflowConverter::convertXml(
+            test::alteryxFixture("input_record_limit.yxmd").replace("RecordLimit=\"2\"", c.limit), "Limit");
+        EXPECT_EQ(rowOf(result, "1")->placedAs, c.placedAs);
+        if (*c.stop) {
+            EXPECT_TRUE(inputOf(result, "Task001").endsWith(c.stop)) << inputOf(result, "Task001").toStdString();
+            continue;
+        }
+        EXPECT_EQ(jsonString(taskOf(result, "Task001_Limit"), "filter"), c.filter);
+        EXPECT_EQ(test::connectionsOf(result).contains("Task001_Limit>Task002"), !QString(c.filter).isEmpty());
+    }
+}
+
+// A Join's own Select: the join takes each side's kept fields, the task after it gives them the tool's names
+// (a name both inputs have takes Right_ on the right) and the one after that the tool's order.
+TEST(AlteryxToolMappings, AJoinsOwnSelectDropsRenamesAndOrdersItsFields) {
+    const struct {
+        const char *from, *to;
+        const char *left, *right, *order;
+    } cases[] = {
+        {"", "", "ID,Name", "Name,Amount,Code", "Customer,ID,Right_Name,Amount,Code_Letter"},
+        // Not moved: the left input's fields, then the right's.
+        {"<OrderChanged value=\"True\"/>", "<OrderChanged value=\"False\"/>", "ID,Name", "Name,Amount,Code",
+         "ID,Customer,Right_Name,Amount,Code_Letter"},
+        // The fields it does not list dropped.
+        {"\"*Unknown\" selected=\"True\"", "\"*Unknown\" selected=\"False\"", "ID,Name", "Name,Code",
+         "Customer,ID,Right_Name,Code_Letter"},
+        // Without a Select of its own every field, the right's shared ones with the prefix.
+        {"<SelectConfiguration>", "<Dropped>", "ID,Name,City", "ID,Name,Amount,Code",
+         "ID,Name,City,Right_ID,Right_Name,Amount,Code"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.to);
+        QString text = test::alteryxFixture("join_own_select.yxmd").replace(c.from, c.to);
+        if (QString(c.to) == "<Dropped>")
+            text.replace(QRegularExpression("<Dropped>[\\s\\S]*</SelectConfiguration>"), "");
+        const AlteryxToKtoResult result = AlteryxToKtoWorkflowConverter::convertXml(text, "Own");
+        const auto join = JoinTableConfig::parse(inputOf(result, "Task003"));
+        ASSERT_TRUE(join.has_value());
+        EXPECT_EQ(join->primaryFields(), c.left);
+        EXPECT_EQ(join->secondaryFields(), c.right);
+        EXPECT_EQ(inputOf(result, "Task003_Fields"), c.order);
+        EXPECT_EQ(rowOf(result, "3")->outcome, Outcome::mappedDirect) << rowOf(result, "3")->note.toStdString();
+    }
+    // The right input's Name leaves the join as Name2 and takes the tool's name after it.
+    const CleanseFieldsConfig names =
+        CleanseFieldsConfig::parse(inputOf(test::convertFixture("join_own_select.yxmd"), "Task003_Names"));
+    QStringList renames;
+    for (const CleanseFieldConfig &field : names.fields())
+        renames.append(field.sourceFieldName() + ">" + field.outputFieldName());
+    EXPECT_EQ(renames, QStringList({"Name>Customer", "Name2>Right_Name", "Code>Code_Letter"}));
+}
+
+// A text of a declared size is cut to it: a Formula's in its own entry, a Select's and a delimited file's
+// fields by a definition each; a file whose fields are not listed stops, naming the length.
+TEST(AlteryxToolMappings, TextsAreCutToTheSizeTheWorkflowGivesThem) {
+    const AlteryxToKtoResult sizes = test::convertFixture("text_sizes.yxmd");
+    EXPECT_EQ(inputOf(sizes, "Task002"), "Short|LEFT(CAST((Word) AS VARCHAR), 3)");
+    EXPECT_EQ(rowOf(sizes, "3")->placedAs,
+              "Task003 · Cleanse Fields + Task003_Size_Word · Define Field + Task003_Fields · Extract Data");
+    EXPECT_EQ(inputOf(sizes, "Task003_Size_Word"), "Word|LEFT(CAST((\"Word\") AS VARCHAR), 2)");
+    EXPECT_EQ(inputOf(sizes, "Task003_Fields"), "Word,Short");
+
+    const QString csv = test::alteryxFixture("input_record_limit.yxmd")
+                            .replace("RecordLimit=\"2\"", "RecordLimit=\"\"")
+                            .replace("<Delimeter>", "<FieldLen>2</FieldLen><Delimeter>");
+    EXPECT_EQ(rowOf(AlteryxToKtoWorkflowConverter::convertXml(csv, "Cut"), "1")->placedAs,
+              "Task001 · Open Table + Task001_Size_Region · Define Field + Task001_Size_Amount · Define Field + "
+              "Task001_Size_Note · Define Field");
+    const AlteryxToKtoResult unlisted = AlteryxToKtoWorkflowConverter::convertXml(
+        QString(csv).replace(QRegularExpression("<MetaInfo[\\s\\S]*</MetaInfo>"), ""), "Cut");
+    EXPECT_TRUE(inputOf(unlisted, "Task001")
+                    .endsWith("its setting `<FieldLen>2</FieldLen>` is not converted, and the fields it reads are "
+                              "not listed"))
+        << inputOf(unlisted, "Task001").toStdString();
+}
+
+// The review says what a step lacks in the user's words: a custom Filter left empty names no condition (its
+// label is none), an Input says what it reads, and a step that stops counts among the comments it stands as.
+TEST(AlteryxToolMappings, TheReviewNamesWhatAStepReadsAndLacks) {
+    const AlteryxToKtoResult filter = AlteryxToKtoWorkflowConverter::convertXml(
+        test::alteryxFixture("filter_without_condition.yxmd")
+            .replace("<Configuration><Mode>Custom</Mode></Configuration>",
+                     "<Configuration><Expression></Expression><Mode>Custom</Mode></Configuration>"
+                     "<Annotation DisplayMode=\"0\"><Name>Keep big</Name></Annotation>"),
+        "Empty");
+    EXPECT_TRUE(inputOf(filter, "Task002").endsWith("it names no condition"))
+        << inputOf(filter, "Task002").toStdString();
+    EXPECT_TRUE(rowOf(filter, "2")->note.startsWith("Filter condition missing"))
+        << rowOf(filter, "2")->note.toStdString();
+
+    const AlteryxToKtoResult table = AlteryxToKtoWorkflowConverter::convertXml(
+        test::alteryxFixture("database_query.yxmd")
+            .replace("SELECT Region, Amount FROM dbo.ledger WHERE Amount &gt; 0", "dbo.ledger"),
+        "Table");
+    EXPECT_EQ(rowOf(table, "1")->note, "The workflow reads the table \"ledger\" through a database connection, and "
+                                       "the step opens the project's table \"ledger\" — load it or choose the table "
+                                       "that holds it.");
+
+    const AlteryxToKtoResult byPosition = test::convertFixture("union_by_position.yxmd");
+    EXPECT_EQ(byPosition.mappedTaskCount, 2);
+    EXPECT_EQ(byPosition.commentStubCount, 1);
+}
+
+// A function the translation knows whose unit or format is not written as a literal stops its step naming
+// that argument, not the function as untranslated.
+TEST(AlteryxToolMappings, AUnitThatIsNoLiteralStopsTheStepNamingIt) {
+    const AlteryxToKtoResult result = AlteryxToKtoWorkflowConverter::convertXml(
+        test::workflow(test::tool("1", "AlteryxBasePluginsGui.Formula.Formula",
+                                  "<Configuration><FormulaFields><FormulaField expression=\"DateTimeAdd([D], 1, [U])\" "
+                                  "field=\"Due\" type=\"DateTime\"/></FormulaFields></Configuration>")),
+        "Units");
+    EXPECT_TRUE(inputOf(result, "Task001")
+                    .endsWith("its function DateTimeAdd, whose unit [U] is not written as a literal: which unit it "
+                              "means KTO cannot tell before the run"))
+        << inputOf(result, "Task001").toStdString();
 }

@@ -686,9 +686,9 @@ TEST_F(BuilderControllerTest, AConvertedStepThatCannotDoItsToolsWorkStopsTheRunN
         {joinBehindAnAcceptedStandIn("Gap"), "Gap", "6",
          "Its Left output cannot be given: it needs the fields of its left input, which the workflow does not give, "
          "so a run stops at Task006_Left.",
-         "Task006_Left",
-         "stands in for the workflow's tool Join (tool 6), its Left output (the left rows without a match) needs the "
-         "fields of its left input"},
+         "Task006_Fields",
+         "stands in for the workflow's tool Join (tool 6), the fields of its Left input are not listed, so which "
+         "fields its Join output gives cannot be told"},
         {summarizeWithAnActionWithoutAnEqual("Spatial"), "Spatial", "3",
          "Not computed: SpatialObjCombine of Amount which KTO does not compute — Summarize has no equal, so a run "
          "stops at Task003",
@@ -790,7 +790,7 @@ TEST_F(BuilderControllerTest, ConvertedInputsAndOutputsReadTheirFilesWhereverThe
     EXPECT_EQ(test::taskOf(result, "Task002")["outputTableName"], "regions_xls");
     EXPECT_EQ(test::inputOf(result, "Task003"), "csv|C:\\Reports\\customers out");
     EXPECT_EQ(test::rowOf(result, "1")->note,
-              "No xlsx lineage — Open Table only: the workflow reads C:\\Data\\raw customers.csv, and the step opens "
+              "The workflow reads C:\\Data\\raw customers.csv, and the step opens "
               "the table \"raw customers.csv\" — load the file into it or choose the table that holds it.");
     EXPECT_EQ(test::rowOf(result, "3")->note,
               "Export Data (csv) path imported — confirm the destination before running.");
@@ -1066,7 +1066,8 @@ TEST_F(BuilderControllerTest, ConvertedOutputsSummariesAndGroupsGiveTheToolsRows
          joinBehindAnAcceptedStandIn("Gap"),
          5,
          {},
-         "Task006_Left_Gap stands in for the workflow's tool Join (tool 6), its Left output"},
+         "Task006_Fields_Gap stands in for the workflow's tool Join (tool 6), the fields of its Left input are not "
+         "listed"},
         {"Months",
          twoSheetsOf(dir.filePath("Months.xlsx"), {{"January", 10.0}}, {{"February", 7.0}}),
          0,
@@ -1223,6 +1224,80 @@ TEST_F(BuilderControllerTest, ConvertedSettingsAreCarriedOrStopTheirStepUnattend
          5,
          {},
          "Task002_NoCondition stands in for the workflow's tool Filter (tool 2), it names no condition"},
+    };
+    runConvertedUnattended(cases);
+}
+
+// Settings whose values are what the mapping does run unattended as the tool gives them: a Union by name
+// that gives every field, in the first input's order; Text To Columns putting the rest into the last column;
+// a Multi-Row Formula reading 0 before the first row of a field the Text Input types.
+TEST_F(BuilderControllerTest, ConvertedSettingsTheMappingFollowsRunAsTheToolGivesThemUnattended) {
+    const ConvertedRun cases[] = {
+        {"ByName",
+         test::convertFixture("union_by_name_all.yxmd"),
+         0,
+         {{"SELECT * FROM Task003_ByName ORDER BY rowid", {"Ann|5|NULL", "Cy|2|NULL", "Bob|7|late"}}},
+         ""},
+        {"Last",
+         AlteryxToKtoWorkflowConverter::convertXml(test::alteryxFixture("text_to_columns_split.yxmd")
+                                                       .replace("<Flags", "<ErrorHandling>Last</ErrorHandling><Flags"),
+                                                   "Last"),
+         0,
+         {{"SELECT Colours, Part1, Part2 FROM Task002_Last ORDER BY rowid",
+           {"red|green|blue|red|green|blue", "x,y|x,y|NULL", "one|one|NULL"}}},
+         ""},
+        {"Typed",
+         test::convertFixture("multirow_text_input_type.yxmd"),
+         0,
+         {{"SELECT Name, Amount, Previous FROM Task001_Typed ORDER BY rowid", {"a|10|0", "b|20|10", "c|5|20"}}},
+         ""},
+    };
+    runConvertedUnattended(cases);
+}
+
+// What an Input reads, a Join keeps and a size cuts runs unattended as the tool gives it: a csv input's and a
+// database query's record limit read the first rows in their source's order.
+TEST_F(BuilderControllerTest, ConvertedLimitsSelectionsAndSizesGiveTheToolsRowsUnattended) {
+    manager.execute("CREATE TABLE \"ledger.csv\" AS SELECT * FROM (VALUES ('East', '10', 'x'), ('West', '-100', "
+                    "'y'), ('North', '5', 'z')) AS t(Region, Amount, Note)");
+    manager.execute("CREATE TABLE ledger AS SELECT * FROM (VALUES ('East', 10), ('West', -100), ('North', 5)) AS "
+                    "t(Region, Amount)");
+    const ConvertedRun cases[] = {
+        {"Limit",
+         test::convertFixture("input_record_limit.yxmd"),
+         0,
+         {{"SELECT * FROM Task002_Limit ORDER BY rowid", {"East|10|x", "West|-100|y"}}},
+         ""},
+        {"FirstOne",
+         AlteryxToKtoWorkflowConverter::convertXml(
+             test::alteryxFixture("database_query.yxmd").replace("<File>", "<File RecordLimit=\"1\">"), "FirstOne"),
+         0,
+         {{"SELECT * FROM Task002_FirstOne ORDER BY rowid", {"East|10"}}},
+         ""},
+        // The Join's own Select: a field of each side dropped, one of each renamed, the right's Name under
+        // the tool's Right_ prefix, in the order the author moved them to.
+        {"Own",
+         test::convertFixture("join_own_select.yxmd"),
+         0,
+         {{"SELECT string_agg(column_name, ',' ORDER BY column_index) FROM duckdb_columns() WHERE table_name = "
+           "'Task003_Fields_Own'",
+           {"Customer,ID,Right_Name,Amount,Code_Letter"}},
+          {"SELECT * FROM Task003_Fields_Own ORDER BY ID", {"Ann|1|Anna|10|a", "Cy|3|Cyd|30|c"}}},
+         ""},
+        // A Formula's text of size 3, a Select's of size 2, a csv file's fields read 2 characters long.
+        {"Sizes",
+         test::convertFixture("text_sizes.yxmd"),
+         0,
+         {{"SELECT * FROM Task003_Fields_Sizes ORDER BY rowid", {"mi|mix", "ab|ab"}}},
+         ""},
+        {"Cut",
+         AlteryxToKtoWorkflowConverter::convertXml(test::alteryxFixture("input_record_limit.yxmd")
+                                                       .replace("RecordLimit=\"2\"", "RecordLimit=\"\"")
+                                                       .replace("<Delimeter>", "<FieldLen>2</FieldLen><Delimeter>"),
+                                                   "Cut"),
+         0,
+         {{"SELECT * FROM Task002_Cut ORDER BY rowid", {"Ea|10|x", "No|5|z", "We|-1|y"}}},
+         ""},
     };
     runConvertedUnattended(cases);
 }
