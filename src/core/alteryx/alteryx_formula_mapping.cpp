@@ -159,6 +159,14 @@ QString asDeclared(const QString &value, const QString &sqlType, const QString &
            QStringLiteral(") ELSE ") + cast + QStringLiteral(" END");
 }
 
+// The category an entry confirms for a declared type, so that its column has that type even where the fields
+// before it are not known until the run (after a Cross Tab); none for text, which is what such a column gets.
+std::optional<QString> confirmedCategory(const QString &sqlType) {
+    if (sqlType.isEmpty() || sqlType == QLatin1String("TIME"))
+        return std::nullopt;
+    return normalizeAclFieldCategory(sqlType);
+}
+
 // A conditional entry with one condition per IF and ELSEIF, else a plain one; each SQL part checked.
 QString defineFieldEntry(const QString &name, const QString &formula, AttentionNotes &attention,
                          const QString &sqlType = {}) {
@@ -170,11 +178,13 @@ QString defineFieldEntry(const QString &name, const QString &formula, AttentionN
         }
         checkExpression(chain->elseValue, name, attention);
         return FieldDefinition(name, asDeclared(chain->elseValue, sqlType, name), true, false, std::nullopt, true,
-                               chain->conditions)
+                               chain->conditions, confirmedCategory(sqlType))
             .toString();
     }
     checkExpression(formula, name, attention);
-    return FieldDefinition(name, asDeclared(formula, sqlType, name)).toString();
+    return FieldDefinition(name, asDeclared(formula, sqlType, name), false, false, std::nullopt, true, {},
+                           confirmedCategory(sqlType))
+        .toString();
 }
 
 // The fields a multi-row expression reads at another row ([Row-1:Balance] gives Balance).
@@ -404,11 +414,15 @@ QString multiRowFormulaInput(const AlteryxToolNode &tool, AttentionNotes &attent
             stop = setting + QStringLiteral(" for %1, which the tool computes row by row from its first row").arg(name);
             return {};
         }
-        return FieldDefinition(name, asDeclared(*running, sqlType, name)).toString();
+        return FieldDefinition(name, asDeclared(*running, sqlType, name), false, false, std::nullopt, true, {},
+                               confirmedCategory(sqlType))
+            .toString();
     }
     QString formula = AlteryxFieldSanitize::expressionToDuckDb(expression);
     if (formula.isEmpty())
-        return FieldDefinition(name, asDeclared(QStringLiteral("0"), sqlType, name)).toString();
+        return FieldDefinition(name, asDeclared(QStringLiteral("0"), sqlType, name), false, false, std::nullopt, true,
+                               {}, confirmedCategory(sqlType))
+            .toString();
     QStringList partition;
     for (const QString &group : groups)
         partition.append(quoteFieldName(group));

@@ -189,12 +189,13 @@ QString keepsNoSchemaRules(const QString &table) {
            QStringLiteral(" AND column_default IS NOT NULL)), true)");
 }
 
-// Every row of the source with its rowid and its new value. `guard` is a condition every row must meet,
-// or empty.
+// Every row of the source with its rowid and its new value, as the type (the value's own when empty).
+// `guard` is a condition every row must meet, or empty.
 QString valuesSelect(const FieldDefinition &definition, const QString &source, const QString &expression,
                      const QString &type, const QString &guard) {
-    const QString value =
-        QStringLiteral("CAST((") + expression + QStringLiteral(") AS ") + type + QStringLiteral(") AS __kto_new_value");
+    const QString value = type.isEmpty() ? QStringLiteral("(") + expression + QStringLiteral(") AS __kto_new_value")
+                                         : QStringLiteral("CAST((") + expression + QStringLiteral(") AS ") + type +
+                                               QStringLiteral(") AS __kto_new_value");
     const QString where = guard.isEmpty() ? QString() : QStringLiteral("\nWHERE ") + guard;
     if (definition.isStatic())
         return QStringLiteral("SELECT\n  * EXCLUDE (__row_num),\n  ") + value +
@@ -310,12 +311,18 @@ QString generateDefineFieldSql(const TaskSqlContext &context) {
     const auto &owner = taskOwningInPlaceTable(context.task, context.upstream, context.allTasks);
     const QString field = quoteFieldName(definition->fieldName());
     const QString expression = expressionSql(*definition, namesOf(fields));
+    // Where the fields before the step are not known until it runs (after a Cross Tab) the type cannot be
+    // probed: a confirmed number, date or flag is then the type the value itself has when it runs, not text.
+    const std::optional<QString> inferred =
+        definition->isStatic() ? std::nullopt : inferSqlDdlFromExpression(fields, expression);
+    const QString confirmed = definition->confirmedAclType().value_or(QString()).trimmed();
     const QString type =
-        definition->isStatic()
-            ? staticFieldSqlType(*definition, fields)
-            : inferSqlDdlFromExpression(fields, expression)
-                  .value_or(fallbackSqlType(fields, definition->formula(), context.task.propagatedVariables)
-                                .value_or(QStringLiteral("VARCHAR")));
+        definition->isStatic() ? staticFieldSqlType(*definition, fields)
+        : inferred             ? *inferred
+        : !confirmed.isEmpty() && confirmed != QLatin1String("Character")
+            ? QString()
+            : fallbackSqlType(fields, definition->formula(), context.task.propagatedVariables)
+                  .value_or(QStringLiteral("VARCHAR"));
     QString table = source;
     bool temporary = source == quoteTableName(QString::fromLatin1(FlowGroupLoopSlice::sliceTableName)) ||
                      (owner.type == TaskType::extractData && isExtractTempViewMode(owner.filter.value_or(QString())));

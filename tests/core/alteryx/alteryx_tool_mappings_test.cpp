@@ -344,11 +344,11 @@ TEST(AlteryxToolMappings, FormulasBecomeOneDefineFieldEntry) {
     // The declared type, with a stop for the values it cannot read (run in the builder's tests).
     EXPECT_TRUE(inputOf(result, "Task002").startsWith("Total|CASE WHEN count(*) FILTER"))
         << inputOf(result, "Task002").toStdString();
-    EXPECT_TRUE(inputOf(result, "Task002").endsWith(" ELSE TRY_CAST((Qty * Price) AS DOUBLE) END"));
+    EXPECT_TRUE(inputOf(result, "Task002").endsWith(" ELSE TRY_CAST((Qty * Price) AS DOUBLE) END|DFTYPE|Numeric"));
     EXPECT_EQ(rowOf(result, "1")->outcome, Outcome::mappedDirect);
     // Each further field is a Define Field after the one before it, which it reads.
     EXPECT_TRUE(inputOf(result, "Task002_2").startsWith("Double_Total|CASE WHEN count(*) FILTER"));
-    EXPECT_TRUE(inputOf(result, "Task002_2").endsWith(" ELSE TRY_CAST((Total * 2) AS DOUBLE) END"));
+    EXPECT_TRUE(inputOf(result, "Task002_2").endsWith(" ELSE TRY_CAST((Total * 2) AS DOUBLE) END|DFTYPE|Numeric"));
     EXPECT_TRUE(test::connectionsOf(result).contains("Task002>Task002_2"));
     EXPECT_TRUE(test::connectionsOf(result).contains("Task002_2>Task003"));
     EXPECT_EQ(rowOf(result, "2")->outcome, Outcome::mappedDirect);
@@ -476,7 +476,7 @@ TEST(AlteryxToolMappings, AMultiRowFormulaAsTheToolWritesItIsConvertedInEitherMo
         const char *input;
     } cases[] = {
         {"True", "Qty|Fetch(Price, -1) + 1"},
-        {"False", "Next|TRY_CAST((Fetch(Price, -1) + 1) AS INTEGER)"},
+        {"False", "Next|TRY_CAST((Fetch(Price, -1) + 1) AS INTEGER)|DFTYPE|Numeric"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.update);

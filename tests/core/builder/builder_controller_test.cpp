@@ -1025,6 +1025,13 @@ TEST_F(BuilderControllerTest, ConvertedFormulasAndDeclaredTypesGiveTheToolsRowsU
          {{"SELECT Region, Q1, Q2, typeof(Q1) FROM Task004_Quarters ORDER BY rowid",
            {"West|12.15|3|DOUBLE", "North|10.61|NULL|DOUBLE", "East|5.83|2|DOUBLE"}}},
          ""},
+        // A Double computed after a Cross Tab, from the fields it made, sorts as a number: 100, 20, 5.
+        {"Growth",
+         test::convertFixture("crosstab_then_formula.yxmd"),
+         0,
+         {{"SELECT Region, Growth, typeof(Growth) FROM Task004_Growth ORDER BY rowid",
+           {"East|100|DOUBLE", "West|20|DOUBLE", "North|5|DOUBLE"}}},
+         ""},
         {"Blanks",
          test::convertFixture("blanks_typed_and_cleansed.yxmd"),
          0,
