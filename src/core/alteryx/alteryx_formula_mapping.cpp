@@ -323,7 +323,36 @@ QString withOtherRows(const QString &formula, OtherRows mode, const QHash<QStrin
     return text;
 }
 
+// What a field of the declared type holds, where it is a text or a number.
+std::optional<AlteryxFieldSanitize::ValueKind> kindOfType(const QString &type) {
+    const QString t = type.trimmed().toLower();
+    if (t.contains(QLatin1String("string")))
+        return AlteryxFieldSanitize::ValueKind::text;
+    for (const char *number : {"int", "double", "float", "fixeddecimal", "byte"})
+        if (t.contains(QLatin1String(number)))
+            return AlteryxFieldSanitize::ValueKind::number;
+    return std::nullopt;
+}
+
 } // namespace
+
+FieldKinds listedKinds(const AlteryxToolNode &tool, const QList<const AlteryxToolNode *> &upstream) {
+    FieldKinds kinds;
+    QSet<QString> told; // a field the nearest tool lists as neither text nor number stays unknown
+    QList<const AlteryxToolNode *> tools = upstream;
+    tools.append(&tool);
+    for (const AlteryxToolNode *each : tools)
+        for (const cfg::MetaField &field : cfg::metaInfoFields(
+                 cfg::firstGroup(each->configXml, QStringLiteral("(<MetaInfo\\b[\\s\\S]*</MetaInfo>)")))) {
+            const QString name = AlteryxFieldSanitize::fieldName(field.name);
+            if (told.contains(name))
+                continue;
+            told.insert(name);
+            if (const auto kind = kindOfType(field.type))
+                kinds.insert(name, *kind);
+        }
+    return kinds;
+}
 
 QList<FormulaField> parseFormulaFields(const std::optional<QString> &config) {
     QList<FormulaField> fields;
@@ -346,7 +375,8 @@ QList<FormulaField> parseFormulaFields(const std::optional<QString> &config) {
     return fields;
 }
 
-QStringList formulaInputs(const AlteryxToolNode &tool, AttentionNotes &attention) {
+QStringList formulaInputs(const AlteryxToolNode &tool, AttentionNotes &attention, const FieldKinds &listed,
+                          QList<Addition> *untold) {
     const QList<FormulaField> fields = parseFormulaFields(tool.configXml);
     if (fields.isEmpty()) {
         const QString name = tool.annotation.trimmed().isEmpty()
@@ -355,9 +385,17 @@ QStringList formulaInputs(const AlteryxToolNode &tool, AttentionNotes &attention
         return {FieldDefinition(name, QStringLiteral("''")).toString()};
     }
     QStringList entries;
+    FieldKinds kinds = listed;
     for (const FormulaField &field : fields) {
         const QString name = AlteryxFieldSanitize::fieldName(field.field);
-        const QString formula = AlteryxFieldSanitize::expressionToDuckDb(field.expression);
+        const QString formula = AlteryxFieldSanitize::expressionToDuckDb(field.expression, kinds);
+        if (untold)
+            *untold += AlteryxFieldSanitize::untoldAdditions(field.expression, kinds);
+        // A later field reads this one as the type it declares.
+        if (const auto kind = kindOfType(field.type))
+            kinds.insert(name, *kind);
+        else
+            kinds.remove(name);
         entries.append(formula.isEmpty()
                            ? FieldDefinition(name, QStringLiteral("''")).toString()
                            : defineFieldEntry(name, formula, attention, declaredSqlType(field.type, field.size)));

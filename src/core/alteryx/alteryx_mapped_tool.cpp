@@ -118,6 +118,31 @@ void stopAtUntranslatedFunctions(const AlteryxToolNode &tool, Mapped &mapped) {
                                 .arg(reason, mapped.task.id));
 }
 
+// A "+" whose operands are a text and a number, or whose operands' types the workflow does not tell, cannot be
+// given as the tool computes it (the engine would stop at it, or add where the tool joins): the step stops,
+// naming the expression.
+void stopAtUntoldAdditions(const AlteryxToolNode &tool, Mapped &mapped, const QList<maps::Addition> &untold) {
+    if (mapped.task.type == QLatin1String("Comments") || untold.isEmpty())
+        return;
+    const maps::Addition &first = untold.first();
+    const QString reason =
+        first.textAndNumber
+            ? QStringLiteral("its expression `%1`, which joins a text and a number with +, as the tool does not")
+                  .arg(first.expression.simplified())
+            : QStringLiteral("its expression `%1`, whose operands the workflow does not give as texts or numbers, so "
+                             "whether + joins or adds them cannot be told")
+                  .arg(first.expression.simplified());
+    mapped.task.type = QStringLiteral("Comments");
+    mapped.task.inputData = stoppingStandInText(tool, reason);
+    mapped.task.filter.clear();
+    mapped.anchor.clear();
+    mapped.followers.clear();
+    mapped.anchors.clear();
+    mapped.attention.clear();
+    mapped.attention.append(QStringLiteral("Not computed: %1 — a run stops at %2 until the step is rebuilt in KTO.")
+                                .arg(reason, mapped.task.id));
+}
+
 } // namespace
 
 QString anchorWord(const QString &port) {
@@ -151,10 +176,15 @@ Mapped buildMapped(const AlteryxToolNode &tool, Kind kind, const QString &taskId
     Mapped mapped{AlteryxTask{taskId}, kind, {}};
     AlteryxTask &task = mapped.task;
     task.position = position;
+    QList<maps::Addition> untold;
+    const auto kinds = [&] { return maps::listedKinds(tool, upstreamTools(connections, tools, tool.toolId)); };
     switch (kind) {
     case Kind::filter: {
         task.type = QStringLiteral("Extract Data");
-        task.filter = maps::filterExpression(tool);
+        const maps::FieldKinds listed = kinds();
+        task.filter = maps::filterExpression(tool, listed);
+        untold = AlteryxFieldSanitize::untoldAdditions(
+            cfg::tagText(tool.configXml, QStringLiteral("Expression")).value_or(tool.annotation), listed);
         if (task.filter.isEmpty()) {
             // Without a condition the rows of neither output can be told: the run stops here.
             task.type = QStringLiteral("Comments");
@@ -276,7 +306,7 @@ Mapped buildMapped(const AlteryxToolNode &tool, Kind kind, const QString &taskId
     }
     case Kind::formula: {
         task.type = QStringLiteral("Define Field");
-        const QStringList entries = maps::formulaInputs(tool, mapped.attention);
+        const QStringList entries = maps::formulaInputs(tool, mapped.attention, kinds(), &untold);
         task.inputData = entries.first();
         for (qsizetype i = 1; i < entries.size(); ++i) {
             AlteryxTask next{taskId + u'_' + QString::number(i + 1), task.type, entries.at(i)};
@@ -308,6 +338,7 @@ Mapped buildMapped(const AlteryxToolNode &tool, Kind kind, const QString &taskId
     case Kind::fileOutput: return {maps::outputDataTask(tool, taskId, position), kind, {}};
     }
     stopAtUntranslatedFunctions(tool, mapped);
+    stopAtUntoldAdditions(tool, mapped, untold);
     return mapped;
 }
 

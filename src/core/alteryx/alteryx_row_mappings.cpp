@@ -73,14 +73,14 @@ QString sanitizeOutputRoot(const QString &root) {
 
 } // namespace
 
-QString filterExpression(const AlteryxToolNode &tool) {
+QString filterExpression(const AlteryxToolNode &tool, const FieldKinds &kinds) {
     const auto expression = cfg::tagText(tool.configXml, QStringLiteral("Expression"));
     // The expression is the condition the tool applies whatever its mode; the simple mode's parts make it.
     if (expression) {
         cfg::noteRead(QStringLiteral("Mode"));
         cfg::noteRead(QStringLiteral("Simple"));
     }
-    return AlteryxFieldSanitize::expressionToDuckDb(expression.value_or(tool.annotation));
+    return AlteryxFieldSanitize::expressionToDuckDb(expression.value_or(tool.annotation), kinds);
 }
 
 QString sortInput(const AlteryxToolNode &tool) {

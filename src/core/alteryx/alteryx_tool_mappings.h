@@ -1,5 +1,6 @@
 #pragma once
 
+#include "alteryx/alteryx_field_sanitize.h"
 #include "alteryx/alteryx_yxmd_parser.h"
 #include "model/task/acl_field.h"
 #include "text/json.h"
@@ -33,8 +34,15 @@ using AttentionNotes = QStringList;
 
 namespace alteryx_mappings {
 
+using FieldKinds = AlteryxFieldSanitize::FieldKinds;
+using Addition = AlteryxFieldSanitize::Addition;
+
+// What the fields reaching the tool hold, as the workflow lists them: the nearest tool before it that lists a
+// field tells (`upstream` nearest first), else the tool's own output list.
+FieldKinds listedKinds(const AlteryxToolNode &tool, const QList<const AlteryxToolNode *> &upstream);
+
 // Filter, Sort, Unique, Summarize, Union and Text To Columns.
-QString filterExpression(const AlteryxToolNode &tool);
+QString filterExpression(const AlteryxToolNode &tool, const FieldKinds &kinds = {});
 QString sortInput(const AlteryxToolNode &tool);
 QString uniqueInput(const AlteryxToolNode &tool, const QList<AlteryxConnection> &connections);
 // One column given another name; type is what the column holds, or empty when only the input can tell.
@@ -66,7 +74,9 @@ struct FormulaField {
 QList<FormulaField> parseFormulaFields(const std::optional<QString> &config);
 // One entry per formula field, in the tool's order: each a Define Field after the one before, so that a
 // later field reads the earlier ones.
-QStringList formulaInputs(const AlteryxToolNode &tool, AttentionNotes &attention);
+// `untold` collects the parts joined by "+" that cannot be computed as the tool does.
+QStringList formulaInputs(const AlteryxToolNode &tool, AttentionNotes &attention, const FieldKinds &kinds = {},
+                          QList<Addition> *untold = nullptr);
 // `stop` is set, with the reason, where the tool's setting for rows that don't exist cannot be given.
 // `upstream`, nearest first, lists the field types the tool's own output does not.
 QString multiRowFormulaInput(const AlteryxToolNode &tool, AttentionNotes &attention, std::optional<QString> &stop,

@@ -316,13 +316,12 @@ QString generateDefineFieldSql(const TaskSqlContext &context) {
     const std::optional<QString> inferred =
         definition->isStatic() ? std::nullopt : inferSqlDdlFromExpression(fields, expression);
     const QString confirmed = definition->confirmedAclType().value_or(QString()).trimmed();
-    const QString type =
-        definition->isStatic() ? staticFieldSqlType(*definition, fields)
-        : inferred             ? *inferred
-        : !confirmed.isEmpty() && confirmed != QLatin1String("Character")
-            ? QString()
-            : fallbackSqlType(fields, definition->formula(), context.task.propagatedVariables)
-                  .value_or(QStringLiteral("VARCHAR"));
+    const QString type = definition->isStatic() ? staticFieldSqlType(*definition, fields)
+                         : inferred             ? *inferred
+                         : !confirmed.isEmpty() && confirmed != QLatin1String("Character")
+                             ? QString()
+                             : fallbackSqlType(fields, definition->formula(), context.task.propagatedVariables)
+                                   .value_or(QStringLiteral("VARCHAR"));
     QString table = source;
     bool temporary = source == quoteTableName(QString::fromLatin1(FlowGroupLoopSlice::sliceTableName)) ||
                      (owner.type == TaskType::extractData && isExtractTempViewMode(owner.filter.value_or(QString())));

@@ -824,7 +824,7 @@ TEST_F(BuilderControllerTest, ConvertedExpressionsTheEngineCannotBindNeedAttenti
     } cases[] = {
         {"2", "Nothing to do."},
         {"3", "The formula for Full_Name: the engine cannot compute it as translated (No function matches the given "
-              "name and argument types '+(VARCHAR, STRING_LITERAL)')" +
+              "name and argument types '-(VARCHAR, STRING_LITERAL)')" +
                   rewrite},
         {"4", "Not computed: its function DateTimeDiff, which KTO does not translate with the workflow's meaning — a "
               "run stops at Task004 until the step is rebuilt in KTO."},
@@ -1032,6 +1032,30 @@ TEST_F(BuilderControllerTest, ConvertedFormulasAndDeclaredTypesGiveTheToolsRowsU
          {{"SELECT Region, Growth, typeof(Growth) FROM Task004_Growth ORDER BY rowid",
            {"East|100|DOUBLE", "West|20|DOUBLE", "North|5|DOUBLE"}}},
          ""},
+        // "+" joins texts and adds numbers; where it can do neither as the tool does, the step stops at
+        // conversion, naming the expression, not at the engine.
+        {"Concat",
+         test::convertFixture("formula_text_concat.yxmd"),
+         0,
+         {{"SELECT Code, Tag, Ends, \"Full\", Next FROM Task001_Concat ORDER BY rowid",
+           {"AB12|AB12XYZ|AB|12|Ann Lee|4", "X9|X9XYZ|X9|X9|Bo Chan|11"}},
+          {"SELECT Code FROM Task003_Concat", {"AB12"}}},
+         ""},
+        {"Mixed",
+         AlteryxToKtoWorkflowConverter::convertXml(
+             test::alteryxFixture("formula_text_concat.yxmd").replace("[Qty] + 1", "[Code] + [Qty]"), "Mixed"),
+         5,
+         {},
+         "Task002_Mixed stands in for the workflow's tool Formula (tool 2), its expression `[Code] + [Qty]`, which "
+         "joins a text and a number with +, as the tool does not"},
+        {"Untold",
+         AlteryxToKtoWorkflowConverter::convertXml(
+             test::alteryxFixture("formula_text_concat.yxmd").replace("[Qty] + 1", "[Bonus] + ([Extra])"), "Untold"),
+         5,
+         {},
+         "Task002_Untold stands in for the workflow's tool Formula (tool 2), its expression `[Bonus] + ([Extra])`, "
+         "whose operands the workflow does not give as texts or numbers, so whether + joins or adds them cannot be "
+         "told"},
         {"Blanks",
          test::convertFixture("blanks_typed_and_cleansed.yxmd"),
          0,
