@@ -88,6 +88,7 @@ QString caseMode(const std::optional<QString> &value) {
 
 SelectFields parseSelectFields(const std::optional<QString> &config) {
     SelectFields fields;
+    cfg::noteRead(QStringLiteral("SelectField"), QStringLiteral("selected"));
     for (const QRegularExpressionMatch &match :
          cfg::matchesOf(config, QStringLiteral("<SelectField\\s+([^>]+?)\\s*/>"))) {
         const QString attributes = match.captured(1);
@@ -115,6 +116,7 @@ SelectOrder selectOrder(const std::optional<QString> &config) {
     cfg::noteRead(QStringLiteral("OrderChanged"));
     SelectOrder order;
     bool unknownListed = false;
+    cfg::noteRead(QStringLiteral("SelectField"), QStringLiteral("selected"));
     for (const QRegularExpressionMatch &match :
          cfg::matchesOf(config, QStringLiteral("<SelectField\\s+([^>]+?)\\s*/>"))) {
         const QString attributes = match.captured(1);

@@ -20,15 +20,32 @@ const QRegularExpression &caseInsensitive(const QString &source) {
 
 bool isBlank(const Config &config) { return !config || config->isEmpty(); }
 
-thread_local ReadRecord *currentRecord = nullptr;
+thread_local ReadSettings *currentRecord = nullptr;
 
-// The elements a pattern looks for: every name it opens or closes a tag with.
+QString keyOf(const QString &element, const QString &attribute) {
+    return attribute.isEmpty() ? element.toLower() : element.toLower() + u'@' + attribute.toLower();
+}
+
+// What a pattern looks up: each attribute it names, of the element it opens before it ("*" where it opens
+// none), and the text of each element it closes.
 void noteElementsOf(const QString &pattern) {
     if (!currentRecord)
         return;
-    static const QRegularExpression tagName(QStringLiteral("</?([A-Za-z_][A-Za-z0-9_]*)"));
-    for (auto it = tagName.globalMatch(pattern); it.hasNext();)
-        noteRead(it.next().captured(1));
+    // Escapes such as \b and \s are no names: each becomes a blank.
+    static const QRegularExpression escape(QStringLiteral("\\\\[A-Za-z]"));
+    static const QRegularExpression token(
+        QStringLiteral("<(/?)([A-Za-z_][A-Za-z0-9_]*)|([A-Za-z_][A-Za-z0-9_.:-]*)[ *+]*=[ *+]*\""));
+    const QString plain = QString(pattern).replace(escape, QStringLiteral(" "));
+    QString element = QStringLiteral("*");
+    for (auto it = token.globalMatch(plain); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        if (match.capturedLength(2) == 0)
+            currentRecord->read.insert(keyOf(element, match.captured(3)));
+        else if (match.capturedLength(1) > 0)
+            currentRecord->read.insert(keyOf(match.captured(2), kText));
+        else
+            element = match.captured(2);
+    }
 }
 
 // The first non-empty inner text of an element of that name when the text reads as XML. The wrapper has
@@ -54,22 +71,43 @@ std::optional<QString> tagTextByXml(const QString &config, const QString &tag) {
 
 } // namespace
 
-ReadRecord::ReadRecord() : outer_(currentRecord) { currentRecord = this; }
+void ReadSettings::unite(const ReadSettings &other) {
+    read.unite(other.read);
+    for (auto it = other.carried.cbegin(); it != other.carried.cend(); ++it)
+        carried[it.key()].unite(it.value());
+}
+
+ReadRecord::ReadRecord() : outer_(currentRecord) { currentRecord = &settings_; }
 
 ReadRecord::~ReadRecord() {
     currentRecord = outer_;
     if (outer_)
-        outer_->elements_.unite(elements_);
+        outer_->unite(settings_);
 }
 
-void noteRead(const QString &element) {
+void noteRead(const QString &element, const QString &attribute) {
     if (currentRecord)
-        currentRecord->elements_.insert(element.toLower());
+        currentRecord->read.insert(keyOf(element, attribute));
 }
 
-void unnoteRead(const QString &element) {
-    if (currentRecord)
-        currentRecord->elements_.remove(element.toLower());
+void noteCarried(const QString &element, const QString &attribute, const QStringList &values) {
+    if (!currentRecord)
+        return;
+    QSet<QString> &carried = currentRecord->carried[keyOf(element, attribute)];
+    for (const QString &value : values)
+        carried.insert(value.trimmed().toLower());
+}
+
+void unnoteRead(const QString &element, const QString &attribute) {
+    if (!currentRecord)
+        return;
+    const QString key = keyOf(element, attribute);
+    const QString prefix = element.toLower() + u'@';
+    const auto taken = [&](const QString &noted) {
+        return noted == key || (attribute.isEmpty() && noted.startsWith(prefix));
+    };
+    currentRecord->read.removeIf(taken);
+    currentRecord->carried.removeIf([&](const auto &entry) { return taken(entry.key()); });
 }
 
 QList<QRegularExpressionMatch> matchesOf(const Config &config, const QString &pattern) {
@@ -101,7 +139,7 @@ std::optional<QString> firstGroup(const Config &config, const QString &pattern) 
 }
 
 std::optional<QString> tagText(const Config &config, const QString &tag) {
-    noteRead(tag);
+    noteRead(tag, kText);
     if (isBlank(config))
         return std::nullopt;
     // Nested elements of the same name are rare; the outermost one decides, in document order.
@@ -137,15 +175,19 @@ bool valueIsTrue(const Config &config, const QString &name) {
     return value == QStringLiteral("true") || value == QStringLiteral("1");
 }
 
-QList<QHash<QString, QString>> elementAttributes(const Config &config, const QString &tag) {
+QList<QHash<QString, QString>> elementAttributes(const Config &config, const QString &tag, const QStringList &read) {
     static const QRegularExpression attribute(QStringLiteral("([A-Za-z_][\\w.:-]*)\\s*=\\s*\"([^\"]*)\""));
     QList<QHash<QString, QString>> elements;
-    noteRead(tag);
-    for (const QRegularExpressionMatch &element :
-         matchesOf(config, u'<' + QRegularExpression::escape(tag) + QStringLiteral("\\b([^>]*)>"))) {
+    for (const QString &name : read)
+        noteRead(tag, name);
+    const QString pattern = u'<' + QRegularExpression::escape(tag) + QStringLiteral("\\b([^>]*)>");
+    if (isBlank(config))
+        return elements;
+    for (auto it = caseInsensitive(pattern).globalMatch(*config); it.hasNext();) {
+        const QRegularExpressionMatch element = it.next();
         QHash<QString, QString> attributes;
-        for (auto it = attribute.globalMatch(element.captured(1)); it.hasNext();) {
-            const QRegularExpressionMatch match = it.next();
+        for (auto each = attribute.globalMatch(element.captured(1)); each.hasNext();) {
+            const QRegularExpressionMatch match = each.next();
             attributes.insert(match.captured(1).toLower(), match.captured(2));
         }
         elements.append(attributes);
@@ -155,7 +197,8 @@ QList<QHash<QString, QString>> elementAttributes(const Config &config, const QSt
 
 QList<MetaField> metaInfoFields(const Config &config) {
     QList<MetaField> fields;
-    for (const QHash<QString, QString> &field : elementAttributes(config, QStringLiteral("Field")))
+    for (const QHash<QString, QString> &field :
+         elementAttributes(config, QStringLiteral("Field"), {QStringLiteral("name"), QStringLiteral("type")}))
         if (!field.value(QStringLiteral("name")).isEmpty() && !field.value(QStringLiteral("type")).isEmpty())
             fields.append({field.value(QStringLiteral("name")), field.value(QStringLiteral("type"))});
     return fields;

@@ -30,11 +30,28 @@ bool valueIsTrue(const Config &config, const QString &name);
 
 // The attributes of every element of that name (case-insensitive), in document order, keyed by the
 // attribute's name in lower case, values as written. XML gives attributes no order: readers that need
-// two of them take them from here rather than from a pattern that fixes their order.
-QList<QHash<QString, QString>> elementAttributes(const Config &config, const QString &tag);
+// two of them take them from here rather than from a pattern that fixes their order. `read` names the
+// attributes the caller gives the meaning of; only those count as read.
+QList<QHash<QString, QString>> elementAttributes(const Config &config, const QString &tag,
+                                                 const QStringList &read = {});
 
-// Notes the names of the elements the readers above and below look up on this thread while it lives:
-// what a tool's mapping read of its configuration, to be held against what the configuration holds.
+// Names an element's own text where an attribute's name is asked for.
+inline const QString kText = QStringLiteral("#text");
+
+// What a mapping read of a tool's configuration, and what it gives without reading it, to be held against
+// what the configuration holds. Keys are "element@attribute" in lower case ("element@#text" for its text,
+// "*@attribute" for that attribute of any element) or a bare element name for all it holds.
+struct ReadSettings {
+    QSet<QString> read;
+    QHash<QString, QSet<QString>> carried; // key to the values given, trimmed, in lower case
+
+    void unite(const ReadSettings &other);
+    bool operator==(const ReadSettings &) const = default;
+};
+
+// Notes what the readers above and below look up on this thread while it lives: an element's text as the
+// text readers look it up, each attribute a pattern or elementAttributes names. A nested record hands its
+// notes to the one around it.
 class ReadRecord {
 public:
     ReadRecord();
@@ -42,22 +59,26 @@ public:
     ReadRecord(const ReadRecord &) = delete;
     ReadRecord &operator=(const ReadRecord &) = delete;
 
-    // The element names, in lower case.
-    const QSet<QString> &elements() const { return elements_; }
+    const ReadSettings &settings() const { return settings_; }
 
 private:
-    friend void noteRead(const QString &element);
-    // Takes the element back out: the mapping read it but does not give what its value asks.
-    void unnoteRead(const QString &element);
-    friend void unnoteRead(const QString &element);
-    QSet<QString> elements_;
-    ReadRecord *outer_;
+    ReadSettings settings_;
+    ReadSettings *outer_;
 };
-// Notes the element as read: for a mapping whose reading finds it by other means, or that gives what the
-// element's values ask without reading it.
-void noteRead(const QString &element);
-// Takes the element back out: the mapping read it but does not give what its value asks.
-void unnoteRead(const QString &element);
+
+// How a mapping declares, beside the code that gives it, what it carries of a configuration that no reader
+// looked up. Element and attribute names are compared without regard to case; `attribute` is kText for the
+// element's text.
+//
+// The mapping gives what the attribute asks, whatever its value; without an attribute, what the element
+// and everything inside it ask (its other form, a mode the tool does not use).
+void noteRead(const QString &element, const QString &attribute = QString());
+// The mapping gives what these values ask, without reading them: what it does anyway, such as a default it
+// follows. Any other value of it stops the step, named.
+void noteCarried(const QString &element, const QString &attribute, const QStringList &values);
+// Takes back a read (all of the element's without an attribute): the mapping read it but does not give what
+// its value asks.
+void unnoteRead(const QString &element, const QString &attribute = QString());
 
 struct MetaField {
     QString name;

@@ -1,5 +1,7 @@
 #include "alteryx/alteryx_config_reader.h"
 #include "alteryx/alteryx_field_sanitize.h"
+#include "alteryx/alteryx_text_input.h"
+#include "alteryx/alteryx_tool_kinds.h"
 #include "alteryx/alteryx_tool_mappings.h"
 #include "model/codecs/field_definition.h"
 #include "sqlgen/ko_fetch_rewrite.h"
@@ -261,14 +263,20 @@ std::optional<OtherRows> otherRowsOf(const QString &setting) {
 }
 
 // The categories of the fields the tool's output lists, by sanitised name; a field it does not list has the
-// type the nearest tool before it lists.
+// type the nearest tool before it lists, in its MetaInfo or, for a Text Input, in its own field list.
 QHash<QString, QString> listedCategories(const AlteryxToolNode &tool, const QList<const AlteryxToolNode *> &upstream) {
     QHash<QString, QString> categories;
     QList<const AlteryxToolNode *> tools{&tool};
     tools.append(upstream);
     for (const AlteryxToolNode *each : tools) {
-        const QList<cfg::MetaField> listed =
+        QList<cfg::MetaField> listed =
             cfg::metaInfoFields(cfg::firstGroup(each->configXml, QStringLiteral("(<MetaInfo\\b[\\s\\S]*</MetaInfo>)")));
+        if (alteryx_kinds::mappedKind(*each) == AlteryxToolKind::textInput) {
+            const AlteryxTextInputTable table = parseAlteryxTextInput(*each);
+            for (qsizetype i = 0; i < table.columns.size(); ++i)
+                if (!table.types.value(i).isEmpty())
+                    listed.append({table.columns.at(i), table.types.at(i)});
+        }
         for (const AclField &field : cfg::aclFieldsFromMetaInfo(listed))
             if (!categories.contains(field.name()))
                 categories.insert(field.name(), field.type());

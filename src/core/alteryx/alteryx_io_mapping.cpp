@@ -220,6 +220,12 @@ DbFileEmit mapDbFileInput(const AlteryxToolNode &tool, const QString &taskId, QP
     return placed;
 }
 
+std::optional<QString> inputRecordLimit(const AlteryxToolNode &tool) {
+    const QString limit =
+        cfg::attr(tool.configXml, QStringLiteral("File"), QStringLiteral("RecordLimit")).value_or(QString()).trimmed();
+    return limit.isEmpty() ? std::nullopt : std::optional(limit);
+}
+
 std::optional<QString> databaseOutputTable(const AlteryxToolNode &tool) {
     const QString file = fileTextOf(tool);
     if (file.isEmpty() || !ExportDataConfig::pathIsDatabaseConnection(file))

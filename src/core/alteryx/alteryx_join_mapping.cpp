@@ -36,6 +36,7 @@ struct JoinSelection {
 
 JoinSelection joinSelectedFields(const std::optional<QString> &config) {
     JoinSelection selection;
+    cfg::noteRead(QStringLiteral("SelectField"), QStringLiteral("selected"));
     for (const QRegularExpressionMatch &match :
          cfg::matchesOf(config, QStringLiteral("<SelectField\\s+([^>]+?)\\s*/>"))) {
         const QString attributes = match.captured(1);
@@ -135,7 +136,8 @@ QString findReplaceField(const std::optional<QString> &config, const QStringList
     for (const QString &tag : tags) {
         if (const auto text = cfg::tagText(config, tag); text && !text->trimmed().isEmpty())
             return sanitized(text);
-        for (const QHash<QString, QString> &element : cfg::elementAttributes(config, tag))
+        for (const QHash<QString, QString> &element : cfg::elementAttributes(
+                 config, tag, {QStringLiteral("field"), QStringLiteral("value"), QStringLiteral("name")}))
             for (const char *attribute : {"field", "value", "name"})
                 if (const QString field = element.value(QLatin1String(attribute)).trimmed(); !field.isEmpty())
                     return sanitized(field);
@@ -152,7 +154,8 @@ std::pair<QStringList, QStringList> joinKeys(const std::optional<QString> &confi
                                              joinInfoFields(config, QStringLiteral("Right"))};
     if (!keys.first.isEmpty() || !keys.second.isEmpty())
         return keys;
-    for (const QHash<QString, QString> &pair : cfg::elementAttributes(config, QStringLiteral("JoinField"))) {
+    for (const QHash<QString, QString> &pair : cfg::elementAttributes(
+             config, QStringLiteral("JoinField"), {QStringLiteral("leftfield"), QStringLiteral("rightfield")})) {
         const QString left = pair.value(QStringLiteral("leftfield")).trimmed();
         const QString right = pair.value(QStringLiteral("rightfield")).trimmed();
         if (left.isEmpty() || right.isEmpty())

@@ -234,8 +234,11 @@ Mapped buildMapped(const AlteryxToolNode &tool, Kind kind, const QString &taskId
     case Kind::textToColumns:
         task.type = QStringLiteral("Text to Columns");
         task.inputData = maps::textToColumnsInput(tool);
-        if (auto rest = restInLastColumn(taskId, position, TextToColumnsConfig::parse(task.inputData)))
+        if (auto rest = restInLastColumn(taskId, position, TextToColumnsConfig::parse(task.inputData))) {
             mapped.followers.append(*rest);
+            // The rest of a value past the last column's delimiter goes into the last column.
+            cfg::noteCarried(QStringLiteral("ErrorHandling"), cfg::kText, {QStringLiteral("Last")});
+        }
         break;
     case Kind::sort:
         task.type = QStringLiteral("Sort Data");

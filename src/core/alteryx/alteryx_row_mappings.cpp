@@ -87,8 +87,9 @@ QString sortInput(const AlteryxToolNode &tool) {
     QStringList items;
     // Written as <SortInfo><Field field= order=/> or as <SortFields><SortField field= order=/>. A plain Field
     // counts only with an order, since the field list of the tool's MetaInfo uses that name too.
-    QList<QHash<QString, QString>> fields = cfg::elementAttributes(tool.configXml, QStringLiteral("SortField"));
-    for (const QHash<QString, QString> &field : cfg::elementAttributes(tool.configXml, QStringLiteral("Field")))
+    const QStringList read{QStringLiteral("field"), QStringLiteral("order")};
+    QList<QHash<QString, QString>> fields = cfg::elementAttributes(tool.configXml, QStringLiteral("SortField"), read);
+    for (const QHash<QString, QString> &field : cfg::elementAttributes(tool.configXml, QStringLiteral("Field"), read))
         if (field.contains(QStringLiteral("order")))
             fields.append(field);
     for (const QHash<QString, QString> &field : fields) {
@@ -203,6 +204,8 @@ QString summarizeColumnType(const CrosstabAggSpec &spec) {
 QList<std::pair<QHash<QString, QString>, QString>> summarizeFieldElements(const std::optional<QString> &config) {
     static const QRegularExpression attribute(QStringLiteral("([A-Za-z_][\\w.:-]*)\\s*=\\s*\"([^\"]*)\""));
     QList<std::pair<QHash<QString, QString>, QString>> elements;
+    for (const char *read : {"field", "action", "rename"})
+        cfg::noteRead(QStringLiteral("SummarizeField"), QLatin1String(read));
     for (const QRegularExpressionMatch &element :
          cfg::matchesOf(config, QStringLiteral("<SummarizeField\\b([^>]*?)(?:/>|>([\\s\\S]*?)</SummarizeField>)"))) {
         QHash<QString, QString> attributes;
@@ -283,6 +286,8 @@ QString unionInput(const AlteryxToolNode &tool) {
         cfg::unnoteRead(QStringLiteral("Mode"));
     cfg::noteRead(QStringLiteral("ByName_ErrorMode"));
     cfg::noteRead(QStringLiteral("ByPos_ErrorMode"));
+    // Append gives every field of its inputs, as the ByName mode's output of all fields does.
+    cfg::noteCarried(QStringLiteral("ByName_OutputMode"), cfg::kText, {QStringLiteral("All")});
     const QString mode =
         cfg::tagText(tool.configXml, QStringLiteral("AutoResetMode")).value_or(QStringLiteral("ByName"));
     if (!tool.annotation.isEmpty())

@@ -222,26 +222,63 @@ private:
         }
         if (placed.connection)
             inputConnections_.append(*placed.connection);
+        const auto limit = maps::inputRecordLimit(tool);
+        bool limitReads = false;
+        const int rows = limit ? limit->toInt(&limitReads) : 0;
+        if (limit && (!limitReads || rows < 1) && !placed.tasks.isEmpty())
+            return stopInputAtRecordLimit(tool, placed, *limit);
         if (const auto query = maps::databaseQueryOf(tool); query && !placed.tasks.isEmpty())
-            return placeDatabaseQuery(tool, placed, *query);
-        const bool stands = standFor(tool, placed.openTableTaskId);
+            return placeDatabaseQuery(tool, placed, *query, limit ? std::optional(rows) : std::nullopt);
+        QString last = placed.openTableTaskId;
+        QString placedAs = placed.connection ? QStringLiteral("%1_Import · Import Data + %1 · Open Table").arg(taskId)
+                                             : taskId + QStringLiteral(" · Open Table");
+        QString limitNote;
+        if (limit && !placed.tasks.isEmpty()) {
+            // The tool reads only the first rows of its source, in the source's order.
+            AlteryxTask first{taskId + QStringLiteral("_Limit"), QStringLiteral("Extract Data")};
+            first.filter = QStringLiteral("FIRSTX:%1").arg(rows);
+            first.position = positionOf(tool) + QPointF(0, kFollowerOffset);
+            addTask(first);
+            ++mapped_;
+            inputConnections_.append({last, first.id});
+            last = first.id;
+            placedAs += QStringLiteral(" + ") + first.id + QStringLiteral(" · Extract Data");
+            limitNote =
+                QStringLiteral(" Its record limit reads the first %1 rows: %2 keeps those.").arg(rows).arg(last);
+        }
+        const bool stands = standFor(tool, last);
         if (placed.connection)
             addRow(
-                tool, QStringLiteral("%1_Import · Import Data + %1 · Open Table").arg(taskId),
-                taskId + QStringLiteral("_Import"), Outcome::needsAttention,
+                tool, placedAs, taskId + QStringLiteral("_Import"), Outcome::needsAttention,
                 withDuplicateNote(QStringLiteral("Excel path/sheet from MetaInfo — confirm file path and run Import.") +
-                                      sheetTableNote(bySheet, *sheet, placed),
+                                      sheetTableNote(bySheet, *sheet, placed) + limitNote,
                                   stands));
         else
-            addRow(tool, taskId + QStringLiteral(" · Open Table"), taskId, Outcome::needsAttention,
-                   withDuplicateNote(
-                       openTableNote(placed) + (sheet ? sheetTableNote(bySheet, *sheet, placed) : QString()), stands));
+            addRow(tool, placedAs, taskId, Outcome::needsAttention,
+                   withDuplicateNote(openTableNote(placed) +
+                                         (sheet ? sheetTableNote(bySheet, *sheet, placed) : QString()) + limitNote,
+                                     stands));
+    }
+
+    // A record limit that does not read as a count of rows: which rows the tool reads cannot be told.
+    void stopInputAtRecordLimit(const AlteryxToolNode &tool, const maps::DbFileEmit &placed, const QString &limit) {
+        const QString taskId = placed.openTableTaskId;
+        const QString setting = QStringLiteral("`<File RecordLimit=\"%1\">`").arg(limit);
+        Json *open = flow_.taskJson(taskId);
+        *open = stoppingStandIn(tool, taskId, QStringLiteral("its setting %1 is not converted").arg(setting), *open);
+        const bool stands = standFor(tool, taskId);
+        addRow(tool, taskId + QStringLiteral(" · Comments"), taskId, Outcome::needsAttention,
+               withDuplicateNote(QStringLiteral("Not converted: %1 — a run stops at %2 until the step is rebuilt in "
+                                                "KTO.")
+                                     .arg(setting, taskId),
+                                 stands));
     }
 
     // A query through a database connection: its selection of the table it names is an Extract of the table's
     // Open Table, where the engine reads it as one; any other query stops the run, naming it. The query is
     // never run, nor written into another statement.
-    void placeDatabaseQuery(const AlteryxToolNode &tool, const maps::DbFileEmit &placed, const QString &query) {
+    void placeDatabaseQuery(const AlteryxToolNode &tool, const maps::DbFileEmit &placed, const QString &query,
+                            std::optional<int> limit) {
         const QString taskId = placed.openTableTaskId;
         QString shown = maskCredentials(query.simplified());
         if (shown.size() > kShownQueryChars)
@@ -264,6 +301,10 @@ private:
         AlteryxTask rows{taskId + QStringLiteral("_Query"), QStringLiteral("Extract Data"),
                          selection->fields.join(u',')};
         rows.filter = selection->condition;
+        // The tool reads only the first rows of the query's, in their order.
+        if (limit)
+            rows.filter +=
+                (rows.filter.isEmpty() ? QString() : QStringLiteral(" ")) + QStringLiteral("FIRSTX:%1").arg(*limit);
         rows.position = positionOf(tool) + QPointF(0, kFollowerOffset);
         addTask(rows);
         ++mapped_;
@@ -273,7 +314,8 @@ private:
             (selection->fields.isEmpty() ? QStringLiteral("every field")
                                          : selection->fields.join(QStringLiteral(", "))) +
             (selection->condition.isEmpty() ? QStringLiteral(" of every row")
-                                            : QStringLiteral(" of the rows where ") + selection->condition);
+                                            : QStringLiteral(" of the rows where ") + selection->condition) +
+            (limit ? QStringLiteral(", and its record limit reads the first %1 of them").arg(*limit) : QString());
         addRow(tool, taskId + QStringLiteral(" · Open Table + ") + rows.id + QStringLiteral(" · Extract Data"), taskId,
                Outcome::needsAttention,
                withDuplicateNote(openTableNote(placed) +
@@ -327,12 +369,12 @@ private:
     }
 
     void placeMapped(const AlteryxToolNode &tool, Kind kind) {
-        QSet<QString> read;
+        cfg::ReadSettings read;
         const alteryx_mapped::Mapped mapped = [&] {
             const cfg::ReadRecord record;
             alteryx_mapped::Mapped built = alteryx_mapped::buildMapped(tool, kind, newTaskId(tool.toolId),
                                                                        positionOf(tool), doc_.connections, tools_);
-            read = record.elements();
+            read = record.settings();
             return built;
         }();
         addTask(mapped.task);
@@ -588,19 +630,19 @@ private:
                 const cfg::ReadRecord record;
                 (*task)["inputData"] =
                     toStd(maps::buildJoinInputData(doc_.connections, origin, tasks_, *join, connections_));
-                read_[join->toolId].unite(record.elements());
+                read_[join->toolId].unite(record.settings());
             }
         for (const Unjoined &output : unjoined_) {
             const cfg::ReadRecord record;
             completeUnjoinedOutput(output, origin);
-            read_[output.join->toolId].unite(record.elements());
+            read_[output.join->toolId].unite(record.settings());
         }
         stopJoinsOfKeysOfTwoTypes(origin);
         for (const AlteryxToolNode *findReplace : findReplaces_)
             if (Json *task = flow_.taskJson(taskOfTool_.value(findReplace->toolId))) {
                 const cfg::ReadRecord record;
                 (*task)["inputData"] = toStd(maps::buildFindReplaceInputData(doc_.connections, origin, *findReplace));
-                read_[findReplace->toolId].unite(record.elements());
+                read_[findReplace->toolId].unite(record.settings());
             }
         maps::orderJoinConnectionsLeftBeforeRight(tasks_, connections_);
         maps::orderFindReplaceConnectionsFBeforeR(tasks_, connections_);
@@ -867,7 +909,8 @@ private:
     QSet<QString> usedTaskIds_;
     QList<const AlteryxToolNode *> joins_;
     QList<const AlteryxToolNode *> findReplaces_;
-    QHash<QString, QSet<QString>> read_;  // mapped tool id to the elements its mapping read of its configuration
+    // Mapped tool id to what its mapping read and carries of its configuration.
+    QHash<QString, cfg::ReadSettings> read_;
     QSet<QString> sharedWorkbooks_;       // workbooks (in lower case) of which the inputs read more than one sheet
     QHash<QString, QString> anchorTask_;  // tool id and output anchor to the task its rows leave from
     QHash<QString, QStringList> alsoFed_; // tool id to the tasks beside its own that take its input

@@ -134,6 +134,9 @@ std::optional<WorkbookSheet> inputWorkbookSheet(const AlteryxToolNode &tool);
 // The query an Input Data tool runs through a database connection, as written after "|||"; none when it
 // reads a file or names a table.
 std::optional<QString> databaseQueryOf(const AlteryxToolNode &tool);
+// The record limit of an Input Data tool as written, trimmed: it reads only that many rows, the first in the
+// source's order. None when it reads every row.
+std::optional<QString> inputRecordLimit(const AlteryxToolNode &tool);
 // The table an Output Data tool writes through a database connection ("" when it names none); none for a file.
 std::optional<QString> databaseOutputTable(const AlteryxToolNode &tool);
 AlteryxTask outputDataTask(const AlteryxToolNode &tool, const QString &taskId, QPointF position);

@@ -60,29 +60,42 @@ TEST(AlteryxConfigReader, MetaInfoFieldsBecomeFieldRecords) {
     EXPECT_EQ(cfg::sanitizeTableToken("Sales 2024.xlsx"), "Sales_2024_xlsx");
 }
 
-// The readers note what a mapping looked up, a nested record hands its notes to the one around it, and what
-// was not looked up and may change rows is named as the file writes it.
+// The readers note what a mapping looked up, down to the attribute; a nested record hands its notes to the one
+// around it, and what was neither looked up nor carried and may change rows is named as the file writes it,
+// however deep it sits.
 TEST(AlteryxConfigReader, SettingsNoReaderLookedUpAreNamedAsWritten) {
-    const QString config = "<Configuration><Field>Name</Field><Delimeters value=\"|\"/><NumFields value=\"2\"/>"
-                           "<SortInfo><Field field=\"A\" order=\"Asc\"/></SortInfo></Configuration>\n"
-                           "<MetaInfo connection=\"Output\"><RecordInfo/></MetaInfo>";
-    QSet<QString> read;
+    const QString config =
+        "<Configuration><Field>Name</Field><Delimeters value=\"|\"/><NumFields value=\"2\" max=\"9\"/>"
+        "<File RecordLimit=\"2\" FileFormat=\"0\">a.csv</File><ErrorHandling>Last</ErrorHandling>"
+        "<SortInfo locale=\"1033\"><Field field=\"A\" order=\"Asc\"/><Field field=\"B\" order=\"Asc\" "
+        "size=\"3\"/></SortInfo></Configuration>\n"
+        "<MetaInfo connection=\"Output\"><RecordInfo/></MetaInfo>";
+    cfg::ReadSettings read;
     {
         const cfg::ReadRecord outer;
         {
             const cfg::ReadRecord inner;
             cfg::tagText(config, "Field");
             cfg::attr(config, "NumFields", "value");
-            EXPECT_EQ(inner.elements(), (QSet<QString>{"field", "numfields"}));
+            cfg::elementAttributes(config, "Field", {"field", "order"});
+            EXPECT_EQ(inner.settings().read,
+                      (QSet<QString>{"field@#text", "numfields@value", "field@field", "field@order"}));
         }
+        cfg::tagText(config, "File");
         cfg::noteRead("Delimeters");
         cfg::unnoteRead("Delimeters"); // read, but its value not given
-        read = outer.elements();
+        cfg::noteCarried("ErrorHandling", cfg::kText, {"last"});
+        read = outer.settings();
     }
     cfg::noteRead("Outside"); // no record: nothing is noted
-    EXPECT_EQ(read, (QSet<QString>{"field", "numfields"}));
-    // The SortInfo counts as read through the Field inside it; the MetaInfo is no setting of the tool's.
-    EXPECT_EQ(cfg::unconvertedSettings(config, read), QStringList{"<Delimeters value=\"|\">"});
+    EXPECT_EQ(read.read, (QSet<QString>{"field@#text", "numfields@value", "field@field", "field@order", "file@#text"}));
+    // The File's text is read, not its limit; a carried value is no setting; the MetaInfo is none of the tool's.
+    EXPECT_EQ(cfg::unconvertedSettings(config, read),
+              (QStringList{"<Delimeters value=\"|\">", "<NumFields max=\"9\">", "<File RecordLimit=\"2\">",
+                           "<SortInfo locale=\"1033\">", "<Field field=\"B\" size=\"3\">"}));
+    // Another value of a carried setting is one.
+    EXPECT_EQ(cfg::unconvertedSettings(QString(config).replace(">Last<", ">Error<"), read).value(3),
+              "<ErrorHandling>Error</ErrorHandling>");
 
     const QString longText = QString(70, 'x');
     const struct {
@@ -90,13 +103,15 @@ TEST(AlteryxConfigReader, SettingsNoReaderLookedUpAreNamedAsWritten) {
         QStringList settings;
     } cases[] = {
         {"<Configuration><Mode>ByPos</Mode></Configuration>", {"<Mode>ByPos</Mode>"}},
-        {"<Configuration><Join><Key a=\"1\"/></Join></Configuration>", {"<Join>…</Join>"}},
+        {"<Configuration><Join><Key a=\"1\"/></Join></Configuration>", {"<Key a=\"1\">"}},
         // Empty, false and zero values are what the tool does without them; an anchor's name is no value.
         {"<Configuration><Ignore value=\"False\"/><Count>0</Count><Empty/><Info connection=\"Left\"/>"
          "</Configuration>",
          {}},
-        // Only the look: listed once, never a stop.
-        {"<Configuration><Position x=\"1\"/><Colors fill=\"red\"/><Annotation>note</Annotation></Configuration>", {}},
+        // Only the look: listed once, never a stop, what is inside it neither.
+        {"<Configuration><Position x=\"1\"/><Colors><Fill rgb=\"red\"/></Colors><Annotation>note</Annotation>"
+         "<Box colour=\"blue\"/></Configuration>",
+         {}},
         {"<Configuration><Broken></Configuration>", {}}, // not XML: what it holds cannot be told
     };
     for (const auto &c : cases)

@@ -50,8 +50,9 @@ TEST(AlteryxToolMappings, RowToolsBecomeTheirTasks) {
         << rowOf(result, "5")->note.toStdString();
     EXPECT_EQ(jsonString(taskOf(result, "Task005_Names"), "type"), "Cleanse Fields");
     // Split to Rows gives rows no task gives, and 50 columns are more than a task gives: the step stops the run,
-    // naming both settings as the file writes them.
-    const QString settings = "`<NumFields>50</NumFields>`, `<SplitToRows value=\"True\">`";
+    // naming both settings as the file writes them, and the comma of the tool's own element where the task
+    // would split at the tab of the other.
+    const QString settings = "`<Delimeters value=\",\">`, `<NumFields>50</NumFields>`, `<SplitToRows value=\"True\">`";
     EXPECT_EQ(jsonString(taskOf(result, "Task007"), "type"), "Comments");
     EXPECT_TRUE(inputOf(result, "Task007").endsWith("its settings " + settings + " are not converted"))
         << inputOf(result, "Task007").toStdString();
@@ -642,5 +643,61 @@ TEST(AlteryxToolMappings, ADatabaseInputOpensTheTableItReadsNotItsConnection) {
             "Fixture");
         EXPECT_EQ(jsonString(taskOf(result, "Task001"), "outputTableName"), c.table);
         EXPECT_FALSE(dumpJson(result.flowJson).contains("pw1")) << dumpJson(result.flowJson).toStdString();
+    }
+}
+
+// A setting whose value is what the mapping does is carried; another value of it stops the step, naming the
+// element and its value as the file writes them.
+TEST(AlteryxToolMappings, AValueTheMappingFollowsIsCarriedAndAnyOtherStopsTheStepNamingIt) {
+    const struct {
+        const char *fixture, *from, *to, *task, *stop; // an empty stop: the step runs
+    } cases[] = {
+        {"union_by_name_all.yxmd", "", "", "Task003", ""},
+        {"union_by_name_all.yxmd", ">All<", ">Subset<", "Task003",
+         "its setting `<ByName_OutputMode>Subset</ByName_OutputMode>` is not converted"},
+        {"text_to_columns_split.yxmd", "<Flags", "<ErrorHandling>Last</ErrorHandling><Flags", "Task002", ""},
+        {"text_to_columns_split.yxmd", "<Flags", "<ErrorHandling>Error</ErrorHandling><Flags", "Task002",
+         "its setting `<ErrorHandling>Error</ErrorHandling>` is not converted"},
+        // The Text Input's own field list types Amount; without a type there the step cannot tell 0 from "".
+        {"multirow_text_input_type.yxmd", "", "", "Task002", ""},
+        {"multirow_text_input_type.yxmd", " type=\"Int32\"/>", "/>", "Task002",
+         "for Amount, whose type (a number or a text) the workflow does not list"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.fixture) + " " + c.to);
+        const AlteryxToKtoResult result =
+            AlteryxToKtoWorkflowConverter::convertXml(test::alteryxFixture(c.fixture).replace(c.from, c.to), "Carried");
+        const Json task = taskOf(result, c.task);
+        if (!*c.stop) {
+            EXPECT_NE(jsonString(task, "type"), "Comments") << jsonString(task, "inputData").toStdString();
+            continue;
+        }
+        EXPECT_EQ(jsonString(task, "type"), "Comments");
+        EXPECT_TRUE(jsonString(task, "inputData").contains(c.stop)) << jsonString(task, "inputData").toStdString();
+    }
+}
+
+// An Input's record limit reads the first rows in the source's order; one that is no count of rows stops the
+// step, naming it.
+TEST(AlteryxToolMappings, AnInputsRecordLimitKeepsItsFirstRowsOrStopsTheStep) {
+    const struct {
+        const char *limit, *placedAs, *filter, *stop; // the filter of the task the tool's rows leave from
+    } cases[] = {
+        {"RecordLimit=\"2\"", "Task001 · Open Table + Task001_Limit · Extract Data", "FIRSTX:2", ""},
+        {"RecordLimit=\"\"", "Task001 · Open Table", "", ""},
+        {"RecordLimit=\"-1\"", "Task001 · Comments", "", "its setting `<File RecordLimit=\"-1\">` is not converted"},
+        {"RecordLimit=\"ten\"", "Task001 · Comments", "", "its setting `<File RecordLimit=\"ten\">` is not converted"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.limit);
+        const AlteryxToKtoResult result = AlteryxToKtoWorkflowConverter::convertXml(
+            test::alteryxFixture("input_record_limit.yxmd").replace("RecordLimit=\"2\"", c.limit), "Limit");
+        EXPECT_EQ(rowOf(result, "1")->placedAs, c.placedAs);
+        if (*c.stop) {
+            EXPECT_TRUE(inputOf(result, "Task001").endsWith(c.stop)) << inputOf(result, "Task001").toStdString();
+            continue;
+        }
+        EXPECT_EQ(jsonString(taskOf(result, "Task001_Limit"), "filter"), c.filter);
+        EXPECT_EQ(test::connectionsOf(result).contains("Task001_Limit>Task002"), !QString(c.filter).isEmpty());
     }
 }

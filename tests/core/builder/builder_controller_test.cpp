@@ -1258,6 +1258,56 @@ TEST_F(BuilderControllerTest, ConvertedSettingsAreCarriedOrStopTheirStepUnattend
     runConvertedUnattended(cases);
 }
 
+// Settings whose values are what the mapping does run unattended as the tool gives them: a Union by name
+// that gives every field, in the first input's order; Text To Columns putting the rest into the last column;
+// a Multi-Row Formula reading 0 before the first row of a field the Text Input types.
+TEST_F(BuilderControllerTest, ConvertedSettingsTheMappingFollowsRunAsTheToolGivesThemUnattended) {
+    const ConvertedRun cases[] = {
+        {"ByName",
+         test::convertFixture("union_by_name_all.yxmd"),
+         0,
+         {{"SELECT * FROM Task003_ByName ORDER BY rowid", {"Ann|5|NULL", "Cy|2|NULL", "Bob|7|late"}}},
+         ""},
+        {"Last",
+         AlteryxToKtoWorkflowConverter::convertXml(test::alteryxFixture("text_to_columns_split.yxmd")
+                                                       .replace("<Flags", "<ErrorHandling>Last</ErrorHandling><Flags"),
+                                                   "Last"),
+         0,
+         {{"SELECT Colours, Part1, Part2 FROM Task002_Last ORDER BY rowid",
+           {"red|green|blue|red|green|blue", "x,y|x,y|NULL", "one|one|NULL"}}},
+         ""},
+        {"Typed",
+         test::convertFixture("multirow_text_input_type.yxmd"),
+         0,
+         {{"SELECT Name, Amount, Previous FROM Task001_Typed ORDER BY rowid", {"a|10|0", "b|20|10", "c|5|20"}}},
+         ""},
+    };
+    runConvertedUnattended(cases);
+}
+
+// What an Input reads, a Join keeps and a size cuts runs unattended as the tool gives it: a csv input's and a
+// database query's record limit read the first rows in their source's order.
+TEST_F(BuilderControllerTest, ConvertedLimitsSelectionsAndSizesGiveTheToolsRowsUnattended) {
+    manager.execute("CREATE TABLE \"ledger.csv\" AS SELECT * FROM (VALUES ('East', '10', 'x'), ('West', '-100', "
+                    "'y'), ('North', '5', 'z')) AS t(Region, Amount, Note)");
+    manager.execute("CREATE TABLE ledger AS SELECT * FROM (VALUES ('East', 10), ('West', -100), ('North', 5)) AS "
+                    "t(Region, Amount)");
+    const ConvertedRun cases[] = {
+        {"Limit",
+         test::convertFixture("input_record_limit.yxmd"),
+         0,
+         {{"SELECT * FROM Task002_Limit ORDER BY rowid", {"East|10|x", "West|-100|y"}}},
+         ""},
+        {"FirstOne",
+         AlteryxToKtoWorkflowConverter::convertXml(
+             test::alteryxFixture("database_query.yxmd").replace("<File>", "<File RecordLimit=\"1\">"), "FirstOne"),
+         0,
+         {{"SELECT * FROM Task002_FirstOne ORDER BY rowid", {"East|10"}}},
+         ""},
+    };
+    runConvertedUnattended(cases);
+}
+
 // A workflow that reads through a database connection keeps its password out of the project: its query, in a
 // form the engine does not read, stops the step naming the query (and the table in it), and neither the
 // review, the saved flow, the run's failure, the batch output nor its log holds the password.
