@@ -349,9 +349,17 @@ FieldKinds listedKinds(const AlteryxToolNode &tool, const QList<const AlteryxToo
     QSet<QString> told; // a field the nearest tool lists as neither text nor number stays unknown
     QList<const AlteryxToolNode *> tools = upstream;
     tools.append(&tool);
-    for (const AlteryxToolNode *each : tools)
-        for (const cfg::MetaField &field : cfg::metaInfoFields(
-                 cfg::firstGroup(each->configXml, QStringLiteral("(<MetaInfo\\b[\\s\\S]*</MetaInfo>)")))) {
+    for (const AlteryxToolNode *each : tools) {
+        QList<cfg::MetaField> fields =
+            cfg::metaInfoFields(cfg::firstGroup(each->configXml, QStringLiteral("(<MetaInfo\\b[\\s\\S]*</MetaInfo>)")));
+        // A Text Input types its fields in its own field list too.
+        if (alteryx_kinds::mappedKind(*each) == AlteryxToolKind::textInput) {
+            const AlteryxTextInputTable table = parseAlteryxTextInput(*each);
+            for (qsizetype i = 0; i < table.columns.size(); ++i)
+                if (!table.types.value(i).isEmpty())
+                    fields.append({table.columns.at(i), table.types.at(i)});
+        }
+        for (const cfg::MetaField &field : fields) {
             const QString name = AlteryxFieldSanitize::fieldName(field.name);
             if (told.contains(name))
                 continue;
@@ -359,6 +367,7 @@ FieldKinds listedKinds(const AlteryxToolNode &tool, const QList<const AlteryxToo
             if (const auto kind = kindOfType(field.type))
                 kinds.insert(name, *kind);
         }
+    }
     return kinds;
 }
 

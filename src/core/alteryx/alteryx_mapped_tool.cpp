@@ -85,7 +85,7 @@ QList<const AlteryxToolNode *> upstreamTools(const QList<AlteryxConnection> &con
 
 // A function whose meaning the translation cannot give would compute other values than the tool's: the
 // step stops, naming it.
-void stopAtUntranslatedFunctions(const AlteryxToolNode &tool, Mapped &mapped) {
+void stopAtUntranslatedFunctions(const AlteryxToolNode &tool, Mapped &mapped, const QString &filterWritten) {
     if (mapped.task.type == QLatin1String("Comments"))
         return;
     QStringList expressions;
@@ -93,7 +93,7 @@ void stopAtUntranslatedFunctions(const AlteryxToolNode &tool, Mapped &mapped) {
         for (const maps::FormulaField &field : maps::parseFormulaFields(tool.configXml))
             expressions.append(field.expression);
     } else if (mapped.kind == Kind::filter) {
-        expressions.append(cfg::tagText(tool.configXml, QStringLiteral("Expression")).value_or(tool.annotation));
+        expressions.append(filterWritten);
     } else if (mapped.kind == Kind::multiRowFormula) {
         expressions.append(cfg::tagText(tool.configXml, QStringLiteral("Expression")).value_or(QString()));
     }
@@ -118,20 +118,8 @@ void stopAtUntranslatedFunctions(const AlteryxToolNode &tool, Mapped &mapped) {
                                 .arg(reason, mapped.task.id));
 }
 
-// A "+" whose operands are a text and a number, or whose operands' types the workflow does not tell, cannot be
-// given as the tool computes it (the engine would stop at it, or add where the tool joins): the step stops,
-// naming the expression.
-void stopAtUntoldAdditions(const AlteryxToolNode &tool, Mapped &mapped, const QList<maps::Addition> &untold) {
-    if (mapped.task.type == QLatin1String("Comments") || untold.isEmpty())
-        return;
-    const maps::Addition &first = untold.first();
-    const QString reason =
-        first.textAndNumber
-            ? QStringLiteral("its expression `%1`, which joins a text and a number with +, as the tool does not")
-                  .arg(first.expression.simplified())
-            : QStringLiteral("its expression `%1`, whose operands the workflow does not give as texts or numbers, so "
-                             "whether + joins or adds them cannot be told")
-                  .arg(first.expression.simplified());
+// The tool's task becomes a stand-in that stops the run saying why, and its row says so.
+void stopMapped(const AlteryxToolNode &tool, Mapped &mapped, const QString &reason) {
     mapped.task.type = QStringLiteral("Comments");
     mapped.task.inputData = stoppingStandInText(tool, reason);
     mapped.task.filter.clear();
@@ -141,6 +129,22 @@ void stopAtUntoldAdditions(const AlteryxToolNode &tool, Mapped &mapped, const QL
     mapped.attention.clear();
     mapped.attention.append(QStringLiteral("Not computed: %1 — a run stops at %2 until the step is rebuilt in KTO.")
                                 .arg(reason, mapped.task.id));
+}
+
+// A "+" whose operands are a text and a number, or whose operands' types the workflow does not tell, cannot be
+// given as the tool computes it (the engine would stop at it, or add where the tool joins): the step stops,
+// naming the expression.
+void stopAtUntoldAdditions(const AlteryxToolNode &tool, Mapped &mapped, const QList<maps::Addition> &untold) {
+    if (mapped.task.type == QLatin1String("Comments") || untold.isEmpty())
+        return;
+    const maps::Addition &first = untold.first();
+    stopMapped(tool, mapped,
+               first.textAndNumber
+                   ? QStringLiteral("its expression `%1`, which joins a text and a number with +, as the tool does not")
+                         .arg(first.expression.simplified())
+                   : QStringLiteral("its expression `%1`, whose operands the workflow does not give as texts or "
+                                    "numbers, so whether + joins or adds them cannot be told")
+                         .arg(first.expression.simplified()));
 }
 
 } // namespace
@@ -177,14 +181,20 @@ Mapped buildMapped(const AlteryxToolNode &tool, Kind kind, const QString &taskId
     AlteryxTask &task = mapped.task;
     task.position = position;
     QList<maps::Addition> untold;
+    QString filterWritten;
     const auto kinds = [&] { return maps::listedKinds(tool, upstreamTools(connections, tools, tool.toolId)); };
     switch (kind) {
     case Kind::filter: {
         task.type = QStringLiteral("Extract Data");
         const maps::FieldKinds listed = kinds();
-        task.filter = maps::filterExpression(tool, listed);
-        untold = AlteryxFieldSanitize::untoldAdditions(
-            cfg::tagText(tool.configXml, QStringLiteral("Expression")).value_or(tool.annotation), listed);
+        const maps::FilterCondition condition = maps::filterCondition(tool, listed);
+        task.filter = condition.sql;
+        filterWritten = condition.written;
+        untold = AlteryxFieldSanitize::untoldAdditions(condition.written, listed);
+        if (condition.stop) {
+            stopMapped(tool, mapped, *condition.stop);
+            break;
+        }
         if (task.filter.isEmpty()) {
             // Without a condition the rows of neither output can be told: the run stops here.
             task.type = QStringLiteral("Comments");
@@ -340,7 +350,7 @@ Mapped buildMapped(const AlteryxToolNode &tool, Kind kind, const QString &taskId
     case Kind::textInput: return {maps::textInputTask(tool, taskId, position), kind, {}};
     case Kind::fileOutput: return {maps::outputDataTask(tool, taskId, position), kind, {}};
     }
-    stopAtUntranslatedFunctions(tool, mapped);
+    stopAtUntranslatedFunctions(tool, mapped, filterWritten);
     stopAtUntoldAdditions(tool, mapped, untold);
     return mapped;
 }

@@ -1,9 +1,11 @@
 #include "alteryx/alteryx_config_reader.h"
 #include "alteryx/alteryx_field_sanitize.h"
+#include "alteryx/alteryx_functions.h"
 #include "alteryx/alteryx_tool_mappings.h"
 #include "model/codecs/summarize_config.h"
 #include "model/codecs/text_to_columns_config.h"
 #include "model/codecs/unique_config.h"
+#include "text/sql_text.h"
 
 namespace kto::alteryx_mappings {
 
@@ -73,14 +75,67 @@ QString sanitizeOutputRoot(const QString &root) {
 
 } // namespace
 
-QString filterExpression(const AlteryxToolNode &tool, const FieldKinds &kinds) {
+namespace {
+
+// A Filter's simple mode: a field, an operator and, for a comparison, a value; as the tool reads them, an
+// empty value differs from every value ("!=" keeps it) and compares neither less nor greater.
+FilterCondition simpleCondition(const AlteryxToolNode &tool) {
+    // The operands' date settings (a period, a range) belong to the operators of dates, which stop below.
+    for (const char *dates :
+         {"IgnoreTimeInDateTime", "DateType", "PeriodDate", "PeriodType", "PeriodCount", "StartDate", "EndDate"})
+        cfg::noteRead(QLatin1String(dates));
+    // What the custom mode held, which this mode does not use.
+    cfg::noteRead(QStringLiteral("Expression"));
+    const QString op = cfg::tagText(tool.configXml, QStringLiteral("Operator")).value_or(QString()).trimmed();
+    const QString name = cfg::tagText(tool.configXml, QStringLiteral("Field")).value_or(QString()).trimmed();
+    const QString operand = cfg::tagText(tool.configXml, QStringLiteral("Operand")).value_or(QString());
+    FilterCondition condition;
+    if (name.isEmpty()) {
+        condition.stop = QStringLiteral("its simple condition, which names no field");
+        return condition;
+    }
+    const QString field = AlteryxFieldSanitize::expressionToDuckDb(u'[' + name + u']');
+    const QString value = duckDbSqlStringLiteral(operand);
+    const QString word = op.toLower();
+    static const QSet<QString> comparisons{QStringLiteral("="), QStringLiteral("<"), QStringLiteral("<="),
+                                           QStringLiteral(">"), QStringLiteral(">=")};
+    if (comparisons.contains(word) || word == QLatin1String("=="))
+        condition.sql = field + u' ' + (word == QLatin1String("==") ? QStringLiteral("=") : op) + u' ' + value;
+    else if (word == QLatin1String("!=") || word == QLatin1String("<>"))
+        condition.sql = field + QStringLiteral(" IS DISTINCT FROM ") + value;
+    else if (word == QLatin1String("contains"))
+        condition.sql = AlteryxFunctions::toSql(QStringLiteral("Contains"), {field, value}).value_or(QString());
+    else if (word == QLatin1String("isnull"))
+        condition.sql = QStringLiteral("(%1) IS NULL").arg(field);
+    else if (word == QLatin1String("isnotnull"))
+        condition.sql = QStringLiteral("(%1) IS NOT NULL").arg(field);
+    else if (word == QLatin1String("isempty"))
+        condition.sql = QStringLiteral("((%1) IS NULL OR CAST((%1) AS VARCHAR) = '')").arg(field);
+    else if (word == QLatin1String("isnotempty"))
+        condition.sql = QStringLiteral("((%1) IS NOT NULL AND CAST((%1) AS VARCHAR) != '')").arg(field);
+    else if (word == QLatin1String("istrue"))
+        condition.sql = QStringLiteral("TRY_CAST((%1) AS BOOLEAN)").arg(field);
+    else if (word == QLatin1String("isfalse"))
+        condition.sql = QStringLiteral("NOT TRY_CAST((%1) AS BOOLEAN)").arg(field);
+    if (condition.sql.isEmpty())
+        condition.stop = QStringLiteral("its simple condition's operator %1, which KTO does not give").arg(op);
+    return condition;
+}
+
+} // namespace
+
+FilterCondition filterCondition(const AlteryxToolNode &tool, const FieldKinds &kinds) {
+    const QString mode = cfg::tagText(tool.configXml, QStringLiteral("Mode")).value_or(QString()).trimmed();
+    if (mode.compare(QLatin1String("Simple"), Qt::CaseInsensitive) == 0)
+        return simpleCondition(tool);
     const auto expression = cfg::tagText(tool.configXml, QStringLiteral("Expression"));
-    // The expression is the condition the tool applies whatever its mode; the simple mode's parts make it.
+    // The custom mode's expression is the condition; the simple mode's parts, kept from before, are not used.
     if (expression) {
         cfg::noteRead(QStringLiteral("Mode"));
         cfg::noteRead(QStringLiteral("Simple"));
     }
-    return AlteryxFieldSanitize::expressionToDuckDb(expression.value_or(tool.annotation), kinds);
+    const QString written = expression.value_or(tool.annotation);
+    return {AlteryxFieldSanitize::expressionToDuckDb(written, kinds), written, std::nullopt};
 }
 
 QString sortInput(const AlteryxToolNode &tool) {

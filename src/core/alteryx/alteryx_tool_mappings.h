@@ -42,7 +42,14 @@ using Addition = AlteryxFieldSanitize::Addition;
 FieldKinds listedKinds(const AlteryxToolNode &tool, const QList<const AlteryxToolNode *> &upstream);
 
 // Filter, Sort, Unique, Summarize, Union and Text To Columns.
-QString filterExpression(const AlteryxToolNode &tool, const FieldKinds &kinds = {});
+// A Filter's condition in SQL; the expression as the workflow writes it (empty in the simple mode, whose parts
+// make the condition); or why the condition cannot be given.
+struct FilterCondition {
+    QString sql;
+    QString written;
+    std::optional<QString> stop;
+};
+FilterCondition filterCondition(const AlteryxToolNode &tool, const FieldKinds &kinds = {});
 QString sortInput(const AlteryxToolNode &tool);
 QString uniqueInput(const AlteryxToolNode &tool, const QList<AlteryxConnection> &connections);
 // One column given another name; type is what the column holds, or empty when only the input can tell.

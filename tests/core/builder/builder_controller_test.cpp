@@ -1249,6 +1249,34 @@ TEST_F(BuilderControllerTest, ConvertedSettingsAreCarriedOrStopTheirStepUnattend
          {},
          "Task001_Max stands in for the workflow's tool DbFileInput (tool 1), its query `select Max(Amount) as "
          "\"Max_Amount\" from ledger` is not converted"},
+        // A Filter in its simple mode keeps the rows its field, operator and value say: an empty Remark is not
+        // equal to plum, Contains ignores case, and a value made empty is empty but an empty text is not null.
+        {"Simple",
+         test::convertFixture("filter_simple_mode.yxmd"),
+         0,
+         {{"SELECT string_agg(Name, ',' ORDER BY rowid) FROM Task002_Simple", {"bob"}},
+          {"SELECT string_agg(Name, ',' ORDER BY rowid) FROM Task003_Simple", {"Ann,bob,Cy"}},
+          {"SELECT string_agg(Name, ',' ORDER BY rowid) FROM Task004_Simple", {"Cy"}},
+          {"SELECT string_agg(Name, ',' ORDER BY rowid) FROM Task005_Simple", {"Ann,Cy"}},
+          {"SELECT string_agg(Name, ',' ORDER BY rowid) FROM Task006_Simple", {"bob,Dee"}},
+          {"SELECT string_agg(Name, ',' ORDER BY rowid) FROM Task007_Simple", {"bob,Dee"}},
+          {"SELECT string_agg(Name, ',' ORDER BY rowid) FROM Task008_Simple", {"Ann,Cy"}},
+          {"SELECT string_agg(Name, ',' ORDER BY rowid) FROM Task009_Simple", {"bob"}},
+          {"SELECT string_agg(Name, ',' ORDER BY rowid) FROM Task010_Simple", {"Ann,Cy,Dee"}},
+          {"SELECT string_agg(Name, ',' ORDER BY rowid) FROM Task011_Simple", {"bob,Cy"}},
+          {"SELECT string_agg(Name, ',' ORDER BY rowid) FROM Task012_Simple", {"Ann,Dee"}},
+          {"SELECT string_agg(Name, ',' ORDER BY rowid) FROM Task013_Simple", {"Ann,Cy"}},
+          {"SELECT string_agg(Name, ',' ORDER BY rowid) FROM Task014_Simple", {"bob,Dee"}}},
+         ""},
+        {"Between",
+         AlteryxToKtoWorkflowConverter::convertXml(
+             test::alteryxFixture("filter_simple_mode.yxmd")
+                 .replace("<Operator>&gt;=</Operator>", "<Operator>DateRange</Operator>"),
+             "Between"),
+         5,
+         {},
+         "Task007_Between stands in for the workflow's tool Filter (tool 7), its simple condition's operator "
+         "DateRange, which KTO does not give"},
         {"NoCondition",
          test::convertFixture("filter_without_condition.yxmd"),
          5,
