@@ -2,6 +2,7 @@
 #include "alteryx/alteryx_field_sanitize.h"
 #include "alteryx/alteryx_functions.h"
 #include "alteryx/alteryx_tool_mappings.h"
+#include "model/codecs/sort_data_config.h"
 #include "model/codecs/summarize_config.h"
 #include "model/codecs/text_to_columns_config.h"
 #include "model/codecs/unique_config.h"
@@ -139,7 +140,6 @@ FilterCondition filterCondition(const AlteryxToolNode &tool, const FieldKinds &k
 }
 
 QString sortInput(const AlteryxToolNode &tool) {
-    QStringList items;
     // Written as <SortInfo><Field field= order=/> or as <SortFields><SortField field= order=/>. A plain Field
     // counts only with an order, since the field list of the tool's MetaInfo uses that name too.
     const QStringList read{QStringLiteral("field"), QStringLiteral("order")};
@@ -147,17 +147,26 @@ QString sortInput(const AlteryxToolNode &tool) {
     for (const QHash<QString, QString> &field : cfg::elementAttributes(tool.configXml, QStringLiteral("Field"), read))
         if (field.contains(QStringLiteral("order")))
             fields.append(field);
+    // 1033 is the dictionary order of US English, 0 the order of the characters' codes; another locale's
+    // dictionary order is not given.
+    cfg::noteCarried(QStringLiteral("SortInfo"), QStringLiteral("locale"),
+                     {QStringLiteral("0"), QStringLiteral("1033")});
+    const QList<QHash<QString, QString>> infos = cfg::elementAttributes(tool.configXml, QStringLiteral("SortInfo"));
+    const bool dictionary = std::any_of(infos.begin(), infos.end(), [](const QHash<QString, QString> &info) {
+        return info.value(QStringLiteral("locale")).trimmed() == QLatin1String("1033");
+    });
+    QList<SortDataEntry> entries;
     for (const QHash<QString, QString> &field : fields) {
         const QString name = field.value(QStringLiteral("field")).trimmed();
         if (name.isEmpty())
             continue;
         const bool descending = field.value(QStringLiteral("order")).toLower().startsWith(QStringLiteral("desc"));
-        items.append(AlteryxFieldSanitize::fieldName(name) +
-                     (descending ? QStringLiteral(" DESC") : QStringLiteral(" ASC")));
+        entries.append({AlteryxFieldSanitize::fieldName(name),
+                        descending ? QStringLiteral("DESC") : QStringLiteral("ASC"), dictionary});
     }
     // The annotation is a label ("Sort", "by date"), not a field list: taken for keys it fails the run.
-    if (!items.isEmpty())
-        return items.join(u',');
+    if (!entries.isEmpty())
+        return SortDataConfig(entries).encode();
     return QStringLiteral("Imported from Alteryx Sort — configure fields in KTO.");
 }
 

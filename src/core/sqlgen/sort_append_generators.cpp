@@ -40,8 +40,25 @@ QString generateSortDataSql(const TaskSqlContext &context) {
         if (context.high())
             sql += sqlCommentLine(QStringLiteral("  ") + entry.fieldName + QStringLiteral(" (") + direction +
                                   QLatin1Char(')'));
-        orderBy.append(QStringLiteral("r.") + quoteFieldName(entry.fieldName) +
-                       (direction == QLatin1String("DESC") ? QStringLiteral(" DESC") : QStringLiteral(" ASC")));
+        const QString order = direction == QLatin1String("DESC") ? QStringLiteral(" DESC") : QStringLiteral(" ASC");
+        const QString field = QStringLiteral("r.") + quoteFieldName(entry.fieldName);
+        if (!entry.dictionary) {
+            orderBy.append(field + order);
+            continue;
+        }
+        // Dictionary order: the text in lower case cut into runs of digits and of other characters, a run of
+        // digits compared by its number (its length without leading zeros, then its digits); between texts
+        // that are then equal, a lower-case letter before its upper-case form.
+        const QString text = QStringLiteral("CAST(") + field + QStringLiteral(" AS VARCHAR)");
+        orderBy.append(QStringLiteral("list_transform(regexp_extract_all(lower(") + text +
+                       QStringLiteral("), '[0-9]+|[^0-9]+'), s -> CASE WHEN regexp_matches(s, '^[0-9]') THEN "
+                                      "lpad(CAST(length(ltrim(s, '0')) AS VARCHAR), 4, '0') || ltrim(s, '0') ELSE s "
+                                      "END)") +
+                       order);
+        orderBy.append(QStringLiteral("translate(") + text +
+                       QStringLiteral(", 'abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ', "
+                                      "'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz')") +
+                       order);
     }
     return sql + QStringLiteral("CREATE OR REPLACE TABLE ") + output + QStringLiteral(" AS\n") +
            QStringLiteral("SELECT * FROM ") + source + QStringLiteral(" AS r\n") + QStringLiteral("ORDER BY ") +

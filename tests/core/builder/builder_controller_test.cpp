@@ -1277,6 +1277,24 @@ TEST_F(BuilderControllerTest, ConvertedSettingsAreCarriedOrStopTheirStepUnattend
          {},
          "Task007_Between stands in for the workflow's tool Filter (tool 7), its simple condition's operator "
          "DateRange, which KTO does not give"},
+        // A Sort's dictionary order ignores case, puts a lower-case letter before its upper-case form and runs of
+        // digits by their number; the default order is that of the characters' codes. Another locale stops.
+        {"Dictionary",
+         test::convertFixture("sort_dictionary_order.yxmd"),
+         0,
+         {{"SELECT string_agg(Name, ',' ORDER BY rowid) FROM Task002_Dictionary", {"a,A,b,B,X2,x9,x10,x100"}},
+          {"SELECT string_agg(Name, ',' ORDER BY rowid) FROM Task003_Dictionary", {"A,B,X2,a,b,x10,x100,x9"}},
+          {"SELECT string_agg(Name, ',' ORDER BY rowid) FROM Task004_Dictionary", {"x100,x10,x9,X2,B,b,A,a"}}},
+         ""},
+        {"German",
+         AlteryxToKtoWorkflowConverter::convertXml(test::alteryxFixture("sort_dictionary_order.yxmd")
+                                                       .replace("locale=\"1033\"><Field field=\"Name\" order=\"Desc",
+                                                                "locale=\"1031\"><Field field=\"Name\" order=\"Desc"),
+                                                   "German"),
+         5,
+         {},
+         "Task004_German stands in for the workflow's tool Sort (tool 4), its setting `<SortInfo locale=\"1031\">` is "
+         "not converted"},
         {"NoCondition",
          test::convertFixture("filter_without_condition.yxmd"),
          5,
