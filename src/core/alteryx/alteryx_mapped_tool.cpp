@@ -4,6 +4,7 @@
 #include "alteryx/alteryx_field_sanitize.h"
 #include "alteryx/alteryx_join_mapping.h"
 #include "model/codecs/comments_stand_in.h"
+#include "model/codecs/crosstab_config.h"
 #include "model/codecs/field_definition.h"
 #include "model/codecs/text_to_columns_config.h"
 #include "model/codecs/unique_config.h"
@@ -81,6 +82,17 @@ QList<const AlteryxToolNode *> upstreamTools(const QList<AlteryxConnection> &con
         }
     }
     return found;
+}
+
+// The value as a field name, as AlteryxFieldSanitize::fieldName makes it: runs of other characters than ASCII
+// letters, digits and "_" become one "_", none at the ends, "Field" for none left, "f_" before a digit.
+QString fieldNameSql(const QString &value) {
+    const QString runs = QStringLiteral("trim(regexp_replace(regexp_replace(trim(CAST((%1) AS VARCHAR)), "
+                                        "'[^A-Za-z0-9_]+', '_', 'g'), '_+', '_', 'g'), '_')")
+                             .arg(value);
+    return QStringLiteral("CASE WHEN (%1) IS NULL THEN NULL WHEN %2 = '' THEN 'Field' WHEN regexp_matches(%2, "
+                          "'^[0-9]') THEN concat('f_', %2) ELSE %2 END")
+        .arg(value, runs);
 }
 
 // A function whose meaning the translation cannot give would compute other values than the tool's: the
@@ -342,11 +354,27 @@ Mapped buildMapped(const AlteryxToolNode &tool, Kind kind, const QString &taskId
         mapped.followers.append({fields, QString()});
         break;
     }
-    case Kind::crossTab:
+    case Kind::crossTab: {
         task.type = QStringLiteral("Crosstab");
         task.inputData = maps::crossTabInput(tool);
         task.outputFields = cfg::aclFieldsFromMetaInfo(cfg::metaInfoFields(tool.configXml));
+        // The tool names each column after its header value as a field is named ("Q 1" gives Q_1): the header
+        // values are made so on a copy of the input, which leaves the input as it is for other steps.
+        const QStringList headers = CrosstabConfig::parse(task.inputData).columnFields();
+        if (headers.size() != 1 || headers.first().trimmed().isEmpty())
+            break;
+        const QString header = headers.first().trimmed();
+        AlteryxTask copy{taskId + QStringLiteral("_Input"), QStringLiteral("Extract Data")};
+        copy.position = position - QPointF(0, 2 * kFollowerOffset);
+        AlteryxTask names{taskId + QStringLiteral("_Headers"), QStringLiteral("Define Field"),
+                          FieldDefinition(header, fieldNameSql(quoteFieldName(header))).toString()};
+        names.position = position - QPointF(0, kFollowerOffset);
+        mapped.preceders = {{copy, QString()},
+                            {names, QStringLiteral("%1 names the columns after the values of %2 as the tool does, "
+                                                   "on %3, a copy of the input.")
+                                        .arg(names.id, header, copy.id)}};
         break;
+    }
     case Kind::textInput: return {maps::textInputTask(tool, taskId, position), kind, {}};
     case Kind::fileOutput: return {maps::outputDataTask(tool, taskId, position), kind, {}};
     }

@@ -24,6 +24,8 @@ struct Mapped {
     AlteryxTask task;
     AlteryxToolKind kind;
     AttentionNotes attention;
+    // Tasks before the tool's own that prepare its input: the first takes the tool's input, each feeds the next.
+    QList<Follower> preceders;
     QList<Follower> followers;                    // each fed by the task before it
     QList<alteryx_mappings::FieldRename> renames; // of the last follower, typed once the inputs are connected
     QList<AnchorTask> anchors;

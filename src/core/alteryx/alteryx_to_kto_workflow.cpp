@@ -377,9 +377,21 @@ private:
             read = record.settings();
             return built;
         }();
+        // The tasks before the tool's own take its input, each feeding the next.
+        QString placedAs;
+        for (qsizetype i = 0; i < mapped.preceders.size(); ++i) {
+            const AlteryxTask &preceder = mapped.preceders.at(i).task;
+            addTask(preceder);
+            ++mapped_;
+            const QString &next = i + 1 < mapped.preceders.size() ? mapped.preceders.at(i + 1).task.id : mapped.task.id;
+            inputConnections_.append({preceder.id, next});
+            placedAs += preceder.id + QStringLiteral(" · ") + preceder.type + QStringLiteral(" + ");
+        }
+        if (!mapped.preceders.isEmpty())
+            inputTaskOfTool_.insert(tool.toolId, mapped.preceders.first().task.id);
         addTask(mapped.task);
         ++mapped_;
-        QString placedAs = mapped.task.id + QStringLiteral(" · ") + mapped.task.type;
+        placedAs += mapped.task.id + QStringLiteral(" · ") + mapped.task.type;
         QString last = mapped.task.id; // the task the tool's rows leave from
         for (const alteryx_mapped::Follower &follower : mapped.followers) {
             addTask(follower.task);
@@ -391,7 +403,8 @@ private:
         if (!mapped.followers.isEmpty()) {
             if (!mapped.renames.isEmpty())
                 renamesToType_.append({last, mapped.task.id, mapped.renames});
-            inputTaskOfTool_.insert(tool.toolId, mapped.task.id);
+            if (mapped.preceders.isEmpty())
+                inputTaskOfTool_.insert(tool.toolId, mapped.task.id);
         }
         const bool stands = standFor(tool, last);
         // A Text Input's rows are its settings, and an output's file settings change no rows. A second tool of
@@ -435,9 +448,10 @@ private:
         if (stands && kind == Kind::findReplace)
             findReplaces_.append(&tool);
         alteryx_review::Review review = alteryx_review::classify(kind, tool, mapped.task);
-        for (const alteryx_mapped::Follower &follower : mapped.followers)
-            if (!follower.note.isEmpty())
-                review.note = withNotes(review.note, {follower.note});
+        for (const QList<alteryx_mapped::Follower> *tasks : {&mapped.preceders, &mapped.followers})
+            for (const alteryx_mapped::Follower &follower : *tasks)
+                if (!follower.note.isEmpty())
+                    review.note = withNotes(review.note, {follower.note});
         if (kind == Kind::filter && mapped.anchor == QLatin1String("false") && mapped.anchors.isEmpty())
             anchorNotes.append(QStringLiteral("Only the False output is used: the step keeps the rows for which the "
                                               "condition is not true, an empty value included."));

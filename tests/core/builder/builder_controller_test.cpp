@@ -552,7 +552,8 @@ TEST_F(BuilderControllerTest, AConvertedSummarizeKeepsTheWorkflowsOutputNamesFor
                          "record count column KTO adds.")
         << row->note.toStdString();
     EXPECT_EQ(test::connectionsOf(result),
-              QStringList({"Task002>Task002_Names", "Task001>Task002", "Task002_Names_Fields>Task003",
+              QStringList({"Task002>Task002_Names", "Task003_Input>Task003_Headers", "Task003_Headers>Task003",
+                           "Task001>Task002", "Task002_Names_Fields>Task003_Input",
                            "Task002_Names>Task002_Names_Fields"}))
         << test::connectionsOf(result).join(' ').toStdString();
     ASSERT_TRUE(page->importConvertedAlteryxWorkflow(result, "Report"));
@@ -1056,6 +1057,15 @@ TEST_F(BuilderControllerTest, ConvertedFormulasAndDeclaredTypesGiveTheToolsRowsU
          "Task002_Untold stands in for the workflow's tool Formula (tool 2), its expression `[Bonus] + ([Extra])`, "
          "whose operands the workflow does not give as texts or numbers, so whether + joins or adds them cannot be "
          "told"},
+        // The header values become field names as the tool names them, which the Formula after it reads.
+        {"Headers",
+         test::convertFixture("crosstab_header_names.yxmd"),
+         0,
+         {{"SELECT string_agg(column_name, ',' ORDER BY column_index) FROM duckdb_columns() WHERE table_name = "
+           "'Task002_Headers'",
+           {"Region,Q_1,q_2,Total"}},
+          {"SELECT Region, Q_1, q_2, Total FROM Task002_Headers ORDER BY Region", {"East|12|5|17", "West|7|1|8"}}},
+         ""},
         {"Blanks",
          test::convertFixture("blanks_typed_and_cleansed.yxmd"),
          0,
