@@ -551,10 +551,10 @@ TEST_F(BuilderControllerTest, AConvertedSummarizeKeepsTheWorkflowsOutputNamesFor
                          "Task002_Names_Fields keeps the tool's columns (Region, Month, TotalRevenue), without the "
                          "record count column KTO adds.")
         << row->note.toStdString();
-    EXPECT_EQ(test::connectionsOf(result),
-              QStringList({"Task002>Task002_Names", "Task003_Input>Task003_Headers", "Task003_Headers>Task003",
-                           "Task001>Task002", "Task002_Names_Fields>Task003_Input",
-                           "Task002_Names>Task002_Names_Fields"}))
+    EXPECT_EQ(
+        test::connectionsOf(result),
+        QStringList({"Task002>Task002_Names", "Task003_Input>Task003_Headers", "Task003_Headers>Task003",
+                     "Task001>Task002", "Task002_Names_Fields>Task003_Input", "Task002_Names>Task002_Names_Fields"}))
         << test::connectionsOf(result).join(' ').toStdString();
     ASSERT_TRUE(page->importConvertedAlteryxWorkflow(result, "Report"));
     runAndWait([&] { page->runCode(); });
