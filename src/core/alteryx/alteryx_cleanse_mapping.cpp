@@ -3,7 +3,9 @@
 #include "alteryx/alteryx_tool_mappings.h"
 #include "model/codecs/cleanse_field_type.h"
 #include "model/codecs/cleanse_fields_config.h"
+#include "model/codecs/field_definition.h"
 #include "model/codecs/flexible_date_parse.h"
+#include "text/sql_quoting.h"
 
 #include <QHash>
 
@@ -109,6 +111,33 @@ SelectFields parseSelectFields(const std::optional<QString> &config) {
         fields.selected.append(entry);
     }
     return fields;
+}
+
+std::optional<int> textSizeOf(const QString &type, const QString &size) {
+    if (!isOneOf(type.trimmed().toLower(), {"string", "v_string", "v_wstring", "wstring"}))
+        return std::nullopt;
+    bool ok = false;
+    const int characters = size.trimmed().toInt(&ok);
+    return ok && characters > 0 ? std::optional(characters) : std::nullopt;
+}
+
+QString cutToSize(const QString &value, int size) {
+    return QStringLiteral("LEFT(CAST((%1) AS VARCHAR), %2)").arg(value).arg(size);
+}
+
+QString cutFieldEntry(const QString &field, int size) {
+    return FieldDefinition(field, cutToSize(quoteFieldName(field), size)).toString();
+}
+
+QList<std::pair<QString, int>> selectCuts(const std::optional<QString> &config) {
+    QList<std::pair<QString, int>> cuts;
+    for (const SelectEntry &entry : parseSelectFields(config).selected)
+        if (const auto size =
+                textSizeOf(entry.type.value_or(QString()), entry.size ? QString::number(*entry.size) : QString()))
+            cuts.append({AlteryxFieldSanitize::fieldName(
+                             entry.rename && !entry.rename->trimmed().isEmpty() ? *entry.rename : entry.field),
+                         *size});
+    return cuts;
 }
 
 SelectOrder selectOrder(const std::optional<QString> &config) {

@@ -169,23 +169,27 @@ std::optional<QString> confirmedCategory(const QString &sqlType) {
     return normalizeAclFieldCategory(sqlType);
 }
 
-// A conditional entry with one condition per IF and ELSEIF, else a plain one; each SQL part checked.
+// A conditional entry with one condition per IF and ELSEIF, else a plain one; each SQL part checked. A text
+// of a declared size is cut to it.
 QString defineFieldEntry(const QString &name, const QString &formula, AttentionNotes &attention,
-                         const QString &sqlType = {}) {
+                         const QString &sqlType = {}, std::optional<int> textSize = std::nullopt) {
+    const auto typed = [&](const QString &value) {
+        const QString declared = asDeclared(value, sqlType, name);
+        return textSize ? cutToSize(declared, *textSize) : declared;
+    };
     if (auto chain = parseIfChain(formula)) {
         for (FieldCondition &condition : chain->conditions) {
             checkExpression(condition.condition, name, attention);
             checkExpression(condition.value, name, attention);
-            condition.value = asDeclared(condition.value, sqlType, name);
+            condition.value = typed(condition.value);
         }
         checkExpression(chain->elseValue, name, attention);
-        return FieldDefinition(name, asDeclared(chain->elseValue, sqlType, name), true, false, std::nullopt, true,
-                               chain->conditions, confirmedCategory(sqlType))
+        return FieldDefinition(name, typed(chain->elseValue), true, false, std::nullopt, true, chain->conditions,
+                               confirmedCategory(sqlType))
             .toString();
     }
     checkExpression(formula, name, attention);
-    return FieldDefinition(name, asDeclared(formula, sqlType, name), false, false, std::nullopt, true, {},
-                           confirmedCategory(sqlType))
+    return FieldDefinition(name, typed(formula), false, false, std::nullopt, true, {}, confirmedCategory(sqlType))
         .toString();
 }
 
@@ -415,7 +419,8 @@ QStringList formulaInputs(const AlteryxToolNode &tool, AttentionNotes &attention
             kinds.remove(name);
         entries.append(formula.isEmpty()
                            ? FieldDefinition(name, QStringLiteral("''")).toString()
-                           : defineFieldEntry(name, formula, attention, declaredSqlType(field.type, field.size)));
+                           : defineFieldEntry(name, formula, attention, declaredSqlType(field.type, field.size),
+                                              textSizeOf(field.type, field.size)));
     }
     return entries;
 }
@@ -499,7 +504,10 @@ QString multiRowFormulaInput(const AlteryxToolNode &tool, AttentionNotes &attent
                    .arg(expression.simplified(), name);
         return {};
     }
-    return defineFieldEntry(name, formula, attention, sqlType);
+    return defineFieldEntry(
+        name, formula, attention, sqlType,
+        update ? std::nullopt
+               : textSizeOf(nameOf(QStringLiteral("CreateField_Type")), nameOf(QStringLiteral("CreateField_Size"))));
 }
 
 } // namespace kto::alteryx_mappings

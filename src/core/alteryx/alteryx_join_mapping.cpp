@@ -27,80 +27,53 @@ QStringList joinInfoFields(const std::optional<QString> &config, const QString &
     return fields;
 }
 
-struct JoinSelection {
-    bool leftSeen = false;
-    bool rightSeen = false;
-    QStringList left;
-    QStringList right;
+// One field of a Join's own Select: its side ("left" or "right"), its input's name for it, and what the
+// tool does with it.
+struct JoinSelectField {
+    QString side;
+    QString field;
+    bool selected = true;
+    QString rename;
 };
 
-JoinSelection joinSelectedFields(const std::optional<QString> &config) {
-    JoinSelection selection;
-    cfg::noteRead(QStringLiteral("SelectField"), QStringLiteral("selected"));
-    for (const QRegularExpressionMatch &match :
-         cfg::matchesOf(config, QStringLiteral("<SelectField\\s+([^>]+?)\\s*/>"))) {
-        const QString attributes = match.captured(1);
-        const auto field = cfg::firstGroup(attributes, QStringLiteral("field=\"([^\"]+)\""));
-        if (!field || *field == QStringLiteral("*Unknown"))
+struct JoinSelectList {
+    QList<JoinSelectField> listed;
+    std::optional<qsizetype> unlistedAt; // where the fields it does not list go; none when it drops them
+    bool orderChanged = false;
+};
+
+// The files name a field of either side with its input's prefix (field="Right_Name" input="Right_").
+JoinSelectList joinSelectList(const std::optional<QString> &config) {
+    JoinSelectList list;
+    list.orderChanged = cfg::flagTrue(config, QStringLiteral("OrderChanged"));
+    bool unknownListed = false;
+    for (const QHash<QString, QString> &attributes :
+         cfg::elementAttributes(config, QStringLiteral("SelectField"),
+                                {QStringLiteral("field"), QStringLiteral("selected"), QStringLiteral("rename"),
+                                 QStringLiteral("input")})) {
+        const QString field = attributes.value(QStringLiteral("field"));
+        const bool selected =
+            attributes.value(QStringLiteral("selected")).compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+        if (field.isEmpty())
             continue;
-        QString name = cfg::firstGroup(attributes, QStringLiteral("rename=\"([^\"]+)\"")).value_or(*field);
-        const QString input =
-            cfg::firstGroup(attributes, QStringLiteral("input=\"([^\"]+)\"")).value_or(QString()).toLower();
-        const bool selected = attributes.contains(QStringLiteral("selected=\"True\""), Qt::CaseInsensitive);
-        const bool right = name.startsWith(QStringLiteral("Right_")) || input.startsWith(QStringLiteral("right"));
-        if (right) {
-            selection.rightSeen = true;
-            if (name.startsWith(QStringLiteral("Right_")))
-                name = name.mid(6);
+        if (field == QLatin1String("*Unknown")) {
+            unknownListed = true;
             if (selected)
-                selection.right.append(AlteryxFieldSanitize::fieldName(name));
-        } else {
-            selection.leftSeen = true;
-            if (name.startsWith(QStringLiteral("Left_")))
-                name = name.mid(5);
-            if (selected)
-                selection.left.append(AlteryxFieldSanitize::fieldName(name));
+                list.unlistedAt = list.listed.size();
+            continue;
         }
+        const QString input = attributes.value(QStringLiteral("input")).toLower();
+        const bool right = input.startsWith(QLatin1String("right")) ||
+                           (input.isEmpty() && field.startsWith(QLatin1String("Right_"), Qt::CaseInsensitive));
+        const QString prefix = right ? QStringLiteral("Right_") : QStringLiteral("Left_");
+        const QString name = field.startsWith(prefix, Qt::CaseInsensitive) ? field.mid(prefix.size()) : field;
+        list.listed.append({right ? QStringLiteral("right") : QStringLiteral("left"),
+                            AlteryxFieldSanitize::fieldName(name), selected,
+                            AlteryxFieldSanitize::decodeXmlEntities(attributes.value(QStringLiteral("rename")))});
     }
-    return selection;
-}
-
-const Json *taskById(const Json &tasks, const QString &id) {
-    for (const Json &task : tasks)
-        if (jsonString(task, "id") == id)
-            return &task;
-    return nullptr;
-}
-
-QStringList namesFromList(const Json &task, const char *key) {
-    QStringList names;
-    if (auto it = task.find(key); it != task.end() && it->is_array())
-        for (const Json &field : *it)
-            if (const QString name = jsonString(field, "name").trimmed(); !name.isEmpty() && !names.contains(name))
-                names.append(name);
-    return names;
-}
-
-QStringList fieldNamesFromUpstream(const Json &flowConnections, const QString &taskId, const Json &tasks,
-                                   QSet<QString> &visiting) {
-    if (taskId.isEmpty() || visiting.contains(taskId))
-        return {};
-    visiting.insert(taskId);
-    const Json *task = taskById(tasks, taskId);
-    if (!task)
-        return {};
-    QStringList names = namesFromList(*task, "outputFieldList");
-    if (names.isEmpty())
-        names = namesFromList(*task, "availableFields");
-    if (!names.isEmpty())
-        return names;
-    for (const Json &connection : flowConnections)
-        if (jsonString(connection, "targetTaskId") == taskId)
-            for (const QString &name :
-                 fieldNamesFromUpstream(flowConnections, jsonString(connection, "sourceTaskId"), tasks, visiting))
-                if (!names.contains(name))
-                    names.append(name);
-    return names;
+    if (!unknownListed)
+        list.unlistedAt = list.listed.size();
+    return list;
 }
 
 // The task of the last connection into the tool at the anchor.
@@ -204,24 +177,111 @@ UnmatchedSideJoin unmatchedSideJoin(const QString &sideTask, const QString &othe
             joinSecondaryOutputName(otherKey, sideFields)};
 }
 
-QString buildJoinInputData(const QList<AlteryxConnection> &connections, const OriginTask &originTask, const Json &tasks,
-                           const AlteryxToolNode &join, const Json &flowConnections) {
+JoinOutput joinOutput(const std::optional<QString> &config, const QStringList &leftFields,
+                      const QStringList &rightFields) {
+    const JoinSelectList list = joinSelectList(config);
+    const auto fieldsOf = [&](const QString &side) -> const QStringList & {
+        return side == QLatin1String("left") ? leftFields : rightFields;
+    };
+    const auto listedAs = [&](const QString &side, const QString &field) -> const JoinSelectField * {
+        for (const JoinSelectField &entry : list.listed)
+            if (entry.side == side && entry.field.compare(field, Qt::CaseInsensitive) == 0)
+                return &entry;
+        return nullptr;
+    };
+    struct Kept {
+        QString side;
+        QString field;
+        QString name; // the tool's
+        bool listed;
+    };
+    QList<Kept> kept; // in the tool's default order: the left input's fields, then the right's
+    for (const QString &side : {QStringLiteral("left"), QStringLiteral("right")})
+        for (const QString &field : fieldsOf(side)) {
+            const JoinSelectField *entry = listedAs(side, field);
+            if (entry ? !entry->selected : !list.unlistedAt)
+                continue;
+            const QString rename = entry ? entry->rename.trimmed() : QString();
+            kept.append({side, field, rename.isEmpty() ? QString() : AlteryxFieldSanitize::fieldName(rename),
+                         entry != nullptr});
+        }
+    // A name both inputs have takes the Right_ prefix on the right; a left name a right field then has takes
+    // Left_.
+    QStringList rightNames;
+    for (Kept &field : kept)
+        if (field.side == QLatin1String("right")) {
+            if (field.name.isEmpty())
+                field.name = leftFields.contains(field.field, Qt::CaseInsensitive)
+                                 ? QStringLiteral("Right_") + field.field
+                                 : field.field;
+            rightNames.append(field.name);
+        }
+    for (Kept &field : kept)
+        if (field.side == QLatin1String("left") && field.name.isEmpty())
+            field.name = rightNames.contains(field.field, Qt::CaseInsensitive) ? QStringLiteral("Left_") + field.field
+                                                                               : field.field;
+
+    JoinOutput output;
+    for (const Kept &field : kept)
+        (field.side == QLatin1String("left") ? output.left : output.right).append(field.field);
+    // A side that keeps none is joined whole (an empty list joins every field) and its fields left out after.
+    if (output.left.isEmpty())
+        output.left = leftFields;
+    if (output.right.isEmpty())
+        output.right = rightFields;
+    QStringList taken; // the names out of the join, as its task gives them
+    QHash<QString, QString> joined;
+    for (const QString &field : output.left) {
+        taken.append(field);
+        joined.insert(QStringLiteral("left\n") + field, field);
+    }
+    for (const QString &field : output.right) {
+        const QString name = joinSecondaryOutputName(field, taken);
+        taken.append(name);
+        joined.insert(QStringLiteral("right\n") + field, name);
+    }
+
+    // Where the author moved fields, the list's order, the fields it does not list at its *Unknown.
+    QList<Kept> ordered;
+    if (list.orderChanged) {
+        const auto addUnlisted = [&] {
+            for (const Kept &field : kept)
+                if (!field.listed)
+                    ordered.append(field);
+        };
+        for (qsizetype i = 0; i < list.listed.size(); ++i) {
+            if (list.unlistedAt == i)
+                addUnlisted();
+            for (const Kept &field : kept)
+                if (field.listed && field.side == list.listed.at(i).side &&
+                    field.field.compare(list.listed.at(i).field, Qt::CaseInsensitive) == 0)
+                    ordered.append(field);
+        }
+        if (list.unlistedAt == list.listed.size())
+            addUnlisted();
+    } else {
+        ordered = kept;
+    }
+    for (const Kept &field : ordered) {
+        const QString name = joined.value(field.side + u'\n' + field.field);
+        if (name != field.name)
+            output.renames.append({name, field.name, {}, name});
+        output.order.append(field.name);
+    }
+    return output;
+}
+
+QString buildJoinInputData(const QList<AlteryxConnection> &connections, const OriginTask &originTask,
+                           const AlteryxToolNode &join, const JoinOutput &output) {
     const QString primary = joinInputTask(connections, originTask, join, QStringLiteral("left"));
     const QString secondary = joinInputTask(connections, originTask, join, QStringLiteral("right"));
-    const JoinSelection selection = joinSelectedFields(join.configXml);
-    const auto upstream = [&](const QString &taskId) {
-        QSet<QString> visiting;
-        return fieldNamesFromUpstream(flowConnections, taskId, tasks, visiting);
-    };
-    const QStringList primaryFields = selection.leftSeen ? selection.left : upstream(primary);
-    const QStringList secondaryFields = selection.rightSeen ? selection.right : upstream(secondary);
     // Joined by record position, the n-th row of one side meets the n-th of the other: their row numbers.
     const auto [leftKeys, rightKeys] =
         joinsByRecordPosition(join.configXml)
             ? std::pair{QStringList{QStringLiteral("rowid")}, QStringList{QStringLiteral("rowid")}}
             : joinKeys(join.configXml);
     return JoinTableConfig(leftKeys.join(u','), rightKeys.join(u','), QStringLiteral("INNER"), primary, secondary,
-                           primaryFields.join(u','), secondaryFields.join(u','))
+                           output.left.join(u','), output.right.join(u','))
         .serialize();
 }
 

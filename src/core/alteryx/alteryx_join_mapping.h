@@ -1,5 +1,6 @@
 #pragma once
 
+#include "alteryx/alteryx_tool_mappings.h"
 #include "alteryx/alteryx_yxmd_parser.h"
 #include "model/codecs/find_replace_config.h"
 #include "text/json.h"
@@ -21,8 +22,19 @@ bool joinsByRecordPosition(const std::optional<QString> &config);
 FindReplaceConfig findReplaceConfigFromXml(const std::optional<QString> &config);
 // The key fields of the left and the right side.
 std::pair<QStringList, QStringList> joinKeys(const std::optional<QString> &config);
-QString buildJoinInputData(const QList<AlteryxConnection> &connections, const OriginTask &originTask, const Json &tasks,
-                           const AlteryxToolNode &join, const Json &flowConnections);
+// What a Join gives at its Join output from the fields of its two inputs, as its own Select sets it: the
+// fields each side keeps, in its input's order; the names the tool gives those whose name out of the join
+// differs; the tool's fields in its order.
+struct JoinOutput {
+    QStringList left;
+    QStringList right;
+    QList<FieldRename> renames; // from the name out of the join to the tool's
+    QStringList order;          // the tool's names
+};
+JoinOutput joinOutput(const std::optional<QString> &config, const QStringList &leftFields,
+                      const QStringList &rightFields);
+QString buildJoinInputData(const QList<AlteryxConnection> &connections, const OriginTask &originTask,
+                           const AlteryxToolNode &join, const JoinOutput &output);
 // The task standing at the join's Left or Right input (anchor "left" or "right").
 QString joinInputTask(const QList<AlteryxConnection> &connections, const OriginTask &originTask,
                       const AlteryxToolNode &join, const QString &anchor);

@@ -269,6 +269,13 @@ Mapped buildMapped(const AlteryxToolNode &tool, Kind kind, const QString &taskId
     case Kind::join:
         task.type = QStringLiteral("Join Table");
         mapped.anchor = QStringLiteral("join");
+        // The tool's names for the fields the join keeps, and their order; configured with the join.
+        for (const auto &[suffix, type] :
+             {std::pair{"_Names", "Cleanse Fields"}, std::pair{"_Fields", "Extract Data"}}) {
+            AlteryxTask follower{taskId + QLatin1String(suffix), QLatin1String(type)};
+            follower.position = position + QPointF(0, kFollowerOffset * double(mapped.followers.size() + 1));
+            mapped.followers.append({follower, QString()});
+        }
         // An unjoined output is a join of its side to the other that keeps the rows without a match, and
         // an Extract of those; both are configured once the inputs' tasks are known.
         for (const QString &side : {QStringLiteral("left"), QStringLiteral("right")}) {
@@ -348,9 +355,17 @@ Mapped buildMapped(const AlteryxToolNode &tool, Kind kind, const QString &taskId
         task.type = QStringLiteral("Cleanse Fields");
         task.inputData = maps::selectInput(tool);
         mapped.selection = maps::selectOrder(tool.configXml);
+        // A text the tool stores at a size is cut to it, field by field, before the order is given.
+        for (const auto &[field, size] : maps::selectCuts(tool.configXml)) {
+            AlteryxTask cut{taskId + QStringLiteral("_Size_") + field, QStringLiteral("Define Field"),
+                            maps::cutFieldEntry(field, size)};
+            cut.position = position + QPointF(0, kFollowerOffset * double(mapped.followers.size() + 1));
+            mapped.followers.append(
+                {cut, QStringLiteral("%1 cuts %2 to its size of %3 characters.").arg(cut.id, field).arg(size)});
+        }
         // The fields the tool gives, in its order, without those it drops; listed once the input is known.
         AlteryxTask fields{taskId + QStringLiteral("_Fields"), QStringLiteral("Extract Data")};
-        fields.position = position + QPointF(0, kFollowerOffset);
+        fields.position = position + QPointF(0, kFollowerOffset * double(mapped.followers.size() + 1));
         mapped.followers.append({fields, QString()});
         break;
     }

@@ -226,25 +226,49 @@ private:
         bool limitReads = false;
         const int rows = limit ? limit->toInt(&limitReads) : 0;
         if (limit && (!limitReads || rows < 1) && !placed.tasks.isEmpty())
-            return stopInputAtRecordLimit(tool, placed, *limit);
+            return stopInputAt(tool, placed, QStringLiteral("`<File RecordLimit=\"%1\">`").arg(*limit));
         if (const auto query = maps::databaseQueryOf(tool); query && !placed.tasks.isEmpty())
             return placeDatabaseQuery(tool, placed, *query, limit ? std::optional(rows) : std::nullopt);
         QString last = placed.openTableTaskId;
         QString placedAs = placed.connection ? QStringLiteral("%1_Import · Import Data + %1 · Open Table").arg(taskId)
                                              : taskId + QStringLiteral(" · Open Table");
         QString limitNote;
+        int followers = 0;
+        const auto follow = [&](AlteryxTask task) {
+            task.position = positionOf(tool) + QPointF(0, kFollowerOffset * ++followers);
+            addTask(task);
+            ++mapped_;
+            inputConnections_.append({last, task.id});
+            last = task.id;
+            placedAs += QStringLiteral(" + ") + task.id + QStringLiteral(" · ") + task.type;
+        };
         if (limit && !placed.tasks.isEmpty()) {
             // The tool reads only the first rows of its source, in the source's order.
             AlteryxTask first{taskId + QStringLiteral("_Limit"), QStringLiteral("Extract Data")};
             first.filter = QStringLiteral("FIRSTX:%1").arg(rows);
-            first.position = positionOf(tool) + QPointF(0, kFollowerOffset);
-            addTask(first);
-            ++mapped_;
-            inputConnections_.append({last, first.id});
-            last = first.id;
-            placedAs += QStringLiteral(" + ") + first.id + QStringLiteral(" · Extract Data");
+            follow(first);
             limitNote =
                 QStringLiteral(" Its record limit reads the first %1 rows: %2 keeps those.").arg(rows).arg(last);
+        }
+        // A delimited file's fields are texts of the length the tool reads them at: each is cut to it, in turn,
+        // so that they keep their order.
+        if (const auto length = cfg::tagText(tool.configXml, QStringLiteral("FieldLen"));
+            length && !placed.tasks.isEmpty()) {
+            QStringList cut;
+            QStringList cutting;
+            for (const cfg::MetaField &field : cfg::metaInfoFields(tool.configXml))
+                if (const auto size = maps::textSizeOf(field.type, *length)) {
+                    const QString name = AlteryxFieldSanitize::fieldName(field.name);
+                    follow({taskId + QStringLiteral("_Size_") + name, QStringLiteral("Define Field"),
+                            maps::cutFieldEntry(name, *size)});
+                    cut.append(name);
+                    cutting.append(last);
+                }
+            if (cut.isEmpty())
+                return stopInputAt(tool, placed, QStringLiteral("`<FieldLen>%1</FieldLen>`").arg(*length),
+                                   QStringLiteral(", and the fields it reads are not listed"));
+            limitNote += QStringLiteral(" It reads its fields as texts of at most %1 characters: %2 cut %3 to that.")
+                             .arg(*length, cutting.join(QStringLiteral(", ")), cut.join(QStringLiteral(", ")));
         }
         const bool stands = standFor(tool, last);
         if (placed.connection)
@@ -260,17 +284,18 @@ private:
                                      stands));
     }
 
-    // A record limit that does not read as a count of rows: which rows the tool reads cannot be told.
-    void stopInputAtRecordLimit(const AlteryxToolNode &tool, const maps::DbFileEmit &placed, const QString &limit) {
+    // A setting of the Input's that cannot be given: which rows the tool reads cannot be told.
+    void stopInputAt(const AlteryxToolNode &tool, const maps::DbFileEmit &placed, const QString &setting,
+                     const QString &why = QString()) {
         const QString taskId = placed.openTableTaskId;
-        const QString setting = QStringLiteral("`<File RecordLimit=\"%1\">`").arg(limit);
         Json *open = flow_.taskJson(taskId);
-        *open = stoppingStandIn(tool, taskId, QStringLiteral("its setting %1 is not converted").arg(setting), *open);
+        *open =
+            stoppingStandIn(tool, taskId, QStringLiteral("its setting %1 is not converted%2").arg(setting, why), *open);
         const bool stands = standFor(tool, taskId);
         addRow(tool, taskId + QStringLiteral(" · Comments"), taskId, Outcome::needsAttention,
-               withDuplicateNote(QStringLiteral("Not converted: %1 — a run stops at %2 until the step is rebuilt in "
-                                                "KTO.")
-                                     .arg(setting, taskId),
+               withDuplicateNote(QStringLiteral("Not converted: %1%2 — a run stops at %3 until the step is rebuilt "
+                                                "in KTO.")
+                                     .arg(setting, why, taskId),
                                  stands));
     }
 
@@ -413,12 +438,12 @@ private:
             read_.insert(tool.toolId, read);
         const QString ownColumn =
             kind == Kind::unique ? QStringLiteral("UniqueStatus") : QStringLiteral("record count");
-        if (stands && mapped.selection && mapped.followers.size() == 1)
-            selections_.append({&tool, mapped.task.id, last, *mapped.selection});
+        if (stands && mapped.selection && !mapped.followers.isEmpty())
+            selections_.append({&tool, mapped.task.id, last, *mapped.selection, mapped.followers.size() > 1});
         if (stands && mapped.toolColumns)
             ownColumns_.append({&tool, last, *mapped.toolColumns, ownColumn});
         if (stands && !mapped.anchor.isEmpty())
-            anchorTask_.insert(anchorKey(tool.toolId, mapped.anchor), mapped.task.id);
+            anchorTask_.insert(anchorKey(tool.toolId, mapped.anchor), last);
         QStringList anchorNotes;
         // A second tool of the same id has no connections of its own to give its other outputs.
         for (qsizetype i = 0; stands && i < mapped.anchors.size(); ++i) {
@@ -555,21 +580,23 @@ private:
                     droppedListed.append(field);
             dropped = droppedListed + dropped;
             if (!input && selection.order.unlistedAt) {
-                if (dropped.isEmpty()) {
+                if (dropped.isEmpty() && !selection.cuts) {
                     lateNotes_[selection.tool->toolId].append(
                         QStringLiteral("Its input's fields are not listed, so %1 passes them on in their input's "
                                        "order.")
                             .arg(selection.fieldsTaskId));
                     continue;
                 }
+                // Cut fields come out last: without the other fields their place cannot be given either.
+                const QString what = dropped.isEmpty()
+                                         ? QStringLiteral("it cuts fields to their size")
+                                         : QStringLiteral("it drops ") + dropped.join(QStringLiteral(", "));
                 const QStringList stopped = stopTasksFedBy(
-                    *selection.tool, QStringLiteral("it drops %1, and the other fields its input has are not listed")
-                                         .arg(dropped.join(QStringLiteral(", "))));
-                needsAttentionOnRow(
-                    selection.tool->toolId,
-                    QStringLiteral("It drops %1, and the other fields of its input are not listed, so a run stops at "
-                                   "%2 — choose the fields in KTO.")
-                        .arg(dropped.join(QStringLiteral(", ")), stopped.join(QStringLiteral(", "))));
+                    *selection.tool, QStringLiteral("%1, and the other fields its input has are not listed").arg(what));
+                needsAttentionOnRow(selection.tool->toolId,
+                                    QStringLiteral("%1, and the other fields of its input are not listed, so a run "
+                                                   "stops at %2 — choose the fields in KTO.")
+                                        .arg(what.left(1).toUpper() + what.mid(1), stopped.join(QStringLiteral(", "))));
                 continue;
             }
             (*fields)["inputData"] = toStd(names.join(u','));
@@ -639,13 +666,11 @@ private:
     void completeTwoInputTasks() {
         const maps::OriginTask origin = [this](const AlteryxConnection &c) { return originTask(c); };
         // What these read of their tools' configurations counts as carried as what the mapping read.
-        for (const AlteryxToolNode *join : joins_)
-            if (Json *task = flow_.taskJson(taskOfTool_.value(join->toolId))) {
-                const cfg::ReadRecord record;
-                (*task)["inputData"] =
-                    toStd(maps::buildJoinInputData(doc_.connections, origin, tasks_, *join, connections_));
-                read_[join->toolId].unite(record.settings());
-            }
+        for (const AlteryxToolNode *join : joins_) {
+            const cfg::ReadRecord record;
+            completeJoin(*join, origin);
+            read_[join->toolId].unite(record.settings());
+        }
         for (const Unjoined &output : unjoined_) {
             const cfg::ReadRecord record;
             completeUnjoinedOutput(output, origin);
@@ -662,6 +687,61 @@ private:
         maps::orderFindReplaceConnectionsFBeforeR(tasks_, connections_);
     }
 
+    // The task of a join itself; its Join output's rows leave from the two after it.
+    QString joinTaskOf(const AlteryxToolNode &join) const {
+        return inputTaskOfTool_.value(join.toolId, taskOfTool_.value(join.toolId));
+    }
+
+    // The Join output gives the fields the join's own Select keeps, under the tool's names and in its order:
+    // the join takes each side's kept fields, a Cleanse Fields after it gives them the tool's names, an
+    // Extract its order. Where an input's fields are not known, neither are those, and the step stops.
+    void completeJoin(const AlteryxToolNode &join, const maps::OriginTask &origin) {
+        const QString joinTask = joinTaskOf(join);
+        Json *task = flow_.taskJson(joinTask);
+        Json *names = flow_.taskJson(joinTask + QStringLiteral("_Names"));
+        Json *fields = flow_.taskJson(joinTask + QStringLiteral("_Fields"));
+        if (!task || !names || !fields)
+            return;
+        QStringList sides[2];
+        QString unknown; // the side whose fields are not known
+        for (int i = 0; i < 2; ++i) {
+            const QString side = i == 0 ? QStringLiteral("left") : QStringLiteral("right");
+            if (const QString input = maps::joinInputTask(doc_.connections, origin, join, side); !input.isEmpty())
+                sides[i] = unjoinedFields(join, outputName(side), input);
+            if (sides[i].isEmpty() && unknown.isEmpty())
+                unknown = outputName(side);
+        }
+        const maps::JoinOutput output = maps::joinOutput(join.configXml, sides[0], sides[1]);
+        (*task)["inputData"] = toStd(maps::buildJoinInputData(doc_.connections, origin, join, output));
+        if (!unknown.isEmpty()) {
+            const QString reason = QStringLiteral("the fields of its %1 input are not listed, so which fields its Join "
+                                                  "output gives cannot be told")
+                                       .arg(unknown);
+            const QString fieldsTask = jsonString(*fields, "id");
+            *fields = stoppingStandIn(join, fieldsTask, reason, *fields);
+            needsAttentionOnRow(join.toolId,
+                                QStringLiteral("Not computed: %1 — a run stops at %2 until the step is rebuilt in KTO.")
+                                    .arg(reason, fieldsTask));
+            return;
+        }
+        QList<maps::FieldRename> renames = output.renames;
+        for (maps::FieldRename &rename : renames) {
+            QSet<QString> visited;
+            rename.type = cleanseTypeOfCategory(flow_.upstreamCategory(joinTask, rename.inputField, visited));
+        }
+        (*names)["inputData"] = toStd(maps::renameFieldsInput(renames));
+        (*fields)["inputData"] = toStd(output.order.join(u','));
+        QStringList pairs;
+        for (const maps::FieldRename &rename : output.renames)
+            pairs.append(rename.from + QStringLiteral(" as ") + rename.to);
+        lateNotes_[join.toolId].append(
+            (pairs.isEmpty() ? QString()
+                             : QStringLiteral("%1 gives the Join output's fields the tool's names (%2). ")
+                                   .arg(jsonString(*names, "id"), pairs.join(QStringLiteral(", ")))) +
+            QStringLiteral("%1 keeps the tool's fields in its order (%2).")
+                .arg(jsonString(*fields, "id"), output.order.join(QStringLiteral(", "))));
+    }
+
     // Every output of a join whose keys are of two types stops the run.
     void stopJoinsOfKeysOfTwoTypes(const maps::OriginTask &origin) {
         for (const AlteryxToolNode *join : joins_) {
@@ -671,7 +751,7 @@ private:
                 maps::joinInputTask(doc_.connections, origin, *join, QStringLiteral("right")), leftKeys, rightKeys);
             if (reason.isEmpty())
                 continue;
-            QStringList stopped{taskOfTool_.value(join->toolId)};
+            QStringList stopped{joinTaskOf(*join)};
             for (const Unjoined &output : unjoined_)
                 if (output.join == join)
                     stopped.append(output.rowsTaskId);
@@ -935,6 +1015,7 @@ private:
         QString taskId;       // the Cleanse Fields that takes its input
         QString fieldsTaskId; // the Extract after it
         maps::SelectOrder order;
+        bool cuts; // tasks between cut fields to their size, and leave them last
     };
     QList<Selection> selections_;
     // Tool id to what only the completed flow tells of it: for information, and what needs attention.

@@ -101,6 +101,15 @@ struct SelectFields {
     QList<SelectEntry> selected;
 };
 SelectFields parseSelectFields(const std::optional<QString> &config);
+// The size a text type of the tool ("V_String", "WString", ...) cuts its values to; none for another type or a
+// size that is no count of characters.
+std::optional<int> textSizeOf(const QString &type, const QString &size);
+// The value as text, cut to that many characters, as the tool stores a text of that size.
+QString cutToSize(const QString &value, int size);
+// A Define Field entry that cuts the field's text to that many characters.
+QString cutFieldEntry(const QString &field, int size);
+// The fields a Select cuts to the size it gives their text, under their output names, with the size.
+QList<std::pair<QString, int>> selectCuts(const std::optional<QString> &config);
 // The fields a Select gives, in its order, under their output names, and where the fields it does not list
 // go: the index in names they take, or none when the tool drops them.
 struct SelectOrder {

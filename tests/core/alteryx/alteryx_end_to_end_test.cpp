@@ -41,8 +41,9 @@ Json *taskIn(Json &flow, const QString &id) {
 TEST_F(AlteryxEndToEnd, ADozenToolWorkflowRunsAndGivesThePromisedRows) {
     const AlteryxToKtoResult result = test::convertFixture("whole_workflow.yxmd");
     ASSERT_EQ(result.mappingRows.size(), 11); // the container is no tool of its own
-    // The Summarize's rename to Sum_Total is a task of its own, and so are the selections of the tools' columns.
-    EXPECT_EQ(result.mappedTaskCount, 12);
+    // The Summarize's rename to Sum_Total is a task of its own, and so are the selections of the tools' columns
+    // and the Join's names and order of its fields.
+    EXPECT_EQ(result.mappedTaskCount, 14);
     EXPECT_EQ(result.commentStubCount, 0);
     EXPECT_EQ(alteryxRowsToReview(result.mappingRows), 6); // 2 Text Inputs, Select, Output, Browse, Text Box
 

@@ -252,11 +252,12 @@ TEST(AlteryxToolMappings, JoinKeysComeFromEitherFormOrTheJoinNeedsAttention) {
         {"<JoinInfo connection=\"Left\"><Field field=\"A\"/></JoinInfo>", "A", "", "Join keys not found"},
         {"", "", "", "Join keys not found in the workflow — set the key fields of both sides in KTO Join"},
     };
+    const QString fields = "<Configuration><Fields><Field name=\"A\"/></Fields></Configuration>";
     for (const auto &c : cases) {
         SCOPED_TRACE(c.configuration);
         const AlteryxToKtoResult result = AlteryxToKtoWorkflowConverter::convertXml(
-            test::workflow(test::tool("1", "AlteryxBasePluginsGui.TextInput.TextInput") +
-                               test::tool("2", "AlteryxBasePluginsGui.TextInput.TextInput") +
+            test::workflow(test::tool("1", "AlteryxBasePluginsGui.TextInput.TextInput", fields) +
+                               test::tool("2", "AlteryxBasePluginsGui.TextInput.TextInput", fields) +
                                test::tool("3", "AlteryxBasePluginsGui.Join.Join",
                                           QString("<Configuration>%1</Configuration>").arg(c.configuration)),
                            test::connection("1", "3", "Output", "Left") +
@@ -323,16 +324,19 @@ TEST(AlteryxToolMappings, JoinAndFindReplaceNameTheirInputsInOrder) {
     EXPECT_EQ(fr.replaceWithField(), "Field");
 
     // Left before Right into the joins, F before R into the find-replace; the J and L outputs each connect.
-    EXPECT_EQ(test::connectionsOf(result),
-              QStringList({"Task004_Left_Match>Task004_Left", "Task003>Task004", "Task001>Task004",
-                           "Task003>Task004_Left_Match", "Task001>Task004_Left_Match", "Task004_Left>Task005",
-                           "Task006>Task005", "Task004>Task005"}));
+    // The J output's rows leave from the tasks that give them the tool's names and order.
+    EXPECT_EQ(
+        test::connectionsOf(result),
+        QStringList({"Task004>Task004_Names", "Task004_Names>Task004_Fields", "Task004_Left_Match>Task004_Left",
+                     "Task003>Task004", "Task001>Task004", "Task003>Task004_Left_Match", "Task001>Task004_Left_Match",
+                     "Task004_Left>Task005", "Task006>Task005", "Task004_Fields>Task005"}));
 }
 
 TEST(AlteryxToolMappings, FormulasBecomeOneDefineFieldEntry) {
     const AlteryxToKtoResult result = test::convertFixture("formulas.yxmd");
     const std::pair<const char *, const char *> entries[] = {
-        {"Task001", "Band|'Low'|1|Amount > 100|'High'"},
+        // Its text cut to the declared size of 4.
+        {"Task001", "Band|LEFT(CAST(('Low') AS VARCHAR), 4)|1|Amount > 100|LEFT(CAST(('High') AS VARCHAR), 4)"},
         // A running sum of the tool's own field: Fetch would read a field that does not exist yet.
         {"Task003", "RunningSum|SUM(Amount) OVER (ORDER BY rowid ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW)"},
         {"Task004", "Net|''"},
@@ -497,7 +501,8 @@ TEST(AlteryxToolMappings, AMultiRowFormulaAsTheToolWritesItIsConvertedInEitherMo
 
 TEST(AlteryxToolMappings, SelectAndCleanseMacroBecomeCleanseFields) {
     // The Select drops Notes, but nothing lists the other fields of its input (it has none): which fields it
-    // gives cannot be told, so the step stops. Keeping Notes, it is converted.
+    // gives cannot be told, so the step stops. Keeping Notes and without the size that cuts Customer, which
+    // would leave it last among fields not listed, it is converted.
     const AlteryxToKtoResult dropping = test::convertFixture("select_cleanse.yxmd");
     EXPECT_EQ(jsonString(taskOf(dropping, "Task001"), "type"), "Comments");
     EXPECT_TRUE(
@@ -509,7 +514,8 @@ TEST(AlteryxToolMappings, SelectAndCleanseMacroBecomeCleanseFields) {
         << rowOf(dropping, "1")->note.toStdString();
     const AlteryxToKtoResult result = AlteryxToKtoWorkflowConverter::convertXml(
         test::alteryxFixture("select_cleanse.yxmd")
-            .replace("field=\"Notes\" selected=\"False\"", "field=\"Notes\" selected=\"True\""),
+            .replace("field=\"Notes\" selected=\"False\"", "field=\"Notes\" selected=\"True\"")
+            .replace("type=\"V_WString\" size=\"40\"", "type=\"V_WString\""),
         "Keeping");
     const CleanseFieldsConfig select = CleanseFieldsConfig::parse(inputOf(result, "Task001"));
     ASSERT_EQ(select.fields().size(), 4); // Id and Notes pass through unlisted
@@ -700,4 +706,68 @@ TEST(AlteryxToolMappings, AnInputsRecordLimitKeepsItsFirstRowsOrStopsTheStep) {
         EXPECT_EQ(jsonString(taskOf(result, "Task001_Limit"), "filter"), c.filter);
         EXPECT_EQ(test::connectionsOf(result).contains("Task001_Limit>Task002"), !QString(c.filter).isEmpty());
     }
+}
+
+// A Join's own Select: the join takes each side's kept fields, the task after it gives them the tool's names
+// (a name both inputs have takes Right_ on the right) and the one after that the tool's order.
+TEST(AlteryxToolMappings, AJoinsOwnSelectDropsRenamesAndOrdersItsFields) {
+    const struct {
+        const char *from, *to;
+        const char *left, *right, *order;
+    } cases[] = {
+        {"", "", "ID,Name", "Name,Amount,Code", "Customer,ID,Right_Name,Amount,Code_Letter"},
+        // Not moved: the left input's fields, then the right's.
+        {"<OrderChanged value=\"True\"/>", "<OrderChanged value=\"False\"/>", "ID,Name", "Name,Amount,Code",
+         "ID,Customer,Right_Name,Amount,Code_Letter"},
+        // The fields it does not list dropped.
+        {"\"*Unknown\" selected=\"True\"", "\"*Unknown\" selected=\"False\"", "ID,Name", "Name,Code",
+         "Customer,ID,Right_Name,Code_Letter"},
+        // Without a Select of its own every field, the right's shared ones with the prefix.
+        {"<SelectConfiguration>", "<Dropped>", "ID,Name,City", "ID,Name,Amount,Code",
+         "ID,Name,City,Right_ID,Right_Name,Amount,Code"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.to);
+        QString text = test::alteryxFixture("join_own_select.yxmd").replace(c.from, c.to);
+        if (QString(c.to) == "<Dropped>")
+            text.replace(QRegularExpression("<Dropped>[\\s\\S]*</SelectConfiguration>"), "");
+        const AlteryxToKtoResult result = AlteryxToKtoWorkflowConverter::convertXml(text, "Own");
+        const auto join = JoinTableConfig::parse(inputOf(result, "Task003"));
+        ASSERT_TRUE(join.has_value());
+        EXPECT_EQ(join->primaryFields(), c.left);
+        EXPECT_EQ(join->secondaryFields(), c.right);
+        EXPECT_EQ(inputOf(result, "Task003_Fields"), c.order);
+        EXPECT_EQ(rowOf(result, "3")->outcome, Outcome::mappedDirect) << rowOf(result, "3")->note.toStdString();
+    }
+    // The right input's Name leaves the join as Name2 and takes the tool's name after it.
+    const CleanseFieldsConfig names =
+        CleanseFieldsConfig::parse(inputOf(test::convertFixture("join_own_select.yxmd"), "Task003_Names"));
+    QStringList renames;
+    for (const CleanseFieldConfig &field : names.fields())
+        renames.append(field.sourceFieldName() + ">" + field.outputFieldName());
+    EXPECT_EQ(renames, QStringList({"Name>Customer", "Name2>Right_Name", "Code>Code_Letter"}));
+}
+
+// A text of a declared size is cut to it: a Formula's in its own entry, a Select's and a delimited file's
+// fields by a definition each; a file whose fields are not listed stops, naming the length.
+TEST(AlteryxToolMappings, TextsAreCutToTheSizeTheWorkflowGivesThem) {
+    const AlteryxToKtoResult sizes = test::convertFixture("text_sizes.yxmd");
+    EXPECT_EQ(inputOf(sizes, "Task002"), "Short|LEFT(CAST((Word) AS VARCHAR), 3)");
+    EXPECT_EQ(rowOf(sizes, "3")->placedAs,
+              "Task003 · Cleanse Fields + Task003_Size_Word · Define Field + Task003_Fields · Extract Data");
+    EXPECT_EQ(inputOf(sizes, "Task003_Size_Word"), "Word|LEFT(CAST((\"Word\") AS VARCHAR), 2)");
+    EXPECT_EQ(inputOf(sizes, "Task003_Fields"), "Word,Short");
+
+    const QString csv = test::alteryxFixture("input_record_limit.yxmd")
+                            .replace("RecordLimit=\"2\"", "RecordLimit=\"\"")
+                            .replace("<Delimeter>", "<FieldLen>2</FieldLen><Delimeter>");
+    EXPECT_EQ(rowOf(AlteryxToKtoWorkflowConverter::convertXml(csv, "Cut"), "1")->placedAs,
+              "Task001 · Open Table + Task001_Size_Region · Define Field + Task001_Size_Amount · Define Field + "
+              "Task001_Size_Note · Define Field");
+    const AlteryxToKtoResult unlisted = AlteryxToKtoWorkflowConverter::convertXml(
+        QString(csv).replace(QRegularExpression("<MetaInfo[\\s\\S]*</MetaInfo>"), ""), "Cut");
+    EXPECT_TRUE(inputOf(unlisted, "Task001")
+                    .endsWith("its setting `<FieldLen>2</FieldLen>` is not converted, and the fields it reads are "
+                              "not listed"))
+        << inputOf(unlisted, "Task001").toStdString();
 }

@@ -687,9 +687,9 @@ TEST_F(BuilderControllerTest, AConvertedStepThatCannotDoItsToolsWorkStopsTheRunN
         {joinBehindAnAcceptedStandIn("Gap"), "Gap", "6",
          "Its Left output cannot be given: it needs the fields of its left input, which the workflow does not give, "
          "so a run stops at Task006_Left.",
-         "Task006_Left",
-         "stands in for the workflow's tool Join (tool 6), its Left output (the left rows without a match) needs the "
-         "fields of its left input"},
+         "Task006_Fields",
+         "stands in for the workflow's tool Join (tool 6), the fields of its Left input are not listed, so which "
+         "fields its Join output gives cannot be told"},
         {summarizeWithAnActionWithoutAnEqual("Spatial"), "Spatial", "3",
          "Not computed: SpatialObjCombine of Amount which KTO does not compute — Summarize has no equal, so a run "
          "stops at Task003",
@@ -1107,7 +1107,8 @@ TEST_F(BuilderControllerTest, ConvertedOutputsSummariesAndGroupsGiveTheToolsRows
          joinBehindAnAcceptedStandIn("Gap"),
          5,
          {},
-         "Task006_Left_Gap stands in for the workflow's tool Join (tool 6), its Left output"},
+         "Task006_Fields_Gap stands in for the workflow's tool Join (tool 6), the fields of its Left input are not "
+         "listed"},
         {"Months",
          twoSheetsOf(dir.filePath("Months.xlsx"), {{"January", 10.0}}, {{"February", 7.0}}),
          0,
@@ -1359,6 +1360,30 @@ TEST_F(BuilderControllerTest, ConvertedLimitsSelectionsAndSizesGiveTheToolsRowsU
              test::alteryxFixture("database_query.yxmd").replace("<File>", "<File RecordLimit=\"1\">"), "FirstOne"),
          0,
          {{"SELECT * FROM Task002_FirstOne ORDER BY rowid", {"East|10"}}},
+         ""},
+        // The Join's own Select: a field of each side dropped, one of each renamed, the right's Name under
+        // the tool's Right_ prefix, in the order the author moved them to.
+        {"Own",
+         test::convertFixture("join_own_select.yxmd"),
+         0,
+         {{"SELECT string_agg(column_name, ',' ORDER BY column_index) FROM duckdb_columns() WHERE table_name = "
+           "'Task003_Fields_Own'",
+           {"Customer,ID,Right_Name,Amount,Code_Letter"}},
+          {"SELECT * FROM Task003_Fields_Own ORDER BY ID", {"Ann|1|Anna|10|a", "Cy|3|Cyd|30|c"}}},
+         ""},
+        // A Formula's text of size 3, a Select's of size 2, a csv file's fields read 2 characters long.
+        {"Sizes",
+         test::convertFixture("text_sizes.yxmd"),
+         0,
+         {{"SELECT * FROM Task003_Fields_Sizes ORDER BY rowid", {"mi|mix", "ab|ab"}}},
+         ""},
+        {"Cut",
+         AlteryxToKtoWorkflowConverter::convertXml(test::alteryxFixture("input_record_limit.yxmd")
+                                                       .replace("RecordLimit=\"2\"", "RecordLimit=\"\"")
+                                                       .replace("<Delimeter>", "<FieldLen>2</FieldLen><Delimeter>"),
+                                                   "Cut"),
+         0,
+         {{"SELECT * FROM Task002_Cut ORDER BY rowid", {"Ea|10|x", "No|5|z", "We|-1|y"}}},
          ""},
     };
     runConvertedUnattended(cases);
