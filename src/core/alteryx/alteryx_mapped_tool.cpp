@@ -3,6 +3,7 @@
 #include "alteryx/alteryx_config_reader.h"
 #include "alteryx/alteryx_field_sanitize.h"
 #include "alteryx/alteryx_join_mapping.h"
+#include "alteryx/alteryx_text_input.h"
 #include "model/codecs/comments_stand_in.h"
 #include "model/codecs/crosstab_config.h"
 #include "model/codecs/field_definition.h"
@@ -93,6 +94,23 @@ QString fieldNameSql(const QString &value) {
     return QStringLiteral("CASE WHEN (%1) IS NULL THEN NULL WHEN %2 = '' THEN 'Field' WHEN regexp_matches(%2, "
                           "'^[0-9]') THEN concat('f_', %2) ELSE %2 END")
         .arg(value, runs);
+}
+
+// The fields the tools before a tool list, in the file or, for a Text Input, in its own field list.
+QStringList listedFieldNames(const QList<const AlteryxToolNode *> &upstream) {
+    QStringList names;
+    for (const AlteryxToolNode *tool : upstream) {
+        QStringList listed;
+        for (const cfg::MetaField &field : cfg::metaInfoFields(
+                 cfg::firstGroup(tool->configXml, QStringLiteral("(<MetaInfo\\b[\\s\\S]*</MetaInfo>)"))))
+            listed.append(AlteryxFieldSanitize::fieldName(field.name));
+        if (alteryx_kinds::mappedKind(*tool) == AlteryxToolKind::textInput)
+            listed += parseAlteryxTextInput(*tool).columns;
+        for (const QString &name : listed)
+            if (!names.contains(name, Qt::CaseInsensitive))
+                names.append(name);
+    }
+    return names;
 }
 
 // A function whose meaning the translation cannot give would compute other values than the tool's: the
@@ -344,6 +362,26 @@ Mapped buildMapped(const AlteryxToolNode &tool, Kind kind, const QString &taskId
             AlteryxTask next{taskId + u'_' + QString::number(i + 1), task.type, entries.at(i)};
             next.position = position + QPointF(0, kFollowerOffset * double(i));
             mapped.followers.append({next, QString()});
+        }
+        // A Define Field puts the field it computes last, where the tool keeps a field it overwrites in its
+        // place: an Extract after them gives the tool's order.
+        QStringList existing = listedFieldNames(upstreamTools(connections, tools, tool.toolId));
+        QStringList added;
+        bool overwrites = false;
+        for (const maps::FormulaField &field : maps::parseFormulaFields(tool.configXml)) {
+            const QString name = AlteryxFieldSanitize::fieldName(field.field);
+            const bool there = existing.contains(name, Qt::CaseInsensitive);
+            overwrites = overwrites || there;
+            if (!there) {
+                existing.append(name);
+                added.append(name);
+            }
+        }
+        if (overwrites) {
+            AlteryxTask order{taskId + QStringLiteral("_Order"), QStringLiteral("Extract Data")};
+            order.position = position + QPointF(0, kFollowerOffset * double(entries.size()));
+            mapped.followers.append({order, QString()});
+            mapped.addedFields = added;
         }
         break;
     }

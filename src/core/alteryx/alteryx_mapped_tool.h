@@ -34,6 +34,9 @@ struct Mapped {
     std::optional<QStringList> toolColumns;
     // A Select's fields in its order: its one follower keeps those, once the input's fields are known.
     std::optional<alteryx_mappings::SelectOrder> selection;
+    // A Formula that overwrites a field: the fields it adds, in their order. Its last follower keeps the tool's
+    // order (each overwritten field in its place), once the input's fields are known.
+    std::optional<QStringList> addedFields;
 };
 
 // An output anchor's name as the files write it, in full or by its first letter, in lower case.

@@ -96,6 +96,7 @@ public:
                 placeTool(tool);
         writeConnections();
         orderSelections();
+        orderFormulaFields();
         giveToolsColumns();
         typeRenamedFields();
         completeTwoInputTasks();
@@ -440,6 +441,8 @@ private:
             kind == Kind::unique ? QStringLiteral("UniqueStatus") : QStringLiteral("record count");
         if (stands && mapped.selection && !mapped.followers.isEmpty())
             selections_.append({&tool, mapped.task.id, last, *mapped.selection, mapped.followers.size() > 1});
+        if (stands && mapped.addedFields && !mapped.followers.isEmpty())
+            formulaOrders_.append({&tool, mapped.task.id, last, *mapped.addedFields});
         if (stands && mapped.toolColumns)
             ownColumns_.append({&tool, last, *mapped.toolColumns, ownColumn});
         if (stands && !mapped.anchor.isEmpty())
@@ -607,6 +610,46 @@ private:
                     : QStringLiteral("%1 keeps the tool's fields in its order (%2), without %3, which it drops.")
                           .arg(selection.fieldsTaskId, names.join(QStringLiteral(", ")),
                                dropped.join(QStringLiteral(", "))));
+        }
+    }
+
+    // A Formula keeps a field it overwrites in its place: the Extract after its Define Fields lists its input's
+    // fields in their order, then those it adds. Where its input's fields are not known, its own list of its
+    // output fields gives the order; without either, which order it gives cannot be told, and the step stops.
+    void orderFormulaFields() {
+        for (const FormulaOrder &formula : formulaOrders_) {
+            Json *order = flow_.taskJson(formula.orderTaskId);
+            if (!order || jsonString(*order, "type") != QLatin1String("Extract Data"))
+                continue;
+            QSet<QString> visited{formula.taskId};
+            QStringList names;
+            if (const auto input = flow_.knownInputFields(formula.taskId, visited)) {
+                for (const AclField &field : *input)
+                    names.append(field.name());
+                for (const QString &added : formula.added)
+                    if (!names.contains(added, Qt::CaseInsensitive))
+                        names.append(added);
+            } else {
+                names = metaInfoColumns(*formula.tool);
+                const bool listsAll = std::all_of(formula.added.begin(), formula.added.end(), [&](const QString &f) {
+                    return names.contains(f, Qt::CaseInsensitive);
+                });
+                if (names.isEmpty() || !listsAll) {
+                    const QStringList stopped = stopTasksFedBy(
+                        *formula.tool, QStringLiteral("its fields' order, which the workflow does not give where it "
+                                                      "overwrites a field of its input"));
+                    needsAttentionOnRow(formula.tool->toolId,
+                                        QStringLiteral("It overwrites a field of its input, whose fields are not "
+                                                       "listed, so the order it gives them cannot be told and a run "
+                                                       "stops at %1.")
+                                            .arg(stopped.join(QStringLiteral(", "))));
+                    continue;
+                }
+            }
+            (*order)["inputData"] = toStd(names.join(u','));
+            lateNotes_[formula.tool->toolId].append(
+                QStringLiteral("%1 keeps the fields in the tool's order (%2), each field it overwrites in its place.")
+                    .arg(formula.orderTaskId, names.join(QStringLiteral(", "))));
         }
     }
 
@@ -1018,6 +1061,13 @@ private:
         bool cuts; // tasks between cut fields to their size, and leave them last
     };
     QList<Selection> selections_;
+    struct FormulaOrder {
+        const AlteryxToolNode *tool;
+        QString taskId;      // the first Define Field, which takes its input
+        QString orderTaskId; // the Extract after the last
+        QStringList added;
+    };
+    QList<FormulaOrder> formulaOrders_;
     // Tool id to what only the completed flow tells of it: for information, and what needs attention.
     QHash<QString, QStringList> lateNotes_;
     QHash<QString, QStringList> lateAttention_;

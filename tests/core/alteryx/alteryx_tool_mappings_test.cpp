@@ -366,6 +366,30 @@ TEST(AlteryxToolMappings, FormulasBecomeOneDefineFieldEntry) {
     EXPECT_TRUE(rowOf(result, "5")->note.contains("did not translate into one SQL expression"));
 }
 
+// A Formula that overwrites a field keeps it in its place through an Extract after its Define Fields; where
+// neither its input's fields nor its own output list are known, the order cannot be given and the step stops.
+TEST(AlteryxToolMappings, AFormulaThatOverwritesAFieldWhoseOrderIsNotKnownStops) {
+    const QString formula = test::tool("1", "AlteryxBasePluginsGui.Formula.Formula",
+                                       "<Configuration><FormulaFields><FormulaField expression=\"1\" field=\"X\"/>"
+                                       "<FormulaField expression=\"[X] + 1\" field=\"X\"/></FormulaFields>"
+                                       "</Configuration>%1");
+    const AlteryxToKtoResult unknown = AlteryxToKtoWorkflowConverter::convertXml(test::workflow(formula.arg("")), "F");
+    EXPECT_EQ(jsonString(taskOf(unknown, "Task001"), "type"), "Comments");
+    EXPECT_TRUE(inputOf(unknown, "Task001")
+                    .contains("its fields' order, which the workflow does not give where it "
+                              "overwrites a field of its input"))
+        << inputOf(unknown, "Task001").toStdString();
+    EXPECT_EQ(rowOf(unknown, "1")->outcome, Outcome::needsAttention);
+    // Its own output list gives the order.
+    const AlteryxToKtoResult listed = AlteryxToKtoWorkflowConverter::convertXml(
+        test::workflow(formula.arg("<MetaInfo connection=\"Output\"><RecordInfo><Field name=\"X\" type=\"Int32\"/>"
+                                   "</RecordInfo></MetaInfo>")),
+        "F");
+    EXPECT_EQ(jsonString(taskOf(listed, "Task001_Order"), "type"), "Extract Data");
+    EXPECT_EQ(inputOf(listed, "Task001_Order"), "X");
+    EXPECT_TRUE(test::connectionsOf(listed).contains("Task001_2>Task001_Order"));
+}
+
 // Define Field holds several conditions: each IF and ELSEIF of a chain is one, the ELSE the value otherwise.
 TEST(AlteryxToolMappings, AnIfChainGivesOneConditionPerBranch) {
     const struct {
