@@ -308,10 +308,14 @@ Mapped buildMapped(const AlteryxToolNode &tool, Kind kind, const QString &taskId
             mapped.anchors.append({rows, side});
         }
         break;
-    case Kind::findReplace:
+    case Kind::findReplace: {
         task.type = QStringLiteral("Find and Replace");
-        task.inputData = maps::findReplaceConfigFromXml(tool.configXml).encode();
+        std::optional<QString> stop;
+        task.inputData = maps::findReplaceConfigFromXml(tool.configXml, &stop).encode();
+        if (stop)
+            stopMapped(tool, mapped, *stop);
         break;
+    }
     case Kind::unionTool:
         task.type = QStringLiteral("Append");
         task.inputData = maps::unionInput(tool);

@@ -721,7 +721,8 @@ private:
         }
         stopJoinsOfKeysOfTwoTypes(origin);
         for (const AlteryxToolNode *findReplace : findReplaces_)
-            if (Json *task = flow_.taskJson(taskOfTool_.value(findReplace->toolId))) {
+            if (Json *task = flow_.taskJson(taskOfTool_.value(findReplace->toolId));
+                task && jsonString(*task, "type") == QLatin1String("Find and Replace")) {
                 const cfg::ReadRecord record;
                 (*task)["inputData"] = toStd(maps::buildFindReplaceInputData(doc_.connections, origin, *findReplace));
                 read_[findReplace->toolId].unite(record.settings());

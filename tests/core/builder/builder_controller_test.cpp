@@ -1315,6 +1315,39 @@ TEST_F(BuilderControllerTest, ConvertedSettingsAreCarriedOrStopTheirStepUnattend
          {},
          "Task004_German stands in for the workflow's tool Sort (tool 4), its setting `<SortInfo locale=\"1031\">` is "
          "not converted"},
+        // "Numeric nulls to 0" makes an empty text 0 and reads the others as the numbers they hold.
+        {"EmptyNumbers",
+         test::convertFixture("cleanse_empty_numbers.yxmd"),
+         0,
+         {{"SELECT Name, Qty, typeof(Qty) FROM Task003_EmptyNumbers ORDER BY rowid",
+           {"a|12|BIGINT", "b|0|BIGINT", "c|7|BIGINT"}}},
+         ""},
+        // Without a mode written, fields to append and no field to replace with ask for Append.
+        {"Unwritten",
+         AlteryxToKtoWorkflowConverter::convertXml(
+             test::alteryxFixture("find_replace_append.yxmd")
+                 .replace("<FieldSearch>Short</FieldSearch>", "<FindField>Short</FindField>")
+                 .replace("<ReplaceMode>Append</ReplaceMode>", ""),
+             "Unwritten"),
+         0,
+         {{"SELECT * FROM Task003_Unwritten ORDER BY rowid",
+           {"gamma|NULL", "beta|B-Long", "delta|NULL", "ALPHA|A-Long", "Beta|B-Long"}}},
+         ""},
+        {"Both",
+         AlteryxToKtoWorkflowConverter::convertXml(
+             test::alteryxFixture("find_replace_replace_mode.yxmd").replace("<ReplaceMode>Replace</ReplaceMode>", ""),
+             "Both"),
+         5,
+         {},
+         "Task003_Both stands in for the workflow's tool FindReplace (tool 3), its mode, which it does not write "
+         "while it names both a field to replace with (Long) and fields to append (Long): whether it replaces or "
+         "appends cannot be told"},
+        // In Replace mode the fields listed to append belong to the other mode: the found values are replaced.
+        {"Replaced",
+         test::convertFixture("find_replace_replace_mode.yxmd"),
+         0,
+         {{"SELECT * FROM Task004_Fields_Replaced ORDER BY rowid", {"gamma", "B-Long", "delta", "A-Long", "B-Long"}}},
+         ""},
         {"NoCondition",
          test::convertFixture("filter_without_condition.yxmd"),
          5,
