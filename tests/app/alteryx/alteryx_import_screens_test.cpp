@@ -122,7 +122,7 @@ TEST_F(AlteryxImportPage, ImportsAWorkflowShowsTheReviewAndLocatesTasks) {
     importFile(test::fixturesDir() + "/alteryx/whole_workflow.yxmd");
     const BuilderController &c = page->controller();
     EXPECT_EQ(c.flow().flowName, "Sales Review");
-    EXPECT_EQ(c.flow().tasks.size(), 12); // with the rename and the selections of the columns the tools give
+    EXPECT_EQ(c.flow().tasks.size(), 14); // with the renames and the selections of the columns the tools give
     EXPECT_TRUE(c.flow().saved);
     EXPECT_TRUE(c.session().ktoTableNames.contains("Sales"));
     AlteryxImportReviewPanel *panel = coordinator()->panel();
