@@ -13,6 +13,7 @@
 #include "text/sql_text.h"
 
 #include <QHash>
+#include <QRegularExpression>
 #include <QSet>
 
 namespace kto::alteryx_mapped {
@@ -113,6 +114,63 @@ QStringList listedFieldNames(const QList<const AlteryxToolNode *> &upstream) {
     return names;
 }
 
+// The arguments of the first call of the function in the expression, as written; none when it has no call.
+std::optional<QStringList> callArguments(const QString &expression, const QString &function) {
+    static const QRegularExpression open(QStringLiteral("\\b(\\w+)\\s*\\("));
+    for (auto it = open.globalMatch(expression); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        if (match.captured(1).compare(function, Qt::CaseInsensitive) != 0)
+            continue;
+        QStringList arguments{QString()};
+        int depth = 0;
+        QChar quote;
+        for (qsizetype i = match.capturedEnd(); i < expression.size(); ++i) {
+            const QChar c = expression.at(i);
+            if (!quote.isNull()) {
+                quote = c == quote ? QChar() : quote;
+            } else if (c == u'"' || c == u'\'') {
+                quote = c;
+            } else if (c == u'(' || c == u'[') {
+                ++depth;
+            } else if ((c == u')' || c == u']') && depth > 0) {
+                --depth;
+            } else if (c == u')') {
+                return arguments;
+            } else if (c == u',' && depth == 0) {
+                arguments.append(QString());
+                continue;
+            }
+            arguments.last() += c;
+        }
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// Why a function the translation knows is not translated in this expression: an argument that must be written
+// as a literal is not (DateTimeAdd's unit from a field). Empty when that is not the reason.
+QString literalArgumentMissing(const QStringList &expressions, const QString &function) {
+    static const QHash<QString, std::pair<int, QString>> literal{
+        {QStringLiteral("datetimeadd"), {2, QStringLiteral("unit")}},
+        {QStringLiteral("datetimediff"), {2, QStringLiteral("unit")}},
+        {QStringLiteral("datetimeformat"), {1, QStringLiteral("format")}},
+        {QStringLiteral("datetimeparse"), {1, QStringLiteral("format")}}};
+    const auto wanted = literal.constFind(function.toLower());
+    if (wanted == literal.cend())
+        return {};
+    for (const QString &expression : expressions) {
+        const auto arguments = callArguments(expression, function);
+        if (!arguments || arguments->size() <= wanted->first)
+            continue;
+        const QString argument = arguments->at(wanted->first).trimmed();
+        if (!argument.startsWith(u'"') && !argument.startsWith(u'\''))
+            return QStringLiteral("its function %1, whose %2 %3 is not written as a literal: which %2 it means "
+                                  "KTO cannot tell before the run")
+                .arg(function, wanted->second, argument);
+    }
+    return {};
+}
+
 // A function whose meaning the translation cannot give would compute other values than the tool's: the
 // step stops, naming it.
 void stopAtUntranslatedFunctions(const AlteryxToolNode &tool, Mapped &mapped, const QString &filterWritten) {
@@ -134,9 +192,17 @@ void stopAtUntranslatedFunctions(const AlteryxToolNode &tool, Mapped &mapped, co
                 names.append(name);
     if (names.isEmpty())
         return;
-    const QString reason = (names.size() == 1 ? QStringLiteral("its function ") : QStringLiteral("its functions ")) +
-                           names.join(QStringLiteral(", ")) +
-                           QStringLiteral(", which KTO does not translate with the workflow's meaning");
+    QStringList reasons;
+    for (qsizetype i = names.size() - 1; i >= 0; --i)
+        if (const QString reason = literalArgumentMissing(expressions, names.at(i)); !reason.isEmpty()) {
+            reasons.prepend(reason);
+            names.removeAt(i);
+        }
+    if (!names.isEmpty())
+        reasons.prepend((names.size() == 1 ? QStringLiteral("its function ") : QStringLiteral("its functions ")) +
+                        names.join(QStringLiteral(", ")) +
+                        QStringLiteral(", which KTO does not translate with the workflow's meaning"));
+    const QString reason = reasons.join(QStringLiteral("; "));
     mapped.task.type = QStringLiteral("Comments");
     mapped.task.inputData = stoppingStandInText(tool, reason);
     mapped.task.filter.clear();

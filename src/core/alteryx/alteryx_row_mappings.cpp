@@ -134,6 +134,11 @@ FilterCondition filterCondition(const AlteryxToolNode &tool, const FieldKinds &k
     if (expression) {
         cfg::noteRead(QStringLiteral("Mode"));
         cfg::noteRead(QStringLiteral("Simple"));
+    } else if (mode.compare(QLatin1String("Custom"), Qt::CaseInsensitive) == 0) {
+        // A custom condition left empty is none; the annotation, a label, is none either.
+        return {};
+    } else {
+        cfg::unnoteRead(QStringLiteral("Mode"), cfg::kText);
     }
     const QString written = expression.value_or(tool.annotation);
     return {AlteryxFieldSanitize::expressionToDuckDb(written, kinds), written, std::nullopt};

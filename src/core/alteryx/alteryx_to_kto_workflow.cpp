@@ -111,8 +111,13 @@ public:
         result.flowJson["tasks"] = tasks_;
         result.flowJson["connections"] = connections_;
         result.mappingRows = rows_;
-        result.mappedTaskCount = mapped_;
-        result.commentStubCount = comments_;
+        // A step that stops the run stands on the canvas as a Comments task, as a tool without a task does:
+        // both count as comments.
+        const int standIns = static_cast<int>(std::count_if(tasks_.begin(), tasks_.end(), [](const Json &task) {
+            return jsonString(task, "type") == QLatin1String("Comments");
+        }));
+        result.mappedTaskCount = mapped_ + comments_ - standIns;
+        result.commentStubCount = standIns;
         return result;
     }
 
@@ -364,8 +369,12 @@ private:
             return QStringLiteral("The workflow names no file here, so the Open Table opens the table \"%1\", named "
                                   "after the tool — load that table or choose the one that holds the data.")
                 .arg(table);
-        return QStringLiteral("No xlsx lineage — Open Table only: the workflow reads %1, and the step opens the "
-                              "table \"%2\" — load the file into it or choose the table that holds it.")
+        if (ExportDataConfig::pathIsDatabaseConnection(placed.file))
+            return QStringLiteral("The workflow reads the table \"%1\" through a database connection, and the step "
+                                  "opens the project's table \"%1\" — load it or choose the table that holds it.")
+                .arg(table);
+        return QStringLiteral("The workflow reads %1, and the step opens the table \"%2\" — load the file into it or "
+                              "choose the table that holds it.")
             .arg(placed.file, table);
     }
 

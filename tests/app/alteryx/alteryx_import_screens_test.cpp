@@ -122,7 +122,8 @@ TEST_F(AlteryxImportPage, ImportsAWorkflowShowsTheReviewAndLocatesTasks) {
     importFile(test::fixturesDir() + "/alteryx/whole_workflow.yxmd");
     const BuilderController &c = page->controller();
     EXPECT_EQ(c.flow().flowName, "Sales Review");
-    EXPECT_EQ(c.flow().tasks.size(), 14); // with the renames and the selections of the columns the tools give
+    // With the rename, the selections of the columns the tools give and the Join's names and order of its fields.
+    EXPECT_EQ(c.flow().tasks.size(), 14);
     EXPECT_TRUE(c.flow().saved);
     EXPECT_TRUE(c.session().ktoTableNames.contains("Sales"));
     AlteryxImportReviewPanel *panel = coordinator()->panel();
@@ -205,7 +206,7 @@ TEST_F(AlteryxImportPage, TheReviewTilesNameWhatWasNotTranslatedAndWhereTheFiles
     } cases[] = {
         {"untranslated_functions.yxmd", "tile_3", "the engine cannot compute it as translated"},
         {"untranslated_functions.yxmd", "tile_4", "its function DateTimeDiff, which KTO does not translate"},
-        {"file_paths.yxmd", "tile_1", "the workflow reads C:\\Data\\raw customers.csv"},
+        {"file_paths.yxmd", "tile_1", "The workflow reads C:\\Data\\raw customers.csv"},
         {"file_paths.yxmd", "tile_3", "Export Data (csv) path imported"},
     };
     for (const auto &c : cases) {

@@ -795,3 +795,44 @@ TEST(AlteryxToolMappings, TextsAreCutToTheSizeTheWorkflowGivesThem) {
                               "not listed"))
         << inputOf(unlisted, "Task001").toStdString();
 }
+
+// The review says what a step lacks in the user's words: a custom Filter left empty names no condition (its
+// label is none), an Input says what it reads, and a step that stops counts among the comments it stands as.
+TEST(AlteryxToolMappings, TheReviewNamesWhatAStepReadsAndLacks) {
+    const AlteryxToKtoResult filter = AlteryxToKtoWorkflowConverter::convertXml(
+        test::alteryxFixture("filter_without_condition.yxmd")
+            .replace("<Configuration><Mode>Custom</Mode></Configuration>",
+                     "<Configuration><Expression></Expression><Mode>Custom</Mode></Configuration>"
+                     "<Annotation DisplayMode=\"0\"><Name>Keep big</Name></Annotation>"),
+        "Empty");
+    EXPECT_TRUE(inputOf(filter, "Task002").endsWith("it names no condition"))
+        << inputOf(filter, "Task002").toStdString();
+    EXPECT_TRUE(rowOf(filter, "2")->note.startsWith("Filter condition missing"))
+        << rowOf(filter, "2")->note.toStdString();
+
+    const AlteryxToKtoResult table = AlteryxToKtoWorkflowConverter::convertXml(
+        test::alteryxFixture("database_query.yxmd")
+            .replace("SELECT Region, Amount FROM dbo.ledger WHERE Amount &gt; 0", "dbo.ledger"),
+        "Table");
+    EXPECT_EQ(rowOf(table, "1")->note, "The workflow reads the table \"ledger\" through a database connection, and "
+                                       "the step opens the project's table \"ledger\" — load it or choose the table "
+                                       "that holds it.");
+
+    const AlteryxToKtoResult byPosition = test::convertFixture("union_by_position.yxmd");
+    EXPECT_EQ(byPosition.mappedTaskCount, 2);
+    EXPECT_EQ(byPosition.commentStubCount, 1);
+}
+
+// A function the translation knows whose unit or format is not written as a literal stops its step naming
+// that argument, not the function as untranslated.
+TEST(AlteryxToolMappings, AUnitThatIsNoLiteralStopsTheStepNamingIt) {
+    const AlteryxToKtoResult result = AlteryxToKtoWorkflowConverter::convertXml(
+        test::workflow(test::tool("1", "AlteryxBasePluginsGui.Formula.Formula",
+                                  "<Configuration><FormulaFields><FormulaField expression=\"DateTimeAdd([D], 1, [U])\" "
+                                  "field=\"Due\" type=\"DateTime\"/></FormulaFields></Configuration>")),
+        "Units");
+    EXPECT_TRUE(inputOf(result, "Task001")
+                    .endsWith("its function DateTimeAdd, whose unit [U] is not written as a literal: which unit it "
+                              "means KTO cannot tell before the run"))
+        << inputOf(result, "Task001").toStdString();
+}

@@ -791,7 +791,7 @@ TEST_F(BuilderControllerTest, ConvertedInputsAndOutputsReadTheirFilesWhereverThe
     EXPECT_EQ(test::taskOf(result, "Task002")["outputTableName"], "regions_xls");
     EXPECT_EQ(test::inputOf(result, "Task003"), "csv|C:\\Reports\\customers out");
     EXPECT_EQ(test::rowOf(result, "1")->note,
-              "No xlsx lineage — Open Table only: the workflow reads C:\\Data\\raw customers.csv, and the step opens "
+              "The workflow reads C:\\Data\\raw customers.csv, and the step opens "
               "the table \"raw customers.csv\" — load the file into it or choose the table that holds it.");
     EXPECT_EQ(test::rowOf(result, "3")->note,
               "Export Data (csv) path imported — confirm the destination before running.");
