@@ -493,7 +493,7 @@ QString renderAddition(const std::vector<Token> &tokens, Span chain, Untranslate
     QList<Told> kinds;
     for (const Span &operand : operands)
         kinds.append(told(tokens, operand.first, operand.second, context));
-    const QString plain = renderPlain(tokens, chain.first, chain.second, context);
+    QString plain = renderPlain(tokens, chain.first, chain.second, context);
     if (kinds.contains(Told::empty))
         return plain; // a "+" without an operand: the check of the translation names it
     const bool text = kinds.contains(Told::text);
@@ -518,7 +518,7 @@ QString renderAddition(const std::vector<Token> &tokens, Span chain, Untranslate
         const qsizetype at = skipSpaces(tokens, operand.first, operand.second);
         literal = literal || tokens[at].kind == TokenKind::doubleQuoted || tokens[at].kind == TokenKind::singleQuoted;
     }
-    const QString joined = QStringLiteral("concat(") + parts.join(QStringLiteral(", ")) + u')';
+    QString joined = QStringLiteral("concat(") + parts.join(QStringLiteral(", ")) + u')';
     if (literal)
         return joined;
     return QStringLiteral("(CASE WHEN ") + empty.join(QStringLiteral(" AND ")) + QStringLiteral(" THEN NULL ELSE ") +
