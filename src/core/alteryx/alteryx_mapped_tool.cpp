@@ -97,6 +97,31 @@ QString fieldNameSql(const QString &value) {
         .arg(value, runs);
 }
 
+// The types of the fields the tools before a tool list (`upstream` nearest first), by sanitised name: in the
+// file or, for a Text Input, in its own field list.
+QHash<QString, QString> listedTypes(const QList<const AlteryxToolNode *> &upstream) {
+    QHash<QString, QString> types;
+    for (const AlteryxToolNode *tool : upstream) {
+        QList<cfg::MetaField> listed =
+            cfg::metaInfoFields(cfg::firstGroup(tool->configXml, QStringLiteral("(<MetaInfo\\b[\\s\\S]*</MetaInfo>)")));
+        if (alteryx_kinds::mappedKind(*tool) == AlteryxToolKind::textInput) {
+            const AlteryxTextInputTable table = parseAlteryxTextInput(*tool);
+            for (qsizetype i = 0; i < table.columns.size(); ++i)
+                if (!table.types.value(i).isEmpty())
+                    listed.append({table.columns.at(i), table.types.at(i)});
+        }
+        // A Formula's fields have the types it declares.
+        if (alteryx_kinds::mappedKind(*tool) == AlteryxToolKind::formula)
+            for (const maps::FormulaField &field : maps::parseFormulaFields(tool->configXml))
+                if (!field.type.isEmpty())
+                    listed.append({field.field, field.type});
+        for (const cfg::MetaField &field : listed)
+            if (const QString name = AlteryxFieldSanitize::fieldName(field.name); !types.contains(name))
+                types.insert(name, field.type);
+    }
+    return types;
+}
+
 // The fields the tools before a tool list, in the file or, for a Text Input, in its own field list.
 QStringList listedFieldNames(const QList<const AlteryxToolNode *> &upstream) {
     QStringList names;
@@ -455,10 +480,15 @@ Mapped buildMapped(const AlteryxToolNode &tool, Kind kind, const QString &taskId
         }
         break;
     }
-    case Kind::cleanseMacro:
+    case Kind::cleanseMacro: {
         task.type = QStringLiteral("Cleanse Fields");
-        task.inputData = maps::cleanseMacroInput(tool);
+        std::optional<QString> stop;
+        task.inputData =
+            maps::cleanseMacroInput(tool, listedTypes(upstreamTools(connections, tools, tool.toolId)), &stop);
+        if (stop)
+            stopMapped(tool, mapped, *stop);
         break;
+    }
     case Kind::select: {
         task.type = QStringLiteral("Cleanse Fields");
         task.inputData = maps::selectInput(tool);

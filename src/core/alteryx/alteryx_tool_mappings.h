@@ -121,7 +121,10 @@ struct SelectOrder {
 SelectOrder selectOrder(const std::optional<QString> &config);
 QString selectInput(const AlteryxToolNode &tool);
 QString selectNote(const AlteryxToolNode &tool);
-QString cleanseMacroInput(const AlteryxToolNode &tool);
+// `typesBefore` are the field types the tools before it list, by sanitised name; `stop` is set, with the reason,
+// where a field's type that the settings need is not known.
+QString cleanseMacroInput(const AlteryxToolNode &tool, const QHash<QString, QString> &typesBefore = {},
+                          std::optional<QString> *stop = nullptr);
 // Cleanse Fields that only renames, declaring each renamed field with its type (text when none is given);
 // every other field passes through.
 QString renameFieldsInput(const QList<FieldRename> &renames);

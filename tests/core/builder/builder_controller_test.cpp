@@ -1348,6 +1348,44 @@ TEST_F(BuilderControllerTest, ConvertedSettingsAreCarriedOrStopTheirStepUnattend
          0,
          {{"SELECT * FROM Task004_Fields_Replaced ORDER BY rowid", {"gamma", "B-Long", "delta", "A-Long", "B-Long"}}},
          ""},
+        // A number the workflow types before the macro, which lists no types of its own: its empty value is 0.
+        {"TypedBefore",
+         AlteryxToKtoWorkflowConverter::convertXml(
+             test::alteryxFixture("cleanse_empty_numbers.yxmd")
+                 .replace("<c>none</c>", "<c></c>")
+                 .replace("IIF([Count] = &quot;none&quot;, &quot;&quot;, [Count])", "[Name]")
+                 .replace("<Field name=\"Count\" size=\"5\" source=\"TextInput:\" type=\"V_String\"/>",
+                          "<Field name=\"Count\" source=\"TextInput:\" type=\"Int64\"/>")
+                 .replace("<Value name=\"List Box (11)\">\"Qty\"</Value>",
+                          "<Value name=\"List Box (11)\">\"Count\"</Value>")
+                 .replace(QRegularExpression("<MetaInfo connection=\"Output\"><RecordInfo>\\s*<Field name=\"Name\" "
+                                             "type=\"V_String\"/>.*?</MetaInfo>",
+                                             QRegularExpression::DotMatchesEverythingOption),
+                          ""),
+             "TypedBefore"),
+         0,
+         {{"SELECT Name, Count FROM Task003_TypedBefore ORDER BY rowid", {"a|12", "b|0", "c|7"}}},
+         ""},
+        // A text the Formula before it declares keeps its empty value; where no tool gives the field's type,
+        // whether its empty value becomes 0 cannot be told.
+        {"Text",
+         AlteryxToKtoWorkflowConverter::convertXml(
+             test::alteryxFixture("cleanse_empty_numbers.yxmd").replace("<Field name=\"Qty\" type=\"Int64\"/>", ""),
+             "Text"),
+         0,
+         {{"SELECT Name, Qty, typeof(Qty) FROM Task003_Text ORDER BY rowid",
+           {"a|12|VARCHAR", "b||VARCHAR", "c|7|VARCHAR"}}},
+         ""},
+        {"Untyped",
+         AlteryxToKtoWorkflowConverter::convertXml(
+             test::alteryxFixture("cleanse_empty_numbers.yxmd")
+                 .replace("<Field name=\"Qty\" type=\"Int64\"/>", "")
+                 .replace("field=\"Qty\" size=\"5\" type=\"V_String\"", "field=\"Qty\""),
+             "Untyped"),
+         5,
+         {},
+         "Task003_Untyped stands in for the workflow's tool Macro (tool 3), its numeric nulls to 0 for Qty, whose "
+         "type (a number or a text) the workflow does not list"},
         {"NoCondition",
          test::convertFixture("filter_without_condition.yxmd"),
          5,
