@@ -52,7 +52,9 @@ bool BuilderFrameDialogs::confirmDeleteAllTasks(QWidget *parent) {
     return box.clickedButton() == all;
 }
 
-bool BuilderFrameDialogs::confirmClearFieldErrors(QWidget *parent, int count) {
+bool BuilderFrameDialogs::confirmClearFieldErrors(QWidget *parent, const QStringList &tasks) {
+    constexpr qsizetype kNamedTasks = 8;
+    const qsizetype count = tasks.size();
     QDialog dialog(parent);
     dialog.setObjectName(QStringLiteral("clearFieldErrorsDialog"));
     dialog.setWindowTitle(QStringLiteral("Clear Field Propagation Errors"));
@@ -60,6 +62,21 @@ bool BuilderFrameDialogs::confirmClearFieldErrors(QWidget *parent, int count) {
     layout->addWidget(new QLabel(QStringLiteral("This will clear field propagation errors for %1 task%2.")
                                      .arg(count)
                                      .arg(count == 1 ? QString() : QStringLiteral("s"))));
+    layout->addSpacing(8);
+    // What the error is: the tasks whose fields do not agree with what flows into them, or that have none.
+    auto *what = new QLabel(QStringLiteral("A field error is a task whose fields do not match those that flow into "
+                                           "it, or that has no fields to work with:"));
+    what->setWordWrap(true);
+    layout->addWidget(what);
+    QStringList named = tasks.mid(0, kNamedTasks);
+    if (count > kNamedTasks)
+        named.append(QStringLiteral("and %1 more").arg(count - kNamedTasks));
+    for (const QString &task : named) {
+        auto *line = new QLabel(QStringLiteral("\u2022 ") + task);
+        line->setObjectName(QStringLiteral("clearFieldErrorsTask"));
+        line->setWordWrap(true);
+        layout->addWidget(line);
+    }
     layout->addSpacing(16);
     auto *will = new QLabel(QStringLiteral("This action will:"));
     QFont bold = will->font();

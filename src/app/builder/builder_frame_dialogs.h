@@ -22,8 +22,9 @@ public:
     // A flow's or script's id, dates and description; Save stores the description, an error keeps it open.
     static void editProperties(QWidget *parent, const ObjectProperties &properties,
                                const std::function<std::optional<QString>(const QString &)> &save);
-    // "Clear Field Propagation Errors": true for re-running the propagation.
-    static bool confirmClearFieldErrors(QWidget *parent, int taskCount);
+    // "Clear Field Propagation Errors" for these tasks, which it names with why: true for re-running the
+    // propagation.
+    static bool confirmClearFieldErrors(QWidget *parent, const QStringList &tasks);
 };
 
 } // namespace kto

@@ -92,8 +92,8 @@ bool BuilderPageDialogs::saveVisualizationEditor() { return hooks_.saveChart(); 
 
 bool BuilderPageDialogs::saveScriptEditor() { return hooks_.saveScript(); }
 
-bool BuilderPageDialogs::confirmClearFieldErrors(int count) {
-    return BuilderFrameDialogs::confirmClearFieldErrors(page_, count);
+bool BuilderPageDialogs::confirmClearFieldErrors(const QStringList &tasks) {
+    return BuilderFrameDialogs::confirmClearFieldErrors(page_, tasks);
 }
 
 bool BuilderPageDialogs::confirmAiScriptStatements(const AiScriptReview &review) {

@@ -33,7 +33,7 @@ public:
     bool confirmDelete(const QString &title, const QString &question) override;
     void editProperties(const ObjectProperties &properties,
                         const std::function<std::optional<QString>(const QString &)> &save) override;
-    bool confirmClearFieldErrors(int count) override;
+    bool confirmClearFieldErrors(const QStringList &tasks) override;
     bool confirmAiScriptStatements(const AiScriptReview &review) override;
     bool confirmAiFlowFirstRun(const QString &text) override;
     bool visualizationEditorHasUnsavedChanges() override;

@@ -271,10 +271,12 @@ void BuilderController::clearFieldErrors() {
     struct Confirmation : ClearFieldErrorsConfirmation {
         BuilderDialogs &dialogs;
         explicit Confirmation(BuilderDialogs &d) : dialogs(d) {}
-        bool confirmClearFieldErrors(int count) override { return dialogs.confirmClearFieldErrors(count); }
+        bool confirmClearFieldErrors(const QStringList &tasks) override {
+            return dialogs.confirmClearFieldErrors(tasks);
+        }
     } confirmation(dialogs_);
-    const int count = FieldPropagationErrorManager::getFieldPropagationErrorCount(flow_.tasks);
-    if (!FieldPropagationErrorManager::showClearFieldErrorsDialog(confirmation, count))
+    if (!FieldPropagationErrorManager::showClearFieldErrorsDialog(
+            confirmation, FieldPropagationErrorManager::describeFieldPropagationErrors(flow_.tasks)))
         return;
     showNotice(QStringLiteral("Clearing field propagation errors..."), NoticeTone::success, 2);
     const std::optional<QString> error = FieldPropagationErrorManager::clearAllFieldPropagationErrors(

@@ -58,8 +58,9 @@ public:
     virtual bool saveVisualizationEditor() { return false; }
     // The open script editor's save before leaving the code view; false when it did not store.
     virtual bool saveScriptEditor() { return false; }
-    // "Clear Field Propagation Errors" for that many tasks: true for "Clear All Errors".
-    virtual bool confirmClearFieldErrors(int) { return false; }
+    // "Clear Field Propagation Errors" for these tasks, each with why where it can be told: true for "Clear All
+    // Errors".
+    virtual bool confirmClearFieldErrors(const QStringList &) { return false; }
     // The progress dialog of a script run or an untracked flow run, shown without waiting; its Stop calls
     // `stopRun` on this thread. A page without one shows its busy state only.
     virtual void showRunProgress(const std::function<void()> &stopRun) { (void)stopRun; }

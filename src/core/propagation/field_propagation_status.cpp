@@ -201,8 +201,20 @@ bool FieldPropagationErrorManager::hasFieldPropagationErrors(const QList<Raruzaz
     return getFieldPropagationErrorCount(tasks) > 0;
 }
 
-bool FieldPropagationErrorManager::showClearFieldErrorsDialog(ClearFieldErrorsConfirmation &confirmation, int count) {
-    return count > 0 && confirmation.confirmClearFieldErrors(count);
+QStringList FieldPropagationErrorManager::describeFieldPropagationErrors(const QList<RaruzazizTask> &tasks) {
+    QStringList described;
+    for (const RaruzazizTask &task : tasks)
+        if (task.fieldPropagationStatus == kFieldFlowNeedsAttention) {
+            const std::optional<QString> note = FieldPropagationStatus::emptySourceNote(task, tasks);
+            described.append(QStringLiteral("%1 (%2)").arg(task.name, task.type) +
+                             (note ? QStringLiteral(": ") + *note : QString()));
+        }
+    return described;
+}
+
+bool FieldPropagationErrorManager::showClearFieldErrorsDialog(ClearFieldErrorsConfirmation &confirmation,
+                                                              const QStringList &tasks) {
+    return !tasks.isEmpty() && confirmation.confirmClearFieldErrors(tasks);
 }
 
 std::optional<QString> FieldPropagationErrorManager::clearAllFieldPropagationErrors(

@@ -26,14 +26,17 @@ struct FieldPropagationStatus {
 class ClearFieldErrorsConfirmation {
 public:
     virtual ~ClearFieldErrorsConfirmation() = default;
-    virtual bool confirmClearFieldErrors(int count) = 0;
+    // Each task that needs attention, with why where it can be told.
+    virtual bool confirmClearFieldErrors(const QStringList &tasks) = 0;
 };
 
 struct FieldPropagationErrorManager {
     static int getFieldPropagationErrorCount(const QList<RaruzazizTask> &tasks);
     static bool hasFieldPropagationErrors(const QList<RaruzazizTask> &tasks);
-    // False at once for a count of 0; otherwise the user's answer.
-    static bool showClearFieldErrorsDialog(ClearFieldErrorsConfirmation &confirmation, int count);
+    // Each task that needs attention, as "name (type)", with why it has no fields where its source gives none.
+    static QStringList describeFieldPropagationErrors(const QList<RaruzazizTask> &tasks);
+    // False at once without a task; otherwise the user's answer.
+    static bool showClearFieldErrorsDialog(ClearFieldErrorsConfirmation &confirmation, const QStringList &tasks);
     // Re-runs the whole workflow's field propagation (`mayReadImportSource` as for its reconcile). None on
     // success, else the error text.
     static std::optional<QString>

@@ -535,6 +535,7 @@ TEST_F(BuilderPageTest, MenusFollowTheViewAndCommandsOfMissingPartsSaySo) {
     EXPECT_EQ(page->menuBar()->menu("File")->actions().at(2)->text(), "Import from Alteryx project");
 }
 
+// The question names the tasks whose fields need attention and says what such an error is.
 TEST_F(BuilderPageTest, TheFieldErrorChipOpensItsQuestion) {
     createFlow("Monthly close");
     page->controller().addTask({.type = "Sort Data", .position = {0, 0}, .name = "Sorted"});
@@ -542,15 +543,23 @@ TEST_F(BuilderPageTest, TheFieldErrorChipOpensItsQuestion) {
     ASSERT_NE(chip, nullptr);
     EXPECT_EQ(chip->text(), "1 Field Error");
     QString first;
+    QStringList tasks;
+    bool explained = false;
     whenModal<QDialog>([&](QDialog *dialog) {
         EXPECT_EQ(dialog->windowTitle(), "Clear Field Propagation Errors");
-        for (QLabel *label : dialog->findChildren<QLabel *>())
+        for (QLabel *label : dialog->findChildren<QLabel *>()) {
             if (label->text().startsWith("This will"))
                 first = label->text();
+            explained = explained || label->text().startsWith("A field error is a task whose fields do not match");
+        }
+        for (QLabel *label : dialog->findChildren<QLabel *>("clearFieldErrorsTask"))
+            tasks.append(label->text());
         dialog->reject();
     });
-    chip->click();
+    QTest::mouseClick(chip, Qt::LeftButton);
     EXPECT_EQ(first, "This will clear field propagation errors for 1 task.");
+    EXPECT_TRUE(explained);
+    EXPECT_EQ(tasks, QStringList{"\u2022 Sorted (Sort Data)"});
 }
 
 } // namespace

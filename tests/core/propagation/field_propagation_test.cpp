@@ -272,11 +272,12 @@ TEST(FieldPropagationStatusRules, Comparisons) {
 
     struct Never : ClearFieldErrorsConfirmation {
         int asked = 0;
-        bool confirmClearFieldErrors(int) override { return ++asked > 0; }
+        bool confirmClearFieldErrors(const QStringList &) override { return ++asked > 0; }
     } confirmation;
-    EXPECT_FALSE(FieldPropagationErrorManager::showClearFieldErrorsDialog(confirmation, 0));
+    EXPECT_FALSE(FieldPropagationErrorManager::showClearFieldErrorsDialog(confirmation, {}));
     EXPECT_EQ(confirmation.asked, 0);
-    EXPECT_TRUE(FieldPropagationErrorManager::showClearFieldErrorsDialog(confirmation, 2));
+    EXPECT_TRUE(FieldPropagationErrorManager::showClearFieldErrorsDialog(
+        confirmation, FieldPropagationErrorManager::describeFieldPropagationErrors(tasks)));
 }
 
 } // namespace kto
