@@ -46,19 +46,22 @@ QString generateSortDataSql(const TaskSqlContext &context) {
             orderBy.append(field + order);
             continue;
         }
-        // Dictionary order: the text in lower case cut into runs of digits and of other characters, a run of
-        // digits compared by its number (its length without leading zeros, then its digits); between texts
-        // that are then equal, a lower-case letter before its upper-case form.
+        // Dictionary order, of texts only: the text in lower case cut into runs of digits and of other
+        // characters, a run of digits compared by its number (its length without leading zeros, then its
+        // digits); between texts that are then equal, a lower-case letter before its upper-case form. A number
+        // or a date keeps its own order.
         const QString text = QStringLiteral("CAST(") + field + QStringLiteral(" AS VARCHAR)");
-        orderBy.append(QStringLiteral("list_transform(regexp_extract_all(lower(") + text +
-                       QStringLiteral("), '[0-9]+|[^0-9]+'), s -> CASE WHEN regexp_matches(s, '^[0-9]') THEN "
+        const QString ofText = QStringLiteral("CASE WHEN typeof(") + field + QStringLiteral(") = 'VARCHAR' THEN ");
+        orderBy.append(ofText + QStringLiteral("list_transform(regexp_extract_all(lower(") + text +
+                       QStringLiteral("), '[0-9]+|[^0-9]+'), lambda s: CASE WHEN regexp_matches(s, '^[0-9]') THEN "
                                       "lpad(CAST(length(ltrim(s, '0')) AS VARCHAR), 4, '0') || ltrim(s, '0') ELSE s "
-                                      "END)") +
+                                      "END) END") +
                        order);
-        orderBy.append(QStringLiteral("translate(") + text +
+        orderBy.append(ofText + QStringLiteral("translate(") + text +
                        QStringLiteral(", 'abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ', "
-                                      "'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz')") +
+                                      "'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz') END") +
                        order);
+        orderBy.append(field + order);
     }
     return sql + QStringLiteral("CREATE OR REPLACE TABLE ") + output + QStringLiteral(" AS\n") +
            QStringLiteral("SELECT * FROM ") + source + QStringLiteral(" AS r\n") + QStringLiteral("ORDER BY ") +

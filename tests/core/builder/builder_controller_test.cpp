@@ -1304,7 +1304,9 @@ TEST_F(BuilderControllerTest, ConvertedSettingsAreCarriedOrStopTheirStepUnattend
          0,
          {{"SELECT string_agg(Name, ',' ORDER BY rowid) FROM Task002_Dictionary", {"a,A,b,B,X2,x9,x10,x100"}},
           {"SELECT string_agg(Name, ',' ORDER BY rowid) FROM Task003_Dictionary", {"A,B,X2,a,b,x10,x100,x9"}},
-          {"SELECT string_agg(Name, ',' ORDER BY rowid) FROM Task004_Dictionary", {"x100,x10,x9,X2,B,b,A,a"}}},
+          {"SELECT string_agg(Name, ',' ORDER BY rowid) FROM Task004_Dictionary", {"x100,x10,x9,X2,B,b,A,a"}},
+          {"SELECT string_agg(CAST(Amount AS VARCHAR), ',' ORDER BY rowid) FROM Task005_Dictionary",
+           {"-3.0,0.0,1.0,2.0,7.0,7.0,10.25,10.5"}}},
          ""},
         {"German",
          AlteryxToKtoWorkflowConverter::convertXml(test::alteryxFixture("sort_dictionary_order.yxmd")
