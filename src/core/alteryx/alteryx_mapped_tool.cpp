@@ -519,8 +519,17 @@ Mapped buildMapped(const AlteryxToolNode &tool, Kind kind, const QString &taskId
         const QString header = headers.first().trimmed();
         AlteryxTask copy{taskId + QStringLiteral("_Input"), QStringLiteral("Extract Data")};
         copy.position = position - QPointF(0, 2 * kFollowerOffset);
+        // Two values that give one name would be summed into one column: the step stops, naming them.
+        const QString value = quoteFieldName(header);
+        const QString name = fieldNameSql(value);
+        const QString same = QStringLiteral(" OVER (PARTITION BY ") + name + u')';
+        const QString formula =
+            QStringLiteral("CASE WHEN count(DISTINCT %1)%2 > 1 THEN error(concat('The values \"', min(%1)%2, "
+                           "'\" and \"', max(%1)%2, '\" of %3 both name the column ', %4, ' of the Cross Tab, "
+                           "whose columns would then be one: make them differ before this step.')) ELSE %4 END")
+                .arg(value, same, header, name);
         AlteryxTask names{taskId + QStringLiteral("_Headers"), QStringLiteral("Define Field"),
-                          FieldDefinition(header, fieldNameSql(quoteFieldName(header))).toString()};
+                          FieldDefinition(header, formula).toString()};
         names.position = position - QPointF(0, kFollowerOffset);
         mapped.preceders = {{copy, QString()},
                             {names, QStringLiteral("%1 names the columns after the values of %2 as the tool does, "

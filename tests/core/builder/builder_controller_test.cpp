@@ -1066,6 +1066,15 @@ TEST_F(BuilderControllerTest, ConvertedFormulasAndDeclaredTypesGiveTheToolsRowsU
            {"Region,Q_1,q_2,Total"}},
           {"SELECT Region, Q_1, q_2, Total FROM Task002_Headers ORDER BY Region", {"East|12|5|17", "West|7|1|8"}}},
          ""},
+        {"SameName",
+         AlteryxToKtoWorkflowConverter::convertXml(
+             test::alteryxFixture("crosstab_header_names.yxmd")
+                 .replace("<c>East</c><c>Q 1</c><c>2</c>", "<c>East</c><c>Q-1</c><c>2</c>"),
+             "SameName"),
+         5,
+         {},
+         "The values \"Q 1\" and \"Q-1\" of Quarter both name the column Q_1 of the Cross Tab, whose columns would "
+         "then be one: make them differ before this step."},
         // A field the Formula overwrites keeps its place: X, A, B, then the field it adds.
         {"InPlace",
          test::convertFixture("formula_overwrites_in_place.yxmd"),
