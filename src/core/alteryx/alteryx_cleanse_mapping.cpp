@@ -217,9 +217,11 @@ QString selectNote(const AlteryxToolNode &tool) {
     return parts.join(u' ');
 }
 
-QString cleanseMacroInput(const AlteryxToolNode &tool) {
+QString cleanseMacroInput(const AlteryxToolNode &tool, const QHash<QString, QString> &typesBefore,
+                          std::optional<QString> *stop) {
     const auto on = [&](const char *box) { return cfg::valueIsTrue(tool.configXml, QLatin1String(box)); };
-    QHash<QString, QString> types;
+    // The macro keeps its fields' types: those it lists, else those the tools before it give.
+    QHash<QString, QString> types = typesBefore;
     for (const cfg::MetaField &field : cfg::metaInfoFields(tool.configXml))
         types.insert(AlteryxFieldSanitize::fieldName(field.name), field.type);
     const QString mode = caseMode(cfg::valueNamed(tool.configXml, QStringLiteral("Drop Down (81)")));
@@ -229,6 +231,11 @@ QString cleanseMacroInput(const AlteryxToolNode &tool) {
     QList<CleanseFieldConfig> fields;
     for (const QString &name : cleanseListBoxFields(cfg::valueNamed(tool.configXml, QStringLiteral("List Box (11)")))) {
         const bool typed = types.contains(name);
+        // Whether an empty value becomes 0 or stays empty is the field's type's to say.
+        if (!typed && numericNulls && stop && !stop->has_value())
+            *stop = QStringLiteral("its numeric nulls to 0 for %1, whose type (a number or a text) the workflow does "
+                                   "not list")
+                        .arg(name);
         // An Int64 keeps its range: as INTEGER a larger value would not read and become 0.
         const QString t = !typed ? QStringLiteral("VARCHAR")
                           : types.value(name).trimmed().compare(u"int64", Qt::CaseInsensitive) == 0

@@ -22,7 +22,9 @@ enum class TokenKind { space, doubleQuoted, singleQuoted, field, word, bang, ope
 
 struct Token {
     TokenKind kind;
-    QString text; // for quoted texts and fields: the content without the delimiters
+    QString text;     // for quoted texts and fields: the content without the delimiters
+    qsizetype at = 0; // where it stands in the expression, delimiters included
+    qsizetype length = 0;
 };
 
 bool isWordChar(QChar c) { return c.isLetterOrNumber() || c == u'_'; }
@@ -32,42 +34,41 @@ bool isWordChar(QChar c) { return c.isLetterOrNumber() || c == u'_'; }
 std::vector<Token> tokenize(const QString &text) {
     std::vector<Token> tokens;
     qsizetype i = 0;
+    const auto push = [&](TokenKind kind, const QString &content, qsizetype end) {
+        tokens.push_back({kind, content, i, end - i});
+        i = end;
+    };
     while (i < text.size()) {
         const QChar c = text[i];
         if (c.isSpace()) {
             qsizetype end = i;
             while (end < text.size() && text[end].isSpace())
                 ++end;
-            tokens.push_back({TokenKind::space, text.mid(i, end - i)});
-            i = end;
+            push(TokenKind::space, text.mid(i, end - i), end);
         } else if (c == u'"' || c == u'\'' || c == u'[') {
             const QChar closing = c == u'[' ? u']' : c;
             const qsizetype end = text.indexOf(closing, i + 1);
             if (end < 0) {
-                tokens.push_back({TokenKind::other, text.mid(i)});
+                push(TokenKind::other, text.mid(i), text.size());
                 break;
             }
             const TokenKind kind = c == u'"'    ? TokenKind::doubleQuoted
                                    : c == u'\'' ? TokenKind::singleQuoted
                                                 : TokenKind::field;
-            tokens.push_back({kind, text.mid(i + 1, end - i - 1)});
-            i = end + 1;
+            push(kind, text.mid(i + 1, end - i - 1), end + 1);
         } else if (isWordChar(c)) {
             qsizetype end = i;
             while (end < text.size() && isWordChar(text[end]))
                 ++end;
-            tokens.push_back({TokenKind::word, text.mid(i, end - i)});
-            i = end;
+            push(TokenKind::word, text.mid(i, end - i), end);
         } else if (c == u'!' && i + 1 < text.size() && text[i + 1] == u'=') {
-            tokens.push_back({TokenKind::other, QStringLiteral("!=")});
-            i += 2;
+            push(TokenKind::other, QStringLiteral("!="), i + 2);
         } else {
             const TokenKind kind = c == u'!'   ? TokenKind::bang
                                    : c == u'(' ? TokenKind::open
                                    : c == u')' ? TokenKind::close
                                                : TokenKind::other;
-            tokens.push_back({kind, QString(c)});
-            ++i;
+            push(kind, QString(c), i + 1);
         }
     }
     return tokens;
@@ -123,8 +124,17 @@ QString fieldReference(const QString &content) {
     return QStringLiteral("Fetch(%1, %2)").arg(field).arg(offset);
 }
 
-// The functions met that have no translation keeping their meaning, as written; null when nobody asks.
-using Untranslated = QStringList *;
+using Kind = AlteryxFieldSanitize::ValueKind;
+
+// What the translation reads the expression with, and what it met that keeps a step from computing it as the
+// tool does, each for whom asks (null otherwise).
+struct Context {
+    const QString &source;
+    const AlteryxFieldSanitize::FieldKinds *kinds = nullptr;
+    QStringList *untranslated = nullptr; // functions without a translation keeping their meaning, as written
+    QList<AlteryxFieldSanitize::Addition> *additions = nullptr; // "+" that neither adds nor joins as told
+};
+using Untranslated = const Context &;
 
 QString render(const std::vector<Token> &tokens, qsizetype begin, qsizetype end, Untranslated untranslated);
 
@@ -175,8 +185,8 @@ std::optional<std::pair<QString, qsizetype>> functionCall(const std::vector<Toke
     const QString &name = tokens[i].text;
     if (const std::optional<QString> sql = AlteryxFunctions::toSql(name, arguments))
         return std::make_pair(*sql, close + 1);
-    if (untranslated && !untranslated->contains(name))
-        untranslated->append(name);
+    if (untranslated.untranslated && !untranslated.untranslated->contains(name))
+        untranslated.untranslated->append(name);
     return std::make_pair(name + u'(' + arguments.join(QStringLiteral(", ")) + u')', close + 1);
 }
 
@@ -201,7 +211,8 @@ std::optional<std::pair<QString, qsizetype>> nullTest(const std::vector<Token> &
     return std::make_pair(out, close + 1);
 }
 
-QString render(const std::vector<Token> &tokens, qsizetype begin, qsizetype end, Untranslated untranslated) {
+// The range token by token, a group in parentheses through render, so that a "+" in it is read there.
+QString renderPlain(const std::vector<Token> &tokens, qsizetype begin, qsizetype end, Untranslated untranslated) {
     QString out;
     for (qsizetype i = begin; i < end;) {
         const Token &token = tokens[i];
@@ -228,6 +239,13 @@ QString render(const std::vector<Token> &tokens, qsizetype begin, qsizetype end,
             i = call->second;
             continue;
         }
+        if (token.kind == TokenKind::open) {
+            if (const qsizetype close = matchingClose(tokens, i, end); close > i) {
+                out += u'(' + render(tokens, i + 1, close, untranslated) + u')';
+                i = close + 1;
+                continue;
+            }
+        }
         switch (token.kind) {
         case TokenKind::doubleQuoted:
             out += u'\'' + QString(token.text).replace(u'\'', QStringLiteral("''")) + u'\'';
@@ -246,6 +264,275 @@ QString render(const std::vector<Token> &tokens, qsizetype begin, qsizetype end,
         ++i;
     }
     return out;
+}
+
+// A token an operand of "+" ends at: what binds less strongly (a comparison, AND, a comma, a keyword).
+bool boundsAddition(const Token &token) {
+    if (token.kind == TokenKind::bang)
+        return true;
+    if (token.kind == TokenKind::word)
+        return isKeyword(token.text);
+    static const QStringList bounds{QStringLiteral(","),  QStringLiteral("="), QStringLiteral("<"), QStringLiteral(">"),
+                                    QStringLiteral("!="), QStringLiteral("&"), QStringLiteral("|")};
+    return token.kind == TokenKind::other && bounds.contains(token.text);
+}
+
+// After such a token a "+" or "-" stands between two operands; elsewhere it is a sign.
+bool endsOperand(const Token &token) {
+    switch (token.kind) {
+    case TokenKind::field:
+    case TokenKind::doubleQuoted:
+    case TokenKind::singleQuoted:
+    case TokenKind::close: return true;
+    case TokenKind::word: return !isKeyword(token.text);
+    default: return false;
+    }
+}
+
+bool isSign(const Token &token) { return token.kind == TokenKind::other && (token.text == u'+' || token.text == u'-'); }
+
+// The index of the "(" that the ")" at close closes, or -1.
+qsizetype matchingOpen(const std::vector<Token> &tokens, qsizetype close, qsizetype begin) {
+    int depth = 0;
+    for (qsizetype i = close; i >= begin; --i) {
+        if (tokens[i].kind == TokenKind::close)
+            ++depth;
+        else if (tokens[i].kind == TokenKind::open && --depth == 0)
+            return i;
+    }
+    return -1;
+}
+
+using Span = std::pair<qsizetype, qsizetype>;
+
+// The operands joined by "+" (and "-") at the range's own level, each run of them without the blanks around.
+QList<Span> additionChains(const std::vector<Token> &tokens, qsizetype begin, qsizetype end) {
+    QList<Span> chains;
+    qsizetype previous = -1; // the last token that is not a blank
+    for (qsizetype i = begin; i < end; ++i) {
+        const Token &token = tokens[i];
+        if (token.kind == TokenKind::space)
+            continue;
+        if (token.kind == TokenKind::open) {
+            const qsizetype close = matchingClose(tokens, i, end);
+            if (close < 0)
+                return chains; // unbalanced: read as written
+            previous = i = close;
+            continue;
+        }
+        if (!(token.kind == TokenKind::other && token.text == u'+' && previous >= 0 && endsOperand(tokens[previous]))) {
+            previous = i;
+            continue;
+        }
+        qsizetype start = i;
+        for (qsizetype k = i - 1; k >= begin; --k) {
+            if (tokens[k].kind == TokenKind::close && (k = matchingOpen(tokens, k, begin)) < 0)
+                return chains;
+            if (tokens[k].kind != TokenKind::open && boundsAddition(tokens[k]))
+                break;
+            start = k;
+        }
+        qsizetype stop = i + 1;
+        while (stop < end && !boundsAddition(tokens[stop]) && tokens[stop].kind != TokenKind::close) {
+            if (tokens[stop].kind == TokenKind::open && (stop = matchingClose(tokens, stop, end)) < 0)
+                return chains;
+            ++stop;
+        }
+        start = skipSpaces(tokens, start, stop);
+        qsizetype last = stop;
+        while (last > start && tokens[last - 1].kind == TokenKind::space)
+            --last;
+        chains.append({start, last});
+        i = stop - 1;
+        previous = -1;
+    }
+    return chains;
+}
+
+// The operands of a chain, split at its "+" and "-" signs that stand between two operands, and those signs.
+QList<Span> chainOperands(const std::vector<Token> &tokens, Span chain, QStringList &signs) {
+    QList<Span> operands;
+    qsizetype from = chain.first;
+    qsizetype previous = -1;
+    for (qsizetype k = chain.first; k < chain.second; ++k) {
+        if (tokens[k].kind == TokenKind::space)
+            continue;
+        if (tokens[k].kind == TokenKind::open)
+            k = matchingClose(tokens, k, chain.second);
+        else if (isSign(tokens[k]) && previous >= 0 && endsOperand(tokens[previous])) {
+            operands.append({from, k});
+            signs.append(tokens[k].text);
+            from = k + 1;
+            previous = -1;
+            continue;
+        }
+        previous = k;
+    }
+    operands.append({from, chain.second});
+    return operands;
+}
+
+enum class Told { empty, text, number, unknown };
+
+Told toldOfFunction(const QString &name) {
+    static const QSet<QString> texts{"left",          "right",         "lowercase",    "uppercase",
+                                     "reversestring", "trim",          "trimleft",     "trimright",
+                                     "substring",     "replace",       "replacefirst", "padleft",
+                                     "padright",      "regex_replace", "tostring",     "datetimeformat"};
+    static const QSet<QString> numbers{"length",
+                                       "findstring",
+                                       "tonumber",
+                                       "abs",
+                                       "ceil",
+                                       "floor",
+                                       "sqrt",
+                                       "exp",
+                                       "pow",
+                                       "log",
+                                       "log10",
+                                       "sin",
+                                       "cos",
+                                       "tan",
+                                       "asin",
+                                       "acos",
+                                       "atan",
+                                       "atan2",
+                                       "pi",
+                                       "rand",
+                                       "randint",
+                                       "round",
+                                       "mod",
+                                       "regex_countmatches",
+                                       "datetimediff",
+                                       "datetimeyear",
+                                       "datetimemonth",
+                                       "datetimeday",
+                                       "datetimehour",
+                                       "datetimeminutes",
+                                       "datetimeseconds"};
+    const QString lower = name.toLower();
+    return texts.contains(lower) ? Told::text : numbers.contains(lower) ? Told::number : Told::unknown;
+}
+
+Told toldOfField(const QString &content, Untranslated context) {
+    if (!context.kinds)
+        return Told::unknown;
+    static const QRegularExpression row(QStringLiteral("^Row[+-]\\d+:(.+)$"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = row.match(content);
+    const QString name = AlteryxFieldSanitize::fieldName(match.hasMatch() ? match.captured(1) : content);
+    const auto found = context.kinds->constFind(name);
+    if (found == context.kinds->constEnd())
+        return Told::unknown;
+    return *found == Kind::text ? Told::text : Told::number;
+}
+
+// What a part of an expression gives, as far as its own text and the fields' kinds tell.
+Told told(const std::vector<Token> &tokens, qsizetype begin, qsizetype end, Untranslated context) {
+    begin = skipSpaces(tokens, begin, end);
+    while (end > begin && tokens[end - 1].kind == TokenKind::space)
+        --end;
+    if (begin >= end)
+        return Told::empty;
+    if (const QList<Span> chains = additionChains(tokens, begin, end); !chains.isEmpty()) {
+        if (chains.size() != 1 || chains.first() != Span{begin, end})
+            return Told::unknown; // a comparison or a condition
+        QStringList signs;
+        bool number = false;
+        for (const Span &operand : chainOperands(tokens, chains.first(), signs)) {
+            const Told each = told(tokens, operand.first, operand.second, context);
+            if (each == Told::text)
+                return Told::text;
+            number = number || each == Told::number;
+        }
+        return number ? Told::number : Told::unknown;
+    }
+    const Token &first = tokens[begin];
+    if (end - begin == 1) {
+        switch (first.kind) {
+        case TokenKind::doubleQuoted:
+        case TokenKind::singleQuoted: return Told::text;
+        case TokenKind::field: return toldOfField(first.text, context);
+        case TokenKind::word: return first.text[0].isDigit() ? Told::number : Told::unknown;
+        default: return Told::unknown;
+        }
+    }
+    if (isSign(first))
+        return Told::number;
+    if (first.kind == TokenKind::open && matchingClose(tokens, begin, end) == end - 1)
+        return told(tokens, begin + 1, end - 1, context);
+    if (const auto call = callParentheses(tokens, begin, end); call && call->second == end - 1)
+        return toldOfFunction(first.text);
+    bool literal = first.kind == TokenKind::word && first.text[0].isDigit();
+    for (qsizetype k = begin; k < end; ++k) {
+        const Token &token = tokens[k];
+        if (token.kind == TokenKind::open) {
+            k = matchingClose(tokens, k, end);
+            if (k < 0)
+                return Told::unknown;
+            literal = false;
+        } else if (token.kind == TokenKind::other && (token.text == u'*' || token.text == u'/' || token.text == u'%')) {
+            return Told::number;
+        } else if (!(token.kind == TokenKind::word || (token.kind == TokenKind::other && token.text == u'.'))) {
+            literal = false;
+        }
+    }
+    return literal ? Told::number : Told::unknown;
+}
+
+QString sourceOf(const std::vector<Token> &tokens, Span span, Untranslated context) {
+    const Token &last = tokens[span.second - 1];
+    return context.source.mid(tokens[span.first].at, last.at + last.length - tokens[span.first].at);
+}
+
+// Operands joined by "+": joined as texts where one of them is a text, else as written (an addition). A chain
+// of a text and a number, or of operands none of which is known, is noted for whom asks.
+QString renderAddition(const std::vector<Token> &tokens, Span chain, Untranslated context) {
+    QStringList signs;
+    const QList<Span> operands = chainOperands(tokens, chain, signs);
+    QList<Told> kinds;
+    for (const Span &operand : operands)
+        kinds.append(told(tokens, operand.first, operand.second, context));
+    QString plain = renderPlain(tokens, chain.first, chain.second, context);
+    if (kinds.contains(Told::empty))
+        return plain; // a "+" without an operand: the check of the translation names it
+    const bool text = kinds.contains(Told::text);
+    const bool number = kinds.contains(Told::number);
+    if (text && (number || signs.contains(QStringLiteral("-")))) {
+        if (context.additions)
+            context.additions->append({sourceOf(tokens, chain, context), true});
+        return plain;
+    }
+    if (!text) {
+        if (!number && context.additions)
+            context.additions->append({sourceOf(tokens, chain, context), false});
+        return plain;
+    }
+    // A text joined to an empty value is the text; only where every operand is empty is the value empty.
+    QStringList parts;
+    QStringList empty;
+    bool literal = false;
+    for (const Span &operand : operands) {
+        parts.append(render(tokens, operand.first, operand.second, context).trimmed());
+        empty.append(QStringLiteral("(") + parts.last() + QStringLiteral(") IS NULL"));
+        const qsizetype at = skipSpaces(tokens, operand.first, operand.second);
+        literal = literal || tokens[at].kind == TokenKind::doubleQuoted || tokens[at].kind == TokenKind::singleQuoted;
+    }
+    QString joined = QStringLiteral("concat(") + parts.join(QStringLiteral(", ")) + u')';
+    if (literal)
+        return joined;
+    return QStringLiteral("(CASE WHEN ") + empty.join(QStringLiteral(" AND ")) + QStringLiteral(" THEN NULL ELSE ") +
+           joined + QStringLiteral(" END)");
+}
+
+QString render(const std::vector<Token> &tokens, qsizetype begin, qsizetype end, Untranslated context) {
+    QString out;
+    qsizetype at = begin;
+    for (const Span &chain : additionChains(tokens, begin, end)) {
+        out += renderPlain(tokens, at, chain.first, context) + renderAddition(tokens, chain, context);
+        at = chain.second;
+    }
+    return out + renderPlain(tokens, at, end, context);
 }
 
 } // namespace
@@ -309,22 +596,32 @@ QString AlteryxFieldSanitize::decodeXmlEntities(const QString &text) {
 
 namespace {
 
-QString translate(const QString &expression, Untranslated untranslated) {
+QString translate(const QString &expression, const AlteryxFieldSanitize::FieldKinds *kinds, QStringList *untranslated,
+                  QList<AlteryxFieldSanitize::Addition> *additions) {
     QString text = AlteryxFieldSanitize::decodeXmlEntities(AlteryxFieldSanitize::unwrapCdata(expression)).trimmed();
     if (text.isEmpty())
         return text;
     const std::vector<Token> tokens = tokenize(text);
-    return render(tokens, 0, static_cast<qsizetype>(tokens.size()), untranslated);
+    return render(tokens, 0, static_cast<qsizetype>(tokens.size()), Context{text, kinds, untranslated, additions});
 }
 
 } // namespace
 
-QString AlteryxFieldSanitize::expressionToDuckDb(const QString &expression) { return translate(expression, nullptr); }
+QString AlteryxFieldSanitize::expressionToDuckDb(const QString &expression, const FieldKinds &kinds) {
+    return translate(expression, &kinds, nullptr, nullptr);
+}
 
 QStringList AlteryxFieldSanitize::untranslatedFunctions(const QString &expression) {
     QStringList names;
-    translate(expression, &names);
+    translate(expression, nullptr, &names, nullptr);
     return names;
+}
+
+QList<AlteryxFieldSanitize::Addition> AlteryxFieldSanitize::untoldAdditions(const QString &expression,
+                                                                            const FieldKinds &kinds) {
+    QList<Addition> additions;
+    translate(expression, &kinds, nullptr, &additions);
+    return additions;
 }
 
 bool AlteryxFieldSanitize::isOneSqlExpression(const QString &translation) {

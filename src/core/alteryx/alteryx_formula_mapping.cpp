@@ -161,6 +161,14 @@ QString asDeclared(const QString &value, const QString &sqlType, const QString &
            QStringLiteral(") ELSE ") + cast + QStringLiteral(" END");
 }
 
+// The category an entry confirms for a declared type, so that its column has that type even where the fields
+// before it are not known until the run (after a Cross Tab); none for text, which is what such a column gets.
+std::optional<QString> confirmedCategory(const QString &sqlType) {
+    if (sqlType.isEmpty() || sqlType == QLatin1String("TIME"))
+        return std::nullopt;
+    return normalizeAclFieldCategory(sqlType);
+}
+
 // A conditional entry with one condition per IF and ELSEIF, else a plain one; each SQL part checked. A text
 // of a declared size is cut to it.
 QString defineFieldEntry(const QString &name, const QString &formula, AttentionNotes &attention,
@@ -176,11 +184,13 @@ QString defineFieldEntry(const QString &name, const QString &formula, AttentionN
             condition.value = typed(condition.value);
         }
         checkExpression(chain->elseValue, name, attention);
-        return FieldDefinition(name, typed(chain->elseValue), true, false, std::nullopt, true, chain->conditions)
+        return FieldDefinition(name, typed(chain->elseValue), true, false, std::nullopt, true, chain->conditions,
+                               confirmedCategory(sqlType))
             .toString();
     }
     checkExpression(formula, name, attention);
-    return FieldDefinition(name, typed(formula)).toString();
+    return FieldDefinition(name, typed(formula), false, false, std::nullopt, true, {}, confirmedCategory(sqlType))
+        .toString();
 }
 
 // The fields a multi-row expression reads at another row ([Row-1:Balance] gives Balance).
@@ -325,7 +335,45 @@ QString withOtherRows(const QString &formula, OtherRows mode, const QHash<QStrin
     return text;
 }
 
+// What a field of the declared type holds, where it is a text or a number.
+std::optional<AlteryxFieldSanitize::ValueKind> kindOfType(const QString &type) {
+    const QString t = type.trimmed().toLower();
+    if (t.contains(QLatin1String("string")))
+        return AlteryxFieldSanitize::ValueKind::text;
+    for (const char *number : {"int", "double", "float", "fixeddecimal", "byte"})
+        if (t.contains(QLatin1String(number)))
+            return AlteryxFieldSanitize::ValueKind::number;
+    return std::nullopt;
+}
+
 } // namespace
+
+FieldKinds listedKinds(const AlteryxToolNode &tool, const QList<const AlteryxToolNode *> &upstream) {
+    FieldKinds kinds;
+    QSet<QString> told; // a field the nearest tool lists as neither text nor number stays unknown
+    QList<const AlteryxToolNode *> tools = upstream;
+    tools.append(&tool);
+    for (const AlteryxToolNode *each : tools) {
+        QList<cfg::MetaField> fields =
+            cfg::metaInfoFields(cfg::firstGroup(each->configXml, QStringLiteral("(<MetaInfo\\b[\\s\\S]*</MetaInfo>)")));
+        // A Text Input types its fields in its own field list too.
+        if (alteryx_kinds::mappedKind(*each) == AlteryxToolKind::textInput) {
+            const AlteryxTextInputTable table = parseAlteryxTextInput(*each);
+            for (qsizetype i = 0; i < table.columns.size(); ++i)
+                if (!table.types.value(i).isEmpty())
+                    fields.append({table.columns.at(i), table.types.at(i)});
+        }
+        for (const cfg::MetaField &field : fields) {
+            const QString name = AlteryxFieldSanitize::fieldName(field.name);
+            if (told.contains(name))
+                continue;
+            told.insert(name);
+            if (const auto kind = kindOfType(field.type))
+                kinds.insert(name, *kind);
+        }
+    }
+    return kinds;
+}
 
 QList<FormulaField> parseFormulaFields(const std::optional<QString> &config) {
     QList<FormulaField> fields;
@@ -348,7 +396,8 @@ QList<FormulaField> parseFormulaFields(const std::optional<QString> &config) {
     return fields;
 }
 
-QStringList formulaInputs(const AlteryxToolNode &tool, AttentionNotes &attention) {
+QStringList formulaInputs(const AlteryxToolNode &tool, AttentionNotes &attention, const FieldKinds &listed,
+                          QList<Addition> *untold) {
     const QList<FormulaField> fields = parseFormulaFields(tool.configXml);
     if (fields.isEmpty()) {
         const QString name = tool.annotation.trimmed().isEmpty()
@@ -357,9 +406,17 @@ QStringList formulaInputs(const AlteryxToolNode &tool, AttentionNotes &attention
         return {FieldDefinition(name, QStringLiteral("''")).toString()};
     }
     QStringList entries;
+    FieldKinds kinds = listed;
     for (const FormulaField &field : fields) {
         const QString name = AlteryxFieldSanitize::fieldName(field.field);
-        const QString formula = AlteryxFieldSanitize::expressionToDuckDb(field.expression);
+        const QString formula = AlteryxFieldSanitize::expressionToDuckDb(field.expression, kinds);
+        if (untold)
+            *untold += AlteryxFieldSanitize::untoldAdditions(field.expression, kinds);
+        // A later field reads this one as the type it declares.
+        if (const auto kind = kindOfType(field.type))
+            kinds.insert(name, *kind);
+        else
+            kinds.remove(name);
         entries.append(formula.isEmpty()
                            ? FieldDefinition(name, QStringLiteral("''")).toString()
                            : defineFieldEntry(name, formula, attention, declaredSqlType(field.type, field.size),
@@ -417,11 +474,15 @@ QString multiRowFormulaInput(const AlteryxToolNode &tool, AttentionNotes &attent
             stop = setting + QStringLiteral(" for %1, which the tool computes row by row from its first row").arg(name);
             return {};
         }
-        return FieldDefinition(name, asDeclared(*running, sqlType, name)).toString();
+        return FieldDefinition(name, asDeclared(*running, sqlType, name), false, false, std::nullopt, true, {},
+                               confirmedCategory(sqlType))
+            .toString();
     }
     QString formula = AlteryxFieldSanitize::expressionToDuckDb(expression);
     if (formula.isEmpty())
-        return FieldDefinition(name, asDeclared(QStringLiteral("0"), sqlType, name)).toString();
+        return FieldDefinition(name, asDeclared(QStringLiteral("0"), sqlType, name), false, false, std::nullopt, true,
+                               {}, confirmedCategory(sqlType))
+            .toString();
     QStringList partition;
     for (const QString &group : groups)
         partition.append(quoteFieldName(group));

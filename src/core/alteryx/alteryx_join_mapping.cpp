@@ -144,7 +144,7 @@ bool joinsByRecordPosition(const std::optional<QString> &config) {
            cfg::flagTrue(config, QStringLiteral("JoinByRecordPos"));
 }
 
-FindReplaceConfig findReplaceConfigFromXml(const std::optional<QString> &config) {
+FindReplaceConfig findReplaceConfigFromXml(const std::optional<QString> &config, std::optional<QString> *stop) {
     QStringList append;
     // Written as <ReplaceAppendFields> or as <AppendFields>, each listing its fields.
     for (const char *tag : {"ReplaceAppendFields", "AppendFields"})
@@ -153,14 +153,32 @@ FindReplaceConfig findReplaceConfigFromXml(const std::optional<QString> &config)
                  cfg::firstGroups(*block, QStringLiteral("<Field\\s+[^>]*\\bfield=\"([^\"]*)\"")))
                 if (const QString name = AlteryxFieldSanitize::fieldName(field.trimmed()); !append.contains(name))
                     append.append(name);
+    const QString replaceWith =
+        findReplaceField(config, {QStringLiteral("ReplaceFoundField"), QStringLiteral("ReplaceField")});
+    // A file that does not write its mode tells it by what it names: fields to append, or a field to replace
+    // the found text with. Naming both, which it does cannot be told.
+    const QString written = cfg::tagText(config, QStringLiteral("ReplaceMode")).value_or(QString()).trimmed();
+    const bool replacing = cfg::tagText(config, QStringLiteral("ReplaceFoundField")).has_value() ||
+                           cfg::tagText(config, QStringLiteral("ReplaceField")).has_value() ||
+                           !cfg::elementAttributes(config, QStringLiteral("ReplaceFoundField")).isEmpty() ||
+                           !cfg::elementAttributes(config, QStringLiteral("ReplaceField")).isEmpty();
+    FindReplaceReplaceMode mode = fromAlteryxReplaceMode(written);
+    if (written.isEmpty() && !append.isEmpty()) {
+        if (replacing && stop)
+            *stop = QStringLiteral("its mode, which it does not write while it names both a field to replace with "
+                                   "(%1) and fields to append (%2): whether it replaces or appends cannot be told")
+                        .arg(replaceWith, append.join(QStringLiteral(", ")));
+        mode = FindReplaceReplaceMode::append;
+    }
+    // In Replace mode the fields to append belong to the other mode, which the file keeps.
+    if (mode == FindReplaceReplaceMode::replaceText)
+        append.clear();
     return FindReplaceConfig(
         {}, {}, findReplaceField(config, {QStringLiteral("FieldFind"), QStringLiteral("TargetField")}),
         findReplaceField(config, {QStringLiteral("FieldSearch"), QStringLiteral("FindField")}),
         fromAlteryxFindMode(cfg::tagText(config, QStringLiteral("FindMode")).value_or(QString())),
-        cfg::flagTrue(config, QStringLiteral("NoCase")), cfg::flagTrue(config, QStringLiteral("MatchWholeWord")),
-        fromAlteryxReplaceMode(cfg::tagText(config, QStringLiteral("ReplaceMode")).value_or(QString())),
-        findReplaceField(config, {QStringLiteral("ReplaceFoundField"), QStringLiteral("ReplaceField")}),
-        cfg::flagTrue(config, QStringLiteral("ReplaceMultipleFound")), append);
+        cfg::flagTrue(config, QStringLiteral("NoCase")), cfg::flagTrue(config, QStringLiteral("MatchWholeWord")), mode,
+        replaceWith, cfg::flagTrue(config, QStringLiteral("ReplaceMultipleFound")), append);
 }
 
 QString joinInputTask(const QList<AlteryxConnection> &connections, const OriginTask &originTask,

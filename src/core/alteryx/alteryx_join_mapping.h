@@ -19,7 +19,9 @@ using OriginTask = std::function<QString(const AlteryxConnection &)>;
 
 // The Join pairs its inputs' rows by their position rather than by key fields.
 bool joinsByRecordPosition(const std::optional<QString> &config);
-FindReplaceConfig findReplaceConfigFromXml(const std::optional<QString> &config);
+// `stop` is set, with the reason, where which mode the tool is in cannot be told.
+FindReplaceConfig findReplaceConfigFromXml(const std::optional<QString> &config,
+                                           std::optional<QString> *stop = nullptr);
 // The key fields of the left and the right side.
 std::pair<QStringList, QStringList> joinKeys(const std::optional<QString> &config);
 // What a Join gives at its Join output from the fields of its two inputs, as its own Select sets it: the

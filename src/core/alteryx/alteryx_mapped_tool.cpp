@@ -3,7 +3,9 @@
 #include "alteryx/alteryx_config_reader.h"
 #include "alteryx/alteryx_field_sanitize.h"
 #include "alteryx/alteryx_join_mapping.h"
+#include "alteryx/alteryx_text_input.h"
 #include "model/codecs/comments_stand_in.h"
+#include "model/codecs/crosstab_config.h"
 #include "model/codecs/field_definition.h"
 #include "model/codecs/text_to_columns_config.h"
 #include "model/codecs/unique_config.h"
@@ -84,6 +86,59 @@ QList<const AlteryxToolNode *> upstreamTools(const QList<AlteryxConnection> &con
     return found;
 }
 
+// The value as a field name, as AlteryxFieldSanitize::fieldName makes it: runs of other characters than ASCII
+// letters, digits and "_" become one "_", none at the ends, "Field" for none left, "f_" before a digit.
+QString fieldNameSql(const QString &value) {
+    const QString runs = QStringLiteral("trim(regexp_replace(regexp_replace(trim(CAST((%1) AS VARCHAR)), "
+                                        "'[^A-Za-z0-9_]+', '_', 'g'), '_+', '_', 'g'), '_')")
+                             .arg(value);
+    return QStringLiteral("CASE WHEN (%1) IS NULL THEN NULL WHEN %2 = '' THEN 'Field' WHEN regexp_matches(%2, "
+                          "'^[0-9]') THEN concat('f_', %2) ELSE %2 END")
+        .arg(value, runs);
+}
+
+// The types of the fields the tools before a tool list (`upstream` nearest first), by sanitised name: in the
+// file or, for a Text Input, in its own field list.
+QHash<QString, QString> listedTypes(const QList<const AlteryxToolNode *> &upstream) {
+    QHash<QString, QString> types;
+    for (const AlteryxToolNode *tool : upstream) {
+        QList<cfg::MetaField> listed =
+            cfg::metaInfoFields(cfg::firstGroup(tool->configXml, QStringLiteral("(<MetaInfo\\b[\\s\\S]*</MetaInfo>)")));
+        if (alteryx_kinds::mappedKind(*tool) == AlteryxToolKind::textInput) {
+            const AlteryxTextInputTable table = parseAlteryxTextInput(*tool);
+            for (qsizetype i = 0; i < table.columns.size(); ++i)
+                if (!table.types.value(i).isEmpty())
+                    listed.append({table.columns.at(i), table.types.at(i)});
+        }
+        // A Formula's fields have the types it declares.
+        if (alteryx_kinds::mappedKind(*tool) == AlteryxToolKind::formula)
+            for (const maps::FormulaField &field : maps::parseFormulaFields(tool->configXml))
+                if (!field.type.isEmpty())
+                    listed.append({field.field, field.type});
+        for (const cfg::MetaField &field : listed)
+            if (const QString name = AlteryxFieldSanitize::fieldName(field.name); !types.contains(name))
+                types.insert(name, field.type);
+    }
+    return types;
+}
+
+// The fields the tools before a tool list, in the file or, for a Text Input, in its own field list.
+QStringList listedFieldNames(const QList<const AlteryxToolNode *> &upstream) {
+    QStringList names;
+    for (const AlteryxToolNode *tool : upstream) {
+        QStringList listed;
+        for (const cfg::MetaField &field : cfg::metaInfoFields(
+                 cfg::firstGroup(tool->configXml, QStringLiteral("(<MetaInfo\\b[\\s\\S]*</MetaInfo>)"))))
+            listed.append(AlteryxFieldSanitize::fieldName(field.name));
+        if (alteryx_kinds::mappedKind(*tool) == AlteryxToolKind::textInput)
+            listed += parseAlteryxTextInput(*tool).columns;
+        for (const QString &name : listed)
+            if (!names.contains(name, Qt::CaseInsensitive))
+                names.append(name);
+    }
+    return names;
+}
+
 // The arguments of the first call of the function in the expression, as written; none when it has no call.
 std::optional<QStringList> callArguments(const QString &expression, const QString &function) {
     static const QRegularExpression open(QStringLiteral("\\b(\\w+)\\s*\\("));
@@ -143,7 +198,7 @@ QString literalArgumentMissing(const QStringList &expressions, const QString &fu
 
 // A function whose meaning the translation cannot give would compute other values than the tool's: the
 // step stops, naming it.
-void stopAtUntranslatedFunctions(const AlteryxToolNode &tool, Mapped &mapped) {
+void stopAtUntranslatedFunctions(const AlteryxToolNode &tool, Mapped &mapped, const QString &filterWritten) {
     if (mapped.task.type == QLatin1String("Comments"))
         return;
     QStringList expressions;
@@ -151,7 +206,7 @@ void stopAtUntranslatedFunctions(const AlteryxToolNode &tool, Mapped &mapped) {
         for (const maps::FormulaField &field : maps::parseFormulaFields(tool.configXml))
             expressions.append(field.expression);
     } else if (mapped.kind == Kind::filter) {
-        expressions.append(cfg::tagText(tool.configXml, QStringLiteral("Expression")).value_or(tool.annotation));
+        expressions.append(filterWritten);
     } else if (mapped.kind == Kind::multiRowFormula) {
         expressions.append(cfg::tagText(tool.configXml, QStringLiteral("Expression")).value_or(QString()));
     }
@@ -182,6 +237,35 @@ void stopAtUntranslatedFunctions(const AlteryxToolNode &tool, Mapped &mapped) {
     mapped.attention.clear();
     mapped.attention.append(QStringLiteral("Not computed: %1 — a run stops at %2 until the step is rebuilt in KTO.")
                                 .arg(reason, mapped.task.id));
+}
+
+// The tool's task becomes a stand-in that stops the run saying why, and its row says so.
+void stopMapped(const AlteryxToolNode &tool, Mapped &mapped, const QString &reason) {
+    mapped.task.type = QStringLiteral("Comments");
+    mapped.task.inputData = stoppingStandInText(tool, reason);
+    mapped.task.filter.clear();
+    mapped.anchor.clear();
+    mapped.followers.clear();
+    mapped.anchors.clear();
+    mapped.attention.clear();
+    mapped.attention.append(QStringLiteral("Not computed: %1 — a run stops at %2 until the step is rebuilt in KTO.")
+                                .arg(reason, mapped.task.id));
+}
+
+// A "+" whose operands are a text and a number, or whose operands' types the workflow does not tell, cannot be
+// given as the tool computes it (the engine would stop at it, or add where the tool joins): the step stops,
+// naming the expression.
+void stopAtUntoldAdditions(const AlteryxToolNode &tool, Mapped &mapped, const QList<maps::Addition> &untold) {
+    if (mapped.task.type == QLatin1String("Comments") || untold.isEmpty())
+        return;
+    const maps::Addition &first = untold.first();
+    stopMapped(tool, mapped,
+               first.textAndNumber
+                   ? QStringLiteral("its expression `%1`, which joins a text and a number with +, as the tool does not")
+                         .arg(first.expression.simplified())
+                   : QStringLiteral("its expression `%1`, whose operands the workflow does not give as texts or "
+                                    "numbers, so whether + joins or adds them cannot be told")
+                         .arg(first.expression.simplified()));
 }
 
 } // namespace
@@ -217,10 +301,21 @@ Mapped buildMapped(const AlteryxToolNode &tool, Kind kind, const QString &taskId
     Mapped mapped{AlteryxTask{taskId}, kind, {}};
     AlteryxTask &task = mapped.task;
     task.position = position;
+    QList<maps::Addition> untold;
+    QString filterWritten;
+    const auto kinds = [&] { return maps::listedKinds(tool, upstreamTools(connections, tools, tool.toolId)); };
     switch (kind) {
     case Kind::filter: {
         task.type = QStringLiteral("Extract Data");
-        task.filter = maps::filterExpression(tool);
+        const maps::FieldKinds listed = kinds();
+        const maps::FilterCondition condition = maps::filterCondition(tool, listed);
+        task.filter = condition.sql;
+        filterWritten = condition.written;
+        untold = AlteryxFieldSanitize::untoldAdditions(condition.written, listed);
+        if (condition.stop) {
+            stopMapped(tool, mapped, *condition.stop);
+            break;
+        }
         if (task.filter.isEmpty()) {
             // Without a condition the rows of neither output can be told: the run stops here.
             task.type = QStringLiteral("Comments");
@@ -304,10 +399,14 @@ Mapped buildMapped(const AlteryxToolNode &tool, Kind kind, const QString &taskId
             mapped.anchors.append({rows, side});
         }
         break;
-    case Kind::findReplace:
+    case Kind::findReplace: {
         task.type = QStringLiteral("Find and Replace");
-        task.inputData = maps::findReplaceConfigFromXml(tool.configXml).encode();
+        std::optional<QString> stop;
+        task.inputData = maps::findReplaceConfigFromXml(tool.configXml, &stop).encode();
+        if (stop)
+            stopMapped(tool, mapped, *stop);
         break;
+    }
     case Kind::unionTool:
         task.type = QStringLiteral("Append");
         task.inputData = maps::unionInput(tool);
@@ -352,19 +451,44 @@ Mapped buildMapped(const AlteryxToolNode &tool, Kind kind, const QString &taskId
     }
     case Kind::formula: {
         task.type = QStringLiteral("Define Field");
-        const QStringList entries = maps::formulaInputs(tool, mapped.attention);
+        const QStringList entries = maps::formulaInputs(tool, mapped.attention, kinds(), &untold);
         task.inputData = entries.first();
         for (qsizetype i = 1; i < entries.size(); ++i) {
             AlteryxTask next{taskId + u'_' + QString::number(i + 1), task.type, entries.at(i)};
             next.position = position + QPointF(0, kFollowerOffset * double(i));
             mapped.followers.append({next, QString()});
         }
+        // A Define Field puts the field it computes last, where the tool keeps a field it overwrites in its
+        // place: an Extract after them gives the tool's order.
+        QStringList existing = listedFieldNames(upstreamTools(connections, tools, tool.toolId));
+        QStringList added;
+        bool overwrites = false;
+        for (const maps::FormulaField &field : maps::parseFormulaFields(tool.configXml)) {
+            const QString name = AlteryxFieldSanitize::fieldName(field.field);
+            const bool there = existing.contains(name, Qt::CaseInsensitive);
+            overwrites = overwrites || there;
+            if (!there) {
+                existing.append(name);
+                added.append(name);
+            }
+        }
+        if (overwrites) {
+            AlteryxTask order{taskId + QStringLiteral("_Order"), QStringLiteral("Extract Data")};
+            order.position = position + QPointF(0, kFollowerOffset * double(entries.size()));
+            mapped.followers.append({order, QString()});
+            mapped.addedFields = added;
+        }
         break;
     }
-    case Kind::cleanseMacro:
+    case Kind::cleanseMacro: {
         task.type = QStringLiteral("Cleanse Fields");
-        task.inputData = maps::cleanseMacroInput(tool);
+        std::optional<QString> stop;
+        task.inputData =
+            maps::cleanseMacroInput(tool, listedTypes(upstreamTools(connections, tools, tool.toolId)), &stop);
+        if (stop)
+            stopMapped(tool, mapped, *stop);
         break;
+    }
     case Kind::select: {
         task.type = QStringLiteral("Cleanse Fields");
         task.inputData = maps::selectInput(tool);
@@ -383,15 +507,41 @@ Mapped buildMapped(const AlteryxToolNode &tool, Kind kind, const QString &taskId
         mapped.followers.append({fields, QString()});
         break;
     }
-    case Kind::crossTab:
+    case Kind::crossTab: {
         task.type = QStringLiteral("Crosstab");
         task.inputData = maps::crossTabInput(tool);
         task.outputFields = cfg::aclFieldsFromMetaInfo(cfg::metaInfoFields(tool.configXml));
+        // The tool names each column after its header value as a field is named ("Q 1" gives Q_1): the header
+        // values are made so on a copy of the input, which leaves the input as it is for other steps.
+        const QStringList headers = CrosstabConfig::parse(task.inputData).columnFields();
+        if (headers.size() != 1 || headers.first().trimmed().isEmpty())
+            break;
+        const QString header = headers.first().trimmed();
+        AlteryxTask copy{taskId + QStringLiteral("_Input"), QStringLiteral("Extract Data")};
+        copy.position = position - QPointF(0, 2 * kFollowerOffset);
+        // Two values that give one name would be summed into one column: the step stops, naming them.
+        const QString value = quoteFieldName(header);
+        const QString name = fieldNameSql(value);
+        const QString same = QStringLiteral(" OVER (PARTITION BY ") + name + u')';
+        const QString formula =
+            QStringLiteral("CASE WHEN count(DISTINCT %1)%2 > 1 THEN error(concat('The values \"', min(%1)%2, "
+                           "'\" and \"', max(%1)%2, '\" of %3 both name the column ', %4, ' of the Cross Tab, "
+                           "whose columns would then be one: make them differ before this step.')) ELSE %4 END")
+                .arg(value, same, header, name);
+        AlteryxTask names{taskId + QStringLiteral("_Headers"), QStringLiteral("Define Field"),
+                          FieldDefinition(header, formula).toString()};
+        names.position = position - QPointF(0, kFollowerOffset);
+        mapped.preceders = {{copy, QString()},
+                            {names, QStringLiteral("%1 names the columns after the values of %2 as the tool does, "
+                                                   "on %3, a copy of the input.")
+                                        .arg(names.id, header, copy.id)}};
         break;
+    }
     case Kind::textInput: return {maps::textInputTask(tool, taskId, position), kind, {}};
     case Kind::fileOutput: return {maps::outputDataTask(tool, taskId, position), kind, {}};
     }
-    stopAtUntranslatedFunctions(tool, mapped);
+    stopAtUntranslatedFunctions(tool, mapped, filterWritten);
+    stopAtUntoldAdditions(tool, mapped, untold);
     return mapped;
 }
 

@@ -24,6 +24,8 @@ struct Mapped {
     AlteryxTask task;
     AlteryxToolKind kind;
     AttentionNotes attention;
+    // Tasks before the tool's own that prepare its input: the first takes the tool's input, each feeds the next.
+    QList<Follower> preceders;
     QList<Follower> followers;                    // each fed by the task before it
     QList<alteryx_mappings::FieldRename> renames; // of the last follower, typed once the inputs are connected
     QList<AnchorTask> anchors;
@@ -32,6 +34,9 @@ struct Mapped {
     std::optional<QStringList> toolColumns;
     // A Select's fields in its order: its one follower keeps those, once the input's fields are known.
     std::optional<alteryx_mappings::SelectOrder> selection;
+    // A Formula that overwrites a field: the fields it adds, in their order. Its last follower keeps the tool's
+    // order (each overwritten field in its place), once the input's fields are known.
+    std::optional<QStringList> addedFields;
 };
 
 // An output anchor's name as the files write it, in full or by its first letter, in lower case.

@@ -1,9 +1,12 @@
 #include "alteryx/alteryx_config_reader.h"
 #include "alteryx/alteryx_field_sanitize.h"
+#include "alteryx/alteryx_functions.h"
 #include "alteryx/alteryx_tool_mappings.h"
+#include "model/codecs/sort_data_config.h"
 #include "model/codecs/summarize_config.h"
 #include "model/codecs/text_to_columns_config.h"
 #include "model/codecs/unique_config.h"
+#include "text/sql_text.h"
 
 namespace kto::alteryx_mappings {
 
@@ -73,10 +76,61 @@ QString sanitizeOutputRoot(const QString &root) {
 
 } // namespace
 
-QString filterExpression(const AlteryxToolNode &tool) {
-    const auto expression = cfg::tagText(tool.configXml, QStringLiteral("Expression"));
-    // The expression is the condition the tool applies whatever its mode; the simple mode's parts make it.
+namespace {
+
+// A Filter's simple mode: a field, an operator and, for a comparison, a value; as the tool reads them, an
+// empty value differs from every value ("!=" keeps it) and compares neither less nor greater.
+FilterCondition simpleCondition(const AlteryxToolNode &tool) {
+    // The operands' date settings (a period, a range) belong to the operators of dates, which stop below.
+    for (const char *dates :
+         {"IgnoreTimeInDateTime", "DateType", "PeriodDate", "PeriodType", "PeriodCount", "StartDate", "EndDate"})
+        cfg::noteRead(QLatin1String(dates));
+    // What the custom mode held, which this mode does not use.
+    cfg::noteRead(QStringLiteral("Expression"));
+    const QString op = cfg::tagText(tool.configXml, QStringLiteral("Operator")).value_or(QString()).trimmed();
+    const QString name = cfg::tagText(tool.configXml, QStringLiteral("Field")).value_or(QString()).trimmed();
+    const QString operand = cfg::tagText(tool.configXml, QStringLiteral("Operand")).value_or(QString());
+    FilterCondition condition;
+    if (name.isEmpty()) {
+        condition.stop = QStringLiteral("its simple condition, which names no field");
+        return condition;
+    }
+    const QString field = AlteryxFieldSanitize::expressionToDuckDb(u'[' + name + u']');
+    const QString value = duckDbSqlStringLiteral(operand);
+    const QString word = op.toLower();
+    static const QSet<QString> comparisons{QStringLiteral("="), QStringLiteral("<"), QStringLiteral("<="),
+                                           QStringLiteral(">"), QStringLiteral(">=")};
+    if (comparisons.contains(word) || word == QLatin1String("=="))
+        condition.sql = field + u' ' + (word == QLatin1String("==") ? QStringLiteral("=") : op) + u' ' + value;
+    else if (word == QLatin1String("!=") || word == QLatin1String("<>"))
+        condition.sql = field + QStringLiteral(" IS DISTINCT FROM ") + value;
+    else if (word == QLatin1String("contains"))
+        condition.sql = AlteryxFunctions::toSql(QStringLiteral("Contains"), {field, value}).value_or(QString());
+    else if (word == QLatin1String("isnull"))
+        condition.sql = QStringLiteral("(%1) IS NULL").arg(field);
+    else if (word == QLatin1String("isnotnull"))
+        condition.sql = QStringLiteral("(%1) IS NOT NULL").arg(field);
+    else if (word == QLatin1String("isempty"))
+        condition.sql = QStringLiteral("((%1) IS NULL OR CAST((%1) AS VARCHAR) = '')").arg(field);
+    else if (word == QLatin1String("isnotempty"))
+        condition.sql = QStringLiteral("((%1) IS NOT NULL AND CAST((%1) AS VARCHAR) != '')").arg(field);
+    else if (word == QLatin1String("istrue"))
+        condition.sql = QStringLiteral("TRY_CAST((%1) AS BOOLEAN)").arg(field);
+    else if (word == QLatin1String("isfalse"))
+        condition.sql = QStringLiteral("NOT TRY_CAST((%1) AS BOOLEAN)").arg(field);
+    if (condition.sql.isEmpty())
+        condition.stop = QStringLiteral("its simple condition's operator %1, which KTO does not give").arg(op);
+    return condition;
+}
+
+} // namespace
+
+FilterCondition filterCondition(const AlteryxToolNode &tool, const FieldKinds &kinds) {
     const QString mode = cfg::tagText(tool.configXml, QStringLiteral("Mode")).value_or(QString()).trimmed();
+    if (mode.compare(QLatin1String("Simple"), Qt::CaseInsensitive) == 0)
+        return simpleCondition(tool);
+    const auto expression = cfg::tagText(tool.configXml, QStringLiteral("Expression"));
+    // The custom mode's expression is the condition; the simple mode's parts, kept from before, are not used.
     if (expression) {
         cfg::noteRead(QStringLiteral("Mode"));
         cfg::noteRead(QStringLiteral("Simple"));
@@ -86,11 +140,11 @@ QString filterExpression(const AlteryxToolNode &tool) {
     } else {
         cfg::unnoteRead(QStringLiteral("Mode"), cfg::kText);
     }
-    return AlteryxFieldSanitize::expressionToDuckDb(expression.value_or(tool.annotation));
+    const QString written = expression.value_or(tool.annotation);
+    return {AlteryxFieldSanitize::expressionToDuckDb(written, kinds), written, std::nullopt};
 }
 
 QString sortInput(const AlteryxToolNode &tool) {
-    QStringList items;
     // Written as <SortInfo><Field field= order=/> or as <SortFields><SortField field= order=/>. A plain Field
     // counts only with an order, since the field list of the tool's MetaInfo uses that name too.
     const QStringList read{QStringLiteral("field"), QStringLiteral("order")};
@@ -98,17 +152,26 @@ QString sortInput(const AlteryxToolNode &tool) {
     for (const QHash<QString, QString> &field : cfg::elementAttributes(tool.configXml, QStringLiteral("Field"), read))
         if (field.contains(QStringLiteral("order")))
             fields.append(field);
+    // 1033 is the dictionary order of US English, 0 the order of the characters' codes; another locale's
+    // dictionary order is not given.
+    cfg::noteCarried(QStringLiteral("SortInfo"), QStringLiteral("locale"),
+                     {QStringLiteral("0"), QStringLiteral("1033")});
+    const QList<QHash<QString, QString>> infos = cfg::elementAttributes(tool.configXml, QStringLiteral("SortInfo"));
+    const bool dictionary = std::any_of(infos.begin(), infos.end(), [](const QHash<QString, QString> &info) {
+        return info.value(QStringLiteral("locale")).trimmed() == QLatin1String("1033");
+    });
+    QList<SortDataEntry> entries;
     for (const QHash<QString, QString> &field : fields) {
         const QString name = field.value(QStringLiteral("field")).trimmed();
         if (name.isEmpty())
             continue;
         const bool descending = field.value(QStringLiteral("order")).toLower().startsWith(QStringLiteral("desc"));
-        items.append(AlteryxFieldSanitize::fieldName(name) +
-                     (descending ? QStringLiteral(" DESC") : QStringLiteral(" ASC")));
+        entries.append({AlteryxFieldSanitize::fieldName(name),
+                        descending ? QStringLiteral("DESC") : QStringLiteral("ASC"), dictionary});
     }
     // The annotation is a label ("Sort", "by date"), not a field list: taken for keys it fails the run.
-    if (!items.isEmpty())
-        return items.join(u',');
+    if (!entries.isEmpty())
+        return SortDataConfig(entries).encode();
     return QStringLiteral("Imported from Alteryx Sort — configure fields in KTO.");
 }
 

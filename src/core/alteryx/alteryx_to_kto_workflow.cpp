@@ -96,6 +96,7 @@ public:
                 placeTool(tool);
         writeConnections();
         orderSelections();
+        orderFormulaFields();
         giveToolsColumns();
         typeRenamedFields();
         completeTwoInputTasks();
@@ -411,9 +412,21 @@ private:
             read = record.settings();
             return built;
         }();
+        // The tasks before the tool's own take its input, each feeding the next.
+        QString placedAs;
+        for (qsizetype i = 0; i < mapped.preceders.size(); ++i) {
+            const AlteryxTask &preceder = mapped.preceders.at(i).task;
+            addTask(preceder);
+            ++mapped_;
+            const QString &next = i + 1 < mapped.preceders.size() ? mapped.preceders.at(i + 1).task.id : mapped.task.id;
+            inputConnections_.append({preceder.id, next});
+            placedAs += preceder.id + QStringLiteral(" · ") + preceder.type + QStringLiteral(" + ");
+        }
+        if (!mapped.preceders.isEmpty())
+            inputTaskOfTool_.insert(tool.toolId, mapped.preceders.first().task.id);
         addTask(mapped.task);
         ++mapped_;
-        QString placedAs = mapped.task.id + QStringLiteral(" · ") + mapped.task.type;
+        placedAs += mapped.task.id + QStringLiteral(" · ") + mapped.task.type;
         QString last = mapped.task.id; // the task the tool's rows leave from
         for (const alteryx_mapped::Follower &follower : mapped.followers) {
             addTask(follower.task);
@@ -425,7 +438,8 @@ private:
         if (!mapped.followers.isEmpty()) {
             if (!mapped.renames.isEmpty())
                 renamesToType_.append({last, mapped.task.id, mapped.renames});
-            inputTaskOfTool_.insert(tool.toolId, mapped.task.id);
+            if (mapped.preceders.isEmpty())
+                inputTaskOfTool_.insert(tool.toolId, mapped.task.id);
         }
         const bool stands = standFor(tool, last);
         // A Text Input's rows are its settings, and an output's file settings change no rows. A second tool of
@@ -436,6 +450,8 @@ private:
             kind == Kind::unique ? QStringLiteral("UniqueStatus") : QStringLiteral("record count");
         if (stands && mapped.selection && !mapped.followers.isEmpty())
             selections_.append({&tool, mapped.task.id, last, *mapped.selection, mapped.followers.size() > 1});
+        if (stands && mapped.addedFields && !mapped.followers.isEmpty())
+            formulaOrders_.append({&tool, mapped.task.id, last, *mapped.addedFields});
         if (stands && mapped.toolColumns)
             ownColumns_.append({&tool, last, *mapped.toolColumns, ownColumn});
         if (stands && !mapped.anchor.isEmpty())
@@ -469,9 +485,10 @@ private:
         if (stands && kind == Kind::findReplace)
             findReplaces_.append(&tool);
         alteryx_review::Review review = alteryx_review::classify(kind, tool, mapped.task);
-        for (const alteryx_mapped::Follower &follower : mapped.followers)
-            if (!follower.note.isEmpty())
-                review.note = withNotes(review.note, {follower.note});
+        for (const QList<alteryx_mapped::Follower> *tasks : {&mapped.preceders, &mapped.followers})
+            for (const alteryx_mapped::Follower &follower : *tasks)
+                if (!follower.note.isEmpty())
+                    review.note = withNotes(review.note, {follower.note});
         if (kind == Kind::filter && mapped.anchor == QLatin1String("false") && mapped.anchors.isEmpty())
             anchorNotes.append(QStringLiteral("Only the False output is used: the step keeps the rows for which the "
                                               "condition is not true, an empty value included."));
@@ -605,6 +622,46 @@ private:
         }
     }
 
+    // A Formula keeps a field it overwrites in its place: the Extract after its Define Fields lists its input's
+    // fields in their order, then those it adds. Where its input's fields are not known, its own list of its
+    // output fields gives the order; without either, which order it gives cannot be told, and the step stops.
+    void orderFormulaFields() {
+        for (const FormulaOrder &formula : formulaOrders_) {
+            Json *order = flow_.taskJson(formula.orderTaskId);
+            if (!order || jsonString(*order, "type") != QLatin1String("Extract Data"))
+                continue;
+            QSet<QString> visited{formula.taskId};
+            QStringList names;
+            if (const auto input = flow_.knownInputFields(formula.taskId, visited)) {
+                for (const AclField &field : *input)
+                    names.append(field.name());
+                for (const QString &added : formula.added)
+                    if (!names.contains(added, Qt::CaseInsensitive))
+                        names.append(added);
+            } else {
+                names = metaInfoColumns(*formula.tool);
+                const bool listsAll = std::all_of(formula.added.begin(), formula.added.end(), [&](const QString &f) {
+                    return names.contains(f, Qt::CaseInsensitive);
+                });
+                if (names.isEmpty() || !listsAll) {
+                    const QStringList stopped = stopTasksFedBy(
+                        *formula.tool, QStringLiteral("its fields' order, which the workflow does not give where it "
+                                                      "overwrites a field of its input"));
+                    needsAttentionOnRow(formula.tool->toolId,
+                                        QStringLiteral("It overwrites a field of its input, whose fields are not "
+                                                       "listed, so the order it gives them cannot be told and a run "
+                                                       "stops at %1.")
+                                            .arg(stopped.join(QStringLiteral(", "))));
+                    continue;
+                }
+            }
+            (*order)["inputData"] = toStd(names.join(u','));
+            lateNotes_[formula.tool->toolId].append(
+                QStringLiteral("%1 keeps the fields in the tool's order (%2), each field it overwrites in its place.")
+                    .arg(formula.orderTaskId, names.join(QStringLiteral(", "))));
+        }
+    }
+
     // Summarize counts each group's records and Unique tags each record, in a column the tool does not give:
     // a selection after the task keeps the tool's columns, so the steps after it and an output's file get
     // those alone. Where nothing lists them (a stand-in before it) the review says the column stays.
@@ -673,7 +730,8 @@ private:
         }
         stopJoinsOfKeysOfTwoTypes(origin);
         for (const AlteryxToolNode *findReplace : findReplaces_)
-            if (Json *task = flow_.taskJson(taskOfTool_.value(findReplace->toolId))) {
+            if (Json *task = flow_.taskJson(taskOfTool_.value(findReplace->toolId));
+                task && jsonString(*task, "type") == QLatin1String("Find and Replace")) {
                 const cfg::ReadRecord record;
                 (*task)["inputData"] = toStd(maps::buildFindReplaceInputData(doc_.connections, origin, *findReplace));
                 read_[findReplace->toolId].unite(record.settings());
@@ -1013,6 +1071,13 @@ private:
         bool cuts; // tasks between cut fields to their size, and leave them last
     };
     QList<Selection> selections_;
+    struct FormulaOrder {
+        const AlteryxToolNode *tool;
+        QString taskId;      // the first Define Field, which takes its input
+        QString orderTaskId; // the Extract after the last
+        QStringList added;
+    };
+    QList<FormulaOrder> formulaOrders_;
     // Tool id to what only the completed flow tells of it: for information, and what needs attention.
     QHash<QString, QStringList> lateNotes_;
     QHash<QString, QStringList> lateAttention_;

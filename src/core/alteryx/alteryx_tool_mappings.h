@@ -1,5 +1,6 @@
 #pragma once
 
+#include "alteryx/alteryx_field_sanitize.h"
 #include "alteryx/alteryx_yxmd_parser.h"
 #include "model/task/acl_field.h"
 #include "text/json.h"
@@ -33,8 +34,22 @@ using AttentionNotes = QStringList;
 
 namespace alteryx_mappings {
 
+using FieldKinds = AlteryxFieldSanitize::FieldKinds;
+using Addition = AlteryxFieldSanitize::Addition;
+
+// What the fields reaching the tool hold, as the workflow lists them: the nearest tool before it that lists a
+// field tells (`upstream` nearest first), else the tool's own output list.
+FieldKinds listedKinds(const AlteryxToolNode &tool, const QList<const AlteryxToolNode *> &upstream);
+
 // Filter, Sort, Unique, Summarize, Union and Text To Columns.
-QString filterExpression(const AlteryxToolNode &tool);
+// A Filter's condition in SQL; the expression as the workflow writes it (empty in the simple mode, whose parts
+// make the condition); or why the condition cannot be given.
+struct FilterCondition {
+    QString sql;
+    QString written;
+    std::optional<QString> stop;
+};
+FilterCondition filterCondition(const AlteryxToolNode &tool, const FieldKinds &kinds = {});
 QString sortInput(const AlteryxToolNode &tool);
 QString uniqueInput(const AlteryxToolNode &tool, const QList<AlteryxConnection> &connections);
 // One column given another name; type is what the column holds, or empty when only the input can tell.
@@ -66,7 +81,9 @@ struct FormulaField {
 QList<FormulaField> parseFormulaFields(const std::optional<QString> &config);
 // One entry per formula field, in the tool's order: each a Define Field after the one before, so that a
 // later field reads the earlier ones.
-QStringList formulaInputs(const AlteryxToolNode &tool, AttentionNotes &attention);
+// `untold` collects the parts joined by "+" that cannot be computed as the tool does.
+QStringList formulaInputs(const AlteryxToolNode &tool, AttentionNotes &attention, const FieldKinds &kinds = {},
+                          QList<Addition> *untold = nullptr);
 // `stop` is set, with the reason, where the tool's setting for rows that don't exist cannot be given.
 // `upstream`, nearest first, lists the field types the tool's own output does not.
 QString multiRowFormulaInput(const AlteryxToolNode &tool, AttentionNotes &attention, std::optional<QString> &stop,
@@ -104,7 +121,10 @@ struct SelectOrder {
 SelectOrder selectOrder(const std::optional<QString> &config);
 QString selectInput(const AlteryxToolNode &tool);
 QString selectNote(const AlteryxToolNode &tool);
-QString cleanseMacroInput(const AlteryxToolNode &tool);
+// `typesBefore` are the field types the tools before it list, by sanitised name; `stop` is set, with the reason,
+// where a field's type that the settings need is not known.
+QString cleanseMacroInput(const AlteryxToolNode &tool, const QHash<QString, QString> &typesBefore = {},
+                          std::optional<QString> *stop = nullptr);
 // Cleanse Fields that only renames, declaring each renamed field with its type (text when none is given);
 // every other field passes through.
 QString renameFieldsInput(const QList<FieldRename> &renames);

@@ -311,11 +311,17 @@ QString generateDefineFieldSql(const TaskSqlContext &context) {
     const auto &owner = taskOwningInPlaceTable(context.task, context.upstream, context.allTasks);
     const QString field = quoteFieldName(definition->fieldName());
     const QString expression = expressionSql(*definition, namesOf(fields));
-    QString type = definition->isStatic()
-                       ? staticFieldSqlType(*definition, fields)
-                       : inferSqlDdlFromExpression(fields, expression)
-                             .value_or(fallbackSqlType(fields, definition->formula(), context.task.propagatedVariables)
-                                           .value_or(QStringLiteral("VARCHAR")));
+    // Where the fields before the step are not known until it runs (after a Cross Tab) the type cannot be
+    // probed: a confirmed number, date or flag is then the type the value itself has when it runs, not text.
+    const std::optional<QString> inferred =
+        definition->isStatic() ? std::nullopt : inferSqlDdlFromExpression(fields, expression);
+    const QString confirmed = definition->confirmedAclType().value_or(QString()).trimmed();
+    QString type = definition->isStatic() ? staticFieldSqlType(*definition, fields)
+                   : inferred             ? *inferred
+                   : !confirmed.isEmpty() && confirmed != QLatin1String("Character")
+                       ? QString()
+                       : fallbackSqlType(fields, definition->formula(), context.task.propagatedVariables)
+                             .value_or(QStringLiteral("VARCHAR"));
     // The probe reads every number with decimals as a double; the fields' own numbers, decimals of 38 digits
     // among them, are known only when the step runs. A number is kept in the type its value has there, so that a
     // sum, difference or product of decimals stays exact instead of being rounded to a double's 15 digits.

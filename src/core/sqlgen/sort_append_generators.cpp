@@ -40,8 +40,28 @@ QString generateSortDataSql(const TaskSqlContext &context) {
         if (context.high())
             sql += sqlCommentLine(QStringLiteral("  ") + entry.fieldName + QStringLiteral(" (") + direction +
                                   QLatin1Char(')'));
-        orderBy.append(QStringLiteral("r.") + quoteFieldName(entry.fieldName) +
-                       (direction == QLatin1String("DESC") ? QStringLiteral(" DESC") : QStringLiteral(" ASC")));
+        const QString order = direction == QLatin1String("DESC") ? QStringLiteral(" DESC") : QStringLiteral(" ASC");
+        const QString field = QStringLiteral("r.") + quoteFieldName(entry.fieldName);
+        if (!entry.dictionary) {
+            orderBy.append(field + order);
+            continue;
+        }
+        // Dictionary order, of texts only: the text in lower case cut into runs of digits and of other
+        // characters, a run of digits compared by its number (its length without leading zeros, then its
+        // digits); between texts that are then equal, a lower-case letter before its upper-case form. A number
+        // or a date keeps its own order.
+        const QString text = QStringLiteral("CAST(") + field + QStringLiteral(" AS VARCHAR)");
+        const QString ofText = QStringLiteral("CASE WHEN typeof(") + field + QStringLiteral(") = 'VARCHAR' THEN ");
+        orderBy.append(ofText + QStringLiteral("list_transform(regexp_extract_all(lower(") + text +
+                       QStringLiteral("), '[0-9]+|[^0-9]+'), lambda s: CASE WHEN regexp_matches(s, '^[0-9]') THEN "
+                                      "lpad(CAST(length(ltrim(s, '0')) AS VARCHAR), 4, '0') || ltrim(s, '0') ELSE s "
+                                      "END) END") +
+                       order);
+        orderBy.append(ofText + QStringLiteral("translate(") + text +
+                       QStringLiteral(", 'abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ', "
+                                      "'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz') END") +
+                       order);
+        orderBy.append(field + order);
     }
     return sql + QStringLiteral("CREATE OR REPLACE TABLE ") + output + QStringLiteral(" AS\n") +
            QStringLiteral("SELECT * FROM ") + source + QStringLiteral(" AS r\n") + QStringLiteral("ORDER BY ") +

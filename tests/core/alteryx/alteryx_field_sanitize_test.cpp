@@ -61,6 +61,45 @@ TEST(AlteryxFieldSanitize, TranslatesExpressionsTokenByToken) {
         EXPECT_EQ(AlteryxFieldSanitize::expressionToDuckDb(alteryx), expected) << alteryx;
 }
 
+// "+" joins texts where an operand is a text (a literal, a text function, a field known as text) and adds
+// otherwise; where it can be neither as told, the part is named as written.
+TEST(AlteryxFieldSanitize, PlusJoinsTextsAndAddsNumbersAsItsOperandsTell) {
+    using K = AlteryxFieldSanitize::ValueKind;
+    const AlteryxFieldSanitize::FieldKinds kinds{{"Code", K::text}, {"Last_Name", K::text}, {"Qty", K::number}};
+    const struct {
+        const char *alteryx;
+        const char *sql;
+        QStringList untold; // each part, "=" before it where it joins a text and a number
+    } cases[] = {
+        {"[Code] + \"XYZ\"", "concat(Code, 'XYZ')", {}},
+        {"Left([S],2) + \"|\" + Right([S],2)",
+         "concat(left(CAST((S) AS VARCHAR), greatest((2), 0)), '|', right(CAST((S) AS VARCHAR), greatest((2), 0)))",
+         {}},
+        // Without a literal an empty value stays empty only where every operand is.
+        {"[Code]+[Last Name]",
+         "(CASE WHEN (Code) IS NULL AND (Last_Name) IS NULL THEN NULL ELSE concat(Code, Last_Name) END)",
+         {}},
+        {"[Qty] + 1", "Qty + 1", {}},
+        {"-[Qty] + [Other]", "-Qty + Other", {}},
+        {"([Code] + 'x') = \"ax\" and [Qty] + [Qty] > 2", "(concat(Code, 'x')) = 'ax' AND Qty + Qty > 2", {}},
+        {"IIF([Qty] > 1, [Code] + \"!\", \"none\")", "CASE WHEN Qty > 1 THEN concat(Code, '!') ELSE 'none' END", {}},
+        {"[Row-1:Code] + [Code]",
+         "(CASE WHEN (Fetch(Code, -1)) IS NULL AND (Code) IS NULL THEN NULL ELSE concat(Fetch(Code, -1), Code) END)",
+         {}},
+        {"[A] + [B] > 0 or [Code] = \"+\"", "A + B > 0 OR Code = '+'", {"[A] + [B]"}},
+        {"[Code] + [Qty]", "Code + Qty", {"=[Code] + [Qty]"}},
+        {"\"n\" + [A] - 1", "'n' + A - 1", {"=\"n\" + [A] - 1"}},
+        {"[A] +", "A +", {}},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(AlteryxFieldSanitize::expressionToDuckDb(c.alteryx, kinds), c.sql) << c.alteryx;
+        QStringList untold;
+        for (const AlteryxFieldSanitize::Addition &part : AlteryxFieldSanitize::untoldAdditions(c.alteryx, kinds))
+            untold.append((part.textAndNumber ? "=" : "") + part.expression);
+        EXPECT_EQ(untold, c.untold) << c.alteryx;
+    }
+}
+
 TEST(AlteryxFieldSanitize, TranslationsAreCheckedByTheEngineParser) {
     // Sound translations are one expression; a broken one, or one that would end the statement, is not.
     for (const char *sound :

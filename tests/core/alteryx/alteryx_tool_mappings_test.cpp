@@ -349,11 +349,11 @@ TEST(AlteryxToolMappings, FormulasBecomeOneDefineFieldEntry) {
     // The declared type, with a stop for the values it cannot read (run in the builder's tests).
     EXPECT_TRUE(inputOf(result, "Task002").startsWith("Total|CASE WHEN count(*) FILTER"))
         << inputOf(result, "Task002").toStdString();
-    EXPECT_TRUE(inputOf(result, "Task002").endsWith(" ELSE TRY_CAST((Qty * Price) AS DOUBLE) END"));
+    EXPECT_TRUE(inputOf(result, "Task002").endsWith(" ELSE TRY_CAST((Qty * Price) AS DOUBLE) END|DFTYPE|Numeric"));
     EXPECT_EQ(rowOf(result, "1")->outcome, Outcome::mappedDirect);
     // Each further field is a Define Field after the one before it, which it reads.
     EXPECT_TRUE(inputOf(result, "Task002_2").startsWith("Double_Total|CASE WHEN count(*) FILTER"));
-    EXPECT_TRUE(inputOf(result, "Task002_2").endsWith(" ELSE TRY_CAST((Total * 2) AS DOUBLE) END"));
+    EXPECT_TRUE(inputOf(result, "Task002_2").endsWith(" ELSE TRY_CAST((Total * 2) AS DOUBLE) END|DFTYPE|Numeric"));
     EXPECT_TRUE(test::connectionsOf(result).contains("Task002>Task002_2"));
     EXPECT_TRUE(test::connectionsOf(result).contains("Task002_2>Task003"));
     EXPECT_EQ(rowOf(result, "2")->outcome, Outcome::mappedDirect);
@@ -364,6 +364,30 @@ TEST(AlteryxToolMappings, FormulasBecomeOneDefineFieldEntry) {
     // A translation the engine does not read as one expression is kept for the user and marked.
     EXPECT_EQ(rowOf(result, "5")->outcome, Outcome::needsAttention);
     EXPECT_TRUE(rowOf(result, "5")->note.contains("did not translate into one SQL expression"));
+}
+
+// A Formula that overwrites a field keeps it in its place through an Extract after its Define Fields; where
+// neither its input's fields nor its own output list are known, the order cannot be given and the step stops.
+TEST(AlteryxToolMappings, AFormulaThatOverwritesAFieldWhoseOrderIsNotKnownStops) {
+    const QString formula = test::tool("1", "AlteryxBasePluginsGui.Formula.Formula",
+                                       "<Configuration><FormulaFields><FormulaField expression=\"1\" field=\"X\"/>"
+                                       "<FormulaField expression=\"[X] + 1\" field=\"X\"/></FormulaFields>"
+                                       "</Configuration>%1");
+    const AlteryxToKtoResult unknown = AlteryxToKtoWorkflowConverter::convertXml(test::workflow(formula.arg("")), "F");
+    EXPECT_EQ(jsonString(taskOf(unknown, "Task001"), "type"), "Comments");
+    EXPECT_TRUE(inputOf(unknown, "Task001")
+                    .contains("its fields' order, which the workflow does not give where it "
+                              "overwrites a field of its input"))
+        << inputOf(unknown, "Task001").toStdString();
+    EXPECT_EQ(rowOf(unknown, "1")->outcome, Outcome::needsAttention);
+    // Its own output list gives the order.
+    const AlteryxToKtoResult listed = AlteryxToKtoWorkflowConverter::convertXml(
+        test::workflow(formula.arg("<MetaInfo connection=\"Output\"><RecordInfo><Field name=\"X\" type=\"Int32\"/>"
+                                   "</RecordInfo></MetaInfo>")),
+        "F");
+    EXPECT_EQ(jsonString(taskOf(listed, "Task001_Order"), "type"), "Extract Data");
+    EXPECT_EQ(inputOf(listed, "Task001_Order"), "X");
+    EXPECT_TRUE(test::connectionsOf(listed).contains("Task001_2>Task001_Order"));
 }
 
 // Define Field holds several conditions: each IF and ELSEIF of a chain is one, the ELSE the value otherwise.
@@ -481,7 +505,7 @@ TEST(AlteryxToolMappings, AMultiRowFormulaAsTheToolWritesItIsConvertedInEitherMo
         const char *input;
     } cases[] = {
         {"True", "Qty|Fetch(Price, -1) + 1"},
-        {"False", "Next|TRY_CAST((Fetch(Price, -1) + 1) AS INTEGER)"},
+        {"False", "Next|TRY_CAST((Fetch(Price, -1) + 1) AS INTEGER)|DFTYPE|Numeric"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.update);

@@ -551,9 +551,10 @@ TEST_F(BuilderControllerTest, AConvertedSummarizeKeepsTheWorkflowsOutputNamesFor
                          "Task002_Names_Fields keeps the tool's columns (Region, Month, TotalRevenue), without the "
                          "record count column KTO adds.")
         << row->note.toStdString();
-    EXPECT_EQ(test::connectionsOf(result),
-              QStringList({"Task002>Task002_Names", "Task001>Task002", "Task002_Names_Fields>Task003",
-                           "Task002_Names>Task002_Names_Fields"}))
+    EXPECT_EQ(
+        test::connectionsOf(result),
+        QStringList({"Task002>Task002_Names", "Task003_Input>Task003_Headers", "Task003_Headers>Task003",
+                     "Task001>Task002", "Task002_Names_Fields>Task003_Input", "Task002_Names>Task002_Names_Fields"}))
         << test::connectionsOf(result).join(' ').toStdString();
     ASSERT_TRUE(page->importConvertedAlteryxWorkflow(result, "Report"));
     runAndWait([&] { page->runCode(); });
@@ -824,7 +825,7 @@ TEST_F(BuilderControllerTest, ConvertedExpressionsTheEngineCannotBindNeedAttenti
     } cases[] = {
         {"2", "Nothing to do."},
         {"3", "The formula for Full_Name: the engine cannot compute it as translated (No function matches the given "
-              "name and argument types '+(VARCHAR, STRING_LITERAL)')" +
+              "name and argument types '-(VARCHAR, STRING_LITERAL)')" +
                   rewrite},
         {"4", "Not computed: its function DateTimeDiff, which KTO does not translate with the workflow's meaning — a "
               "run stops at Task004 until the step is rebuilt in KTO."},
@@ -1015,7 +1016,7 @@ TEST_F(BuilderControllerTest, ConvertedFormulasAndDeclaredTypesGiveTheToolsRowsU
         {"Fields",
          test::convertFixture("formula_fields_in_order.yxmd"),
          0,
-         {{"SELECT Grp, Name, V, Twice, Plus, HasA, Mid FROM Task001_Fields ORDER BY rowid",
+         {{"SELECT Grp, Name, V, Twice, Plus, HasA, Mid FROM Task002_Order_Fields ORDER BY rowid",
            {"A|anna|1|3|3|yes|nna", "A|Bob|3|5|6|no|ob", "A|Carla|7|9|12|yes|arl", "B|dana|5|11|15|yes|ana",
             "B|Ed|15|21|30|no|d"}}},
          ""},
@@ -1024,6 +1025,64 @@ TEST_F(BuilderControllerTest, ConvertedFormulasAndDeclaredTypesGiveTheToolsRowsU
          0,
          {{"SELECT Region, Q1, Q2, typeof(Q1) FROM Task004_Quarters ORDER BY rowid",
            {"West|12.15|3|DOUBLE", "North|10.61|NULL|DOUBLE", "East|5.83|2|DOUBLE"}}},
+         ""},
+        // A Double computed after a Cross Tab, from the fields it made, sorts as a number: 100, 20, 5.
+        {"Growth",
+         test::convertFixture("crosstab_then_formula.yxmd"),
+         0,
+         {{"SELECT Region, Growth, typeof(Growth) FROM Task004_Growth ORDER BY rowid",
+           {"East|100|DOUBLE", "West|20|DOUBLE", "North|5|DOUBLE"}}},
+         ""},
+        // "+" joins texts and adds numbers; where it can do neither as the tool does, the step stops at
+        // conversion, naming the expression, not at the engine.
+        {"Concat",
+         test::convertFixture("formula_text_concat.yxmd"),
+         0,
+         {{"SELECT Code, Tag, Ends, \"Full\", Next FROM Task001_Concat ORDER BY rowid",
+           {"AB12|AB12XYZ|AB|12|Ann Lee|4", "X9|X9XYZ|X9|X9|Bo Chan|11"}},
+          {"SELECT Code FROM Task003_Concat", {"AB12"}}},
+         ""},
+        {"Mixed",
+         AlteryxToKtoWorkflowConverter::convertXml(
+             test::alteryxFixture("formula_text_concat.yxmd").replace("[Qty] + 1", "[Code] + [Qty]"), "Mixed"),
+         5,
+         {},
+         "Task002_Mixed stands in for the workflow's tool Formula (tool 2), its expression `[Code] + [Qty]`, which "
+         "joins a text and a number with +, as the tool does not"},
+        {"Untold",
+         AlteryxToKtoWorkflowConverter::convertXml(
+             test::alteryxFixture("formula_text_concat.yxmd").replace("[Qty] + 1", "[Bonus] + ([Extra])"), "Untold"),
+         5,
+         {},
+         "Task002_Untold stands in for the workflow's tool Formula (tool 2), its expression `[Bonus] + ([Extra])`, "
+         "whose operands the workflow does not give as texts or numbers, so whether + joins or adds them cannot be "
+         "told"},
+        // The header values become field names as the tool names them, which the Formula after it reads.
+        {"Headers",
+         test::convertFixture("crosstab_header_names.yxmd"),
+         0,
+         {{"SELECT string_agg(column_name, ',' ORDER BY column_index) FROM duckdb_columns() WHERE table_name = "
+           "'Task002_Headers'",
+           {"Region,Q_1,q_2,Total"}},
+          {"SELECT Region, Q_1, q_2, Total FROM Task002_Headers ORDER BY Region", {"East|12|5|17", "West|7|1|8"}}},
+         ""},
+        {"SameName",
+         AlteryxToKtoWorkflowConverter::convertXml(
+             test::alteryxFixture("crosstab_header_names.yxmd")
+                 .replace("<c>East</c><c>Q 1</c><c>2</c>", "<c>East</c><c>Q-1</c><c>2</c>"),
+             "SameName"),
+         5,
+         {},
+         "The values \"Q 1\" and \"Q-1\" of Quarter both name the column Q_1 of the Cross Tab, whose columns would "
+         "then be one: make them differ before this step."},
+        // A field the Formula overwrites keeps its place: X, A, B, then the field it adds.
+        {"InPlace",
+         test::convertFixture("formula_overwrites_in_place.yxmd"),
+         0,
+         {{"SELECT string_agg(column_name, ',' ORDER BY column_index) FROM duckdb_columns() WHERE table_name = "
+           "'Task002_Order_InPlace'",
+           {"X,A,B,Sum"}},
+          {"SELECT * FROM Task002_Order_InPlace ORDER BY rowid", {"10|7|3|5", "40|16|6|11"}}},
          ""},
         {"Blanks",
          test::convertFixture("blanks_typed_and_cleansed.yxmd"),
@@ -1219,6 +1278,125 @@ TEST_F(BuilderControllerTest, ConvertedSettingsAreCarriedOrStopTheirStepUnattend
          {},
          "Task001_Max stands in for the workflow's tool DbFileInput (tool 1), its query `select Max(Amount) as "
          "\"Max_Amount\" from ledger` is not converted"},
+        // A Filter in its simple mode keeps the rows its field, operator and value say: an empty Remark is not
+        // equal to plum, Contains ignores case, and a value made empty is empty but an empty text is not null.
+        {"Simple",
+         test::convertFixture("filter_simple_mode.yxmd"),
+         0,
+         {{"SELECT string_agg(Name, ',' ORDER BY rowid) FROM Task002_Simple", {"bob"}},
+          {"SELECT string_agg(Name, ',' ORDER BY rowid) FROM Task003_Simple", {"Ann,bob,Cy"}},
+          {"SELECT string_agg(Name, ',' ORDER BY rowid) FROM Task004_Simple", {"Cy"}},
+          {"SELECT string_agg(Name, ',' ORDER BY rowid) FROM Task005_Simple", {"Ann,Cy"}},
+          {"SELECT string_agg(Name, ',' ORDER BY rowid) FROM Task006_Simple", {"bob,Dee"}},
+          {"SELECT string_agg(Name, ',' ORDER BY rowid) FROM Task007_Simple", {"bob,Dee"}},
+          {"SELECT string_agg(Name, ',' ORDER BY rowid) FROM Task008_Simple", {"Ann,Cy"}},
+          {"SELECT string_agg(Name, ',' ORDER BY rowid) FROM Task009_Simple", {"bob"}},
+          {"SELECT string_agg(Name, ',' ORDER BY rowid) FROM Task010_Simple", {"Ann,Cy,Dee"}},
+          {"SELECT string_agg(Name, ',' ORDER BY rowid) FROM Task011_Simple", {"bob,Cy"}},
+          {"SELECT string_agg(Name, ',' ORDER BY rowid) FROM Task012_Simple", {"Ann,Dee"}},
+          {"SELECT string_agg(Name, ',' ORDER BY rowid) FROM Task013_Simple", {"Ann,Cy"}},
+          {"SELECT string_agg(Name, ',' ORDER BY rowid) FROM Task014_Simple", {"bob,Dee"}}},
+         ""},
+        {"Between",
+         AlteryxToKtoWorkflowConverter::convertXml(
+             test::alteryxFixture("filter_simple_mode.yxmd")
+                 .replace("<Operator>&gt;=</Operator>", "<Operator>DateRange</Operator>"),
+             "Between"),
+         5,
+         {},
+         "Task007_Between stands in for the workflow's tool Filter (tool 7), its simple condition's operator "
+         "DateRange, which KTO does not give"},
+        // A Sort's dictionary order ignores case, puts a lower-case letter before its upper-case form and runs of
+        // digits by their number; the default order is that of the characters' codes. Another locale stops.
+        {"Dictionary",
+         test::convertFixture("sort_dictionary_order.yxmd"),
+         0,
+         {{"SELECT string_agg(Name, ',' ORDER BY rowid) FROM Task002_Dictionary", {"a,A,b,B,X2,x9,x10,x100"}},
+          {"SELECT string_agg(Name, ',' ORDER BY rowid) FROM Task003_Dictionary", {"A,B,X2,a,b,x10,x100,x9"}},
+          {"SELECT string_agg(Name, ',' ORDER BY rowid) FROM Task004_Dictionary", {"x100,x10,x9,X2,B,b,A,a"}},
+          {"SELECT string_agg(CAST(Amount AS VARCHAR), ',' ORDER BY rowid) FROM Task005_Dictionary",
+           {"-3.0,0.0,1.0,2.0,7.0,7.0,10.25,10.5"}}},
+         ""},
+        {"German",
+         AlteryxToKtoWorkflowConverter::convertXml(test::alteryxFixture("sort_dictionary_order.yxmd")
+                                                       .replace("locale=\"1033\"><Field field=\"Name\" order=\"Desc",
+                                                                "locale=\"1031\"><Field field=\"Name\" order=\"Desc"),
+                                                   "German"),
+         5,
+         {},
+         "Task004_German stands in for the workflow's tool Sort (tool 4), its setting `<SortInfo locale=\"1031\">` is "
+         "not converted"},
+        // "Numeric nulls to 0" makes an empty text 0 and reads the others as the numbers they hold.
+        {"EmptyNumbers",
+         test::convertFixture("cleanse_empty_numbers.yxmd"),
+         0,
+         {{"SELECT Name, Qty, typeof(Qty) FROM Task003_EmptyNumbers ORDER BY rowid",
+           {"a|12|BIGINT", "b|0|BIGINT", "c|7|BIGINT"}}},
+         ""},
+        // Without a mode written, fields to append and no field to replace with ask for Append.
+        {"Unwritten",
+         AlteryxToKtoWorkflowConverter::convertXml(
+             test::alteryxFixture("find_replace_append.yxmd")
+                 .replace("<FieldSearch>Short</FieldSearch>", "<FindField>Short</FindField>")
+                 .replace("<ReplaceMode>Append</ReplaceMode>", ""),
+             "Unwritten"),
+         0,
+         {{"SELECT * FROM Task003_Unwritten ORDER BY rowid",
+           {"gamma|NULL", "beta|B-Long", "delta|NULL", "ALPHA|A-Long", "Beta|B-Long"}}},
+         ""},
+        {"Both",
+         AlteryxToKtoWorkflowConverter::convertXml(
+             test::alteryxFixture("find_replace_replace_mode.yxmd").replace("<ReplaceMode>Replace</ReplaceMode>", ""),
+             "Both"),
+         5,
+         {},
+         "Task003_Both stands in for the workflow's tool FindReplace (tool 3), its mode, which it does not write "
+         "while it names both a field to replace with (Long) and fields to append (Long): whether it replaces or "
+         "appends cannot be told"},
+        // In Replace mode the fields listed to append belong to the other mode: the found values are replaced.
+        {"Replaced",
+         test::convertFixture("find_replace_replace_mode.yxmd"),
+         0,
+         {{"SELECT * FROM Task004_Fields_Replaced ORDER BY rowid", {"gamma", "B-Long", "delta", "A-Long", "B-Long"}}},
+         ""},
+        // A number the workflow types before the macro, which lists no types of its own: its empty value is 0.
+        {"TypedBefore",
+         AlteryxToKtoWorkflowConverter::convertXml(
+             test::alteryxFixture("cleanse_empty_numbers.yxmd")
+                 .replace("<c>none</c>", "<c></c>")
+                 .replace("IIF([Count] = &quot;none&quot;, &quot;&quot;, [Count])", "[Name]")
+                 .replace("<Field name=\"Count\" size=\"5\" source=\"TextInput:\" type=\"V_String\"/>",
+                          "<Field name=\"Count\" source=\"TextInput:\" type=\"Int64\"/>")
+                 .replace("<Value name=\"List Box (11)\">\"Qty\"</Value>",
+                          "<Value name=\"List Box (11)\">\"Count\"</Value>")
+                 .replace(QRegularExpression("<MetaInfo connection=\"Output\"><RecordInfo>\\s*<Field name=\"Name\" "
+                                             "type=\"V_String\"/>.*?</MetaInfo>",
+                                             QRegularExpression::DotMatchesEverythingOption),
+                          ""),
+             "TypedBefore"),
+         0,
+         {{"SELECT Name, Count FROM Task003_TypedBefore ORDER BY rowid", {"a|12", "b|0", "c|7"}}},
+         ""},
+        // A text the Formula before it declares keeps its empty value; where no tool gives the field's type,
+        // whether its empty value becomes 0 cannot be told.
+        {"Text",
+         AlteryxToKtoWorkflowConverter::convertXml(
+             test::alteryxFixture("cleanse_empty_numbers.yxmd").replace("<Field name=\"Qty\" type=\"Int64\"/>", ""),
+             "Text"),
+         0,
+         {{"SELECT Name, Qty, typeof(Qty) FROM Task003_Text ORDER BY rowid",
+           {"a|12|VARCHAR", "b||VARCHAR", "c|7|VARCHAR"}}},
+         ""},
+        {"Untyped",
+         AlteryxToKtoWorkflowConverter::convertXml(
+             test::alteryxFixture("cleanse_empty_numbers.yxmd")
+                 .replace("<Field name=\"Qty\" type=\"Int64\"/>", "")
+                 .replace("field=\"Qty\" size=\"5\" type=\"V_String\"", "field=\"Qty\""),
+             "Untyped"),
+         5,
+         {},
+         "Task003_Untyped stands in for the workflow's tool Macro (tool 3), its numeric nulls to 0 for Qty, whose "
+         "type (a number or a text) the workflow does not list"},
         {"NoCondition",
          test::convertFixture("filter_without_condition.yxmd"),
          5,

@@ -18,7 +18,8 @@ TEST(SortDataEditorModelTest, StoredTextsReadAndWriteBack) {
     };
     for (const Case &c :
          {Case{"", ""}, Case{"Amount DESC, Vendor", "Amount DESC,Vendor ASC"}, Case{"Amount desc", "Amount desc"},
-          Case{"A ASC,,B DESC", "A ASC, ASC,B DESC"}, Case{"A  DESC", "A DESC"}, Case{"Gone DESC", "Gone DESC"}}) {
+          Case{"A ASC,,B DESC", "A ASC, ASC,B DESC"}, Case{"A  DESC", "A DESC"}, Case{"Gone DESC", "Gone DESC"},
+          Case{"Vendor ASC DICTIONARY", "Vendor ASC DICTIONARY"}}) {
         SCOPED_TRACE(c.stored);
         const SortDataEditorModel model("Sort1", c.stored, kFields);
         EXPECT_EQ(model.currentValues().configuration.toStdString(), c.saved);
@@ -40,6 +41,11 @@ TEST(SortDataEditorModelTest, EditsAndTheRefusalOfNamesTheTextCannotKeep) {
     EXPECT_EQ(saved.result->configuration, "Vendor DESC,Other ASC,Amount ASC");
     EXPECT_EQ(saved.result->title, " Sort1 ");
     EXPECT_EQ(model.captureForViewTables().value("name"), "Sort1");
+
+    // A direction changed in the editor keeps the entry's dictionary order.
+    SortDataEditorModel dictionary("Sort1", "Vendor ASC DICTIONARY", kFields);
+    dictionary.toggleDirection(0);
+    EXPECT_EQ(dictionary.save().result->configuration, "Vendor DESC DICTIONARY");
 
     SortDataEditorModel spaced("Sort1", "", {AclField("First Name", "Character", 1, 10)});
     spaced.addField("First Name");

@@ -157,6 +157,36 @@ QStringList typesOfDefinedField(const QString &formula) {
     return h.rows("SELECT DISTINCT typeof(Made) FROM Work");
 }
 
+// Where the fields before the step are not known until it runs (after a Cross Tab), the probe cannot type the
+// formula: an entry that confirms a number keeps the type its value has, one that confirms none is text.
+TEST(DefineFieldGenerator, WhereTheInputsFieldsAreNotKnownAConfirmedTypeIsTheValuesOwn) {
+    const struct {
+        const char *formula;
+        std::optional<QString> confirmed;
+        const char *type;
+    } cases[]{
+        {"TRY_CAST(Price * Qty AS DOUBLE)", "Numeric", "DOUBLE"},
+        {"TRY_CAST(Qty AS BIGINT)", "Numeric", "BIGINT"},
+        {"Qty > 2", "Logical", "BOOLEAN"},
+        {"TRY_CAST(Qty AS BIGINT)", std::nullopt, "VARCHAR"},
+        {"TRY_CAST(Qty AS BIGINT)", "Character", "VARCHAR"},
+    };
+    test::ScriptHarness h;
+    fillSales(h);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.formula);
+        const QList<GenTask> tasks{
+            genTask({.id = "x", .type = TaskType::extractData, .targets = {"d"}, .outputTableName = "Work"}),
+            genTask({.id = "d",
+                     .type = TaskType::defineField,
+                     .inputData = FieldDefinition::withConfirmedAclType(entry("Made", c.formula), c.confirmed)}),
+        };
+        h.run("CREATE OR REPLACE TABLE Work AS SELECT * FROM Sales");
+        h.runScript(stepSql(generateDefineFieldSql, tasks, "d", "x"));
+        EXPECT_EQ(h.rows("SELECT DISTINCT typeof(Made) FROM Work"), QStringList{c.type});
+    }
+}
+
 TEST(DefineFieldGenerator, AFetchFormulaIsTypedByTheFieldItReads) {
     const struct {
         const char *formula;

@@ -6,15 +6,23 @@
 
 namespace kto {
 
+namespace {
+constexpr const char *kDictionary = "DICTIONARY";
+} // namespace
+
 SortDataConfig SortDataConfig::parse(const QString &text) {
     QList<SortDataEntry> entries;
     if (text.isEmpty())
         return SortDataConfig();
     for (const QString &piece : text.split(QLatin1Char(','))) {
         // Everything after the name is its direction, so that a step can refuse a direction it cannot read.
-        const QStringList words = piece.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        entries.append(
-            {words.value(0), words.size() >= 2 ? words.mid(1).join(QLatin1Char(' ')) : QStringLiteral("ASC")});
+        QStringList words = piece.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        const bool dictionary =
+            words.size() >= 3 && words.last().compare(QLatin1String(kDictionary), Qt::CaseInsensitive) == 0;
+        if (dictionary)
+            words.removeLast();
+        entries.append({words.value(0), words.size() >= 2 ? words.mid(1).join(QLatin1Char(' ')) : QStringLiteral("ASC"),
+                        dictionary});
     }
     return SortDataConfig(std::move(entries));
 }
@@ -22,7 +30,8 @@ SortDataConfig SortDataConfig::parse(const QString &text) {
 QString SortDataConfig::encode() const {
     QStringList pieces;
     for (const SortDataEntry &entry : entries_)
-        pieces.append(entry.fieldName + QLatin1Char(' ') + entry.direction);
+        pieces.append(entry.fieldName + QLatin1Char(' ') + entry.direction +
+                      (entry.dictionary ? QStringLiteral(" ") + QLatin1String(kDictionary) : QString()));
     return pieces.join(QLatin1Char(','));
 }
 

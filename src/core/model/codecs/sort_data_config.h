@@ -8,6 +8,9 @@ namespace kto {
 struct SortDataEntry {
     QString fieldName;
     QString direction; // "ASC" or "DESC" when set by the editor; a stored word is kept as read
+    // Dictionary order ("<field> <direction> DICTIONARY"): case ignored, a lower-case letter before its
+    // upper-case form, a run of digits by its number. Otherwise the order of the characters' codes.
+    bool dictionary = false;
 
     bool operator==(const SortDataEntry &other) const = default;
 };

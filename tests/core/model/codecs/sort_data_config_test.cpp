@@ -23,6 +23,9 @@ TEST(SortDataConfig, ReadsAndWritesEntries) {
         {"First Name DESC", {{"First", "Name DESC"}}, "First Name DESC"},
         {"Id DESC;DROP/**/TABLE/**/x;--", {{"Id", "DESC;DROP/**/TABLE/**/x;--"}}, "Id DESC;DROP/**/TABLE/**/x;--"},
         {"A  DESC", {{"A", "DESC"}}, "A DESC"},
+        // A last word DICTIONARY after the direction asks for dictionary order.
+        {"Name DESC dictionary,B ASC", {{"Name", "DESC", true}, {"B", "ASC"}}, "Name DESC DICTIONARY,B ASC"},
+        {"Name DICTIONARY", {{"Name", "DICTIONARY"}}, "Name DICTIONARY"},
     };
     for (const Case &c : cases) {
         const auto config = SortDataConfig::parse(c.text);
