@@ -99,6 +99,12 @@ public:
     bool hasTable(const QString &schema, const QString &table);
     std::optional<QStringList> tableColumns(const QString &schema, const QString &table);
 
+    // A statement of the project's own bookkeeping tables (making the table metadata's table, the checkpoint after
+    // altering it). With a transaction of the caller's open on the main connection it runs on the watchers'
+    // connection instead, so that the table is there for the log writer whatever that transaction does; a
+    // CHECKPOINT, which the open transaction would refuse, runs when the transaction ends.
+    void executeBookkeeping(const QString &sql);
+
     // Runs the text as a query whatever its first word; the result decides whether rows come back.
     // Leaves a row in kto_meta.command_log and keeps the table metadata in step. A single statement
     // that may run inside a transaction commits together with its log row and metadata (one commit
@@ -306,6 +312,7 @@ private:
     std::shared_ptr<CallerTransactionRecord> callerRecord_;
     std::optional<QString> callerTransactionEnder_; // what ends it when no statement of the caller's does
     std::optional<QString> commitRefusal_;          // a COMMIT that rolled back a failed transaction
+    bool checkpointAfterCallerTransaction_ = false;
     bool commandTransactionsOff_ = false;
     FetchCopyLedger fetchCopies_;
     bool excelExtensionLoaded_ = false;

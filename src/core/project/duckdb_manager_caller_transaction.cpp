@@ -5,6 +5,8 @@
 
 #include "project/command_log_writer.h"
 #include "project/duckdb_manager_private.h"
+#include "project/older_format_log_check.h"
+#include "project/project_open_log.h"
 #include "project/sql_logger.h"
 
 #include <QScopeGuard>
@@ -43,6 +45,15 @@ void DuckDbManager::noteCallerTransaction(const QString &sql, bool wasOpen, bool
     }
     if (callerTransactionOpen_)
         return;
+    if (std::exchange(checkpointAfterCallerTransaction_, false)) {
+        try {
+            runStatement(QStringLiteral("CHECKPOINT"), {}, QStringLiteral("Error executing statement: "),
+                         kNoConnectionForExecute);
+        } catch (const std::exception &error) {
+            printProjectLine(QStringLiteral("Warning: the project's bookkeeping tables could not be checkpointed: ") +
+                             errorText(error));
+        }
+    }
     const std::shared_ptr<CallerTransactionRecord> record = std::exchange(callerRecord_, nullptr);
     const bool commit = isCommitStatement(sql);
     if (commit && !failed && !abortedBefore)
@@ -78,6 +89,33 @@ void DuckDbManager::recordInCallerTransaction(const QString &source, const Logge
         record.ends.push_back(*end);
     else if (!record.failedAt)
         record.failedAt = command;
+}
+
+void DuckDbManager::executeBookkeeping(const QString &sql) {
+    std::lock_guard operation(operationMutex_);
+    if (!callerTransactionOpen_) {
+        execute(sql);
+        return;
+    }
+    if (isCheckpointStatement(sql)) {
+        checkpointAfterCallerTransaction_ = true;
+        return;
+    }
+    std::lock_guard watch(watchMutex_);
+    Connection *connection = nullptr;
+    {
+        std::lock_guard lock(stateMutex_);
+        connection = watchConnection_.get();
+    }
+    if (!connection)
+        throw DuckDbException(kNoConnectionForExecute);
+    try {
+        runOn(*connection, sql, {});
+    } catch (const DuckDbException &) {
+        throw;
+    } catch (const std::exception &error) {
+        throw DuckDbException(QStringLiteral("Error executing statement: ") + QString::fromUtf8(error.what()));
+    }
 }
 
 void DuckDbManager::rollbackCallerTransactionAtClose() {
