@@ -1,4 +1,5 @@
 #include "engine/duckdb_exception.h"
+#include "interpreter/deep_json_refusal.h"
 #include "text/count_text.h"
 #include "interpreter/do_commands.h"
 #include "interpreter/group_loop_kto_command.h"
@@ -296,6 +297,8 @@ StatementOutcome runDatabaseStatement(const QString &text, DuckDbManager &manage
     if (resolved != text)
         if (std::optional<QString> denial = SqlExecutor::interpreterCommandPolicyError(resolved))
             return failed(prefixed(context.statementNumber, *denial));
+    if (std::optional<QString> refusal = deepJsonReadRefusal(resolved))
+        return failed(prefixed(context.statementNumber, *refusal));
     const bool known = isKnownDatabaseStatement(resolved);
     if (!known)
         printLine(QStringLiteral("  Note: statement %1 begins with \"%2\", a kind of statement Korvel does not look "
