@@ -126,7 +126,7 @@ void DuckDbManager::rollbackCallerTransactionAtClose() {
 
 bool DuckDbManager::rollbackCallerTransaction(const QString &ender) {
     std::lock_guard operation(operationMutex_);
-    if (!connection_ || !transactionOpenOnMain())
+    if (!connection_ || !callerTransactionOpen_ || !transactionOpenOnMain())
         return false;
     callerTransactionEnder_ = ender;
     const auto forget = qScopeGuard([this] { callerTransactionEnder_.reset(); });
