@@ -254,8 +254,9 @@ private:
     void rollbackCallerTransactionAtClose();
     // COMMIT or END, the statements that end a transaction by committing it.
     static bool isCommitStatement(const QString &sql);
-    // A logged statement that ran (`end`) or failed inside the caller's transaction.
-    void recordInCallerTransaction(const QString &source, const LoggedCommandLinks &links, const QString &command,
+    // A logged statement that ran (`end`, held until the transaction ends) or failed inside the caller's
+    // transaction; false when none is open.
+    bool recordInCallerTransaction(const QString &source, const LoggedCommandLinks &links, const QString &command,
                                    const CommandLogEnd *end);
     // A statement that reads the command log first waits for the entries in flight (see SqlLogger).
     std::unique_lock<std::mutex> settleLogFor(const QString &sql);

@@ -16,7 +16,9 @@ namespace kto {
 using namespace duckdb_manager_detail;
 
 struct DuckDbManager::CallerTransactionRecord {
-    std::vector<CommandLogEnd> ends; // the statements that ran in it, its BEGIN first, as they ended
+    // The statements that ran in it, its BEGIN first, as they ended: their entries stay pending until it ends, so
+    // that a process killed before then leaves them unfinished, never a success of work the engine threw away.
+    std::vector<CommandLogEnd> ends;
     std::optional<QString> failedAt; // the first that failed in it
     std::optional<QString> source;   // of its BEGIN, for a ROLLBACK of the manager's
     LoggedCommandLinks links;
@@ -56,15 +58,21 @@ void DuckDbManager::noteCallerTransaction(const QString &sql, bool wasOpen, bool
     }
     const std::shared_ptr<CallerTransactionRecord> record = std::exchange(callerRecord_, nullptr);
     const bool commit = isCommitStatement(sql);
-    if (commit && !failed && !abortedBefore)
-        return; // its work is in the project
+    SqlLogger *logger = sqlLogger();
+    if (commit && !failed && !abortedBefore) {
+        // Its work is in the project: the entries end as the statements did, with their metadata.
+        if (record && logger)
+            for (CommandLogEnd &end : record->ends)
+                logger->logAfter(end.logId, end.status, end.resultSummary, end.rowsAffected, end.durationMs,
+                                 end.errorMessage, end.hashOfResult, std::move(end.sideWrites));
+        return;
+    }
     const QString ender = callerTransactionEnder_.value_or(quotedStatement(sql));
     const std::optional<QString> failedAt = record ? record->failedAt : std::nullopt;
     if (commit && abortedBefore)
         commitRefusal_ = QStringLiteral("COMMIT did not commit: the transaction had failed") +
                          (failedAt ? QStringLiteral(" at ") + quotedStatement(*failedAt) : QString()) +
                          QStringLiteral(", so it was rolled back and nothing since its BEGIN is in the project.");
-    SqlLogger *logger = sqlLogger();
     if (!record || !logger)
         return;
     const QString message =
@@ -76,10 +84,10 @@ void DuckDbManager::noteCallerTransaction(const QString &sql, bool wasOpen, bool
                          message, end.hashOfResult);
 }
 
-void DuckDbManager::recordInCallerTransaction(const QString &source, const LoggedCommandLinks &links,
+bool DuckDbManager::recordInCallerTransaction(const QString &source, const LoggedCommandLinks &links,
                                               const QString &command, const CommandLogEnd *end) {
     if (!callerTransactionOpen_ || !callerRecord_)
-        return;
+        return false;
     CallerTransactionRecord &record = *callerRecord_;
     if (!record.source) {
         record.source = source;
@@ -89,6 +97,7 @@ void DuckDbManager::recordInCallerTransaction(const QString &source, const Logge
         record.ends.push_back(*end);
     else if (!record.failedAt)
         record.failedAt = command;
+    return true;
 }
 
 void DuckDbManager::executeBookkeeping(const QString &sql) {

@@ -172,13 +172,14 @@ QueryResult DuckDbManager::runLoggedCommand(const QString &source, const QString
     if (SqlLogger *logger = sqlLogger()) {
         const std::optional<QString> summary = SqlLogger::generateResultSummary(run.resultRows, run.outcome.rowCount);
         const std::optional<QString> hash = SqlLogger::hashResults(run.resultRows);
-        logger->logAfter(logId, QStringLiteral("success"), summary, run.outcome.rowCount, run.outcome.elapsedMs,
-                         std::nullopt, hash, {writes, QStringLiteral("Warning: Failed to sync table metadata: ")});
-        if (logId >= 0) {
-            const CommandLogEnd end = SqlLogger::endOf(logId, QStringLiteral("success"), summary, run.outcome.rowCount,
-                                                       run.outcome.elapsedMs, std::nullopt, hash);
-            recordInCallerTransaction(source, links, command, &end);
-        }
+        CommandLogEnd end = SqlLogger::endOf(logId, QStringLiteral("success"), summary, run.outcome.rowCount,
+                                             run.outcome.elapsedMs, std::nullopt, hash);
+        end.sideWrites = {writes, QStringLiteral("Warning: Failed to sync table metadata: ")};
+        // Inside the caller's transaction the entry stays pending, and the metadata waits, until the transaction
+        // ends: its work is not in the project before the COMMIT.
+        if (logId < 0 || !recordInCallerTransaction(source, links, command, &end))
+            logger->logAfter(logId, QStringLiteral("success"), summary, run.outcome.rowCount, run.outcome.elapsedMs,
+                             std::nullopt, hash, std::move(end.sideWrites));
     }
     // Outside a run a statement that has returned has its log row and metadata in the file. Within a
     // run, a statement that could not take them into its own transaction may leave them to wait for the

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <csignal>
 #include <memory>
 #include <gtest/gtest.h>
 
@@ -33,6 +34,9 @@ protected:
             {"Rolls back",
              "CREATE TABLE r(x INT); BEGIN; INSERT INTO r VALUES (1); ROLLBACK; INSERT INTO r VALUES (3);"},
             {"Commits", "BEGIN; CREATE TABLE k AS SELECT 1 x; COMMIT;"},
+            {"Killed",
+             "CREATE TABLE q(x INT); BEGIN; INSERT INTO q VALUES (1); SELECT count(*) FROM range(100000000000) "
+             "a, range(1000) b WHERE a.range * b.range = 7;"},
         };
         for (const auto &[name, body] : scripts)
             manager.execute(
@@ -88,8 +92,10 @@ TEST_F(RolledBackWorkBatchTest, WorkThatDidNotStayIsLoggedAsRolledBackWithWhatEn
          5,
          {"success |  | CREATE TABLE a(x INT)", atRunEnd + "BEGIN", atRunEnd + "INSERT INTO a VALUES (1)",
           atRunEnd + "CREATE TABLE a2 AS SELECT 2 x", runEndRollback},
-         "SELECT count(*)::VARCHAR || ',' || (SELECT count(*) FROM duckdb_tables() WHERE table_name = 'a2') FROM a",
-         "0,0"},
+         // Nothing of a2, not even its table metadata.
+         "SELECT count(*)::VARCHAR || ',' || (SELECT count(*) FROM duckdb_tables() WHERE table_name = 'a2') || ',' || "
+         "(SELECT count(*) FROM kto_meta.table_metadata WHERE table_name = 'a2') FROM a",
+         "0,0,0"},
         {"Fails inside",
          5,
          {"success |  | CREATE TABLE b(x INT)", afterFailure + "BEGIN", afterFailure + "INSERT INTO b VALUES (1)",
@@ -135,6 +141,30 @@ TEST_F(RolledBackWorkBatchTest, WorkThatDidNotStayIsLoggedAsRolledBackWithWhatEn
                                                        << c.rows[r].toStdString();
         EXPECT_EQ(valueIn(copy, c.check).toString(), c.kept);
     }
+}
+
+// A run killed inside its transaction leaves the entries of that transaction's statements unfinished, marked
+// interrupted at the next open, never a success of work the engine threw away.
+TEST_F(RolledBackWorkBatchTest, AKillInsideATransactionLeavesNoSuccessOfItsStatements) {
+    const QString copy = dir->filePath("Killed.kto");
+    ASSERT_TRUE(QFile::copy(project, copy));
+    {
+        kto::test::KorvelProcess run(dir->path(), kto::test::KorvelProcess::Kind::batch,
+                                     {copy, "--run-script", "Killed", "--batch"});
+        // The long query runs once its entry is in the journal.
+        ASSERT_TRUE(run.waitForOutput([&](const QString &) {
+            QFile journal(copy + ".cmdlog");
+            return journal.open(QIODevice::ReadOnly) && journal.readAll().contains("range(100000000000)");
+        })) << run.output().toStdString();
+        ::kill(pid_t(run.pid()), SIGKILL);
+        run.finish();
+    }
+    const QStringList rows = logRows(copy);
+    ASSERT_EQ(rows.size(), 4) << rows.join('\n').toStdString();
+    EXPECT_TRUE(rows[0].startsWith("success |  | CREATE TABLE q(x INT)")) << rows[0].toStdString();
+    for (qsizetype r = 1; r < rows.size(); ++r)
+        EXPECT_TRUE(rows[r].startsWith("interrupted | ")) << rows[r].toStdString();
+    EXPECT_EQ(valueIn(copy, "SELECT count(*)::VARCHAR FROM q").toString(), "0");
 }
 
 } // namespace
