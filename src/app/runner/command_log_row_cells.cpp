@@ -73,15 +73,17 @@ void CommandLogRowCells::fill(QTableWidget &table, int row, const ResultRow &ent
     statusLayout->setSpacing(6);
     const bool error = view.isError;
     const bool interrupted = view.state == CommandLogEntryView::State::interrupted;
+    const bool rolledBack = view.state == CommandLogEntryView::State::rolledBack;
     const bool pending = view.state == CommandLogEntryView::State::pending;
     const QString icon = error         ? QStringLiteral("error")
                          : interrupted ? QStringLiteral("warning")
+                         : rolledBack  ? QStringLiteral("undo")
                          : pending     ? QStringLiteral("hourglass_empty")
                                        : QStringLiteral("check_circle");
-    const QColor iconColor = error         ? ThemeHelper::getErrorColor()
-                             : interrupted ? ThemeHelper::getWarningColor()
-                             : pending     ? ThemeHelper::getSecondaryTextColor()
-                                           : ThemeHelper::getPrimaryColor();
+    const QColor iconColor = error                       ? ThemeHelper::getErrorColor()
+                             : interrupted || rolledBack ? ThemeHelper::getWarningColor()
+                             : pending                   ? ThemeHelper::getSecondaryTextColor()
+                                                         : ThemeHelper::getPrimaryColor();
     statusLayout->addWidget(iconLabel(icon, error ? 16 : 18, iconColor), 0, Qt::AlignTop);
     auto *statusText = new QLabel(logStatusText(view));
     statusText->setObjectName(QStringLiteral("logStatusText"));
@@ -89,7 +91,7 @@ void CommandLogRowCells::fill(QTableWidget &table, int row, const ResultRow &ent
     statusText->setWordWrap(true);
     statusText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     QFont statusFont = small;
-    statusFont.setBold(error || interrupted);
+    statusFont.setBold(error || interrupted || rolledBack);
     statusText->setFont(statusFont);
     statusText->setMaximumHeight(QFontMetrics(statusFont).lineSpacing() * 2 + 2); // at most two lines
     statusText->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(ink)));
@@ -97,7 +99,7 @@ void CommandLogRowCells::fill(QTableWidget &table, int row, const ResultRow &ent
     if (error)
         statusCell->setToolTip(QStringLiteral("<pre>") + buildLogErrorTooltip(entry).toHtmlEscaped() +
                                QStringLiteral("</pre>"));
-    else if (interrupted)
+    else if (interrupted || rolledBack)
         statusCell->setToolTip(view.errorMessage);
     else if (pending)
         statusCell->setToolTip(QStringLiteral("The statement has not finished yet."));
@@ -109,7 +111,10 @@ int CommandLogRowCells::narrowestStatusWidth(const QFont &tableFont) {
     bold.setPixelSize(11);
     bold.setBold(true);
     // The cell's margins (4 and 4), the icon (18) and the gap after it (6), and room for the cell's frame.
-    return QFontMetrics(bold).horizontalAdvance(QStringLiteral("Interrupted")) + 4 + 4 + 18 + 6 + 12;
+    const QFontMetrics metrics(bold);
+    const int text = std::max(metrics.horizontalAdvance(QStringLiteral("Interrupted")),
+                              metrics.horizontalAdvance(QStringLiteral("Rolled back")));
+    return text + 4 + 4 + 18 + 6 + 12;
 }
 
 } // namespace kto

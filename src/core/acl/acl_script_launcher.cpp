@@ -2,6 +2,7 @@
 
 #include "acl/acl_project_parser.h"
 #include "acl/tamsor_script_bridge.h"
+#include "platform/child_process_signals.h"
 
 #include <QDir>
 #include <QHash>
@@ -326,7 +327,10 @@ void AclBatchProcess::start(const QString &projectPath, const QString &batch, co
     process_->setStandardErrorFile(outputFile("err"));
 #ifdef Q_OS_UNIX
     // Its own session: a hang-up or interrupt meant for us does not reach it.
-    process_->setChildProcessModifier([] { ::setsid(); });
+    process_->setChildProcessModifier([] {
+        ::setsid();
+        restoreSignalMaskInChild();
+    });
 #endif
     process_->setWorkingDirectory(folder);
     process_->setProgram(executable);

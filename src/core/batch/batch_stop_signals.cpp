@@ -1,5 +1,7 @@
 #include "batch/batch_stop_signals.h"
 
+#include "platform/child_process_signals.h"
+
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
@@ -25,8 +27,11 @@ sigset_t stopSignals() {
 
 void watchBatchStopSignals(std::function<void()> stop) {
     const sigset_t set = stopSignals();
-    if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0)
+    sigset_t before;
+    if (pthread_sigmask(SIG_BLOCK, &set, &before) != 0)
         return; // the signals keep their default: the process ends
+    // The programs the run starts get the signals as the user's shell gave them to it.
+    keepSignalMaskForChildren(before);
     std::thread([set, stop = std::move(stop)] {
         for (;;) {
             int signal = 0;

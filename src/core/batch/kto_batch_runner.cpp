@@ -218,6 +218,9 @@ public:
             sayGivenUp();
             return 5;
         }
+        // A transaction the run left open ends here, logged, so that the log says its work was rolled back.
+        if (result.hasError)
+            manager_.rollbackCallerTransaction(QStringLiteral("the ROLLBACK at the end of the run"));
         // A stop signal cut the run short, whatever its last statement made of the interrupt.
         if (const std::optional<int> signal = batchStopSignal()) {
             say(QStringLiteral("ERROR: The run was stopped by ") + batchStopSignalName(*signal) +
@@ -238,12 +241,9 @@ public:
             }
         }
         // A BEGIN without its COMMIT: the close at exit rolls the work since it back, so the run did not do it.
-        if (!result.hasError && manager_.callerTransactionLeftOpen()) {
-            try {
-                manager_.query(QStringLiteral("ROLLBACK"));
-            } catch (const std::exception &) {
-                // the close rolls it back all the same
-            }
+        if (!result.hasError &&
+            manager_.rollbackCallerTransaction(QStringLiteral("the ROLLBACK at the end of the run, which left it open "
+                                                              "(BEGIN without COMMIT)"))) {
             say(QStringLiteral("ERROR: The run left a transaction open (BEGIN without COMMIT), so its changes since "
                                "the BEGIN were rolled back and are not in the project."));
             return 5;

@@ -21,4 +21,12 @@ QString failureText(const std::exception &error) {
     return QStringLiteral("Exception: ") + QString::fromUtf8(error.what());
 }
 
+QString failureMessage(const std::exception &error) {
+    if (auto *failure = dynamic_cast<const ScriptFailure *>(&error))
+        return failure->message();
+    if (auto *db = dynamic_cast<const DuckDbException *>(&error))
+        return db->message();
+    return QString::fromUtf8(error.what());
+}
+
 } // namespace kto

@@ -26,5 +26,7 @@ inline ScriptFailure formatFailure(const QString &message) { return {ScriptFailu
 
 // The text form of any failure; an exception of another kind reads as a plain failure.
 QString failureText(const std::exception &error);
+// The words of any failure without the name of its kind, for a message that leads with words of its own.
+QString failureMessage(const std::exception &error);
 
 } // namespace kto

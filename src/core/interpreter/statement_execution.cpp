@@ -1,4 +1,5 @@
 #include "engine/duckdb_exception.h"
+#include "interpreter/deep_json_refusal.h"
 #include "text/count_text.h"
 #include "interpreter/do_commands.h"
 #include "interpreter/group_loop_kto_command.h"
@@ -213,7 +214,8 @@ StatementOutcome runApplicationCommand(const CommandKind &kind, const QString &s
         return {.success = true, .commandFailure = outcome.failure};
     } catch (const std::exception &error) {
         const auto *unprefixed = dynamic_cast<const UnprefixedCommandFailure *>(&error);
-        const QString failure = unprefixed ? unprefixed->textForm() : failureText(error);
+        // The command's words lead; the failure follows without the name of its kind.
+        const QString failure = unprefixed ? unprefixed->textForm() : failureMessage(error);
         const QString errorText = prefixed(context.statementNumber, unprefixed ? failure : kind.failureLead + failure);
         const bool png = kind.label == QLatin1String("KTO EXPORT TO PNG");
         logAfter(QStringLiteral("error"), std::nullopt, png ? std::nullopt : std::optional<qint64>(0),
@@ -289,12 +291,14 @@ StatementOutcome runDatabaseStatement(const QString &text, DuckDbManager &manage
         resolved = resolveTaskVariableText(manager, variables, QStringLiteral("DuckDB SQL"),
                                            TaskVariableResolveMode::sql, context.statementNumber, text);
     } catch (const std::exception &error) {
-        return failed(failureText(error));
+        return failed(failureMessage(error));
     }
     // The text was checked before its placeholders were resolved; only a changed text is checked again.
     if (resolved != text)
         if (std::optional<QString> denial = SqlExecutor::interpreterCommandPolicyError(resolved))
             return failed(prefixed(context.statementNumber, *denial));
+    if (std::optional<QString> refusal = deepJsonReadRefusal(resolved))
+        return failed(prefixed(context.statementNumber, *refusal));
     const bool known = isKnownDatabaseStatement(resolved);
     if (!known)
         printLine(QStringLiteral("  Note: statement %1 begins with \"%2\", a kind of statement Korvel does not look "
@@ -305,7 +309,7 @@ StatementOutcome runDatabaseStatement(const QString &text, DuckDbManager &manage
     try {
         result = manager.runLoggedCommand(context.source, resolved, {context.flowId, context.scriptId, context.stepId});
     } catch (const DuckDbException &error) {
-        return failedBy(error, prefixed(context.statementNumber, known ? error.message() : error.toString()));
+        return failedBy(error, prefixed(context.statementNumber, error.message()));
     } catch (const std::exception &error) {
         return failed(prefixed(context.statementNumber,
                                known ? QStringLiteral("Unexpected error: ") + failureText(error) : failureText(error)));

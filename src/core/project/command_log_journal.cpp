@@ -419,9 +419,49 @@ std::optional<QString> CommandLogJournal::Recovery::interruptedNotice() const {
 
 namespace {
 
-// The table a single CREATE TABLE statement of the project's main schema makes; none for any other text. A statement
-// in its own transaction that never finished left nothing of itself in the project.
-std::optional<CommandLogJournal::Recovery::UnkeptTable> unkeptTableOf(DuckDbManager &manager, const QString &command) {
+// The table an import command of the application loads in one transaction ("IMPORT JSON INTO "t" ...", below the
+// comment line it is logged with), none for any other text.
+std::optional<QString> oneTransactionImportTarget(const QString &command) {
+    static const QRegularExpression import(
+        QStringLiteral(
+            R"(^(?:\s*--[^\n]*\n)*\s*IMPORT\s+(?:JSON|EXCEL|REST\s+API|GOOGLE\s+SHEETS|ODBC|PRINT\s+REPORT|ACL)\s+)"
+            R"re(INTO\s+"((?:[^"]|"")+)")re"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = import.match(command);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return match.captured(1).replace(QStringLiteral("\"\""), QStringLiteral("\""));
+}
+
+std::optional<CommandLogJournal::Recovery::UnkeptTable> unkeptTableNamed(DuckDbManager &manager, const QString &name,
+                                                                         bool import) {
+    const ResultRows found = manager.query(
+        QStringLiteral(
+            "SELECT count(*) FROM duckdb_tables() WHERE schema_name = 'main' AND lower(table_name) = lower(?)"),
+        {name});
+    return CommandLogJournal::Recovery::UnkeptTable{
+        name, !found.isEmpty() && found.first().values().first().toLongLong() > 0, import};
+}
+
+// The table a single CREATE TABLE statement of the project's main schema makes, or an import of the application's
+// loads; none for any other text. A statement in its own transaction that never finished left nothing of itself in
+// the project. An import writes its own entry in its load's transaction: with `since` (the time the unfinished entry
+// was written), an entry of the import's from then on says the load committed, and the table is then the new one.
+std::optional<CommandLogJournal::Recovery::UnkeptTable> unkeptTableOf(DuckDbManager &manager, const QString &command,
+                                                                      const QVariant &since = {}) {
+    if (const std::optional<QString> target = oneTransactionImportTarget(command)) {
+        if (since.isValid()) {
+            const ResultRows loaded = manager.query(
+                QStringLiteral(
+                    "SELECT count(*) FROM kto_meta.command_log WHERE status = 'success' AND ts_utc >= ? AND "
+                    "starts_with(result_summary, 'Imported ') AND (contains(result_summary, ' into table \"' "
+                    "|| ? || '\"') OR contains(result_summary, ' into \"' || ? || '\"'))"),
+                {since, *target, *target});
+            if (loaded.isEmpty() || loaded.first().values().first().toLongLong() > 0)
+                return std::nullopt;
+        }
+        return unkeptTableNamed(manager, *target, true);
+    }
     static const QRegularExpression create(
         QStringLiteral(R"(^\s*CREATE\s+(?:OR\s+REPLACE\s+)?TABLE\s+(?:IF\s+NOT\s+EXISTS\s+)?(?:main\.)?)"
                        R"re((?:"((?:[^"]|"")+)"|([A-Za-z_][A-Za-z0-9_]*))\s+AS\b)re"),
@@ -440,12 +480,7 @@ std::optional<CommandLogJournal::Recovery::UnkeptTable> unkeptTableOf(DuckDbMana
     static const QRegularExpression reader(QStringLiteral(R"(\bread_(?:csv|csv_auto|parquet|json|json_auto)\s*\()"),
                                            QRegularExpression::CaseInsensitiveOption);
     const QString name = match.captured(1).isEmpty() ? match.captured(2) : match.captured(1).replace("\"\"", "\"");
-    const ResultRows found = manager.query(
-        QStringLiteral(
-            "SELECT count(*) FROM duckdb_tables() WHERE schema_name = 'main' AND lower(table_name) = lower(?)"),
-        {name});
-    return CommandLogJournal::Recovery::UnkeptTable{
-        name, !found.isEmpty() && found.first().values().first().toLongLong() > 0, reader.match(command).hasMatch()};
+    return unkeptTableNamed(manager, name, reader.match(command).hasMatch());
 }
 
 // The last of the restored entries that ended a statement as failed, read back from the log as it holds it now.
@@ -522,15 +557,18 @@ CommandLogJournal::Recovery CommandLogJournal::recover(DuckDbManager &manager, c
     if (!contents.entries.empty() || !contents.replacements.empty())
         pending = manager.query(QStringLiteral("SELECT log_id FROM kto_meta.command_log WHERE status = 'pending'"));
     if (!pending.isEmpty()) {
+        QVariant startedAt; // of the one statement that never ended
         for (const ResultRow &row : manager.query(QStringLiteral(
-                 "SELECT command_text FROM kto_meta.command_log WHERE status = 'pending' ORDER BY log_id")))
+                 "SELECT command_text, ts_utc FROM kto_meta.command_log WHERE status = 'pending' ORDER BY log_id"))) {
             recovery.interruptedStatements.append(row.values().first().toString());
+            startedAt = row.values().at(1);
+        }
         manager.execute(QStringLiteral("UPDATE kto_meta.command_log SET status = 'interrupted', error_message = ? "
                                        "WHERE status = 'pending'"),
                         {interruptedMessage(openedAt)});
         recovery.interrupted = int(pending.size());
         if (recovery.interrupted == 1)
-            recovery.unkeptTable = unkeptTableOf(manager, recovery.interruptedStatements.first());
+            recovery.unkeptTable = unkeptTableOf(manager, recovery.interruptedStatements.first(), startedAt);
     }
     QFile::remove(journalPath);
     if (recovery.restored > 0 || recovery.interrupted > 0 || contents.unreadableLines > 0)

@@ -149,11 +149,16 @@ Result DuckDbManager::runStatement(const QString &sql, const QVariantList &param
         activeToken_ = token;
         userCancelRequested_ = false; // a stop asked for while nothing ran is forgotten here
     }
+    const bool callerWasOpen = callerTransactionOpen_;
+    // The engine answers a COMMIT of a transaction that a failure aborted as a success, and rolls it back.
+    const bool abortedBefore = callerWasOpen && isCommitStatement(sql) && transactionAbortedOnMain();
     try {
         Result result = runOn(*connection, sql, params, alwaysPrepare);
         clearToken(token);
-        if (result.statementType() == DUCKDB_STATEMENT_TYPE_TRANSACTION)
+        if (result.statementType() == DUCKDB_STATEMENT_TYPE_TRANSACTION) {
             callerTransactionOpen_ = transactionOpenOnMain();
+            noteCallerTransaction(sql, callerWasOpen, false, abortedBefore);
+        }
         // A checkpoint folded the log's mark into the file: the log after it is marked afresh.
         if (marksLog_ && !callerTransactionOpen_ && isCheckpointStatement(sql)) {
             try {
@@ -167,13 +172,23 @@ Result DuckDbManager::runStatement(const QString &sql, const QVariantList &param
         return result;
     } catch (const DuckDbException &error) {
         clearToken(token);
+        noteCallerTransactionAfterFailure(sql, callerWasOpen);
         if (error.wasInterrupted() || token->cancelled)
             throw DuckDbException(kCancelled, true);
         throw;
     } catch (const std::exception &error) {
         clearToken(token);
+        noteCallerTransactionAfterFailure(sql, callerWasOpen);
         throw DuckDbException(failurePrefix + QString::fromUtf8(error.what()));
     }
+}
+
+// A failed statement may end the caller's transaction (a refused COMMIT does), its work with it.
+void DuckDbManager::noteCallerTransactionAfterFailure(const QString &sql, bool wasOpen) {
+    if (!wasOpen)
+        return;
+    callerTransactionOpen_ = transactionOpenOnMain();
+    noteCallerTransaction(sql, true, true, false);
 }
 
 void DuckDbManager::clearToken(const std::shared_ptr<CancellationToken> &token) {
@@ -219,6 +234,15 @@ std::unique_lock<std::mutex> DuckDbManager::settleLogFor(const QString &sql) {
 bool DuckDbManager::callerTransactionLeftOpen() {
     std::lock_guard operation(operationMutex_);
     return connection_ && transactionOpenOnMain();
+}
+
+bool DuckDbManager::transactionAbortedOnMain() {
+    try {
+        connection_->query(QStringLiteral("SELECT 1"));
+        return false;
+    } catch (const std::exception &error) {
+        return QString::fromUtf8(error.what()).contains(QLatin1String("Current transaction is aborted"));
+    }
 }
 
 bool DuckDbManager::transactionOpenOnMain() {

@@ -21,6 +21,7 @@ namespace kto {
 
 class SqlLogger;
 struct CommandLogRow;
+struct CommandLogEnd;
 class ProjectFileLock;
 
 // What a logged statement gives back.
@@ -98,6 +99,12 @@ public:
     bool hasTable(const QString &schema, const QString &table);
     std::optional<QStringList> tableColumns(const QString &schema, const QString &table);
 
+    // A statement of the project's own bookkeeping tables (making the table metadata's table, the checkpoint after
+    // altering it). With a transaction of the caller's open on the main connection it runs on the watchers'
+    // connection instead, so that the table is there for the log writer whatever that transaction does; a
+    // CHECKPOINT, which the open transaction would refuse, runs when the transaction ends.
+    void executeBookkeeping(const QString &sql);
+
     // Runs the text as a query whatever its first word; the result decides whether rows come back.
     // Leaves a row in kto_meta.command_log and keeps the table metadata in step. A single statement
     // that may run inside a transaction commits together with its log row and metadata (one commit
@@ -135,6 +142,10 @@ public:
     // Whether a BEGIN of the caller's is still open on the main connection, its work neither committed nor
     // rolled back: closing the project would roll it back.
     bool callerTransactionLeftOpen();
+    // Rolls back a transaction of the caller's that is still open, with a logged ROLLBACK; the log entries of its
+    // statements then read "rolled back", ended by `ender` (such as "the ROLLBACK at the end of the run"). False
+    // when none was open.
+    bool rollbackCallerTransaction(const QString &ender);
 
     // Runs `work` on the main connection inside one transaction, as one operation: other statements wait,
     // and a failure or a cancel rolls all of it back. A cancel from any thread turns `cancelled` true
@@ -229,6 +240,24 @@ private:
     static void refuseUnrecordedWork(SqlLogger &logger);
     // Whether a transaction statement left a transaction of the caller's open on the main connection.
     bool transactionOpenOnMain();
+    // Whether the main connection's transaction refuses every statement after a failure: a COMMIT then rolls it
+    // back.
+    bool transactionAbortedOnMain();
+    // The logged statements of the caller's transaction, whose entries read "rolled back" when its work does not
+    // stay (see duckdb_manager_caller_transaction.cpp).
+    struct CallerTransactionRecord;
+    // After a statement on the main connection that began inside the caller's transaction or was a transaction
+    // statement: notes the transaction opening, or ending and with it whether its work stayed.
+    void noteCallerTransaction(const QString &sql, bool wasOpen, bool failed, bool abortedBefore);
+    void noteCallerTransactionAfterFailure(const QString &sql, bool wasOpen);
+    // The close would roll back a transaction of the caller's with logged work in it: it is rolled back first.
+    void rollbackCallerTransactionAtClose();
+    // COMMIT or END, the statements that end a transaction by committing it.
+    static bool isCommitStatement(const QString &sql);
+    // A logged statement that ran (`end`, held until the transaction ends) or failed inside the caller's
+    // transaction; false when none is open.
+    bool recordInCallerTransaction(const QString &source, const LoggedCommandLinks &links, const QString &command,
+                                   const CommandLogEnd *end);
     // A statement that reads the command log first waits for the entries in flight (see SqlLogger).
     std::unique_lock<std::mutex> settleLogFor(const QString &sql);
     // The engine forgets an interrupt that reaches it before its statement has begun, so a cancelled
@@ -281,6 +310,10 @@ private:
     bool finishingCommand_ = false;
     // Guarded by operationMutex_.
     bool callerTransactionOpen_ = false;
+    std::shared_ptr<CallerTransactionRecord> callerRecord_;
+    std::optional<QString> callerTransactionEnder_; // what ends it when no statement of the caller's does
+    std::optional<QString> commitRefusal_;          // a COMMIT that rolled back a failed transaction
+    bool checkpointAfterCallerTransaction_ = false;
     bool commandTransactionsOff_ = false;
     FetchCopyLedger fetchCopies_;
     bool excelExtensionLoaded_ = false;

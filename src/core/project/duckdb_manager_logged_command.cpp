@@ -83,6 +83,11 @@ bool fitsCommandTransaction(const QString &sql) {
 
 } // namespace
 
+bool DuckDbManager::isCommitStatement(const QString &sql) {
+    const QStringList words = leadingWords(sql, 1);
+    return !words.isEmpty() && (words.first() == QLatin1String("commit") || words.first() == QLatin1String("end"));
+}
+
 QueryResult DuckDbManager::runLoggedCommand(const QString &source, const QString &command,
                                             const LoggedCommandLinks &links) {
     std::lock_guard operation(operationMutex_);
@@ -126,6 +131,7 @@ QueryResult DuckDbManager::runLoggedCommand(const QString &source, const QString
         }
     }
     const qint64 logId = pending.logId;
+    commitRefusal_.reset();
     const bool ownTransaction = logId >= 0 && beginCommandTransaction(command);
     QElapsedTimer stopwatch;
     stopwatch.start();
@@ -135,8 +141,11 @@ QueryResult DuckDbManager::runLoggedCommand(const QString &source, const QString
     } catch (const std::exception &error) {
         if (const std::optional<QString> unrolled = ownTransaction ? rollbackCommandTransaction() : std::nullopt)
             failCommand(logId, stopwatch.elapsed(), withRollbackFailure(error, *unrolled));
+        recordInCallerTransaction(source, links, command, nullptr);
         failCommand(logId, stopwatch.elapsed(), error);
     }
+    if (std::optional<QString> refusal = std::exchange(commitRefusal_, std::nullopt))
+        failCommand(logId, stopwatch.elapsed(), DuckDbException(*refusal));
     if (ownTransaction) {
         const CommitOutcome commit = commitCommandTransaction(pending, run, writes);
         if (commit.committed) {
@@ -160,11 +169,18 @@ QueryResult DuckDbManager::runLoggedCommand(const QString &source, const QString
     }
     fetchCopies_.noteDone(command);
     // The end goes to the journal at once and, with the metadata, in one transaction of the log writer.
-    if (SqlLogger *logger = sqlLogger())
-        logger->logAfter(logId, QStringLiteral("success"),
-                         SqlLogger::generateResultSummary(run.resultRows, run.outcome.rowCount), run.outcome.rowCount,
-                         run.outcome.elapsedMs, std::nullopt, SqlLogger::hashResults(run.resultRows),
-                         {writes, QStringLiteral("Warning: Failed to sync table metadata: ")});
+    if (SqlLogger *logger = sqlLogger()) {
+        const std::optional<QString> summary = SqlLogger::generateResultSummary(run.resultRows, run.outcome.rowCount);
+        const std::optional<QString> hash = SqlLogger::hashResults(run.resultRows);
+        CommandLogEnd end = SqlLogger::endOf(logId, QStringLiteral("success"), summary, run.outcome.rowCount,
+                                             run.outcome.elapsedMs, std::nullopt, hash);
+        end.sideWrites = {writes, QStringLiteral("Warning: Failed to sync table metadata: ")};
+        // Inside the caller's transaction the entry stays pending, and the metadata waits, until the transaction
+        // ends: its work is not in the project before the COMMIT.
+        if (logId < 0 || !recordInCallerTransaction(source, links, command, &end))
+            logger->logAfter(logId, QStringLiteral("success"), summary, run.outcome.rowCount, run.outcome.elapsedMs,
+                             std::nullopt, hash, std::move(end.sideWrites));
+    }
     // Outside a run a statement that has returned has its log row and metadata in the file. Within a
     // run, a statement that could not take them into its own transaction may leave them to wait for the
     // next statements' (see RunScope), in the writer and in its journal, up to kRunBookkeepingWait.
@@ -216,7 +232,8 @@ DuckDbManager::CommandRun DuckDbManager::runCommandStatement(const QString &comm
 
 void DuckDbManager::failCommand(qint64 logId, qint64 elapsedMs, const std::exception &error) {
     if (logId >= 0 && sqlLogger()) {
-        sqlLogger()->logAfter(logId, QStringLiteral("error"), std::nullopt, std::nullopt, elapsedMs, errorText(error),
+        // The entry holds the failure's words without the name of the exception that carried them.
+        sqlLogger()->logAfter(logId, QStringLiteral("error"), std::nullopt, std::nullopt, elapsedMs, messageOf(error),
                               std::nullopt);
         sqlLogger()->flush();
     }

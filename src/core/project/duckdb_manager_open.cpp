@@ -177,6 +177,7 @@ void DuckDbManager::openProject(const QString &path) {
             // Values resolved for another project are not masked in this one's texts.
             SecretValueRegistry::projectOpened(normalized);
             callerTransactionOpen_ = false;
+            callerRecord_.reset();
             commandTransactionsOff_ = false;
             sqlLogger_ = std::make_unique<SqlLogger>(
                 *this,
@@ -272,6 +273,7 @@ bool DuckDbManager::ensureOpen(const QString &path) {
 
 void DuckDbManager::closeProject(bool skipCheckpoint) {
     std::lock_guard operation(operationMutex_);
+    rollbackCallerTransactionAtClose();
     // Every entry in flight goes in before the file closes; the writer's connection goes with it.
     if (SqlLogger *logger = sqlLogger())
         logger->stop();

@@ -287,34 +287,37 @@ bool TableMetadataRegistry::isScriptSource(const QString &source) {
 void TableMetadataRegistry::ensureSchema(DuckDbManager &manager) {
     if (!manager.isOpen())
         return;
-    std::optional<QStringList> columns =
+    static const std::pair<const char *, const char *> kLaterColumns[] = {
+        {"created_flow_id", "TEXT"},      {"created_script_id", "TEXT"},      {"table_kind", "TEXT"},
+        {"benford_source_table", "TEXT"}, {"benford_analyzed_field", "TEXT"}, {"benford_leading_digits", "INTEGER"}};
+    // Its statements keep out of a transaction the caller has open (see DuckDbManager::executeBookkeeping).
+    const std::optional<QStringList> columns =
         manager.tableColumns(QStringLiteral("kto_meta"), QStringLiteral("table_metadata"));
     if (!columns) {
-        manager.execute(QStringLiteral("CREATE SCHEMA IF NOT EXISTS kto_meta;"));
-        manager.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS kto_meta.table_metadata (table_name TEXT PRIMARY "
-                                       "KEY, created_at TIMESTAMP NOT NULL DEFAULT now(), created_source TEXT NOT "
-                                       "NULL, creation_sql TEXT NOT NULL)"));
-        columns = manager.tableColumns(QStringLiteral("kto_meta"), QStringLiteral("table_metadata"));
+        // Made whole in one statement: a table made afresh needs no ALTER, and so no checkpoint.
+        QString create = QStringLiteral("CREATE TABLE IF NOT EXISTS kto_meta.table_metadata (table_name TEXT PRIMARY "
+                                        "KEY, created_at TIMESTAMP NOT NULL DEFAULT now(), created_source TEXT NOT "
+                                        "NULL, creation_sql TEXT NOT NULL");
+        for (const auto &[name, type] : kLaterColumns)
+            create += QStringLiteral(", %1 %2").arg(QLatin1String(name), QLatin1String(type));
+        manager.executeBookkeeping(QStringLiteral("CREATE SCHEMA IF NOT EXISTS kto_meta"));
+        manager.executeBookkeeping(create + QLatin1Char(')'));
+        ensuredSchemas().insert(manager);
+        return;
     }
-    const QStringList present = columns.value_or(QStringList());
     bool altered = false;
-    for (const auto &[name, type] : {std::pair{"created_flow_id", "TEXT"},
-                                     {"created_script_id", "TEXT"},
-                                     {"table_kind", "TEXT"},
-                                     {"benford_source_table", "TEXT"},
-                                     {"benford_analyzed_field", "TEXT"},
-                                     {"benford_leading_digits", "INTEGER"}}) {
-        if (present.contains(QLatin1String(name)))
+    for (const auto &[name, type] : kLaterColumns) {
+        if (columns->contains(QLatin1String(name)))
             continue;
-        manager.execute(QStringLiteral("ALTER TABLE kto_meta.table_metadata ADD COLUMN IF NOT EXISTS %1 %2")
-                            .arg(QLatin1String(name), QLatin1String(type)));
+        manager.executeBookkeeping(QStringLiteral("ALTER TABLE kto_meta.table_metadata ADD COLUMN IF NOT EXISTS %1 %2")
+                                       .arg(QLatin1String(name), QLatin1String(type)));
         altered = true;
     }
     // DuckDB 1.4 cannot replay from the write-ahead log an ALTER of a table whose defaults call now()
     // ("GetDefaultDatabase with no default database set"), which would make the file unopenable after
     // a crash; a checkpoint moves the change into the file itself.
     if (altered)
-        manager.execute(QStringLiteral("CHECKPOINT"));
+        manager.executeBookkeeping(QStringLiteral("CHECKPOINT"));
     ensuredSchemas().insert(manager);
 }
 

@@ -43,6 +43,7 @@ CommandLogEntryView CommandLogEntryView::of(const ResultRow &entry) {
     view.state = view.isError                             ? State::error
                  : status == QLatin1String("pending")     ? State::pending
                  : status == QLatin1String("interrupted") ? State::interrupted
+                 : status == QLatin1String("rolled back") ? State::rolledBack
                                                           : State::success;
     view.isComment = view.command.trimmed().startsWith(QStringLiteral("--"));
     return view;
@@ -54,6 +55,7 @@ QString logStatusText(const CommandLogEntryView &view) {
         return view.errorMessage.isEmpty() ? QStringLiteral("Error") : view.errorMessage;
     case CommandLogEntryView::State::pending: return QStringLiteral("Running");
     case CommandLogEntryView::State::interrupted: return QStringLiteral("Interrupted");
+    case CommandLogEntryView::State::rolledBack: return QStringLiteral("Rolled back");
     case CommandLogEntryView::State::success: break;
     }
     return view.status.isEmpty() ? QStringLiteral("-") : view.status;

@@ -12,8 +12,9 @@ namespace kto {
 // What the log views show of one entry, read by column name or position.
 struct CommandLogEntryView {
     // "pending": the statement runs now; "interrupted": the application ended while it ran (marked
-    // when the project was opened again). Any other status but "error" counts as a success.
-    enum class State { success, error, pending, interrupted };
+    // when the project was opened again); "rolled back": it ran in a transaction whose work did not stay.
+    // Any other status but "error" counts as a success.
+    enum class State { success, error, pending, interrupted, rolledBack };
     State state = State::success;
     QString idText;       // empty when the entry has no id; such an entry cannot be ticked
     QString status;       // as stored; empty when absent
@@ -37,7 +38,7 @@ QString formatLogTimestamp(const QVariant &value);
 // Milliseconds as seconds with one decimal ("1.2s"); "-" for none or 0.
 QString formatLogDuration(const QVariant &value);
 // The status column's text: the error message of an error, "Running" and "Interrupted" for the two
-// unfinished states, else the status as stored ("-" when absent).
+// unfinished states, "Rolled back" for work that did not stay, else the status as stored ("-" when absent).
 QString logStatusText(const CommandLogEntryView &view);
 // The error details of an entry, as the status column's tooltip shows them.
 QString buildLogErrorTooltip(const ResultRow &entry);

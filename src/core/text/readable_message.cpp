@@ -49,6 +49,20 @@ QString withoutEngineStackTrace(QString message) {
     return message;
 }
 
+// "INTERNAL Error: <what failed>" is followed by the engine's words about its own code and where to read of it.
+QString withoutInternalErrorAdvice(QString message) {
+    const qsizetype start = message.indexOf(QLatin1String("This error signals an assertion failure"));
+    if (start < 0)
+        return message;
+    const QLatin1String link("internal_errors");
+    const qsizetype linkAt = message.indexOf(link, start);
+    const qsizetype end = linkAt < 0 ? message.indexOf(QLatin1Char('\n'), start) : linkAt + link.size();
+    QString before = message.left(start);
+    while (!before.isEmpty() && before.back().isSpace())
+        before.chop(1);
+    return (before + (end < 0 ? QString() : message.mid(end))).trimmed();
+}
+
 } // namespace
 
 bool engineGaveUpOnProject(const QString &message) {
@@ -60,6 +74,13 @@ QString readableMessage(const QString &given) {
     // Each said once, the full disk first, however often the message is passed on.
     if (engineGaveUpOnProject(message) && !message.contains(kProjectGivenUp))
         message.insert(message.startsWith(kDiskFull) ? kDiskFull.size() : 0, kProjectGivenUp);
+    if (message.contains(QLatin1String("INTERNAL Error: ")) && !message.contains(kEngineInternalError)) {
+        message = withoutInternalErrorAdvice(message);
+        qsizetype at = message.startsWith(kDiskFull) ? kDiskFull.size() : 0;
+        if (message.mid(at).startsWith(kProjectGivenUp))
+            at += kProjectGivenUp.size();
+        message.insert(at, kEngineInternalError);
+    }
     if (message.contains(QLatin1String("No space left on device")) && !message.contains(kDiskFull))
         message = kDiskFull + message;
     if (message.contains(QLatin1String("Current transaction is aborted")) && !message.contains(kTransactionAborted))

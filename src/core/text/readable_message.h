@@ -9,13 +9,18 @@ namespace kto {
 // one "\0" with its count, and a line still longer than kMaxMessageLine keeps its start and says how much
 // was cut. An engine's stack traces are left out, a failure for want of disk space begins with kDiskFull, and
 // one after which the engine refuses every statement on the project (it "has been invalidated") says so next,
-// and one refused inside a transaction that an earlier failure aborted begins with kTransactionAborted.
-// Other text stays as it is.
+// one of the engine's internal errors begins with kEngineInternalError after those, and one refused inside a
+// transaction that an earlier failure aborted begins with kTransactionAborted. Other text stays as it is.
 inline constexpr qsizetype kMaxMessageLine = 500;
 inline const QString kDiskFull = QStringLiteral("The disk is full: free some space on it and run again. ");
 inline const QString kProjectGivenUp =
     QStringLiteral("The engine gave up on the project after a fatal error, so nothing more runs on it: open the "
                    "project again to go on; what was not yet saved when it failed is not in it. ");
+// An assertion of the engine's own failed (its "INTERNAL Error"), which says nothing of the statement; the engine's
+// advice about its own code is left out of the message that follows.
+inline const QString kEngineInternalError =
+    QStringLiteral("The engine stopped on an error inside itself, not on anything in the statement: open the project "
+                   "again and run again; should it happen again, check the disk and the project file. ");
 // The engine refuses every statement of a transaction after one of them failed, until it is rolled back.
 inline const QString kTransactionAborted =
     QStringLiteral("A statement failed inside the transaction that BEGIN opened, so the engine runs nothing more in "

@@ -260,18 +260,20 @@ TEST_F(RunnerScreensTest, LogPaneShowsAWholeShortLogWithTheNewestInView) {
     EXPECT_TRUE(waitFor([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }));
 }
 
-// A statement running now and one the application never finished are shown with their state, not
-// left out and not shown as successes.
+// A statement running now, one the application never finished and one whose work was rolled back are shown
+// with their state, not left out and not shown as successes.
 TEST_F(RunnerScreensTest, LogPaneShowsUnfinishedEntriesWithTheirState) {
     manager.execute("INSERT INTO kto_meta.command_log (log_id, ts_utc, command_text, source, status, error_message) "
                     "VALUES (1, TIMESTAMP '2024-01-01 10:00:00', 'SELECT 1', 'manual_entry', 'success', NULL), "
                     "(2, TIMESTAMP '2024-01-01 10:00:01', 'SELECT x', 'manual_entry', 'error', 'Binder Error: x'), "
                     "(3, TIMESTAMP '2024-01-01 10:00:02', 'CREATE TABLE big AS SELECT 1', 'Visual Flow', "
                     "'interrupted', 'Interrupted: the application ended before this statement finished'), "
-                    "(4, TIMESTAMP '2024-01-01 10:00:03', 'SELECT 4', 'manual_entry', 'pending', NULL)");
+                    "(4, TIMESTAMP '2024-01-01 10:00:03', 'SELECT 4', 'manual_entry', 'pending', NULL), "
+                    "(5, TIMESTAMP '2024-01-01 10:00:04', 'INSERT INTO t VALUES (1)', 'manual_entry', 'rolled back', "
+                    "'Rolled back: its transaction ended with \"ROLLBACK\", so its work is not in the project.')");
     auto viewer = openViewer(path);
-    EXPECT_EQ(viewer->countText(), "4 entries");
-    const QStringList shown = {"success", "Binder Error: x", "Interrupted", "Running"};
+    EXPECT_EQ(viewer->countText(), "5 entries");
+    const QStringList shown = {"success", "Binder Error: x", "Interrupted", "Running", "Rolled back"};
     for (int row = 0; row < shown.size(); ++row) {
         SCOPED_TRACE(row);
         QWidget *cell = viewer->table()->cellWidget(row, viewer->table()->columnCount() - 1);
@@ -280,6 +282,8 @@ TEST_F(RunnerScreensTest, LogPaneShowsUnfinishedEntriesWithTheirState) {
     }
     EXPECT_TRUE(
         viewer->table()->cellWidget(2, viewer->table()->columnCount() - 1)->toolTip().startsWith("Interrupted:"));
+    EXPECT_EQ(viewer->table()->cellWidget(4, viewer->table()->columnCount() - 1)->toolTip(),
+              "Rolled back: its transaction ended with \"ROLLBACK\", so its work is not in the project.");
 }
 
 // On a pane narrower than the columns' widths the status column stays in view and holds "Interrupted" whole,

@@ -345,10 +345,9 @@ TEST_F(StackInterpreterTest, StatementExecutionRefusalsAndApplicationCommands) {
         {"DROP TABLE kto_meta.flows", "Statement 4: Access denied: cannot DROP objects in kto_meta.", 0},
         {"-- c\n\nimport json into \"t\" FROM CONFIG '{}'",
          // The importer refuses a configuration without its column lists.
-         "Statement 4: KTO Import JSON failed: Exception: \"column", 1},
-        {"-- c\nEXPORT TO PNG {}",
-         "Statement 4: KTO EXPORT TO PNG failed: FormatException: EXPORT TO PNG is missing JSON payload", 1},
-        {"SELECT {{missing}}", "Exception: Statement 4: Variable not found or source table missing: {{missing}}", 0},
+         "Statement 4: KTO Import JSON failed: \"column", 1},
+        {"-- c\nEXPORT TO PNG {}", "Statement 4: KTO EXPORT TO PNG failed: EXPORT TO PNG is missing JSON payload", 1},
+        {"SELECT {{missing}}", "Statement 4: Variable not found or source table missing: {{missing}}", 0},
         {"INSERT INTO nowhere VALUES (1)", "Statement 4: Catalog Error: ", 1},
         {"CREATE TABLE x AS SELECT * FROM nowhere", "Statement 4: Catalog Error: ", 1},
     };
@@ -368,7 +367,7 @@ TEST_F(StackInterpreterTest, StatementExecutionRefusalsAndApplicationCommands) {
         manager.query("SELECT command_text, status, error_message, rows_affected FROM kto_meta.command_log");
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0].value("status").toString(), "error");
-    EXPECT_EQ(rows[0].value("error_message").toString(), "FormatException: Expected: IMPORT KTO INTO \"Table\" FROM "
+    EXPECT_EQ(rows[0].value("error_message").toString(), "Expected: IMPORT KTO INTO \"Table\" FROM "
                                                          "PROJECT 'path\\to\\file.kto' SOURCE \"SourceTableName\"");
     EXPECT_EQ(rows[0].value("rows_affected").toInt(), 0);
 

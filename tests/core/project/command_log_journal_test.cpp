@@ -303,6 +303,45 @@ TEST_F(CommandLogRecoveryTest, TheNextOpenPutsBackWhatTheLogLacksAndMarksWhatNev
     }
 }
 
+// An import of the application loads its table in one transaction and writes its own entry there: one that never
+// ended kept nothing, unless that entry shows its load committed.
+TEST_F(CommandLogRecoveryTest, AnUnfinishedImportKeptNothingUnlessItsLoadCommitted) {
+    const QString old = ". The import into \"Feed\" did not finish, so none of it was kept: table \"Feed\" is as it "
+                        "was before.";
+    const QString unknown = ". Its work may be incomplete: see the command log.";
+    const struct {
+        const char *command;
+        bool loaded; // the import's own entry is in the log
+        QString notice;
+    } cases[] = {
+        {"-- Import Data (JSON) - app-interpreted command\nIMPORT JSON INTO \"Feed\" FROM CONFIG '{}'", false, old},
+        {"IMPORT EXCEL INTO \"Feed\" FROM CONFIG '{}'", false, old},
+        {"import rest api into \"Feed\" FROM CONFIG '{}'", false, old},
+        {"-- ODBC Import Wizard - app-interpreted command\nIMPORT ODBC INTO \"Feed\" FROM CONFIG '{}'", false, old},
+        {"IMPORT ACL INTO \"Feed\" FROM PROJECT 'a.acl' SOURCE \"T\"", false, old},
+        {"IMPORT JSON INTO \"Feed\" FROM CONFIG '{}'", true, unknown},
+        // Several tables, each in a transaction of its own.
+        {"IMPORT KTO INTO \"Feed\" FROM PROJECT 'b.kto' SOURCE \"T\"", false, unknown},
+    };
+    manager.execute("CREATE TABLE Feed AS SELECT 1 AS x");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.command);
+        manager.execute("DELETE FROM kto_meta.command_log");
+        manager.execute("INSERT INTO kto_meta.command_log (log_id, ts_utc, status, command_text, source) VALUES (1, "
+                        "TIMESTAMP '2026-01-01 10:00:00', 'pending', ?, 'SQL Script')",
+                        {c.command});
+        if (c.loaded)
+            manager.execute("INSERT INTO kto_meta.command_log (log_id, ts_utc, status, command_text, source, "
+                            "result_summary) VALUES (2, TIMESTAMP '2026-01-01 10:00:05', 'success', ?, 'SQL Script', "
+                            "'Imported 5 rows into table \"Feed\" from JSON file')",
+                            {c.command});
+        const CommandLogJournal::Recovery recovery =
+            CommandLogJournal::recover(manager, dir.filePath("none.cmdlog"), QDateTime::currentDateTimeUtc());
+        ASSERT_TRUE(recovery.interruptedNotice());
+        EXPECT_TRUE(recovery.interruptedNotice()->endsWith(c.notice)) << recovery.interruptedNotice()->toStdString();
+    }
+}
+
 TEST(CommandLogRecoveryWithoutALog, AFileWithoutTheLogOpensAndDropsTheJournal) {
     QTemporaryDir dir;
     const QString path = dir.filePath("plain.kto");

@@ -153,7 +153,49 @@ TEST_F(DuckDbManagerTest, CancelledLoggedCommandIsLoggedAsAnError) {
     ASSERT_TRUE(cancelUntilDone(outcome));
     EXPECT_EQ(outcome.get(), "DuckDbException: Query cancelled by user.");
     EXPECT_EQ(scalar("SELECT error_message FROM kto_meta.command_log WHERE status = 'error'").toString(),
-              "DuckDbException: Query cancelled by user.");
+              "Query cancelled by user.");
+}
+
+// Statements typed in the window one after another: the engine answers the COMMIT of a transaction that a failure
+// aborted as a success and throws its work away. The COMMIT fails saying so, and the entries of the statements since
+// the BEGIN read "rolled back"; so do those of a transaction the project closes with, by a ROLLBACK of its own.
+TEST_F(DuckDbManagerTest, WorkOfATransactionThatDidNotStayIsLoggedAsRolledBack) {
+    manager.execute("CREATE TABLE t(x INT PRIMARY KEY)");
+    manager.runLoggedCommand("manual_entry", "BEGIN");
+    manager.runLoggedCommand("manual_entry", "INSERT INTO t VALUES (1)");
+    EXPECT_THROW(manager.runLoggedCommand("manual_entry", "INSERT INTO t VALUES (1)"), DuckDbException);
+    try {
+        manager.runLoggedCommand("manual_entry", "COMMIT");
+        ADD_FAILURE() << "the COMMIT passed for a success";
+    } catch (const DuckDbException &error) {
+        EXPECT_EQ(error.message(), "COMMIT did not commit: the transaction had failed at \"INSERT INTO t VALUES (1)\", "
+                                   "so it was rolled back and nothing since its BEGIN is in the project.");
+    }
+    EXPECT_EQ(scalar("SELECT count(*) FROM t").toInt(), 0);
+    manager.runLoggedCommand("manual_entry", "BEGIN");
+    manager.runLoggedCommand("manual_entry", "INSERT INTO t VALUES (2)");
+    manager.closeProject();
+    manager.openProject(path);
+    EXPECT_EQ(scalar("SELECT count(*) FROM t").toInt(), 0);
+    const QString failed = "Rolled back: its transaction failed at \"INSERT INTO t VALUES (1)\" and ended with "
+                           "\"COMMIT\", so its work is not in the project.";
+    const QString closed = "Rolled back: its transaction ended with the ROLLBACK at the close of the project, which "
+                           "found it open (BEGIN without COMMIT), so its work is not in the project.";
+    const QStringList expected = {
+        "BEGIN|rolled back|" + failed,
+        "INSERT INTO t VALUES (1)|rolled back|" + failed,
+        "INSERT INTO t VALUES (1)|error|",
+        "COMMIT|error|COMMIT did not commit",
+        "BEGIN|rolled back|" + closed,
+        "INSERT INTO t VALUES (2)|rolled back|" + closed,
+        "ROLLBACK|success|",
+    };
+    const ResultRows rows = manager.query("SELECT command_text || '|' || status || '|' || coalesce(error_message, '') "
+                                          "AS r FROM kto_meta.command_log ORDER BY ts_utc, log_id");
+    ASSERT_EQ(rows.size(), expected.size());
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        EXPECT_TRUE(rows[i].value("r").toString().startsWith(expected[i]))
+            << rows[i].value("r").toString().toStdString();
 }
 
 TEST_F(DuckDbManagerTest, OneStopAtAnyMomentOfALoggedCommandEndsIt) {

@@ -82,12 +82,12 @@ TEST_F(SqlLoggerTest, LoggedStatementsRunAsQueriesAndTheResultDecidesTheRows) {
     }
 }
 
-TEST_F(SqlLoggerTest, AFailedStatementIsLoggedAsAnErrorWithTheExceptionText) {
+TEST_F(SqlLoggerTest, AFailedStatementIsLoggedAsAnErrorWithTheEnginesMessage) {
     EXPECT_THROW(manager.runLoggedCommand("SQL Script", "SELECT * FROM missing_table", {.scriptId = "s1"}),
                  DuckDbException);
     const ResultRow log = lastLogRow();
     EXPECT_EQ(log.value("status").toString(), "error");
-    EXPECT_TRUE(log.value("error_message").toString().startsWith("DuckDbException: Catalog Error"));
+    EXPECT_TRUE(log.value("error_message").toString().startsWith("Catalog Error"));
     EXPECT_TRUE(log.value("rows_affected").isNull());
     EXPECT_TRUE(log.value("result_summary").isNull());
     EXPECT_TRUE(log.value("hash_of_result").isNull());
@@ -265,7 +265,14 @@ TEST_F(SqlLoggerTest, StatementsCommitWithTheirLogRowsAndLeaveTheCallersTransact
                              "CREATE TABLE slow AS SELECT count(*) AS s FROM range(5000) r(i) WHERE kto_test_gate(i)");
     watcher.join();
     EXPECT_TRUE(sawPending) << "the pending row went in while the statement ran";
-    EXPECT_EQ(scalar("SELECT count(*) FROM kto_meta.command_log WHERE status <> 'success'").toLongLong(), 0);
+    // The BEGIN and the CREATE TABLE undone by the ROLLBACK read so.
+    EXPECT_EQ(scalar("SELECT string_agg(command_text, ', ' ORDER BY log_id) FROM kto_meta.command_log WHERE status = "
+                     "'rolled back'")
+                  .toString(),
+              "BEGIN TRANSACTION, CREATE TABLE undone AS SELECT 1 AS v");
+    EXPECT_EQ(
+        scalar("SELECT count(*) FROM kto_meta.command_log WHERE status NOT IN ('success', 'rolled back')").toLongLong(),
+        0);
     EXPECT_EQ(
         scalar("SELECT count(*) FROM kto_meta.command_log WHERE command_text LIKE 'CREATE TABLE slow%'").toLongLong(),
         1);

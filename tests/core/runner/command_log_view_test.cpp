@@ -82,6 +82,7 @@ TEST(CommandLogFormat, UnfinishedEntriesShowTheirState) {
         {"pending", "", State::pending, "Running"},
         {"interrupted", "Interrupted: the application ended", State::interrupted, "Interrupted"},
         {"INTERRUPTED", "", State::interrupted, "Interrupted"},
+        {"rolled back", "Rolled back: its transaction ended with \"ROLLBACK\"", State::rolledBack, "Rolled back"},
         {"skipped", "", State::success, "skipped"},
         {QVariant(), "", State::success, "-"},
     };

@@ -28,6 +28,10 @@ TEST(ReadableMessage, RunsOfNulBytesAndOverlongLinesAreCut) {
 // A fatal error of the engine carries the frames of its stack, and a write to a full disk says so only at its end.
 TEST(ReadableMessage, EveryEngineStackTraceGoesAndAFullDiskIsSaidFirst) {
     const QString full = R"(IO Error: Could not write file "/d/P.kto": No space left on device)";
+    const QString internal =
+        "INTERNAL Error: Attempted to dereference shared_ptr that is NULL!\nThis error signals an assertion failure "
+        "within DuckDB. This usually occurs due to unexpected conditions or errors in the program's logic.\nFor more "
+        "information, see https://duckdb.org/docs/stable/dev/internal_errors";
     const QString frames = "\n\nStack Trace:\n\n/lib/libduckdb.so(_ZN6duckdb9Exception+0x56) [0x7f]\n"
                            "/lib/libc.so.6(+0x891f5) [0x7f]\n\n";
     const struct {
@@ -47,6 +51,14 @@ TEST(ReadableMessage, EveryEngineStackTraceGoesAndAFullDiskIsSaidFirst) {
              "\nRolling the statement back failed too: FATAL Error: Failed: database has been invalidated\n\""},
         {kDiskFull + kProjectGivenUp + "FATAL Error: database has been invalidated",
          kDiskFull + kProjectGivenUp + "FATAL Error: database has been invalidated"},
+        // An assertion inside the engine says so in the user's words first, without the engine's advice on its code.
+        {internal + frames, kEngineInternalError + "INTERNAL Error: Attempted to dereference shared_ptr that is NULL!"},
+        {"Error executing statement: " + internal + "\nRolling the statement back failed too: " + full,
+         kDiskFull + kEngineInternalError +
+             "Error executing statement: INTERNAL Error: Attempted to dereference shared_ptr that is NULL!\nRolling "
+             "the statement back failed too: " +
+             full},
+        {kEngineInternalError + "INTERNAL Error: x", kEngineInternalError + "INTERNAL Error: x"},
         // A statement refused in a transaction an earlier failure aborted says how to go on, once.
         {"TransactionContext Error: Current transaction is aborted (please ROLLBACK)",
          kTransactionAborted + "TransactionContext Error: Current transaction is aborted (please ROLLBACK)"},
@@ -54,7 +66,7 @@ TEST(ReadableMessage, EveryEngineStackTraceGoesAndAFullDiskIsSaidFirst) {
          kTransactionAborted + "TransactionContext Error: Current transaction is aborted (please ROLLBACK)"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(readableMessage(c.message), c.readable);
+        EXPECT_EQ(readableMessage(c.message).toStdString(), c.readable.toStdString());
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "interpreter/commands/external_script_run_service.h"
 
 #include "interpreter/script_failure.h"
+#include "platform/child_process_signals.h"
 #include "project/duckdb_manager.h"
 #include "text/sql_text.h"
 
@@ -85,6 +86,7 @@ ExternalScriptRunResult ExternalScriptRunService::execute(DuckDbManager &manager
 
     QProcess process;
     process.setWorkingDirectory(file.absolutePath());
+    startWithUsersSignalMask(process);
     QElapsedTimer stopwatch;
     stopwatch.start();
     process.start(program, arguments);

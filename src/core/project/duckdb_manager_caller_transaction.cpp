@@ -1,0 +1,162 @@
+// The caller's own transactions (a script's BEGIN): the command log keeps the entries of their statements as they
+// ran, and marks them "rolled back", naming what ended the transaction, when its work did not stay.
+
+#include "project/duckdb_manager.h"
+
+#include "project/command_log_writer.h"
+#include "project/duckdb_manager_private.h"
+#include "project/older_format_log_check.h"
+#include "project/project_open_log.h"
+#include "project/sql_logger.h"
+
+#include <QScopeGuard>
+
+namespace kto {
+
+using namespace duckdb_manager_detail;
+
+struct DuckDbManager::CallerTransactionRecord {
+    // The statements that ran in it, its BEGIN first, as they ended: their entries stay pending until it ends, so
+    // that a process killed before then leaves them unfinished, never a success of work the engine threw away.
+    std::vector<CommandLogEnd> ends;
+    std::optional<QString> failedAt; // the first that failed in it
+    std::optional<QString> source;   // of its BEGIN, for a ROLLBACK of the manager's
+    LoggedCommandLinks links;
+};
+
+namespace {
+
+// A statement as a message quotes it: on one line, and short.
+QString quotedStatement(const QString &sql) {
+    QString text = sql.simplified();
+    while (text.endsWith(QLatin1Char(';')))
+        text.chop(1);
+    constexpr int kLimit = 80;
+    if (text.size() > kLimit)
+        text = text.left(kLimit - 3) + QStringLiteral("...");
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+} // namespace
+
+void DuckDbManager::noteCallerTransaction(const QString &sql, bool wasOpen, bool failed, bool abortedBefore) {
+    if (!wasOpen) {
+        if (callerTransactionOpen_)
+            callerRecord_ = std::make_shared<CallerTransactionRecord>();
+        return;
+    }
+    if (callerTransactionOpen_)
+        return;
+    if (std::exchange(checkpointAfterCallerTransaction_, false)) {
+        try {
+            runStatement(QStringLiteral("CHECKPOINT"), {}, QStringLiteral("Error executing statement: "),
+                         kNoConnectionForExecute);
+        } catch (const std::exception &error) {
+            printProjectLine(QStringLiteral("Warning: the project's bookkeeping tables could not be checkpointed: ") +
+                             errorText(error));
+        }
+    }
+    const std::shared_ptr<CallerTransactionRecord> record = std::exchange(callerRecord_, nullptr);
+    const bool commit = isCommitStatement(sql);
+    SqlLogger *logger = sqlLogger();
+    if (commit && !failed && !abortedBefore) {
+        // Its work is in the project: the entries end as the statements did, with their metadata.
+        if (record && logger)
+            for (CommandLogEnd &end : record->ends)
+                logger->logAfter(end.logId, end.status, end.resultSummary, end.rowsAffected, end.durationMs,
+                                 end.errorMessage, end.hashOfResult, std::move(end.sideWrites));
+        return;
+    }
+    const QString ender = callerTransactionEnder_.value_or(quotedStatement(sql));
+    const std::optional<QString> failedAt = record ? record->failedAt : std::nullopt;
+    if (commit && abortedBefore)
+        commitRefusal_ = QStringLiteral("COMMIT did not commit: the transaction had failed") +
+                         (failedAt ? QStringLiteral(" at ") + quotedStatement(*failedAt) : QString()) +
+                         QStringLiteral(", so it was rolled back and nothing since its BEGIN is in the project.");
+    if (!record || !logger)
+        return;
+    const QString message =
+        QStringLiteral("Rolled back: its transaction ") +
+        (failedAt ? QStringLiteral("failed at ") + quotedStatement(*failedAt) + QStringLiteral(" and ") : QString()) +
+        QStringLiteral("ended with ") + ender + QStringLiteral(", so its work is not in the project.");
+    for (const CommandLogEnd &end : record->ends)
+        logger->logAfter(end.logId, QStringLiteral("rolled back"), end.resultSummary, end.rowsAffected, end.durationMs,
+                         message, end.hashOfResult);
+}
+
+bool DuckDbManager::recordInCallerTransaction(const QString &source, const LoggedCommandLinks &links,
+                                              const QString &command, const CommandLogEnd *end) {
+    if (!callerTransactionOpen_ || !callerRecord_)
+        return false;
+    CallerTransactionRecord &record = *callerRecord_;
+    if (!record.source) {
+        record.source = source;
+        record.links = links;
+    }
+    if (end)
+        record.ends.push_back(*end);
+    else if (!record.failedAt)
+        record.failedAt = command;
+    return true;
+}
+
+void DuckDbManager::executeBookkeeping(const QString &sql) {
+    std::lock_guard operation(operationMutex_);
+    if (!callerTransactionOpen_) {
+        execute(sql);
+        return;
+    }
+    if (isCheckpointStatement(sql)) {
+        checkpointAfterCallerTransaction_ = true;
+        return;
+    }
+    std::lock_guard watch(watchMutex_);
+    Connection *connection = nullptr;
+    {
+        std::lock_guard lock(stateMutex_);
+        connection = watchConnection_.get();
+    }
+    if (!connection)
+        throw DuckDbException(kNoConnectionForExecute);
+    try {
+        runOn(*connection, sql, {});
+    } catch (const DuckDbException &) {
+        throw;
+    } catch (const std::exception &error) {
+        throw DuckDbException(QStringLiteral("Error executing statement: ") + QString::fromUtf8(error.what()));
+    }
+}
+
+void DuckDbManager::rollbackCallerTransactionAtClose() {
+    if (callerTransactionOpen_ && callerRecord_ && !callerRecord_->ends.empty())
+        rollbackCallerTransaction(QStringLiteral("the ROLLBACK at the close of the project, which found it open "
+                                                 "(BEGIN without COMMIT)"));
+}
+
+bool DuckDbManager::rollbackCallerTransaction(const QString &ender) {
+    std::lock_guard operation(operationMutex_);
+    if (!connection_ || !callerTransactionOpen_ || !transactionOpenOnMain())
+        return false;
+    callerTransactionEnder_ = ender;
+    const auto forget = qScopeGuard([this] { callerTransactionEnder_.reset(); });
+    const QString source =
+        callerRecord_ && callerRecord_->source ? *callerRecord_->source : QStringLiteral("manual_entry");
+    const LoggedCommandLinks links = callerRecord_ ? callerRecord_->links : LoggedCommandLinks{};
+    try {
+        runLoggedCommand(source, QStringLiteral("ROLLBACK"), links);
+    } catch (const std::exception &) {
+        // Not logged (a stopped run takes no statement, a read-only project no entry): rolled back all the same,
+        // and the entries of its statements say so.
+        try {
+            runStatement(QStringLiteral("ROLLBACK"), {}, QStringLiteral("Error executing statement: "),
+                         kNoConnectionForExecute);
+        } catch (const std::exception &) {
+            // the close rolls it back
+        }
+    }
+    if (SqlLogger *logger = sqlLogger())
+        logger->flush();
+    return true;
+}
+
+} // namespace kto
