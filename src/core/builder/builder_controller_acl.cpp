@@ -208,9 +208,12 @@ void BuilderController::generateAclCode() {
         return;
     if (AclProjectParser::getScriptNames(path).contains(*name) && !aclDialogs_->askOverwriteScript(*name))
         return;
-    if (AclProjectParser::saveScript(path, *name, text)) {
+    bool unchanged = false;
+    if (AclProjectParser::saveScript(path, *name, text, &unchanged)) {
         loadAclProjectData();
-        showNotice(QStringLiteral("Script ") + quoted(*name) + QStringLiteral(" saved successfully"),
+        showNotice(QStringLiteral("Script ") + quoted(*name) +
+                       (unchanged ? QStringLiteral(" has no changes to save: nothing was changed")
+                                  : QStringLiteral(" saved successfully")),
                    NoticeTone::success);
     } else {
         showNotice(QStringLiteral("Error saving script ") + quoted(*name), NoticeTone::error);

@@ -558,7 +558,9 @@ TEST_F(AclBuilderReachTest, ASaveWithNoChangeKeepsTheFileAndItsBackup) {
 
     QThread::msleep(20);
     ASSERT_TRUE(pressSave());
-    QApplication::processEvents();
+    EXPECT_TRUE(waitFor([&] {
+        return noticesOn(page.get()).contains("Workflow \"Claims review\" has no changes to save: nothing was changed");
+    })) << noticesOn(page.get()).join("|").toStdString();
     EXPECT_EQ(projectText(), edited) << "nothing changed, nothing written";
     EXPECT_EQ(kto::testing::readBytes(backup), beforeEdit) << "the version before the edit is kept";
 }
