@@ -108,6 +108,31 @@ TEST_F(ImportFromAclToKtoTest, UnreadableDatesAreCountedWithTheNumbers) {
     EXPECT_EQ(nulls.first().value("n").toInt(), 1);
 }
 
+// Amounts keep the decimals the layout gives them, exactly: 2025.00 stays 2025.00, not the 2025 of a
+// floating column, whether the field is printed text, numeric text or packed, and a field too wide for 18
+// digits gets a wider decimal.
+TEST_F(ImportFromAclToKtoTest, AmountsKeepTheLayoutsDecimalsExactly) {
+    writeBytes(aclProject, testing::readBytes(aclProject) +
+                               "^LAYOUT   Amounts   42 D.T,\nP PRINT 1 10 2\nN NUMERIC 11 8 2\nK PACKED 19 4 2\n"
+                               "W PRINT 23 20 2\n^FORMAT Amounts Amounts \"\" \"Amounts.fil\" 0 ASCII\n");
+    writeBytes(aclDir.filePath("Amounts.fil"), QByteArray("   2025.00    0.10\x02\x02\x50\x0C     123456789012.34"
+                                                          "   -1234.5  12.345\x02\x02\x50\x0D                 1.5",
+                                                          84));
+    ProjectImportRequest r = request({"Amounts"});
+    const ProjectImportResult result = ImportFromKtoHelper::importFromAclToKto(manager, r);
+    ASSERT_EQ(result.tables, 1) << result.problems.join("\n").toStdString();
+    EXPECT_TRUE(result.unreadableNotes.isEmpty()) << result.unreadableNotes.join("\n").toStdString();
+    QStringList described;
+    for (const ResultRow &row : manager.query("SELECT column_name, data_type FROM information_schema.columns "
+                                              "WHERE table_name = 'Amounts' ORDER BY ordinal_position"))
+        described.append(row.value("column_name").toString() + " " + row.value("data_type").toString());
+    EXPECT_EQ(described, (QStringList{"P DECIMAL(18,2)", "N DECIMAL(18,2)", "K DECIMAL(18,2)", "W DECIMAL(38,2)"}));
+    QStringList values;
+    for (const ResultRow &row : manager.query("SELECT concat_ws('|', P, N, K, W) AS r FROM Amounts ORDER BY rowid"))
+        values.append(row.value("r").toString());
+    EXPECT_EQ(values, (QStringList{"2025.00|0.10|2025.00|123456789012.34", "-1234.50|12.35|-2025.00|1.50"}));
+}
+
 TEST_F(ImportFromAclToKtoTest, ImportsTablesScriptsAndReportsProgressInThousands) {
     ProjectImportRequest r = request({"Items", "Lost", "Nope", "Items"});
     r.scripts = {"Clean"};
@@ -158,7 +183,7 @@ TEST(AclTableLoaderTest, ValueLiteralsFollowTheColumnType) {
     EXPECT_EQ(AclTableLoader::valueLiteral(date, cell("01/31/2024")), "DATE '2024-01-31'");
     EXPECT_EQ(AclTableLoader::valueLiteral(number, cell(junk)), "TRY_CAST('12a' AS BIGINT)");
     EXPECT_EQ(AclTableLoader::valueLiteral(number, AclCell::makeNull()), "NULL");
-    EXPECT_EQ(AclTableLoader::columnType(AclField("order", "Numeric", 1, 8, 2)), "DOUBLE");
+    EXPECT_EQ(AclTableLoader::columnType(AclField("order", "Numeric", 1, 8, 2)), "DECIMAL(18, 2)");
     EXPECT_EQ(AclTableLoader::columnDefinitions({AclField("order", "Character", 1, 12)}), "\"order\" VARCHAR(12)");
 }
 
