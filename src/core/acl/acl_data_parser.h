@@ -69,6 +69,7 @@ public:
     // AclImportCanceledException when cancelled.
     struct UnreadableCount {
         qint64 values = 0;
+        qint64 keptAsWritten = 0; // dates shown as their text
         QString first;
     };
     static std::optional<UnreadableCount> countUnreadableValues(const QString &dataFilePath,

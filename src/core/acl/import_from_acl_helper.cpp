@@ -131,18 +131,32 @@ qint64 ImportFromAclHelper::importSingleAclTableToKto(DuckDbManager &manager, co
         if (const std::optional<QString> trailing = aclTrailingBytesNote(*data))
             losses->append(QStringLiteral("Table ") + inQuotes(targetTableName) + QStringLiteral(": ") + *trailing +
                            QLatin1Char('.'));
-        if (data->unreadableValues > 0)
-            losses->append(QStringLiteral("Table ") + inQuotes(targetTableName) + QStringLiteral(": ") +
-                           QString::number(data->unreadableValues) +
-                           (data->unreadableValues == 1 ? QStringLiteral(" value could not be read and is")
-                                                        : QStringLiteral(" values could not be read and are")) +
-                           QStringLiteral(" empty (NULL)") +
+        if (data->unreadableValues > 0) {
+            const qint64 values = data->unreadableValues, kept = data->unreadableKeptAsWritten;
+            QString said;
+            if (kept == 0)
+                said = QString::number(values) + (values == 1 ? QStringLiteral(" value could not be read and is")
+                                                               : QStringLiteral(" values could not be read and are")) +
+                       QStringLiteral(" empty (NULL)");
+            else if (kept == values)
+                said = QString::number(values) +
+                       (values == 1 ? QStringLiteral(" value could not be read as a date and is")
+                                    : QStringLiteral(" values could not be read as dates and are")) +
+                       QStringLiteral(" kept as written");
+            else
+                said = QStringLiteral("%1 values could not be read: %2 empty (NULL), %3 %4 kept as written")
+                           .arg(values)
+                           .arg(values - kept)
+                           .arg(kept)
+                           .arg(kept == 1 ? QStringLiteral("date") : QStringLiteral("dates"));
+            losses->append(QStringLiteral("Table ") + inQuotes(targetTableName) + QStringLiteral(": ") + said +
                            (data->warnings.isEmpty()
                                 ? QString()
                                 : QStringLiteral("; first: ") + (data->warnings.first().endsWith(QLatin1Char('.'))
                                                                      ? data->warnings.first().chopped(1)
                                                                      : data->warnings.first())) +
                            QLatin1Char('.'));
+        }
     }
     return rows;
 }

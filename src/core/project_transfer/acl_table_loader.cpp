@@ -97,7 +97,7 @@ QString AclTableLoader::valueLiteral(const AclField &field, const AclCell &cell)
     case ColumnKind::text: return duckDbSqlStringLiteral(text);
     case ColumnKind::logical: return logicalLiteral(text);
     case ColumnKind::date: {
-        const std::optional<QDate> date = aclDateFromText(text.trimmed());
+        const std::optional<QDate> date = aclDateFromText(text.trimmed(), aclDatePattern(field.dateFormat()));
         return date ? QStringLiteral("DATE '") + date->toString(Qt::ISODate) + QLatin1Char('\'')
                     : QStringLiteral("NULL");
     }

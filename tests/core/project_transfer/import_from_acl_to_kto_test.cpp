@@ -92,8 +92,8 @@ TEST_F(ImportFromAclToKtoTest, UnreadableDatesAreCountedWithTheNumbers) {
         AclDataParser::countUnreadableValues(aclDir.filePath("Dates.fil"), aclProject, "Dates", 3);
     ASSERT_TRUE(viewed);
     EXPECT_EQ(AclDataParser::unreadableValuesText(*viewed),
-              "5 values of this table could not be read and are shown empty (first: record 1, field D: '2024-13-45' "
-              "is not a date).");
+              "5 values of this table could not be read: 1 shown empty, 4 dates as written (first: record 1, field D: "
+              "'2024-13-45' is not a date).");
     ProjectImportRequest r = request({"Dates"});
     const ProjectImportResult result = ImportFromKtoHelper::importFromAclToKto(manager, r);
     ASSERT_EQ(result.tables, 1) << result.problems.join("\n").toStdString();
@@ -131,6 +131,23 @@ TEST_F(ImportFromAclToKtoTest, AmountsKeepTheLayoutsDecimalsExactly) {
     for (const ResultRow &row : manager.query("SELECT concat_ws('|', P, N, K, W) AS r FROM Amounts ORDER BY rowid"))
         values.append(row.value("r").toString());
     EXPECT_EQ(values, (QStringList{"2025.00|0.10|2025.00|123456789012.34", "-1234.50|12.35|-2025.00|1.50"}));
+}
+
+// Dates in the form the layout's date format names, and dates of zeros, which leave a date empty, are no loss.
+TEST_F(ImportFromAclToKtoTest, DatesReadInTheLayoutsFormat) {
+    writeBytes(aclProject, testing::readBytes(aclProject) +
+                               "^LAYOUT   Euro   18 D.T,\nD DATE 1 10 PICTURE \"DD/MM/YYYY\"\nZ DATE 11 8\n"
+                               "^FORMAT Euro Euro \"\" \"Euro.fil\" 0 ASCII\n");
+    writeBytes(aclDir.filePath("Euro.fil"), "31/12/20240000000001/02/200320240229");
+    ProjectImportRequest r = request({"Euro"});
+    const ProjectImportResult result = ImportFromKtoHelper::importFromAclToKto(manager, r);
+    ASSERT_EQ(result.tables, 1) << result.problems.join("\n").toStdString();
+    EXPECT_TRUE(result.unreadableNotes.isEmpty()) << result.unreadableNotes.join("\n").toStdString();
+    QStringList values;
+    for (const ResultRow &row : manager.query("SELECT concat_ws('|', D, coalesce(CAST(Z AS VARCHAR), 'NULL')) AS r "
+                                              "FROM Euro ORDER BY rowid"))
+        values.append(row.value("r").toString());
+    EXPECT_EQ(values, (QStringList{"2024-12-31|NULL", "2003-02-01|2024-02-29"}));
 }
 
 TEST_F(ImportFromAclToKtoTest, ImportsTablesScriptsAndReportsProgressInThousands) {
