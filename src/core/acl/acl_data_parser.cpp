@@ -551,6 +551,17 @@ QString AclDataParser::unreadableValuesText(const UnreadableCount &count) {
                 : QStringLiteral(" (first: ") + withoutFinalPeriod(count.first) + QStringLiteral(")."));
 }
 
+QString AclDataParser::noRecordsReason(const QString &dataFilePath, qint64 recordLength) {
+    const QFileInfo file(dataFilePath);
+    const QString head = QStringLiteral("its data file \"") + file.fileName() + QLatin1Char('"');
+    if (file.exists() && file.size() == 0)
+        return head + QStringLiteral(" is empty");
+    if (recordLength > 0 && file.size() < recordLength)
+        return head + QStringLiteral(" holds %1 byte(s), less than one record of %2 bytes")
+                          .arg(groupedCount(file.size()), groupedCount(recordLength));
+    return head + QStringLiteral(" holds no record that could be read");
+}
+
 qint64 AclDataParser::countPhysicalLinesInFile(const QString &path) {
     const std::optional<QByteArray> bytes = [&]() -> std::optional<QByteArray> {
         QFile file(path);

@@ -39,15 +39,8 @@ QString columnType(const AclField &field) {
 
 // Why a table brought nothing in, as its data file shows it.
 QString noRecordsText(const QString &table, const QString &dataPath, qint64 recordLength) {
-    const QFileInfo file(dataPath);
-    const QString head = QStringLiteral("Table ") + inQuotes(table) +
-                         QStringLiteral(" was not imported: its data file ") + inQuotes(file.fileName());
-    if (file.size() == 0)
-        return head + QStringLiteral(" is empty.");
-    if (recordLength > 0 && file.size() < recordLength)
-        return head + QStringLiteral(" holds %1 byte(s), less than one record of %2 bytes.")
-                          .arg(groupedCount(file.size()), groupedCount(recordLength));
-    return head + QStringLiteral(" holds no record that could be read.");
+    return QStringLiteral("Table ") + inQuotes(table) + QStringLiteral(" was not imported: ") +
+           AclDataParser::noRecordsReason(dataPath, recordLength) + QLatin1Char('.');
 }
 
 } // namespace

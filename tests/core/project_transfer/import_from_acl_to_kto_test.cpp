@@ -162,6 +162,16 @@ TEST_F(ImportFromAclToKtoTest, ImportsTablesScriptsAndReportsProgressInThousands
     EXPECT_EQ(r.presentTables, (QStringList{"Items", "Items_2", "Items_3"}));
     EXPECT_EQ(scalar("SELECT count(*) FROM Items_3").toInt(), 2100);
     EXPECT_EQ(result.problems, QStringList{"ACL→KTO: skip table Lost (no data file)"});
+
+    // Every table skipped says why, a data file shorter than one record with its size.
+    writeBytes(aclProject, testing::readBytes(aclProject) + "^LAYOUT   Short   24 D.T,\nX ASCII 1 24\n"
+                                                            "^FORMAT Short Short \"\" \"Short.fil\" 0 ASCII\n");
+    writeBytes(aclDir.filePath("Short.fil"), "fifteen bytes!!");
+    ProjectImportRequest skipped = request({"Lost", "Short"});
+    EXPECT_EQ(ImportFromKtoHelper::importFromAclToKto(manager, skipped).problems,
+              (QStringList{"ACL→KTO: skip table Lost (no data file)",
+                           "ACL→KTO: skip table Short (its data file \"Short.fil\" holds 15 byte(s), less than one "
+                           "record of 24 bytes)"}));
     QList<qint64> inserted;
     for (const auto &p : reports)
         if (p.phase == AclToKtoImportPhase::insertingRows && p.tableName == "Items_2")
