@@ -679,7 +679,9 @@ void BuilderController::takeOverLastAclRun() {
                               (earlierSession ? QStringLiteral(", started ") + aclRunOrigin_
                                               : QStringLiteral(", left running when the project was closed")) +
                               QStringLiteral("; its tasks show what ACL has reported so far.");
-        showNotice(aclTakenOverNotice_, NoticeTone::warning, kStickyNotice);
+        // Said once, for a while: the status bar and the tiles follow the run from here on, and a notice
+        // left up for the whole run would stand over every view.
+        showNotice(aclTakenOverNotice_, NoticeTone::warning, 8);
         emit runStateChanged();
         return;
     }
