@@ -193,14 +193,15 @@ void ImportFromProjectDialog::importIntoAcl(const QStringList &tables, const QSt
             const int imported = result->tables + result->scripts + result->flows;
             // Every item that failed, each with its reason.
             if (!errors.isEmpty() && imported > 0)
-                transferNotice(anchor, QStringLiteral("Some items failed to import:\n") + errors.join(QLatin1Char('\n')),
+                transferNotice(anchor,
+                               QStringLiteral("Some items failed to import:\n") + errors.join(QLatin1Char('\n')),
                                NoticeTone::warning, 0);
             else if (!errors.isEmpty())
-                transferNotice(anchor,
-                               QStringLiteral("Import failed: ") +
-                                   (errors.size() == 1 ? errors.first()
-                                                       : QLatin1Char('\n') + errors.join(QLatin1Char('\n'))),
-                               NoticeTone::error, 0);
+                transferNotice(
+                    anchor,
+                    QStringLiteral("Import failed: ") +
+                        (errors.size() == 1 ? errors.first() : QLatin1Char('\n') + errors.join(QLatin1Char('\n'))),
+                    NoticeTone::error, 0);
             if (onImportComplete_)
                 onImportComplete_(result->tables, result->scripts, result->flows);
         });

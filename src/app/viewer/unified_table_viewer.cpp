@@ -53,9 +53,9 @@ UnifiedTableViewer::UnifiedTableViewer(DuckDbManager &database, const QString &t
     connect(model_, &TableViewerModel::countsChanged, this, &UnifiedTableViewer::onCounts);
     connect(model_, &TableViewerModel::unreadableCounted, this,
             [this](qint64 values, qint64 keptAsWritten, const QString &first) {
-        unreadableNote_->setText(AclDataParser::unreadableValuesText({values, keptAsWritten, first}));
-        unreadableNote_->show();
-    });
+                unreadableNote_->setText(AclDataParser::unreadableValuesText({values, keptAsWritten, first}));
+                unreadableNote_->show();
+            });
     setTableName(tableName, options_.persistedWhere);
 }
 

@@ -545,10 +545,9 @@ QString AclDataParser::unreadableValuesText(const UnreadableCount &count) {
                    .arg(empty)
                    .arg(count.keptAsWritten)
                    .arg(count.keptAsWritten == 1 ? QStringLiteral("date") : QStringLiteral("dates"));
-    return said +
-           (count.first.isEmpty()
-                ? QStringLiteral(".")
-                : QStringLiteral(" (first: ") + withoutFinalPeriod(count.first) + QStringLiteral(")."));
+    return said + (count.first.isEmpty()
+                       ? QStringLiteral(".")
+                       : QStringLiteral(" (first: ") + withoutFinalPeriod(count.first) + QStringLiteral(")."));
 }
 
 QString AclDataParser::noRecordsReason(const QString &dataFilePath, qint64 recordLength) {

@@ -368,7 +368,8 @@ QString aclDatePattern(const std::optional<QString> &aclFormat) {
         else
             pattern += c;
     }
-    return pattern.contains(QLatin1Char('d')) && pattern.contains(QLatin1Char('M')) && pattern.contains(QLatin1Char('y'))
+    return pattern.contains(QLatin1Char('d')) && pattern.contains(QLatin1Char('M')) &&
+                   pattern.contains(QLatin1Char('y'))
                ? pattern
                : QString();
 }
@@ -613,8 +614,7 @@ void AclFieldDecoder::byCategory(AclFieldDecoding decoding, const AclFieldPlan &
                                   QDateTime(at.date(), at.time(), Qt::UTC).toMSecsSinceEpoch() * 1000);
         return keepUnreadableText(plan, s, len, quotedLatin1(s, len) + QStringLiteral(" is not a date"));
     }
-    if (decoding == AclFieldDecoding::date &&
-        !aclDateFromText(QString::fromLatin1(s, qsizetype(len)), plan.dateFormat))
+    if (decoding == AclFieldDecoding::date && !aclDateFromText(QString::fromLatin1(s, qsizetype(len)), plan.dateFormat))
         return keepUnreadableText(plan, s, len, quotedLatin1(s, len) + QStringLiteral(" is not a date"));
     if (decoding == AclFieldDecoding::logical && !aclLogicalFromText(QString::fromLatin1(s, qsizetype(len))))
         return markUnreadable(plan, quotedLatin1(s, len) + QStringLiteral(" is not a logical value"));

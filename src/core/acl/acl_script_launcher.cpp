@@ -208,9 +208,7 @@ AclProcessResult AclBatchProcess::readOutput(const QString &outputBase) {
     return result;
 }
 
-namespace {
-
-} // namespace
+namespace {} // namespace
 
 AclBatchProcess::AclBatchProcess(QObject *parent) : QObject(parent), process_(new QProcess) {
     connect(process_, &QProcess::finished, this, [this](int exitCode, QProcess::ExitStatus status) {

@@ -34,10 +34,9 @@ bool store(ProjectObjectUi &ui, const QString &projectPath, const QString &name,
     if (onStored)
         onStored(name);
     reload();
-    ui.showNotice(NoticeKind::success,
-                  QStringLiteral("Script ") + quoted(name) +
-                      (unchanged ? QStringLiteral(" has no changes to save: nothing was changed")
-                                 : QStringLiteral(" saved successfully")));
+    ui.showNotice(NoticeKind::success, QStringLiteral("Script ") + quoted(name) +
+                                           (unchanged ? QStringLiteral(" has no changes to save: nothing was changed")
+                                                      : QStringLiteral(" saved successfully")));
     return true;
 }
 

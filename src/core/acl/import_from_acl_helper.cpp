@@ -128,8 +128,9 @@ qint64 ImportFromAclHelper::importSingleAclTableToKto(DuckDbManager &manager, co
             const qint64 values = data->unreadableValues, kept = data->unreadableKeptAsWritten;
             QString said;
             if (kept == 0)
-                said = QString::number(values) + (values == 1 ? QStringLiteral(" value could not be read and is")
-                                                               : QStringLiteral(" values could not be read and are")) +
+                said = QString::number(values) +
+                       (values == 1 ? QStringLiteral(" value could not be read and is")
+                                    : QStringLiteral(" values could not be read and are")) +
                        QStringLiteral(" empty (NULL)");
             else if (kept == values)
                 said = QString::number(values) +

@@ -35,7 +35,8 @@ QString logicalLiteral(const QString &text) {
 }
 
 QString tryCast(const QString &text, const QString &type) {
-    return QStringLiteral("TRY_CAST(") + duckDbSqlStringLiteral(text) + QStringLiteral(" AS ") + type + QLatin1Char(')');
+    return QStringLiteral("TRY_CAST(") + duckDbSqlStringLiteral(text) + QStringLiteral(" AS ") + type +
+           QLatin1Char(')');
 }
 
 // An amount kept exact as the layout gives it: the field's decimals, and room for its digits (a text field

@@ -210,8 +210,9 @@ protected:
             environment.insert(kEarlierRunsSavedFlow, "1");
         child.setProcessEnvironment(environment);
         child.setProcessChannelMode(QProcess::ForwardedChannels);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {"--gtest_also_run_disabled_tests", QString("--gtest_filter=DISABLED_AclRunEarlierSession.") + test});
+        child.start(
+            QCoreApplication::applicationFilePath(),
+            {"--gtest_also_run_disabled_tests", QString("--gtest_filter=DISABLED_AclRunEarlierSession.") + test});
         ran = true;
     }
     void runEarlierSession(bool killed = false) {
@@ -708,7 +709,8 @@ TEST_F(AclRunLifetimeTest, AWindowThatHadTheProjectOpenFollowsARunAnotherProcess
                                   "process (pid %1), so its exit code is not known here; ACL's own log \"Audit.LOG\" "
                                   "in the project folder shows any error it met.")
                               .arg(otherPid);
-    EXPECT_TRUE(waitFor([&] { return noticesOn(page()).contains(ended); })) << noticesOn(page()).join("|").toStdString();
+    EXPECT_TRUE(waitFor([&] { return noticesOn(page()).contains(ended); }))
+        << noticesOn(page()).join("|").toStdString();
     EXPECT_TRUE(waitFor([&] { return runPill()->isEnabled(); }));
 }
 
@@ -758,9 +760,8 @@ TEST_F(AclRunLifetimeTest, AReadOnlyProjectIsSaidSoAndNothingRunsOrIsSaved) {
     text->setFocus();
     QTest::keyClicks(text, " more");
     QAbstractButton *save = nullptr;
-    ASSERT_TRUE(waitFor([&] {
-        return runPill() && (save = page()->menuBar()->findChild<QAbstractButton *>("quick_Save Script"));
-    }));
+    ASSERT_TRUE(waitFor(
+        [&] { return runPill() && (save = page()->menuBar()->findChild<QAbstractButton *>("quick_Save Script")); }));
     EXPECT_FALSE(runPill()->isEnabled());
     EXPECT_EQ(runPill()->toolTip(), "The project is open read-only (" + why +
                                         "): flows and scripts do not run in ACL, since it could write nothing there.");
@@ -896,7 +897,8 @@ const char *const kUnknownExitCode = "ACL was started in an earlier session of K
 QList<RunEnd> runEnds() {
     const QString unknown = kUnknownExitCode;
     static const QByteArray clean = ("The last ACL run of \"Claims review\" has ended; every task reported complete "
-                                     "(KTO_Status.log). " + unknown)
+                                     "(KTO_Status.log). " +
+                                     unknown)
                                         .toUtf8(),
                             failedStep = ("The last ACL run of \"Claims review\" has ended; it reported complete: "
                                           "Task001, Task002; never reported: Task003, Task004 (KTO_Status.log). " +
@@ -920,8 +922,8 @@ QList<RunEnd> runEnds() {
     for (const bool killed : {false, true}) {
         ends.append({"Exit0", killed, "", "", "", clean.constData(), done, false});
         ends.append({"FailedStep", killed, "Task003", "", "", failedStep.constData(), stopped, false});
-        ends.append({"Exit3WithError", killed, "", "3", "Error: EXPORT failed - disk full", error.constData(), done,
-                     true});
+        ends.append(
+            {"Exit3WithError", killed, "", "3", "Error: EXPORT failed - disk full", error.constData(), done, true});
         ends.append({"FailedStepWithError", killed, "Task003", "", "Error: Expression is invalid",
                      failedWithError.constData(), failedThird, true});
     }
@@ -958,9 +960,8 @@ TEST_P(AclRunEndedTest, ARunLeftGoingThatEndedIsSaidToHaveEnded) {
     EXPECT_FALSE(QFileInfo::exists(output)) << "told once: the output goes";
 }
 
-INSTANTIATE_TEST_SUITE_P(Ends, AclRunEndedTest, ::testing::ValuesIn(runEnds()),
-                         [](const auto &info) {
-                             return std::string(info.param.killed ? "Killed" : "Exited") + info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Ends, AclRunEndedTest, ::testing::ValuesIn(runEnds()), [](const auto &info) {
+    return std::string(info.param.killed ? "Killed" : "Exited") + info.param.name;
+});
 
 } // namespace

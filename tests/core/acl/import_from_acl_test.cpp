@@ -67,7 +67,7 @@ TEST_F(ImportFromAclTest, ImportCommandCreatesTheTableWithItsValuesAndLogRow) {
     EXPECT_EQ(rows.at(0).value("NAME"), "it's \"quoted\"");
     EXPECT_EQ(rows.at(0).value("BAL"), "-12.34");
     EXPECT_EQ(rows.at(1).value("AMOUNT"), -0.5);
-    EXPECT_TRUE(rows.at(1).value("QTY").isNull());  // "oops" is no number: NULL, not 0
+    EXPECT_TRUE(rows.at(1).value("QTY").isNull());   // "oops" is no number: NULL, not 0
     EXPECT_EQ(rows.at(1).value("WHEN"), "20241301"); // no date: kept as written in the text column, and counted
     EXPECT_EQ(rows.at(1).value("NAME"), QStringLiteral("caf\u00e9"));
     EXPECT_TRUE(rows.at(1).value("BAL").isNull());
