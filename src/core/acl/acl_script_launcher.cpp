@@ -208,8 +208,6 @@ AclProcessResult AclBatchProcess::readOutput(const QString &outputBase) {
     return result;
 }
 
-namespace {} // namespace
-
 AclBatchProcess::AclBatchProcess(QObject *parent) : QObject(parent), process_(new QProcess) {
     connect(process_, &QProcess::finished, this, [this](int exitCode, QProcess::ExitStatus status) {
         if (reported_)
