@@ -324,8 +324,12 @@ void AclLogViewer::saveSelectedAsScript() {
     try {
         if (AclProjectParser::getScriptNames(projectPath_).contains(trimmed) && !askOverwrite(trimmed))
             return;
-        if (AclProjectParser::saveScript(projectPath_, trimmed, script)) {
-            Notice::show(this, QStringLiteral("Script \"") + trimmed + QStringLiteral("\" saved successfully"),
+        bool unchanged = false;
+        if (AclProjectParser::saveScript(projectPath_, trimmed, script, &unchanged)) {
+            Notice::show(this,
+                         QStringLiteral("Script \"") + trimmed +
+                             (unchanged ? QStringLiteral("\" has no changes to save: nothing was changed")
+                                        : QStringLiteral("\" saved successfully")),
                          ThemeHelper::getSuccessColor());
             if (onScriptSaved_)
                 onScriptSaved_();

@@ -449,7 +449,11 @@ bool AclProjectDialogs::confirmOverwriteProjectFile(QWidget *parent, const QStri
     box.setObjectName(QStringLiteral("aclProjectFileExists"));
     QPushButton *cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     QPushButton *overwrite = box.addButton(QStringLiteral("Overwrite"), QMessageBox::DestructiveRole);
-    overwrite->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(ThemeHelper::getErrorColor())));
+    // Red text alone would stand on the style's blue of a focused button; the button is red, as the
+    // other Overwrite buttons are, with ink readable on it.
+    overwrite->setStyleSheet(QStringLiteral("background: %1; color: %2;")
+                                 .arg(cssColor(ThemeHelper::getErrorColor()),
+                                      cssColor(ThemeHelper::readableInkOn(ThemeHelper::getErrorColor()))));
     box.setDefaultButton(cancel);
     box.setEscapeButton(cancel);
     box.exec();

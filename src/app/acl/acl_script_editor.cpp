@@ -112,8 +112,9 @@ bool AclScriptEditorInline::save() {
                      ThemeHelper::getErrorColor());
         return false;
     }
+    bool unchanged = false;
     try {
-        if (!AclProjectParser::saveScript(projectPath_, scriptName_, textForSaving())) {
+        if (!AclProjectParser::saveScript(projectPath_, scriptName_, textForSaving(), &unchanged)) {
             Notice::show(this, QStringLiteral("Error saving script \"") + scriptName_ + QLatin1Char('"'),
                          ThemeHelper::getErrorColor());
             return false;
@@ -123,7 +124,10 @@ bool AclScriptEditorInline::save() {
                      ThemeHelper::getErrorColor());
         return false;
     }
-    Notice::show(this, QStringLiteral("Script \"") + scriptName_ + QStringLiteral("\" saved successfully"),
+    Notice::show(this,
+                 QStringLiteral("Script \"") + scriptName_ +
+                     (unchanged ? QStringLiteral("\" has no changes to save: nothing was changed")
+                                : QStringLiteral("\" saved successfully")),
                  ThemeHelper::getSuccessColor());
     changed_ = false;
     emit saved();

@@ -324,7 +324,10 @@ void BuilderWorkspace::runOpenSqlScript() {
 
 bool BuilderWorkspace::saveAclScriptBeforeRun(const std::optional<QString> &scriptName) {
     // ACL runs the script stored in the project: edits still in the editor are written first, so the
-    // run is of what the editor shows. A save that fails (its notice says why) runs nothing.
+    // run is of what the editor shows. A save that fails (its notice says why) runs nothing. A read-only
+    // project is refused as a run, before the save it would refuse in the file system's words.
+    if (controller_.refuseRunInReadOnlyProject())
+        return false;
     if (!aclScriptEditor_ || !aclScriptEditor_->hasChanges())
         return true;
     const UiViewMode view = controller_.workspace().viewMode;

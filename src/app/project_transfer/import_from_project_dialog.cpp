@@ -191,18 +191,17 @@ void ImportFromProjectDialog::importIntoAcl(const QStringList &tables, const QSt
             accept();
             const QStringList &errors = result->errors;
             const int imported = result->tables + result->scripts + result->flows;
+            // Every item that failed, each with its reason.
             if (!errors.isEmpty() && imported > 0)
                 transferNotice(anchor,
-                               QStringLiteral("Some items failed to import: %1 error(s). Check console for details.")
-                                   .arg(errors.size()),
-                               NoticeTone::warning, 5);
+                               QStringLiteral("Some items failed to import:\n") + errors.join(QLatin1Char('\n')),
+                               NoticeTone::warning, 0);
             else if (!errors.isEmpty())
                 transferNotice(
                     anchor,
-                    QStringLiteral("Import failed: ") + errors.first() +
-                        (errors.size() > 1 ? QStringLiteral(" (and %1 more)").arg(errors.size() - 1) : QString()) +
-                        QStringLiteral(". Check console for details."),
-                    NoticeTone::error, 5);
+                    QStringLiteral("Import failed: ") +
+                        (errors.size() == 1 ? errors.first() : QLatin1Char('\n') + errors.join(QLatin1Char('\n'))),
+                    NoticeTone::error, 0);
             if (onImportComplete_)
                 onImportComplete_(result->tables, result->scripts, result->flows);
         });

@@ -13,10 +13,10 @@ void transferNotice(QWidget *anchor, const QString &text, NoticeTone tone, int s
 }
 
 QString itemsNotImportedText(const QStringList &problems) {
-    QString text = QStringLiteral("Some items were not imported: ") + problems.value(0);
-    if (problems.size() > 1)
-        text += QStringLiteral(" (and %1 more)").arg(problems.size() - 1);
-    return text;
+    // Every item with its reason: one hidden behind a count is one the user cannot act on.
+    if (problems.size() == 1)
+        return QStringLiteral("Some items were not imported: ") + problems.first();
+    return QStringLiteral("Some items were not imported:\n") + problems.join(QLatin1Char('\n'));
 }
 
 } // namespace kto

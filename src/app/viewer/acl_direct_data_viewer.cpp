@@ -78,7 +78,7 @@ AclDirectDataViewer::AclDirectDataViewer(const QString &tableName, const QString
                                              withOpacity(s.onSurface, 0.6)));
             const AclDataFile &file = (*load)->dataFile;
             if (file.totalRecords < 11) {
-                self->showUnreadable(file.unreadableValues, file.warnings.value(0));
+                self->showUnreadable(file.unreadableValues, file.unreadableKeptAsWritten, file.warnings.value(0));
                 auto *holder = new QWidget;
                 auto *place = new QVBoxLayout(holder); // the small table sits at the top left
                 place->setContentsMargins(0, 0, 0, 0);
@@ -102,7 +102,7 @@ AclDirectDataViewer::AclDirectDataViewer(const QString &tableName, const QString
                 if (count)
                     QMetaObject::invokeMethod(QCoreApplication::instance(), [self, count] {
                         if (self)
-                            self->showUnreadable(count->values, count->first);
+                            self->showUnreadable(count->values, count->keptAsWritten, count->first);
                     });
             });
         });
@@ -114,10 +114,10 @@ AclDirectDataViewer::~AclDirectDataViewer() {
     lane_->dropPending();
 }
 
-void AclDirectDataViewer::showUnreadable(qint64 values, const QString &first) {
+void AclDirectDataViewer::showUnreadable(qint64 values, qint64 keptAsWritten, const QString &first) {
     if (values <= 0)
         return;
-    unreadableNote_->setText(AclDataParser::unreadableValuesText({values, first}));
+    unreadableNote_->setText(AclDataParser::unreadableValuesText({values, keptAsWritten, first}));
     unreadableNote_->show();
 }
 

@@ -27,7 +27,7 @@ signals:
 
 private:
     void present(QWidget *content);
-    void showUnreadable(qint64 values, const QString &first);
+    void showUnreadable(qint64 values, qint64 keptAsWritten, const QString &first);
 
     QWidget *content_ = nullptr;
     QLabel *unreadableNote_ = nullptr;

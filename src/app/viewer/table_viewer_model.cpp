@@ -444,7 +444,7 @@ void TableViewerModel::loadAcl(const QString &aclProjectPath, const QString &tab
                 if (count && count->values > 0)
                     onUiThread(this, [this, generation, count] {
                         if (generation == generation_)
-                            emit unreadableCounted(count->values, count->first);
+                            emit unreadableCounted(count->values, count->keptAsWritten, count->first);
                     });
             });
         });

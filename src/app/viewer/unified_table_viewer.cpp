@@ -51,10 +51,11 @@ UnifiedTableViewer::UnifiedTableViewer(DuckDbManager &database, const QString &t
     connect(model_, &TableViewerModel::loaded, this, &UnifiedTableViewer::onLoaded);
     connect(model_, &TableViewerModel::failed, this, &UnifiedTableViewer::onFailed);
     connect(model_, &TableViewerModel::countsChanged, this, &UnifiedTableViewer::onCounts);
-    connect(model_, &TableViewerModel::unreadableCounted, this, [this](qint64 values, const QString &first) {
-        unreadableNote_->setText(AclDataParser::unreadableValuesText({values, first}));
-        unreadableNote_->show();
-    });
+    connect(model_, &TableViewerModel::unreadableCounted, this,
+            [this](qint64 values, qint64 keptAsWritten, const QString &first) {
+                unreadableNote_->setText(AclDataParser::unreadableValuesText({values, keptAsWritten, first}));
+                unreadableNote_->show();
+            });
     setTableName(tableName, options_.persistedWhere);
 }
 

@@ -230,6 +230,7 @@ public:
     qint64 totalRecords = 0;
     // Numbers that could not be read and were stored as NULL, with a few examples for the message.
     qint64 unreadableValues = 0;
+    qint64 unreadableKeptAsWritten = 0; // of those, the dates kept as their text rather than NULL
     QStringList warnings;
     // Read as fixed-width records: their length, and the bytes after the last whole one, which no record holds.
     qint64 recordLength = 0;

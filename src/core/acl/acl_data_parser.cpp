@@ -359,7 +359,7 @@ std::optional<AclDataFile> decode(const AclDataSource &source, const QString &fi
                                overhang,
                                farReach ? std::max<qint64>(1, count) : std::max<qint64>(1, kBlockBytes / length),
                                count};
-    qint64 unreadable = 0;
+    qint64 unreadable = 0, kept = 0;
     QStringList warnings;
     if (workers == 1) {
         AclFieldDecoder pass(out, plans, out.storage, out.storage.arenas[0], 0);
@@ -377,6 +377,7 @@ std::optional<AclDataFile> decode(const AclDataSource &source, const QString &fi
             decodeFixedWidth(pass, fixed, 0, count, options, nullptr, buffer);
         }
         unreadable = pass.unreadable;
+        kept = pass.keptAsWritten;
         warnings = pass.warnings;
     } else {
         std::atomic<bool> stop{false};
@@ -417,12 +418,14 @@ std::optional<AclDataFile> decode(const AclDataSource &source, const QString &fi
             if (!pass)
                 continue;
             unreadable += pass->unreadable;
+            kept += pass->keptAsWritten;
             for (const QString &warning : pass->warnings)
                 if (warnings.size() < 10)
                     warnings.append(warning);
         }
     }
     out.unreadableValues = unreadable;
+    out.unreadableKeptAsWritten = kept;
     out.warnings = warnings;
     // A part of the file (a page, a block of a count) says nothing of its values: the whole table's count
     // is told once, by whoever counts it, and a part's own would contradict it.
@@ -509,6 +512,7 @@ std::optional<AclDataParser::UnreadableCount> AclDataParser::countUnreadableValu
         if (count.first.isEmpty() && !block->warnings.isEmpty())
             count.first = block->warnings.first();
         count.values += block->unreadableValues;
+        count.keptAsWritten += block->unreadableKeptAsWritten;
     }
     if (count.values > 0)
         printLine(unreadableConsoleLine(QFileInfo(dataFilePath).fileName(), count.values, count.first));
@@ -523,12 +527,38 @@ QString withoutFinalPeriod(const QString &text) { return text.endsWith(QLatin1Ch
 QString AclDataParser::unreadableValuesText(const UnreadableCount &count) {
     if (count.values <= 0)
         return {};
-    return (count.values == 1
-                ? QStringLiteral("1 value of this table could not be read and is shown empty")
-                : QStringLiteral("%1 values of this table could not be read and are shown empty").arg(count.values)) +
-           (count.first.isEmpty()
-                ? QStringLiteral(".")
-                : QStringLiteral(" (first: ") + withoutFinalPeriod(count.first) + QStringLiteral(")."));
+    const qint64 empty = count.values - count.keptAsWritten;
+    QString said;
+    if (count.keptAsWritten == 0)
+        said = count.values == 1
+                   ? QStringLiteral("1 value of this table could not be read and is shown empty")
+                   : QStringLiteral("%1 values of this table could not be read and are shown empty").arg(count.values);
+    else if (empty == 0)
+        said = count.values == 1 ? QStringLiteral("1 value of this table could not be read as a date and is shown "
+                                                  "as written")
+                                 : QStringLiteral("%1 values of this table could not be read as dates and are shown "
+                                                  "as written")
+                                       .arg(count.values);
+    else
+        said = QStringLiteral("%1 values of this table could not be read: %2 shown empty, %3 %4 as written")
+                   .arg(count.values)
+                   .arg(empty)
+                   .arg(count.keptAsWritten)
+                   .arg(count.keptAsWritten == 1 ? QStringLiteral("date") : QStringLiteral("dates"));
+    return said + (count.first.isEmpty()
+                       ? QStringLiteral(".")
+                       : QStringLiteral(" (first: ") + withoutFinalPeriod(count.first) + QStringLiteral(")."));
+}
+
+QString AclDataParser::noRecordsReason(const QString &dataFilePath, qint64 recordLength) {
+    const QFileInfo file(dataFilePath);
+    const QString head = QStringLiteral("its data file \"") + file.fileName() + QLatin1Char('"');
+    if (file.exists() && file.size() == 0)
+        return head + QStringLiteral(" is empty");
+    if (recordLength > 0 && file.size() < recordLength)
+        return head + QStringLiteral(" holds %1 byte(s), less than one record of %2 bytes")
+                          .arg(groupedCount(file.size()), groupedCount(recordLength));
+    return head + QStringLiteral(" holds no record that could be read");
 }
 
 qint64 AclDataParser::countPhysicalLinesInFile(const QString &path) {

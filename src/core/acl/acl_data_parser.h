@@ -69,6 +69,7 @@ public:
     // AclImportCanceledException when cancelled.
     struct UnreadableCount {
         qint64 values = 0;
+        qint64 keptAsWritten = 0; // dates shown as their text
         QString first;
     };
     static std::optional<UnreadableCount> countUnreadableValues(const QString &dataFilePath,
@@ -78,6 +79,9 @@ public:
     // What a viewer says of them: "5 values of this table could not be read and are shown empty (first:
     // ...)."; empty for none.
     static QString unreadableValuesText(const UnreadableCount &count);
+    // Why a data file gives no record, as its size shows it: "its data file "X.fil" is empty", "... holds 15
+    // byte(s), less than one record of 24 bytes", or "... holds no record that could be read".
+    static QString noRecordsReason(const QString &dataFilePath, qint64 recordLength);
     // Non-blank lines of a file, split at LF with a CR before it dropped.
     static qint64 countPhysicalLinesInFile(const QString &path);
 };

@@ -352,7 +352,47 @@ QByteArray trimLatin1(const QByteArray &text) {
 
 } // namespace
 
-std::optional<QDate> aclDateFromText(const QString &text) {
+QString aclDatePattern(const std::optional<QString> &aclFormat) {
+    const QString format = aclFormat.value_or(QString()).trimmed();
+    QString pattern;
+    for (const QChar c : format) {
+        const QChar u = c.toUpper();
+        if (u == QLatin1Char('D'))
+            pattern += QLatin1Char('d');
+        else if (u == QLatin1Char('Y'))
+            pattern += QLatin1Char('y');
+        else if (c == QLatin1Char('M') || c == QLatin1Char('h') || c == QLatin1Char('m') || c == QLatin1Char('s'))
+            pattern += c;
+        else if (c.isLetterOrNumber())
+            return {}; // a word ACL spells otherwise ("MMM" aside), not guessed at
+        else
+            pattern += c;
+    }
+    return pattern.contains(QLatin1Char('d')) && pattern.contains(QLatin1Char('M')) &&
+                   pattern.contains(QLatin1Char('y'))
+               ? pattern
+               : QString();
+}
+
+bool isZeroAclDate(const QString &text) {
+    bool digit = false;
+    for (const QChar c : text) {
+        if (c == QLatin1Char('0'))
+            digit = true;
+        else if (c.isDigit() || c.isLetter())
+            return false;
+    }
+    return digit;
+}
+
+std::optional<QDate> aclDateFromText(const QString &text, const QString &format) {
+    // A two-digit year of the layout's format is of this century or the last, as ACL reads it.
+    if (!format.isEmpty())
+        if (QDate date = QDate::fromString(text, format); date.isValid()) {
+            if (!format.contains(QLatin1String("yyyy")) && date.year() < 1950)
+                date = date.addYears(100);
+            return date;
+        }
     for (const char *format : {"yyyyMMdd", "yyyy-MM-dd", "yyyy/MM/dd", "MM/dd/yyyy"})
         if (const QDate date = QDate::fromString(text, QLatin1String(format)); date.isValid())
             return date;
@@ -386,6 +426,7 @@ AclFieldPlan aclFieldPlan(const AclField &field) {
     plan.length = field.length();
     plan.decimals = field.decimals().value_or(0);
     plan.print = aclType == QLatin1String("PRINT");
+    plan.dateFormat = aclDatePattern(field.dateFormat());
     return plan;
 }
 
@@ -466,13 +507,23 @@ void AclFieldDecoder::integer(qint64 v) { pushNumber(AclCell::Kind::integer, v);
 
 void AclFieldDecoder::real(double v) { pushNumber(AclCell::Kind::real, v); }
 
+void AclFieldDecoder::keepUnreadableText(const AclFieldPlan &plan, const char *s, qint64 len, const QString &what) {
+    noteUnreadable(plan, what);
+    ++keptAsWritten;
+    producedText(s, qsizetype(len));
+}
+
 void AclFieldDecoder::markUnreadable(const AclFieldPlan &plan, const QString &what) {
+    noteUnreadable(plan, what);
+    null();
+}
+
+void AclFieldDecoder::noteUnreadable(const AclFieldPlan &plan, const QString &what) {
     ++unreadable;
     const qsizetype field = qsizetype(&plan - plans_.constData());
     if (warnings.size() < 10)
         warnings.append(
             QStringLiteral("record %1, field %2: %3").arg(record_ + 1).arg(file_.fields.at(field).name(), what));
-    null();
 }
 
 void AclFieldDecoder::acl(const AclFieldPlan &plan, const unsigned char *bytes, qint64 size) {
@@ -545,17 +596,26 @@ void AclFieldDecoder::byCategory(AclFieldDecoding decoding, const AclFieldPlan &
     }
     if (decoding == AclFieldDecoding::numeric)
         return numeric(plan, s, size_t(len));
-    // A date or logical value that does not read is empty and counted like a number that does not, so
-    // that the viewer, the imports and the console all tell the same loss.
+    // A date of zeros is how a data file leaves a date empty. One that does not read is counted like a
+    // number that does not, so that the viewer, the imports and the console all tell it, but kept as
+    // written: the viewer and IMPORT ACL show date fields as text, and a typed copy empties it itself.
+    if ((decoding == AclFieldDecoding::dateTime || decoding == AclFieldDecoding::date) &&
+        isZeroAclDate(QString::fromLatin1(s, qsizetype(len))))
+        return decoding == AclFieldDecoding::dateTime ? null() : emptyText();
     if (decoding == AclFieldDecoding::dateTime) {
         qint64 micros = 0;
         if (contains(s, size_t(len), '-') ? readIsoDateTime(s, size_t(len), micros)
                                           : parseCompactDate(s, size_t(len), micros))
             return pushNumber(AclCell::Kind::dateTime, micros);
-        return markUnreadable(plan, quotedLatin1(s, len) + QStringLiteral(" is not a date"));
+        if (!plan.dateFormat.isEmpty())
+            if (const QDateTime at = QDateTime::fromString(QString::fromLatin1(s, qsizetype(len)), plan.dateFormat);
+                at.isValid())
+                return pushNumber(AclCell::Kind::dateTime,
+                                  QDateTime(at.date(), at.time(), Qt::UTC).toMSecsSinceEpoch() * 1000);
+        return keepUnreadableText(plan, s, len, quotedLatin1(s, len) + QStringLiteral(" is not a date"));
     }
-    if (decoding == AclFieldDecoding::date && !aclDateFromText(QString::fromLatin1(s, qsizetype(len))))
-        return markUnreadable(plan, quotedLatin1(s, len) + QStringLiteral(" is not a date"));
+    if (decoding == AclFieldDecoding::date && !aclDateFromText(QString::fromLatin1(s, qsizetype(len)), plan.dateFormat))
+        return keepUnreadableText(plan, s, len, quotedLatin1(s, len) + QStringLiteral(" is not a date"));
     if (decoding == AclFieldDecoding::logical && !aclLogicalFromText(QString::fromLatin1(s, qsizetype(len))))
         return markUnreadable(plan, quotedLatin1(s, len) + QStringLiteral(" is not a logical value"));
     producedText(s, len);

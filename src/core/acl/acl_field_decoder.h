@@ -33,12 +33,19 @@ struct AclFieldPlan {
     qint64 length = 0;
     int decimals = 0;
     bool print = false;
+    QString dateFormat; // the layout's date format as a Qt pattern ("dd/MM/yyyy"); empty when it names none
 };
 
 AclFieldPlan aclFieldPlan(const AclField &field);
-// The value of a Date field's text in the forms ACL and Arbutus data files hold (yyyyMMdd, yyyy-MM-dd,
-// yyyy/MM/dd, MM/dd/yyyy); none for any other text. A Date field's text is kept as it is when it reads.
-std::optional<QDate> aclDateFromText(const QString &text);
+// The value of a Date field's text: in the form the layout's date format names (`format`, a Qt pattern
+// from aclDatePattern), else in the forms ACL and Arbutus data files hold (yyyyMMdd, yyyy-MM-dd,
+// yyyy/MM/dd, MM/dd/yyyy); none for any other text. A Date field's text is kept as it is, read or not.
+std::optional<QDate> aclDateFromText(const QString &text, const QString &format = {});
+// The Qt pattern of an ACL date format ("DD/MM/YYYY" gives "dd/MM/yyyy", "YYMMDD" "yyMMdd"); empty for
+// none, or for a format of other letters than D, M, Y and hh:mm:ss.
+QString aclDatePattern(const std::optional<QString> &aclFormat);
+// A date of zeros ("00000000", "0000-00-00"): the way a data file leaves a date empty.
+bool isZeroAclDate(const QString &text);
 // The value of a Logical field's text (T, Y, 1, TRUE or F, N, 0, FALSE, any case, dots ignored).
 std::optional<bool> aclLogicalFromText(const QString &text);
 // The white space that trimming takes off a field, and that makes a line of a text file blank.
@@ -64,6 +71,7 @@ public:
     void decodeLine(QByteArray line, qint64 length);
 
     qint64 unreadable = 0;
+    qint64 keptAsWritten = 0; // of the unreadable values, the dates kept as their text
     QStringList warnings;
 
 private:
@@ -77,6 +85,9 @@ private:
     void integer(qint64 v);
     void real(double v);
     void markUnreadable(const AclFieldPlan &plan, const QString &what);
+    void noteUnreadable(const AclFieldPlan &plan, const QString &what);
+    // Counted as unreadable, warned of, and kept as written.
+    void keepUnreadableText(const AclFieldPlan &plan, const char *s, qint64 len, const QString &what);
     void acl(const AclFieldPlan &plan, const unsigned char *bytes, qint64 size);
     void arbutus(const AclFieldPlan &plan, const unsigned char *bytes, qint64 size);
     void packed(const AclFieldPlan &plan, const unsigned char *bytes, qint64 size);

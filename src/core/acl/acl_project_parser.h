@@ -58,11 +58,13 @@ public:
     // --- scripts and flows ---
     // Names holding a line break or beginning with "^" are refused, as is a script body with a line that
     // would read as a section header: either would cut the file into sections nobody wrote.
-    static bool saveScript(const QString &projectPath, const QString &scriptName, const QString &body);
+    // `unchanged` tells whether the file already held exactly this (then nothing is written).
+    static bool saveScript(const QString &projectPath, const QString &scriptName, const QString &body,
+                           bool *unchanged = nullptr);
     static bool deleteScript(const QString &projectPath, const QString &scriptName);
     // `failure` receives why the file could not be written (the backup, the write).
     static bool saveFlow(const QString &projectPath, const QString &flowName, const QString &flowJson,
-                         QString *failure = nullptr);
+                         QString *failure = nullptr, bool *unchanged = nullptr);
     static bool deleteFlow(const QString &projectPath, const QString &flowName);
     static bool isWritableSectionName(const QString &name);
 

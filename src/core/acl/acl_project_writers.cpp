@@ -70,7 +70,8 @@ bool AclProjectParser::isWritableSectionName(const QString &name) {
     return true;
 }
 
-bool AclProjectParser::saveScript(const QString &projectPath, const QString &scriptName, const QString &body) {
+bool AclProjectParser::saveScript(const QString &projectPath, const QString &scriptName, const QString &body,
+                                  bool *unchanged) {
     if (!isWritableSectionName(scriptName)) {
         printLine(QStringLiteral("saveScript: refused the script name ") + scriptName);
         return false;
@@ -93,7 +94,10 @@ bool AclProjectParser::saveScript(const QString &projectPath, const QString &scr
         lines.append(QStringLiteral("^BATCH ") + scriptName);
         lines += bodyLines;
     }
-    return write(target, lines.join(QLatin1Char('\n')), false);
+    const QString written = lines.join(QLatin1Char('\n'));
+    if (unchanged)
+        *unchanged = written == *text; // the writer leaves equal bytes alone
+    return write(target, written, false);
 }
 
 bool AclProjectParser::deleteScript(const QString &projectPath, const QString &scriptName) {
@@ -101,7 +105,7 @@ bool AclProjectParser::deleteScript(const QString &projectPath, const QString &s
 }
 
 bool AclProjectParser::saveFlow(const QString &projectPath, const QString &flowName, const QString &flowJson,
-                                QString *failure) {
+                                QString *failure, bool *unchanged) {
     if (!isWritableSectionName(flowName)) {
         printLine(QStringLiteral("saveFlow: refused the flow name ") + flowName);
         return false;
@@ -129,7 +133,10 @@ bool AclProjectParser::saveFlow(const QString &projectPath, const QString &flowN
     }
     const QStringList section = {QStringLiteral("^FLOW     ") + flowName,
                                  QStringLiteral("[PARENT_FOLDER_ID] ") + folderId, stored};
-    return write(target, joinEachWithLineFeed(before + section + after), true, failure);
+    const QString written = joinEachWithLineFeed(before + section + after);
+    if (unchanged)
+        *unchanged = written == *text; // the writer leaves equal bytes alone
+    return write(target, written, true, failure);
 }
 
 bool AclProjectParser::deleteFlow(const QString &projectPath, const QString &flowName) {

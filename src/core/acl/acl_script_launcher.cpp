@@ -182,19 +182,32 @@ QHash<QString, AclBatchProcess *> &leftRuns() {
     return *runs;
 }
 
-// Reads one output file and removes it, and its private folder once the folder is empty.
-QString readAndRemove(const QString &path) {
+QString readText(const QString &path) {
     QFile file(path);
-    QString text;
-    if (file.open(QIODevice::ReadOnly))
-        text = QString::fromLocal8Bit(file.readAll());
-    file.close();
-    QFile::remove(path);
-    QDir().rmdir(QFileInfo(path).absolutePath());
-    return text;
+    return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()) : QString();
 }
 
+// Removes one output file, and its private folder once the folder is empty.
+void removeFile(const QString &path) {
+    QFile::remove(path);
+    QDir().rmdir(QFileInfo(path).absolutePath());
+}
+
+// A window of another process may follow the run and learn its end only by reading these files after
+// the program has gone (its poll runs at 250 ms): they stay a while after this process has read them.
+constexpr int kFollowersGraceMs = 5000;
+
 } // namespace
+
+AclProcessResult AclBatchProcess::readOutput(const QString &outputBase) {
+    AclProcessResult result;
+    result.exitCodeKnown = false;
+    if (outputBase.isEmpty())
+        return result;
+    result.standardOutput = readText(outputBase + QStringLiteral(".out"));
+    result.standardError = readText(outputBase + QStringLiteral(".err"));
+    return result;
+}
 
 AclBatchProcess::AclBatchProcess(QObject *parent) : QObject(parent), process_(new QProcess) {
     connect(process_, &QProcess::finished, this, [this](int exitCode, QProcess::ExitStatus status) {
@@ -203,8 +216,9 @@ AclBatchProcess::AclBatchProcess(QObject *parent) : QObject(parent), process_(ne
         reported_ = true;
         AclProcessResult result;
         result.exitCode = status == QProcess::CrashExit && exitCode == 0 ? -1 : exitCode;
-        result.standardOutput = readAndRemove(outputFile("out"));
-        result.standardError = readAndRemove(outputFile("err"));
+        result.standardOutput = readText(outputFile("out"));
+        result.standardError = readText(outputFile("err"));
+        QTimer::singleShot(kFollowersGraceMs, [base = outputBase_] { removeOutput(base); });
         if (status == QProcess::CrashExit && result.standardError.trimmed().isEmpty())
             result.standardError = QStringLiteral("ACL ended abnormally: ") + process_->errorString();
         say(QStringLiteral("[AclScriptLauncher] finished exitCode=") + QString::number(result.exitCode));
@@ -219,8 +233,7 @@ AclBatchProcess::AclBatchProcess(QObject *parent) : QObject(parent), process_(ne
         if (error != QProcess::FailedToStart || reported_)
             return;
         reported_ = true;
-        readAndRemove(outputFile("out"));
-        readAndRemove(outputFile("err"));
+        removeOutput(outputBase_);
         emit failedToStart(process_->errorString());
     });
 }
@@ -237,10 +250,8 @@ AclBatchProcess::~AclBatchProcess() {
     }
     say(QStringLiteral("[AclScriptLauncher] ACL goes on running on its own (pid ") +
         QString::number(process_->processId()) + QLatin1Char(')'));
-    const QString out = outputFile("out"), err = outputFile("err");
-    connect(process_, &QProcess::finished, process_, [process = process_, out, err] {
-        readAndRemove(out);
-        readAndRemove(err);
+    connect(process_, &QProcess::finished, process_, [process = process_, base = outputBase_] {
+        QTimer::singleShot(kFollowersGraceMs, [base] { removeOutput(base); });
         process->deleteLater();
     });
 }
@@ -258,6 +269,7 @@ AclBatchProcess *AclBatchProcess::adopt(const AclRunRecord &record, QObject *par
     adopted->adoptedPid_ = record.pid;
     adopted->adoptedStart_ = record.processStart;
     adopted->outputBase_ = record.outputBase;
+    adopted->adoptedOwnerRunning_ = [record] { return record.ownerRunning(); };
     adopted->adoptedPoll_ = new QTimer(adopted);
     adopted->adoptedPoll_->setInterval(250);
     connect(adopted->adoptedPoll_, &QTimer::timeout, adopted, [adopted] {
@@ -275,12 +287,11 @@ void AclBatchProcess::reportAdoptedEnd() {
         return;
     reported_ = true;
     adoptedPoll_->stop();
-    AclProcessResult result;
-    result.exitCodeKnown = false;
-    if (!outputBase_.isEmpty()) {
-        result.standardOutput = readAndRemove(outputFile("out"));
-        result.standardError = readAndRemove(outputFile("err"));
-    }
+    AclProcessResult result = readOutput(outputBase_);
+    // The window that started it, still open, reads the same files and removes them; a run nobody else
+    // follows has its output removed here, once read.
+    if (!adoptedOwnerRunning_ || !adoptedOwnerRunning_())
+        removeOutput(outputBase_);
     say(QStringLiteral("[AclScriptLauncher] ACL of an earlier session has ended (pid ") + QString::number(adoptedPid_) +
         QStringLiteral("; its exit code is not known here)"));
     result_ = result;
@@ -294,8 +305,8 @@ QString AclBatchProcess::outputFile(const char *suffix) const {
 void AclBatchProcess::removeOutput(const QString &outputBase) {
     if (outputBase.isEmpty())
         return;
-    readAndRemove(outputBase + QStringLiteral(".out"));
-    readAndRemove(outputBase + QStringLiteral(".err"));
+    removeFile(outputBase + QStringLiteral(".out"));
+    removeFile(outputBase + QStringLiteral(".err"));
 }
 
 void AclBatchProcess::keepLeftRun(const QString &projectPath, AclBatchProcess *process) {

@@ -94,6 +94,8 @@ public:
     // common path.
     qint64 processId() const;
     const QString &outputBase() const { return outputBase_; }
+    // What the program of an ended run wrote to its output files (its exit code not known from them).
+    static AclProcessResult readOutput(const QString &outputBase);
     // The output files of an ended run and their folder.
     static void removeOutput(const QString &outputBase);
 
@@ -112,6 +114,7 @@ private:
     qint64 adoptedPid_ = 0; // the program of an adopted run, watched through its process id
     QString adoptedStart_;
     QTimer *adoptedPoll_ = nullptr;
+    std::function<bool()> adoptedOwnerRunning_; // the Korvel process that started the adopted run still runs
 };
 
 } // namespace kto

@@ -26,15 +26,17 @@ std::optional<QString> readBody(ProjectObjectUi &ui, const std::optional<QString
 
 bool store(ProjectObjectUi &ui, const QString &projectPath, const QString &name, const QString &body,
            const std::function<void(const QString &)> &onStored, const std::function<void()> &reload) {
-    if (!AclProjectParser::saveScript(projectPath, name, body)) {
+    bool unchanged = false;
+    if (!AclProjectParser::saveScript(projectPath, name, body, &unchanged)) {
         ui.showNotice(NoticeKind::error, QStringLiteral("Error saving script"));
         return false;
     }
     if (onStored)
         onStored(name);
     reload();
-    ui.showNotice(NoticeKind::success,
-                  QStringLiteral("Script ") + quoted(name) + QStringLiteral(" saved successfully"));
+    ui.showNotice(NoticeKind::success, QStringLiteral("Script ") + quoted(name) +
+                                           (unchanged ? QStringLiteral(" has no changes to save: nothing was changed")
+                                                      : QStringLiteral(" saved successfully")));
     return true;
 }
 

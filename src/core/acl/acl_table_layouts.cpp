@@ -52,9 +52,13 @@ FieldLineResult readFieldLine(const QString &trimmed) {
             return {FieldLineKind::unreadable, std::nullopt};
         decimals = value;
     }
-    return {FieldLineKind::field,
-            AclField(m.captured(1), normalizeAclFieldCategory(AclProjectParser::convertFieldTypeToCategory(upper)),
-                     start, length, decimals, upper)};
+    AclField field(m.captured(1), normalizeAclFieldCategory(AclProjectParser::convertFieldTypeToCategory(upper)), start,
+                   length, decimals, upper);
+    static const QRegularExpression picture(QStringLiteral(R"re(\bPICTURE\s+"([^"]*)")re"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    if (const QRegularExpressionMatch p = picture.match(trimmed, m.capturedEnd(0)); p.hasMatch())
+        field.setDateFormat(p.captured(1).trimmed());
+    return {FieldLineKind::field, field};
 }
 
 // The name of a computed field's name line.

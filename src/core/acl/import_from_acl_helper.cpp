@@ -39,15 +39,8 @@ QString columnType(const AclField &field) {
 
 // Why a table brought nothing in, as its data file shows it.
 QString noRecordsText(const QString &table, const QString &dataPath, qint64 recordLength) {
-    const QFileInfo file(dataPath);
-    const QString head = QStringLiteral("Table ") + inQuotes(table) +
-                         QStringLiteral(" was not imported: its data file ") + inQuotes(file.fileName());
-    if (file.size() == 0)
-        return head + QStringLiteral(" is empty.");
-    if (recordLength > 0 && file.size() < recordLength)
-        return head + QStringLiteral(" holds %1 byte(s), less than one record of %2 bytes.")
-                          .arg(groupedCount(file.size()), groupedCount(recordLength));
-    return head + QStringLiteral(" holds no record that could be read.");
+    return QStringLiteral("Table ") + inQuotes(table) + QStringLiteral(" was not imported: ") +
+           AclDataParser::noRecordsReason(dataPath, recordLength) + QLatin1Char('.');
 }
 
 } // namespace
@@ -131,18 +124,33 @@ qint64 ImportFromAclHelper::importSingleAclTableToKto(DuckDbManager &manager, co
         if (const std::optional<QString> trailing = aclTrailingBytesNote(*data))
             losses->append(QStringLiteral("Table ") + inQuotes(targetTableName) + QStringLiteral(": ") + *trailing +
                            QLatin1Char('.'));
-        if (data->unreadableValues > 0)
-            losses->append(QStringLiteral("Table ") + inQuotes(targetTableName) + QStringLiteral(": ") +
-                           QString::number(data->unreadableValues) +
-                           (data->unreadableValues == 1 ? QStringLiteral(" value could not be read and is")
-                                                        : QStringLiteral(" values could not be read and are")) +
-                           QStringLiteral(" empty (NULL)") +
+        if (data->unreadableValues > 0) {
+            const qint64 values = data->unreadableValues, kept = data->unreadableKeptAsWritten;
+            QString said;
+            if (kept == 0)
+                said = QString::number(values) +
+                       (values == 1 ? QStringLiteral(" value could not be read and is")
+                                    : QStringLiteral(" values could not be read and are")) +
+                       QStringLiteral(" empty (NULL)");
+            else if (kept == values)
+                said = QString::number(values) +
+                       (values == 1 ? QStringLiteral(" value could not be read as a date and is")
+                                    : QStringLiteral(" values could not be read as dates and are")) +
+                       QStringLiteral(" kept as written");
+            else
+                said = QStringLiteral("%1 values could not be read: %2 empty (NULL), %3 %4 kept as written")
+                           .arg(values)
+                           .arg(values - kept)
+                           .arg(kept)
+                           .arg(kept == 1 ? QStringLiteral("date") : QStringLiteral("dates"));
+            losses->append(QStringLiteral("Table ") + inQuotes(targetTableName) + QStringLiteral(": ") + said +
                            (data->warnings.isEmpty()
                                 ? QString()
                                 : QStringLiteral("; first: ") + (data->warnings.first().endsWith(QLatin1Char('.'))
                                                                      ? data->warnings.first().chopped(1)
                                                                      : data->warnings.first())) +
                            QLatin1Char('.'));
+        }
     }
     return rows;
 }

@@ -1,4 +1,6 @@
 #include "builder/builder_controller.h"
+
+#include "acl/acl_project_access.h"
 #include "tour/ftx_controller.h"
 
 #include "builder/builder_controller_private.h"
@@ -134,6 +136,8 @@ bool BuilderController::blockIfKoEngineBusy(const QString &leavingVerb) {
 }
 
 std::optional<QString> BuilderController::readOnlyProjectReason() const {
+    if (session_.mode == AppMode::ACL_Raruzaziz)
+        return aclProjectReadOnlyReason(session_.aclProjectPath.value_or(QString()));
     if (!session_.isQuindle() || !session_.hasKtoProject() || !manager_.isOpen() ||
         QFileInfo(manager_.projectPath()) != QFileInfo(*session_.ktoProjectPath))
         return std::nullopt;
@@ -144,7 +148,9 @@ bool BuilderController::refuseRunInReadOnlyProject() {
     const std::optional<QString> reason = readOnlyProjectReason();
     if (!reason)
         return false;
-    showNotice(readOnlyRefusal(*session_.ktoProjectPath, *reason), NoticeTone::warning);
+    showNotice(session_.isQuindle() ? readOnlyRefusal(*session_.ktoProjectPath, *reason)
+                                    : aclReadOnlyRunRefusal(*session_.aclProjectPath, *reason),
+               NoticeTone::warning);
     return true;
 }
 
@@ -152,8 +158,9 @@ bool BuilderController::refuseSaveInReadOnlyProject() {
     const std::optional<QString> reason = readOnlyProjectReason();
     if (!reason)
         return false;
-    showNotice(QStringLiteral("The project %1 is open read-only: %2. Nothing was saved.")
-                   .arg(*session_.ktoProjectPath, *reason),
+    showNotice((session_.isQuindle() ? QStringLiteral("The project %1 is open read-only: %2. Nothing was saved.")
+                                     : QStringLiteral("The ACL project %1 is open read-only: %2. Nothing was saved."))
+                   .arg(session_.isQuindle() ? *session_.ktoProjectPath : *session_.aclProjectPath, *reason),
                NoticeTone::warning);
     return true;
 }

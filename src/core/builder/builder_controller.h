@@ -453,7 +453,7 @@ public:
     std::optional<QString> aclRunningTaskName() const;
     void setAclRunDialogs(AclRunDialogs *dialogs) { aclDialogs_ = dialogs; }
     // Tests shorten the status log poll.
-    void setAclPollInterval(std::chrono::milliseconds interval) { aclPollInterval_ = interval; }
+    void setAclPollInterval(std::chrono::milliseconds interval);
     // What ACL said when the last run failed at this task: its error and exit code. None for any other
     // task, and once the task's failed mark is gone.
     std::optional<QString> aclRunFailureFor(const QString &taskId) const;
@@ -532,6 +532,10 @@ private:
     std::optional<AclRunRecord> aclRunElsewhere() const;
     // Why another run cannot start now, naming the flow that runs.
     QString aclStillRunningText() const;
+    // A run of the open project that another window started after this one opened it is followed as a
+    // later session follows it: looked for at each poll while this page follows no run.
+    QTimer *aclRunElsewhereWatch_ = nullptr;
+    void followAclRunStartedElsewhere();
     // ---- end of the ACL mode ----
 
 public:

@@ -4,6 +4,7 @@
 
 #include "acl/acl_data_file_loader.h"
 #include "acl/acl_generator.h"
+#include "acl/acl_project_access.h"
 #include "acl/acl_generators/acl_task_generators.h"
 #include "acl/acl_project_parser.h"
 #include "acl/acl_run_dialogs.h"
@@ -21,6 +22,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <iostream>
 #include <utility>
 
@@ -37,9 +39,17 @@ QString failureText(const std::exception &error) {
 
 QString quoted(const QString &name) { return QLatin1Char('"') + name + QLatin1Char('"'); }
 
+// A run whose exit code is not known here (another process started it) failed when ACL wrote to its
+// error output: that is all there is to go by, and it must not pass for a clean end.
+bool aclRunWroteError(const AclProcessResult &result) {
+    return !result.exitCodeKnown && !result.standardError.trimmed().isEmpty();
+}
+
 // The program's own words with its exit code, the code said once.
 QString failureWithExitCode(const AclProcessResult &result) {
     QString failure = AclScriptLauncher::formatProcessFailure(result);
+    if (!result.exitCodeKnown)
+        return result.standardError.trimmed();
     if (failure == QStringLiteral("Exit code ") + QString::number(result.exitCode))
         return failure;
     return failure + QStringLiteral(" (exit code %1)").arg(result.exitCode);
@@ -74,14 +84,37 @@ void BuilderController::openAclProject(const QString &path, const QString &name)
     emit projectChanged();
     takeOverLastAclRun(); // before the lists: a run still going holds the file, which must not be rewritten
     loadAclProjectData();
+    if (const std::optional<QString> readOnly = readOnlyProjectReason())
+        showNotice(aclReadOnlyOpenNotice(path, *readOnly), NoticeTone::warning, kStickyNotice);
+    if (!aclRunElsewhereWatch_) {
+        aclRunElsewhereWatch_ = new QTimer(this);
+        connect(aclRunElsewhereWatch_, &QTimer::timeout, this, &BuilderController::followAclRunStartedElsewhere);
+    }
+    aclRunElsewhereWatch_->start(aclPollInterval_);
+}
+
+void BuilderController::setAclPollInterval(std::chrono::milliseconds interval) {
+    aclPollInterval_ = interval;
+    if (aclRunElsewhereWatch_ && aclRunElsewhereWatch_->isActive())
+        aclRunElsewhereWatch_->start(interval);
+}
+
+void BuilderController::followAclRunStartedElsewhere() {
+    if (session_.aclProjectPath.value_or(QString()).isEmpty() || aclProcess_)
+        return;
+    // Only a run of this project: one of another project of the folder is refused at Run, not followed.
+    if (const std::optional<AclRunRecord> record = aclRunElsewhere();
+        record && QFileInfo(record->projectPath) == QFileInfo(*session_.aclProjectPath))
+        takeOverLastAclRun();
 }
 
 void BuilderController::loadAclProjectData() {
     const QString path = session_.aclProjectPath.value_or(QString());
     if (path.isEmpty())
         return;
-    // ACL works on the file while it runs; the stub is put back after the run.
-    if (!isAclRunInProgress()) {
+    // ACL works on the file while it runs; the stub is put back after the run. A read-only project is
+    // said so at its open, and nothing runs in it that needs the stub.
+    if (!isAclRunInProgress() && !readOnlyProjectReason()) {
         try {
             TamsorScriptBridge::ensureStubInProject(path);
         } catch (const std::exception &error) {
@@ -175,9 +208,12 @@ void BuilderController::generateAclCode() {
         return;
     if (AclProjectParser::getScriptNames(path).contains(*name) && !aclDialogs_->askOverwriteScript(*name))
         return;
-    if (AclProjectParser::saveScript(path, *name, text)) {
+    bool unchanged = false;
+    if (AclProjectParser::saveScript(path, *name, text, &unchanged)) {
         loadAclProjectData();
-        showNotice(QStringLiteral("Script ") + quoted(*name) + QStringLiteral(" saved successfully"),
+        showNotice(QStringLiteral("Script ") + quoted(*name) +
+                       (unchanged ? QStringLiteral(" has no changes to save: nothing was changed")
+                                  : QStringLiteral(" saved successfully")),
                    NoticeTone::success);
     } else {
         showNotice(QStringLiteral("Error saving script ") + quoted(*name), NoticeTone::error);
@@ -202,6 +238,9 @@ bool BuilderController::aclPreconditionsMet(bool forFlowRun) {
         showNotice(QStringLiteral("No ACL project selected. Please select an ACL project first."), NoticeTone::error);
         return false;
     }
+    // ACL could write nothing there: its end would be no success, so it is not started.
+    if (refuseRunInReadOnlyProject())
+        return false;
     // A run of this project that another session started (and left going) holds its status log too.
     if (isAclRunInProgress() || aclRunElsewhere()) {
         showNotice(aclStillRunningText(), NoticeTone::warning);
@@ -355,9 +394,10 @@ void BuilderController::finishAclFlowRun(const AclProcessResult &result, const Q
     } catch (const std::exception &error) {
         std::cout << "Could not tidy the ACL project after the run: " << error.what() << std::endl;
     }
+    const bool failed = result.exitCode != 0 || aclRunWroteError(result);
     if (project != session_.aclProjectPath.value_or(QString())) {
         // Its tasks have left the canvas: the run is told in a word, nothing of the open flow is marked.
-        if (result.exitCode == 0)
+        if (!failed)
             showNotice(
                 QStringLiteral("The ACL run of the previous project ") + quoted(QFileInfo(project).fileName()) +
                     QStringLiteral(" has ended.") +
@@ -374,15 +414,15 @@ void BuilderController::finishAclFlowRun(const AclProcessResult &result, const Q
     loadAclProjectData();
     aclExitCode_ = result.exitCode;
     aclExitCodeKnown_ = result.exitCodeKnown;
-    aclFailure_ = result.exitCode != 0 ? failureWithExitCode(result) : QString();
+    aclFailure_ = failed ? failureWithExitCode(result) : QString();
     // ACL may end with 0 after an error it wrote out; its words belong in the end notice all the same.
-    aclErrorAtZero_ = result.exitCode == 0 ? result.standardError.trimmed() : QString();
+    aclErrorAtZero_ = !failed ? result.standardError.trimmed() : QString();
     if (aclMonitor_ && aclMonitor_->isMonitoring()) {
         // The log is read once more; the run's end is told once, from that last read.
         aclMonitor_->programEnded();
     } else if (aclAllReported_) {
         announceAclRunEnd(QStringList());
-    } else if (result.exitCode != 0) {
+    } else if (failed) {
         if (aclMonitor_)
             aclMonitor_->stopMonitoring(); // a task left in progress by a stopped watch is not known to run
         reportAclRunFailure(std::nullopt);
@@ -400,7 +440,7 @@ void BuilderController::finishAclFlowRun(const AclProcessResult &result, const Q
 }
 
 void BuilderController::announceAclRunEnd(const QStringList &unreported) {
-    if (aclExitCode_.value_or(0) != 0) {
+    if (aclExitCode_.value_or(0) != 0 || !aclFailure_.isEmpty()) {
         reportAclRunFailure(unreported);
         return;
     }
@@ -459,6 +499,9 @@ void BuilderController::reportAclRunFailure(const std::optional<QStringList> &un
             text += QStringLiteral("; not run: ") + unreported->mid(1).join(QStringLiteral(", "));
         text += QLatin1Char('.');
     }
+    if (!aclExitCodeKnown_)
+        text += (text.endsWith(QLatin1Char('.')) ? QStringLiteral(" ") : QStringLiteral(". ")) +
+                exitCodeUnknownText(aclRunProject_, aclRunOrigin_);
     showNotice(text, NoticeTone::error, kStickyNotice);
 }
 
@@ -564,6 +607,17 @@ void BuilderController::takeOverLastAclRun() {
     // A run an earlier session started: its record tells whether ACL still runs it.
     bool earlierSession = false, endedElsewhere = false;
     aclRunOrigin_ = kEarlierSession;
+    // A run that ended after its session had gone: what it wrote to its error output is told below, and
+    // its record and output go only once told.
+    std::optional<AclRunRecord> ended;
+    AclProcessResult endedOutput;
+    const auto forgetEnded = qScopeGuard([&ended, project] {
+        if (!ended)
+            return;
+        AclRunRecord::remove(project, ended->pid);
+        if (!ended->ownerRunning()) // else the window that started it reads the output too, and removes it
+            AclBatchProcess::removeOutput(ended->outputBase);
+    });
     if (const std::optional<AclRunRecord> record = AclRunRecord::load(project); !left && record) {
         earlierSession = true;
         // A window of Korvel still open started it: this process's own, or another's.
@@ -577,12 +631,17 @@ void BuilderController::takeOverLastAclRun() {
             aclRunPid_ = record->pid;
         } else {
             endedElsewhere = true;
-            AclRunRecord::remove(project, record->pid);
-            AclBatchProcess::removeOutput(record->outputBase);
+            ended = record;
+            endedOutput = AclBatchProcess::readOutput(record->outputBase);
         }
     }
     if (!note || note->order.isEmpty()) {
         delete left; // nothing tells which flow it runs; a running program goes on by itself
+        if (aclRunWroteError(endedOutput))
+            showNotice(QStringLiteral("The last ACL run of ") + quoted(ended->flowName) +
+                           QStringLiteral(" has ended with an error: ") + endedOutput.standardError.trimmed() +
+                           QStringLiteral(". ") + exitCodeUnknownText(project),
+                       NoticeTone::error, kStickyNotice);
         return;
     }
     if (aclMonitor_) {
@@ -601,6 +660,12 @@ void BuilderController::takeOverLastAclRun() {
     aclMonitor_ = new AclRunMonitor(project, note->order, aclRunHooks(), aclPollInterval_, this);
     connectAclMonitor(aclMonitor_);
     if (left && left->isRunning()) {
+        // The tiles of a run shown before belong to it, not to this one.
+        if (aclRunFlowShown()) {
+            for (RaruzazizTask &task : flow_.tasks)
+                task.status = TaskStatus::notProcessed;
+            emit taskStatusesChanged();
+        }
         left->setParent(this);
         aclProcess_ = left;
         aclFlowRunActive_ = true;
@@ -614,7 +679,9 @@ void BuilderController::takeOverLastAclRun() {
                               (earlierSession ? QStringLiteral(", started ") + aclRunOrigin_
                                               : QStringLiteral(", left running when the project was closed")) +
                               QStringLiteral("; its tasks show what ACL has reported so far.");
-        showNotice(aclTakenOverNotice_, NoticeTone::warning, kStickyNotice);
+        // Said once, for a while: the status bar and the tiles follow the run from here on, and a notice
+        // left up for the whole run would stand over every view.
+        showNotice(aclTakenOverNotice_, NoticeTone::warning, 8);
         emit runStateChanged();
         return;
     }
@@ -636,7 +703,28 @@ void BuilderController::takeOverLastAclRun() {
     for (const AclRunTask &task : note->order)
         if (aclRunStates_.value(task.id) == TaskStatus::inProgress)
             aclRunStates_.insert(task.id, TaskStatus::notProcessed); // nothing says it runs
-    if (!unreported.isEmpty())
+    if (endedElsewhere && aclRunWroteError(endedOutput)) {
+        // Told as a window following the run would have told it: the error in red, the first task ACL
+        // never reported failed with it.
+        aclExitCodeKnown_ = false;
+        aclFailure_ = endedOutput.standardError.trimmed();
+        for (const AclRunTask &task : note->order)
+            if (!unreported.isEmpty() && task.name == unreported.first()) {
+                aclFailedTaskId_ = task.id;
+                setAclRunStatus(task.id, TaskStatus::failed);
+                break;
+            }
+        showNotice(QStringLiteral("The last ACL run of ") + quoted(note->flowName) +
+                       QStringLiteral(" has ended with an error: ") + aclFailure_ +
+                       (aclFailure_.endsWith(QLatin1Char('.')) ? QStringLiteral(" ") : QStringLiteral(". ")) +
+                       (unreported.isEmpty()
+                            ? QStringLiteral("Every task had reported complete before ACL wrote it")
+                            : QStringLiteral("It reported complete: ") +
+                                  (reported.isEmpty() ? QStringLiteral("none") : reported.join(QStringLiteral(", "))) +
+                                  QStringLiteral("; never reported: ") + unreported.join(QStringLiteral(", "))) +
+                       QStringLiteral(" (KTO_Status.log). ") + exitCodeUnknownText(project),
+                   NoticeTone::error, kStickyNotice);
+    } else if (!unreported.isEmpty())
         showNotice(QStringLiteral("The last ACL run of ") + quoted(note->flowName) +
                        (endedElsewhere ? QStringLiteral(" has ended; it") : QString()) +
                        QStringLiteral(" reported complete: ") +

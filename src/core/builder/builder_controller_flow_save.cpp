@@ -239,7 +239,8 @@ bool BuilderController::saveWorkflowAcl() {
             return false;
         }
         QString failure;
-        if (!AclProjectParser::saveFlow(project, name, json, &failure)) {
+        bool unchanged = false;
+        if (!AclProjectParser::saveFlow(project, name, json, &failure, &unchanged)) {
             // Why it failed (the backup that could not be kept, say) is the user's to read, not the console's.
             showNotice(QStringLiteral("Error saving workflow to ACL file") +
                            (failure.isEmpty() ? QString() : QStringLiteral(": ") + failure),
@@ -252,7 +253,9 @@ bool BuilderController::saveWorkflowAcl() {
         setSaved(true);
         loadAclProjectData();
         emitFlowChanged();
-        showNotice(QStringLiteral("Workflow \"") + name + QStringLiteral("\" saved to ACL project"),
+        showNotice(QStringLiteral("Workflow \"") + name +
+                       (unchanged ? QStringLiteral("\" has no changes to save: nothing was changed")
+                                  : QStringLiteral("\" saved to ACL project")),
                    NoticeTone::success);
         return true;
     } catch (const std::exception &error) {

@@ -225,8 +225,10 @@ QList<ExecutionPill> executionPills(const FrameInputs &in, FrameCommand runActio
             pill.command = FrameCommand::none; // a disabled pill has no action
         if (!writable && pill.command == FrameCommand::none && pill.tone == ExecutionPill::Tone::success)
             pill.tooltip = QStringLiteral("The project is open read-only (") + in.readOnlyReason +
-                           QStringLiteral("): flows and scripts do not run, since every run is written into the "
-                                          "project's command log.");
+                           (in.isQuindle() ? QStringLiteral("): flows and scripts do not run, since every run is "
+                                                            "written into the project's command log.")
+                                           : QStringLiteral("): flows and scripts do not run in ACL, since it could "
+                                                            "write nothing there."));
     }
     return pills;
 }

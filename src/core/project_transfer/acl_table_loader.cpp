@@ -6,6 +6,9 @@
 #include "text/sql_text.h"
 
 #include <QDate>
+#include <QLocale>
+#include <algorithm>
+#include <cmath>
 
 namespace kto {
 
@@ -31,9 +34,21 @@ QString logicalLiteral(const QString &text) {
     return !value ? QStringLiteral("NULL") : *value ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
 }
 
-QString tryCast(const QString &text, const char *type) {
-    return QStringLiteral("TRY_CAST(") + duckDbSqlStringLiteral(text) + QStringLiteral(" AS ") + QLatin1String(type) +
+QString tryCast(const QString &text, const QString &type) {
+    return QStringLiteral("TRY_CAST(") + duckDbSqlStringLiteral(text) + QStringLiteral(" AS ") + type +
            QLatin1Char(')');
+}
+
+// An amount kept exact as the layout gives it: the field's decimals, and room for its digits (a text field
+// holds at most its length of them, a binary one two a byte), past 18 in the widest decimal.
+QString decimalType(const AclField &field) {
+    const QString physical = field.aclFieldType().value_or(QString()).trimmed().toUpper();
+    const bool text = physical.isEmpty() || physical == QLatin1String("PRINT") ||
+                      physical == QLatin1String("NUMERIC") || physical == QLatin1String("ASCII") ||
+                      physical == QLatin1String("EBCDIC") || physical == QLatin1String("UNICODE");
+    const qint64 digits = text ? field.length() : 2 * field.length();
+    const int scale = std::clamp(field.decimals().value_or(1), 1, 18);
+    return QStringLiteral("DECIMAL(%1, %2)").arg(digits > 18 ? 38 : 18).arg(scale);
 }
 
 } // namespace
@@ -41,7 +56,7 @@ QString tryCast(const QString &text, const char *type) {
 QString AclTableLoader::columnType(const AclField &field) {
     switch (columnKind(field)) {
     case ColumnKind::integer: return QStringLiteral("BIGINT");
-    case ColumnKind::real: return QStringLiteral("DOUBLE");
+    case ColumnKind::real: return decimalType(field);
     case ColumnKind::timestamp: return QStringLiteral("TIMESTAMP");
     case ColumnKind::date: return QStringLiteral("DATE");
     case ColumnKind::logical: return QStringLiteral("BOOLEAN");
@@ -68,6 +83,14 @@ QString AclTableLoader::valueLiteral(const AclField &field, const AclCell &cell)
             return cell.kind == AclCell::Kind::integer
                        ? (cell.integer != 0 ? QStringLiteral("TRUE") : QStringLiteral("FALSE"))
                        : QStringLiteral("NULL");
+        // The decoded number's shortest text is the one the file holds, so the decimal gets its digits
+        // exactly; one too large for the column is empty rather than a failed table.
+        if (kind == ColumnKind::real && cell.kind == AclCell::Kind::real)
+            return std::isfinite(cell.real)
+                       ? tryCast(QString::number(cell.real, 'g', QLocale::FloatingPointShortest), decimalType(field))
+                       : QStringLiteral("NULL");
+        if (kind == ColumnKind::real && cell.kind == AclCell::Kind::integer)
+            return tryCast(QString::number(cell.integer), decimalType(field));
         return aclCellSqlLiteral(cell);
     }
     const QString text = AclDataFile::text(cell);
@@ -75,13 +98,13 @@ QString AclTableLoader::valueLiteral(const AclField &field, const AclCell &cell)
     case ColumnKind::text: return duckDbSqlStringLiteral(text);
     case ColumnKind::logical: return logicalLiteral(text);
     case ColumnKind::date: {
-        const std::optional<QDate> date = aclDateFromText(text.trimmed());
+        const std::optional<QDate> date = aclDateFromText(text.trimmed(), aclDatePattern(field.dateFormat()));
         return date ? QStringLiteral("DATE '") + date->toString(Qt::ISODate) + QLatin1Char('\'')
                     : QStringLiteral("NULL");
     }
-    case ColumnKind::timestamp: return tryCast(text.trimmed(), "TIMESTAMP");
-    case ColumnKind::integer: return tryCast(text.trimmed(), "BIGINT");
-    case ColumnKind::real: return tryCast(text.trimmed(), "DOUBLE");
+    case ColumnKind::timestamp: return tryCast(text.trimmed(), QStringLiteral("TIMESTAMP"));
+    case ColumnKind::integer: return tryCast(text.trimmed(), QStringLiteral("BIGINT"));
+    case ColumnKind::real: return tryCast(text.trimmed(), decimalType(field));
     }
     return QStringLiteral("NULL");
 }

@@ -11,8 +11,8 @@ namespace kto {
 class DuckDbManager;
 
 // Loads decoded ACL or Arbutus records into a new table of the open project. Numeric fields become
-// BIGINT (no decimals) or DOUBLE, Datetime TIMESTAMP, Date DATE, Logical BOOLEAN, anything else
-// VARCHAR of the field's length; a value that does not read as its column's type becomes NULL.
+// BIGINT (no decimals) or DECIMAL with the layout's decimals, exact, Datetime TIMESTAMP, Date DATE, Logical BOOLEAN,
+// anything else VARCHAR of the field's length; a value that does not read as its column's type becomes NULL.
 struct AclTableLoader {
     static constexpr int kRowsPerInsert = 250;
     static constexpr int kRowsPerReport = 1000;

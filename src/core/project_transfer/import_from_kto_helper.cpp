@@ -250,7 +250,9 @@ ProjectImportResult ImportFromKtoHelper::importFromAclToKto(DuckDbManager &manag
             const std::optional<AclDataFile> data =
                 AclDataParser::parseDataFile(*dataPath, request.sourcePath, table, options);
             if (!data || data->recordCount() == 0) {
-                note(result.problems, QStringLiteral("ACL→KTO: skip table ") + table + QStringLiteral(" (no records)"));
+                note(result.problems, QStringLiteral("ACL→KTO: skip table ") + table + QStringLiteral(" (") +
+                                          AclDataParser::noRecordsReason(*dataPath, layout->recordLength) +
+                                          QLatin1Char(')'));
                 continue;
             }
             if (data->layoutMismatch) {

@@ -72,8 +72,16 @@ AclTablePageReader::FirstLoad AclTablePageReader::readFirst(const QString &proje
     load.dataFilePath = resolved ? *resolved : QFileInfo(projectPath).dir().filePath(aclPathFileName(*stored));
 
     const std::optional<AclDataFile> first = decodeRange(load.dataFilePath, projectPath, load.layoutName, 0, 10);
-    if (!first)
+    if (!first) {
+        // A file shorter than one record is said so, as the imports say it.
+        const std::optional<AclTable> layout = AclProjectParser::getTable(projectPath, load.layoutName);
+        const qint64 length = layout ? layout->recordLength : 0;
+        if (QFileInfo::exists(load.dataFilePath) && length > 0 && QFileInfo(load.dataFilePath).size() < length)
+            throw std::runtime_error((QStringLiteral("Table \"") + load.layoutName + QStringLiteral("\": ") +
+                                      AclDataParser::noRecordsReason(load.dataFilePath, length) + QLatin1Char('.'))
+                                         .toStdString());
         failParse();
+    }
     for (const AclField &field : first->fields) {
         load.columns.append({field.name(), columnType(field)});
         load.decimals.append(columnDecimals(field));

@@ -558,7 +558,9 @@ TEST_F(AclBuilderReachTest, ASaveWithNoChangeKeepsTheFileAndItsBackup) {
 
     QThread::msleep(20);
     ASSERT_TRUE(pressSave());
-    QApplication::processEvents();
+    EXPECT_TRUE(waitFor([&] {
+        return noticesOn(page.get()).contains("Workflow \"Claims review\" has no changes to save: nothing was changed");
+    })) << noticesOn(page.get()).join("|").toStdString();
     EXPECT_EQ(projectText(), edited) << "nothing changed, nothing written";
     EXPECT_EQ(kto::testing::readBytes(backup), beforeEdit) << "the version before the edit is kept";
 }
@@ -591,6 +593,33 @@ TEST_F(AclBuilderReachTest, TheViewerSaysOnceHowManyValuesOfTheTableCouldNotBeRe
     for (QLabel *label : page->findChildren<QLabel *>())
         shown += label->isVisible() && label->text().contains("could not be read");
     EXPECT_EQ(shown, 1);
+}
+
+// Date fields the viewer shows as text: a date in the form the layout names reads, a date of zeros is
+// empty, and one that reads in no form is shown as written, counted as not read as a date.
+TEST_F(AclBuilderReachTest, TheViewerShowsADateThatDoesNotReadAsWritten) {
+    writeProject("@ACL1800\n^LAYOUT   Dated   20 D.T,\nCODE ASCII 1 2\nPAID DATE 3 10 PICTURE \"DD/MM/YYYY\"\n"
+                 "DUE DATE 13 8\n^FORMAT Dated Dated \"\" \"Dated.fil\" 0 ASCII\n");
+    kto::testing::writeBytes(dir.filePath("Dated.fil"), "A131/12/202400000000A2xx/yy/zzzz20241301");
+    openPage(false);
+    ASSERT_TRUE(kto::testing::doubleClickSidebarEntry(page.get(), "Dated"));
+    UnifiedTableViewer *viewer = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (viewer = page->findChild<UnifiedTableViewer *>()) != nullptr; }));
+    auto *note = viewer->findChild<QLabel *>("aclUnreadableNote");
+    ASSERT_NE(note, nullptr);
+    ASSERT_TRUE(waitFor([&] { return note->isVisible(); }, 10000));
+    EXPECT_EQ(note->text(), "2 values of this table could not be read as dates and are shown as written (first: "
+                            "record 2, field PAID: 'xx/yy/zzzz' is not a date).");
+    const QAbstractItemModel *model = viewer->findChild<QTableView *>()->model();
+    ASSERT_TRUE(waitFor([&] { return model->rowCount() == 2 && model->index(1, 1).data().isValid(); }));
+    QStringList cells;
+    for (int row = 0; row < 2; ++row)
+        for (int column = 0; column < model->columnCount(); ++column) {
+            const QString header = model->headerData(column, Qt::Horizontal).toString().section('\n', 0, 0);
+            if (header == "PAID" || header == "DUE")
+                cells << header + "=" + model->index(row, column).data().toString();
+        }
+    EXPECT_EQ(cells.join("|"), "PAID=31/12/2024|DUE=|PAID=xx/yy/zzzz|DUE=20241301");
 }
 
 // The print report reader stays open while ACL imports the report: a run whose table never came keeps it

@@ -4,6 +4,7 @@
 
 #include "../shell/modal_helper.h"
 #include "acl/acl_run_record.h"
+#include "acl/acl_script_editor.h"
 #include "acl/acl_script_launcher.h"
 #include "builder/builder_page.h"
 #include "builder/flow_name_dialog.h"
@@ -17,6 +18,7 @@
 #include "shell/recent_list_storage.h"
 #include "shell/welcome_screen.h"
 #include "support/temp_app_support.h"
+#include "theme/theme_helper.h"
 
 #include <QAbstractButton>
 #include <QElapsedTimer>
@@ -28,9 +30,13 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QProcess>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <algorithm>
+#include <unistd.h>
 
 using namespace kto;
 using test::waitFor;
@@ -50,6 +56,14 @@ QStringList noticesOn(QWidget *widget) {
         if (label->isVisible())
             texts << label->text();
     return texts;
+}
+
+// Whether a notice showing `text` on the widget's window is red, as errors are.
+bool noticeIsRed(QWidget *widget, const QString &text) {
+    for (QLabel *label : widget->window()->findChildren<QLabel *>("kto_notice"))
+        if (label->isVisible() && label->text() == text)
+            return label->styleSheet().contains(ThemeHelper::getErrorColor().name(QColor::HexArgb));
+    return false;
 }
 
 // Answers the next "ACL Is Still Running" question with `button`, keeping its text.
@@ -78,6 +92,8 @@ void answerFileDialog(const QString &path, const QString &typed) {
 // folder and application folder.
 const char *const kEarlierFolder = "KTO_ACL_EARLIER_SESSION_FOLDER";
 const char *const kEarlierSupport = "KTO_ACL_EARLIER_SESSION_SUPPORT";
+// Set when the child runs the flow the project holds already rather than saving its own.
+const char *const kEarlierRunsSavedFlow = "KTO_ACL_EARLIER_SESSION_RUNS_SAVED_FLOW";
 
 class AclRunLifetimeTest : public test::TempAppSupport {
 protected:
@@ -96,7 +112,8 @@ protected:
         if (qEnvironmentVariableIsSet(kEarlierSupport))
             UserFolders::setAppSupportOverride(qEnvironmentVariable(kEarlierSupport));
         project = folder.filePath("Audit.ACL");
-        kto::testing::writeBytes(project, kto::testing::kClaimsProject);
+        if (!qEnvironmentVariableIsSet(kEarlierRunsSavedFlow))
+            kto::testing::writeBytes(project, kto::testing::kClaimsProject);
         const QString standin = kto::testing::installAclStandin(folderPath);
         ASSERT_TRUE(AppSettings::update([&](AppSettings &s) {
             s.aclRaruzazizEnabled = true;
@@ -181,16 +198,34 @@ protected:
     QAbstractButton *runPill() const { return page()->menuBar()->findChild<QAbstractButton *>("pill_Run"); }
 
     // An earlier session of the application in a process of its own: it runs the four-task flow and
-    // exits with "Leave ACL Running" once ACL has reported the first task; ACL goes on.
-    void runEarlierSession() {
-        QProcess child;
+    // exits with "Leave ACL Running" once ACL has reported the first task, or with `killed` is killed
+    // then; ACL goes on.
+    // The application in a process of its own, playing another session of this user's on the project: the
+    // child test named.
+    void startOtherSession(QProcess &child, const char *test, bool runsSavedFlow = false) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(kEarlierFolder, folderPath);
         environment.insert(kEarlierSupport, supportDir.path());
+        if (runsSavedFlow)
+            environment.insert(kEarlierRunsSavedFlow, "1");
         child.setProcessEnvironment(environment);
         child.setProcessChannelMode(QProcess::ForwardedChannels);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {"--gtest_also_run_disabled_tests", "--gtest_filter=DISABLED_AclRunEarlierSession.*"});
+        child.start(
+            QCoreApplication::applicationFilePath(),
+            {"--gtest_also_run_disabled_tests", QString("--gtest_filter=DISABLED_AclRunEarlierSession.") + test});
+        ran = true;
+    }
+    void runEarlierSession(bool killed = false) {
+        QProcess child;
+        startOtherSession(child, killed ? "FollowsARunUntilKilled" : "LeavesARunGoingAtExit");
+        if (killed) {
+            ASSERT_TRUE(waitFor([&] { return logText().contains("Status Task001  Complete"); }, 60000));
+            ASSERT_TRUE(waitFor([&] { return AclRunRecord::load(project).has_value(); }));
+            child.kill(); // SIGKILL: the window goes without a word, ACL in its own session goes on
+            ASSERT_TRUE(child.waitForFinished(10000));
+            ASSERT_EQ(child.exitStatus(), QProcess::CrashExit);
+            return;
+        }
         ASSERT_TRUE(child.waitForFinished(120000));
         ASSERT_EQ(child.exitStatus(), QProcess::NormalExit);
         ASSERT_EQ(child.exitCode(), 0) << "the earlier session failed";
@@ -573,7 +608,8 @@ TEST_F(AclRunLifetimeTest, ACLsOutputGoesToAPrivateFolder) {
     })) << said.toStdString();
     EXPECT_FALSE(said.contains("planted")) << said.toStdString();
     EXPECT_EQ(kto::testing::readBytes(victim), "keep me\n") << "written through a planted link";
-    EXPECT_FALSE(QFileInfo::exists(folderOfOutput.filePath())) << "the output goes with the run";
+    EXPECT_TRUE(waitFor([&] { return !QFileInfo::exists(folderOfOutput.filePath()); }, 10000))
+        << "the output goes with the run";
     for (const QString &name : plantedNames)
         QFile::remove(name);
 }
@@ -633,6 +669,123 @@ TEST_F(AclRunLifetimeTest, ASecondWindowFollowsTheFirstWindowsRunAndSaysWhereItS
     second.reset();
 }
 
+// A window that had the project open, its flow showing the states of the last run, when another process's
+// window starts a run of it: it follows that run as a later session would, Run grey, its tiles those of
+// the new run, and tells its end without making up an exit code.
+TEST_F(AclRunLifetimeTest, AWindowThatHadTheProjectOpenFollowsARunAnotherProcessStarts) {
+    startWindow();
+    openProject();
+    const QStringList ids = saveFourTaskFlow();
+    pressRun();
+    ASSERT_TRUE(waitFor([&] { return !standinRuns() && statuses(ids).last() == S::completed; }, 20000));
+    ASSERT_TRUE(waitFor([&] { return noticesOn(page()).contains("ACL script executed successfully."); }));
+
+    knobs.set("KTO_STANDIN_STEP_DELAY_MS", "700");
+    QProcess other;
+    startOtherSession(other, "FollowsARunUntilKilled", true);
+    const auto killOther = qScopeGuard([&] {
+        other.kill();
+        other.waitForFinished(10000);
+    });
+    ASSERT_TRUE(waitFor([&] { return AclRunRecord::load(project) || other.state() == QProcess::NotRunning; }, 60000));
+    ASSERT_EQ(other.state(), QProcess::Running) << "the other window failed";
+    const qint64 otherPid = other.processId();
+    const QString followed = QString("ACL is still running the flow \"Claims review\", started by Korvel in another "
+                                     "process (pid %1); its tasks show what ACL has reported so far.")
+                                 .arg(otherPid);
+    EXPECT_TRUE(waitFor([&] { return noticesOn(page()).contains(followed); }, 10000))
+        << noticesOn(page()).join("|").toStdString();
+    EXPECT_TRUE(standinRuns());
+    ASSERT_NE(runPill(), nullptr);
+    EXPECT_TRUE(waitFor([&] { return !runPill()->isEnabled(); }));
+    EXPECT_NE(statuses(ids).last(), S::completed) << "the last run's state shown as this one's";
+    static const QRegularExpression runningStep("Running Task00[1-4]");
+    EXPECT_TRUE(waitFor([&] { return runningStep.match(page()->statusBar()->plainText()).hasMatch(); }))
+        << page()->statusBar()->plainText().toStdString();
+
+    ASSERT_TRUE(waitFor([&] { return !standinRuns(); }, 30000));
+    EXPECT_TRUE(waitFor([&] { return statuses(ids).last() == S::completed; }));
+    const QString ended = QString("ACL ended after every task reported complete. ACL was started by Korvel in another "
+                                  "process (pid %1), so its exit code is not known here; ACL's own log \"Audit.LOG\" "
+                                  "in the project folder shows any error it met.")
+                              .arg(otherPid);
+    EXPECT_TRUE(waitFor([&] { return noticesOn(page()).contains(ended); }))
+        << noticesOn(page()).join("|").toStdString();
+    EXPECT_TRUE(waitFor([&] { return runPill()->isEnabled(); }));
+}
+
+// An ACL project ACL could write nothing in, on a read-only mount (or, where the test may not mount, in a
+// folder this user may not write): said at the open, Run and Save grey and saying why, and the sidebar's
+// Run of a script and Ctrl+S refused before ACL starts or anything is written; the file stays as it was.
+TEST_F(AclRunLifetimeTest, AReadOnlyProjectIsSaidSoAndNothingRunsOrIsSaved) {
+    const QString mounted = folder.filePath("mounted");
+    const QString home = folder.filePath("home");
+    ASSERT_TRUE(QDir().mkpath(mounted) && QDir().mkpath(home));
+    ASSERT_TRUE(QFile::rename(project, QDir(home).filePath("Audit.ACL")));
+    QString why;
+    std::function<void()> undo;
+    if (QProcess::execute("mount", {"--bind", home, mounted}) == 0) {
+        undo = [mounted] { QProcess::execute("umount", {mounted}); };
+        ASSERT_EQ(QProcess::execute("mount", {"-o", "remount,ro,bind", mounted}), 0);
+        why = "it is on a read-only file system";
+    } else if (::geteuid() != 0) {
+        ASSERT_TRUE(QFile::rename(home, mounted + "-plain") && QDir().rmdir(mounted) &&
+                    QFile::rename(mounted + "-plain", mounted));
+        QFile(mounted).setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+        undo = [mounted] { QFile(mounted).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner); };
+        why = "this user may not write in its folder, where ACL writes the flow script, its log and the data files "
+              "of a run";
+    } else {
+        GTEST_SKIP() << "root here may not mount, and mode bits do not refuse root";
+    }
+    const auto restore = qScopeGuard([&] {
+        window.reset();
+        undo();
+    });
+    project = QDir(mounted).filePath("Audit.ACL");
+    ASSERT_FALSE(QFile(QDir(mounted).filePath("probe")).open(QIODevice::WriteOnly)) << "the folder takes writes";
+    QTemporaryDir elsewhere;
+    knobs.set("KTO_STANDIN_ARGS_FILE", elsewhere.filePath("started"));
+
+    startWindow();
+    openProject();
+    const QString opened = "The ACL project " + project + " is open read-only: " + why +
+                           ". Its tables and scripts can be looked at, but nothing can be run in ACL or saved into it.";
+    EXPECT_TRUE(noticesOn(page()).contains(opened)) << noticesOn(page()).join("|").toStdString();
+    ASSERT_TRUE(doubleClickSidebarEntry(page(), "Month End"));
+    AclScriptEditorInline *editor = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (editor = page()->findChild<AclScriptEditorInline *>()) && editor->canSave(); }));
+    QPlainTextEdit *text = editor->findChild<QPlainTextEdit *>();
+    ASSERT_NE(text, nullptr);
+    text->setFocus();
+    QTest::keyClicks(text, " more");
+    QAbstractButton *save = nullptr;
+    ASSERT_TRUE(waitFor(
+        [&] { return runPill() && (save = page()->menuBar()->findChild<QAbstractButton *>("quick_Save Script")); }));
+    EXPECT_FALSE(runPill()->isEnabled());
+    EXPECT_EQ(runPill()->toolTip(), "The project is open read-only (" + why +
+                                        "): flows and scripts do not run in ACL, since it could write nothing there.");
+    EXPECT_FALSE(save->isEnabled());
+    EXPECT_EQ(save->toolTip(), "The project is open read-only (" + why + "): nothing can be saved into it.");
+
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QTest::keyClick(text, Qt::Key_S, Qt::ControlModifier);
+    const QString unsaved = "The ACL project " + project + " is open read-only: " + why + ". Nothing was saved.";
+    EXPECT_TRUE(waitFor([&] { return noticesOn(page()).contains(unsaved); }))
+        << noticesOn(page()).join("|").toStdString();
+    ASSERT_TRUE(kto::testing::sidebarEntryMenu(page(), "Month End", "Run"));
+    const QString unrun = "The ACL project " + project + " is open read-only: " + why +
+                          ". ACL was not started, since it could write nothing there.";
+    EXPECT_TRUE(waitFor([&] { return noticesOn(page()).contains(unrun); }))
+        << noticesOn(page()).join("|").toStdString();
+    EXPECT_FALSE(QFileInfo::exists(elsewhere.filePath("started"))) << "ACL was started";
+    EXPECT_FALSE(standinRuns());
+    for (const QString &notice : noticesOn(page()))
+        EXPECT_FALSE(notice.contains("successfully") || notice.contains("Could not")) << notice.toStdString();
+    EXPECT_EQ(kto::testing::readBytes(project), kto::testing::kClaimsProject) << "the project file was written";
+}
+
 class DISABLED_AclRunEarlierSession : public AclRunLifetimeTest {};
 
 // Run only as the child of the tests below.
@@ -649,6 +802,23 @@ TEST_F(DISABLED_AclRunEarlierSession, LeavesARunGoingAtExit) {
     ASSERT_TRUE(waitFor([&] { return !asked.isEmpty(); }));
     window.reset();
     ran = false; // ACL goes on after this process
+}
+
+// Run only as the child of the tests below, which kill it while it follows its run.
+TEST_F(DISABLED_AclRunEarlierSession, FollowsARunUntilKilled) {
+    ASSERT_TRUE(qEnvironmentVariableIsSet(kEarlierFolder));
+    startWindow();
+    openProject();
+    if (qEnvironmentVariableIsSet(kEarlierRunsSavedFlow)) {
+        ASSERT_TRUE(doubleClickSidebarEntry(page(), "Claims review"));
+        ASSERT_TRUE(waitFor([&] { return controller().workspace().viewMode == UiViewMode::viewFlow; }));
+    } else {
+        saveFourTaskFlow();
+    }
+    pressRun();
+    ran = false;
+    waitFor([] { return false; }, 120000);
+    ADD_FAILURE() << "not killed";
 }
 
 // Exit with "Leave ACL Running", then a new process of the application: it knows the run still goes,
@@ -693,11 +863,13 @@ TEST_F(AclRunLifetimeTest, ARunLeftGoingAtExitIsFollowedByTheNextSession) {
     ASSERT_TRUE(waitFor([&] { return !standinRuns(); }, 30000));
     EXPECT_TRUE(waitFor([&] { return !page()->statusBar()->plainText().contains("Running"); }));
     EXPECT_EQ(statuses(ids), (QList<S>{S::completed, S::completed, S::completed, S::completed}));
-    const QString ended = "ACL ended after every task reported complete. ACL was started in an earlier session of "
-                          "Korvel, so its exit code is not known here; ACL's own log \"Audit.LOG\" in the project "
-                          "folder shows any error it met. ACL reported an error: Expression is invalid.";
+    const QString ended = "Error executing ACL script: Expression is invalid. Every step had reported complete "
+                          "before ACL ended with this error. ACL was started in an earlier session of Korvel, so its "
+                          "exit code is not known here; ACL's own log \"Audit.LOG\" in the project folder shows any "
+                          "error it met.";
     EXPECT_TRUE(waitFor([&] { return noticesOn(page()).contains(ended); }))
         << noticesOn(page()).join("|").toStdString();
+    EXPECT_TRUE(noticeIsRed(page(), ended));
     EXPECT_FALSE(noticesOn(page()).join("|").contains("successfully"));
     EXPECT_FALSE(noticesOn(page()).contains(followed));
     EXPECT_TRUE(runPill()->isEnabled());
@@ -705,41 +877,91 @@ TEST_F(AclRunLifetimeTest, ARunLeftGoingAtExitIsFollowedByTheNextSession) {
     EXPECT_FALSE(AclRunRecord::load(project)) << "a run seen to its end is not followed again";
 }
 
-// The run left going ends before the next session opens the project: it is said to have ended, its flow
-// shows the states its log holds, and Run is free.
-class AclRunEndedTest : public AclRunLifetimeTest, public ::testing::WithParamInterface<bool> {};
+// The run left going ends before the next session opens the project, its window having exited with
+// "Leave ACL Running" or been killed: it is said to have ended, with what ACL wrote to its error output in
+// red (kept until told), its flow shows the states its log holds, and Run is free.
+struct RunEnd {
+    const char *name;
+    bool killed;
+    const char *failAt, *exitCode, *standardError;
+    const char *said;
+    QList<S> states;
+    bool red;
+};
+
+void PrintTo(const RunEnd &end, std::ostream *os) { *os << (end.killed ? "killed, " : "exited, ") << end.name; }
+
+const char *const kUnknownExitCode = "ACL was started in an earlier session of Korvel, so its exit code is not known "
+                                     "here; ACL's own log \"Audit.LOG\" in the project folder shows any error it met.";
+
+QList<RunEnd> runEnds() {
+    const QString unknown = kUnknownExitCode;
+    static const QByteArray clean = ("The last ACL run of \"Claims review\" has ended; every task reported complete "
+                                     "(KTO_Status.log). " +
+                                     unknown)
+                                        .toUtf8(),
+                            failedStep = ("The last ACL run of \"Claims review\" has ended; it reported complete: "
+                                          "Task001, Task002; never reported: Task003, Task004 (KTO_Status.log). " +
+                                          unknown)
+                                             .toUtf8(),
+                            error = ("The last ACL run of \"Claims review\" has ended with an error: Error: EXPORT "
+                                     "failed - disk full. Every task had reported complete before ACL wrote it "
+                                     "(KTO_Status.log). " +
+                                     unknown)
+                                        .toUtf8(),
+                            failedWithError =
+                                ("The last ACL run of \"Claims review\" has ended with an error: Error: Expression "
+                                 "is invalid. It reported complete: Task001, Task002; never reported: Task003, "
+                                 "Task004 (KTO_Status.log). " +
+                                 unknown)
+                                    .toUtf8();
+    const QList<S> done{S::completed, S::completed, S::completed, S::completed};
+    const QList<S> stopped{S::completed, S::completed, S::notProcessed, S::notProcessed};
+    const QList<S> failedThird{S::completed, S::completed, S::failed, S::notProcessed};
+    QList<RunEnd> ends;
+    for (const bool killed : {false, true}) {
+        ends.append({"Exit0", killed, "", "", "", clean.constData(), done, false});
+        ends.append({"FailedStep", killed, "Task003", "", "", failedStep.constData(), stopped, false});
+        ends.append(
+            {"Exit3WithError", killed, "", "3", "Error: EXPORT failed - disk full", error.constData(), done, true});
+        ends.append({"FailedStepWithError", killed, "Task003", "", "Error: Expression is invalid",
+                     failedWithError.constData(), failedThird, true});
+    }
+    return ends;
+}
+
+class AclRunEndedTest : public AclRunLifetimeTest, public ::testing::WithParamInterface<RunEnd> {};
 
 TEST_P(AclRunEndedTest, ARunLeftGoingThatEndedIsSaidToHaveEnded) {
-    const bool failsAtTheThirdStep = GetParam();
+    const RunEnd &end = GetParam();
     knobs.set("KTO_STANDIN_STEP_DELAY_MS", "800");
-    if (failsAtTheThirdStep)
-        knobs.set("KTO_STANDIN_FAIL_AT", "Task003");
-    runEarlierSession();
+    if (*end.failAt)
+        knobs.set("KTO_STANDIN_FAIL_AT", end.failAt);
+    if (*end.exitCode)
+        knobs.set("KTO_STANDIN_EXIT_CODE", end.exitCode);
+    if (*end.standardError)
+        knobs.set("KTO_STANDIN_STDERR", end.standardError);
+    ASSERT_NO_FATAL_FAILURE(runEarlierSession(end.killed));
     ASSERT_TRUE(waitFor([&] { return recordedRunEnded(); }, 30000));
+    const QString output = QFileInfo(AclRunRecord::load(project)->outputBase).absolutePath();
+    ASSERT_TRUE(QFileInfo(output).isDir()) << "ACL's output is kept until a session has told it";
 
     startWindow();
     openProject();
     EXPECT_FALSE(standinRuns());
-    const QString said = failsAtTheThirdStep
-                             ? "The last ACL run of \"Claims review\" has ended; it reported complete: Task001, "
-                               "Task002; never reported: Task003, Task004 (KTO_Status.log). ACL was started in an "
-                               "earlier session of Korvel, so its exit code is not known here; ACL's own log "
-                               "\"Audit.LOG\" in the project folder shows any error it met."
-                             : "The last ACL run of \"Claims review\" has ended; every task reported complete "
-                               "(KTO_Status.log). ACL was started in an earlier session of Korvel, so its exit code "
-                               "is not known here; ACL's own log \"Audit.LOG\" in the project folder shows any "
-                               "error it met.";
-    EXPECT_TRUE(noticesOn(page()).contains(said)) << noticesOn(page()).join("|").toStdString();
+    EXPECT_TRUE(noticesOn(page()).contains(end.said)) << noticesOn(page()).join("|").toStdString();
+    EXPECT_EQ(noticeIsRed(page(), end.said), end.red);
     ASSERT_TRUE(doubleClickSidebarEntry(page(), "Claims review"));
     ASSERT_TRUE(waitFor([&] { return controller().workspace().viewMode == UiViewMode::viewFlow; }));
-    EXPECT_EQ(statuses(flowTaskIds()), failsAtTheThirdStep
-                                           ? (QList<S>{S::completed, S::completed, S::notProcessed, S::notProcessed})
-                                           : (QList<S>{S::completed, S::completed, S::completed, S::completed}));
+    EXPECT_EQ(statuses(flowTaskIds()), end.states);
     ASSERT_NE(runPill(), nullptr);
     EXPECT_TRUE(runPill()->isEnabled());
     EXPECT_FALSE(AclRunRecord::load(project));
+    EXPECT_FALSE(QFileInfo::exists(output)) << "told once: the output goes";
 }
 
-INSTANTIATE_TEST_SUITE_P(Ends, AclRunEndedTest, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(Ends, AclRunEndedTest, ::testing::ValuesIn(runEnds()), [](const auto &info) {
+    return std::string(info.param.killed ? "Killed" : "Exited") + info.param.name;
+});
 
 } // namespace

@@ -229,6 +229,26 @@ TEST(AclLogViewer, ShowsTheLogAndSavesTickedCommands) {
     viewer.saveSelectedAsScript();
     EXPECT_EQ(AclProjectParser::getScriptContent(project, "From log"), "OPEN Claims\nEXTRACT FIELDS ALL TO A\nCOUNT\n");
     EXPECT_EQ(saved, 1);
+    const auto notices = [&] {
+        QStringList texts;
+        for (QLabel *label : viewer.findChildren<QLabel *>("kto_notice"))
+            texts << label->text();
+        return texts;
+    };
+    EXPECT_TRUE(notices().contains("Script \"From log\" saved successfully")) << notices().join("|").toStdString();
+    // The same commands saved over it again: nothing to write, and it is said so.
+    QFile file(project);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray stored = file.readAll();
+    file.close();
+    viewer.askOverwrite = [](const QString &) { return true; };
+    viewer.saveSelectedAsScript();
+    EXPECT_TRUE(notices().contains("Script \"From log\" has no changes to save: nothing was changed"))
+        << notices().join("|").toStdString();
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), stored);
+    file.close();
+    viewer.askOverwrite = [](const QString &) { return false; };
     // An existing name is kept when the user does not overwrite.
     viewer.toggleRow(7);
     viewer.saveSelectedAsScript();

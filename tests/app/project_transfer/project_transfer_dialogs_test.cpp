@@ -237,6 +237,42 @@ TEST_F(ProjectTransferDialogTest, AclDataFilesThatDoNotFitTheirLayoutSayWhatWasL
     EXPECT_TRUE(manager.query("SELECT 1 FROM duckdb_tables() WHERE table_name = 'Wide'").isEmpty());
 }
 
+// Tables the import skips: each is listed beside the window with its reason, none hidden behind a count, a data
+// file shorter than one record with its size.
+TEST_F(ProjectTransferDialogTest, EveryAclTableSkippedIsListedWithItsReason) {
+    const QString source = dir.filePath("Audit.ACL");
+    QFile project(source);
+    ASSERT_TRUE(project.open(QIODevice::WriteOnly));
+    project.write("^LAYOUT   Tiny   24 D.T,\nId ASCII 1 24\n^FORMAT Tiny Tiny \"\" \"Tiny.fil\" 0 ASCII\n"
+                  "^LAYOUT   Lost   4 D.T,\nX ASCII 1 4\n^FORMAT Lost Lost \"\" \"Lost.fil\" 0 ASCII\n"
+                  "^LAYOUT   Good   4 D.T,\nX ASCII 1 4\n^FORMAT Good Good \"\" \"Good.fil\" 0 ASCII\n");
+    project.close();
+    for (const auto &[name, bytes] :
+         {std::pair{"Tiny.fil", QByteArray("fifteen bytes!!")}, std::pair{"Good.fil", QByteArray("abcd")}}) {
+        QFile data(dir.filePath(name));
+        ASSERT_TRUE(data.open(QIODevice::WriteOnly));
+        data.write(bytes);
+    }
+    test::ModalWatchdog watchdog;
+    QWidget window;
+    window.resize(900, 600);
+    window.show();
+    ImportFromProjectDialog dialog(
+        &manager, target, true, {source, false, {"Tiny", "Lost", "Good"}, {}, {}, true}, [](int, int, int) {}, &window);
+    dialog.show();
+    QTest::mouseClick(dialog.findChild<QPushButton *>("importSelectedButton"), Qt::LeftButton);
+    ASSERT_EQ(dialog.result(), QDialog::Accepted);
+    QStringList notices;
+    for (QLabel *label : window.findChildren<QLabel *>(Notice::objectName()))
+        notices << label->text();
+    EXPECT_TRUE(notices.contains("Some items were not imported:\n"
+                                 "ACL→KTO: skip table Tiny (its data file \"Tiny.fil\" holds 15 byte(s), less than one "
+                                 "record of 24 bytes)\n"
+                                 "ACL→KTO: skip table Lost (no data file)"))
+        << notices.join("|").toStdString();
+    EXPECT_EQ(manager.query("SELECT count(*) AS c FROM Good").first().value("c").toInt(), 1);
+}
+
 TEST_F(ProjectTransferDialogTest, ExportDialogChecksTheSelectionAndNamesTheFile) {
     KtoExportableAssets assets;
     assets.tables = {{"A", 1024}, {"B", 2048}};

@@ -76,6 +76,21 @@ TEST_F(UnifiedTableViewerAclTest, ASmallFileIsHeldWholeAndAMissingTableShowsWhy)
     EXPECT_EQ(error->text(), "Error loading data: No data file found for table: Sales");
     EXPECT_TRUE(error->isVisible());
     EXPECT_EQ(missing->rowCountText(), "");
+
+    // A data file shorter than one record says so, in the words every import uses.
+    auto cut = open(1);
+    kto::testing::writeBytes(dir.filePath("Items.fil"), "C000       1.50");
+    UnifiedTableViewer::Options options;
+    options.aclProjectPath = project;
+    cut = std::make_unique<UnifiedTableViewer>(db, "Items", options);
+    cut->show();
+    ASSERT_TRUE(waitForViewer([&] { return !cut->model()->loading(); }));
+    QStringList errors;
+    for (QLabel *label : cut->findChildren<QLabel *>())
+        if (label->text().startsWith("Error loading data"))
+            errors << label->text();
+    EXPECT_EQ(errors, QStringList{"Error loading data: Table \"Items\": its data file \"Items.fil\" holds 15 byte(s), "
+                                  "less than one record of 20 bytes."});
 }
 
 } // namespace

@@ -96,6 +96,8 @@ TEST(AclDataParserTest, ValuesByCategory) {
         std::optional<int> decimals;
         QString aclType;
         QVariant value;
+        bool unreadable = false; // counted though kept: a date that does not read stays as written
+        QString picture = {};    // the layout's date format
     } cases[] = {
         {"1,234", "Numeric", {}, "N", qint64(1234)},
         {"+5", "Numeric", {}, "N", qint64(5)},
@@ -124,9 +126,17 @@ TEST(AclDataParserTest, ValuesByCategory) {
         {"(5)", "Numeric", {}, "N", QVariant()},
         {"inf", "Numeric", {}, "N", QVariant()},
         {"20240229", "Datetime", {}, "DATETIME", QDateTime(QDate(2024, 2, 29), QTime(0, 0), Qt::LocalTime)},
-        {"20241301", "Datetime", {}, "DATETIME", QVariant()}, // unreadable, not rolled over into the next year
-        {"20230229", "Datetime", {}, "DATETIME", QVariant()},
-        {"00000000", "Datetime", {}, "DATETIME", QVariant()},
+        // unreadable, not rolled over into the next year
+        {"20241301", "Datetime", {}, "DATETIME", "20241301", true},
+        {"20230229", "Datetime", {}, "DATETIME", "20230229", true},
+        {"00000000", "Datetime", {}, "DATETIME", QVariant()}, // a date left empty, no loss
+        {"31/12/2024 23:59:00",
+         "Datetime",
+         {},
+         "DATETIME",
+         QDateTime(QDate(2024, 12, 31), QTime(23, 59), Qt::LocalTime),
+         false,
+         "DD/MM/YYYY hh:mm:ss"},
         {"2024-03-01 13:45:30",
          "Datetime",
          {},
@@ -137,14 +147,18 @@ TEST(AclDataParserTest, ValuesByCategory) {
          {},
          "DATETIME",
          QDateTime(QDate(2024, 3, 1), QTime(13, 45, 30, 250), Qt::LocalTime)},
-        {"2024-02-30", "Datetime", {}, "DATETIME", QVariant()},
-        {"xxxx-yy-zz", "Datetime", {}, "DATETIME", QVariant()},
-        {"01/03/2024", "Datetime", {}, "DATETIME", QVariant()}, // day or month first: not told
+        {"2024-02-30", "Datetime", {}, "DATETIME", "2024-02-30", true},
+        {"xxxx-yy-zz", "Datetime", {}, "DATETIME", "xxxx-yy-zz", true},
+        {"01/03/2024", "Datetime", {}, "DATETIME", "01/03/2024", true}, // day or month first: not told
         {"        ", "Datetime", {}, "DATETIME", QVariant()},
         {"20240101", "Date", {}, "DATE", "20240101"}, // the Date category stays text, when it reads as a date
         {"12/31/2024", "Date", {}, "DATE", "12/31/2024"},
-        {"2024-13-45", "Date", {}, "DATE", QVariant()},
-        {"xxxx-yy-zz", "Date", {}, "DATE", QVariant()},
+        {"2024-13-45", "Date", {}, "DATE", "2024-13-45", true},
+        {"xxxx-yy-zz", "Date", {}, "DATE", "xxxx-yy-zz", true},
+        {"31/12/2024", "Date", {}, "DATE", "31/12/2024", false, "DD/MM/YYYY"}, // the form the layout names
+        {"31/12/2024", "Date", {}, "DATE", "31/12/2024", true},                // in no form it names
+        {"311224", "Date", {}, "DATE", "311224", false, "DDMMYY"},
+        {"00000000", "Date", {}, "DATE", "", false, "YYYYMMDD"},
         {"        ", "Date", {}, "DATE", ""},
         {QByteArray("\0\0\0\0", 4), "Character", {}, "ASCII", ""},
         {QByteArray(" a\x01\0b\tc ", 8), "Character", {}, "ASCII", "ab\tc"},
@@ -167,15 +181,19 @@ TEST(AclDataParserTest, ValuesByCategory) {
         {"X", "Logical", {}, "LOGICAL", QVariant()},
     };
     for (const Case &c : cases) {
-        const QList<AclField> fields = {field("V", c.category, 1, c.text.size(), c.decimals, c.aclType)};
+        QList<AclField> fields = {field("V", c.category, 1, c.text.size(), c.decimals, c.aclType)};
+        if (!c.picture.isEmpty())
+            fields.first().setDateFormat(c.picture);
         const std::optional<AclDataFile> file = parse(c.text, fields);
         ASSERT_TRUE(file) << c.text.toStdString();
         const QVariant value = file->record(0).value("V");
         EXPECT_EQ(value, c.value) << c.text.toStdString() << " -> " << value.toString().toStdString();
         EXPECT_EQ(value.typeId(), c.value.typeId()) << c.text.toStdString();
-        // Every value left empty because it does not read is counted; a blank field is no loss.
-        EXPECT_EQ(file->unreadableValues, !c.value.isValid() && !c.text.trimmed().isEmpty() ? 1 : 0)
-            << c.text.toStdString();
+        // Every value left empty because it does not read is counted, and every date kept as written; a blank
+        // field or a date of zeros is no loss.
+        const bool lost = c.unreadable || (!c.value.isValid() && !c.text.trimmed().isEmpty() && c.text != "00000000");
+        EXPECT_EQ(file->unreadableValues, lost ? 1 : 0) << c.text.toStdString();
+        EXPECT_EQ(file->unreadableKeptAsWritten, c.unreadable ? 1 : 0) << c.text.toStdString();
     }
 }
 

@@ -43,7 +43,8 @@ TEST_F(AclScriptSaveHelpersTest, SaveRefusesWhatItCannotRead) {
         {"Month End", false, false, "No script is currently open"},
         {"Empty", true, false, "Could not read script content"},
         {"Gone", true, false, "Could not read script content"},
-        {"Month End", true, true, "Script \"Month End\" saved successfully"},
+        // The body saved as it was read: the file already holds it.
+        {"Month End", true, true, "Script \"Month End\" has no changes to save: nothing was changed"},
     };
     for (const auto &c : cases) {
         ui.notices.clear();

@@ -67,8 +67,8 @@ TEST_F(ImportFromAclTest, ImportCommandCreatesTheTableWithItsValuesAndLogRow) {
     EXPECT_EQ(rows.at(0).value("NAME"), "it's \"quoted\"");
     EXPECT_EQ(rows.at(0).value("BAL"), "-12.34");
     EXPECT_EQ(rows.at(1).value("AMOUNT"), -0.5);
-    EXPECT_TRUE(rows.at(1).value("QTY").isNull());  // "oops" is no number: NULL, not 0
-    EXPECT_TRUE(rows.at(1).value("WHEN").isNull()); // "20241301" is no date: NULL and counted, not 2025
+    EXPECT_TRUE(rows.at(1).value("QTY").isNull());   // "oops" is no number: NULL, not 0
+    EXPECT_EQ(rows.at(1).value("WHEN"), "20241301"); // no date: kept as written in the text column, and counted
     EXPECT_EQ(rows.at(1).value("NAME"), QStringLiteral("caf\u00e9"));
     EXPECT_TRUE(rows.at(1).value("BAL").isNull());
     const ResultRows log = manager.query("SELECT command_text, status, rows_affected, result_summary "
@@ -83,7 +83,7 @@ TEST_F(ImportFromAclTest, ImportCommandCreatesTheTableWithItsValuesAndLogRow) {
     // keeps what the run warned of.
     EXPECT_EQ(scalar("SELECT result_summary FROM kto_meta.command_log WHERE command_text LIKE 'IMPORT ACL%'"),
               "KTO IMPORT ACL completed (2 rows). Warning: KTO IMPORT ACL: Table \"Sales 2024\": 3 values could not "
-              "be read and are empty (NULL); first: record 2, field QTY: 'oops' is not a number.");
+              "be read: 2 empty (NULL), 1 date kept as written; first: record 2, field QTY: 'oops' is not a number.");
 
     // a second import replaces the table; a failing one leaves it as it is
     ASSERT_TRUE(run("IMPORT ACL INTO \"Sales 2024\" FROM PROJECT '" + aclProject + "' SOURCE \"Sales\"").success);

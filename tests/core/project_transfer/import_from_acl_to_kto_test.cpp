@@ -92,8 +92,8 @@ TEST_F(ImportFromAclToKtoTest, UnreadableDatesAreCountedWithTheNumbers) {
         AclDataParser::countUnreadableValues(aclDir.filePath("Dates.fil"), aclProject, "Dates", 3);
     ASSERT_TRUE(viewed);
     EXPECT_EQ(AclDataParser::unreadableValuesText(*viewed),
-              "5 values of this table could not be read and are shown empty (first: record 1, field D: '2024-13-45' "
-              "is not a date).");
+              "5 values of this table could not be read: 1 shown empty, 4 dates as written (first: record 1, field D: "
+              "'2024-13-45' is not a date).");
     ProjectImportRequest r = request({"Dates"});
     const ProjectImportResult result = ImportFromKtoHelper::importFromAclToKto(manager, r);
     ASSERT_EQ(result.tables, 1) << result.problems.join("\n").toStdString();
@@ -108,6 +108,48 @@ TEST_F(ImportFromAclToKtoTest, UnreadableDatesAreCountedWithTheNumbers) {
     EXPECT_EQ(nulls.first().value("n").toInt(), 1);
 }
 
+// Amounts keep the decimals the layout gives them, exactly: 2025.00 stays 2025.00, not the 2025 of a
+// floating column, whether the field is printed text, numeric text or packed, and a field too wide for 18
+// digits gets a wider decimal.
+TEST_F(ImportFromAclToKtoTest, AmountsKeepTheLayoutsDecimalsExactly) {
+    writeBytes(aclProject, testing::readBytes(aclProject) +
+                               "^LAYOUT   Amounts   42 D.T,\nP PRINT 1 10 2\nN NUMERIC 11 8 2\nK PACKED 19 4 2\n"
+                               "W PRINT 23 20 2\n^FORMAT Amounts Amounts \"\" \"Amounts.fil\" 0 ASCII\n");
+    writeBytes(aclDir.filePath("Amounts.fil"), QByteArray("   2025.00    0.10\x02\x02\x50\x0C     123456789012.34"
+                                                          "   -1234.5  12.345\x02\x02\x50\x0D                 1.5",
+                                                          84));
+    ProjectImportRequest r = request({"Amounts"});
+    const ProjectImportResult result = ImportFromKtoHelper::importFromAclToKto(manager, r);
+    ASSERT_EQ(result.tables, 1) << result.problems.join("\n").toStdString();
+    EXPECT_TRUE(result.unreadableNotes.isEmpty()) << result.unreadableNotes.join("\n").toStdString();
+    QStringList described;
+    for (const ResultRow &row : manager.query("SELECT column_name, data_type FROM information_schema.columns "
+                                              "WHERE table_name = 'Amounts' ORDER BY ordinal_position"))
+        described.append(row.value("column_name").toString() + " " + row.value("data_type").toString());
+    EXPECT_EQ(described, (QStringList{"P DECIMAL(18,2)", "N DECIMAL(18,2)", "K DECIMAL(18,2)", "W DECIMAL(38,2)"}));
+    QStringList values;
+    for (const ResultRow &row : manager.query("SELECT concat_ws('|', P, N, K, W) AS r FROM Amounts ORDER BY rowid"))
+        values.append(row.value("r").toString());
+    EXPECT_EQ(values, (QStringList{"2025.00|0.10|2025.00|123456789012.34", "-1234.50|12.35|-2025.00|1.50"}));
+}
+
+// Dates in the form the layout's date format names, and dates of zeros, which leave a date empty, are no loss.
+TEST_F(ImportFromAclToKtoTest, DatesReadInTheLayoutsFormat) {
+    writeBytes(aclProject, testing::readBytes(aclProject) +
+                               "^LAYOUT   Euro   18 D.T,\nD DATE 1 10 PICTURE \"DD/MM/YYYY\"\nZ DATE 11 8\n"
+                               "^FORMAT Euro Euro \"\" \"Euro.fil\" 0 ASCII\n");
+    writeBytes(aclDir.filePath("Euro.fil"), "31/12/20240000000001/02/200320240229");
+    ProjectImportRequest r = request({"Euro"});
+    const ProjectImportResult result = ImportFromKtoHelper::importFromAclToKto(manager, r);
+    ASSERT_EQ(result.tables, 1) << result.problems.join("\n").toStdString();
+    EXPECT_TRUE(result.unreadableNotes.isEmpty()) << result.unreadableNotes.join("\n").toStdString();
+    QStringList values;
+    for (const ResultRow &row : manager.query("SELECT concat_ws('|', D, coalesce(CAST(Z AS VARCHAR), 'NULL')) AS r "
+                                              "FROM Euro ORDER BY rowid"))
+        values.append(row.value("r").toString());
+    EXPECT_EQ(values, (QStringList{"2024-12-31|NULL", "2003-02-01|2024-02-29"}));
+}
+
 TEST_F(ImportFromAclToKtoTest, ImportsTablesScriptsAndReportsProgressInThousands) {
     ProjectImportRequest r = request({"Items", "Lost", "Nope", "Items"});
     r.scripts = {"Clean"};
@@ -120,6 +162,16 @@ TEST_F(ImportFromAclToKtoTest, ImportsTablesScriptsAndReportsProgressInThousands
     EXPECT_EQ(r.presentTables, (QStringList{"Items", "Items_2", "Items_3"}));
     EXPECT_EQ(scalar("SELECT count(*) FROM Items_3").toInt(), 2100);
     EXPECT_EQ(result.problems, QStringList{"ACL→KTO: skip table Lost (no data file)"});
+
+    // Every table skipped says why, a data file shorter than one record with its size.
+    writeBytes(aclProject, testing::readBytes(aclProject) + "^LAYOUT   Short   24 D.T,\nX ASCII 1 24\n"
+                                                            "^FORMAT Short Short \"\" \"Short.fil\" 0 ASCII\n");
+    writeBytes(aclDir.filePath("Short.fil"), "fifteen bytes!!");
+    ProjectImportRequest skipped = request({"Lost", "Short"});
+    EXPECT_EQ(ImportFromKtoHelper::importFromAclToKto(manager, skipped).problems,
+              (QStringList{"ACL→KTO: skip table Lost (no data file)",
+                           "ACL→KTO: skip table Short (its data file \"Short.fil\" holds 15 byte(s), less than one "
+                           "record of 24 bytes)"}));
     QList<qint64> inserted;
     for (const auto &p : reports)
         if (p.phase == AclToKtoImportPhase::insertingRows && p.tableName == "Items_2")
@@ -158,7 +210,7 @@ TEST(AclTableLoaderTest, ValueLiteralsFollowTheColumnType) {
     EXPECT_EQ(AclTableLoader::valueLiteral(date, cell("01/31/2024")), "DATE '2024-01-31'");
     EXPECT_EQ(AclTableLoader::valueLiteral(number, cell(junk)), "TRY_CAST('12a' AS BIGINT)");
     EXPECT_EQ(AclTableLoader::valueLiteral(number, AclCell::makeNull()), "NULL");
-    EXPECT_EQ(AclTableLoader::columnType(AclField("order", "Numeric", 1, 8, 2)), "DOUBLE");
+    EXPECT_EQ(AclTableLoader::columnType(AclField("order", "Numeric", 1, 8, 2)), "DECIMAL(18, 2)");
     EXPECT_EQ(AclTableLoader::columnDefinitions({AclField("order", "Character", 1, 12)}), "\"order\" VARCHAR(12)");
 }
 

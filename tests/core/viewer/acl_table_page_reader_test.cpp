@@ -78,7 +78,11 @@ TEST(AclTablePageReader, FindsTheDataFileBesideTheProjectOrSaysWhyNot) {
     const QString project = kto::testing::writeItemsTable(dir, 12);
     EXPECT_EQ(failureOf(project, "Sales"), "No data file found for table: Sales");
     kto::testing::writeBytes(dir.filePath("Items.fil"), "");
-    EXPECT_EQ(failureOf(project, "Items"), "Failed to parse ACL data file") << "a file without records";
+    EXPECT_EQ(failureOf(project, "Items"), "Table \"Items\": its data file \"Items.fil\" is empty.")
+        << "a file without records says so, as the imports do";
+    kto::testing::writeBytes(dir.filePath("Items.fil"), "C000       1.50");
+    EXPECT_EQ(failureOf(project, "Items"),
+              "Table \"Items\": its data file \"Items.fil\" holds 15 byte(s), less than one record of 20 bytes.");
 }
 
 } // namespace

@@ -27,13 +27,22 @@ public:
     const std::optional<int> &decimals() const { return decimals_; }
     const std::optional<QString> &aclFieldType() const { return aclFieldType_; }
     const std::optional<QString> &computedFormula() const { return computedFormula_; }
+    // The date format an ACL layout names for a date or date-time field (its PICTURE, as "DD/MM/YYYY");
+    // read from the layout, not kept in the field's JSON.
+    const std::optional<QString> &dateFormat() const { return dateFormat_; }
+    void setDateFormat(std::optional<QString> format) { dateFormat_ = std::move(format); }
 
     Json toJson() const;
     // Throws std::invalid_argument when name, startPosition or length is missing or of another kind.
     static AclField fromJson(const Json &json);
     QString toString() const;
 
-    bool operator==(const AclField &other) const = default;
+    // The date format is the layout's reading aid, not part of what the field is.
+    bool operator==(const AclField &other) const {
+        return name_ == other.name_ && type_ == other.type_ && startPosition_ == other.startPosition_ &&
+               length_ == other.length_ && decimals_ == other.decimals_ && aclFieldType_ == other.aclFieldType_ &&
+               computedFormula_ == other.computedFormula_;
+    }
 
 private:
     QString name_;
@@ -43,6 +52,7 @@ private:
     std::optional<int> decimals_;
     std::optional<QString> aclFieldType_;
     std::optional<QString> computedFormula_;
+    std::optional<QString> dateFormat_;
 };
 
 } // namespace kto
