@@ -65,8 +65,12 @@ DescriptionParts describeProjectForAiExplorer(DuckDbManager &manager, const std:
                                     "SELECT):\n\n"));
         for (const QString &table : tableNames) {
             QString text = QStringLiteral("Table: ") + table + QStringLiteral("\nSchema:\n");
-            for (const DescribedColumn &column : describeProjectTable(manager, table))
-                text += QStringLiteral("  - ") + column.name + QStringLiteral(": ") + column.type + QLatin1Char('\n');
+            if (tableCameFromSettingsFile(manager, table))
+                text += settingsTableWithheldText();
+            else
+                for (const DescribedColumn &column : describeProjectTable(manager, table))
+                    text +=
+                        QStringLiteral("  - ") + column.name + QStringLiteral(": ") + column.type + QLatin1Char('\n');
             pieces.item(QStringLiteral("table \"") + table + QLatin1Char('"'), text + QLatin1Char('\n'));
         }
         pieces.frame(QStringLiteral("</quindle_tables>\n"));
