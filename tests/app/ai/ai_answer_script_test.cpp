@@ -2563,3 +2563,51 @@ TEST_F(AiAnswerScriptTest, AModelsFlowRunThroughTheUsersDoFlowStillRunsOnItsOwn)
     EXPECT_TRUE(succeeded) << "the window's run of the flow";
     EXPECT_FALSE(watchdog.fired());
 }
+
+// The Import Data editor of a model's flow reads a relative path from the project's folder, as the run does,
+// wherever the program was started: it shows the file's fields, and its Settings open the wizard on that file.
+TEST_F(AiAnswerScriptTest, AProposedImportsEditorReadsARelativePathFromTheProjectsFolder) {
+    test::ModalWatchdog watchdog;
+    const QString folder = QFileInfo(path).absolutePath();
+    ASSERT_NE(QFileInfo(QDir::currentPath()).canonicalFilePath(), QFileInfo(folder).canonicalFilePath());
+    ASSERT_TRUE(QDir().mkpath(folder + "/data"));
+    QFile in(folder + "/data/targets.csv");
+    ASSERT_TRUE(in.open(QIODevice::WriteOnly));
+    in.write("t,amount\nproject,7\n");
+    in.close();
+    loadProposedFlow(R"({"workflowName":"Relative","tasks":[
+        {"id":"1","type":"Import Data","name":"Targets","inputData":"CSV|data/targets.csv|,","position":{"x":60,"y":60}}],
+        "connections":[]})",
+                     "Relative");
+    ASSERT_EQ(page->controller().flow().flowName, "Relative");
+    QStringList texts;
+    std::optional<QString> wizardPath;
+    test::whenModalNamed<QDialog>("importDataEditorDialog", [&](QDialog *dialog) {
+        const auto shown = [dialog] {
+            QStringList all;
+            for (QLabel *label : dialog->findChildren<QLabel *>())
+                if (label->isVisible())
+                    all << label->text();
+            return all;
+        };
+        waitFor([&] { return shown().contains("2 fields") || shown().join('\n').contains("does not exist"); });
+        texts = shown();
+        test::whenModal<CsvImportScreen>([&wizardPath](CsvImportScreen *screen) {
+            wizardPath = screen->model().filePath().value_or(QString());
+            screen->footer()->closeButton()->click();
+        });
+        QTest::mouseClick(dialog->findChild<QPushButton *>("importSettings"), Qt::LeftButton);
+        QTest::mouseClick(dialog->findChild<QPushButton *>("taskEditorCancel"), Qt::LeftButton);
+    });
+    auto *surface = static_cast<FlowCanvasSurface *>(page->findChild<FlowCanvas *>("flowCanvas")->surface());
+    QTest::mouseClick(surface, Qt::LeftButton, {},
+                      surface->widgetPoint(flow_geometry::cardBounds({60, 60}).center()).toPoint());
+    ASSERT_TRUE(waitFor([&] { return wizardPath.has_value(); }));
+    const QString all = texts.join('\n');
+    EXPECT_TRUE(texts.contains("2 fields")) << all.toStdString();
+    EXPECT_FALSE(all.contains("does not exist")) << all.toStdString();
+    EXPECT_FALSE(all.contains("No fields detected")) << all.toStdString();
+    EXPECT_EQ(wizardPath, folder + "/data/targets.csv");
+    EXPECT_EQ(page->controller().flow().task("1")->inputData, "CSV|data/targets.csv|,") << "the path as written";
+    EXPECT_FALSE(watchdog.fired());
+}
