@@ -295,9 +295,8 @@ bool BuilderController::approveAiFlowFirstRun() {
     if (!check.named.isEmpty())
         try {
             ProjectOpenScope scope(manager_, *session_.ktoProjectPath);
-            if (const std::optional<QString> there = AiScriptReviewStore::approvedElsewhere(
-                    manager_, QStringLiteral("ai_flow_reviews"), QStringLiteral("flow_id"), *flow_.flowId))
-                ranOnlyIn = AiScriptReviewStore::ranOnlyInText(manager_, *there);
+            ranOnlyIn = AiScriptReviewStore::reviewAgainReason(manager_, QStringLiteral("ai_flow_reviews"),
+                                                               QStringLiteral("flow_id"), *flow_.flowId);
         } catch (const std::exception &) {
             // Where it ran is only told; the question asks all the same.
         }
@@ -317,7 +316,8 @@ bool BuilderController::aiFlowPlacesHold() {
     std::optional<QString> moved;
     try {
         ProjectOpenScope scope(manager_, *session_.ktoProjectPath);
-        moved = AiFlowReviewStore::runRefusal(manager_, *flow_.flowId, flow_.flowName.value_or(QString()));
+        moved = AiFlowReviewStore::runRefusal(manager_, *flow_.flowId, flow_.flowName.value_or(QString()),
+                                              AiFlowReviewStore::Told::inWindow);
     } catch (const std::exception &error) {
         showNotice(QStringLiteral("Error running flow: ") + QString::fromUtf8(error.what()), NoticeTone::error);
         return false;

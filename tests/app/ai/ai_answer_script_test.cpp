@@ -834,7 +834,10 @@ TEST_F(AiAnswerScriptTest, AReviewedScriptsPathsAreJudgedAgainWhereTheyLeadAtEac
     for (const QString &script : scripts) {
         const BatchRun batch = runBatch({"--run-script", script}, {}, started.path());
         EXPECT_EQ(batch.code, 4) << batch.out.toStdString();
-        EXPECT_TRUE(batch.out.contains(AiScriptReviewStore::notReviewedText(script))) << batch.out.toStdString();
+        EXPECT_TRUE(batch.out.contains("\"" + script +
+                                       "\" holds SQL from an AI answer that has run here, but its "
+                                       "approval was taken back"))
+            << batch.out.toStdString();
     }
     EXPECT_FALSE(QFileInfo::exists(folder + "/exports/r9.csv"));
 
@@ -2609,5 +2612,99 @@ TEST_F(AiAnswerScriptTest, AProposedImportsEditorReadsARelativePathFromTheProjec
     EXPECT_FALSE(all.contains("No fields detected")) << all.toStdString();
     EXPECT_EQ(wizardPath, folder + "/data/targets.csv");
     EXPECT_EQ(page->controller().flow().task("1")->inputData, "CSV|data/targets.csv|,") << "the path as written";
+    EXPECT_FALSE(watchdog.fired());
+}
+
+// Once a model's flow or script has run here and its approval was taken back (its data folder became a link
+// outside), the window's refusal asks for another Run there, and the next review, DO FLOW and the batch run say
+// that it has run here and why it is reviewed again, not that it has not run yet.
+TEST_F(AiAnswerScriptTest, AWithdrawnApprovalIsToldAsSuch) {
+    test::ModalWatchdog watchdog;
+    const QString folder = QFileInfo(path).absolutePath();
+    ASSERT_TRUE(QDir().mkpath(folder + "/data"));
+    QFile in(folder + "/data/targets.csv");
+    ASSERT_TRUE(in.open(QIODevice::WriteOnly));
+    in.write("t\nproject\n");
+    in.close();
+    const QString elsewhere = QFileInfo(outside.path()).canonicalFilePath() + "/elsewhere";
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    ASSERT_TRUE(QFile::copy(folder + "/data/targets.csv", elsewhere + "/targets.csv"));
+    const auto swapInLink = [&] {
+        return QDir(folder).rename("data", "data.reviewed") && QFile::link(elsewhere, folder + "/data");
+    };
+    const auto swapBack = [&] {
+        return QFile::remove(folder + "/data") && QDir(folder).rename("data.reviewed", "data");
+    };
+    const QString rerun = "Run it again to review it where its paths lead now.";
+    const QString ranHere = "has run here, but its approval was taken back because its files were not where they "
+                            "were when it was reviewed.";
+
+    SqlScriptEditorInline *editor =
+        scriptFromAnswer("CREATE OR REPLACE TABLE w1 AS SELECT * FROM read_csv('data/targets.csv')");
+    ASSERT_NE(editor, nullptr);
+    const QString scriptId = editor->scriptId();
+    const QString scriptName = manager.query("SELECT name FROM kto_meta.sql_scripts WHERE script_id = ?", {scriptId})
+                                   .first()
+                                   .value("name")
+                                   .toString();
+    runConfirmingAll();
+    ASSERT_FALSE(AiScriptReviewStore::pendingAnswer(manager, scriptId)) << "it ran";
+    ASSERT_TRUE(swapInLink());
+    QString refusal;
+    takeRefusal(refusal);
+    clickRun();
+    ASSERT_TRUE(runEnded());
+    EXPECT_TRUE(refusal.endsWith(rerun)) << refusal.toStdString();
+    EXPECT_FALSE(refusal.contains("from its editor")) << refusal.toStdString();
+    ASSERT_TRUE(swapBack());
+    QString intro;
+    test::whenModalNamed<QDialog>("aiScriptReviewDialog", [&intro](QDialog *d) {
+        intro = d->findChild<QLabel *>("aiScriptReviewIntro")->text();
+        d->reject();
+    });
+    clickRun();
+    ASSERT_TRUE(runEnded());
+    EXPECT_TRUE(intro.contains("holds SQL from an AI answer that " + ranHere)) << intro.toStdString();
+
+    loadProposedFlow(R"({"workflowName":"Withdrawn","tasks":[
+        {"id":"1","type":"Import Data","name":"w2","inputData":"CSV|data/targets.csv|,","position":{"x":10,"y":10}}],
+        "connections":[]})",
+                     "Withdrawn");
+    ASSERT_EQ(page->controller().flow().flowName, "Withdrawn");
+    EXPECT_TRUE(runFlowConfirming());
+    ASSERT_TRUE(swapInLink());
+    takeRefusal(refusal);
+    clickRun();
+    ASSERT_TRUE(runEnded());
+    EXPECT_TRUE(refusal.endsWith(rerun)) << refusal.toStdString();
+    EXPECT_FALSE(refusal.contains("from the builder")) << refusal.toStdString();
+    ASSERT_TRUE(swapBack());
+
+    manager.execute("INSERT INTO kto_meta.sql_scripts (script_id, name, body, created_at, updated_at) "
+                    "VALUES ('caller', 'Caller', 'DO FLOW ''Withdrawn'';', now(), now())");
+    const struct {
+        QStringList arguments;
+        QString told;
+    } runs[] = {
+        {{"--run-flow", "Withdrawn"}, "Flow \"Withdrawn\" was proposed by the AI assistant and " + ranHere},
+        {{"--run-script", "Caller"}, "Flow \"Withdrawn\" was proposed by the AI assistant and " + ranHere},
+        {{"--run-script", scriptName}, "\"" + scriptName + "\" holds SQL from an AI answer that " + ranHere},
+    };
+    for (const auto &run : runs) {
+        const BatchRun batch = runBatch(run.arguments);
+        EXPECT_EQ(batch.code, 4) << batch.out.toStdString();
+        EXPECT_TRUE(batch.out.contains(run.told)) << batch.out.toStdString();
+        EXPECT_FALSE(batch.out.contains("has not run yet")) << batch.out.toStdString();
+    }
+    ASSERT_TRUE(reopenOnFlow("Withdrawn"));
+    QString question;
+    test::whenModalNamed<QMessageBox>("aiFlowRunConfirmDialog", [&question](QMessageBox *box) {
+        question = box->text();
+        box->findChild<QPushButton *>("aiFlowConfirmRun")->click();
+    });
+    clickRun();
+    ASSERT_TRUE(runEnded());
+    EXPECT_TRUE(question.startsWith("This flow was proposed by the AI assistant and " + ranHere))
+        << question.toStdString();
     EXPECT_FALSE(watchdog.fired());
 }

@@ -132,7 +132,7 @@ void AiFlowReviewStore::withdrawApproval(DuckDbManager &manager, const QString &
 }
 
 std::optional<QString> AiFlowReviewStore::movedPlacesText(DuckDbManager &manager, const QString &flowId,
-                                                          const QString &flowName) {
+                                                          const QString &flowName, Told told) {
     const QStringList lines = AiScriptReviewStore::movedReviewedPlaces(
         manager, QStringLiteral("ai_flow_reviews"), QStringLiteral("flow_id"), flowId, QStringLiteral("flow"));
     if (lines.isEmpty())
@@ -141,14 +141,16 @@ std::optional<QString> AiFlowReviewStore::movedPlacesText(DuckDbManager &manager
            QStringLiteral("\" was proposed by the AI assistant, its files are not where they were when it was "
                           "reviewed, and it was not run.\n- ") +
            lines.join(QStringLiteral("\n- ")) +
-           QStringLiteral("\nRun it from the builder, where it is reviewed again where its paths lead now.");
+           (told == Told::inWindow
+                ? QStringLiteral("\nRun it again to review it where its paths lead now.")
+                : QStringLiteral("\nRun it from the builder, where it is reviewed again where its paths lead now."));
 }
 
 std::optional<QString> AiFlowReviewStore::runRefusal(DuckDbManager &manager, const QString &flowId,
-                                                     const QString &flowName) {
+                                                     const QString &flowName, Told told) {
     if (pendingAnswer(manager, flowId))
         return refusalText(manager, flowId, flowName);
-    std::optional<QString> moved = movedPlacesText(manager, flowId, flowName);
+    std::optional<QString> moved = movedPlacesText(manager, flowId, flowName, told);
     // Whoever ran it, the next run from the builder reviews it again.
     if (moved)
         withdrawApproval(manager, flowId);
@@ -162,12 +164,11 @@ QString AiFlowReviewStore::notReviewedText(const QString &flowName) {
 }
 
 QString AiFlowReviewStore::refusalText(DuckDbManager &manager, const QString &flowId, const QString &flowName) {
-    const std::optional<QString> there = AiScriptReviewStore::approvedElsewhere(
-        manager, QStringLiteral("ai_flow_reviews"), QStringLiteral("flow_id"), flowId);
-    if (!there)
+    const QString reason = AiScriptReviewStore::reviewAgainReason(manager, QStringLiteral("ai_flow_reviews"),
+                                                                  QStringLiteral("flow_id"), flowId);
+    if (reason.isEmpty())
         return notReviewedText(flowName);
-    return QStringLiteral("Flow \"") + flowName + QStringLiteral("\" was proposed by the AI assistant and ") +
-           AiScriptReviewStore::ranOnlyInText(manager, *there) +
+    return QStringLiteral("Flow \"") + flowName + QStringLiteral("\" was proposed by the AI assistant and ") + reason +
            QStringLiteral(" Run it once from the builder here, where its tasks that act outside the project are shown "
                           "for your confirmation.");
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "project/objects/ai_script_review_store.h"
+
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -52,11 +54,13 @@ public:
     static void withdrawApproval(DuckDbManager &manager, const QString &flowId);
     // Why a flow approved here may not run now: a path of its answer leads elsewhere than when it was
     // reviewed, or lies outside the project's folder now; none when every path holds.
+    using Told = AiScriptReviewStore::Told;
     static std::optional<QString> movedPlacesText(DuckDbManager &manager, const QString &flowId,
-                                                  const QString &flowName);
+                                                  const QString &flowName, Told told = Told::elsewhere);
     // Why any run refuses the flow now: not yet run here (refusalText), or its paths have moved, in which
     // case the approval is withdrawn.
-    static std::optional<QString> runRefusal(DuckDbManager &manager, const QString &flowId, const QString &flowName);
+    static std::optional<QString> runRefusal(DuckDbManager &manager, const QString &flowId, const QString &flowName,
+                                             Told told = Told::elsewhere);
     // Why a run without the builder refuses such a flow.
     static QString notReviewedText(const QString &flowName);
     // The same for the flow as the open project keeps it: one that has run in another project file only
