@@ -211,8 +211,9 @@ QString aiFlowLoadConfirmationText(const AiFlowProposal &proposal) {
     return text + QStringLiteral("\n\nLoad the flow? Before its first run you are asked again.");
 }
 
-QString aiFlowRunConfirmationText(const QList<AiFlowTaskConfirmation> &tasks, const QString &ranOnlyIn) {
-    return QStringLiteral("This flow was proposed by the AI assistant and ") +
+QString aiFlowRunConfirmationText(const QList<AiFlowTaskConfirmation> &tasks, const QString &ranOnlyIn,
+                                  const QString &modelPart) {
+    return QStringLiteral("This flow ") + modelPart + QStringLiteral(" and ") +
            (ranOnlyIn.isEmpty() ? QStringLiteral("has not run yet.") : ranOnlyIn) +
            QStringLiteral(" These tasks act outside the project or read files:\n") + taskLines(tasks) +
            QStringLiteral("\n\nRun the flow?");

@@ -25,6 +25,8 @@ public:
         QString inputData;
         std::optional<QString> filter;
         std::optional<QString> imports;
+        // Only its formula came from the model (the Define Field assist), in a flow of the user's.
+        bool formulaOnly = false;
         bool operator==(const ProposedTask &) const = default;
         // Whether a task with these texts still stands as the answer proposed it; once the user has
         // changed one it is theirs.
@@ -61,8 +63,14 @@ public:
     // case the approval is withdrawn.
     static std::optional<QString> runRefusal(DuckDbManager &manager, const QString &flowId, const QString &flowName,
                                              Told told = Told::elsewhere);
-    // Why a run without the builder refuses such a flow.
-    static QString notReviewedText(const QString &flowName);
+    // What of the flow the model made, as the texts about it say: "was proposed by the AI assistant", or for a
+    // flow of the user's whose formulas alone came from the assist, "holds a formula proposed by the AI
+    // assistant".
+    static QString modelPartText(const ProposedTasks &tasks);
+    static QString modelPartText(DuckDbManager &manager, const QString &flowId);
+    // Why a run without the builder refuses such a flow (`modelPart` as modelPartText says it).
+    static QString notReviewedText(const QString &flowName, const QString &modelPart = proposedText());
+    static QString proposedText() { return QStringLiteral("was proposed by the AI assistant"); }
     // The same for the flow as the open project keeps it: one that has run in another project file only
     // (the project was copied or moved) is told as such.
     static QString refusalText(DuckDbManager &manager, const QString &flowId, const QString &flowName);
