@@ -52,7 +52,7 @@ std::optional<TextFileEncoding> foreignEncoding(const QString &path) {
 
 QString foreignEncodingMessage(const QString &path, TextFileEncoding encoding) {
     return QStringLiteral("The CSV file \"") + path + QStringLiteral("\" is ") + textFileEncodingName(encoding) +
-           QStringLiteral(" text; Zadidedir Ezadav reads delimited files as UTF-8 only. Save the file as UTF-8 "
+           QStringLiteral(" text; Korvel reads delimited files as UTF-8 only. Save the file as UTF-8 "
                           "(for example \"CSV UTF-8\") and import it again.");
 }
 
