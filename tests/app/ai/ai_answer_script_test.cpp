@@ -1708,18 +1708,24 @@ TEST_F(AiAnswerScriptTest, SavingTheAnswersTaskUnchangedKeepsItsReadRefused) {
     EXPECT_FALSE(watchdog.fired());
 }
 
-// Inside the project's folder the first Run names the file a formula of the answer reads.
+// Inside the project's folder the first Run names the file a formula of the answer reads, and the files a
+// formula's pattern matches.
 TEST_F(AiAnswerScriptTest, AProposedFlowsFirstRunNamesTheFilesItReads) {
     test::ModalWatchdog watchdog;
-    const QString rates = QFileInfo(path).absoluteDir().filePath("rates.csv");
-    QFile ratesFile(rates);
-    ASSERT_TRUE(ratesFile.open(QIODevice::WriteOnly));
-    ratesFile.write("r\n3\n");
-    ratesFile.close();
+    const QDir folder = QFileInfo(path).absoluteDir();
+    const QString rates = folder.filePath("rates.csv");
+    ASSERT_TRUE(folder.mkpath("data"));
+    for (const QString &file : {rates, folder.filePath("data/t1.csv"), folder.filePath("data/t2.csv")}) {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("r\n3\n");
+    }
     const QString ratesFlow = QString(R"json({"workflowName":"Rates","tasks":[
         {"id":"1","type":"Open Table","name":"Sales","inputData":"Sales","position":{"x":10,"y":10}},
         {"id":"4","type":"Define Field","name":"Rate","inputData":"Rate|(SELECT max(r) FROM read_csv('RATES'))",
-         "position":{"x":200,"y":10}}],"connections":[{"from":"1","to":"4"}]})json")
+         "position":{"x":200,"y":10}},
+        {"id":"5","type":"Define Field","name":"Tally","inputData":"Tally|(SELECT sum(r) FROM read_csv('data/t*.csv'))",
+         "position":{"x":400,"y":10}}],"connections":[{"from":"1","to":"4"},{"from":"4","to":"5"}]})json")
                                   .replace("RATES", rates);
     loadProposedFlow(ratesFlow, "Rates");
     ASSERT_EQ(page->controller().flow().flowName, "Rates");
@@ -1731,6 +1737,9 @@ TEST_F(AiAnswerScriptTest, AProposedFlowsFirstRunNamesTheFilesItReads) {
     clickRun();
     ASSERT_TRUE(runEnded());
     EXPECT_TRUE(asked.contains("Rate (Define Field): reads the file \"" + rates + "\"")) << asked.toStdString();
+    EXPECT_TRUE(asked.contains("Tally (Define Field): reads the files \"data/t1.csv\", \"data/t2.csv\", which the "
+                               "pattern \"data/t*.csv\" matches now"))
+        << asked.toStdString();
     EXPECT_EQ(salesRows(), 17);
     EXPECT_FALSE(watchdog.fired());
 }
