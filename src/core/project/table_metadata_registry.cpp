@@ -318,7 +318,9 @@ bool TableMetadataRegistry::isScriptSource(const QString &source) {
 }
 
 void TableMetadataRegistry::ensureSchema(DuckDbManager &manager) {
-    if (!manager.isOpen())
+    // A project open read-only keeps the columns it has: its records are read as they are, and nothing is
+    // written to it.
+    if (!manager.isOpen() || manager.readOnlyReason())
         return;
     std::optional<QStringList> columns =
         manager.tableColumns(QStringLiteral("kto_meta"), QStringLiteral("table_metadata"));
@@ -544,10 +546,8 @@ std::optional<TableCreationMetadata> TableMetadataRegistry::load(DuckDbManager &
     ResultRows rows;
     withMetadataTable(manager, [&] {
         rows = manager.query(
-            QStringLiteral("SELECT table_name, created_at, created_source, creation_sql, created_flow_id, "
-                           "created_script_id, created_through, table_kind, benford_source_table, "
-                           "benford_analyzed_field, benford_leading_digits FROM kto_meta.table_metadata WHERE "
-                           "table_name = ? LIMIT 1"),
+            // SELECT *: a project open read-only may lack the columns added since it was made.
+            QStringLiteral("SELECT * FROM kto_meta.table_metadata WHERE table_name = ? LIMIT 1"),
             {tableName.trimmed()});
     });
     if (rows.isEmpty())
