@@ -1,4 +1,5 @@
 #include "../builder/builder_page_fixture.h"
+#include "../ai/ai_screen_support.h"
 #include "../shell/modal_helper.h"
 #include "builder/builder_page.h"
 #include "builder/status_bar_widget.h"
@@ -811,5 +812,18 @@ TEST_F(BuilderRunScreensTest, AFailedFlowsDialogNamesTheFlowAndItsTask) {
     for (QLabel *label : failure->findChildren<QLabel *>())
         labels << label->text();
     EXPECT_FALSE(labels.join('\n').contains("SQL Script")) << labels.join('\n').toStdString();
+    ScriptFailureReport report;
+    report.flowRun = true;
+    report.failedTask = "As number";
+    report.failedStatementNumber = 3;
+    report.formattedError = failure->errorText();
+    report.offerViewLog = true;
+    test::renderScreen(
+        [&report] {
+            auto shown = std::make_unique<ScriptFailureDialog>(report, ScriptFailureDialog::Actions{}, true);
+            shown->resize(shown->sizeHint());
+            return std::unique_ptr<QWidget>(std::move(shown));
+        },
+        "flow_failed_dialog");
     failure->accept();
 }
