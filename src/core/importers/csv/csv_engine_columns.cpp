@@ -155,7 +155,7 @@ std::optional<TextFileScan> csvWholeFileScan(const QString &path) {
     const QFileInfo info(path);
     if (std::optional<TextFileScan> seen = scanned.find(info.absoluteFilePath(), info))
         return seen;
-    const std::optional<TextFileScan> scan = scanTextFile(path, kCsvMaxLineBytes, availableCpuCount());
+    std::optional<TextFileScan> scan = scanTextFile(path, kCsvMaxLineBytes, availableCpuCount());
     if (scan)
         scanned.keep(info.absoluteFilePath(), info, *scan);
     return scan; // none: the read that follows says why
