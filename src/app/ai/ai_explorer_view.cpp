@@ -206,7 +206,18 @@ AiExplorerView::AiExplorerView(DuckDbManager &manager, AiExplorerInputs inputs, 
     rightColumn_->setHandleWidth(6);
     columns_->addWidget(pane(dataHeader, dataStack_, QStringLiteral("aiExplorerDataPane")));
     rightColumn_->addWidget(pane(questionHeader, questionBody, QStringLiteral("aiExplorerQueryPane")));
-    rightColumn_->addWidget(pane(sqlHeader, sql_, QStringLiteral("aiExplorerSqlPane")));
+    auto *sqlBody = new QWidget;
+    auto *sqlColumn = new QVBoxLayout(sqlBody);
+    sqlColumn->setContentsMargins(0, 0, 0, 0);
+    sqlColumn->addWidget(sql_, 1);
+    notRunNote_ = hint(QString(), true);
+    notRunNote_->setObjectName(QStringLiteral("aiExplorerNotRunNote"));
+    notRunNote_->setContentsMargins(4, 4, 4, 4);
+    notRunNote_->setTextFormat(Qt::PlainText);
+    notRunNote_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(ThemeHelper::getErrorColor())));
+    notRunNote_->hide();
+    sqlColumn->addWidget(notRunNote_);
+    rightColumn_->addWidget(pane(sqlHeader, sqlBody, QStringLiteral("aiExplorerSqlPane")));
     columns_->addWidget(rightColumn_);
     outer->addWidget(columns_, 1);
     const AppSettings settings = inputs_.settings();
@@ -353,6 +364,7 @@ void AiExplorerView::submitQuery() {
     const int budget = AIService::descriptionTokenBudget(aiExplorerUserMessage(question, QString()), settings,
                                                          aiExplorerInstructionText());
     contextNote_->hide();
+    showNotRun({});
     runInBackground<FittedDescription>(
         this,
         [manager, path, tables, scripts, budget] {
@@ -390,7 +402,7 @@ void AiExplorerView::submitQuery() {
                     applySqlFromRun(content);
                     return;
                 }
-                const QString sql = parsed.sql->trimmed();
+                QString sql = parsed.sql->trimmed();
                 if (!isSelectOnly(normalizeSqlForExecution(sql))) {
                     applySqlFromRun(sql);
                     // Shown for what it is: the model's text, which did not run.
@@ -400,6 +412,11 @@ void AiExplorerView::submitQuery() {
                     return;
                 }
                 waitingForAi_ = false;
+                // Only the one statement runs, and the box holds only it: the others are named as not run.
+                const QStringList notRun = aiExplorerStatementsNotRun(sql);
+                showNotRun(notRun);
+                if (!notRun.isEmpty())
+                    sql = normalizeSqlForExecution(sql);
                 runPreview(request, sql, false);
             });
         });
@@ -425,6 +442,7 @@ void AiExplorerView::rerunEditedSql() {
         finishWithStatus(QStringLiteral("Only SELECT (or WITH \u2026 SELECT) queries can be run here."));
         return;
     }
+    showNotRun(aiExplorerStatementsNotRun(sql));
     runPreview(request, sql, true);
 }
 
@@ -474,6 +492,22 @@ void AiExplorerView::runPreview(int request, const QString &sql, bool fromRerun)
             showRows(*preview);
             finishWithStatus(QString());
         });
+}
+
+void AiExplorerView::showNotRun(const QStringList &statements) {
+    QString text;
+    if (!statements.isEmpty()) {
+        text = statements.size() == 1
+                   ? QStringLiteral("Refused, not run: only one read-only SELECT runs here, so this statement of the "
+                                    "SQL was left out:")
+                   : QStringLiteral("Refused, not run: only one read-only SELECT runs here, so these %1 statements "
+                                    "of the SQL were left out:")
+                         .arg(statements.size());
+        for (const QString &statement : statements)
+            text += QStringLiteral("\n\u2022 ") + cutForMessage(statement.simplified());
+    }
+    notRunNote_->setText(text);
+    notRunNote_->setVisible(!statements.isEmpty());
 }
 
 void AiExplorerView::cancelCurrentRequest() {

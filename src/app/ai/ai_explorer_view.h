@@ -63,6 +63,7 @@ private:
     void showRows(const AiExplorerPreview &preview);
     void refresh();
     void persistSplit();
+    void showNotRun(const QStringList &statements);
 
     DuckDbManager &manager_;
     AiExplorerInputs inputs_;
@@ -79,6 +80,7 @@ private:
     QStackedWidget *dataStack_;
     QLabel *dataNote_;
     QLabel *contextNote_; // what the last request left out of the project description
+    QLabel *notRunNote_;  // the statements beside the one that ran, which were refused
     QLabel *dataError_;
     QTableWidget *grid_;
     QPushButton *cancelRun_;

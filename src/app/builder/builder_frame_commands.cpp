@@ -184,7 +184,7 @@ void BuilderFrameCommands::generateCode() {
 
 void BuilderFrameCommands::openWalkthrough() {
     if (projectPath().isEmpty() && controller_.session().aclProjectPath.value_or(QString()).isEmpty()) {
-        builderNotice(page_, QStringLiteral("Please open a project first (ACL or Quindle) to use the walkthrough"),
+        builderNotice(page_, QStringLiteral("Please open a project first (ACL or Korvel) to use the walkthrough"),
                       NoticeTone::warning, 3);
         return;
     }

@@ -11,6 +11,7 @@
 
 #include <QComboBox>
 #include <QDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QLabel>
@@ -111,8 +112,9 @@ void ImportDataEditor::startFieldGuessIfWanted() {
     guessing_ = true;
     refresh();
     const ImportDataInputState input = model_.input();
+    const QString folder = model_.projectFolder();
     runInBackground<CsvFieldGuess>(
-        this, [input] { return guessCsvFields(input.path, input.delimiter, input.ignoreRows); },
+        this, [input, folder] { return guessCsvFields(input.path, input.delimiter, input.ignoreRows, folder); },
         [this, input](std::optional<CsvFieldGuess> guess, const QString &error) {
             guessing_ = false;
             if (model_.kind() == ImportSourceKind::csv && model_.input() == input)
@@ -135,8 +137,11 @@ void ImportDataEditor::openSettings() {
     request.ignoreRows = model_.input().ignoreRows;
     request.tableName = model_.currentTableName();
     // A source the first run refuses is not handed to a wizard, which would open and show it.
+    // The wizard opens the file the run reads, and a path of the project's folder stays as it was written.
+    const QString given = model_.input().path;
+    const QString source = importSourcePath(given, model_.projectFolder());
     if (!model_.withholdsSource()) {
-        request.path = model_.input().path;
+        request.path = source;
         request.fields = model_.fields();
         request.json = model_.currentJson();
     }
@@ -145,8 +150,8 @@ void ImportDataEditor::openSettings() {
     if (!guard || !result)
         return; // a result that comes back after the editor closed is dropped
     if (model_.kind() == ImportSourceKind::csv || model_.kind() == ImportSourceKind::parquet)
-        model_.setDelimitedResult(result->path, result->delimiter, result->ignoreRows, result->tableName,
-                                  result->fields);
+        model_.setDelimitedResult(result->path == source && !given.isEmpty() ? given : result->path, result->delimiter,
+                                  result->ignoreRows, result->tableName, result->fields);
     else
         model_.setWizardResult(model_.kind(), result->json, result->tableName, result->fields);
     refresh();
@@ -194,6 +199,16 @@ void ImportDataEditor::refresh() {
     emit canSaveChanged(model_.canSave());
 }
 
+namespace {
+
+// The folder the run reads a relative path from: the open Korvel project's.
+QString projectFolderOf(TaskEditorSession &session) {
+    const QString project = session.controller().session().ktoProjectPath.value_or(QString()).trimmed();
+    return session.mode() == AppMode::Quindle && !project.isEmpty() ? QFileInfo(project).absolutePath() : QString();
+}
+
+} // namespace
+
 void showImportDataEditor(TaskEditorSession &session) {
     const RaruzazizTask &task = *session.task();
     const ImportDataEditorInputs inputs{task.name,
@@ -206,6 +221,7 @@ void showImportDataEditor(TaskEditorSession &session) {
                                         task.jsonImportJson,
                                         task.googleSheetsImportJson,
                                         session.mode(),
+                                        projectFolderOf(session),
                                         session.controller().unreviewedAiTaskRefusals(task.id)};
     ImportWizardRequest context;
     context.mode = session.mode();

@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -33,16 +34,26 @@ QPushButton *actionButton(QHBoxLayout *row, const QString &text, const QString &
     return button;
 }
 
+// The engine's message without its class of error ("Invalid Input Error: ", "Conversion Error: "), which says
+// nothing to the author of a flow, who wrote no SQL; a "Statement n: " before it stays.
+QString withoutEngineErrorClass(const QString &error) {
+    static const QRegularExpression engineClass(
+        QStringLiteral("^((?:Statement \\d+: )?)[A-Z][A-Za-z-]*(?: [A-Za-z-]+){0,3} Error: "),
+        QRegularExpression::MultilineOption);
+    return QString(error).replace(engineClass, QStringLiteral("\\1"));
+}
+
 } // namespace
 
 ScriptFailureDialog::ScriptFailureDialog(const ScriptFailureReport &report, const Actions &actions,
                                          bool aiProviderConfigured, QWidget *parent)
     : QDialog(parent) {
     setObjectName(QStringLiteral("scriptFailureDialog"));
-    setWindowTitle(QStringLiteral("SQL Script Failed"));
+    const QString heading = report.flowRun ? QStringLiteral("Flow Failed") : QStringLiteral("SQL Script Failed");
+    setWindowTitle(heading);
     setMinimumWidth(460);
     auto *layout = new QVBoxLayout(this);
-    auto *title = new QLabel(QStringLiteral("SQL Script Failed"));
+    auto *title = new QLabel(heading);
     title->setFont(AppTheme::font(TextRole::titleLarge));
     layout->addWidget(title);
     layout->addSpacing(8);
@@ -78,14 +89,25 @@ ScriptFailureDialog::ScriptFailureDialog(const ScriptFailureReport &report, cons
         error_ = *report.unexpectedError;
         content->addWidget(textLabel(headline_ + QStringLiteral("\n\n") + error_, QStringLiteral("failureError")));
     } else {
-        headline_ = report.failedStatementNumber
-                        ? QStringLiteral("Script failed at statement ") + QString::number(*report.failedStatementNumber)
-                        : QStringLiteral("Script execution failed");
+        if (report.flowRun) {
+            const QString task = report.failedTask.value_or(QString()).trimmed();
+            const QString statement = report.failedStatementNumber ? QStringLiteral("statement ") +
+                                                                         QString::number(*report.failedStatementNumber)
+                                                                   : QString();
+            headline_ = !task.isEmpty() ? QStringLiteral("Flow failed at task \"") + task + QLatin1Char('"') +
+                                              (statement.isEmpty() ? QString() : QStringLiteral(" (") + statement + ')')
+                        : !statement.isEmpty() ? QStringLiteral("Flow failed at ") + statement
+                                               : QStringLiteral("Flow run failed");
+        } else {
+            headline_ = report.failedStatementNumber ? QStringLiteral("Script failed at statement ") +
+                                                           QString::number(*report.failedStatementNumber)
+                                                     : QStringLiteral("Script execution failed");
+        }
         auto *head = boldLabel(headline_);
         head->setObjectName(QStringLiteral("failureHeadline"));
         content->addWidget(head);
         // An error made only of stack frames still shows "Error:", with nothing below.
-        error_ = report.formattedError;
+        error_ = report.flowRun ? withoutEngineErrorClass(report.formattedError) : report.formattedError;
         content->addSpacing(12);
         content->addWidget(boldLabel(QStringLiteral("Error:")));
         content->addSpacing(4);

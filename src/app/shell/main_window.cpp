@@ -441,7 +441,7 @@ void MainWindow::loadProjectForBuilder(const QString &path) {
             return;
         }
         showStartupErrorDialog(QStringLiteral("Error opening Korvel project"),
-                               QStringLiteral("Failed to open the Quindle project file:\n") +
+                               QStringLiteral("Failed to open the Korvel project file:\n") +
                                    QString::fromUtf8(e.what()) +
                                    QStringLiteral("\n\nPlease check that the file is a valid .kto database file."));
     }

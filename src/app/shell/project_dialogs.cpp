@@ -25,7 +25,7 @@ CreateQuindleProjectDialog::CreateQuindleProjectDialog(QWidget *parent) : QDialo
     setWindowTitle(QStringLiteral("Create New Korvel Project"));
     setModal(true);
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("Enter a name for your Quindle project:")));
+    layout->addWidget(new QLabel(QStringLiteral("Enter a name for your Korvel project:")));
     name_ = new QLineEdit;
     name_->setObjectName(QStringLiteral("projectName"));
     name_->setPlaceholderText(QStringLiteral("Project Name"));
@@ -96,7 +96,7 @@ void QuindleProjectCreator::createNewQuindleProject(QWidget *context, ProjectFil
             Notice::show(guard, QStringLiteral("Korvel project created: ") + name, ThemeHelper::getSuccessColor());
     } catch (const std::exception &e) {
         if (guard)
-            Notice::show(guard, QStringLiteral("Error creating Quindle project: ") + QString::fromUtf8(e.what()),
+            Notice::show(guard, QStringLiteral("Error creating Korvel project: ") + QString::fromUtf8(e.what()),
                          ThemeHelper::getErrorColor());
     }
 }

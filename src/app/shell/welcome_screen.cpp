@@ -342,7 +342,7 @@ WelcomeLandingScreen::WelcomeLandingScreen(const AppSettings &settings, RecentLi
         into->addWidget(tile);
     };
     addTile(column, QStringLiteral("bolt"), QStringLiteral("New Korvel Project"),
-            QStringLiteral("Modern quindle analytics with optional AI assistance"), true,
+            QStringLiteral("Modern Korvel analytics with optional AI assistance"), true,
             {AppMode::Quindle, true, std::nullopt});
     addTile(column, QStringLiteral("folder_open"), QStringLiteral("Open Korvel Project"),
             QStringLiteral("Open an existing Korvel Zivavador project"), false,

@@ -4,6 +4,7 @@
 #include "ai/project_schema_reader.h"
 
 #include "engine/duckdb_exception.h"
+#include "interpreter/sql_statement_splitter.h"
 #include "project/duckdb_manager.h"
 #include "project/project_folder_scope.h"
 #include "text/json.h"
@@ -65,8 +66,12 @@ DescriptionParts describeProjectForAiExplorer(DuckDbManager &manager, const std:
                                     "SELECT):\n\n"));
         for (const QString &table : tableNames) {
             QString text = QStringLiteral("Table: ") + table + QStringLiteral("\nSchema:\n");
-            for (const DescribedColumn &column : describeProjectTable(manager, table))
-                text += QStringLiteral("  - ") + column.name + QStringLiteral(": ") + column.type + QLatin1Char('\n');
+            if (tableCameFromSettingsFile(manager, table))
+                text += settingsTableWithheldText();
+            else
+                for (const DescribedColumn &column : describeProjectTable(manager, table))
+                    text +=
+                        QStringLiteral("  - ") + column.name + QStringLiteral(": ") + column.type + QLatin1Char('\n');
             pieces.item(QStringLiteral("table \"") + table + QLatin1Char('"'), text + QLatin1Char('\n'));
         }
         pieces.frame(QStringLiteral("</quindle_tables>\n"));
@@ -133,7 +138,10 @@ QString stripAiSqlInvisibleAndNbsp(const QString &text) {
     return cleaned;
 }
 
-QString normalizeSqlForExecution(const QString &sql) {
+namespace {
+
+// A model's SQL without invisible characters, with one kind of line end and without its code fence.
+QString unfencedModelSql(const QString &sql) {
     QString text = stripAiSqlInvisibleAndNbsp(sql);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
     text = text.trimmed();
@@ -148,6 +156,13 @@ QString normalizeSqlForExecution(const QString &sql) {
             text.remove(close.capturedStart(), close.capturedLength());
         text = text.trimmed();
     }
+    return text;
+}
+
+} // namespace
+
+QString normalizeSqlForExecution(const QString &sql) {
+    const QString text = unfencedModelSql(sql);
     if (text.isEmpty())
         return sql;
     for (const QString &part : text.split(QLatin1Char(';'))) {
@@ -156,6 +171,24 @@ QString normalizeSqlForExecution(const QString &sql) {
             return withoutTrailingSemicolons(statement);
     }
     return withoutTrailingSemicolons(text);
+}
+
+QStringList aiExplorerStatementsNotRun(const QString &sql) {
+    const QString run = normalizeSqlForExecution(sql).trimmed();
+    QStringList others;
+    bool runSeen = false;
+    for (const QString &part : SqlStatementSplitter::splitStatements(unfencedModelSql(sql))) {
+        const QString statement = withoutTrailingSemicolons(part);
+        if (statement.isEmpty() || isCommentOrBlankOnly(statement))
+            continue;
+        const QString body = splitLeadingComments(statement).body.trimmed();
+        if (!runSeen && (statement == run || body == run)) {
+            runSeen = true;
+            continue;
+        }
+        others.append(body.isEmpty() ? statement : body);
+    }
+    return others;
 }
 
 bool isSelectOnly(const QString &sql) {

@@ -41,6 +41,9 @@ QString extractContentFromAiResponse(const QString &answer);
 QString stripAiSqlInvisibleAndNbsp(const QString &text);
 // The first statement that begins with SELECT or WITH, fences and a trailing ";" removed.
 QString normalizeSqlForExecution(const QString &sql);
+// The statements of a model's SQL beside the one normalizeSqlForExecution picks, in the answer's order: the
+// Explorer runs none of them. Comments alone are no statement.
+QStringList aiExplorerStatementsNotRun(const QString &sql);
 // Begins with SELECT or WITH and names none of the writing keywords as a whole word.
 bool isSelectOnly(const QString &sql);
 QString buildAiExplorerPreviewSql(const QString &statement);

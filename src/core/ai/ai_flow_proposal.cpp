@@ -16,6 +16,7 @@
 #include "sqlgen/sql_generator.h"
 #include "visualization/export_png_options.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 namespace kto {
@@ -211,8 +212,9 @@ QString aiFlowLoadConfirmationText(const AiFlowProposal &proposal) {
     return text + QStringLiteral("\n\nLoad the flow? Before its first run you are asked again.");
 }
 
-QString aiFlowRunConfirmationText(const QList<AiFlowTaskConfirmation> &tasks, const QString &ranOnlyIn) {
-    return QStringLiteral("This flow was proposed by the AI assistant and ") +
+QString aiFlowRunConfirmationText(const QList<AiFlowTaskConfirmation> &tasks, const QString &ranOnlyIn,
+                                  const QString &modelPart) {
+    return QStringLiteral("This flow ") + modelPart + QStringLiteral(" and ") +
            (ranOnlyIn.isEmpty() ? QStringLiteral("has not run yet.") : ranOnlyIn) +
            QStringLiteral(" These tasks act outside the project or read files:\n") + taskLines(tasks) +
            QStringLiteral("\n\nRun the flow?");
@@ -246,6 +248,28 @@ QStringList aiFlowRefusals(const QList<AiFlowTaskConfirmation> &tasks, const QSe
     return refusals;
 }
 
+namespace {
+
+// What a read of the file or pattern `path` reads, as the question names it: a pattern by the files it matches
+// now, which are the ones a run reads and which are judged again at every run after.
+QString readText(const QString &path, const QString &projectFolder) {
+    if (!isFileNamePattern(path))
+        return QStringLiteral("reads the file ") + quotedName(path);
+    constexpr int shown = 10;
+    const QStringList matches = fileNamePatternMatches(path, projectFolder, shown);
+    if (matches.isEmpty())
+        return QStringLiteral("reads the files that the pattern ") + quotedName(path) +
+               QStringLiteral(" matches, none now");
+    QStringList names;
+    for (const QString &match : matches.mid(0, shown))
+        names << quotedName(QDir::isAbsolutePath(path) ? match : QDir(projectFolder).relativeFilePath(match));
+    return QStringLiteral("reads the files ") + names.join(QStringLiteral(", ")) +
+           (matches.size() > shown ? QStringLiteral(" and more") : QString()) + QStringLiteral(", which the pattern ") +
+           quotedName(path) + QStringLiteral(" matches now");
+}
+
+} // namespace
+
 AiFlowReads aiFlowSqlReads(const QList<RaruzazizTask> &tasks, const QList<TaskConnection> &connections,
                            const QSet<QString> &answerTaskIds, const QString &projectPath) {
     const QList<RaruzazizTask> runnable = runnableTasks(tasks, connections);
@@ -274,8 +298,7 @@ AiFlowReads aiFlowSqlReads(const QList<RaruzazizTask> &tasks, const QList<TaskCo
             if (read.refusal)
                 reads.refusals << label + *read.refusal;
             else
-                reads.inside.append({task.id, task.name, task.type,
-                                     QStringLiteral("reads the file ") + quotedName(read.path), read.path,
+                reads.inside.append({task.id, task.name, task.type, readText(read.path, projectFolder), read.path,
                                      QStringLiteral("reads")});
         }
     }

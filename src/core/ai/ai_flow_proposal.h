@@ -58,9 +58,11 @@ QList<AiFlowTaskConfirmation> aiFlowTaskSideEffects(const RaruzazizTask &task);
 // The question asked before a proposed flow is loaded: its tasks that act outside the project.
 QString aiFlowLoadConfirmationText(const AiFlowProposal &proposal);
 // The question asked before the first run of a proposed flow, over the tasks as they now stand.
-// `ranOnlyIn`: the words that say the flow ran in another project file only (a copy of the project), told in
-// place of "has not run yet".
-QString aiFlowRunConfirmationText(const QList<AiFlowTaskConfirmation> &tasks, const QString &ranOnlyIn = {});
+// `ranOnlyIn`: the words that say the flow ran in another project file only (a copy of the project), or ran here
+// before its approval was taken back, told in place of "has not run yet".
+// `modelPart`: what of the flow the model made (AiFlowReviewStore::modelPartText).
+QString aiFlowRunConfirmationText(const QList<AiFlowTaskConfirmation> &tasks, const QString &ranOnlyIn = {},
+                                  const QString &modelPart = QStringLiteral("was proposed by the AI assistant"));
 
 // Why the first run of a proposed flow is refused: one line per task still configured as the answer
 // proposed it (`answerTaskIds`) whose program, written file or imported file lies outside the project's

@@ -45,8 +45,8 @@ struct AiScriptReview {
     // nothing by it. Told, not confirmed.
     QList<AiScriptStatement> notSql;
     QString scriptName; // as the project lists it, when known
-    // The words that say it ran in another project file only (a copy of the project), when it did:
-    // "has run only in the project file "<there>", not in this one ("<here>")."
+    // The words that say it ran in another project file only (a copy of the project), or ran here before its
+    // approval was taken back: "has run only in the project file "<there>", not in this one ("<here>").".
     QString ranOnlyIn;
     // The files, folders and patterns of files the answer's statements name, plain reads included, each
     // once: where they lead is kept at the review and judged again at every run.

@@ -51,6 +51,8 @@ QString quoted(const QString &kind, const QString &name) {
 
 QString quindleTableSchema(DuckDbManager &manager, const QString &table) {
     QString text = QStringLiteral("Table: ") + table + QStringLiteral("\nSchema:\n");
+    if (tableCameFromSettingsFile(manager, table))
+        return text + settingsTableWithheldText() + QStringLiteral("\n---\n\n");
     for (const DescribedColumn &column : describeProjectTable(manager, table))
         text += QStringLiteral("  - ") + column.name + QStringLiteral(": ") + column.type +
                 (column.nullable ? QStringLiteral(" (nullable)\n") : QStringLiteral("\n"));

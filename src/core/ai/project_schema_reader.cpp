@@ -1,7 +1,12 @@
 #include "ai/project_schema_reader.h"
 
+#include "ai/model_file_access.h"
 #include "project/duckdb_manager.h"
+#include "project/project_folder_place.h"
+#include "project/table_metadata_registry.h"
 #include "text/sql_text.h"
+
+#include <QFileInfo>
 
 namespace kto {
 
@@ -28,6 +33,21 @@ QList<DescribedColumn> describeProjectTable(DuckDbManager &manager, const QStrin
                         nullable.toUpper() == QLatin1String("YES")});
     }
     return columns;
+}
+
+bool tableCameFromSettingsFile(DuckDbManager &manager, const QString &table) {
+    const std::optional<TableCreationMetadata> record = TableMetadataRegistry::load(manager, table);
+    if (!record || record->creationSql.trimmed().isEmpty())
+        return false;
+    const QString folder = QFileInfo(manager.projectPath()).absolutePath();
+    for (const ModelFileRead &read : modelFileReads(record->creationSql, folder, PatternReads::judgedByMatches))
+        if (!read.path.isEmpty() && isSettingsPlace(read.path, folder))
+            return true;
+    return false;
+}
+
+QString settingsTableWithheldText() {
+    return QStringLiteral("  (not described: its values came from a file of the application's settings)\n");
 }
 
 ProjectOpenForReading::ProjectOpenForReading(DuckDbManager &manager, const QString &path)

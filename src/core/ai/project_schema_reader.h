@@ -19,6 +19,14 @@ struct DescribedColumn {
 // DESCRIBE of the table, its name quoted; the engine's failure (no such table) is raised.
 QList<DescribedColumn> describeProjectTable(DuckDbManager &manager, const QString &table);
 
+// True when the statement recorded as the table's creation reads a file of the application's settings and
+// keys (under its own name, through a link or as a second name): its columns and values are then never
+// described to a model.
+bool tableCameFromSettingsFile(DuckDbManager &manager, const QString &table);
+
+// The words that stand for such a table's schema in a description.
+QString settingsTableWithheldText();
+
 // Opens the project for the length of a scope when it is not the open one, and closes it again on
 // leaving, also after a failure.
 class ProjectOpenForReading {

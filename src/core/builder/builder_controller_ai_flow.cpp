@@ -238,7 +238,8 @@ void BuilderController::keepProposedMarkOnCopy(const RaruzazizTask &source, cons
         // has changed holds of the answer what its original does.
         const AiFlowReviewStore::ProposedTask mark =
             answerTaskIds({source}, *proposed).contains(source.id)
-                ? AiFlowReviewStore::ProposedTask{copy.inputData, copy.filter, importConfigurations(copy)}
+                ? AiFlowReviewStore::ProposedTask{copy.inputData, copy.filter, importConfigurations(copy),
+                                                  it->formulaOnly}
                 : *it;
         proposed->insert(copy.id, mark);
         AiFlowReviewStore::markFromAnswer(manager_, *flow_.flowId, *proposed);
@@ -257,7 +258,10 @@ void BuilderController::markTaskFromModel(const QString &taskId) {
         ProjectOpenScope scope(manager_, *session_.ktoProjectPath);
         AiFlowReviewStore::ProposedTasks proposed =
             AiFlowReviewStore::answer(manager_, *flow_.flowId).value_or(AiFlowReviewStore::ProposedTasks());
-        proposed.insert(taskId, {task->inputData, task->filter, importConfigurations(*task)});
+        // A task the flow was proposed with stays proposed; in a flow of the user's only the formula is the model's.
+        const auto was = proposed.constFind(taskId);
+        const bool formulaOnly = was == proposed.cend() || was->formulaOnly;
+        proposed.insert(taskId, {task->inputData, task->filter, importConfigurations(*task), formulaOnly});
         AiFlowReviewStore::markFromAnswer(manager_, *flow_.flowId, proposed);
     } catch (const std::exception &error) {
         showNotice(QStringLiteral("Could not record the AI assistant's suggestion for review: ") +
@@ -286,8 +290,8 @@ bool BuilderController::approveAiFlowFirstRun() {
                                                 *session_.ktoProjectPath);
     if (!check.refusals.isEmpty()) {
         dialogs_.showMessage(QStringLiteral("Flow not run"),
-                             QStringLiteral("This flow was proposed by the AI assistant and was not run.\n- ") +
-                                 check.refusals.join(QStringLiteral("\n- ")) +
+                             QStringLiteral("This flow ") + AiFlowReviewStore::modelPartText(*proposed) +
+                                 QStringLiteral(" and was not run.\n- ") + check.refusals.join(QStringLiteral("\n- ")) +
                                  QStringLiteral("\nChange or remove these tasks, then run the flow again."));
         return false;
     }
@@ -295,13 +299,13 @@ bool BuilderController::approveAiFlowFirstRun() {
     if (!check.named.isEmpty())
         try {
             ProjectOpenScope scope(manager_, *session_.ktoProjectPath);
-            if (const std::optional<QString> there = AiScriptReviewStore::approvedElsewhere(
-                    manager_, QStringLiteral("ai_flow_reviews"), QStringLiteral("flow_id"), *flow_.flowId))
-                ranOnlyIn = AiScriptReviewStore::ranOnlyInText(manager_, *there);
+            ranOnlyIn = AiScriptReviewStore::reviewAgainReason(manager_, QStringLiteral("ai_flow_reviews"),
+                                                               QStringLiteral("flow_id"), *flow_.flowId);
         } catch (const std::exception &) {
             // Where it ran is only told; the question asks all the same.
         }
-    if (!check.named.isEmpty() && !dialogs_.confirmAiFlowFirstRun(aiFlowRunConfirmationText(check.named, ranOnlyIn)))
+    if (!check.named.isEmpty() && !dialogs_.confirmAiFlowFirstRun(aiFlowRunConfirmationText(
+                                      check.named, ranOnlyIn, AiFlowReviewStore::modelPartText(*proposed))))
         return false;
     // Where the answer's tasks read, write and run is judged again at every later run.
     FlowApproval approval{*flow_.flowId, {}};
@@ -317,7 +321,8 @@ bool BuilderController::aiFlowPlacesHold() {
     std::optional<QString> moved;
     try {
         ProjectOpenScope scope(manager_, *session_.ktoProjectPath);
-        moved = AiFlowReviewStore::runRefusal(manager_, *flow_.flowId, flow_.flowName.value_or(QString()));
+        moved = AiFlowReviewStore::runRefusal(manager_, *flow_.flowId, flow_.flowName.value_or(QString()),
+                                              AiFlowReviewStore::Told::inWindow);
     } catch (const std::exception &error) {
         showNotice(QStringLiteral("Error running flow: ") + QString::fromUtf8(error.what()), NoticeTone::error);
         return false;

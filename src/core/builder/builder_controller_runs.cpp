@@ -431,7 +431,7 @@ bool BuilderController::aiScriptPlacesHold(const QString &scriptId) {
     std::optional<QString> moved;
     try {
         ProjectOpenScope scope(manager_, *session_.ktoProjectPath);
-        moved = AiScriptReviewStore::movedPlacesText(manager_, scriptId, name);
+        moved = AiScriptReviewStore::movedPlacesText(manager_, scriptId, name, AiScriptReviewStore::Told::inWindow);
         // The next run from the editor reviews it again, where its paths lead then.
         if (moved)
             AiScriptReviewStore::withdrawApproval(manager_, scriptId);
@@ -460,9 +460,8 @@ bool BuilderController::approveAiScriptCode(const QString &scriptId, const QStri
         return true;
     try {
         ProjectOpenScope scope(manager_, *session_.ktoProjectPath);
-        if (const std::optional<QString> there = AiScriptReviewStore::approvedElsewhere(
-                manager_, QStringLiteral("ai_script_reviews"), QStringLiteral("script_id"), scriptId))
-            review.ranOnlyIn = AiScriptReviewStore::ranOnlyInText(manager_, *there);
+        review.ranOnlyIn = AiScriptReviewStore::reviewAgainReason(manager_, QStringLiteral("ai_script_reviews"),
+                                                                  QStringLiteral("script_id"), scriptId);
     } catch (const std::exception &) {
         // Where it ran is only told; the review asks all the same.
     }

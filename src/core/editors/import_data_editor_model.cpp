@@ -9,6 +9,7 @@
 #include "importers/import_data_output_fields.h"
 
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringDecoder>
@@ -133,7 +134,15 @@ QString encodeImportDataInputState(const ImportDataInputState &state) {
     }
 }
 
-CsvFieldGuess guessCsvFields(const QString &path, const QString &delimiter, int ignoreRows) {
+QString importSourcePath(const QString &path, const QString &projectFolder) {
+    if (projectFolder.isEmpty() || path.trimmed().isEmpty() || QDir::isAbsolutePath(QDir::fromNativeSeparators(path)))
+        return path;
+    return QDir(projectFolder).absoluteFilePath(QDir::fromNativeSeparators(path));
+}
+
+CsvFieldGuess guessCsvFields(const QString &given, const QString &delimiter, int ignoreRows,
+                             const QString &projectFolder) {
+    const QString path = importSourcePath(given, projectFolder);
     if (!QFileInfo(path).isFile())
         return {{}, QStringLiteral("File does not exist: ") + path};
     QFile file(path);
@@ -206,7 +215,8 @@ bool isCsvPlaceholderTableName(const QString &name, const QString &title) {
 }
 
 ImportDataEditorModel::ImportDataEditorModel(const ImportDataEditorInputs &inputs)
-    : title_(inputs.title), input_(parseImportDataInputState(inputs.inputData)), readRefusals_(inputs.readRefusals) {
+    : title_(inputs.title), input_(parseImportDataInputState(inputs.inputData)), readRefusals_(inputs.readRefusals),
+      projectFolder_(inputs.projectFolder) {
     delimitedFields_ = inputs.outputFields;
     excel_.json = inputs.excelImportJson;
     const QString outputName = inputs.outputTableName.trimmed();
@@ -266,7 +276,7 @@ QString ImportDataEditorModel::errorText() const {
 
 void ImportDataEditorModel::runFieldGuess() {
     if (!input_.path.isEmpty() && !withholdsSource())
-        applyFieldGuess(guessCsvFields(input_.path, input_.delimiter, input_.ignoreRows));
+        applyFieldGuess(guessCsvFields(input_.path, input_.delimiter, input_.ignoreRows, projectFolder_));
 }
 
 void ImportDataEditorModel::applyFieldGuess(const CsvFieldGuess &guess) {

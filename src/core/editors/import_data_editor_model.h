@@ -26,13 +26,17 @@ struct ImportDataInputState {
 ImportDataInputState parseImportDataInputState(const QString &text);
 QString encodeImportDataInputState(const ImportDataInputState &state);
 
+// Where the run reads a source path: a relative one from `projectFolder` when one is given.
+QString importSourcePath(const QString &path, const QString &projectFolder);
+
 // The fields guessed from a delimited file's header and first 99 data lines; an error text instead
-// when the file cannot be used.
+// when the file cannot be used. A relative path means `projectFolder` when one is given, as the run reads it.
 struct CsvFieldGuess {
     FieldList fields;
     QString error;
 };
-CsvFieldGuess guessCsvFields(const QString &path, const QString &delimiter, int ignoreRows);
+CsvFieldGuess guessCsvFields(const QString &path, const QString &delimiter, int ignoreRows,
+                             const QString &projectFolder = {});
 
 // Names that only stand for "no name chosen": empty, "imported_csv", "Task" and digits, or the title
 // made a table name.
@@ -50,6 +54,8 @@ struct ImportDataEditorInputs {
     std::optional<QString> jsonImportJson;
     std::optional<QString> googleSheetsImportJson;
     AppMode mode = AppMode::Quindle;
+    // The open project's folder, from which the run reads a relative path; empty without a project.
+    QString projectFolder;
     // Why the first run refuses what the task reads (a task as the AI assistant proposed it, reading
     // outside the project): the editor then reads nothing of its source.
     QStringList readRefusals;
@@ -66,6 +72,7 @@ public:
     void runFieldGuess();
     // A guess made elsewhere (off the UI thread) on this model's input.
     void applyFieldGuess(const CsvFieldGuess &guess);
+    const QString &projectFolder() const { return projectFolder_; }
 
     void setTitle(const QString &title) { title_ = title; }
     const QString &title() const { return title_; }
@@ -111,6 +118,7 @@ private:
     QString parquetTableName_;
     QString error_;
     QStringList readRefusals_;
+    QString projectFolder_;
     WizardState excel_, restApi_, json_, googleSheets_, printReport_;
     bool guessAtStart_ = false;
 };

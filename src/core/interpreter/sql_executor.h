@@ -2,6 +2,7 @@
 
 #include "interpreter/interpreter_services.h"
 #include "project/result_row.h"
+#include "project/table_metadata_registry.h"
 
 #include <QString>
 #include <optional>
@@ -26,6 +27,7 @@ struct StatementContext {
     QString source;
     int statementNumber = 0;
     std::optional<QString> stepId;
+    CreationFrames through; // the run's script or flow, then each a DO called on the way to the statement
 };
 
 // The services a statement may need; null members take the defaults (no placeholders, and application

@@ -36,6 +36,7 @@ struct SqlStackFrame {
     std::optional<int> callerStatementIndex;
     std::optional<QString> taskNamespace;
     std::optional<QString> flowId;
+    std::optional<CreationFrame> made; // the saved script or flow the frame runs, whose tables its statements make
 };
 
 // Ends the run with its message; thrown inside the run only and turned into the error result.
@@ -100,6 +101,7 @@ public:
 
     ScriptRunResult execute() {
         stack_.push_back({request_.rootName, SqlStatementSplitter::splitStatements(request_.script)});
+        stack_.back().made = rootCreationFrame();
         try {
             refuseNul(request_.rootName, request_.script, stack_.back().statements);
             while (step()) {}
@@ -242,8 +244,33 @@ private:
         runPlainStatement(index, body);
     }
 
+    // The run's own script or flow, as its source and ids name it.
+    std::optional<CreationFrame> rootCreationFrame() const {
+        const QString source = request_.source.trimmed();
+        const QString flow = request_.flowId.value_or(QString()).trimmed();
+        const QString script = request_.scriptId.value_or(QString()).trimmed();
+        if ((source == QLatin1String("Visual Flow") || source == QLatin1String("Flow")) && !flow.isEmpty())
+            return CreationFrame{CreationFrame::Kind::flow, flow};
+        if (source == QLatin1String("SQL Script") && !script.isEmpty())
+            return CreationFrame{CreationFrame::Kind::script, script};
+        return std::nullopt;
+    }
+
+    CreationFrames creationFrames() const {
+        CreationFrames frames;
+        for (const SqlStackFrame &frame : stack_)
+            if (frame.made)
+                frames.append(*frame.made);
+        return frames;
+    }
+
     void runPlainStatement(int index, const QString &body) {
-        const StatementContext context{request_.flowId, request_.scriptId, request_.source, globalNumber_, stepId_};
+        const StatementContext context{.flowId = request_.flowId,
+                                       .scriptId = request_.scriptId,
+                                       .source = request_.source,
+                                       .statementNumber = globalNumber_,
+                                       .stepId = stepId_,
+                                       .through = creationFrames()};
         const StatementOutcome outcome =
             SqlExecutor::executeCommand(body, manager_, context, {services_.variables, services_.commands});
         if (outcome.success) {
@@ -308,7 +335,8 @@ private:
         const QString body = SavedScriptBody::of(rows->first());
         const QStringList statements = SqlStatementSplitter::splitStatements(body);
         refuseNul(name, body, statements);
-        pushFrame(name, statements, index, calledNamespace(), std::nullopt);
+        pushFrame(name, statements, index, calledNamespace(), std::nullopt,
+                  CreationFrame{CreationFrame::Kind::script, scriptId.trimmed()});
     }
 
     void runDoFlow(int index, const QString &target) {
@@ -339,7 +367,8 @@ private:
             return source.generateScript(manager_, flow, namespaceOrStepId, databasePath);
         });
         pushFrame(QStringLiteral("flow:") + flow.flowName, SqlStatementSplitter::splitStatements(script), index,
-                  calledNamespace(), flowId.isEmpty() ? std::nullopt : std::optional<QString>(flowId));
+                  calledNamespace(), flowId.isEmpty() ? std::nullopt : std::optional<QString>(flowId),
+                  flowId.isEmpty() ? std::nullopt : std::optional(CreationFrame{CreationFrame::Kind::flow, flowId}));
     }
 
     template <typename Step>
@@ -630,7 +659,8 @@ private:
     // ----- frames, chain, comments -----
 
     void pushFrame(const QString &name, const QStringList &statements, int callerStatementIndex,
-                   const std::optional<QString> &ns, const std::optional<QString> &flowId) {
+                   const std::optional<QString> &ns, const std::optional<QString> &flowId,
+                   const std::optional<CreationFrame> &made = std::nullopt) {
         SqlStackFrame frame;
         frame.name = name;
         frame.statements = statements;
@@ -639,6 +669,7 @@ private:
         frame.callerStatementIndex = callerStatementIndex;
         frame.taskNamespace = ns;
         frame.flowId = flowId;
+        frame.made = made;
         printLine(QStringLiteral("Interpreter: entering ") + name + QStringLiteral(" from ") + stack_.back().name);
         stack_.push_back(frame);
     }

@@ -205,6 +205,17 @@ StatementOutcome runApplicationCommand(const CommandKind &kind, const QString &s
                 return resolveTaskVariableText(manager, variables, kind.label, TaskVariableResolveMode::plain,
                                                context.statementNumber, value, true);
             }};
+        // An import in a script or flow that a DO called makes its table as that one's, as a statement there does.
+        if (!context.through.isEmpty()) {
+            const CreationFrame &own = context.through.last();
+            const bool flow = own.kind == CreationFrame::Kind::flow;
+            if (own.id != (flow ? commandContext.originFlowId : commandContext.originScriptId).value_or(QString())) {
+                commandContext.source = flow ? QStringLiteral("Visual Flow") : QStringLiteral("SQL Script");
+                commandContext.flowId = flow ? std::optional(own.id) : std::nullopt;
+                commandContext.originFlowId = commandContext.flowId;
+                commandContext.originScriptId = flow ? std::nullopt : std::optional(own.id);
+            }
+        }
         const ApplicationCommandOutcome outcome = runner.run(commandContext);
         // What went wrong while the command succeeded (values an import left empty, records it left out) is kept
         // in its row as well as said with the run's warnings.
@@ -307,7 +318,8 @@ StatementOutcome runDatabaseStatement(const QString &text, DuckDbManager &manage
                       .arg(firstWord(resolved)));
     QueryResult result;
     try {
-        result = manager.runLoggedCommand(context.source, resolved, {context.flowId, context.scriptId, context.stepId});
+        result = manager.runLoggedCommand(context.source, resolved,
+                                          {context.flowId, context.scriptId, context.stepId, context.through});
     } catch (const DuckDbException &error) {
         return failedBy(error, prefixed(context.statementNumber, error.message()));
     } catch (const std::exception &error) {

@@ -5,6 +5,7 @@
 #include "project/project_lock_holder.h"
 #include "project/project_open_log.h"
 #include "project/result_row.h"
+#include "project/table_metadata_registry.h"
 
 #include <QString>
 #include <QStringList>
@@ -38,6 +39,7 @@ struct LoggedCommandLinks {
     std::optional<QString> flowId = std::nullopt;
     std::optional<QString> scriptId = std::nullopt;
     std::optional<QString> stepId = std::nullopt;
+    CreationFrames through = {}; // the scripts and flows the statement runs in, for the tables it makes
 };
 
 // The one owner of the open project file. Statements on its connection are serialised (a DuckDB

@@ -111,7 +111,7 @@ QueryResult DuckDbManager::runLoggedCommand(const QString &source, const QString
     QList<TableMetadataRegistry::Write> writes;
     try {
         writes = TableMetadataRegistry::writesAfterLoggedSql(links.flowId, links.scriptId, source, command,
-                                                             fetchCopies_.creationSqlOf(command));
+                                                             fetchCopies_.creationSqlOf(command), links.through);
         if (!writes.isEmpty())
             TableMetadataRegistry::ensureSchemaOnce(*this);
     } catch (const std::exception &error) {

@@ -207,6 +207,25 @@ std::optional<QString> projectPlaceProblem(const QString &place, const QString &
     return std::nullopt;
 }
 
+bool isSettingsPlace(const QString &place, const QString &projectFolder) {
+    const QString settings = settingsFolder();
+    // A project kept inside the settings folder reads its own files there, as the judges let it.
+    const std::optional<QString> folder = projectFolderDestination(projectFolder);
+    const bool projectInSettings = folder && isInside(*folder, settings);
+    const auto leadsThere = [&](const QString &file) {
+        const std::optional<QString> destination = placeDestination(file, projectFolder);
+        if (!destination)
+            return false;
+        if (isInside(*destination, settings) && !(projectInSettings && isInside(*destination, *folder)))
+            return true;
+        return isSettingsFileByAnotherName(*destination, settings);
+    };
+    if (!isFileNamePattern(place))
+        return leadsThere(place);
+    const QStringList matches = fileNamePatternMatches(place, projectFolder);
+    return std::any_of(matches.cbegin(), matches.cend(), leadsThere);
+}
+
 std::optional<QString> projectReadProblem(const QString &place, const QString &projectFolder) {
     if (!isFileNamePattern(place))
         return projectPlaceProblem(place, projectFolder);

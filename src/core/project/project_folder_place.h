@@ -30,6 +30,10 @@ QStringList fileNamePatternMatches(const QString &pattern, const QString &projec
 // where it leads), or that it is a settings file under a second name (a hard link); none when it is.
 std::optional<QString> projectPlaceProblem(const QString &place, const QString &projectFolder);
 
+// True when `place` (a file, or any file a pattern matches now) leads into the application's settings and key
+// folder, or is one of its files under a second name (a hard link).
+bool isSettingsPlace(const QString &place, const QString &projectFolder);
+
 // The same for a read, where `place` may be a pattern: every file it matches now is judged.
 std::optional<QString> projectReadProblem(const QString &place, const QString &projectFolder);
 

@@ -3,6 +3,7 @@
 #include "project/duckdb_manager.h"
 #include "project/fetch_copy_ledger.h"
 #include "platform/credential_redaction.h"
+#include "text/json.h"
 #include "text/sql_statement_names.h"
 
 #include <QHash>
@@ -132,30 +133,62 @@ int clampDigits(int digits) { return std::clamp(digits, 1, 3); }
 
 const QString kCreationUpdate =
     QStringLiteral("UPDATE kto_meta.table_metadata SET created_at = ?, created_source = ?, creation_sql = ?, "
-                   "created_flow_id = ?, created_script_id = ? WHERE table_name = ?");
+                   "created_flow_id = ?, created_script_id = ?, created_through = ? WHERE table_name = ?");
 const QString kCreationInsert =
     QStringLiteral("INSERT INTO kto_meta.table_metadata (created_at, created_source, creation_sql, created_flow_id, "
-                   "created_script_id, table_name) SELECT ?::TIMESTAMP, ?, ?, ?, ?, ? WHERE NOT EXISTS (SELECT 1 FROM "
-                   "kto_meta.table_metadata WHERE table_name = ?)");
+                   "created_script_id, created_through, table_name) SELECT ?::TIMESTAMP, ?, ?, ?, ?, ?, ? WHERE NOT "
+                   "EXISTS (SELECT 1 FROM kto_meta.table_metadata WHERE table_name = ?)");
 
 // The insert of a creation whose update just found no record in the same transaction.
 const QString kCreationPlainInsert =
     QStringLiteral("INSERT INTO kto_meta.table_metadata (created_at, created_source, creation_sql, created_flow_id, "
-                   "created_script_id, table_name) VALUES (?::TIMESTAMP, ?, ?, ?, ?, ?)");
+                   "created_script_id, created_through, table_name) VALUES (?::TIMESTAMP, ?, ?, ?, ?, ?, ?)");
 const QString kDelete = QStringLiteral("DELETE FROM kto_meta.table_metadata WHERE table_name = ?");
 // The creation values (created_at ... table_name) of several tables, as a relation named v.
 const QString kCreationRow =
-    QStringLiteral("(?::TIMESTAMP, ?::VARCHAR, ?::VARCHAR, ?::VARCHAR, ?::VARCHAR, ?::VARCHAR)");
-const QString kCreationRelation = QStringLiteral(
-    "(VALUES %1) AS v(created_at, created_source, creation_sql, created_flow_id, created_script_id, table_name)");
-constexpr qsizetype kCreationValueCount = 6;
+    QStringLiteral("(?::TIMESTAMP, ?::VARCHAR, ?::VARCHAR, ?::VARCHAR, ?::VARCHAR, ?::VARCHAR, ?::VARCHAR)");
+const QString kCreationRelation =
+    QStringLiteral("(VALUES %1) AS v(created_at, created_source, creation_sql, created_flow_id, created_script_id, "
+                   "created_through, table_name)");
+constexpr qsizetype kCreationValueCount = 7;
 const QString kCombinedUpdate = QStringLiteral(
     "UPDATE kto_meta.table_metadata AS m SET created_at = v.created_at, created_source = v.created_source, "
-    "creation_sql = v.creation_sql, created_flow_id = v.created_flow_id, created_script_id = v.created_script_id "
-    "FROM ");
+    "creation_sql = v.creation_sql, created_flow_id = v.created_flow_id, created_script_id = v.created_script_id, "
+    "created_through = v.created_through FROM ");
 const QString kCombinedInsert =
-    QStringLiteral("INSERT INTO kto_meta.table_metadata (created_at, created_source, "
-                   "creation_sql, created_flow_id, created_script_id, table_name) SELECT * FROM ");
+    QStringLiteral("INSERT INTO kto_meta.table_metadata (created_at, created_source, creation_sql, created_flow_id, "
+                   "created_script_id, created_through, table_name) SELECT * FROM ");
+
+// The frames as stored: a JSON list of {"script": id} and {"flow": id}, none when there are none.
+QVariant framesText(const CreationFrames &frames) {
+    if (frames.isEmpty())
+        return {};
+    Json list = Json::array();
+    for (const CreationFrame &frame : frames) {
+        Json item = Json::object();
+        item[frame.kind == CreationFrame::Kind::flow ? "flow" : "script"] = toStd(frame.id);
+        list.push_back(item);
+    }
+    return fromStd(list.dump());
+}
+
+CreationFrames framesOf(const QVariant &text) {
+    CreationFrames frames;
+    if (text.isNull())
+        return frames;
+    const Json list = parseJson(text.toString());
+    if (!list.is_array())
+        return frames;
+    for (const Json &item : list) {
+        if (!item.is_object() || item.size() != 1 || !item.begin().value().is_string())
+            continue;
+        const std::string &kind = item.begin().key();
+        if (kind == "flow" || kind == "script")
+            frames.append({kind == "flow" ? CreationFrame::Kind::flow : CreationFrame::Kind::script,
+                           fromStd(item.begin().value().get<std::string>())});
+    }
+    return frames;
+}
 
 // How many records the update of a creation (single or combined) is to find when `insert` follows it
 // only to add the ones it did not; none when the two are no such pair.
@@ -285,11 +318,14 @@ bool TableMetadataRegistry::isScriptSource(const QString &source) {
 }
 
 void TableMetadataRegistry::ensureSchema(DuckDbManager &manager) {
-    if (!manager.isOpen())
+    // A project open read-only keeps the columns it has: its records are read as they are, and nothing is
+    // written to it.
+    if (!manager.isOpen() || manager.readOnlyReason())
         return;
     static const std::pair<const char *, const char *> kLaterColumns[] = {
         {"created_flow_id", "TEXT"},      {"created_script_id", "TEXT"},      {"table_kind", "TEXT"},
-        {"benford_source_table", "TEXT"}, {"benford_analyzed_field", "TEXT"}, {"benford_leading_digits", "INTEGER"}};
+        {"benford_source_table", "TEXT"}, {"benford_analyzed_field", "TEXT"}, {"benford_leading_digits", "INTEGER"},
+        {"created_through", "TEXT"}};
     // Its statements keep out of a transaction the caller has open (see DuckDbManager::executeBookkeeping).
     const std::optional<QStringList> columns =
         manager.tableColumns(QStringLiteral("kto_meta"), QStringLiteral("table_metadata"));
@@ -334,10 +370,12 @@ void runWrites(DuckDbManager &manager, const QList<TableMetadataRegistry::Write>
 
 } // namespace
 
-QList<TableMetadataRegistry::Write>
-TableMetadataRegistry::creationWrites(const QString &tableName, const QString &source, const QString &creationSql,
-                                      const std::optional<QString> &createdFlowId,
-                                      const std::optional<QString> &createdScriptId) {
+QList<TableMetadataRegistry::Write> TableMetadataRegistry::creationWrites(const QString &tableName,
+                                                                          const QString &source,
+                                                                          const QString &creationSql,
+                                                                          const std::optional<QString> &createdFlowId,
+                                                                          const std::optional<QString> &createdScriptId,
+                                                                          const CreationFrames &createdThrough) {
     if (tableName.trimmed().isEmpty())
         return {};
     const QString name = tableName.trimmed();
@@ -346,6 +384,7 @@ TableMetadataRegistry::creationWrites(const QString &tableName, const QString &s
                               redactSecrets(creationSql.trimmed()),
                               isFlowSource(source) ? nullableText(createdFlowId) : QVariant(),
                               isScriptSource(source) ? nullableText(createdScriptId) : QVariant(),
+                              framesText(createdThrough),
                               name};
     // A flow run mostly replaces tables it made before: updating the row in place is far cheaper in the
     // engine than an insert that meets its key (a delete and an insert in every index), so the insert
@@ -401,15 +440,14 @@ QList<TableMetadataRegistry::Write> TableMetadataRegistry::combinedWrites(const 
 
 void TableMetadataRegistry::recordCreation(DuckDbManager &manager, const QString &tableName, const QString &source,
                                            const QString &creationSql, const std::optional<QString> &createdFlowId,
-                                           const std::optional<QString> &createdScriptId) {
-    runWrites(manager, creationWrites(tableName, source, creationSql, createdFlowId, createdScriptId));
+                                           const std::optional<QString> &createdScriptId,
+                                           const CreationFrames &createdThrough) {
+    runWrites(manager, creationWrites(tableName, source, creationSql, createdFlowId, createdScriptId, createdThrough));
 }
 
-QList<TableMetadataRegistry::Write> TableMetadataRegistry::writesAfterLoggedSql(const std::optional<QString> &flowId,
-                                                                                const std::optional<QString> &scriptId,
-                                                                                const QString &source,
-                                                                                const QString &statement,
-                                                                                const QString &creationSql) {
+QList<TableMetadataRegistry::Write> TableMetadataRegistry::writesAfterLoggedSql(
+    const std::optional<QString> &flowId, const std::optional<QString> &scriptId, const QString &source,
+    const QString &statement, const QString &creationSql, const CreationFrames &through) {
     if (const auto renamed = parseRenamedTableNames(statement))
         return renameWrites(renamed->newName, renamed->oldName);
     // Define Field's scratch table and the copies Fetch filters read are temporary ones, which never
@@ -423,10 +461,21 @@ QList<TableMetadataRegistry::Write> TableMetadataRegistry::writesAfterLoggedSql(
     if (!created.isEmpty() && isInPlaceRewrite(statement))
         return {};
     QList<Write> writes;
-    const auto flow = isFlowSource(source) ? nonBlank(flowId) : std::nullopt;
-    const auto script = isScriptSource(source) ? nonBlank(scriptId) : std::nullopt;
+    QString maker = source;
+    auto flow = isFlowSource(source) ? nonBlank(flowId) : std::nullopt;
+    auto script = isScriptSource(source) ? nonBlank(scriptId) : std::nullopt;
+    // In a script or flow that a DO called, the statement is that one's, not its caller's.
+    if (!through.isEmpty()) {
+        const CreationFrame &own = through.last();
+        const bool ownFlow = own.kind == CreationFrame::Kind::flow;
+        if (ownFlow ? own.id != flow.value_or(QString()) : own.id != script.value_or(QString())) {
+            maker = ownFlow ? QStringLiteral("Visual Flow") : QStringLiteral("SQL Script");
+            flow = ownFlow ? std::optional(own.id) : std::nullopt;
+            script = ownFlow ? std::nullopt : std::optional(own.id);
+        }
+    }
     for (const QString &name : created)
-        writes += creationWrites(name, source, creationSql.isEmpty() ? statement : creationSql, flow, script);
+        writes += creationWrites(name, maker, creationSql.isEmpty() ? statement : creationSql, flow, script, through);
     if (created.isEmpty())
         return writes;
     if (const auto benford = tryParseBenfordCreationSql(statement))
@@ -500,9 +549,8 @@ std::optional<TableCreationMetadata> TableMetadataRegistry::load(DuckDbManager &
     ResultRows rows;
     withMetadataTable(manager, [&] {
         rows = manager.query(
-            QStringLiteral("SELECT table_name, created_at, created_source, creation_sql, created_flow_id, "
-                           "created_script_id, table_kind, benford_source_table, benford_analyzed_field, "
-                           "benford_leading_digits FROM kto_meta.table_metadata WHERE table_name = ? LIMIT 1"),
+            // SELECT *: a project open read-only may lack the columns added since it was made.
+            QStringLiteral("SELECT * FROM kto_meta.table_metadata WHERE table_name = ? LIMIT 1"),
             {tableName.trimmed()});
     });
     if (rows.isEmpty())
@@ -537,6 +585,7 @@ std::optional<TableCreationMetadata> TableMetadataRegistry::load(DuckDbManager &
         meta.createdScriptName =
             lookupText(manager, QStringLiteral("SELECT name FROM kto_meta.sql_scripts WHERE script_id = ? LIMIT 1"),
                        {meta.createdScriptId->trimmed()});
+    meta.createdThrough = framesOf(row.value(QStringLiteral("created_through")));
     meta.tableKind = optionalText(row.value(QStringLiteral("table_kind")));
     meta.benfordSourceTable = optionalText(row.value(QStringLiteral("benford_source_table")));
     meta.benfordAnalyzedField = optionalText(row.value(QStringLiteral("benford_analyzed_field")));

@@ -23,6 +23,18 @@ struct BenfordTableInfo {
     bool operator==(const BenfordTableInfo &) const = default;
 };
 
+// A saved script or flow that a table's creation ran in.
+struct CreationFrame {
+    enum class Kind { script, flow };
+    Kind kind = Kind::script;
+    QString id;
+    bool operator==(const CreationFrame &) const = default;
+};
+
+// The scripts and flows a statement ran in, its run's own first, then each that a DO SCRIPT or DO FLOW on
+// the way called. The last one is the statement's: the tables it makes are that script's or flow's.
+using CreationFrames = QList<CreationFrame>;
+
 // The creation record of one project table.
 struct TableCreationMetadata {
     QString tableName;
@@ -33,6 +45,9 @@ struct TableCreationMetadata {
     std::optional<QString> createdScriptId;
     std::optional<QString> createdFlowName;
     std::optional<QString> createdScriptName;
+    // Every script and flow the creation went through; empty for a record from before they were kept, or of
+    // a table made outside any saved script or flow.
+    CreationFrames createdThrough;
     std::optional<QString> tableKind;
     std::optional<QString> benfordSourceTable;
     std::optional<QString> benfordAnalyzedField;
@@ -64,7 +79,8 @@ public:
     using Write = std::pair<QString, QVariantList>;
     static QList<Write> creationWrites(const QString &tableName, const QString &source, const QString &creationSql,
                                        const std::optional<QString> &createdFlowId = {},
-                                       const std::optional<QString> &createdScriptId = {});
+                                       const std::optional<QString> &createdScriptId = {},
+                                       const CreationFrames &createdThrough = {});
     // Runs the writes in order through `execute`, which returns the rows a statement changed; the insert
     // of creation records is left out when the update before it found them all. Writes that run in one
     // transaction of their own (nothing else writes between them) insert a record the update did not
@@ -78,10 +94,12 @@ public:
     // one insert, each table ending as its last write leaves it; any other write stays in its place.
     static QList<Write> combinedWrites(const QList<Write> &writes);
     // `creationSql` is what the tables the statement makes are recorded as made by; the statement itself
-    // when it is empty.
+    // when it is empty. A statement of a script or flow that a DO called (`through` ends in it) makes its
+    // tables as that script's or flow's, whatever the run's own source.
     static QList<Write> writesAfterLoggedSql(const std::optional<QString> &flowId,
                                              const std::optional<QString> &scriptId, const QString &source,
-                                             const QString &statement, const QString &creationSql = {});
+                                             const QString &statement, const QString &creationSql = {},
+                                             const CreationFrames &through = {});
     static QList<Write> benfordTagWrites(const QString &tableName, const QString &sourceTable,
                                          const QString &analyzedField, int leadingDigits,
                                          const std::optional<QString> &createdSourceOverride = {});
@@ -89,7 +107,8 @@ public:
     static QList<Write> renameWrites(const QString &newName, const QString &oldName);
     static void recordCreation(DuckDbManager &manager, const QString &tableName, const QString &source,
                                const QString &creationSql, const std::optional<QString> &createdFlowId = {},
-                               const std::optional<QString> &createdScriptId = {});
+                               const std::optional<QString> &createdScriptId = {},
+                               const CreationFrames &createdThrough = {});
     // The automatic path after a successful logged statement.
     static void syncAfterLoggedSql(DuckDbManager &manager, const std::optional<QString> &flowId,
                                    const std::optional<QString> &scriptId, const QString &source,

@@ -141,6 +141,9 @@ ScriptRunResult executeSqlCodeUnified(DuckDbManager &manager, const QString &sql
                                    snapshotDuckDbVariablesForAi(manager)};
         report.offerViewLog = options.offerViewLog;
         report.sqlCode = sqlCode;
+        report.flowRun = options.source == QLatin1String("Visual Flow") || options.source == QLatin1String("Flow");
+        if (report.flowRun)
+            report.failedTask = result.failedStep ? result.failedStep : options.stepId;
         if (!feedback->mounted())
             return result;
         if (report.failedStatementNumber && options.onHighlightFailedStatement)

@@ -20,6 +20,9 @@ struct ScriptFailureReport {
     // The caller can open the command log from the dialog ("View Log File").
     bool offerViewLog = false;
     QString sqlCode; // the script that ran, for the AI assist
+    // A flow's run: the dialog speaks of the flow, and of the task whose statement failed when it is known.
+    bool flowRun = false;
+    std::optional<QString> failedTask;
 };
 
 // The dialogs and messages of an interactive run. Unattended runs pass none and see nothing.

@@ -8,6 +8,7 @@
 #include "text/sql_text.h"
 
 #include <QDateTime>
+#include <algorithm>
 
 namespace kto {
 
@@ -29,24 +30,55 @@ QString runFailureText(const ScriptRunResult &result) {
     return QStringLiteral("Reload failed. Check the command log for details.");
 }
 
-// A table that a model's script or flow made is made again only as that script or flow may run now: not
-// before its review in this project file, nor once a path of it leads elsewhere than at the review (which
-// takes the approval back).
+// Every script and flow the table's creation went through: the ones a DO called on the way, and for a record
+// from before they were kept, its maker.
+CreationFrames framesOf(const TableCreationMetadata &record) {
+    CreationFrames frames = record.createdThrough;
+    if (record.hasScriptLink())
+        if (const CreationFrame maker{CreationFrame::Kind::script, record.createdScriptId->trimmed()};
+            !frames.contains(maker))
+            frames.append(maker);
+    if (record.hasFlowLink())
+        if (const CreationFrame maker{CreationFrame::Kind::flow, record.createdFlowId->trimmed()};
+            !frames.contains(maker))
+            frames.append(maker);
+    return frames;
+}
+
+QString frameName(DuckDbManager &manager, const CreationFrame &frame) {
+    const bool flow = frame.kind == CreationFrame::Kind::flow;
+    const ResultRows rows =
+        manager.query(flow ? QStringLiteral("SELECT name FROM kto_meta.flows WHERE flow_id = ? LIMIT 1")
+                           : QStringLiteral("SELECT name FROM kto_meta.sql_scripts WHERE script_id = ? LIMIT 1"),
+                      {frame.id});
+    const QString name = rows.isEmpty() ? QString() : rows.first().value(QStringLiteral("name")).toString();
+    return name.trimmed().isEmpty() ? frame.id : name;
+}
+
+// A table that a model's script or flow made, itself or through a DO of another script's, is made again only
+// as each of them may run now: not before its review in this project file, nor once a path of it leads
+// elsewhere than at the review (which takes the approval back).
 std::optional<QString> modelMadeRefusal(DuckDbManager &manager, const std::optional<TableCreationMetadata> &record) {
     if (!record)
         return std::nullopt;
-    if (const std::optional<QString> &id = record->createdScriptId)
-        if (std::optional<QString> refusal =
-                AiScriptReviewStore::runRefusal(manager, *id, record->createdScriptName.value_or(*id)))
+    for (const CreationFrame &frame : framesOf(*record)) {
+        const QString name = frameName(manager, frame);
+        if (std::optional<QString> refusal = frame.kind == CreationFrame::Kind::flow
+                                                 ? AiFlowReviewStore::runRefusal(manager, frame.id, name)
+                                                 : AiScriptReviewStore::runRefusal(manager, frame.id, name))
             return refusal;
-    if (const std::optional<QString> &id = record->createdFlowId)
-        return AiFlowReviewStore::runRefusal(manager, *id, record->createdFlowName.value_or(*id));
+    }
     return std::nullopt;
 }
 
 bool madeByModel(DuckDbManager &manager, const std::optional<TableCreationMetadata> &record) {
-    return record && ((record->hasScriptLink() && AiScriptReviewStore::answer(manager, *record->createdScriptId)) ||
-                      (record->hasFlowLink() && AiFlowReviewStore::answer(manager, *record->createdFlowId)));
+    if (!record)
+        return false;
+    const CreationFrames frames = framesOf(*record);
+    return std::any_of(frames.cbegin(), frames.cend(), [&](const CreationFrame &frame) {
+        return frame.kind == CreationFrame::Kind::flow ? AiFlowReviewStore::answer(manager, frame.id).has_value()
+                                                       : AiScriptReviewStore::answer(manager, frame.id).has_value();
+    });
 }
 
 } // namespace
@@ -71,7 +103,8 @@ TableReloadOutcome reloadTableFromCreationSql(DuckDbManager &manager, const QStr
         manager.execute(QStringLiteral("DROP TABLE ") + kept);
         if (record && !TableMetadataRegistry::load(manager, tableName))
             TableMetadataRegistry::recordCreation(manager, tableName, record->createdSource, record->creationSql,
-                                                  record->createdFlowId, record->createdScriptId);
+                                                  record->createdFlowId, record->createdScriptId,
+                                                  record->createdThrough);
     };
     try {
         record = TableMetadataRegistry::load(manager, tableName);
@@ -104,7 +137,7 @@ TableReloadOutcome reloadTableFromCreationSql(DuckDbManager &manager, const QStr
         // Made again, a model's table is still the model's: its next reload is judged as this one was.
         if (madeByModel(manager, record))
             TableMetadataRegistry::recordCreation(manager, tableName, record->createdSource, sql, record->createdFlowId,
-                                                  record->createdScriptId);
+                                                  record->createdScriptId, record->createdThrough);
         else
             TableMetadataRegistry::recordCreation(manager, tableName, QStringLiteral("table_reload"), sql);
         return {TableReloadOutcome::Kind::reloaded,

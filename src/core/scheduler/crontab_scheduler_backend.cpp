@@ -193,22 +193,25 @@ bool triggersOn(const SchedulerEntryPayload &payload, const QDate &day, const QD
     }
 }
 
-// Why the run whose output the log holds failed: its first error entry, without the time stamp and the
-// "ERROR: " every failure line of a batch run begins with, and with the lines of a message that runs over
-// several (they have no stamp of their own). Empty when the log says nothing of it.
+// Why the run whose output the log holds failed: its first error entries, one after the other, without the time
+// stamp and the "ERROR: " every failure line of a batch run begins with, and with the lines of a message that
+// runs over several (they have no stamp of their own). Empty when the log says nothing of it.
 QString failureReason(const QString &logPath) {
     QFile log(logPath);
     if (!log.open(QIODevice::ReadOnly | QIODevice::Text))
         return {};
     const QString error = QStringLiteral("ERROR: ");
     QStringList reason;
+    // A flow's failure names its task in one entry and gives the engine's message in the next.
     for (const QString &line : QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'))) {
         const bool stamped = line.startsWith(QLatin1Char('['));
         const QString text = stamped ? line.section(QStringLiteral("] "), 1) : line;
-        if (!reason.isEmpty() && stamped)
+        if (stamped && text.startsWith(error))
+            reason << text.mid(error.size());
+        else if (!reason.isEmpty() && stamped)
             break;
-        if (!reason.isEmpty() || text.startsWith(error))
-            reason << (reason.isEmpty() ? text.mid(error.size()) : text);
+        else if (!reason.isEmpty())
+            reason << text;
     }
     return reason.join(QLatin1Char('\n')).trimmed();
 }

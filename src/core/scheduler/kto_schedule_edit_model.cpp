@@ -66,6 +66,16 @@ std::optional<QString> KtoScheduleEditModel::unreviewedWarning() const {
     const QStringList &unreviewed = script ? catalog_.unreviewedScripts : catalog_.unreviewedFlows;
     if (!selectedItemName_ || !unreviewed.contains(*selectedItemName_))
         return std::nullopt;
+    if ((script ? catalog_.withdrawnScripts : catalog_.withdrawnFlows).contains(*selectedItemName_))
+        return (script ? QStringLiteral("This script holds SQL from an AI answer that")
+                       : QStringLiteral("This flow was proposed by the AI assistant and")) +
+               QStringLiteral(" has run in this project, but its approval was taken back because its files were not "
+                              "where they were when it was reviewed. Its scheduled runs will be refused until it has "
+                              "run once more from ") +
+               (script ? QStringLiteral("its editor, where the statements that change something are shown for your "
+                                        "confirmation.")
+                       : QStringLiteral("the builder, where its tasks that act outside the project are shown for "
+                                        "your confirmation."));
     return script ? QStringLiteral("This script holds SQL from an AI answer that has not run yet in this project. "
                                    "Its scheduled runs will be refused until it has run once from its editor, where "
                                    "the statements that change something are shown for your confirmation.")

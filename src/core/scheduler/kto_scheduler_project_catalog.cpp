@@ -38,29 +38,39 @@ QStringList namesOf(const NameQuery &query, const QString &sql) {
 // The names of the flows or scripts whose review waits for a first run in the project file at `place`
 // (as approvals name it). A project made before reviews, or before their approval column, answers with
 // what it has: SELECT r.* reads whichever columns there are.
+// Also the names of those among them that ran here before their approval was taken back, into `withdrawn`:
+// a review keeps its places from its approval on.
 QStringList unreviewedNamesOf(const NameQuery &query, const QString &objects, const QString &reviews,
-                              const QString &idColumn, const QString &place) {
+                              const QString &idColumn, const QString &place, QStringList &withdrawn) {
     QStringList names;
     try {
         for (const ResultRow &row :
              query(QStringLiteral("SELECT o.name AS object_name, r.* FROM kto_meta.") + objects +
                    QStringLiteral(" AS o JOIN kto_meta.") + reviews + QStringLiteral(" AS r ON r.") + idColumn +
-                   QStringLiteral(" = o.") + idColumn))
-            if (row.value(QStringLiteral("approved_project")).toString() != place)
-                names << row.value(QStringLiteral("object_name")).toString().trimmed();
+                   QStringLiteral(" = o.") + idColumn)) {
+            const QString approved = row.value(QStringLiteral("approved_project")).toString();
+            if (approved == place)
+                continue;
+            names << row.value(QStringLiteral("object_name")).toString().trimmed();
+            if (approved.isEmpty() && !row.value(QStringLiteral("reviewed_places")).isNull())
+                withdrawn << names.last();
+        }
     } catch (const DuckDbException &) {
+        withdrawn.clear();
         return {};
     }
     return names;
 }
 
 ScheduleCatalogNames namesThrough(const NameQuery &query, const QString &place) {
-    return {namesOf(query, QStringLiteral("SELECT name FROM kto_meta.flows ORDER BY name")),
-            namesOf(query, QStringLiteral("SELECT name FROM kto_meta.sql_scripts ORDER BY name")),
-            unreviewedNamesOf(query, QStringLiteral("flows"), QStringLiteral("ai_flow_reviews"),
-                              QStringLiteral("flow_id"), place),
-            unreviewedNamesOf(query, QStringLiteral("sql_scripts"), QStringLiteral("ai_script_reviews"),
-                              QStringLiteral("script_id"), place)};
+    ScheduleCatalogNames names{namesOf(query, QStringLiteral("SELECT name FROM kto_meta.flows ORDER BY name")),
+                               namesOf(query, QStringLiteral("SELECT name FROM kto_meta.sql_scripts ORDER BY name"))};
+    names.unreviewedFlows = unreviewedNamesOf(query, QStringLiteral("flows"), QStringLiteral("ai_flow_reviews"),
+                                              QStringLiteral("flow_id"), place, names.withdrawnFlows);
+    names.unreviewedScripts =
+        unreviewedNamesOf(query, QStringLiteral("sql_scripts"), QStringLiteral("ai_script_reviews"),
+                          QStringLiteral("script_id"), place, names.withdrawnScripts);
+    return names;
 }
 
 } // namespace

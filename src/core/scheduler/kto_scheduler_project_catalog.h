@@ -14,6 +14,9 @@ struct ScheduleCatalogNames {
     // refuses them.
     QStringList unreviewedFlows;
     QStringList unreviewedScripts;
+    // Those among them that have run in this project file before their approval was taken back.
+    QStringList withdrawnFlows;
+    QStringList withdrawnScripts;
 };
 
 // The saved flows and scripts of a project file, offered by the schedule editor. The project the

@@ -4,6 +4,7 @@
 #include "interpreter/commands/export_excel_options.h"
 #include "model/codecs/benford_task_config.h"
 #include "model/codecs/export_data_config.h"
+#include "model/task/task_type_info.h"
 #include "sqlgen/sql_utils.h"
 #include "text/json.h"
 #include "text/sql_text.h"
@@ -257,7 +258,7 @@ QString generateExportToPngSql(const TaskSqlContext &context) {
     } else {
         return notConfigured(sql, QStringLiteral("-- Export to PNG only accepts Visualization or Benford Analysis "
                                                  "upstream (got ") +
-                                      taskTypeText(source->type) + QStringLiteral(")."));
+                                      TaskTypeInfo::getStyle(source->type).name + QStringLiteral(")."));
     }
     return (sql + QStringLiteral("EXPORT TO PNG\n") + scriptJson(payload) + QStringLiteral("\n;")).trimmed();
 }

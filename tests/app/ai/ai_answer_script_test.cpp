@@ -4,6 +4,7 @@
 
 #include "../builder/builder_page_fixture.h"
 #include "../shell/modal_helper.h"
+#include "ai/ai_explorer_view.h"
 #include "ai/ai_script_review_dialog.h"
 #include "ai/chat_conversation.h"
 #include "ai/chatbot_composer.h"
@@ -833,7 +834,10 @@ TEST_F(AiAnswerScriptTest, AReviewedScriptsPathsAreJudgedAgainWhereTheyLeadAtEac
     for (const QString &script : scripts) {
         const BatchRun batch = runBatch({"--run-script", script}, {}, started.path());
         EXPECT_EQ(batch.code, 4) << batch.out.toStdString();
-        EXPECT_TRUE(batch.out.contains(AiScriptReviewStore::notReviewedText(script))) << batch.out.toStdString();
+        EXPECT_TRUE(batch.out.contains("\"" + script +
+                                       "\" holds SQL from an AI answer that has run here, but its "
+                                       "approval was taken back"))
+            << batch.out.toStdString();
     }
     EXPECT_FALSE(QFileInfo::exists(folder + "/exports/r9.csv"));
 
@@ -1704,18 +1708,24 @@ TEST_F(AiAnswerScriptTest, SavingTheAnswersTaskUnchangedKeepsItsReadRefused) {
     EXPECT_FALSE(watchdog.fired());
 }
 
-// Inside the project's folder the first Run names the file a formula of the answer reads.
+// Inside the project's folder the first Run names the file a formula of the answer reads, and the files a
+// formula's pattern matches.
 TEST_F(AiAnswerScriptTest, AProposedFlowsFirstRunNamesTheFilesItReads) {
     test::ModalWatchdog watchdog;
-    const QString rates = QFileInfo(path).absoluteDir().filePath("rates.csv");
-    QFile ratesFile(rates);
-    ASSERT_TRUE(ratesFile.open(QIODevice::WriteOnly));
-    ratesFile.write("r\n3\n");
-    ratesFile.close();
+    const QDir folder = QFileInfo(path).absoluteDir();
+    const QString rates = folder.filePath("rates.csv");
+    ASSERT_TRUE(folder.mkpath("data"));
+    for (const QString &file : {rates, folder.filePath("data/t1.csv"), folder.filePath("data/t2.csv")}) {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("r\n3\n");
+    }
     const QString ratesFlow = QString(R"json({"workflowName":"Rates","tasks":[
         {"id":"1","type":"Open Table","name":"Sales","inputData":"Sales","position":{"x":10,"y":10}},
         {"id":"4","type":"Define Field","name":"Rate","inputData":"Rate|(SELECT max(r) FROM read_csv('RATES'))",
-         "position":{"x":200,"y":10}}],"connections":[{"from":"1","to":"4"}]})json")
+         "position":{"x":200,"y":10}},
+        {"id":"5","type":"Define Field","name":"Tally","inputData":"Tally|(SELECT sum(r) FROM read_csv('data/t*.csv'))",
+         "position":{"x":400,"y":10}}],"connections":[{"from":"1","to":"4"},{"from":"4","to":"5"}]})json")
                                   .replace("RATES", rates);
     loadProposedFlow(ratesFlow, "Rates");
     ASSERT_EQ(page->controller().flow().flowName, "Rates");
@@ -1727,6 +1737,9 @@ TEST_F(AiAnswerScriptTest, AProposedFlowsFirstRunNamesTheFilesItReads) {
     clickRun();
     ASSERT_TRUE(runEnded());
     EXPECT_TRUE(asked.contains("Rate (Define Field): reads the file \"" + rates + "\"")) << asked.toStdString();
+    EXPECT_TRUE(asked.contains("Tally (Define Field): reads the files \"data/t1.csv\", \"data/t2.csv\", which the "
+                               "pattern \"data/t*.csv\" matches now"))
+        << asked.toStdString();
     EXPECT_EQ(salesRows(), 17);
     EXPECT_FALSE(watchdog.fired());
 }
@@ -2336,5 +2349,371 @@ TEST_F(AiAnswerScriptTest, AFlowsApprovalStaysInItsProjectFile) {
             << batch.out.toStdString();
         EXPECT_TRUE(QDir(folder).entryList({"count*"}).isEmpty()) << "nothing of it ran";
     }
+    EXPECT_FALSE(watchdog.fired());
+}
+
+// A model's script and a model's flow that the user's own scripts run through DO SCRIPT and DO FLOW, in batch,
+// make tables that are the model's: "Reload data" in their properties judges them as their own runs are
+// judged. With the data folder swapped for a link outside, each reload is refused naming where the path led
+// and where it leads, the tables keep their rows and the approvals are withdrawn; reviewed again, a reload
+// over a second name of the settings file is refused too. A table the user's own script read from the
+// settings file itself is never described to the model. No outside row, settings byte or key value reaches
+// a table or the model service.
+TEST_F(AiAnswerScriptTest, ReloadingATableMadeThroughTheUsersDoScriptOrDoFlowIsJudged) {
+    test::ModalWatchdog watchdog;
+    QTemporaryDir home;
+    const QString settings = home.filePath("data/Korvel Zivavador");
+    const auto write = [](const QString &file, const QByteArray &text) {
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        QFile out(file);
+        return out.open(QIODevice::WriteOnly) && out.write(text) == text.size();
+    };
+    const QString secret = settings + "/settings.json";
+    ASSERT_TRUE(write(secret, "{\"apiKey\":\"K9x2Secret\"}\n"));
+    UserFolders::setAppSupportOverride(settings);
+    const QString folder = QFileInfo(path).absolutePath();
+    const QString target = folder + "/data/targets.csv";
+    ASSERT_TRUE(write(target, "t\nproject\n"));
+    const QString elsewhere = QFileInfo(outside.path()).canonicalFilePath() + "/elsewhere";
+    ASSERT_TRUE(write(elsewhere + "/targets.csv", "t\nelsewhere\n"));
+
+    SqlScriptEditorInline *editor =
+        scriptFromAnswer("CREATE OR REPLACE TABLE ms AS SELECT * FROM read_csv_auto('data/targets.csv')");
+    ASSERT_NE(editor, nullptr);
+    const QString scriptId = editor->scriptId();
+    const QString scriptName = manager.query("SELECT name FROM kto_meta.sql_scripts WHERE script_id = ?", {scriptId})
+                                   .first()
+                                   .value("name")
+                                   .toString();
+    EXPECT_EQ(runConfirmingAll(), QStringList{"Run Statement 1 (CREATE)"});
+    ASSERT_FALSE(AiScriptReviewStore::pendingAnswer(manager, scriptId)) << "it ran";
+    loadProposedFlow(R"({"workflowName":"Targets","tasks":[
+        {"id":"1","type":"Import Data","name":"mf","inputData":"CSV|data/targets.csv|,","position":{"x":10,"y":10}}],
+        "connections":[]})",
+                     "Targets");
+    ASSERT_EQ(page->controller().flow().flowName, "Targets");
+    const QString flowId = *page->controller().flow().flowId;
+    EXPECT_TRUE(runFlowConfirming());
+    ASSERT_FALSE(AiFlowReviewStore::pendingAnswer(manager, flowId)) << "it ran";
+    const ResultRows flowTables =
+        manager.query("SELECT table_name FROM kto_meta.table_metadata WHERE created_flow_id = ?", {flowId});
+    ASSERT_EQ(flowTables.size(), 1);
+    const QString flowTable = flowTables.first().value("table_name").toString();
+
+    manager.execute("INSERT INTO kto_meta.sql_scripts (script_id, name, body, created_at, updated_at) VALUES "
+                    "('mine_s', 'Mine via script', ?, now(), now()), ('mine_f', 'Mine via flow', ?, now(), now())",
+                    {"DO SCRIPT '" + scriptName + "';", QString("DO FLOW 'Targets';")});
+    for (const QString &mine : {QStringLiteral("Mine via script"), QStringLiteral("Mine via flow")}) {
+        const BatchRun batch = runBatch({"--run-script", mine}, {}, {}, home.path());
+        EXPECT_EQ(batch.code, 0) << mine.toStdString() << "\n" << batch.out.toStdString();
+    }
+    manager.ensureOpen(path);
+    const std::optional<TableCreationMetadata> viaScript = TableMetadataRegistry::load(manager, "ms");
+    ASSERT_TRUE(viaScript && viaScript->hasScriptLink());
+    EXPECT_EQ(*viaScript->createdScriptId, scriptId) << "made by the script DO SCRIPT called";
+    const std::optional<TableCreationMetadata> viaFlow = TableMetadataRegistry::load(manager, flowTable);
+    ASSERT_TRUE(viaFlow);
+    EXPECT_EQ(viaFlow->createdFlowId.value_or(QString()), flowId) << "made by the flow DO FLOW called";
+
+    const auto rowsOf = [this](const QString &table) {
+        return manager.query("SELECT string_agg(t, ',') AS t FROM \"" + table + "\"").first().value("t").toString();
+    };
+    // Properties > Reload data of the table, as a user takes it; the notices shown once it has ended.
+    const auto reloadInProperties = [&](const QString &table) {
+        if (!page && !reopenOnFlow("Targets"))
+            return QString();
+        TablePropertiesDialog properties(TableProperties::load(manager, path, table), {}, manager, path, page.get());
+        properties.show();
+        test::whenModal<QMessageBox>([](QMessageBox *box) {
+            for (QAbstractButton *button : box->buttons())
+                if (button->text() == "Reload data")
+                    QTest::mouseClick(button, Qt::LeftButton);
+        });
+        QTest::mouseClick(properties.findChild<QPushButton *>("reloadData"), Qt::LeftButton);
+        QStringList shown;
+        waitFor([&] {
+            shown.clear();
+            for (QLabel *label : page->findChildren<QLabel *>(Notice::objectName()))
+                if (label->isVisible())
+                    shown << label->text();
+            return shown.join('\n').contains("Reloaded data for") || shown.join('\n').contains("since the review") ||
+                   shown.join('\n').contains(" led to ") || shown.join('\n').contains("second name");
+        });
+        for (QLabel *label : page->findChildren<QLabel *>(Notice::objectName()))
+            label->hide();
+        return shown.join('\n');
+    };
+    const auto nothingLeaked = [&](const char *route) {
+        SCOPED_TRACE(route);
+        EXPECT_EQ(rowsOf("ms"), "project");
+        EXPECT_EQ(rowsOf(flowTable), "project");
+        EXPECT_FALSE(anyTableHolds("elsewhere")) << "nothing read from outside";
+        EXPECT_FALSE(anyTableHolds("K9x2Secret"));
+        EXPECT_FALSE(anyTableHolds("apiKey"));
+        EXPECT_FALSE(modelServiceSaw("K9x2Secret"));
+    };
+
+    ASSERT_TRUE(QDir(folder).rename("data", "data.reviewed"));
+    ASSERT_TRUE(QFile::link(elsewhere, folder + "/data"));
+    const QString reviewed = QFileInfo(folder).canonicalFilePath() + "/data/targets.csv";
+    const QString scriptMoved = "\"data/targets.csv\" led to \"" + reviewed +
+                                "\" when the script was reviewed, and now leads to \"" + elsewhere + "/targets.csv\"";
+    const QString flowMoved = "\"data/targets.csv\" led to \"" + reviewed +
+                              "\" when the flow was reviewed, and now leads to \"" + elsewhere + "/targets.csv\"";
+    QString shown = reloadInProperties("ms");
+    EXPECT_TRUE(shown.contains(scriptMoved)) << shown.toStdString();
+    EXPECT_FALSE(shown.contains("Reloaded data for")) << shown.toStdString();
+    shown = reloadInProperties(flowTable);
+    EXPECT_TRUE(shown.contains(flowMoved)) << shown.toStdString();
+    EXPECT_FALSE(shown.contains("Reloaded data for")) << shown.toStdString();
+    nothingLeaked("a link");
+    EXPECT_TRUE(AiScriptReviewStore::pendingAnswer(manager, scriptId)) << "the script's approval is withdrawn";
+    EXPECT_TRUE(AiFlowReviewStore::pendingAnswer(manager, flowId)) << "the flow's approval is withdrawn";
+    ASSERT_TRUE(QFile::remove(folder + "/data"));
+    ASSERT_TRUE(QDir(folder).rename("data.reviewed", "data"));
+
+    // Reviewed again in the window, then run once more through the user's scripts.
+    ASSERT_TRUE(reopenOnFlow("Targets"));
+    EXPECT_TRUE(runFlowConfirming());
+    ResultRow scriptRow;
+    scriptRow.insert("script_id", scriptId);
+    scriptRow.insert("name", scriptName);
+    page->controller().showScriptEditor(scriptRow);
+    ASSERT_TRUE(waitFor([&] {
+        SqlScriptEditorInline *open = page->sqlScriptEditor();
+        return open && open->scriptId() == scriptId && !open->state().isLoading();
+    }));
+    runConfirmingAll();
+    ASSERT_FALSE(AiScriptReviewStore::pendingAnswer(manager, scriptId));
+    ASSERT_FALSE(AiFlowReviewStore::pendingAnswer(manager, flowId));
+    for (const QString &mine : {QStringLiteral("Mine via script"), QStringLiteral("Mine via flow")})
+        EXPECT_EQ(runBatch({"--run-script", mine}, {}, {}, home.path()).code, 0) << mine.toStdString();
+    manager.ensureOpen(path);
+
+    ASSERT_TRUE(QFile::remove(target));
+    ASSERT_EQ(::link(QFile::encodeName(secret).constData(), QFile::encodeName(target).constData()), 0);
+    const QString secondName = "\"data/targets.csv\", a second name of a file of the application's settings and keys.";
+    for (const QString &table : {QStringLiteral("ms"), flowTable}) {
+        shown = reloadInProperties(table);
+        EXPECT_TRUE(shown.contains(secondName)) << table.toStdString() << "\n" << shown.toStdString();
+        EXPECT_FALSE(shown.contains("Reloaded data for")) << shown.toStdString();
+    }
+    nothingLeaked("a hard link");
+    ASSERT_TRUE(QFile::remove(target));
+    ASSERT_TRUE(write(target, "t\nproject\n"));
+
+    // The user's own script reads the settings file itself: its table is theirs, but what it holds is never
+    // described to the model, in the chat or the AI Explorer.
+    manager.execute("INSERT INTO kto_meta.sql_scripts (script_id, name, body, created_at, updated_at) VALUES "
+                    "('mine_cfg', 'Mine reads settings', ?, now(), now())",
+                    {"CREATE OR REPLACE TABLE cfg AS SELECT * FROM read_csv_auto('" + secret + "', header = true);"});
+    EXPECT_EQ(runBatch({"--run-script", "Mine reads settings"}, {}, {}, home.path()).code, 0);
+    manager.ensureOpen(path);
+    ASSERT_TRUE(manager
+                    .query("SELECT column_name FROM duckdb_columns() WHERE table_name = 'cfg' AND column_name "
+                           "LIKE '%K9x2Secret%'")
+                    .size() == 1)
+        << "the key is a column name of the table";
+    ASSERT_TRUE(reopenOnFlow("Targets"));
+    AppSettings ai = page->controller().settings();
+    ai.aiEnabled = true;
+    ai.aiProvider = AIProvider::ollama;
+    ai.ollamaBaseUrl = server.base();
+    page->controller().setSettings(ai);
+    page->runCommand(FrameCommand::toggleAiAssistant);
+    chat = page->findChild<ChatbotWindow *>();
+    ASSERT_TRUE(chat && chat->isPanelVisible());
+    modelAnswers("Nothing to change.");
+    const qsizetype asked = server.requests().size();
+    ask("chatSendSql");
+    ASSERT_TRUE(waitFor([&] { return server.requests().size() > size_t(asked); }));
+    page->runCommand(FrameCommand::openAiExplorer);
+    auto *explorer = page->findChild<AiExplorerView *>();
+    ASSERT_NE(explorer, nullptr);
+    explorer->questionBox()->setPlainText("What is in cfg?");
+    explorer->findChild<QPushButton *>("aiExplorerSubmit")->click();
+    ASSERT_TRUE(waitFor([&] { return server.requests().size() > size_t(asked) + 1 && !explorer->isBusy(); }));
+    const std::string last = server.requests().back().body;
+    EXPECT_NE(last.find("Table: cfg"), std::string::npos) << "the table is named";
+    EXPECT_NE(last.find("came from a file of the application's settings"), std::string::npos) << last;
+    EXPECT_FALSE(modelServiceSaw("K9x2Secret"));
+    EXPECT_FALSE(modelServiceSaw("apiKey"));
+    EXPECT_FALSE(watchdog.fired());
+}
+
+// A model's flow that the user's own script has run through DO FLOW made its table itself: the flow runs again
+// on its own, in batch and in the window, instead of being refused for replacing a table "made by SQL Script".
+TEST_F(AiAnswerScriptTest, AModelsFlowRunThroughTheUsersDoFlowStillRunsOnItsOwn) {
+    test::ModalWatchdog watchdog;
+    const QString folder = QFileInfo(path).absolutePath();
+    QDir().mkpath(folder + "/data");
+    QFile in(folder + "/data/imp_t.csv");
+    ASSERT_TRUE(in.open(QIODevice::WriteOnly));
+    in.write("v\n1\n2\n");
+    in.close();
+    loadProposedFlow(R"({"workflowName":"Imp","tasks":[
+        {"id":"1","type":"Import Data","name":"imp_t","inputData":"CSV|data/imp_t.csv|,","position":{"x":10,"y":10}}],
+        "connections":[]})",
+                     "Imp");
+    ASSERT_EQ(page->controller().flow().flowName, "Imp");
+    const QString flowId = *page->controller().flow().flowId;
+    EXPECT_TRUE(runFlowConfirming());
+    ASSERT_FALSE(AiFlowReviewStore::pendingAnswer(manager, flowId)) << "it ran";
+    manager.execute("INSERT INTO kto_meta.sql_scripts (script_id, name, body, created_at, updated_at) "
+                    "VALUES ('caller', 'Caller', 'DO FLOW ''Imp'';', now(), now())");
+    BatchRun batch = runBatch({"--run-script", "Caller"});
+    ASSERT_EQ(batch.code, 0) << batch.out.toStdString();
+    batch = runBatch({"--run-flow", "Imp"});
+    EXPECT_EQ(batch.code, 0) << batch.out.toStdString();
+    EXPECT_FALSE(batch.out.contains("which it did not make")) << batch.out.toStdString();
+
+    ASSERT_TRUE(reopenOnFlow("Imp"));
+    bool succeeded = false;
+    QObject::connect(&page->controller(), &BuilderController::runFinished, [&succeeded](bool ok) { succeeded = ok; });
+    clickRun();
+    ASSERT_TRUE(runEnded());
+    EXPECT_TRUE(succeeded) << "the window's run of the flow";
+    EXPECT_FALSE(watchdog.fired());
+}
+
+// The Import Data editor of a model's flow reads a relative path from the project's folder, as the run does,
+// wherever the program was started: it shows the file's fields, and its Settings open the wizard on that file.
+TEST_F(AiAnswerScriptTest, AProposedImportsEditorReadsARelativePathFromTheProjectsFolder) {
+    test::ModalWatchdog watchdog;
+    const QString folder = QFileInfo(path).absolutePath();
+    ASSERT_NE(QFileInfo(QDir::currentPath()).canonicalFilePath(), QFileInfo(folder).canonicalFilePath());
+    ASSERT_TRUE(QDir().mkpath(folder + "/data"));
+    QFile in(folder + "/data/targets.csv");
+    ASSERT_TRUE(in.open(QIODevice::WriteOnly));
+    in.write("t,amount\nproject,7\n");
+    in.close();
+    loadProposedFlow(R"({"workflowName":"Relative","tasks":[
+        {"id":"1","type":"Import Data","name":"Targets","inputData":"CSV|data/targets.csv|,","position":{"x":60,"y":60}}],
+        "connections":[]})",
+                     "Relative");
+    ASSERT_EQ(page->controller().flow().flowName, "Relative");
+    QStringList texts;
+    std::optional<QString> wizardPath;
+    test::whenModalNamed<QDialog>("importDataEditorDialog", [&](QDialog *dialog) {
+        const auto shown = [dialog] {
+            QStringList all;
+            for (QLabel *label : dialog->findChildren<QLabel *>())
+                if (label->isVisible())
+                    all << label->text();
+            return all;
+        };
+        waitFor([&] { return shown().contains("2 fields") || shown().join('\n').contains("does not exist"); });
+        texts = shown();
+        test::whenModal<CsvImportScreen>([&wizardPath](CsvImportScreen *screen) {
+            wizardPath = screen->model().filePath().value_or(QString());
+            screen->footer()->closeButton()->click();
+        });
+        QTest::mouseClick(dialog->findChild<QPushButton *>("importSettings"), Qt::LeftButton);
+        QTest::mouseClick(dialog->findChild<QPushButton *>("taskEditorCancel"), Qt::LeftButton);
+    });
+    auto *surface = static_cast<FlowCanvasSurface *>(page->findChild<FlowCanvas *>("flowCanvas")->surface());
+    QTest::mouseClick(surface, Qt::LeftButton, {},
+                      surface->widgetPoint(flow_geometry::cardBounds({60, 60}).center()).toPoint());
+    ASSERT_TRUE(waitFor([&] { return wizardPath.has_value(); }));
+    const QString all = texts.join('\n');
+    EXPECT_TRUE(texts.contains("2 fields")) << all.toStdString();
+    EXPECT_FALSE(all.contains("does not exist")) << all.toStdString();
+    EXPECT_FALSE(all.contains("No fields detected")) << all.toStdString();
+    EXPECT_EQ(wizardPath, folder + "/data/targets.csv");
+    EXPECT_EQ(page->controller().flow().task("1")->inputData, "CSV|data/targets.csv|,") << "the path as written";
+    EXPECT_FALSE(watchdog.fired());
+}
+
+// Once a model's flow or script has run here and its approval was taken back (its data folder became a link
+// outside), the window's refusal asks for another Run there, and the next review, DO FLOW and the batch run say
+// that it has run here and why it is reviewed again, not that it has not run yet.
+TEST_F(AiAnswerScriptTest, AWithdrawnApprovalIsToldAsSuch) {
+    test::ModalWatchdog watchdog;
+    const QString folder = QFileInfo(path).absolutePath();
+    ASSERT_TRUE(QDir().mkpath(folder + "/data"));
+    QFile in(folder + "/data/targets.csv");
+    ASSERT_TRUE(in.open(QIODevice::WriteOnly));
+    in.write("t\nproject\n");
+    in.close();
+    const QString elsewhere = QFileInfo(outside.path()).canonicalFilePath() + "/elsewhere";
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    ASSERT_TRUE(QFile::copy(folder + "/data/targets.csv", elsewhere + "/targets.csv"));
+    const auto swapInLink = [&] {
+        return QDir(folder).rename("data", "data.reviewed") && QFile::link(elsewhere, folder + "/data");
+    };
+    const auto swapBack = [&] {
+        return QFile::remove(folder + "/data") && QDir(folder).rename("data.reviewed", "data");
+    };
+    const QString rerun = "Run it again to review it where its paths lead now.";
+    const QString ranHere = "has run here, but its approval was taken back because its files were not where they "
+                            "were when it was reviewed.";
+
+    SqlScriptEditorInline *editor =
+        scriptFromAnswer("CREATE OR REPLACE TABLE w1 AS SELECT * FROM read_csv('data/targets.csv')");
+    ASSERT_NE(editor, nullptr);
+    const QString scriptId = editor->scriptId();
+    const QString scriptName = manager.query("SELECT name FROM kto_meta.sql_scripts WHERE script_id = ?", {scriptId})
+                                   .first()
+                                   .value("name")
+                                   .toString();
+    runConfirmingAll();
+    ASSERT_FALSE(AiScriptReviewStore::pendingAnswer(manager, scriptId)) << "it ran";
+    ASSERT_TRUE(swapInLink());
+    QString refusal;
+    takeRefusal(refusal);
+    clickRun();
+    ASSERT_TRUE(runEnded());
+    EXPECT_TRUE(refusal.endsWith(rerun)) << refusal.toStdString();
+    EXPECT_FALSE(refusal.contains("from its editor")) << refusal.toStdString();
+    ASSERT_TRUE(swapBack());
+    QString intro;
+    test::whenModalNamed<QDialog>("aiScriptReviewDialog", [&intro](QDialog *d) {
+        intro = d->findChild<QLabel *>("aiScriptReviewIntro")->text();
+        d->reject();
+    });
+    clickRun();
+    ASSERT_TRUE(runEnded());
+    EXPECT_TRUE(intro.contains("holds SQL from an AI answer that " + ranHere)) << intro.toStdString();
+
+    loadProposedFlow(R"({"workflowName":"Withdrawn","tasks":[
+        {"id":"1","type":"Import Data","name":"w2","inputData":"CSV|data/targets.csv|,","position":{"x":10,"y":10}}],
+        "connections":[]})",
+                     "Withdrawn");
+    ASSERT_EQ(page->controller().flow().flowName, "Withdrawn");
+    EXPECT_TRUE(runFlowConfirming());
+    ASSERT_TRUE(swapInLink());
+    takeRefusal(refusal);
+    clickRun();
+    ASSERT_TRUE(runEnded());
+    EXPECT_TRUE(refusal.endsWith(rerun)) << refusal.toStdString();
+    EXPECT_FALSE(refusal.contains("from the builder")) << refusal.toStdString();
+    ASSERT_TRUE(swapBack());
+
+    manager.execute("INSERT INTO kto_meta.sql_scripts (script_id, name, body, created_at, updated_at) "
+                    "VALUES ('caller', 'Caller', 'DO FLOW ''Withdrawn'';', now(), now())");
+    const struct {
+        QStringList arguments;
+        QString told;
+    } runs[] = {
+        {{"--run-flow", "Withdrawn"}, "Flow \"Withdrawn\" was proposed by the AI assistant and " + ranHere},
+        {{"--run-script", "Caller"}, "Flow \"Withdrawn\" was proposed by the AI assistant and " + ranHere},
+        {{"--run-script", scriptName}, "\"" + scriptName + "\" holds SQL from an AI answer that " + ranHere},
+    };
+    for (const auto &run : runs) {
+        const BatchRun batch = runBatch(run.arguments);
+        EXPECT_EQ(batch.code, 4) << batch.out.toStdString();
+        EXPECT_TRUE(batch.out.contains(run.told)) << batch.out.toStdString();
+        EXPECT_FALSE(batch.out.contains("has not run yet")) << batch.out.toStdString();
+    }
+    ASSERT_TRUE(reopenOnFlow("Withdrawn"));
+    QString question;
+    test::whenModalNamed<QMessageBox>("aiFlowRunConfirmDialog", [&question](QMessageBox *box) {
+        question = box->text();
+        box->findChild<QPushButton *>("aiFlowConfirmRun")->click();
+    });
+    clickRun();
+    ASSERT_TRUE(runEnded());
+    EXPECT_TRUE(question.startsWith("This flow was proposed by the AI assistant and " + ranHere))
+        << question.toStdString();
     EXPECT_FALSE(watchdog.fired());
 }

@@ -307,3 +307,56 @@ TEST_F(AiExplorerViewTest, AnAnswerReadsNoFileOutsideTheProject) {
     EXPECT_EQ(sqlTitle->text(), "SQL returned");
     EXPECT_TRUE(saveScript->isEnabled());
 }
+
+// An answer of several statements runs only its SELECT: the SQL box holds only that statement, which is what
+// "Save SQL as SQL script" keeps, and the pane names each statement that was refused and not run.
+TEST_F(AiExplorerViewTest, TheStatementsBesideTheOneThatRunsAreNamedAsRefused) {
+    const QString folder = QFileInfo(path).absolutePath();
+    const struct {
+        std::string answer;
+        QStringList notRun;
+    } cases[] = {
+        {"<sql>SELECT region FROM Sales WHERE id < 3; COPY (SELECT * FROM Sales) TO 'link/x.csv'</sql>",
+         {"COPY (SELECT * FROM Sales) TO 'link/x.csv'"}},
+        {"<sql>DELETE FROM Sales;\nSELECT region FROM Sales WHERE id < 3;\n-- done\nDROP TABLE Sales;</sql>",
+         {"DELETE FROM Sales", "DROP TABLE Sales"}},
+        {"<sql>SELECT region FROM Sales WHERE id < 3</sql>", {}},
+    };
+    auto *note = view->findChild<QLabel *>("aiExplorerNotRunNote");
+    ASSERT_NE(note, nullptr);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.answer);
+        content = c.answer;
+        ASSERT_TRUE(ask("Regions"));
+        EXPECT_TRUE(view->statusMessage().isEmpty()) << view->statusMessage().toStdString();
+        EXPECT_EQ(view->resultGrid()->rowCount(), 3);
+        EXPECT_EQ(view->sqlEditor()->toPlainText(), "SELECT region FROM Sales WHERE id < 3");
+        EXPECT_EQ(note->isVisible(), !c.notRun.isEmpty());
+        for (const QString &statement : c.notRun)
+            EXPECT_TRUE(note->text().contains("\u2022 " + statement)) << note->text().toStdString();
+        if (!c.notRun.isEmpty())
+            EXPECT_TRUE(note->text().startsWith("Refused, not run: ")) << note->text().toStdString();
+        EXPECT_EQ(countRows("Sales"), 300);
+    }
+    EXPECT_FALSE(QFileInfo::exists(folder + "/link/x.csv"));
+    content = cases[1].answer;
+    test::renderScreen(
+        [this] {
+            auto shown = std::make_unique<AiExplorerView>(manager, inputs);
+            shown->resize(1200, 700);
+            shown->show();
+            shown->questionBox()->setPlainText("Regions");
+            shown->findChild<QPushButton *>("aiExplorerSubmit")->click();
+            waitFor([&] { return !shown->isBusy(); }, 20000);
+            return std::unique_ptr<QWidget>(std::move(shown));
+        },
+        "ai_explorer_not_run");
+
+    content = cases[0].answer;
+    ASSERT_TRUE(ask("Regions"));
+    scripts.clear();
+    view->findChild<QPushButton *>("aiExplorerSaveScript")->click();
+    ASSERT_TRUE(waitFor([&] { return !scripts.isEmpty(); }));
+    EXPECT_TRUE(scripts.first().contains("SELECT region FROM Sales WHERE id < 3"));
+    EXPECT_FALSE(scripts.first().contains("COPY")) << scripts.first().toStdString();
+}

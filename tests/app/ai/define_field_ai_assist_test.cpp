@@ -333,6 +333,9 @@ TEST_F(DefineFieldAiAssistTest, AnAppliedFormulaIsJudgedWhereItsFileLeadsAtEvery
     });
     run();
     EXPECT_TRUE(asked.contains("Hex it (Define Field): reads the file \"gdata/b.csv\"")) << asked.toStdString();
+    // The flow is the user's: only its formula came from the assist.
+    EXPECT_TRUE(asked.startsWith("This flow holds a formula proposed by the AI assistant and has not run yet."))
+        << asked.toStdString();
     EXPECT_FALSE(AiFlowReviewStore::pendingAnswer(manager, flowId)) << "it ran";
 
     ASSERT_TRUE(QFile::remove(read));
@@ -345,6 +348,9 @@ TEST_F(DefineFieldAiAssistTest, AnAppliedFormulaIsJudgedWhereItsFileLeadsAtEvery
     run();
     EXPECT_TRUE(refusal.contains("\"gdata/b.csv\", a second name of a file of the application's settings and keys."))
         << refusal.toStdString();
+    EXPECT_TRUE(refusal.contains("\" holds a formula proposed by the AI assistant, its files are not where they were"))
+        << refusal.toStdString();
+    EXPECT_FALSE(refusal.contains("was proposed by")) << refusal.toStdString();
     EXPECT_TRUE(AiFlowReviewStore::pendingAnswer(manager, flowId)) << "the approval is withdrawn";
     const QString hex = QString::fromLatin1(QByteArray("K9x2Secret").toHex().toUpper());
     for (const ResultRow &table : manager.query("SELECT schema_name || '.\"' || table_name || '\"' AS t FROM "

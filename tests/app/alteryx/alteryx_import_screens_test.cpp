@@ -351,7 +351,9 @@ TEST_F(AlteryxImportPage, TheReviewStepsAsideForARunsFailureDialog) {
             return failure != nullptr;
         },
         20000));
-    EXPECT_EQ(failure->headline(), "Script failed at statement 2"); // after the Open Table's check
+    // After the Open Table's check, in the converted flow's second step.
+    EXPECT_TRUE(failure->headline().startsWith("Flow failed at task \"")) << failure->headline().toStdString();
+    EXPECT_TRUE(failure->headline().endsWith("\" (statement 2)")) << failure->headline().toStdString();
     EXPECT_TRUE(failure->errorText().startsWith("Statement 2: ")) << failure->errorText().toStdString();
     ASSERT_NE(panel, nullptr);
     EXPECT_FALSE(panel->isVisible());

@@ -1,4 +1,5 @@
 #include "../builder/builder_page_fixture.h"
+#include "../ai/ai_screen_support.h"
 #include "../shell/modal_helper.h"
 #include "builder/builder_page.h"
 #include "builder/status_bar_widget.h"
@@ -787,3 +788,46 @@ TEST_F(BuilderRunScreensTest, TheScriptRunDialogSaysHowFarItsStatementIs) {
 }
 
 } // namespace
+
+// A flow that fails on the canvas says so in the flow's words: the dialog names the flow and the task whose
+// statement failed, and gives the engine's message without its class of error.
+TEST_F(BuilderRunScreensTest, AFailedFlowsDialogNamesTheFlowAndItsTask) {
+    manager.execute("CREATE TABLE orders AS SELECT 'abc' AS code");
+    test::whenModal<FlowNameDialog>([](FlowNameDialog *d) {
+        d->field()->setText("Monthly close");
+        d->findChild<QPushButton *>("acceptButton")->click();
+    });
+    page->runCommand(FrameCommand::newVisualFlow);
+    const QString open = page->controller().addTask(
+        {.type = "Open Table", .position = {40, 40}, .name = "Orders", .inputData = "orders"});
+    const QString define = page->controller().addTask(
+        {.type = "Define Field", .position = {300, 40}, .name = "As number", .inputData = "Num|CAST(code AS INTEGER)"});
+    ASSERT_EQ(page->controller().connectTasks(open, define), BuilderFlow::ConnectRefusal::none);
+    QTest::mouseClick(page->menuBar()->findChild<QAbstractButton *>("pill_Run"), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !running(); }, 20000));
+    ScriptFailureDialog *failure = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (failure = page->findChild<ScriptFailureDialog *>()) != nullptr; }));
+    EXPECT_EQ(failure->windowTitle(), "Flow Failed");
+    EXPECT_TRUE(failure->headline().startsWith("Flow failed at task \"As number\" (statement "))
+        << failure->headline().toStdString();
+    EXPECT_TRUE(failure->errorText().contains("Could not convert string 'abc'")) << failure->errorText().toStdString();
+    EXPECT_FALSE(failure->errorText().contains(" Error: ")) << failure->errorText().toStdString();
+    QStringList labels;
+    for (QLabel *label : failure->findChildren<QLabel *>())
+        labels << label->text();
+    EXPECT_FALSE(labels.join('\n').contains("SQL Script")) << labels.join('\n').toStdString();
+    ScriptFailureReport report;
+    report.flowRun = true;
+    report.failedTask = "As number";
+    report.failedStatementNumber = 3;
+    report.formattedError = failure->errorText();
+    report.offerViewLog = true;
+    test::renderScreen(
+        [&report] {
+            auto shown = std::make_unique<ScriptFailureDialog>(report, ScriptFailureDialog::Actions{}, true);
+            shown->resize(shown->sizeHint());
+            return std::unique_ptr<QWidget>(std::move(shown));
+        },
+        "flow_failed_dialog");
+    failure->accept();
+}

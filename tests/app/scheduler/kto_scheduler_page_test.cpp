@@ -198,12 +198,15 @@ TEST_F(SchedulerDialogs, EditorSaysWhenTheChosenItemsRunsWillBeRefused) {
         DuckDbManager manager;
         manager.openProject(project);
         manager.execute("INSERT INTO kto_meta.flows (flow_id, name, flow_json) VALUES ('f3', 'Proposed', '{}'), "
-                        "('f4', 'Approved', '{}')");
+                        "('f4', 'Approved', '{}'), ('f5', 'Withdrawn', '{}')");
         manager.execute("INSERT INTO kto_meta.sql_scripts (script_id, name, body) VALUES ('s2', 'Generated', 'DROP "
                         "TABLE t')");
         AiFlowReviewStore::markFromAnswer(manager, "f3", {});
         AiFlowReviewStore::markFromAnswer(manager, "f4", {});
         AiFlowReviewStore::approveHere(manager, "f4");
+        AiFlowReviewStore::markFromAnswer(manager, "f5", {});
+        AiFlowReviewStore::approveHere(manager, "f5");
+        AiFlowReviewStore::withdrawApproval(manager, "f5"); // as a refusal of its moved files does
         AiScriptReviewStore::markFromAnswer(manager, "s2", "DROP TABLE t");
         manager.closeProject();
     }
@@ -242,6 +245,11 @@ TEST_F(SchedulerDialogs, EditorSaysWhenTheChosenItemsRunsWillBeRefused) {
         {"Flow", "Nightly", {}},
         {"Flow", "Proposed", flowWarning},
         {"Flow", "Approved", {}},
+        {"Flow", "Withdrawn",
+         "This flow was proposed by the AI assistant and has run in this project, but its approval was taken back "
+         "because its files were not where they were when it was reviewed. Its scheduled runs will be refused until "
+         "it has run once more from the builder, where its tasks that act outside the project are shown for your "
+         "confirmation."},
         {"Script", "Load", {}},
         {"Script", "Generated",
          "This script holds SQL from an AI answer that has not run yet in this project. Its scheduled runs will be "

@@ -1,3 +1,4 @@
+#include "shell/project_dialogs.h"
 #include "shell/welcome_screen.h"
 #include "support/temp_app_support.h"
 #include "modal_helper.h"
@@ -172,3 +173,19 @@ TEST_F(WelcomeScreenTest, TheCardsGlassIsABlurOfTheBackdrop) {
 }
 
 } // namespace
+
+// The welcome screen and the new project's dialog call the product by its one name.
+TEST_F(WelcomeScreenTest, TheProductHasOneName) {
+    AppSettings settings;
+    settings.aclRaruzazizEnabled = true;
+    WelcomeLandingScreen screen(settings, storage());
+    CreateQuindleProjectDialog create;
+    for (QWidget *shown : {static_cast<QWidget *>(&screen), static_cast<QWidget *>(&create)}) {
+        QStringList texts{shown->windowTitle()};
+        for (QLabel *label : shown->findChildren<QLabel *>())
+            texts << label->text();
+        const QString all = texts.join('\n');
+        EXPECT_FALSE(all.contains("quindle", Qt::CaseInsensitive)) << all.toStdString();
+        EXPECT_TRUE(all.contains("Korvel")) << all.toStdString();
+    }
+}

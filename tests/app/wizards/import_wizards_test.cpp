@@ -836,8 +836,7 @@ TEST_F(ImportWizardTest, CsvWizardRefusesAUtf16OrNulFileAtThePreview) {
         QString path;
         QString refusal; // %1: the path
     } cases[] = {
-        {write("wide.csv", utf16),
-         "The CSV file \"%1\" is UTF-16 text; Zadidedir Ezadav reads delimited files as UTF-8 only."},
+        {write("wide.csv", utf16), "The CSV file \"%1\" is UTF-16 text; Korvel reads delimited files as UTF-8 only."},
         {write("zeros.csv", QByteArray(1 << 20, '\0')),
          "The CSV file \"%1\" begins with only NUL bytes: it is not a delimited text file."},
         // Where the engine samples the file: it would hold the page for a minute per GB, or fail saying its buffer

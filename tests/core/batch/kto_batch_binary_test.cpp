@@ -696,11 +696,10 @@ TEST_F(KtoBatchBinaryTest, AJunkCsvImportIsRefusedByItsStartAndLogged) {
         {zeros, {}, "The CSV file \"" + zeros + "\" begins with only NUL bytes: it is not a delimited text file."},
         {wide,
          {AclField("Id", "Character", 1, 5), AclField("Name", "Character", 2, 5)},
-         "The CSV file \"" + wide + "\" is UTF-16 text; Zadidedir Ezadav reads delimited files as UTF-8 only."},
+         "The CSV file \"" + wide + "\" is UTF-16 text; Korvel reads delimited files as UTF-8 only."},
         {western,
          {AclField("Id", "Character", 1, 5), AclField("Name", "Character", 2, 5)},
-         "The CSV file \"" + western +
-             "\" is Windows-1252 text; Zadidedir Ezadav reads delimited files as UTF-8 only."},
+         "The CSV file \"" + western + "\" is Windows-1252 text; Korvel reads delimited files as UTF-8 only."},
         {western, {}, "The CSV file \"" + western + "\" is Windows-1252 text"},
         {late, {}, nulLine(late)},
         {tail, {AclField("a", "Character", 1, 5), AclField("b", "Character", 2, 5)}, nulLine(tail)},

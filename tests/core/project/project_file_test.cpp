@@ -74,7 +74,8 @@ table_metadata|created_script_id|VARCHAR|true|
 table_metadata|table_kind|VARCHAR|true|
 table_metadata|benford_source_table|VARCHAR|true|
 table_metadata|benford_analyzed_field|VARCHAR|true|
-table_metadata|benford_leading_digits|INTEGER|true|)";
+table_metadata|benford_leading_digits|INTEGER|true|
+table_metadata|created_through|VARCHAR|true|)";
 
 class ProjectFileTest : public ProjectFixture {
 protected:

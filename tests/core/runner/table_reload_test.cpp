@@ -1,4 +1,5 @@
 #include "../project/project_fixture.h"
+#include "project/objects/ai_script_review_store.h"
 #include "project/table_metadata_registry.h"
 #include "runner/script_run.h"
 #include "runner/table_reload.h"
@@ -148,4 +149,36 @@ TEST_F(TableReloadTest, ReloadsTablesOfFlowStepsFromTheirSources) {
         EXPECT_EQ(values(c.rows), c.after);
         manager.execute("DROP TABLE Task002");
     }
+}
+
+// A table made by the user's script V that a model's script M called through DO SCRIPT, itself called by the
+// user's script U, went through M: once M's approval is taken back, its reload is refused as a run of M would be,
+// and the table keeps its rows. The record keeps every script the creation went through, V's as its maker.
+TEST_F(TableReloadTest, AReloadIsJudgedByEveryScriptTheCreationWentThrough) {
+    manager.execute("INSERT INTO kto_meta.sql_scripts (script_id, name, body) VALUES ('u', 'Mine', 'DO SCRIPT "
+                    "''Model'';'), ('m', 'Model', 'DO SCRIPT ''Also mine'';'), ('v', 'Also mine', 'CREATE OR "
+                    "REPLACE TABLE t AS SELECT 7 AS x;')");
+    AiScriptReviewStore::markFromAnswer(manager, "m", "DO SCRIPT 'Also mine';");
+    AiScriptReviewStore::approveHere(manager, "m");
+    UnifiedRunOptions options;
+    options.source = "SQL Script";
+    options.scriptId = "u";
+    const ScriptRunResult run = executeInterpreterSql(manager, "DO SCRIPT 'Model';", options);
+    ASSERT_FALSE(run.hasError) << run.firstError.value_or("").toStdString();
+    const std::optional<TableCreationMetadata> made = TableMetadataRegistry::load(manager, "t");
+    ASSERT_TRUE(made && made->hasScriptLink());
+    EXPECT_EQ(*made->createdScriptId, "v");
+    const CreationFrames through{
+        {CreationFrame::Kind::script, "u"}, {CreationFrame::Kind::script, "m"}, {CreationFrame::Kind::script, "v"}};
+    EXPECT_EQ(made->createdThrough, through);
+    EXPECT_EQ(reloadTableFromCreationSql(manager, "t", made->creationSql).kind, TableReloadOutcome::Kind::reloaded);
+    EXPECT_EQ(TableMetadataRegistry::load(manager, "t")->createdThrough, through) << "kept by the reload";
+
+    AiScriptReviewStore::withdrawApproval(manager, "m");
+    manager.execute("UPDATE t SET x = 8");
+    const TableReloadOutcome refused = reloadTableFromCreationSql(manager, "t", made->creationSql);
+    EXPECT_EQ(refused.kind, TableReloadOutcome::Kind::failed);
+    EXPECT_TRUE(refused.message.startsWith("SQL script \"Model\" holds SQL from an AI answer that has run here"))
+        << refused.message.toStdString();
+    EXPECT_EQ(values("SELECT x FROM t"), QStringList{"8"});
 }

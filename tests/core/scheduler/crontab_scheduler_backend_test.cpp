@@ -1,7 +1,9 @@
+#include "model/flow/flow_document.h"
 #include "project/duckdb_manager.h"
 #include "project/quindle_schema_initializer.h"
 #include "scheduler/crontab_scheduler_backend.h"
 #include "support/test_paths.h"
+#include "text/json.h"
 
 #include <QDir>
 #include <QFile>
@@ -216,6 +218,14 @@ protected:
         manager.execute("INSERT INTO kto_meta.sql_scripts (script_id, name, body) VALUES "
                         "('s1', 'Load 100% \"now\"', 'CREATE OR REPLACE TABLE loaded AS SELECT 42 AS answer;'), "
                         "('s2', 'Broken', 'SELECT * FROM no_such_table;')");
+        manager.execute("CREATE TABLE codes AS SELECT 'abc' AS code");
+        const RaruzazizTask open({.id = "o", .type = "Open Table", .name = "Codes", .inputData = "codes"});
+        const RaruzazizTask cast(
+            {.id = "d", .type = "Define Field", .name = "As number", .inputData = "Num|CAST(code AS INTEGER)"});
+        manager.execute("INSERT INTO kto_meta.flows (flow_id, name, flow_json) VALUES ('f1', 'Broken flow', ?)",
+                        {dumpJson(FlowDocument::build(
+                            {.tasks = {open, cast}, .connections = {{.sourceTaskId = "o", .targetTaskId = "d"}}},
+                            FlowSaveMode::quindle))});
         manager.closeProject();
         return project;
     }
@@ -331,6 +341,17 @@ TEST_F(UserCrontabTest, AScheduledBatchRunAndItsResult) {
     const auto broken = listed("Broken one");
     ASSERT_TRUE(broken->lastRunReason) << logText.toStdString();
     EXPECT_TRUE(broken->lastRunReason->contains("no_such_table")) << broken->lastRunReason->toStdString();
+
+    // A flow's reason names the task that failed and why.
+    KtoScheduledTaskDefinition flow = definition(project, "Broken flow", "Broken flow");
+    flow.itemType = KtoScheduleItemType::flow;
+    KtoSchedulerService::createOrUpdateTask(flow);
+    fire("Broken flow");
+    const auto failedFlow = listed("Broken flow");
+    ASSERT_TRUE(failedFlow && failedFlow->lastRunReason);
+    const QString reason = failedFlow->lastRunReasonShown();
+    EXPECT_TRUE(reason.contains("\"As number\"")) << reason.toStdString();
+    EXPECT_TRUE(reason.contains("Could not convert string 'abc'")) << reason.toStdString();
 
     DuckDbManager manager;
     manager.openProject(project);

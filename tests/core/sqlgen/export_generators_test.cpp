@@ -346,8 +346,7 @@ TEST(ExportToPngGenerator, WritesThePayloadOfItsUpstreamChart) {
         png(pngFlow("/charts/q1", TaskType::visualization, R"({"visualizationName":"x","chartType":"pie"})"), "none"),
         "-- Upstream Visualization is not fully configured." + fail);
     EXPECT_EQ(png(pngFlow("/charts/q1", TaskType::sortData, "Amount"), "none"),
-              "-- Export to PNG only accepts Visualization or Benford Analysis upstream (got TaskType.sortData)." +
-                  fail);
+              "-- Export to PNG only accepts Visualization or Benford Analysis upstream (got Sort Data)." + fail);
     EXPECT_EQ(SqlGenerator::generatorFor(TaskType::exportToPng), generateExportToPngSql);
     // Semicolons and quotes inside the payload do not end the statement.
     const QString awkward = png(pngFlow("/charts/a;b 'c'", TaskType::benfordAnalysis, "x\";y|1"), "none");

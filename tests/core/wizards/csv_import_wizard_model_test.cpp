@@ -395,7 +395,7 @@ TEST_F(CsvWriterFilesTest, UnicodeAndAnsiFilesPreviewTheirTextAndTheImportSaysWh
         model.setTableName("t");
         EXPECT_EQ(test::failureOf([&] { imported(model); }),
                   "The CSV file \"" + path.toStdString() + "\" is " + c.encoding +
-                      " text; Zadidedir Ezadav reads delimited files as UTF-8 only. Save the file as UTF-8 (for "
+                      " text; Korvel reads delimited files as UTF-8 only. Save the file as UTF-8 (for "
                       "example \"CSV UTF-8\") and import it again.");
     }
 }

@@ -52,7 +52,7 @@ std::optional<TextFileEncoding> foreignEncoding(const QString &path) {
 
 QString foreignEncodingMessage(const QString &path, TextFileEncoding encoding) {
     return QStringLiteral("The CSV file \"") + path + QStringLiteral("\" is ") + textFileEncodingName(encoding) +
-           QStringLiteral(" text; Zadidedir Ezadav reads delimited files as UTF-8 only. Save the file as UTF-8 "
+           QStringLiteral(" text; Korvel reads delimited files as UTF-8 only. Save the file as UTF-8 "
                           "(for example \"CSV UTF-8\") and import it again.");
 }
 
@@ -155,7 +155,7 @@ std::optional<TextFileScan> csvWholeFileScan(const QString &path) {
     const QFileInfo info(path);
     if (std::optional<TextFileScan> seen = scanned.find(info.absoluteFilePath(), info))
         return seen;
-    const std::optional<TextFileScan> scan = scanTextFile(path, kCsvMaxLineBytes, availableCpuCount());
+    std::optional<TextFileScan> scan = scanTextFile(path, kCsvMaxLineBytes, availableCpuCount());
     if (scan)
         scanned.keep(info.absoluteFilePath(), info, *scan);
     return scan; // none: the read that follows says why

@@ -6,6 +6,7 @@
 #include "text/json.h"
 
 #include <QFileInfo>
+#include <algorithm>
 
 namespace kto {
 
@@ -30,7 +31,8 @@ AiFlowReviewStore::ProposedTask proposedTask(const Json &stored) {
         return it != stored.end() && it->is_string() ? std::optional<QString>(QString::fromStdString(*it))
                                                      : std::nullopt;
     };
-    return {jsonString(stored, "inputData"), text("filter"), text("imports")};
+    return {jsonString(stored, "inputData"), text("filter"), text("imports"),
+            text("from").value_or(QString()) == QLatin1String("formula")};
 }
 
 // The stored form of a flow's answer, whether or not it has run; none for a flow of the user's own.
@@ -67,6 +69,8 @@ void AiFlowReviewStore::markFromAnswer(DuckDbManager &manager, const QString &fl
             task["filter"] = toStd(*it->filter);
         if (it->imports)
             task["imports"] = toStd(*it->imports);
+        if (it->formulaOnly)
+            task["from"] = "formula";
         document[toStd(it.key())] = std::move(task);
     }
     markFromAnswerText(manager, flowId, QString::fromStdString(document.dump()));
@@ -132,42 +136,54 @@ void AiFlowReviewStore::withdrawApproval(DuckDbManager &manager, const QString &
 }
 
 std::optional<QString> AiFlowReviewStore::movedPlacesText(DuckDbManager &manager, const QString &flowId,
-                                                          const QString &flowName) {
+                                                          const QString &flowName, Told told) {
     const QStringList lines = AiScriptReviewStore::movedReviewedPlaces(
         manager, QStringLiteral("ai_flow_reviews"), QStringLiteral("flow_id"), flowId, QStringLiteral("flow"));
     if (lines.isEmpty())
         return std::nullopt;
-    return QStringLiteral("Flow \"") + flowName +
-           QStringLiteral("\" was proposed by the AI assistant, its files are not where they were when it was "
-                          "reviewed, and it was not run.\n- ") +
+    return QStringLiteral("Flow \"") + flowName + QStringLiteral("\" ") + modelPartText(manager, flowId) +
+           QStringLiteral(", its files are not where they were when it was reviewed, and it was not run.\n- ") +
            lines.join(QStringLiteral("\n- ")) +
-           QStringLiteral("\nRun it from the builder, where it is reviewed again where its paths lead now.");
+           (told == Told::inWindow
+                ? QStringLiteral("\nRun it again to review it where its paths lead now.")
+                : QStringLiteral("\nRun it from the builder, where it is reviewed again where its paths lead now."));
 }
 
 std::optional<QString> AiFlowReviewStore::runRefusal(DuckDbManager &manager, const QString &flowId,
-                                                     const QString &flowName) {
+                                                     const QString &flowName, Told told) {
     if (pendingAnswer(manager, flowId))
         return refusalText(manager, flowId, flowName);
-    std::optional<QString> moved = movedPlacesText(manager, flowId, flowName);
+    std::optional<QString> moved = movedPlacesText(manager, flowId, flowName, told);
     // Whoever ran it, the next run from the builder reviews it again.
     if (moved)
         withdrawApproval(manager, flowId);
     return moved;
 }
 
-QString AiFlowReviewStore::notReviewedText(const QString &flowName) {
-    return QStringLiteral("Flow \"") + flowName +
-           QStringLiteral("\" was proposed by the AI assistant and has not run yet. Run it once from the builder, "
-                          "where its tasks that act outside the project are shown for your confirmation.");
+QString AiFlowReviewStore::modelPartText(const ProposedTasks &tasks) {
+    const bool formulasOnly =
+        !tasks.isEmpty() &&
+        std::all_of(tasks.cbegin(), tasks.cend(), [](const ProposedTask &task) { return task.formulaOnly; });
+    return formulasOnly ? QStringLiteral("holds a formula proposed by the AI assistant") : proposedText();
+}
+
+QString AiFlowReviewStore::modelPartText(DuckDbManager &manager, const QString &flowId) {
+    return modelPartText(answer(manager, flowId).value_or(ProposedTasks()));
+}
+
+QString AiFlowReviewStore::notReviewedText(const QString &flowName, const QString &modelPart) {
+    return QStringLiteral("Flow \"") + flowName + QStringLiteral("\" ") + modelPart +
+           QStringLiteral(" and has not run yet. Run it once from the builder, where its tasks that act outside the "
+                          "project are shown for your confirmation.");
 }
 
 QString AiFlowReviewStore::refusalText(DuckDbManager &manager, const QString &flowId, const QString &flowName) {
-    const std::optional<QString> there = AiScriptReviewStore::approvedElsewhere(
-        manager, QStringLiteral("ai_flow_reviews"), QStringLiteral("flow_id"), flowId);
-    if (!there)
-        return notReviewedText(flowName);
-    return QStringLiteral("Flow \"") + flowName + QStringLiteral("\" was proposed by the AI assistant and ") +
-           AiScriptReviewStore::ranOnlyInText(manager, *there) +
+    const QString reason = AiScriptReviewStore::reviewAgainReason(manager, QStringLiteral("ai_flow_reviews"),
+                                                                  QStringLiteral("flow_id"), flowId);
+    const QString modelPart = modelPartText(manager, flowId);
+    if (reason.isEmpty())
+        return notReviewedText(flowName, modelPart);
+    return QStringLiteral("Flow \"") + flowName + QStringLiteral("\" ") + modelPart + QStringLiteral(" and ") + reason +
            QStringLiteral(" Run it once from the builder here, where its tasks that act outside the project are shown "
                           "for your confirmation.");
 }

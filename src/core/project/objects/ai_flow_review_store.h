@@ -1,5 +1,7 @@
 #pragma once
 
+#include "project/objects/ai_script_review_store.h"
+
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -23,6 +25,8 @@ public:
         QString inputData;
         std::optional<QString> filter;
         std::optional<QString> imports;
+        // Only its formula came from the model (the Define Field assist), in a flow of the user's.
+        bool formulaOnly = false;
         bool operator==(const ProposedTask &) const = default;
         // Whether a task with these texts still stands as the answer proposed it; once the user has
         // changed one it is theirs.
@@ -52,13 +56,21 @@ public:
     static void withdrawApproval(DuckDbManager &manager, const QString &flowId);
     // Why a flow approved here may not run now: a path of its answer leads elsewhere than when it was
     // reviewed, or lies outside the project's folder now; none when every path holds.
+    using Told = AiScriptReviewStore::Told;
     static std::optional<QString> movedPlacesText(DuckDbManager &manager, const QString &flowId,
-                                                  const QString &flowName);
+                                                  const QString &flowName, Told told = Told::elsewhere);
     // Why any run refuses the flow now: not yet run here (refusalText), or its paths have moved, in which
     // case the approval is withdrawn.
-    static std::optional<QString> runRefusal(DuckDbManager &manager, const QString &flowId, const QString &flowName);
-    // Why a run without the builder refuses such a flow.
-    static QString notReviewedText(const QString &flowName);
+    static std::optional<QString> runRefusal(DuckDbManager &manager, const QString &flowId, const QString &flowName,
+                                             Told told = Told::elsewhere);
+    // What of the flow the model made, as the texts about it say: "was proposed by the AI assistant", or for a
+    // flow of the user's whose formulas alone came from the assist, "holds a formula proposed by the AI
+    // assistant".
+    static QString modelPartText(const ProposedTasks &tasks);
+    static QString modelPartText(DuckDbManager &manager, const QString &flowId);
+    // Why a run without the builder refuses such a flow (`modelPart` as modelPartText says it).
+    static QString notReviewedText(const QString &flowName, const QString &modelPart = proposedText());
+    static QString proposedText() { return QStringLiteral("was proposed by the AI assistant"); }
     // The same for the flow as the open project keeps it: one that has run in another project file only
     // (the project was copied or moved) is told as such.
     static QString refusalText(DuckDbManager &manager, const QString &flowId, const QString &flowName);

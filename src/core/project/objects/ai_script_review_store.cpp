@@ -31,7 +31,7 @@ void AiScriptReviewStore::markFromAnswer(DuckDbManager &manager, const QString &
     // The engine's INSERT OR REPLACE updates only the columns it names: an approval left standing would let
     // the new answer run unreviewed.
     manager.execute(QStringLiteral("INSERT OR REPLACE INTO kto_meta.ai_script_reviews (script_id, answer_sql, "
-                                   "approved_project) VALUES (?, ?, NULL)"),
+                                   "approved_project, reviewed_places) VALUES (?, ?, NULL, NULL)"),
                     {scriptId, answerSql});
 }
 
@@ -92,7 +92,7 @@ QStringList AiScriptReviewStore::movedReviewedPlaces(DuckDbManager &manager, con
 }
 
 std::optional<QString> AiScriptReviewStore::movedPlacesText(DuckDbManager &manager, const QString &scriptId,
-                                                            const QString &scriptName) {
+                                                            const QString &scriptName, Told told) {
     const QStringList lines = movedReviewedPlaces(manager, QStringLiteral("ai_script_reviews"),
                                                   QStringLiteral("script_id"), scriptId, QStringLiteral("script"));
     if (lines.isEmpty())
@@ -101,7 +101,9 @@ std::optional<QString> AiScriptReviewStore::movedPlacesText(DuckDbManager &manag
            QStringLiteral("\" holds SQL from an AI answer whose files are not where they were when it was reviewed, "
                           "and was not run.\n- ") +
            lines.join(QStringLiteral("\n- ")) +
-           QStringLiteral("\nRun it from its editor, where it is reviewed again where its paths lead now.");
+           (told == Told::inWindow ? QStringLiteral("\nRun it again to review it where its paths lead now.")
+                                   : QStringLiteral("\nRun it from its editor, where it is reviewed again where its "
+                                                    "paths lead now."));
 }
 
 std::optional<QString> AiScriptReviewStore::runRefusal(DuckDbManager &manager, const QString &scriptId,
@@ -145,13 +147,31 @@ QString AiScriptReviewStore::ranOnlyInText(DuckDbManager &manager, const QString
            approvalPlace(manager) + QStringLiteral("\").");
 }
 
+QString AiScriptReviewStore::reviewAgainReason(DuckDbManager &manager, const QString &table, const QString &idColumn,
+                                               const QString &id) {
+    if (const std::optional<QString> there = approvedElsewhere(manager, table, idColumn, id))
+        return ranOnlyInText(manager, *there);
+    if (!hasMetaTable(manager, table))
+        return {};
+    // SELECT *: a project made before the review's columns has none. Its places are kept from the approval
+    // on, so a review that holds them with no approval had one that was taken back.
+    const ResultRows rows = manager.query(QStringLiteral("SELECT * FROM kto_meta.") + table +
+                                              QStringLiteral(" WHERE ") + idColumn + QStringLiteral(" = ?"),
+                                          {id});
+    if (rows.isEmpty() || rows.first().value(QStringLiteral("reviewed_places")).isNull() ||
+        !rows.first().value(QStringLiteral("approved_project")).toString().isEmpty())
+        return {};
+    return QStringLiteral("has run here, but its approval was taken back because its files were not where they were "
+                          "when it was reviewed.");
+}
+
 QString AiScriptReviewStore::refusalText(DuckDbManager &manager, const QString &scriptId, const QString &scriptName) {
-    const std::optional<QString> there =
-        approvedElsewhere(manager, QStringLiteral("ai_script_reviews"), QStringLiteral("script_id"), scriptId);
-    if (!there)
+    const QString reason =
+        reviewAgainReason(manager, QStringLiteral("ai_script_reviews"), QStringLiteral("script_id"), scriptId);
+    if (reason.isEmpty())
         return notReviewedText(scriptName);
     return QStringLiteral("SQL script \"") + scriptName + QStringLiteral("\" holds SQL from an AI answer that ") +
-           ranOnlyInText(manager, *there) +
+           reason +
            QStringLiteral(" Run it once from its editor here, where the statements that change something are shown "
                           "for your confirmation.");
 }

@@ -14,6 +14,10 @@ class DuckDbManager;
 // other bounds) is reviewed again. Scripts cannot write kto_meta, so a script cannot approve itself.
 class AiScriptReviewStore {
 public:
+    // Where a refusal of moved paths is told: the window, where the next Run reviews it again, or a run
+    // without it (DO SCRIPT, DO FLOW, batch, the Scheduler), which sends the user there.
+    enum class Told { inWindow, elsewhere };
+
     static void ensureSchema(DuckDbManager &manager);
     // The manager must have the project open.
     static void markFromAnswer(DuckDbManager &manager, const QString &scriptId, const QString &answerSql);
@@ -31,7 +35,7 @@ public:
     // reviewed (a folder swapped for a link), or a file a pattern of it matches lies outside the project's
     // folder; none when every path holds, and for a script of the user's own or one still to be reviewed.
     static std::optional<QString> movedPlacesText(DuckDbManager &manager, const QString &scriptId,
-                                                  const QString &scriptName);
+                                                  const QString &scriptName, Told told = Told::elsewhere);
     // The same lines for a model's script or flow approved in the open project, by its review table and id
     // (`what`: "script", "flow", as the lines name what was reviewed); empty where it is not approved here.
     static QStringList movedReviewedPlaces(DuckDbManager &manager, const QString &table, const QString &idColumn,
@@ -56,6 +60,11 @@ public:
                                                     const QString &idColumn, const QString &id);
     // "... that has run only in the project file "<there>", not in this one ("<here>")."
     static QString ranOnlyInText(DuckDbManager &manager, const QString &there);
+    // The words that take the place of "has not run yet" for a model's script or flow that waits for its
+    // review: it ran in another project file only, or it ran here and its approval was taken back since;
+    // empty when it has not run at all.
+    static QString reviewAgainReason(DuckDbManager &manager, const QString &table, const QString &idColumn,
+                                     const QString &id);
 };
 
 } // namespace kto
