@@ -261,7 +261,7 @@ private:
     QStringList saidWarnings_;
     QString openWarningsPath_; // the project both are of
     std::optional<QString> readOnlyReason_;
-    bool marksLog_ = false; // a project of the older format, whose log this session marks (see markOlderFormatLog)
+    bool marksLog_ = false; // a project of the older format, whose log this session marks (see markSessionLog)
     std::unique_ptr<Database> database_;
     std::unique_ptr<Connection> connection_;
     std::unique_ptr<Connection> watchConnection_;

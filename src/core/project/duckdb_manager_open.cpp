@@ -8,7 +8,7 @@
 
 #include "project/command_log_journal.h"
 #include "project/duckdb_manager_private.h"
-#include "project/older_format_log_check.h"
+#include "project/session_log_mark.h"
 #include "project/project_file_check.h"
 #include "project/project_file_lock.h"
 #include "project/project_format_upgrade.h"
@@ -20,6 +20,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QStorageInfo>
+#include <sys/resource.h>
 
 namespace kto {
 
@@ -42,11 +44,30 @@ bool isLockConflict(const QString &engineError) {
     return engineError.contains(QLatin1String("Could not set lock on file"), Qt::CaseInsensitive);
 }
 
-// A project of the older format whose log cannot be marked (a full disk) opens all the same: should its session
-// not close, the next open asks about its log rather than apply it unjudged.
-bool marksOlderFormatLog(Connection &connection) {
+// Room for the mark's checkpoint to grow the file: a checkpoint the disk or the process's file size limit stops is one
+// the engine does not survive (it gives up on the file for the rest of the session), where a run that meets a full
+// disk later says what the disk stopped.
+constexpr qint64 kMarkRoom = 16 * 1024 * 1024;
+
+bool roomToMark(const QString &projectPath) {
+    const qint64 free = QStorageInfo(QFileInfo(projectPath).absolutePath()).bytesAvailable();
+    if (free >= 0 && free < kMarkRoom)
+        return false;
+    struct rlimit limit {};
+    return ::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+           qint64(limit.rlim_cur) >= QFileInfo(projectPath).size() + kMarkRoom;
+}
+
+// A project whose log cannot be marked (a full disk) opens all the same: should its session not close, the next
+// open asks about an older-format project's log rather than apply it unjudged.
+bool marksSessionLog(Connection &connection, const QString &projectPath, bool olderFormat) {
+    if (!roomToMark(projectPath)) {
+        printProjectLine(QStringLiteral("Warning: the write-ahead log was not marked: the project file has no room to "
+                                        "grow beside it."));
+        return false;
+    }
     try {
-        return markOlderFormatLog(connection);
+        return markSessionLog(connection, olderFormat);
     } catch (const std::exception &error) {
         printProjectLine(QStringLiteral("Warning: the write-ahead log could not be marked: ") + errorText(error));
         return false;
@@ -156,8 +177,8 @@ void DuckDbManager::openProject(const QString &path) {
         connection->execute(QStringLiteral("SET enable_progress_bar = true"));
         connection->execute(QStringLiteral("SET enable_progress_bar_print = false"));
         connection->execute(QStringLiteral("SET progress_bar_time = 250"));
-        // A session on a project of the older format marks its log, by which the next open knows it for its own.
-        const bool marksLog = !readOnly && olderFormat && marksOlderFormatLog(*connection);
+        // A session marks its log, by which the next open knows it for its own and not a copy's of the project.
+        const bool marksLog = !readOnly && marksSessionLog(*connection, normalized, olderFormat);
         auto watchConnection = std::make_unique<Connection>(*database);
         auto countConnection = std::make_unique<Connection>(*database);
         auto chartConnection = std::make_unique<Connection>(*database);
@@ -173,7 +194,9 @@ void DuckDbManager::openProject(const QString &path) {
             chartConnection_ = std::move(chartConnection);
             projectPath_ = normalized;
             readOnlyReason_ = readOnly;
-            marksLog_ = marksLog;
+            // In the current format the engine's checkpoints part a copy's logs from the original's by their
+            // iteration, and an unmarked log is judged by its identity: only the older format's is marked again.
+            marksLog_ = marksLog && olderFormat;
             // Values resolved for another project are not masked in this one's texts.
             SecretValueRegistry::projectOpened(normalized);
             callerTransactionOpen_ = false;

@@ -32,9 +32,9 @@ QString writeAheadLogHoldings(const QString &walPath);
 // engine replays it, and the copy is kept when the replay fails or drops work. A log that is not the
 // project's is put aside, never applied: in the project's format every log names the database file and
 // checkpoint it follows, and the engine refuses one that names another; one that names none was written
-// for a file of another format. A project of the older format has logs that name nothing: its log is judged by the
-// mark our sessions leave in it (see judgeOlderFormatLog), and one nothing can tell of is neither applied nor lost
-// unasked.
+// for a file of another format. A plain copy of the project names the same file, and a project of the older format
+// has logs that name nothing: a log is also judged by the mark our sessions leave in it (see judgeSessionLog), and an
+// older-format one nothing can tell of is neither applied nor lost unasked.
 class WriteAheadLogReplay {
 public:
     // Before the engine opens the project, with the project's lock held.
@@ -67,8 +67,8 @@ public:
 private:
     void setAside(const QString &text);
     QString notOursText(const QString &why) const;
-    // False when the log was put aside; throws when nothing can tell whether it is the project's.
-    bool judgeOlderFormat(const QString &projectPath);
+    // False when the log was put aside; throws when nothing can tell whether an older-format project's log is its own.
+    bool judgeByMark(const QString &projectPath, bool olderFormat);
 
     QString walPath_;
     QString journalPath_;

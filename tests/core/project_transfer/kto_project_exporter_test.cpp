@@ -169,8 +169,10 @@ TEST_F(KtoProjectExporterTest, RefusalsAndFailuresLeaveNoFileAndTheSourceOpen) {
                  AclImportCanceledException);
     QStringList files = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
     files.sort();
-    // Nothing of the exports; the lock file and the command-log journal are the open source project's.
-    EXPECT_EQ(files, (QStringList{".project.kto.lock", "project.kto", "project.kto.cmdlog", "taken.kto"}));
+    // Nothing of the exports; the lock file, the command-log journal and the log its session marked are the open
+    // source project's.
+    EXPECT_EQ(files,
+              (QStringList{".project.kto.lock", "project.kto", "project.kto.cmdlog", "project.kto.wal", "taken.kto"}));
     EXPECT_EQ(manager.projectPath(), path);
     EXPECT_EQ(scalar("SELECT count(*) FROM A").toInt(), 100);
 }
