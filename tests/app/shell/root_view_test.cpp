@@ -146,7 +146,10 @@ TEST_F(RootViewTest, CreatingAProjectMakesTheFileWithItsSchemaAndShowsTheBuilder
     DuckDbManager reference;
     const QString referencePath = QuindleProjectCreator::createProjectFile(reference, documents.path(), "reference");
     EXPECT_TRUE(metaTables(path).contains("command_log"));
-    EXPECT_EQ(metaTables(path), metaTables(referencePath));
+    // Besides the table in which each session that opened it marks its write-ahead log.
+    QStringList opened = metaTables(path);
+    EXPECT_EQ(opened.removeAll("write_ahead_log_marks"), 1);
+    EXPECT_EQ(opened, metaTables(referencePath));
 
     const auto recent =
         RecentProjectsManager::quindle(RecentListStorage(supportDir.path(), documents.path())).getRecentProjects();
