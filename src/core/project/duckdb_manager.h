@@ -22,6 +22,7 @@ namespace kto {
 class SqlLogger;
 struct CommandLogRow;
 class ProjectFileLock;
+class ProjectFormatUpgrade;
 
 // What a logged statement gives back.
 struct QueryResult {
@@ -276,6 +277,8 @@ private:
     std::thread interrupter_;
     bool interrupterRunning_ = false;
     bool userCancelRequested_ = false;
+    // The rewrite of an older storage format that the open is doing: a stop stops it too.
+    ProjectFormatUpgrade *formatUpgrade_ = nullptr;
     // While a logged command commits or rolls back, a stop cancels the tokens but leaves the connection
     // alone: the statement has ended, and an interrupt would cut its commit or rollback short.
     bool finishingCommand_ = false;

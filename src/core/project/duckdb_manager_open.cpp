@@ -20,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QStorageInfo>
 #include <sys/resource.h>
 
@@ -75,15 +76,22 @@ bool marksSessionLog(Connection &connection, const QString &projectPath, bool ol
 }
 
 // What the rewrite of an older storage format did, for whoever opened the project: a run without a window is
-// told as the window is.
-QStringList rewriteInCurrentFormat(const QString &projectPath, ProjectOpenLog &log) {
+// told as the window is. `running` is told of the rewrite while it runs, so that a stop reaches it; a stopped
+// rewrite stops the open.
+QStringList rewriteInCurrentFormat(const QString &projectPath, ProjectOpenLog &log,
+                                   const std::function<void(ProjectFormatUpgrade *)> &running) {
     QStringList notes;
     if (const std::optional<QString> leftover = removeUnfinishedFormatCopy(projectPath))
         notes << *leftover;
     if (!projectFormatUpgradeDue(projectPath))
         return notes;
-    const ProjectFormatUpgrade::Result result = ProjectFormatUpgrade(projectPath).run();
+    ProjectFormatUpgrade upgrade(projectPath);
+    running(&upgrade);
+    const auto unhook = qScopeGuard([&running] { running(nullptr); });
+    const ProjectFormatUpgrade::Result result = upgrade.run();
     log.log(result.text);
+    if (result.outcome == ProjectFormatUpgrade::Outcome::stopped)
+        throw DuckDbException(result.text);
     if (result.outcome == ProjectFormatUpgrade::Outcome::rewritten)
         notes << result.text + QLatin1Char(' ') + kOlderEnginesCannotOpen;
     else
@@ -144,7 +152,13 @@ void DuckDbManager::openProject(const QString &path) {
         // is no project is left as it is, for its refusal. The window rewrites it before, showing that it does.
         QStringList formatNotes;
         if (!readOnly)
-            formatNotes = rewriteInCurrentFormat(normalized, log);
+            formatNotes = rewriteInCurrentFormat(normalized, log, [this](ProjectFormatUpgrade *upgrade) {
+                std::lock_guard lock(stateMutex_);
+                formatUpgrade_ = upgrade;
+                // A stop that came as the open began, before the rewrite could be reached.
+                if (upgrade && userCancelRequested_)
+                    upgrade->stop();
+            });
         if (!readOnly)
             replay.emplace(normalized);
         else if (const std::optional<QString> why = WriteAheadLogReplay::misfitReason(normalized))

@@ -541,9 +541,11 @@ TEST_F(BatchProjectSidecar, AnOlderFormatProjectIsRewrittenInTheFormatWhoseLogsN
     EXPECT_EQ(tablesOf(linked), (QStringList{"kept", "loaded"}));
 }
 
-// A run killed while it rewrites an older-format project leaves its unfinished copy hidden, beside the project
-// as the rename needs it; the next open removes it and says so, as it does the visible copy of earlier releases.
-TEST_F(BatchProjectSidecar, TheCopyOfARewriteCutShortIsHiddenAndTheNextOpenRemovesItAndSaysSo) {
+// A run stopped by SIGTERM while it rewrites an older-format project stops there: the original is as it was, its
+// copy removed, and none of its statements runs. One killed then leaves its unfinished copy hidden, beside the
+// project as the rename needs it; the next open removes it and says so, as it does the visible copy of earlier
+// releases.
+TEST_F(BatchProjectSidecar, ARewriteStoppedRunsNothingAndTheCopyOfOneKilledIsRemovedAtTheNextOpen) {
     const QString project = makeLegacyProject("Big");
     {
         Database engine(project);
@@ -551,18 +553,31 @@ TEST_F(BatchProjectSidecar, TheCopyOfARewriteCutShortIsHiddenAndTheNextOpenRemov
         conn.execute("CREATE TABLE ledger AS SELECT range AS id, md5(range::VARCHAR) AS digest FROM range(3000000)");
     }
     const QString hidden = dir.filePath(".Big.kto.format-rewrite");
-    {
+    const QByteArray original = bytesOf(project);
+    for (const int signal : {SIGTERM, SIGKILL}) {
+        SCOPED_TRACE(signal);
         KorvelProcess run(dir.path(), KorvelProcess::Kind::batch, {project, "--run-script", "Load", "--batch"});
         QElapsedTimer clock;
         clock.start();
         while (!QFileInfo::exists(hidden) && clock.elapsed() < test::slowBuildMs(60000))
             QThread::msleep(1);
         ASSERT_TRUE(QFileInfo::exists(hidden)) << "the rewrite's copy was seen";
-        ASSERT_EQ(::kill(pid_t(run.pid()), SIGKILL), 0);
-        run.finish();
+        ASSERT_EQ(::kill(pid_t(run.pid()), signal), 0);
+        const int code = run.finish();
+        if (signal == SIGTERM) {
+            EXPECT_EQ(code, 5) << run.output().toStdString();
+            EXPECT_TRUE(run.output().contains(
+                "ERROR: The run was stopped by SIGTERM before its first statement: nothing of it was run. The rewrite "
+                "of the project file in the current storage format was stopped; the file is as it was."))
+                << run.output().toStdString();
+            EXPECT_FALSE(run.output().contains("Running SQL script")) << run.output().toStdString();
+            EXPECT_EQ(bytesOf(project), original);
+            EXPECT_FALSE(QFileInfo::exists(hidden)) << "the stopped rewrite's copy is removed";
+        }
+        EXPECT_EQ(projectStorageFormat(project), 65u) << "the original is as it was";
+        EXPECT_EQ(QDir(dir.path()).entryList({"Big.kto*"}, QDir::Files), QStringList{"Big.kto"})
+            << "nothing else in view";
     }
-    EXPECT_EQ(projectStorageFormat(project), 65u) << "the original is as it was";
-    EXPECT_EQ(QDir(dir.path()).entryList({"Big.kto*"}, QDir::Files), QStringList{"Big.kto"}) << "nothing else in view";
 
     KorvelProcess next(dir.path(), KorvelProcess::Kind::batch, {project, "--run-script", "Load", "--batch"});
     EXPECT_EQ(next.finish(), 0) << next.output().toStdString();
