@@ -374,6 +374,19 @@ bool WriteAheadLogReplay::judgeByMark(const QString &projectPath, bool olderForm
                      : QStringLiteral("Applied, it would make ") + verdict.holds + QStringLiteral(". ")));
 }
 
+WriteAheadLogReplay::WriteAheadLogReplay(const QString &projectPath, Unjudged)
+    : walPath_(projectPath + QStringLiteral(".wal")), journalPath_(CommandLogJournal::pathFor(projectPath)) {}
+
+QString WriteAheadLogReplay::setAsideAsChosen(const QString &projectPath) {
+    WriteAheadLogReplay replay(projectPath, Unjudged{});
+    if (!QFileInfo::exists(replay.walPath_))
+        return {};
+    replay.setAside(QStringLiteral("The write-ahead log beside the project (%1) was set aside, as chosen: its work is "
+                                   "not in the project.")
+                        .arg(fileName(replay.walPath_)));
+    return replay.opened().value(0);
+}
+
 bool WriteAheadLogReplay::isUnjudgedRefusal(const QString &text) {
     return text.contains(QLatin1String("The write-ahead log beside the project, ")) && text.contains(kUnjudgedLead);
 }

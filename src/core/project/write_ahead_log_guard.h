@@ -49,6 +49,9 @@ public:
     static void applyAtNextOpen(const QString &projectPath);
     // Whether a refusal of the open is that of a log nothing could tell to be the project's (the window then asks).
     static bool isUnjudgedRefusal(const QString &text);
+    // The user chose to set aside that log instead: it is kept under the name of a log that is not the project's,
+    // with the command-log entries of its session, and what was done is returned, to be said.
+    static QString setAsideAsChosen(const QString &projectPath);
 
     // The engine refused the log as another database file's or an older copy's: it is put aside, and true
     // returned, so that the project can be opened without it. False for any other failure.
@@ -65,6 +68,8 @@ public:
     static bool isDamagedRefusal(const QString &text);
 
 private:
+    struct Unjudged {};
+    WriteAheadLogReplay(const QString &projectPath, Unjudged);
     void setAside(const QString &text);
     QString notOursText(const QString &why) const;
     // False when the log was put aside; throws when nothing can tell whether an older-format project's log is its own.
