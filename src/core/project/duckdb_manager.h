@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QVariantList>
 #include <atomic>
 #include <chrono>
@@ -277,6 +278,8 @@ private:
     std::thread interrupter_;
     bool interrupterRunning_ = false;
     bool userCancelRequested_ = false;
+    // Where the engine opened a read-only project through a link, to show it without a log that is not its own.
+    std::unique_ptr<QTemporaryDir> viewWithoutLog_;
     // The rewrite of an older storage format that the open is doing: a stop stops it too.
     ProjectFormatUpgrade *formatUpgrade_ = nullptr;
     // While a logged command commits or rolls back, a stop cancels the tokens but leaves the connection

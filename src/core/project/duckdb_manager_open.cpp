@@ -141,6 +141,7 @@ void DuckDbManager::openProject(const QString &path) {
     const std::optional<QString> readOnly =
         QFileInfo::exists(normalized) ? projectReadOnlyReason(normalized) : std::nullopt;
     std::optional<WriteAheadLogReplay> replay;
+    std::optional<QString> logLeftOut; // read-only, a log beside the project that is not its own
     try {
         QElapsedTimer clock;
         clock.start();
@@ -161,7 +162,10 @@ void DuckDbManager::openProject(const QString &path) {
             });
         if (!readOnly)
             replay.emplace(normalized);
-        else if (const std::optional<QString> why = WriteAheadLogReplay::misfitReason(normalized))
+        else if (const std::optional<QString> why = WriteAheadLogReplay::misfitReason(normalized); !why) {
+            if (QFileInfo::exists(normalized + QStringLiteral(".wal")))
+                logLeftOut = WriteAheadLogReplay::leftOutOfReadOnlyView(normalized);
+        } else
             // The engine would apply it to what it shows, and it cannot be put aside here.
             throw DuckDbException(QStringLiteral("The write-ahead log beside the project, %1.wal, is not this "
                                                  "project's: %2. The project can only be opened read-only (%3), "
@@ -176,8 +180,20 @@ void DuckDbManager::openProject(const QString &path) {
             projectStorageFormat(normalized).value_or(kFormatWithLogIdentity) < kFormatWithLogIdentity;
         // Opened with unsigned extensions refused (see Database): nothing unverified is ever loaded.
         std::unique_ptr<Database> database;
+        // The engine applies the log beside the file it opens, even read-only: such a log is left out by opening the
+        // file under its own name in a private folder, where no log is beside it.
+        std::unique_ptr<QTemporaryDir> viewWithoutLog;
+        QString enginePath = normalized;
+        if (logLeftOut) {
+            viewWithoutLog = std::make_unique<QTemporaryDir>(QDir(QDir::tempPath()).filePath(QStringLiteral("kto-view-XXXXXX")));
+            enginePath = QDir(viewWithoutLog->path()).filePath(QFileInfo(normalized).fileName());
+            if (!viewWithoutLog->isValid() || !QFile::link(QFileInfo(normalized).absoluteFilePath(), enginePath))
+                throw DuckDbException(*logLeftOut + QStringLiteral(" No private folder for that view could be made "
+                                                                   "in %1, so the project was not opened.")
+                                                        .arg(QDir::tempPath()));
+        }
         try {
-            database = std::make_unique<Database>(normalized, readOnly.has_value());
+            database = std::make_unique<Database>(enginePath, readOnly.has_value());
         } catch (const DuckDbException &error) {
             if (!replay || !replay->setAsideRefused(errorText(error)))
                 throw;
@@ -211,6 +227,7 @@ void DuckDbManager::openProject(const QString &path) {
             // In the current format the engine's checkpoints part a copy's logs from the original's by their
             // iteration, and an unmarked log is judged by its identity: only the older format's is marked again.
             marksLog_ = marksLog && olderFormat;
+            viewWithoutLog_ = std::move(viewWithoutLog);
             // Values resolved for another project are not masked in this one's texts.
             SecretValueRegistry::projectOpened(normalized);
             callerTransactionOpen_ = false;
@@ -234,6 +251,8 @@ void DuckDbManager::openProject(const QString &path) {
                 CommandLogJournal::pathFor(normalized));
         }
         QStringList warnings = formatNotes + (replay ? replay->opened() : QStringList());
+        if (logLeftOut)
+            warnings.prepend(*logLeftOut);
         if (readOnly)
             warnings.prepend(QStringLiteral("The project %1 was opened read-only: %2. Its tables can be looked at, "
                                             "but nothing can be run or changed in it, since every run is written "
@@ -271,6 +290,7 @@ void DuckDbManager::openProject(const QString &path) {
             watchConnection_.reset();
             connection_.reset();
             database_.reset();
+            viewWithoutLog_.reset();
             releaseProjectLock(normalized);
             projectPath_.clear();
             readOnlyReason_.reset();
@@ -357,6 +377,7 @@ void DuckDbManager::closeConnections(bool skipCheckpoint) {
         watchConnection_.reset();
         connection_.reset();
         database_.reset();
+        viewWithoutLog_.reset();
         releaseProjectLock(projectPath_);
         readOnlyReason_.reset();
         marksLog_ = false;

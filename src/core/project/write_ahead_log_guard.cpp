@@ -387,6 +387,37 @@ QString WriteAheadLogReplay::setAsideAsChosen(const QString &projectPath) {
     return replay.opened().value(0);
 }
 
+std::optional<QString> WriteAheadLogReplay::leftOutOfReadOnlyView(const QString &projectPath) {
+    const QString walPath = projectPath + QStringLiteral(".wal");
+    const bool olderFormat =
+        projectStorageFormat(projectPath).value_or(kFormatWithLogIdentity) < kFormatWithLogIdentity;
+    const WriteAheadLogReadout readout = readWriteAheadLog(walPath);
+    if (readout.state != WriteAheadLogReadout::State::whole && readout.state != WriteAheadLogReadout::State::cutShort)
+        return std::nullopt; // nothing of it can be applied
+    QString why;
+    QString holds;
+    try {
+        const SessionLogVerdict verdict = judgeSessionLog(projectPath);
+        using Kind = SessionLogVerdict::Kind;
+        if (verdict.kind == Kind::own || (verdict.kind == Kind::cannotTell && !olderFormat))
+            return std::nullopt;
+        why = verdict.kind == Kind::notOwn ? verdict.why
+              : verdict.kind == Kind::cannotTell
+                  ? QStringLiteral("nothing can tell it to be this project's, since no session of this program that "
+                                   "had the project open left its mark in it")
+                  : QStringLiteral("the engine cannot apply it to this project's file");
+        holds = verdict.holds;
+    } catch (const std::exception &error) {
+        why = QStringLiteral("it could not be checked (%1)").arg(QString::fromUtf8(error.what()));
+    }
+    if (holds.isEmpty())
+        holds = writeAheadLogHoldings(walPath);
+    return QStringLiteral("The write-ahead log beside the project (%1) was not applied: %2.%3 The project is shown as "
+                          "its file holds it; the log is left beside it as it is, since the project is read-only.")
+        .arg(fileName(walPath), why,
+             holds.isEmpty() ? QString() : QStringLiteral(" It would change ") + holds + QLatin1Char('.'));
+}
+
 bool WriteAheadLogReplay::isUnjudgedRefusal(const QString &text) {
     return text.contains(QLatin1String("The write-ahead log beside the project, ")) && text.contains(kUnjudgedLead);
 }

@@ -49,6 +49,10 @@ public:
     static void applyAtNextOpen(const QString &projectPath);
     // Whether a refusal of the open is that of a log nothing could tell to be the project's (the window then asks).
     static bool isUnjudgedRefusal(const QString &text);
+    // A project opened read-only cannot have a log put aside: a log beside it that is not its own is left out of
+    // what the engine shows instead, and this says so. None when the log is the project's own, for the engine to
+    // apply to what it shows.
+    static std::optional<QString> leftOutOfReadOnlyView(const QString &projectPath);
     // The user chose to set aside that log instead: it is kept under the name of a log that is not the project's,
     // with the command-log entries of its session, and what was done is returned, to be said.
     static QString setAsideAsChosen(const QString &projectPath);
