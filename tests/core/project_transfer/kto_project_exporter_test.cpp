@@ -1,15 +1,19 @@
 #include "macros/macro_store.h"
 #include "project/objects/ai_script_review_store.h"
+#include "project/project_file_lock.h"
 #include "project_transfer/import_from_kto_helper.h"
 #include "project_transfer/kto_project_exporter.h"
 #include "project_transfer_fixture.h"
 #include "support/test_files.h"
+#include "support/test_paths.h"
 #include "text/json.h"
 #include "secrets/dpapi_secret_encryption.h"
 #include "secrets/secrets_repository.h"
 #include "visualization/visualization_record.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QProcess>
 
 namespace kto {
 namespace {
@@ -175,6 +179,44 @@ TEST_F(KtoProjectExporterTest, RefusalsAndFailuresLeaveNoFileAndTheSourceOpen) {
               (QStringList{".project.kto.lock", "project.kto", "project.kto.cmdlog", "project.kto.wal", "taken.kto"}));
     EXPECT_EQ(manager.projectPath(), path);
     EXPECT_EQ(scalar("SELECT count(*) FROM A").toInt(), 100);
+}
+
+// An export killed before its end leaves its hidden copy with the engine's log, the command-log journal and the lock
+// of the process that died; the next export into that folder removes them and says so, whatever it is named.
+TEST_F(KtoProjectExporterTest, WhatAKilledExportLeftIsRemovedAndSaidByTheNextExport) {
+    const QString killedTo = dir.filePath("Quarter.kto");
+    const QString part = dir.filePath(".Quarter.kto.part");
+    QProcess writer; // a process writing the export's copy, killed while it writes
+    writer.start(test::toolsDir() + "/project-writer/kto_project_writer", {part, "script", "after:1"});
+    ASSERT_TRUE(writer.waitForFinished(60000));
+    ASSERT_EQ(writer.exitStatus(), QProcess::CrashExit) << writer.readAllStandardError().toStdString();
+    const QStringList left{".Quarter.kto.part", ".Quarter.kto.part.cmdlog", ".Quarter.kto.part.wal",
+                           ProjectFileLock::lockFilePath(part).section('/', -1)};
+    QStringList before = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+    for (const QString &each : left)
+        ASSERT_TRUE(before.contains(each)) << each.toStdString() << " in " << before.join(' ').toStdString();
+
+    KtoExportSelection selection;
+    selection.tables = {"A"};
+    for (const QString &name : {"Year.kto", "Quarter.kto"}) {
+        SCOPED_TRACE(name.toStdString());
+        const QStringList notes = KtoProjectExporter::exportToNewKto(manager, dir.filePath(name), selection, path, {});
+        QStringList files = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+        for (const QString &each : left)
+            EXPECT_FALSE(files.contains(each)) << each.toStdString();
+        if (name == "Year.kto") {
+            ASSERT_EQ(notes.size(), 1) << notes.join('\n').toStdString();
+            EXPECT_TRUE(notes.first().startsWith(
+                "An earlier export to Quarter.kto was cut short and left its unfinished copy (.Quarter.kto.part, "
+                ".Quarter.kto.part.wal, .Quarter.kto.part.cmdlog, "))
+                << notes.first().toStdString();
+            EXPECT_TRUE(notes.first().endsWith(" MB); it was removed.")) << notes.first().toStdString();
+        } else {
+            EXPECT_EQ(notes, QStringList()) << "said once";
+            EXPECT_TRUE(QFileInfo::exists(killedTo));
+        }
+    }
+    EXPECT_EQ(manager.projectPath(), path);
 }
 
 TEST_F(KtoProjectExporterTest, SecretsGoOnlyWhenChosenAndOnlyThoseTheExportUses) {
