@@ -52,8 +52,7 @@ TerminationSignalWatch::~TerminationSignalWatch() {
 
 void TerminationSignalWatch::signalled() {
     char bytes[16];
-    while (::read(signalPipe[0], bytes, sizeof bytes) > 0) {
-    }
+    while (::read(signalPipe[0], bytes, sizeof bytes) > 0) {}
     // The close in progress asks its own questions (unsaved work); another signal meanwhile does not ask them again.
     if (closing_ || !window_)
         return;

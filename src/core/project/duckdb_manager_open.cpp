@@ -185,7 +185,8 @@ void DuckDbManager::openProject(const QString &path) {
         std::unique_ptr<QTemporaryDir> viewWithoutLog;
         QString enginePath = normalized;
         if (logLeftOut) {
-            viewWithoutLog = std::make_unique<QTemporaryDir>(QDir(QDir::tempPath()).filePath(QStringLiteral("kto-view-XXXXXX")));
+            viewWithoutLog =
+                std::make_unique<QTemporaryDir>(QDir(QDir::tempPath()).filePath(QStringLiteral("kto-view-XXXXXX")));
             enginePath = QDir(viewWithoutLog->path()).filePath(QFileInfo(normalized).fileName());
             if (!viewWithoutLog->isValid() || !QFile::link(QFileInfo(normalized).absoluteFilePath(), enginePath))
                 throw DuckDbException(*logLeftOut + QStringLiteral(" No private folder for that view could be made "

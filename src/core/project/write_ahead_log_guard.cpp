@@ -349,8 +349,9 @@ bool WriteAheadLogReplay::judgeByMark(const QString &projectPath, bool olderForm
     if (verdict.kind == Kind::notOwn) {
         QString text = notOursText(verdict.why);
         if (!verdict.holds.isEmpty())
-            text += (verdict.replayed ? QStringLiteral(" Applied, it would have made ") : QStringLiteral(" It holds ")) +
-                    verdict.holds + QLatin1Char('.');
+            text +=
+                (verdict.replayed ? QStringLiteral(" Applied, it would have made ") : QStringLiteral(" It holds ")) +
+                verdict.holds + QLatin1Char('.');
         if (!verdict.detail.isEmpty())
             text += QLatin1Char(' ') + verdict.detail;
         setAside(text);

@@ -300,8 +300,9 @@ QStringList removeUnfinishedExports(const QString &folder) {
         }
         lock.reset(); // its lock file goes with it
         if (!names.isEmpty())
-            notes << QStringLiteral("An earlier export to %1 was cut short and left its unfinished copy (%2, %3 MB); it "
-                                    "was removed.")
+            notes << QStringLiteral(
+                         "An earlier export to %1 was cut short and left its unfinished copy (%2, %3 MB); it "
+                         "was removed.")
                          .arg(part.fileName().mid(1).chopped(5), names.join(QStringLiteral(", ")),
                               groupedCount((bytes + 999999) / 1000000));
     }

@@ -81,9 +81,10 @@ public:
     // afterwards, also after a failure. The file appears only when complete: a failure or a cancel
     // leaves nothing at `destination`. What an export killed before left in the folder is removed first; the
     // returned notes say so. Throws std::runtime_error, or AclImportCanceledException.
-    static QStringList exportToNewKto(DuckDbManager &manager, const QString &destination, const KtoExportSelection &selection,
-                                      const QString &sourcePath, const std::function<void(const QString &)> &status,
-                                      bool copySecrets = false, const AclImportCancelToken *cancelToken = nullptr);
+    static QStringList exportToNewKto(DuckDbManager &manager, const QString &destination,
+                                      const KtoExportSelection &selection, const QString &sourcePath,
+                                      const std::function<void(const QString &)> &status, bool copySecrets = false,
+                                      const AclImportCancelToken *cancelToken = nullptr);
 };
 
 } // namespace kto
