@@ -406,7 +406,7 @@ QStringList KtoProjectExporter::exportToNewKto(DuckDbManager &manager, const QSt
     const QString reopen = manager.isOpen() ? manager.projectPath() : QString();
     const QString partial = partialPath(destination);
     manager.closeProject();
-    const QStringList notes = removeUnfinishedExports(QFileInfo(partial).absolutePath());
+    QStringList notes = removeUnfinishedExports(QFileInfo(partial).absolutePath());
     try {
         report(QStringLiteral("Creating project file..."));
         manager.ensureOpen(partial);
