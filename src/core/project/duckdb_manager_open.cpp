@@ -13,6 +13,7 @@
 #include "project/project_file_lock.h"
 #include "project/project_format_upgrade.h"
 #include "project/sql_logger.h"
+#include "project/unfinished_exports.h"
 #include "project/write_ahead_log_guard.h"
 #include "text/readable_message.h"
 
@@ -160,18 +161,22 @@ void DuckDbManager::openProject(const QString &path) {
                 if (upgrade && userCancelRequested_)
                     upgrade->stop();
             });
-        if (!readOnly)
+        if (!readOnly) {
+            // An export of this project killed before its end leaves its copy beside it, where the export goes by
+            // default; the next open of the project removes it, as the next export there would.
+            formatNotes += removeUnfinishedExports(QFileInfo(normalized).absolutePath(), normalized);
             replay.emplace(normalized);
-        else if (const std::optional<QString> why = WriteAheadLogReplay::misfitReason(normalized); !why) {
+        } else if (const std::optional<QString> why = WriteAheadLogReplay::misfitReason(normalized); !why) {
             if (QFileInfo::exists(normalized + QStringLiteral(".wal")))
                 logLeftOut = WriteAheadLogReplay::leftOutOfReadOnlyView(normalized);
-        } else
+        } else {
             // The engine would apply it to what it shows, and it cannot be put aside here.
             throw DuckDbException(QStringLiteral("The write-ahead log beside the project, %1.wal, is not this "
                                                  "project's: %2. The project can only be opened read-only (%3), "
                                                  "so the log cannot be put aside, and the project was not opened. "
                                                  "Open it where it can be written, or remove the log.")
                                       .arg(normalized, *why, *readOnly));
+        }
         // Until the engine has the log, a failure leaves it as it was, with the record that it is this project's.
         if (projectLock && !readOnly)
             projectLock->keepAfterRelease(QFileInfo::exists(normalized + QStringLiteral(".wal")));

@@ -3,9 +3,8 @@
 #include "model/macro/macro_calling_config.h"
 #include "macros/macro_store.h"
 #include "platform/console.h"
-#include "project/command_log_journal.h"
 #include "project/duckdb_manager.h"
-#include "project/project_file_lock.h"
+#include "project/unfinished_exports.h"
 #include "project/objects/project_object_ui.h"
 #include "project/quindle_schema_initializer.h"
 #include "project/table_metadata_registry.h"
@@ -16,7 +15,6 @@
 #include "project_transfer/secret_references.h"
 #include "secrets/dpapi_secret_encryption.h"
 #include "secrets/secrets_repository.h"
-#include "text/count_text.h"
 #include "text/json.h"
 #include "text/sql_text.h"
 #include "visualization/visualization_record.h"
@@ -272,43 +270,6 @@ void removeDatabaseFiles(const QString &path) {
     QFile::remove(path + QStringLiteral(".wal"));
 }
 
-// What exports killed before their end left in the folder: each hidden copy with the engine's log, the command-log
-// journal and the lock naming the process that died. Removed, and said; one another process is still writing (its
-// lock is held) is left to it.
-QStringList removeUnfinishedExports(const QString &folder) {
-    QStringList notes;
-    const QString suffix = QStringLiteral(".kto.part");
-    for (const QFileInfo &part : QDir(folder).entryInfoList({QStringLiteral(".*.part")}, QDir::Files | QDir::Hidden)) {
-        if (part.isSymLink() || !part.fileName().endsWith(suffix, Qt::CaseInsensitive))
-            continue;
-        const QString path = part.absoluteFilePath();
-        std::unique_ptr<ProjectFileLock> lock;
-        try {
-            lock = ProjectFileLock::acquire(path, ProjectFileLock::Access::write);
-        } catch (const std::exception &) {
-            continue;
-        }
-        qint64 bytes = 0;
-        QStringList names;
-        for (const QString &each : {path, path + QStringLiteral(".wal"), CommandLogJournal::pathFor(path)}) {
-            const QFileInfo info(each);
-            const qint64 size = info.size();
-            if (info.isFile() && !info.isSymLink() && QFile::remove(each)) {
-                bytes += size;
-                names << info.fileName();
-            }
-        }
-        lock.reset(); // its lock file goes with it
-        if (!names.isEmpty())
-            notes << QStringLiteral(
-                         "An earlier export to %1 was cut short and left its unfinished copy (%2, %3 MB); it "
-                         "was removed.")
-                         .arg(part.fileName().mid(1).chopped(5), names.join(QStringLiteral(", ")),
-                              groupedCount((bytes + 999999) / 1000000));
-    }
-    return notes;
-}
-
 } // namespace
 
 KtoExportableAssets KtoProjectExporter::loadExportableAssets(DuckDbManager &manager, const QString &projectPath) {
@@ -406,7 +367,7 @@ QStringList KtoProjectExporter::exportToNewKto(DuckDbManager &manager, const QSt
     const QString reopen = manager.isOpen() ? manager.projectPath() : QString();
     const QString partial = partialPath(destination);
     manager.closeProject();
-    QStringList notes = removeUnfinishedExports(QFileInfo(partial).absolutePath());
+    QStringList notes = removeUnfinishedExports(QFileInfo(partial).absolutePath(), {});
     try {
         report(QStringLiteral("Creating project file..."));
         manager.ensureOpen(partial);

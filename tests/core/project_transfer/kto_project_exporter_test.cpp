@@ -182,40 +182,47 @@ TEST_F(KtoProjectExporterTest, RefusalsAndFailuresLeaveNoFileAndTheSourceOpen) {
 }
 
 // An export killed before its end leaves its hidden copy with the engine's log, the command-log journal and the lock
-// of the process that died; the next export into that folder removes them and says so, whatever it is named.
-TEST_F(KtoProjectExporterTest, WhatAKilledExportLeftIsRemovedAndSaidByTheNextExport) {
-    const QString killedTo = dir.filePath("Quarter.kto");
+// of the process that died; the next open of the project beside it, or the next export into that folder, whatever
+// it is named, removes them and says so.
+TEST_F(KtoProjectExporterTest, WhatAKilledExportLeftIsRemovedAndSaidByTheNextOpenOrExport) {
     const QString part = dir.filePath(".Quarter.kto.part");
-    QProcess writer; // a process writing the export's copy, killed while it writes
-    writer.start(test::toolsDir() + "/project-writer/kto_project_writer", {part, "script", "after:1"});
-    ASSERT_TRUE(writer.waitForFinished(60000));
-    ASSERT_EQ(writer.exitStatus(), QProcess::CrashExit) << writer.readAllStandardError().toStdString();
     const QStringList left{".Quarter.kto.part", ".Quarter.kto.part.cmdlog", ".Quarter.kto.part.wal",
                            ProjectFileLock::lockFilePath(part).section('/', -1)};
-    QStringList before = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
-    for (const QString &each : left)
-        ASSERT_TRUE(before.contains(each)) << each.toStdString() << " in " << before.join(' ').toStdString();
-
-    KtoExportSelection selection;
-    selection.tables = {"A"};
-    for (const QString &name : {"Year.kto", "Quarter.kto"}) {
-        SCOPED_TRACE(name.toStdString());
-        const QStringList notes = KtoProjectExporter::exportToNewKto(manager, dir.filePath(name), selection, path, {});
-        QStringList files = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+    const auto killExport = [&] {
+        QProcess writer; // a process writing the export's copy, killed while it writes
+        writer.start(test::toolsDir() + "/project-writer/kto_project_writer", {part, "script", "after:1"});
+        ASSERT_TRUE(writer.waitForFinished(60000));
+        ASSERT_EQ(writer.exitStatus(), QProcess::CrashExit) << writer.readAllStandardError().toStdString();
+        const QStringList files = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+        for (const QString &each : left)
+            ASSERT_TRUE(files.contains(each)) << each.toStdString() << " in " << files.join(' ').toStdString();
+    };
+    const auto expectRemovedAndSaid = [&](const QStringList &notes) {
+        const QStringList files = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
         for (const QString &each : left)
             EXPECT_FALSE(files.contains(each)) << each.toStdString();
-        if (name == "Year.kto") {
-            ASSERT_EQ(notes.size(), 1) << notes.join('\n').toStdString();
-            EXPECT_TRUE(notes.first().startsWith(
-                "An earlier export to Quarter.kto was cut short and left its unfinished copy (.Quarter.kto.part, "
-                ".Quarter.kto.part.wal, .Quarter.kto.part.cmdlog, "))
-                << notes.first().toStdString();
-            EXPECT_TRUE(notes.first().endsWith(" MB); it was removed.")) << notes.first().toStdString();
-        } else {
-            EXPECT_EQ(notes, QStringList()) << "said once";
-            EXPECT_TRUE(QFileInfo::exists(killedTo));
-        }
-    }
+        ASSERT_EQ(notes.size(), 1) << notes.join('\n').toStdString();
+        EXPECT_TRUE(notes.first().startsWith(
+            "An earlier export to Quarter.kto was cut short and left its unfinished copy (.Quarter.kto.part, "
+            ".Quarter.kto.part.wal, .Quarter.kto.part.cmdlog, "))
+            << notes.first().toStdString();
+        EXPECT_TRUE(notes.first().endsWith(" MB); it was removed.")) << notes.first().toStdString();
+    };
+
+    killExport();
+    manager.closeProject();
+    manager.openProject(path);
+    QStringList said = manager.takeOpenWarnings();
+    expectRemovedAndSaid(said);
+
+    killExport();
+    KtoExportSelection selection;
+    selection.tables = {"A"};
+    expectRemovedAndSaid(KtoProjectExporter::exportToNewKto(manager, dir.filePath("Year.kto"), selection, path, {}));
+    EXPECT_EQ(KtoProjectExporter::exportToNewKto(manager, dir.filePath("Quarter.kto"), selection, path, {}),
+              QStringList())
+        << "said once";
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath("Quarter.kto")));
     EXPECT_EQ(manager.projectPath(), path);
 }
 
