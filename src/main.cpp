@@ -9,6 +9,7 @@
 #include "shell/main_window.h"
 #include "shell/startup_logger.h"
 #include "shell/startup_sequence.h"
+#include "shell/termination_signal_watch.h"
 #include "widgets/material_icons.h"
 
 #include <QApplication>
@@ -93,6 +94,7 @@ int main(int argc, char *argv[]) {
     const StartupOptions options = StartupOptions::forPath(projectPath);
     logger.log(QStringLiteral("Step 3: Setting window properties..."));
     MainWindow window(options);
+    const TerminationSignalWatch termination(&window); // a stop signal closes the project as File > Exit does
     logger.log(QStringLiteral("Step 3: ✓ Window properties set"));
     StartupSequence::checkDuckDbDependencies(logger, QCoreApplication::applicationFilePath(),
                                              {StartupSequence::loadedDuckDbLibrary()});

@@ -230,15 +230,14 @@ void ExportKtoProjectDialog::exportSelected() {
     };
     const QString source = projectPath_;
     const bool secrets = copySecrets_->isChecked();
-    runInBackground<bool>(
+    runInBackground<QStringList>(
         this,
         [manager = manager_.share(), destination, chosen, source, onStatus, secrets] {
-            KtoProjectExporter::exportToNewKto(*manager, destination, chosen, source, onStatus, secrets);
-            return true;
+            return KtoProjectExporter::exportToNewKto(*manager, destination, chosen, source, onStatus, secrets);
         },
-        [this, destination](std::optional<bool> done, const QString &error) {
+        [this, destination](std::optional<QStringList> notes, const QString &error) {
             setExporting(false);
-            if (!done) {
+            if (!notes) {
                 transferNotice(this, QStringLiteral("Export failed: ") + error, NoticeTone::error);
                 return;
             }
@@ -246,6 +245,8 @@ void ExportKtoProjectDialog::exportSelected() {
             accept();
             transferNotice(anchor, QStringLiteral("Exported project to ") + QFileInfo(destination).fileName(),
                            NoticeTone::success);
+            for (const QString &note : *notes) // what a killed export had left, removed now
+                transferNotice(anchor, note, NoticeTone::warning, 0);
         });
 }
 

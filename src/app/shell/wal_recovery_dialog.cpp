@@ -45,7 +45,10 @@ KtoWalRecoveryDialog::KtoWalRecoveryDialog(ProjectFileService &service, const QS
         // The refusal itself says what the log holds and why nothing can tell; the user decides.
         text(QStringLiteral("The write-ahead log (.wal) beside \"%1\" may not be this project's.").arg(fileName))
             ->setObjectName(QStringLiteral("walIntro"));
-        text(errorText.section(QLatin1Char('\n'), 0, 1))->setObjectName(QStringLiteral("walFindings"));
+        // What it would make, without the refusal's account of what the open did: here the user is asked.
+        QString findings = errorText.section(QLatin1Char('\n'), 0, 1);
+        findings.remove(QStringLiteral(" It was not applied, and the project was not opened; nothing was changed."));
+        text(findings)->setObjectName(QStringLiteral("walFindings"));
         text(QStringLiteral("Apply the log when it holds this project's own work, of a session that did not close. Set "
                             "it aside to open the project as it was last saved whole: the log is kept beside it, but "
                             "its work is not in the project."),
@@ -96,11 +99,16 @@ KtoWalRecoveryDialog::KtoWalRecoveryDialog(ProjectFileService &service, const QS
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
     connect(recover_, &QPushButton::clicked, this, &KtoWalRecoveryDialog::recover);
     if (unjudged) {
-        recover_->setProperty("flat", true);
+        // Setting the log aside loses nothing (it stays beside the project); applying another file's log would mix
+        // its work into this one: the safe answer is the one Enter gives.
         apply_ = buttons->addButton(QStringLiteral("Apply the log"), QDialogButtonBox::AcceptRole);
         apply_->setObjectName(QStringLiteral("walApply"));
+        apply_->setProperty("flat", true);
+        apply_->setAutoDefault(false);
+        recover_->setDefault(true);
         connect(apply_, &QPushButton::clicked, this, &KtoWalRecoveryDialog::apply);
     }
+    unjudged_ = unjudged;
     outer->addWidget(buttons);
     resize(560, 420);
 }
@@ -124,6 +132,15 @@ void KtoWalRecoveryDialog::recover() {
     setStatus(QStringLiteral("Closing connections and preparing recovery…"), true);
     try {
         service_.closeProject();
+        if (unjudged_) {
+            // Kept as a log that is not the project's is kept, by a run too, and said where.
+            const QString notice = WriteAheadLogReplay::setAsideAsChosen(DuckDbManager::normalizePath(dbPath_));
+            service_.retryOpenAfterWalRemoval(dbPath_);
+            if (!notice.isEmpty() && parentWidget())
+                Notice::show(parentWidget(), notice, ThemeHelper::getWarningColor(), 0);
+            accept();
+            return;
+        }
         backupPath_ = service_.backupAndRemoveWal(dbPath_);
         setStatus(backupPath_ ? QStringLiteral("WAL backed up. Retrying open…")
                               : QStringLiteral("No WAL file found. Retrying open…"),

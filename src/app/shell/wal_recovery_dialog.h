@@ -33,6 +33,7 @@ private:
     QPushButton *cancel_, *recover_;
     QPushButton *apply_ = nullptr;
     QString recoverText_;
+    bool unjudged_ = false; // the log nothing could tell to be the project's, which the user may apply
     std::optional<QString> backupPath_;
 };
 

@@ -389,9 +389,14 @@ public:
         try {
             // Every run reads its statements with the engine's parser, whose database opens beside the project's.
             const std::jthread parserOpen(openEngineStatementReader);
+            if (stoppedBeforeItsStatements())
+                return 5;
             manager_.ensureOpen(path);
             for (const QString &warning : manager_.takeOpenWarnings())
                 say(QStringLiteral("WARNING: ") + warning);
+            // A stop during the open is forgotten by the engine once the open is done: the run does not start.
+            if (stoppedBeforeItsStatements())
+                return 5;
             if (!holdsSavedItems())
                 return refuseAsNoProject();
             // Refused before anything starts: no statement of the run could be logged.
@@ -408,6 +413,10 @@ public:
             return 3;
         } catch (const std::exception &error) {
             const QString text = readableMessage(QString::fromUtf8(error.what()));
+            // The open was cut short by the stop (its rewrite of an older format, or the engine's open itself).
+            const auto *engine = dynamic_cast<const DuckDbException *>(&error);
+            if (stoppedBeforeItsStatements(engine && engine->wasInterrupted() ? QString() : text))
+                return 5;
             say(QStringLiteral("ERROR: Batch run failed: ") + text);
             // The start-up log's error form: the message, then the error's details.
             logger.log(QStringLiteral("ERROR: Batch run failed"));
@@ -417,6 +426,18 @@ public:
     }
 
 private:
+    // Whether a stop signal came before the run's first statement, which then never runs; `why` says what of the
+    // open it cut short.
+    bool stoppedBeforeItsStatements(const QString &why = {}) const {
+        const std::optional<int> signal = batchStopSignal();
+        if (!signal)
+            return false;
+        say(QStringLiteral("ERROR: The run was stopped by ") + batchStopSignalName(*signal) +
+            QStringLiteral(" before its first statement: nothing of it was run.") +
+            (why.isEmpty() ? QString() : QLatin1Char(' ') + why));
+        return true;
+    }
+
     const KtoCliArgs &args_;
     const KtoCliArgs &asPassed_;
     DuckDbManager &manager_;

@@ -6,7 +6,7 @@
 #include "project/duckdb_manager.h"
 
 #include "project/duckdb_manager_private.h"
-#include "project/older_format_log_check.h"
+#include "project/session_log_mark.h"
 #include "project/project_file_lock.h"
 #include "project/sql_logger.h"
 #include "project/table_metadata_registry.h"
@@ -162,7 +162,7 @@ Result DuckDbManager::runStatement(const QString &sql, const QVariantList &param
         // A checkpoint folded the log's mark into the file: the log after it is marked afresh.
         if (marksLog_ && !callerTransactionOpen_ && isCheckpointStatement(sql)) {
             try {
-                markOlderFormatLog(*connection);
+                markSessionLog(*connection, true);
             } catch (const std::exception &error) {
                 // The statement itself ran; the next open asks about an unmarked log rather than guess.
                 printProjectLine(QStringLiteral("Warning: the write-ahead log could not be marked again: ") +

@@ -9,6 +9,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QVariantList>
 #include <atomic>
 #include <chrono>
@@ -24,6 +25,7 @@ class SqlLogger;
 struct CommandLogRow;
 struct CommandLogEnd;
 class ProjectFileLock;
+class ProjectFormatUpgrade;
 
 // What a logged statement gives back.
 struct QueryResult {
@@ -292,7 +294,7 @@ private:
     QStringList saidWarnings_;
     QString openWarningsPath_; // the project both are of
     std::optional<QString> readOnlyReason_;
-    bool marksLog_ = false; // a project of the older format, whose log this session marks (see markOlderFormatLog)
+    bool marksLog_ = false; // a project of the older format, whose log this session marks (see markSessionLog)
     std::unique_ptr<Database> database_;
     std::unique_ptr<Connection> connection_;
     std::unique_ptr<Connection> watchConnection_;
@@ -307,6 +309,10 @@ private:
     std::thread interrupter_;
     bool interrupterRunning_ = false;
     bool userCancelRequested_ = false;
+    // Where the engine opened a read-only project through a link, to show it without a log that is not its own.
+    std::unique_ptr<QTemporaryDir> viewWithoutLog_;
+    // The rewrite of an older storage format that the open is doing: a stop stops it too.
+    ProjectFormatUpgrade *formatUpgrade_ = nullptr;
     // While a logged command commits or rolls back, a stop cancels the tokens but leaves the connection
     // alone: the statement has ended, and an interrupt would cut its commit or rollback short.
     bool finishingCommand_ = false;

@@ -4,6 +4,7 @@
 #include "project/duckdb_manager.h"
 
 #include "project/duckdb_manager_private.h"
+#include "project/project_format_upgrade.h"
 #include "project/sql_logger.h"
 
 namespace kto {
@@ -46,6 +47,8 @@ void DuckDbManager::cancelActiveOperation() {
     userCancelRequested_ = true;
     if (runDepth_ > 0)
         runStopped_ = true;
+    if (formatUpgrade_)
+        formatUpgrade_->stop();
     if (commandToken_)
         commandToken_->cancelled = true;
     if (activeToken_)

@@ -8,11 +8,12 @@
 
 #include "project/command_log_journal.h"
 #include "project/duckdb_manager_private.h"
-#include "project/older_format_log_check.h"
+#include "project/session_log_mark.h"
 #include "project/project_file_check.h"
 #include "project/project_file_lock.h"
 #include "project/project_format_upgrade.h"
 #include "project/sql_logger.h"
+#include "project/unfinished_exports.h"
 #include "project/write_ahead_log_guard.h"
 #include "text/readable_message.h"
 
@@ -20,6 +21,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
+#include <QStorageInfo>
+#include <sys/resource.h>
 
 namespace kto {
 
@@ -42,11 +46,30 @@ bool isLockConflict(const QString &engineError) {
     return engineError.contains(QLatin1String("Could not set lock on file"), Qt::CaseInsensitive);
 }
 
-// A project of the older format whose log cannot be marked (a full disk) opens all the same: should its session
-// not close, the next open asks about its log rather than apply it unjudged.
-bool marksOlderFormatLog(Connection &connection) {
+// Room for the mark's checkpoint to grow the file: a checkpoint the disk or the process's file size limit stops is one
+// the engine does not survive (it gives up on the file for the rest of the session), where a run that meets a full
+// disk later says what the disk stopped.
+constexpr qint64 kMarkRoom = 16 * 1024 * 1024;
+
+bool roomToMark(const QString &projectPath) {
+    const qint64 free = QStorageInfo(QFileInfo(projectPath).absolutePath()).bytesAvailable();
+    if (free >= 0 && free < kMarkRoom)
+        return false;
+    struct rlimit limit {};
+    return ::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+           qint64(limit.rlim_cur) >= QFileInfo(projectPath).size() + kMarkRoom;
+}
+
+// A project whose log cannot be marked (a full disk) opens all the same: should its session not close, the next
+// open asks about an older-format project's log rather than apply it unjudged.
+bool marksSessionLog(Connection &connection, const QString &projectPath, bool olderFormat) {
+    if (!roomToMark(projectPath)) {
+        printProjectLine(QStringLiteral("Warning: the write-ahead log was not marked: the project file has no room to "
+                                        "grow beside it."));
+        return false;
+    }
     try {
-        return markOlderFormatLog(connection);
+        return markSessionLog(connection, olderFormat);
     } catch (const std::exception &error) {
         printProjectLine(QStringLiteral("Warning: the write-ahead log could not be marked: ") + errorText(error));
         return false;
@@ -54,15 +77,22 @@ bool marksOlderFormatLog(Connection &connection) {
 }
 
 // What the rewrite of an older storage format did, for whoever opened the project: a run without a window is
-// told as the window is.
-QStringList rewriteInCurrentFormat(const QString &projectPath, ProjectOpenLog &log) {
+// told as the window is. `running` is told of the rewrite while it runs, so that a stop reaches it; a stopped
+// rewrite stops the open.
+QStringList rewriteInCurrentFormat(const QString &projectPath, ProjectOpenLog &log,
+                                   const std::function<void(ProjectFormatUpgrade *)> &running) {
     QStringList notes;
     if (const std::optional<QString> leftover = removeUnfinishedFormatCopy(projectPath))
         notes << *leftover;
     if (!projectFormatUpgradeDue(projectPath))
         return notes;
-    const ProjectFormatUpgrade::Result result = ProjectFormatUpgrade(projectPath).run();
+    ProjectFormatUpgrade upgrade(projectPath);
+    running(&upgrade);
+    const auto unhook = qScopeGuard([&running] { running(nullptr); });
+    const ProjectFormatUpgrade::Result result = upgrade.run();
     log.log(result.text);
+    if (result.outcome == ProjectFormatUpgrade::Outcome::stopped)
+        throw DuckDbException(result.text);
     if (result.outcome == ProjectFormatUpgrade::Outcome::rewritten)
         notes << result.text + QLatin1Char(' ') + kOlderEnginesCannotOpen;
     else
@@ -112,6 +142,7 @@ void DuckDbManager::openProject(const QString &path) {
     const std::optional<QString> readOnly =
         QFileInfo::exists(normalized) ? projectReadOnlyReason(normalized) : std::nullopt;
     std::optional<WriteAheadLogReplay> replay;
+    std::optional<QString> logLeftOut; // read-only, a log beside the project that is not its own
     try {
         QElapsedTimer clock;
         clock.start();
@@ -123,16 +154,29 @@ void DuckDbManager::openProject(const QString &path) {
         // is no project is left as it is, for its refusal. The window rewrites it before, showing that it does.
         QStringList formatNotes;
         if (!readOnly)
-            formatNotes = rewriteInCurrentFormat(normalized, log);
-        if (!readOnly)
+            formatNotes = rewriteInCurrentFormat(normalized, log, [this](ProjectFormatUpgrade *upgrade) {
+                std::lock_guard lock(stateMutex_);
+                formatUpgrade_ = upgrade;
+                // A stop that came as the open began, before the rewrite could be reached.
+                if (upgrade && userCancelRequested_)
+                    upgrade->stop();
+            });
+        if (!readOnly) {
+            // An export of this project killed before its end leaves its copy beside it, where the export goes by
+            // default; the next open of the project removes it, as the next export there would.
+            formatNotes += removeUnfinishedExports(QFileInfo(normalized).absolutePath(), normalized);
             replay.emplace(normalized);
-        else if (const std::optional<QString> why = WriteAheadLogReplay::misfitReason(normalized))
+        } else if (const std::optional<QString> why = WriteAheadLogReplay::misfitReason(normalized); !why) {
+            if (QFileInfo::exists(normalized + QStringLiteral(".wal")))
+                logLeftOut = WriteAheadLogReplay::leftOutOfReadOnlyView(normalized);
+        } else {
             // The engine would apply it to what it shows, and it cannot be put aside here.
             throw DuckDbException(QStringLiteral("The write-ahead log beside the project, %1.wal, is not this "
                                                  "project's: %2. The project can only be opened read-only (%3), "
                                                  "so the log cannot be put aside, and the project was not opened. "
                                                  "Open it where it can be written, or remove the log.")
                                       .arg(normalized, *why, *readOnly));
+        }
         // Until the engine has the log, a failure leaves it as it was, with the record that it is this project's.
         if (projectLock && !readOnly)
             projectLock->keepAfterRelease(QFileInfo::exists(normalized + QStringLiteral(".wal")));
@@ -141,8 +185,21 @@ void DuckDbManager::openProject(const QString &path) {
             projectStorageFormat(normalized).value_or(kFormatWithLogIdentity) < kFormatWithLogIdentity;
         // Opened with unsigned extensions refused (see Database): nothing unverified is ever loaded.
         std::unique_ptr<Database> database;
+        // The engine applies the log beside the file it opens, even read-only: such a log is left out by opening the
+        // file under its own name in a private folder, where no log is beside it.
+        std::unique_ptr<QTemporaryDir> viewWithoutLog;
+        QString enginePath = normalized;
+        if (logLeftOut) {
+            viewWithoutLog =
+                std::make_unique<QTemporaryDir>(QDir(QDir::tempPath()).filePath(QStringLiteral("kto-view-XXXXXX")));
+            enginePath = QDir(viewWithoutLog->path()).filePath(QFileInfo(normalized).fileName());
+            if (!viewWithoutLog->isValid() || !QFile::link(QFileInfo(normalized).absoluteFilePath(), enginePath))
+                throw DuckDbException(*logLeftOut + QStringLiteral(" No private folder for that view could be made "
+                                                                   "in %1, so the project was not opened.")
+                                                        .arg(QDir::tempPath()));
+        }
         try {
-            database = std::make_unique<Database>(normalized, readOnly.has_value());
+            database = std::make_unique<Database>(enginePath, readOnly.has_value());
         } catch (const DuckDbException &error) {
             if (!replay || !replay->setAsideRefused(errorText(error)))
                 throw;
@@ -156,8 +213,8 @@ void DuckDbManager::openProject(const QString &path) {
         connection->execute(QStringLiteral("SET enable_progress_bar = true"));
         connection->execute(QStringLiteral("SET enable_progress_bar_print = false"));
         connection->execute(QStringLiteral("SET progress_bar_time = 250"));
-        // A session on a project of the older format marks its log, by which the next open knows it for its own.
-        const bool marksLog = !readOnly && olderFormat && marksOlderFormatLog(*connection);
+        // A session marks its log, by which the next open knows it for its own and not a copy's of the project.
+        const bool marksLog = !readOnly && marksSessionLog(*connection, normalized, olderFormat);
         auto watchConnection = std::make_unique<Connection>(*database);
         auto countConnection = std::make_unique<Connection>(*database);
         auto chartConnection = std::make_unique<Connection>(*database);
@@ -173,7 +230,10 @@ void DuckDbManager::openProject(const QString &path) {
             chartConnection_ = std::move(chartConnection);
             projectPath_ = normalized;
             readOnlyReason_ = readOnly;
-            marksLog_ = marksLog;
+            // In the current format the engine's checkpoints part a copy's logs from the original's by their
+            // iteration, and an unmarked log is judged by its identity: only the older format's is marked again.
+            marksLog_ = marksLog && olderFormat;
+            viewWithoutLog_ = std::move(viewWithoutLog);
             // Values resolved for another project are not masked in this one's texts.
             SecretValueRegistry::projectOpened(normalized);
             callerTransactionOpen_ = false;
@@ -198,6 +258,8 @@ void DuckDbManager::openProject(const QString &path) {
                 CommandLogJournal::pathFor(normalized));
         }
         QStringList warnings = formatNotes + (replay ? replay->opened() : QStringList());
+        if (logLeftOut)
+            warnings.prepend(*logLeftOut);
         if (readOnly)
             warnings.prepend(QStringLiteral("The project %1 was opened read-only: %2. Its tables can be looked at, "
                                             "but nothing can be run or changed in it, since every run is written "
@@ -235,6 +297,7 @@ void DuckDbManager::openProject(const QString &path) {
             watchConnection_.reset();
             connection_.reset();
             database_.reset();
+            viewWithoutLog_.reset();
             releaseProjectLock(normalized);
             projectPath_.clear();
             readOnlyReason_.reset();
@@ -322,6 +385,7 @@ void DuckDbManager::closeConnections(bool skipCheckpoint) {
         watchConnection_.reset();
         connection_.reset();
         database_.reset();
+        viewWithoutLog_.reset();
         releaseProjectLock(projectPath_);
         readOnlyReason_.reset();
         marksLog_ = false;

@@ -2,7 +2,7 @@
 
 #include "engine/database.h"
 #include "project/command_log_journal.h"
-#include "project/older_format_log_check.h"
+#include "project/session_log_mark.h"
 #include "project/project_file_lock.h"
 #include "project/project_format_upgrade.h"
 #include "text/count_text.h"
@@ -144,6 +144,9 @@ std::optional<QString> namedTable(FieldReader &body) {
     return table ? std::optional(*schema + QLatin1Char('.') + *table) : std::nullopt;
 }
 
+// Where each session of ours marks its log: no work of the user's.
+const QLatin1String kSessionMarks("kto_meta.write_ahead_log_marks");
+
 QString tableName(const QString &qualified) {
     return qualified.startsWith(QLatin1String("main.")) ? qualified.mid(5) : qualified;
 }
@@ -254,7 +257,7 @@ QString writeAheadLogHoldings(const QString &walPath) {
         } else if (type == kUseTableEntry) {
             current = namedTable(body).value_or(QString());
         } else if (type >= kFirstDataEntry && type <= kLastDataEntry && !current.isEmpty() &&
-                   !created.contains(current) && !changed.contains(current)) {
+                   current != kSessionMarks && !created.contains(current) && !changed.contains(current)) {
             changed << current;
         }
     }
@@ -313,10 +316,16 @@ WriteAheadLogReplay::WriteAheadLogReplay(const QString &projectPath)
         setAside(notOursText(*why));
         return;
     }
-    if (projectStorageFormat(projectPath).value_or(kFormatWithLogIdentity) < kFormatWithLogIdentity &&
-        !judgeOlderFormat(projectPath))
-        return;
+    const bool olderFormat =
+        projectStorageFormat(projectPath).value_or(kFormatWithLogIdentity) < kFormatWithLogIdentity;
     readout_ = readWriteAheadLog(walPath_);
+    // One the engine cannot read applies nothing, whoever wrote it: what it loses is said once the project opens.
+    const bool readable = readout_->state == WriteAheadLogReadout::State::whole ||
+                          readout_->state == WriteAheadLogReadout::State::cutShort;
+    if ((olderFormat || readable) && !judgeByMark(projectPath, olderFormat)) {
+        readout_.reset();
+        return;
+    }
     // An open that failed before kept this very log already: one copy of it is enough.
     const QFileInfo wal(walPath_);
     const QByteArray bytes = fileBytes(walPath_);
@@ -334,16 +343,23 @@ WriteAheadLogReplay::WriteAheadLogReplay(const QString &projectPath)
                                   .arg(walPath_, copyPath_));
 }
 
-bool WriteAheadLogReplay::judgeOlderFormat(const QString &projectPath) {
-    const OlderFormatLogVerdict verdict = judgeOlderFormatLog(projectPath);
-    using Kind = OlderFormatLogVerdict::Kind;
+bool WriteAheadLogReplay::judgeByMark(const QString &projectPath, bool olderFormat) {
+    const SessionLogVerdict verdict = judgeSessionLog(projectPath);
+    using Kind = SessionLogVerdict::Kind;
     if (verdict.kind == Kind::notOwn) {
-        setAside(notOursText(verdict.why) + (verdict.holds.isEmpty() ? QString()
-                                                                     : QStringLiteral(" Applied, it would have made ") +
-                                                                           verdict.holds + QLatin1Char('.')));
+        QString text = notOursText(verdict.why);
+        if (!verdict.holds.isEmpty())
+            text +=
+                (verdict.replayed ? QStringLiteral(" Applied, it would have made ") : QStringLiteral(" It holds ")) +
+                verdict.holds + QLatin1Char('.');
+        if (!verdict.detail.isEmpty())
+            text += QLatin1Char(' ') + verdict.detail;
+        setAside(text);
         return false;
     }
-    if (verdict.kind != Kind::cannotTell || takeVouched(projectPath, walPath_))
+    // A log of the current format that no session of ours marked (an earlier release's) names the file and
+    // checkpoint it follows, which the engine checks.
+    if (!olderFormat || verdict.kind != Kind::cannotTell || takeVouched(projectPath, walPath_))
         return true;
     // Its work may be the user's own, of a session that did not close: neither applied nor lost unasked.
     throw DuckDbException(
@@ -357,6 +373,50 @@ bool WriteAheadLogReplay::judgeOlderFormat(const QString &projectPath) {
                  verdict.holds.isEmpty()
                      ? QString()
                      : QStringLiteral("Applied, it would make ") + verdict.holds + QStringLiteral(". ")));
+}
+
+WriteAheadLogReplay::WriteAheadLogReplay(const QString &projectPath, Unjudged)
+    : walPath_(projectPath + QStringLiteral(".wal")), journalPath_(CommandLogJournal::pathFor(projectPath)) {}
+
+QString WriteAheadLogReplay::setAsideAsChosen(const QString &projectPath) {
+    WriteAheadLogReplay replay(projectPath, Unjudged{});
+    if (!QFileInfo::exists(replay.walPath_))
+        return {};
+    replay.setAside(QStringLiteral("The write-ahead log beside the project (%1) was set aside, as chosen: its work is "
+                                   "not in the project.")
+                        .arg(fileName(replay.walPath_)));
+    return replay.opened().value(0);
+}
+
+std::optional<QString> WriteAheadLogReplay::leftOutOfReadOnlyView(const QString &projectPath) {
+    const QString walPath = projectPath + QStringLiteral(".wal");
+    const bool olderFormat =
+        projectStorageFormat(projectPath).value_or(kFormatWithLogIdentity) < kFormatWithLogIdentity;
+    const WriteAheadLogReadout readout = readWriteAheadLog(walPath);
+    if (readout.state != WriteAheadLogReadout::State::whole && readout.state != WriteAheadLogReadout::State::cutShort)
+        return std::nullopt; // nothing of it can be applied
+    QString why;
+    QString holds;
+    try {
+        const SessionLogVerdict verdict = judgeSessionLog(projectPath);
+        using Kind = SessionLogVerdict::Kind;
+        if (verdict.kind == Kind::own || (verdict.kind == Kind::cannotTell && !olderFormat))
+            return std::nullopt;
+        why = verdict.kind == Kind::notOwn ? verdict.why
+              : verdict.kind == Kind::cannotTell
+                  ? QStringLiteral("nothing can tell it to be this project's, since no session of this program that "
+                                   "had the project open left its mark in it")
+                  : QStringLiteral("the engine cannot apply it to this project's file");
+        holds = verdict.holds;
+    } catch (const std::exception &error) {
+        why = QStringLiteral("it could not be checked (%1)").arg(QString::fromUtf8(error.what()));
+    }
+    if (holds.isEmpty())
+        holds = writeAheadLogHoldings(walPath);
+    return QStringLiteral("The write-ahead log beside the project (%1) was not applied: %2.%3 The project is shown as "
+                          "its file holds it; the log is left beside it as it is, since the project is read-only.")
+        .arg(fileName(walPath), why,
+             holds.isEmpty() ? QString() : QStringLiteral(" It would change ") + holds + QLatin1Char('.'));
 }
 
 bool WriteAheadLogReplay::isUnjudgedRefusal(const QString &text) {
@@ -413,10 +473,11 @@ bool WriteAheadLogReplay::setAsideRefused(const QString &engineError) {
         setAside(notOursText(QStringLiteral("the engine found that it belongs to another database file")));
     } else if (engineError.contains(QLatin1String("created for a newer version"))) {
         const QString holds = writeAheadLogHoldings(walPath_);
-        setAside(QStringLiteral("The write-ahead log beside the project (%1) is this project's, but it continues "
-                                "changes that the project file does not hold: the file is an older copy than the one "
-                                "the log was written for (a backup put back, or a copy taken before the session that "
-                                "wrote the log).%2 None of it is in the project.")
+        setAside(QStringLiteral("The write-ahead log beside the project (%1) is this project's or a copy's of it, but "
+                                "it continues changes that the project file does not hold: the file is an older copy "
+                                "than the one the log was written for (a backup put back, a copy taken before the "
+                                "session that wrote the log, or the file a copy was taken from).%2 None of it is in "
+                                "the project.")
                      .arg(fileName(walPath_),
                           holds.isEmpty() ? QString() : QStringLiteral(" The log holds ") + holds + QLatin1Char('.')));
     } else {

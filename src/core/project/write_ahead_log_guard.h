@@ -32,9 +32,9 @@ QString writeAheadLogHoldings(const QString &walPath);
 // engine replays it, and the copy is kept when the replay fails or drops work. A log that is not the
 // project's is put aside, never applied: in the project's format every log names the database file and
 // checkpoint it follows, and the engine refuses one that names another; one that names none was written
-// for a file of another format. A project of the older format has logs that name nothing: its log is judged by the
-// mark our sessions leave in it (see judgeOlderFormatLog), and one nothing can tell of is neither applied nor lost
-// unasked.
+// for a file of another format. A plain copy of the project names the same file, and a project of the older format
+// has logs that name nothing: a log is also judged by the mark our sessions leave in it (see judgeSessionLog), and an
+// older-format one nothing can tell of is neither applied nor lost unasked.
 class WriteAheadLogReplay {
 public:
     // Before the engine opens the project, with the project's lock held.
@@ -49,6 +49,13 @@ public:
     static void applyAtNextOpen(const QString &projectPath);
     // Whether a refusal of the open is that of a log nothing could tell to be the project's (the window then asks).
     static bool isUnjudgedRefusal(const QString &text);
+    // A project opened read-only cannot have a log put aside: a log beside it that is not its own is left out of
+    // what the engine shows instead, and this says so. None when the log is the project's own, for the engine to
+    // apply to what it shows.
+    static std::optional<QString> leftOutOfReadOnlyView(const QString &projectPath);
+    // The user chose to set aside that log instead: it is kept under the name of a log that is not the project's,
+    // with the command-log entries of its session, and what was done is returned, to be said.
+    static QString setAsideAsChosen(const QString &projectPath);
 
     // The engine refused the log as another database file's or an older copy's: it is put aside, and true
     // returned, so that the project can be opened without it. False for any other failure.
@@ -65,10 +72,12 @@ public:
     static bool isDamagedRefusal(const QString &text);
 
 private:
+    struct Unjudged {};
+    WriteAheadLogReplay(const QString &projectPath, Unjudged);
     void setAside(const QString &text);
     QString notOursText(const QString &why) const;
-    // False when the log was put aside; throws when nothing can tell whether it is the project's.
-    bool judgeOlderFormat(const QString &projectPath);
+    // False when the log was put aside; throws when nothing can tell whether an older-format project's log is its own.
+    bool judgeByMark(const QString &projectPath, bool olderFormat);
 
     QString walPath_;
     QString journalPath_;

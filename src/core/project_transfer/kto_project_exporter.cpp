@@ -4,6 +4,7 @@
 #include "macros/macro_store.h"
 #include "platform/console.h"
 #include "project/duckdb_manager.h"
+#include "project/unfinished_exports.h"
 #include "project/objects/project_object_ui.h"
 #include "project/quindle_schema_initializer.h"
 #include "project/table_metadata_registry.h"
@@ -348,10 +349,10 @@ QStringList KtoProjectExporter::macrosCalledBy(const QStringList &flowJsons,
     return found;
 }
 
-void KtoProjectExporter::exportToNewKto(DuckDbManager &manager, const QString &destination,
-                                        const KtoExportSelection &selection, const QString &sourcePath,
-                                        const std::function<void(const QString &)> &status, bool copySecrets,
-                                        const AclImportCancelToken *cancelToken) {
+QStringList KtoProjectExporter::exportToNewKto(DuckDbManager &manager, const QString &destination,
+                                               const KtoExportSelection &selection, const QString &sourcePath,
+                                               const std::function<void(const QString &)> &status, bool copySecrets,
+                                               const AclImportCancelToken *cancelToken) {
     const auto report = [&](const QString &text) {
         throwIfImportCancelled(cancelToken);
         if (status)
@@ -366,7 +367,7 @@ void KtoProjectExporter::exportToNewKto(DuckDbManager &manager, const QString &d
     const QString reopen = manager.isOpen() ? manager.projectPath() : QString();
     const QString partial = partialPath(destination);
     manager.closeProject();
-    removeDatabaseFiles(partial); // a leftover of an export that was killed
+    QStringList notes = removeUnfinishedExports(QFileInfo(partial).absolutePath(), {});
     try {
         report(QStringLiteral("Creating project file..."));
         manager.ensureOpen(partial);
@@ -460,6 +461,7 @@ void KtoProjectExporter::exportToNewKto(DuckDbManager &manager, const QString &d
             status(QStringLiteral("Re-opening project..."));
         manager.ensureOpen(reopen);
     }
+    return notes;
 }
 
 } // namespace kto

@@ -79,10 +79,12 @@ public:
     // flows and macros name, into a new file at `destination`, which must not exist. The manager is
     // switched to the new file while it is written and back to the project open before (if any)
     // afterwards, also after a failure. The file appears only when complete: a failure or a cancel
-    // leaves nothing at `destination`. Throws std::runtime_error, or AclImportCanceledException.
-    static void exportToNewKto(DuckDbManager &manager, const QString &destination, const KtoExportSelection &selection,
-                               const QString &sourcePath, const std::function<void(const QString &)> &status,
-                               bool copySecrets = false, const AclImportCancelToken *cancelToken = nullptr);
+    // leaves nothing at `destination`. What an export killed before left in the folder is removed first; the
+    // returned notes say so. Throws std::runtime_error, or AclImportCanceledException.
+    static QStringList exportToNewKto(DuckDbManager &manager, const QString &destination,
+                                      const KtoExportSelection &selection, const QString &sourcePath,
+                                      const std::function<void(const QString &)> &status, bool copySecrets = false,
+                                      const AclImportCancelToken *cancelToken = nullptr);
 };
 
 } // namespace kto

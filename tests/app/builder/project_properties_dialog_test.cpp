@@ -123,7 +123,12 @@ TEST_F(ProjectPropertiesDialogTest, CompactAsksFirstAndShrinksTheFileOnlyOnCompa
     EXPECT_LT(QFileInfo(path).size(), fileBefore / 4);
     EXPECT_TRUE(manager.isOpen()) << "the project is open again for the builder";
     EXPECT_EQ(manager.query("SELECT count(*) AS n FROM keep").first().value("n").toLongLong(), 10);
-    EXPECT_TRUE(labels(&dialog).contains("Total File Size: " + formatBytes(dialog.stats().totalBytes)));
+    // With the write-ahead log the reopened session marked.
+    const DatabaseSizeStats after = dialog.stats();
+    ASSERT_GT(after.logBytes, 0);
+    EXPECT_TRUE(labels(&dialog).contains("Total File Size: " + formatBytes(after.totalBytes + after.logBytes) +
+                                         " (the file " + formatBytes(after.totalBytes) + " and its write-ahead log " +
+                                         formatBytes(after.logBytes) + ")"));
     EXPECT_TRUE(dialog.okButton()->isEnabled());
 }
 

@@ -6,12 +6,15 @@
 #include "builder/builder_page.h"
 #include "builder/menu_bar_widget.h"
 #include "editors/sql_script_editor_inline.h"
+#include "engine/database.h"
 #include "project/duckdb_manager.h"
 #include "shell/duckdb_project_file_service.h"
 #include "support/temp_app_support.h"
+#include "text/sql_text.h"
 
 #include <QAbstractButton>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -102,6 +105,66 @@ TEST_F(ReadOnlyProjectWindowTest, RunsAndSavesAreOffAndSayWhy) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), before) << "the project file was written";
+}
+
+// An older-format project on a read-only mount with another program's log beside it: the engine would show that
+// log's tables as the project's, and the log cannot be put aside there. The window shows the project as its file
+// holds it, and says the log was not applied.
+TEST_F(ReadOnlyProjectWindowTest, ALogBesideAnOlderFormatProjectIsNotShownAsItsWork) {
+    const QString made = service->createProject(projects.path(), "Made");
+    manager.openProject(made);
+    manager.execute("CREATE TABLE Sales AS SELECT 1 AS id");
+    manager.closeProject();
+    QDir().mkpath(projects.filePath("ro"));
+    const QString path = projects.filePath("ro/Ledger.kto");
+    {
+        Database memory;
+        Connection conn(memory);
+        conn.execute("ATTACH " + duckDbSqlStringLiteral(made) + " AS made (READ_ONLY)");
+        conn.execute("ATTACH " + duckDbSqlStringLiteral(path) + " AS legacy (STORAGE_VERSION 'v1.2.0')");
+        conn.execute("COPY FROM DATABASE made TO legacy");
+        conn.execute("DETACH legacy");
+    }
+    const QString other = projects.filePath("Other.kto");
+    ASSERT_TRUE(QFile::copy(path, other));
+    {
+        Database engine(other); // another program's session on a copy, ended without closing the file
+        Connection conn(engine);
+        conn.execute("CREATE TABLE alien AS SELECT 7 AS z");
+        conn.execute("PRAGMA disable_checkpoint_on_shutdown");
+    }
+    ASSERT_TRUE(QFile::copy(other + ".wal", path + ".wal"));
+    const QString mounted = projects.filePath("mounted");
+    QDir().mkpath(mounted);
+    if (QProcess::execute("mount", {"--bind", projects.filePath("ro"), mounted}) != 0)
+        GTEST_SKIP() << "this machine does not let the test bind a folder (a read-only mount needs it)";
+    const auto unmount = qScopeGuard([&] {
+        page.reset();
+        manager.closeProject();
+        QProcess::execute("umount", {mounted});
+    });
+    ASSERT_EQ(QProcess::execute("mount", {"-o", "remount,ro,bind", mounted}), 0);
+    const QString readOnly = QDir(mounted).filePath("Ledger.kto");
+
+    page = std::make_unique<BuilderPage>(AppMode::Quindle, manager, service);
+    page->resize(1200, 700);
+    page->show();
+    ASSERT_TRUE(page->controller().openProject(readOnly));
+    const auto sidebar = [&] {
+        QStringList names;
+        for (QWidget *item : page->findChildren<QWidget *>("sidebarItem"))
+            names << item->property("itemName").toString();
+        return names;
+    };
+    ASSERT_TRUE(waitFor([&] { return sidebar().contains("Sales"); })) << sidebar().join('|').toStdString();
+    EXPECT_FALSE(sidebar().contains("alien")) << sidebar().join('|').toStdString();
+    EXPECT_FALSE(manager.hasTable("main", "alien"));
+    const QString said = "The write-ahead log beside the project (Ledger.kto.wal) was not applied: nothing can tell "
+                         "it to be this project's, since no session of this program that had the project open left "
+                         "its mark in it. It would change the new table alien (1 row). The project is shown as its "
+                         "file holds it; the log is left beside it as it is, since the project is read-only.";
+    EXPECT_TRUE(waitFor([&] { return notices().contains(said); })) << notices().join("|").toStdString();
+    EXPECT_TRUE(QFileInfo::exists(readOnly + ".wal"));
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "project/duckdb_manager.h"
+#include "project/project_file_lock.h"
 #include "project/quindle_schema_initializer.h"
 #include "support/korvel_process.h"
 #include "support/test_paths.h"
@@ -17,6 +18,7 @@
 #include <QToolButton>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <csignal>
 
 using namespace kto;
 using test::KorvelProcess;
@@ -155,4 +157,23 @@ TEST_F(ProjectHeldOpen, AFileChooserBrowsedInItsFolderKeepsOutsideProgramsOut) {
                                .value("t")
                                .toString();
     EXPECT_EQ(tables, "kept");
+}
+
+// A stop signal to the window (a logout, `kill`) closes the project as File > Exit does: its log folded into the
+// file, its lock let go, so the next run finds it closed whole.
+TEST_F(ProjectHeldOpen, AStopSignalClosesTheProjectAsFileExitDoes) {
+    KorvelProcess window(dir.path(), KorvelProcess::Kind::window, {project});
+    ASSERT_TRUE(window.waitForOutput({"KTO_OPEN: phase: open_ok"})) << window.output().toStdString();
+    const QString lock = ProjectFileLock::lockFilePath(project);
+    // The session's lock, and its own log, which its open marks, are there while the project is open.
+    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(lock); })) << window.output().toStdString();
+    ASSERT_EQ(::kill(pid_t(window.pid()), SIGTERM), 0);
+    EXPECT_EQ(window.finish(), 0) << window.output().toStdString();
+    EXPECT_TRUE(window.output().contains("DuckDB database closed: " + project)) << window.output().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(project + ".wal"));
+    EXPECT_FALSE(QFileInfo::exists(lock));
+
+    KorvelProcess batch(dir.path(), KorvelProcess::Kind::batch, {project, "--run-script", "Load", "--batch"});
+    EXPECT_EQ(batch.finish(), 0) << batch.output().toStdString();
+    EXPECT_FALSE(batch.output().contains("WARNING")) << batch.output().toStdString();
 }

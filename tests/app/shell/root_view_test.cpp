@@ -146,7 +146,10 @@ TEST_F(RootViewTest, CreatingAProjectMakesTheFileWithItsSchemaAndShowsTheBuilder
     DuckDbManager reference;
     const QString referencePath = QuindleProjectCreator::createProjectFile(reference, documents.path(), "reference");
     EXPECT_TRUE(metaTables(path).contains("command_log"));
-    EXPECT_EQ(metaTables(path), metaTables(referencePath));
+    // Besides the table in which each session that opened it marks its write-ahead log.
+    QStringList opened = metaTables(path);
+    EXPECT_EQ(opened.removeAll("write_ahead_log_marks"), 1);
+    EXPECT_EQ(opened, metaTables(referencePath));
 
     const auto recent =
         RecentProjectsManager::quindle(RecentListStorage(supportDir.path(), documents.path())).getRecentProjects();
@@ -585,18 +588,24 @@ TEST_F(RootViewTest, AnOlderFormatProjectsUnmarkedLogIsAppliedOrSetAsideAsTheUse
         const QByteArray log = kto::testing::FileState::of(project + ".wal").bytes;
         ASSERT_FALSE(log.isEmpty());
         addRecent(project, QFileInfo(project).completeBaseName());
-        QString intro, findings;
+        QString intro, findings, byDefault;
         bool offered = false;
         test::whenModal<KtoWalRecoveryDialog>([&](KtoWalRecoveryDialog *dialog) {
             intro = dialog->findChild<QLabel *>("walIntro")->text();
             findings = dialog->findChild<QLabel *>("walFindings")->text();
             QPushButton *choice = dialog->findChild<QPushButton *>("walApply");
             offered = choice != nullptr;
-            if (!apply)
-                for (QPushButton *button : dialog->findChildren<QPushButton *>())
-                    if (button->text() == "Set the log aside")
-                        choice = button;
-            QTest::mouseClick(choice, Qt::LeftButton);
+            if (apply) {
+                QTest::mouseClick(choice, Qt::LeftButton);
+                return;
+            }
+            // Enter answers with the default, even with the focus on "Apply the log" (tabbed to, or given it as
+            // the dialog opens).
+            choice->setFocus();
+            for (QPushButton *button : dialog->findChildren<QPushButton *>())
+                if (button->isDefault())
+                    byDefault = button->text();
+            QTest::keyClick(choice, Qt::Key_Return);
         });
         auto w = start();
         clickRecent(*w);
@@ -604,8 +613,10 @@ TEST_F(RootViewTest, AnOlderFormatProjectsUnmarkedLogIsAppliedOrSetAsideAsTheUse
         EXPECT_TRUE(offered);
         EXPECT_EQ(intro, "The write-ahead log (.wal) beside \"" + QFileInfo(project).fileName() +
                              "\" may not be this project's.");
-        EXPECT_TRUE(findings.contains("Applied, it would make the new table alien (1 row). It was not applied"))
-            << findings.toStdString();
+        if (!apply)
+            EXPECT_EQ(byDefault, "Set the log aside") << "the answer that loses nothing";
+        EXPECT_TRUE(findings.endsWith("Applied, it would make the new table alien (1 row).")) << findings.toStdString();
+        EXPECT_FALSE(findings.contains("was not opened")) << "asked, not yet done: " << findings.toStdString();
         EXPECT_EQ(manager.hasTable("main", "alien"), apply);
         EXPECT_EQ(manager.query("SELECT count(*) AS n FROM ledger").first().value("n").toLongLong(), 10);
         service->closeProject();
@@ -614,8 +625,17 @@ TEST_F(RootViewTest, AnOlderFormatProjectsUnmarkedLogIsAppliedOrSetAsideAsTheUse
         if (apply) {
             EXPECT_EQ(kept, QStringList());
         } else {
+            // The name a run gives a log it does not apply, said where the window shows what its open did.
             ASSERT_EQ(kept.size(), 1) << kept.join(' ').toStdString();
+            EXPECT_TRUE(kept.first().startsWith(QFileInfo(project).fileName() + ".wal.not-applied_"))
+                << kept.first().toStdString();
             EXPECT_EQ(kto::testing::FileState::of(projects.filePath(kept.first())).bytes, log);
+            const QStringList said = notices(*w);
+            EXPECT_TRUE(said.contains("The write-ahead log beside the project (" + QFileInfo(project).fileName() +
+                                      ".wal) was set aside, as chosen: its work is not in the project. It was not "
+                                      "applied, and is kept as " +
+                                      kept.first() + "."))
+                << said.join('\n').toStdString();
         }
         EXPECT_FALSE(QFileInfo::exists(project + ".wal"));
     }

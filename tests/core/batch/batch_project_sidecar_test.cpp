@@ -112,7 +112,7 @@ protected:
         EXPECT_TRUE(output.contains("WARNING: The write-ahead log beside the project (" + name +
                                     ".wal) is not this project's: " + why))
             << output.toStdString();
-        EXPECT_TRUE(output.contains(". It was not applied, and is kept as " + name + ".wal.not-applied_"))
+        EXPECT_TRUE(output.contains(" It was not applied, and is kept as " + name + ".wal.not-applied_"))
             << output.toStdString();
         ASSERT_EQ(kept.size(), 1) << kept.join(' ').toStdString();
         EXPECT_TRUE(kept.first().contains("not-applied")) << kept.first().toStdString();
@@ -364,6 +364,44 @@ TEST_F(BatchProjectSidecar, AWriteAheadLogIsJudgedByItsIdentityNotByTheLockFile)
     }
 }
 
+// A plain copy of a project shares its identity with the original, so the engine would replay the copy's log over
+// the original: the mark of the session that wrote it tells them apart, whether or not the original was opened
+// since the copy was taken, or was itself left by a killed session.
+TEST_F(BatchProjectSidecar, APlainCopysLogPutBesideTheOriginalIsNotApplied) {
+    struct Case {
+        std::string name;
+        bool originalKilled; // a session of the original's was killed too, after the copy was taken
+    };
+    const QList<Case> cases = {
+        {"the original untouched since the copy", false},
+        {"the original's own session killed as well", true},
+    };
+    int n = 0;
+    for (const Case &each : cases) {
+        SCOPED_TRACE(each.name);
+        const QString original = makeProject(QString("P%1").arg(++n), "CREATE TABLE mine AS SELECT 1 AS x;");
+        const QString copy = dir.filePath(QString("C%1.kto").arg(n));
+        ASSERT_TRUE(QFile::copy(original, copy));
+        if (each.originalKilled)
+            killWriterAfterItsSecondTable(original);
+        killWriterAfterItsSecondTable(copy);
+        const QByteArray log = bytesOf(copy + ".wal");
+        QFile::remove(original + ".wal");
+        ASSERT_TRUE(QFile::rename(copy + ".wal", original + ".wal"));
+        KorvelProcess run(dir.path(), KorvelProcess::Kind::batch, {original, "--run-script", "Load", "--batch"});
+        EXPECT_EQ(run.finish(), 0) << run.output().toStdString();
+        const QString name = QFileInfo(original).fileName();
+        EXPECT_TRUE(run.output().contains("WARNING: The write-ahead log beside the project (" + name + ".wal)"))
+            << run.output().toStdString();
+        EXPECT_TRUE(run.output().contains("It was not applied, and is kept as " + name + ".wal.not-applied_"))
+            << run.output().toStdString();
+        const QStringList kept = QDir(dir.path()).entryList({name + ".wal.*.bak"}, QDir::Files | QDir::Hidden);
+        ASSERT_EQ(kept.size(), 1) << kept.join(' ').toStdString();
+        EXPECT_EQ(bytesOf(dir.filePath(kept.first())), log);
+        EXPECT_EQ(tablesOf(original).join(" ").toStdString(), "mine") << "the run's own table alone";
+    }
+}
+
 // A backup put back over the project, with the log of a later session still beside it: the log continues changes
 // the file does not hold, and is put aside saying what it holds; the command-log entries of that session go aside
 // with it, so that the project's command log shows none of its work as done.
@@ -388,9 +426,10 @@ TEST_F(BatchProjectSidecar, ALogNewerThanARestoredBackupIsPutAsideWithWhatItHold
     KorvelProcess run(dir.path(), KorvelProcess::Kind::batch, {project, "--run-script", "Load", "--batch"});
     EXPECT_EQ(run.finish(), 0) << run.output().toStdString();
     EXPECT_TRUE(run.output().contains(
-        "WARNING: The write-ahead log beside the project (Restored.kto.wal) is this project's, but it continues "
-        "changes that the project file does not hold: the file is an older copy than the one the log was written for "
-        "(a backup put back, or a copy taken before the session that wrote the log). The log holds the new tables "
+        "WARNING: The write-ahead log beside the project (Restored.kto.wal) is this project's or a copy's of it, but "
+        "it continues changes that the project file does not hold: the file is an older copy than the one the log was "
+        "written for (a backup put back, a copy taken before the session that wrote the log, or the file a copy was "
+        "taken from). The log holds the new tables "
         "s0, s1, changes to the tables kto_meta.table_metadata, kto_meta.command_log. None of it is in the project. It "
         "was not applied, and is "
         "kept as Restored.kto.wal.not-applied_"))
@@ -502,9 +541,11 @@ TEST_F(BatchProjectSidecar, AnOlderFormatProjectIsRewrittenInTheFormatWhoseLogsN
     EXPECT_EQ(tablesOf(linked), (QStringList{"kept", "loaded"}));
 }
 
-// A run killed while it rewrites an older-format project leaves its unfinished copy hidden, beside the project
-// as the rename needs it; the next open removes it and says so, as it does the visible copy of earlier releases.
-TEST_F(BatchProjectSidecar, TheCopyOfARewriteCutShortIsHiddenAndTheNextOpenRemovesItAndSaysSo) {
+// A run stopped by SIGTERM while it rewrites an older-format project stops there: the original is as it was, its
+// copy removed, and none of its statements runs. One killed then leaves its unfinished copy hidden, beside the
+// project as the rename needs it; the next open removes it and says so, as it does the visible copy of earlier
+// releases.
+TEST_F(BatchProjectSidecar, ARewriteStoppedRunsNothingAndTheCopyOfOneKilledIsRemovedAtTheNextOpen) {
     const QString project = makeLegacyProject("Big");
     {
         Database engine(project);
@@ -512,18 +553,31 @@ TEST_F(BatchProjectSidecar, TheCopyOfARewriteCutShortIsHiddenAndTheNextOpenRemov
         conn.execute("CREATE TABLE ledger AS SELECT range AS id, md5(range::VARCHAR) AS digest FROM range(3000000)");
     }
     const QString hidden = dir.filePath(".Big.kto.format-rewrite");
-    {
+    const QByteArray original = bytesOf(project);
+    for (const int signal : {SIGTERM, SIGKILL}) {
+        SCOPED_TRACE(signal);
         KorvelProcess run(dir.path(), KorvelProcess::Kind::batch, {project, "--run-script", "Load", "--batch"});
         QElapsedTimer clock;
         clock.start();
         while (!QFileInfo::exists(hidden) && clock.elapsed() < test::slowBuildMs(60000))
             QThread::msleep(1);
         ASSERT_TRUE(QFileInfo::exists(hidden)) << "the rewrite's copy was seen";
-        ASSERT_EQ(::kill(pid_t(run.pid()), SIGKILL), 0);
-        run.finish();
+        ASSERT_EQ(::kill(pid_t(run.pid()), signal), 0);
+        const int code = run.finish();
+        if (signal == SIGTERM) {
+            EXPECT_EQ(code, 5) << run.output().toStdString();
+            EXPECT_TRUE(run.output().contains(
+                "ERROR: The run was stopped by SIGTERM before its first statement: nothing of it was run. The rewrite "
+                "of the project file in the current storage format was stopped; the file is as it was."))
+                << run.output().toStdString();
+            EXPECT_FALSE(run.output().contains("Running SQL script")) << run.output().toStdString();
+            EXPECT_EQ(bytesOf(project), original);
+            EXPECT_FALSE(QFileInfo::exists(hidden)) << "the stopped rewrite's copy is removed";
+        }
+        EXPECT_EQ(projectStorageFormat(project), 65u) << "the original is as it was";
+        EXPECT_EQ(QDir(dir.path()).entryList({"Big.kto*"}, QDir::Files), QStringList{"Big.kto"})
+            << "nothing else in view";
     }
-    EXPECT_EQ(projectStorageFormat(project), 65u) << "the original is as it was";
-    EXPECT_EQ(QDir(dir.path()).entryList({"Big.kto*"}, QDir::Files), QStringList{"Big.kto"}) << "nothing else in view";
 
     KorvelProcess next(dir.path(), KorvelProcess::Kind::batch, {project, "--run-script", "Load", "--batch"});
     EXPECT_EQ(next.finish(), 0) << next.output().toStdString();
@@ -599,7 +653,8 @@ TEST_F(BatchProjectSidecar, AnOlderFormatProjectsLogIsAppliedOnlyWhenItCarriesIt
     const QList<Case> cases = {
         {"its own killed session's log", {}, {}},
         {"another project's killed session's log", [&](const QString &) { return foreign; },
-         "it was written by a session of this program that had another project open, or an older copy of this one. "
+         "it was written by a session of this program that had another project open, a copy of this one, or an older "
+         "copy of this one. "
          "Applied, it would have made changes to the table kto_meta.command_log (2 rows, 0 rows before), changes to "
          "the table kto_meta.table_metadata (2 rows, 0 rows before), the new table s0 (1,000 rows), the new table s1 "
          "(2,000 rows)."},
@@ -610,8 +665,20 @@ TEST_F(BatchProjectSidecar, AnOlderFormatProjectsLogIsAppliedOnlyWhenItCarriesIt
              tablesOf(project); // applied, and the project marked afresh
              return old;
          },
-         "the engine cannot apply it to this project's file (Catalog Error: Failure while replaying WAL file \"" +
-             dir.filePath("L3.kto.wal") + "\": Table with name \"s0\" already exists!)."},
+         "its changes do not fit this project's file, so it was written for another project, for a copy of this one, "
+         "or for this one before changes its file already holds. It holds the new tables s0, s1, changes to the "
+         "tables kto_meta.table_metadata, kto_meta.command_log. The engine's replay of it stopped at: Table with name "
+         "\"s0\" already exists!"},
+        {"another project's log over a file no session of this release marked",
+         [&](const QString &project) {
+             Database engine(project);
+             Connection(engine).execute("DROP TABLE kto_meta.write_ahead_log_marks");
+             return foreign;
+         },
+         "its changes do not fit this project's file, so it was written for another project, for a copy of this one, "
+         "or for this one before changes its file already holds. It holds the new tables s0, s1, changes to the "
+         "tables kto_meta.table_metadata, kto_meta.command_log. The engine's replay of it stopped at: Table with name "
+         "write_ahead_log_marks does not exist!"},
     };
     int n = 0;
     for (const Case &each : cases) {

@@ -94,10 +94,10 @@ protected:
         EXPECT_EQ(bytesOf(project), before) << "the project file is as it was";
         EXPECT_EQ(QDir(QFileInfo(project).absolutePath()).entryList(QDir::Files | QDir::Hidden), QStringList{"P.kto"})
             << "nothing was written beside it";
-        DuckDbManager manager;
-        manager.openProject(project);
-        EXPECT_TRUE(manager.query("SELECT * FROM kto_meta.command_log").isEmpty()) << "nothing ran";
-        manager.closeProject();
+        // Looked at read-only: a session that may write the project marks its log in it.
+        Database engine(project, true);
+        EXPECT_EQ(Connection(engine).query("SELECT count(*) FROM kto_meta.command_log").value(0, 0).toLongLong(), 0)
+            << "nothing ran";
     }
 };
 

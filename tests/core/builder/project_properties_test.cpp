@@ -95,6 +95,8 @@ protected:
              manager.query("SELECT schema_name || '.' || table_name AS t, estimated_size FROM duckdb_tables() "
                            "WHERE database_name = current_database() ORDER BY 1")) {
             const QString table = row.value("t").toString();
+            if (table == "kto_meta.write_ahead_log_marks")
+                continue; // written afresh by each open, the reopen after a compaction too
             const QString count = scalar("SELECT count(*) FROM " + table).toString();
             out << table + "=" + count;
         }

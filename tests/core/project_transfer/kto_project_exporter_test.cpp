@@ -1,15 +1,19 @@
 #include "macros/macro_store.h"
 #include "project/objects/ai_script_review_store.h"
+#include "project/project_file_lock.h"
 #include "project_transfer/import_from_kto_helper.h"
 #include "project_transfer/kto_project_exporter.h"
 #include "project_transfer_fixture.h"
 #include "support/test_files.h"
+#include "support/test_paths.h"
 #include "text/json.h"
 #include "secrets/dpapi_secret_encryption.h"
 #include "secrets/secrets_repository.h"
 #include "visualization/visualization_record.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QProcess>
 
 namespace kto {
 namespace {
@@ -169,10 +173,57 @@ TEST_F(KtoProjectExporterTest, RefusalsAndFailuresLeaveNoFileAndTheSourceOpen) {
                  AclImportCanceledException);
     QStringList files = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
     files.sort();
-    // Nothing of the exports; the lock file and the command-log journal are the open source project's.
-    EXPECT_EQ(files, (QStringList{".project.kto.lock", "project.kto", "project.kto.cmdlog", "taken.kto"}));
+    // Nothing of the exports; the lock file, the command-log journal and the log its session marked are the open
+    // source project's.
+    EXPECT_EQ(files,
+              (QStringList{".project.kto.lock", "project.kto", "project.kto.cmdlog", "project.kto.wal", "taken.kto"}));
     EXPECT_EQ(manager.projectPath(), path);
     EXPECT_EQ(scalar("SELECT count(*) FROM A").toInt(), 100);
+}
+
+// An export killed before its end leaves its hidden copy with the engine's log, the command-log journal and the lock
+// of the process that died; the next open of the project beside it, or the next export into that folder, whatever
+// it is named, removes them and says so.
+TEST_F(KtoProjectExporterTest, WhatAKilledExportLeftIsRemovedAndSaidByTheNextOpenOrExport) {
+    const QString part = dir.filePath(".Quarter.kto.part");
+    const QStringList left{".Quarter.kto.part", ".Quarter.kto.part.cmdlog", ".Quarter.kto.part.wal",
+                           ProjectFileLock::lockFilePath(part).section('/', -1)};
+    const auto killExport = [&] {
+        QProcess writer; // a process writing the export's copy, killed while it writes
+        writer.start(test::toolsDir() + "/project-writer/kto_project_writer", {part, "script", "after:1"});
+        ASSERT_TRUE(writer.waitForFinished(60000));
+        ASSERT_EQ(writer.exitStatus(), QProcess::CrashExit) << writer.readAllStandardError().toStdString();
+        const QStringList files = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+        for (const QString &each : left)
+            ASSERT_TRUE(files.contains(each)) << each.toStdString() << " in " << files.join(' ').toStdString();
+    };
+    const auto expectRemovedAndSaid = [&](const QStringList &notes) {
+        const QStringList files = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+        for (const QString &each : left)
+            EXPECT_FALSE(files.contains(each)) << each.toStdString();
+        ASSERT_EQ(notes.size(), 1) << notes.join('\n').toStdString();
+        EXPECT_TRUE(notes.first().startsWith(
+            "An earlier export to Quarter.kto was cut short and left its unfinished copy (.Quarter.kto.part, "
+            ".Quarter.kto.part.wal, .Quarter.kto.part.cmdlog, "))
+            << notes.first().toStdString();
+        EXPECT_TRUE(notes.first().endsWith(" MB); it was removed.")) << notes.first().toStdString();
+    };
+
+    killExport();
+    manager.closeProject();
+    manager.openProject(path);
+    QStringList said = manager.takeOpenWarnings();
+    expectRemovedAndSaid(said);
+
+    killExport();
+    KtoExportSelection selection;
+    selection.tables = {"A"};
+    expectRemovedAndSaid(KtoProjectExporter::exportToNewKto(manager, dir.filePath("Year.kto"), selection, path, {}));
+    EXPECT_EQ(KtoProjectExporter::exportToNewKto(manager, dir.filePath("Quarter.kto"), selection, path, {}),
+              QStringList())
+        << "said once";
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath("Quarter.kto")));
+    EXPECT_EQ(manager.projectPath(), path);
 }
 
 TEST_F(KtoProjectExporterTest, SecretsGoOnlyWhenChosenAndOnlyThoseTheExportUses) {

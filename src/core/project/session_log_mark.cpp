@@ -1,7 +1,9 @@
-#include "project/older_format_log_check.h"
+#include "project/session_log_mark.h"
 
 #include "engine/database.h"
 #include "project/database_contents.h"
+#include "project/project_format_upgrade.h"
+#include "project/write_ahead_log_guard.h"
 #include "text/sql_text.h"
 
 #include <QDir>
@@ -55,11 +57,23 @@ bool projectTablesIn(Connection &conn) {
                .toInt() == 2;
 }
 
+// What the engine's replay stopped at, without the engine's frame: "Table with name "s0" already exists!".
+QString replayFailure(const QString &engineError) {
+    static const QRegularExpression frame(QStringLiteral("^.*Failure while replaying WAL file \"[^\"]*\": "));
+    QString text = engineError.section(QLatin1Char('\n'), 0, 0).trimmed();
+    text.remove(frame);
+    return QStringLiteral("The engine's replay of it stopped at: ") + text;
+}
+
 } // namespace
 
-OlderFormatLogVerdict judgeOlderFormatLog(const QString &projectPath) {
-    // The engine replays a log as it attaches the file, even read-only, without writing it; the copy keeps the
-    // project's own file and log out of reach of anything the judgement does.
+SessionLogVerdict judgeSessionLog(const QString &projectPath) {
+    const bool olderFormat =
+        projectStorageFormat(projectPath).value_or(kFormatWithLogIdentity) < kFormatWithLogIdentity;
+    const QString walPath = projectPath + QStringLiteral(".wal");
+    // The engine replays a log as it attaches the file, even read-only, without writing it; the private folder keeps
+    // the project's own file and log out of reach of anything the judgement does. A file of the current format is
+    // only named there, by a link: it may be large, and the engine reads it only.
     QTemporaryDir folder(QDir(QDir::tempPath()).filePath(QStringLiteral("kto-log-check-XXXXXX")));
     if (!folder.isValid())
         throw DuckDbException(QStringLiteral("The write-ahead log beside the project could not be checked: no "
@@ -67,53 +81,74 @@ OlderFormatLogVerdict judgeOlderFormatLog(const QString &projectPath) {
                                              "nothing was changed.")
                                   .arg(QDir::tempPath()));
     const QString copy = folder.filePath(QStringLiteral("judged.kto"));
-    copyOrThrow(projectPath, copy);
+    if (olderFormat)
+        copyOrThrow(projectPath, copy);
+    else if (!QFile::link(QFileInfo(projectPath).absoluteFilePath(), copy))
+        throw DuckDbException(QStringLiteral("The write-ahead log beside the project could not be checked: no link "
+                                             "to the project could be made in the temporary folder %1. The project "
+                                             "was not opened, and nothing was changed.")
+                                  .arg(folder.path()));
     Database memory;
     Connection conn(memory);
     const QString attach = QStringLiteral("ATTACH ") + duckDbSqlStringLiteral(copy);
     conn.execute(attach + QStringLiteral(" AS kto_before (READ_ONLY)"));
     const Marks before = marksIn(conn, QStringLiteral("kto_before"));
-    DatabaseContents beforeContents = databaseContents(conn, QStringLiteral("kto_before"));
+    DatabaseContents beforeContents;
+    if (olderFormat)
+        beforeContents = databaseContents(conn, QStringLiteral("kto_before"));
     conn.execute(QStringLiteral("DETACH kto_before"));
-    copyOrThrow(projectPath + QStringLiteral(".wal"), copy + QStringLiteral(".wal"));
-    OlderFormatLogVerdict verdict;
+    copyOrThrow(walPath, copy + QStringLiteral(".wal"));
+    SessionLogVerdict verdict;
     try {
         conn.execute(attach + QStringLiteral(" AS kto_after (READ_ONLY)"));
     } catch (const DuckDbException &error) {
         // The engine names the copy it replayed; the user knows the log by its own name.
-        const QString text = QString::fromUtf8(error.what())
-                                 .replace(copy + QStringLiteral(".wal"), projectPath + QStringLiteral(".wal"));
-        if (text.contains(QLatin1String("does not match stored checksum"))) {
-            verdict.kind = OlderFormatLogVerdict::Kind::engineSays;
+        const QString text = QString::fromUtf8(error.what()).replace(copy + QStringLiteral(".wal"), walPath);
+        // The engine's open says these itself, in the words the open gives them.
+        if (text.contains(QLatin1String("does not match stored checksum")) ||
+            text.contains(QLatin1String("WAL does not match database file")) ||
+            text.contains(QLatin1String("WAL checkpoint iteration does not match"))) {
+            verdict.kind = SessionLogVerdict::Kind::engineSays;
             return verdict;
         }
-        verdict.kind = OlderFormatLogVerdict::Kind::notOwn;
-        verdict.why = QStringLiteral("the engine cannot apply it to this project's file (%1)").arg(text);
+        verdict.kind = SessionLogVerdict::Kind::notOwn;
+        verdict.why = QStringLiteral("its changes do not fit this project's file, so it was written for another "
+                                     "project, for a copy of this one, or for this one before changes its file "
+                                     "already holds");
+        verdict.detail = replayFailure(text);
+        verdict.holds = writeAheadLogHoldings(walPath);
+        verdict.replayed = false;
         return verdict;
     }
     const Marks after = marksIn(conn, QStringLiteral("kto_after"));
-    DatabaseContents afterContents = databaseContents(conn, QStringLiteral("kto_after"));
-    beforeContents.remove(kMarksKey);
-    afterContents.remove(kMarksKey);
-    verdict.holds = contentsAddedText(beforeContents, afterContents);
+    if (olderFormat) {
+        DatabaseContents afterContents = databaseContents(conn, QStringLiteral("kto_after"));
+        beforeContents.remove(kMarksKey);
+        afterContents.remove(kMarksKey);
+        verdict.holds = contentsAddedText(beforeContents, afterContents);
+    } else {
+        verdict.holds = writeAheadLogHoldings(walPath);
+        verdict.replayed = false;
+    }
     const QSet<QString> added = after.log - before.log;
     if (added.isEmpty())
-        verdict.kind = OlderFormatLogVerdict::Kind::cannotTell;
+        verdict.kind = SessionLogVerdict::Kind::cannotTell;
     else if (before.checkpoint.size() == 1 && added.contains(*before.checkpoint.cbegin()))
-        verdict.kind = OlderFormatLogVerdict::Kind::own;
+        verdict.kind = SessionLogVerdict::Kind::own;
     else {
-        verdict.kind = OlderFormatLogVerdict::Kind::notOwn;
-        verdict.why = QStringLiteral("it was written by a session of this program that had another project open, or "
-                                     "an older copy of this one");
+        verdict.kind = SessionLogVerdict::Kind::notOwn;
+        verdict.why = QStringLiteral("it was written by a session of this program that had another project open, a "
+                                     "copy of this one, or an older copy of this one");
     }
     return verdict;
 }
 
-bool markOlderFormatLog(Connection &conn) {
+bool markSessionLog(Connection &conn, bool holdCheckpoints) {
     if (!projectTablesIn(conn))
         return false;
     // The engine's threshold is per database; the session's own checkpoints mark the log again.
-    conn.execute(QStringLiteral("SET checkpoint_threshold = '1000000GB'"));
+    if (holdCheckpoints)
+        conn.execute(QStringLiteral("SET checkpoint_threshold = '1000000GB'"));
     const QString mark = duckDbSqlStringLiteral(QUuid::createUuid().toString(QUuid::WithoutBraces));
     conn.execute(
         QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (mark VARCHAR NOT NULL, written VARCHAR NOT NULL)").arg(kMarks));
