@@ -12,6 +12,7 @@
 #include "builder/task_ribbon_widget.h"
 #include "canvas/flow_canvas.h"
 #include "canvas/flow_canvas_geometry.h"
+#include "canvas/flow_canvas_surface.h"
 #include "history/history_manager.h"
 #include "model/task/task_type_info.h"
 #include "builder/execution_order_dialog.h"
@@ -554,6 +555,77 @@ TEST_F(BuilderPageTest, TheFieldErrorChipOpensItsQuestion) {
 }
 
 } // namespace
+
+// A task left unconfigured at the flow's end keeps its mark once connected, and the run stops at it by name
+// instead of turning it green over work it never did.
+TEST_F(BuilderPageTest, AnUnconfiguredLastTaskKeepsItsMarkAndStopsTheRunByName) {
+    createFlow("Chart flow");
+    manager.execute("CREATE TABLE Sales AS SELECT * FROM (VALUES ('North', 5), ('South', 7)) v(Region, Amount)");
+    BuilderController &c = page->controller();
+    const QString source = c.addTask({.type = "Open Table",
+                                      .position = {18, 34},
+                                      .name = "Sales",
+                                      .inputData = "Sales",
+                                      .outputTableName = "Sales"});
+    c.editTask(source, [](RaruzazizTask &task) {
+        task.setOutputFields({AclField("Region", "Character", 1, 5), AclField("Amount", "Numeric", 6, 3)});
+    });
+    auto *surface = static_cast<FlowCanvasSurface *>(page->findChild<FlowCanvas *>("flowCanvas")->surface());
+    ASSERT_NE(surface, nullptr);
+    const auto chipText = [this] {
+        auto *chip = page->statusBar()->findChild<QAbstractButton *>("fieldErrorChip");
+        return chip && chip->isVisible() ? chip->text() : QString();
+    };
+    const struct {
+        const char *type;
+        const char *inputData;
+        const char *name;
+        const char *configured;
+    } cases[] = {{"Visualization", R"({"visualizationName":"Chart","config":{"chartType":"bar"}})", "Chart",
+                  R"({"visualizationName":"Chart","config":{"chartType":"bar","categoryField":"Region",)"
+                  R"("valueField":"Amount"}})"},
+                 {"Define Field", "", "New field", "Doubled|Amount * 2"}};
+    for (const auto &e : cases) {
+        const QPointF at(418, 34);
+        const QString id = c.addTask({.type = e.type, .position = at, .name = e.name, .inputData = e.inputData});
+        const QPoint from = surface->widgetPoint(flow_geometry::outputPointRect({18, 34}).center()).toPoint();
+        const QPoint to = surface->widgetPoint(flow_geometry::cardBounds(at).center()).toPoint();
+        QTest::mousePress(surface, Qt::LeftButton, {}, from);
+        for (int i = 1; i <= 4; ++i) {
+            QMouseEvent move(QEvent::MouseMove, from + (to - from) * i / 4,
+                             surface->mapToGlobal(from + (to - from) * i / 4), Qt::NoButton, Qt::LeftButton,
+                             Qt::NoModifier);
+            QApplication::sendEvent(surface, &move);
+        }
+        QTest::mouseRelease(surface, Qt::LeftButton, {}, to);
+        ASSERT_EQ(c.flow().connections.size(), 1u) << e.type;
+        EXPECT_EQ(c.flow().task(id)->fieldPropagationStatus, kFieldFlowNeedsAttention) << e.type;
+        EXPECT_TRUE(waitFor([&] { return chipText() == "1 Field Error"; })) << e.type;
+
+        QTest::mouseClick(pill("Run"), Qt::LeftButton);
+        ASSERT_TRUE(waitFor([&] { return !c.runState().isFlowRunning(); }, 30000));
+        EXPECT_EQ(c.flow().task(source)->status, TaskStatus::completed) << e.type;
+        EXPECT_EQ(c.flow().task(id)->status, TaskStatus::failed) << e.type;
+        EXPECT_EQ(c.flow().task(id)->fieldPropagationStatus, kFieldFlowNeedsAttention) << e.type;
+        EXPECT_TRUE(waitFor([&] { return chipText() == "1 Field Error"; })) << e.type;
+        const ResultRows logged = manager.query("SELECT status FROM kto_meta.command_log WHERE command_text LIKE '%is "
+                                                "not configured: %' ORDER BY log_id DESC");
+        ASSERT_FALSE(logged.isEmpty()) << e.type;
+        EXPECT_EQ(logged.first().values().first().toString(), "error") << e.type;
+        EXPECT_TRUE(manager
+                        .query("SELECT 1 FROM kto_meta.command_log WHERE status = 'success' AND (command_text LIKE "
+                               "'%1 WHERE 1 = 0%' OR command_text LIKE '%Missing field name%')")
+                        .isEmpty())
+            << e.type;
+        // Configured, it loses its mark and runs.
+        c.editTask(id, [&](RaruzazizTask &task) { task.inputData = e.configured; });
+        EXPECT_EQ(c.flow().task(id)->fieldPropagationStatus, kFieldFlowComplete) << e.type;
+        QTest::mouseClick(pill("Run"), Qt::LeftButton);
+        ASSERT_TRUE(waitFor([&] { return !c.runState().isFlowRunning(); }, 30000));
+        EXPECT_EQ(c.flow().task(id)->status, TaskStatus::completed) << e.type;
+        ASSERT_TRUE(c.deleteEditedTask(id));
+    }
+}
 
 namespace {
 
