@@ -24,11 +24,14 @@
 #include "viewer/live_data_view_pane.h"
 #include "project/duckdb_manager.h"
 #include "project/objects/project_object_ui.h"
+#include "project/objects/ai_script_review_store.h"
 #include "project_transfer/export_kto_project_dialog.h"
 #include "shell/duckdb_project_file_service.h"
 #include "support/temp_app_support.h"
 
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QScreen>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -555,6 +558,45 @@ TEST_F(BuilderPageTest, TheFieldErrorChipOpensItsQuestion) {
 }
 
 } // namespace
+
+// A refusal that lists many statements fits the screen: the list scrolls inside the box and OK stays in view,
+// where the box grew past the screen's edge and only Enter closed it.
+TEST_F(BuilderPageTest, ALongRefusalScrollsInsideABoxThatFitsTheScreen) {
+    QTemporaryDir outside;
+    QStringList statements;
+    for (int i = 1; i <= 34; ++i)
+        statements << QString("COPY (SELECT %1 AS n) TO '%2';").arg(i).arg(outside.filePath(QString("x%1.csv").arg(i)));
+    const QString body = statements.join('\n');
+    manager.execute("INSERT INTO kto_meta.sql_scripts (script_id, name, body, created_at, updated_at) "
+                    "VALUES ('ai-34', 'Exports', ?, now(), now())",
+                    {body});
+    AiScriptReviewStore::markFromAnswer(manager, "ai-34", body);
+    page->controller().reloadMetadata();
+    ResultRow row;
+    row.insert("script_id", "ai-34");
+    row.insert("name", "Exports");
+    page->controller().showScriptEditor(row);
+    ASSERT_TRUE(waitFor([&] { return pill("Run") && pill("Run")->isEnabled(); }));
+
+    bool shown = false;
+    whenModal<QMessageBox>([&](QMessageBox *box) {
+        shown = true;
+        EXPECT_EQ(box->windowTitle(), "Script not run");
+        EXPECT_EQ(box->text().count("\n- "), 34);
+        const QRect screen = box->screen()->availableGeometry();
+        EXPECT_TRUE(screen.contains(box->frameGeometry())) << box->frameGeometry().height() << " px high";
+        auto *scroll = box->findChild<QScrollArea *>("longMessageScroll");
+        ASSERT_NE(scroll, nullptr);
+        EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
+        QAbstractButton *ok = box->button(QMessageBox::Ok);
+        ASSERT_NE(ok, nullptr);
+        EXPECT_TRUE(screen.contains(QRect(ok->mapToGlobal(QPoint(0, 0)), ok->size())));
+        QTest::mouseClick(ok, Qt::LeftButton);
+    });
+    QTest::mouseClick(pill("Run"), Qt::LeftButton);
+    EXPECT_TRUE(waitFor([&] { return shown && !QApplication::activeModalWidget(); }));
+    EXPECT_TRUE(QDir(outside.path()).isEmpty());
+}
 
 // A task left unconfigured at the flow's end keeps its mark once connected, and the run stops at it by name
 // instead of turning it green over work it never did.
