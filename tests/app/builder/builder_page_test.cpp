@@ -24,6 +24,7 @@
 #include "viewer/live_data_view_pane.h"
 #include "project/duckdb_manager.h"
 #include "project/objects/project_object_ui.h"
+#include "project/objects/ai_flow_review_store.h"
 #include "project/objects/ai_script_review_store.h"
 #include "project_transfer/export_kto_project_dialog.h"
 #include "shell/duckdb_project_file_service.h"
@@ -31,6 +32,7 @@
 
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QScreen>
 #include <QLabel>
 #include <QLineEdit>
@@ -596,6 +598,40 @@ TEST_F(BuilderPageTest, ALongRefusalScrollsInsideABoxThatFitsTheScreen) {
     QTest::mouseClick(pill("Run"), Qt::LeftButton);
     EXPECT_TRUE(waitFor([&] { return shown && !QApplication::activeModalWidget(); }));
     EXPECT_TRUE(QDir(outside.path()).isEmpty());
+}
+
+// A proposed flow's refusal is shown before the run counts as started: under it Stop stays grey, and after it
+// Run is ready again, where Stop stood red under the refusal of a run that never began.
+TEST_F(BuilderPageTest, StopStaysGreyUnderTheRefusalOfAProposedFlow) {
+    createFlow("Proposed");
+    manager.execute("CREATE TABLE Sales AS SELECT 1 AS n");
+    BuilderController &c = page->controller();
+    QTemporaryDir outside;
+    const QString source = c.addTask({.type = "Open Table",
+                                      .position = {18, 34},
+                                      .name = "Sales",
+                                      .inputData = "Sales",
+                                      .outputTableName = "Sales"});
+    const QString exportData = outside.filePath("out.csv");
+    const QString sink = c.addTask({.type = "Export Data", .position = {418, 34}, .inputData = "CSV|" + exportData});
+    c.connectTasks(source, sink);
+    ASSERT_TRUE(c.saveFlow());
+    ASSERT_TRUE(c.flow().flowId);
+    AiFlowReviewStore::markFromAnswer(manager, *c.flow().flowId,
+                                      {{source, {.inputData = "Sales"}}, {sink, {.inputData = "CSV|" + exportData}}});
+
+    bool refused = false;
+    whenModal<QMessageBox>([&](QMessageBox *box) {
+        refused = box->windowTitle() == "Flow not run";
+        EXPECT_FALSE(pill("Stop")->isEnabled()) << "Stop is red under the refusal";
+        box->accept();
+    });
+    QTest::mouseClick(pill("Run"), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return refused && !QApplication::activeModalWidget(); }));
+    EXPECT_FALSE(c.runState().isRunning());
+    EXPECT_TRUE(pill("Run")->isEnabled());
+    EXPECT_FALSE(pill("Stop")->isEnabled());
+    EXPECT_FALSE(QFileInfo::exists(exportData));
 }
 
 // A task left unconfigured at the flow's end keeps its mark once connected, and the run stops at it by name
