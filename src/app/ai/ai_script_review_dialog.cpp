@@ -2,6 +2,7 @@
 
 #include "interpreter/sql_statement_splitter.h"
 #include "theme/theme_helper.h"
+#include "widgets/message_box_scroll.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -163,6 +164,7 @@ bool confirmAiScriptStatements(QWidget *parent, const AiScriptReview &review) {
 bool confirmAiFlowFirstRun(QWidget *parent, const QString &text) {
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Run AI Flow"), text, QMessageBox::NoButton, parent);
     box.setObjectName(QStringLiteral("aiFlowRunConfirmDialog"));
+    scrollLongMessageText(box); // one line per task that acts outside the project
     QPushButton *run = box.addButton(QStringLiteral("Run Flow"), QMessageBox::AcceptRole);
     run->setObjectName(QStringLiteral("aiFlowConfirmRun"));
     box.setDefaultButton(box.addButton(QMessageBox::Cancel));

@@ -2,6 +2,7 @@
 
 #include "ai/ai_service.h"
 #include "ai/chat_conversation.h"
+#include "ai/define_field_ai_request.h"
 #include "ai/sql_error_ai_assist.h"
 #include "theme/app_theme.h"
 #include "theme/theme_helper.h"
@@ -140,6 +141,7 @@ AiSettingsPage::AiSettingsPage(AppSettings &settings, QWidget *parent) : QWidget
     config->addWidget(buildSection(openAi, QStringLiteral("OpenAI Settings"), buildOpenAiContent()));
     config->addWidget(buildSection(gemini, QStringLiteral("Gemini Settings"), buildGeminiContent()));
     config->addWidget(buildSection(ollama, QStringLiteral("Ollama Settings"), buildOllamaContent()));
+    config->addWidget(buildTokenLimits());
     auto *saveRow = new QHBoxLayout;
     saveRow->addStretch();
     save_ = new QPushButton(MaterialIcons::icon(QStringLiteral("save"), ThemeHelper::getOnPrimaryColor()),
@@ -297,7 +299,11 @@ QWidget *AiSettingsPage::buildOpenAiContent() {
                  QStringLiteral("Address of the OpenAI service, or of a server that answers the same way")));
     connection->layout()->addWidget(testAndLog(openAi, QStringLiteral("Test OpenAI Connection")));
     layout->addWidget(connection);
+    return box;
+}
 
+// The limits hold for every engine, so they stand below the engines' sections, never inside a collapsed one.
+QWidget *AiSettingsPage::buildTokenLimits() {
     QFrame *limits = group(QStringLiteral("aiTokenLimits"));
     auto *heading = new QLabel(QStringLiteral("Token Limits"));
     heading->setStyleSheet(QStringLiteral("font-weight: 700;"));
@@ -319,8 +325,7 @@ QWidget *AiSettingsPage::buildOpenAiContent() {
     contextNote_->setWordWrap(true);
     contextNote_->setStyleSheet(QStringLiteral("color: %1;").arg(ThemeHelper::getWarningColor().name()));
     limits->layout()->addWidget(contextNote_);
-    layout->addWidget(limits);
-    return box;
+    return limits;
 }
 
 QWidget *AiSettingsPage::buildGeminiContent() {
@@ -475,17 +480,33 @@ void AiSettingsPage::onTokenEdited() {
     showContextNote();
 }
 
-// The SQL error assist sends its instructions, the failure and the failed statement, and keeps room for the
-// answer: under that it sends nothing, which the page says before the assist is asked.
+// The SQL error assist sends its instructions, the failure and the failed statement, and the Define Field
+// assist its instructions and the field's request, each keeping room for the answer: under that an assist
+// sends nothing, which the page says of each that lacks the room before it is asked.
 void AiSettingsPage::showContextNote() {
-    const int need = estimateTokenCount(AIService::systemPrompt(buildSqlErrorAiSystemContext()).value_or(QString())) +
-                     settings_.aiMaxResponseTokens + 1;
+    const int sqlNeed =
+        estimateTokenCount(AIService::systemPrompt(buildSqlErrorAiSystemContext()).value_or(QString())) +
+        settings_.aiMaxResponseTokens + 1;
+    const int fieldNeed = defineFieldAiLeastContextTokens(settings_.aiMaxResponseTokens);
     const QLocale locale(QLocale::English);
-    contextNote_->setText(QStringLiteral("The SQL error assist needs Max Context Tokens of more than %1 with this "
-                                         "response limit (its instructions and the answer's room); below that it "
-                                         "sends nothing.")
-                              .arg(locale.toString(need - 1)));
-    contextNote_->setVisible(settings_.aiMaxContextTokens < need);
+    const bool sqlShort = settings_.aiMaxContextTokens < sqlNeed;
+    const bool fieldShort = settings_.aiMaxContextTokens < fieldNeed;
+    const QString sql = QStringLiteral("more than ") + locale.toString(sqlNeed - 1);
+    const QString field = QStringLiteral("at least ") + locale.toString(fieldNeed);
+    const QString limit = QStringLiteral(" with this response limit");
+    if (sqlShort && fieldShort)
+        contextNote_->setText(QStringLiteral("The SQL error assist needs Max Context Tokens of ") + sql +
+                              QStringLiteral(" and the Define Field assist ") + field + limit +
+                              QStringLiteral(" (their instructions and the answer's room); below that they send "
+                                             "nothing."));
+    else
+        contextNote_->setText((sqlShort
+                                   ? QStringLiteral("The SQL error assist needs Max Context Tokens of ") + sql
+                                   : QStringLiteral("The Define Field assist needs Max Context Tokens of ") + field) +
+                              limit +
+                              QStringLiteral(" (its instructions and the answer's room); below that it sends "
+                                             "nothing."));
+    contextNote_->setVisible(sqlShort || fieldShort);
 }
 
 namespace {

@@ -57,6 +57,7 @@ private:
 
     QWidget *buildSection(Engine engine, const QString &title, QWidget *content);
     QWidget *buildOpenAiContent();
+    QWidget *buildTokenLimits();
     QWidget *buildGeminiContent();
     QWidget *buildOllamaContent();
     QWidget *testAndLog(Engine engine, const QString &label);

@@ -9,6 +9,7 @@
 #include "project/objects/sql_script_operations.h"
 #include "theme/theme_helper.h"
 #include "widgets/notice.h"
+#include "widgets/message_box_scroll.h"
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -24,6 +25,7 @@ bool confirmAiFlow(QWidget *page, const AiFlowProposal &proposal) {
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Load AI Flow as New Flow"),
                     aiFlowLoadConfirmationText(proposal), QMessageBox::NoButton, page);
     box.setObjectName(QStringLiteral("aiFlowConfirmDialog"));
+    scrollLongMessageText(box); // one line per task that acts outside the project
     QPushButton *load = box.addButton(QStringLiteral("Load flow"), QMessageBox::AcceptRole);
     load->setObjectName(QStringLiteral("aiFlowConfirmLoad"));
     box.addButton(QMessageBox::Cancel);

@@ -307,7 +307,8 @@ FrameInputs BuilderPage::frameInputs() const {
     in.ktoProjectPath = session.ktoProjectPath.value_or(QString());
     in.hasCurrentFlowName = controller_->flow().flowName.has_value();
     // A run of ACL the page follows (one taken over included) keeps Run disabled to its end.
-    in.running = run.isRunning() || (!in.isQuindle() && controller_->isAclRunInProgress());
+    in.running =
+        (run.isRunning() && !run.isAwaitingApproval()) || (!in.isQuindle() && controller_->isAclRunInProgress());
     in.stopping = run.isStopping();
     // The chart editor keeps its own unsaved state; the flow's flag says nothing about the chart shown.
     in.saved =

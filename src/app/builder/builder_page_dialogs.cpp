@@ -6,6 +6,7 @@
 #include "builder/flow_name_dialog.h"
 #include "canvas/flow_group_settings_dialog.h"
 #include "runner/run_progress_dialog.h"
+#include "widgets/message_box_scroll.h"
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -72,6 +73,7 @@ void BuilderPageDialogs::showExecutionOrder(const QList<ExecutionOrderRow> &rows
 
 void BuilderPageDialogs::showMessage(const QString &title, const QString &text) {
     QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Ok, page_);
+    scrollLongMessageText(box);
     box.exec();
 }
 

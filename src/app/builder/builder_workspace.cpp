@@ -317,7 +317,7 @@ void BuilderWorkspace::runOpenSqlScript() {
     const ResultRow row = *controller_.workspace().currentSqlScript;
     // An editor that never loaded holds nothing newer than the stored body, which runs as it is.
     if (sqlScriptEditor_ && sqlScriptEditor_->scriptId() == rowString(row, QStringLiteral("script_id")) &&
-        sqlScriptEditor_->canSave() && !sqlScriptEditor_->save())
+        sqlScriptEditor_->canSave() && !sqlScriptEditor_->saveBeforeRun())
         return;
     controller_.runSqlScript(row);
 }

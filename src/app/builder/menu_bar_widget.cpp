@@ -9,12 +9,17 @@
 #include "widgets/execution_pill_button.h"
 #include "widgets/material_icons.h"
 
+#include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QResizeEvent>
 #include <QTimer>
 #include <QToolButton>
+
+#include <algorithm>
+#include <utility>
 
 namespace kto {
 
@@ -96,10 +101,26 @@ MenuBarWidget::MenuBarWidget(QWidget *parent) : QWidget(parent) {
     row_ = new QHBoxLayout(this);
     row_->setContentsMargins(12, 0, 12, 0);
     row_->setSpacing(0);
+    overflowButton_ = new QToolButton(this);
+    overflowButton_->setObjectName(QStringLiteral("menuBarOverflow"));
+    overflowButton_->setAutoRaise(true);
+    overflowButton_->setIconSize({20, 20});
+    overflowButton_->setMinimumSize(32, 32);
+    overflowButton_->setToolTip(QStringLiteral("More"));
+    overflowButton_->setAccessibleName(QStringLiteral("More"));
+    overflowButton_->setCursor(Qt::PointingHandCursor);
+    overflowButton_->setPopupMode(QToolButton::InstantPopup);
+    auto *overflowMenu = new QMenu(overflowButton_);
+    overflowMenu->setObjectName(QStringLiteral("menuBarOverflowMenu"));
+    connect(overflowMenu, &QMenu::aboutToShow, this, &MenuBarWidget::fillOverflowMenu);
+    overflowButton_->setMenu(overflowMenu);
+    overflowButton_->hide();
     ThemeNotifier::follow(this, [this] {
+        overflowButton_->setIcon(MaterialIcons::icon(QStringLiteral("more_horiz"), ThemeHelper::getPrimaryTextColor()));
         if (built_)
             build();
     });
+    overflowButton_->setIcon(MaterialIcons::icon(QStringLiteral("more_horiz"), ThemeHelper::getPrimaryTextColor()));
 }
 
 QMenu *MenuBarWidget::menu(const QString &title) const {
@@ -151,8 +172,12 @@ void MenuBarWidget::addMenu(const FrameMenu &frameMenu) {
     }
     button->setMenu(menu);
     menus_ << menu;
-    row_->addWidget(button);
-    row_->addSpacing(frameMenu.title == QLatin1String("Help") ? 24 : 12);
+    place(button, frameMenu.title == QLatin1String("Help") ? 24 : 12, 3);
+}
+
+void MenuBarWidget::place(QWidget *widget, int after, int rank, int before, bool stretchBefore) {
+    widget->setParent(this);
+    slots_.append({widget, before, after, stretchBefore, rank});
 }
 
 void MenuBarWidget::addQuickItem(const QuickItem &item) {
@@ -183,8 +208,7 @@ void MenuBarWidget::addQuickItem(const QuickItem &item) {
             button->setToolTip(item.disabledReason);
         connect(button, &QToolButton::clicked, this,
                 [this, command = item.command] { emit commandTriggered(command); });
-        row_->addWidget(button);
-        row_->addSpacing(8);
+        place(button, 8, 0);
         return;
     }
     case Kind::undoRedo: {
@@ -196,10 +220,8 @@ void MenuBarWidget::addQuickItem(const QuickItem &item) {
         redo->setEnabled(inputs_.canRedo);
         connect(undo, &QToolButton::clicked, this, [this] { emit commandTriggered(FrameCommand::undo); });
         connect(redo, &QToolButton::clicked, this, [this] { emit commandTriggered(FrameCommand::redo); });
-        row_->addWidget(undo);
-        row_->addSpacing(4);
-        row_->addWidget(redo);
-        row_->addSpacing(8);
+        place(undo, 4, 0);
+        place(redo, 8, 0);
         FtxTargets::attach(FtxHighlightTarget::undoRedoButtons, {undo, redo});
         return;
     }
@@ -214,13 +236,11 @@ void MenuBarWidget::addQuickItem(const QuickItem &item) {
                         [this, command = pill.command] { emit commandTriggered(command); });
             if (const std::optional<FtxHighlightTarget> target = FtxTargets::targetForCommand(pill.command))
                 FtxTargets::attach(*target, button);
-            row_->addWidget(button);
-            row_->addSpacing(6);
+            place(button, 6, 2);
         }
         return;
     }
     case Kind::aiIconButton: {
-        row_->addSpacing(12);
         QToolButton *button = iconButton(item.icon, item.tooltip);
         button->setIcon(MaterialIcons::icon(item.icon, withOpacity(ThemeHelper::getSecondaryTextColor(), 0.7)));
         button->setIconSize({20, 20});
@@ -228,22 +248,20 @@ void MenuBarWidget::addQuickItem(const QuickItem &item) {
         button->setObjectName(QStringLiteral("aiAssistantIcon"));
         connect(button, &QToolButton::clicked, this,
                 [this] { emit commandTriggered(FrameCommand::toggleAiAssistant); });
-        row_->addWidget(button);
-        row_->addSpacing(12);
+        place(button, 12, 0, 12);
         return;
     }
     case Kind::aiActionButtons: {
-        row_->addStretch(1);
+        bool first = true;
         for (const auto &[label, command] : {std::pair{QStringLiteral("AI Assistant"), FrameCommand::toggleAiAssistant},
                                              std::pair{QStringLiteral("AI Explorer"), FrameCommand::openAiExplorer}}) {
             auto *button = new AiActionButton(label, 32, 12);
             button->setObjectName(QStringLiteral("aiAction_") + label.mid(3));
             connect(button, &AiActionButton::clicked, this,
                     [this, command = command] { emit commandTriggered(command); });
-            row_->addWidget(button);
-            row_->addSpacing(8);
+            place(button, first ? 8 : 12, 1, 0, first);
+            first = false;
         }
-        row_->addSpacing(4);
         return;
     }
     }
@@ -259,13 +277,118 @@ void MenuBarWidget::rebuild(const FrameInputs &inputs) {
 
 void MenuBarWidget::build() {
     menus_.clear();
+    row_->removeWidget(overflowButton_);
     clearRebuiltLayout(row_);
+    // Those in the overflow menu are in no layout: they go the same way.
+    for (const Slot &slot : std::exchange(slots_, {}))
+        if (slot.widget->parent() == this) {
+            slot.widget->hide();
+            slot.widget->setParent(nullptr);
+            slot.widget->deleteLater();
+        }
+    overflowed_.clear();
     for (const FrameMenu &menu : menuBarMenus(inputs_))
         addMenu(menu);
     for (const QuickItem &item : quickItems(inputs_))
         addQuickItem(item);
-    if (inputs_.mode != AppMode::Quindle)
-        row_->addStretch(1);
+    fitting_ = false;
+    fit();
+}
+
+QSize MenuBarWidget::minimumSizeHint() const {
+    // However narrow the row, its overflow menu holds what does not fit.
+    const QMargins margins = row_->contentsMargins();
+    return {margins.left() + margins.right() + overflowButton_->sizeHint().width(), height()};
+}
+
+void MenuBarWidget::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    if (event->size().width() != event->oldSize().width())
+        fit();
+}
+
+int MenuBarWidget::widthNeeded(const QList<QWidget *> &hidden) const {
+    const QMargins margins = row_->contentsMargins();
+    int width = margins.left() + margins.right();
+    for (const Slot &slot : slots_)
+        if (!hidden.contains(slot.widget))
+            width += slot.before + slot.widget->sizeHint().expandedTo(slot.widget->minimumSize()).width() + slot.after;
+    if (!hidden.isEmpty())
+        width += overflowButton_->sizeHint().width();
+    return width;
+}
+
+void MenuBarWidget::fit() {
+    if (fitting_)
+        return;
+    fitting_ = true;
+    QList<QWidget *> hidden;
+    // The lowest rank first, and within it the rightmost.
+    QList<const Slot *> order;
+    for (const Slot &slot : slots_)
+        order.append(&slot);
+    std::stable_sort(order.begin(), order.end(), [this](const Slot *a, const Slot *b) {
+        return a->rank != b->rank ? a->rank < b->rank : (a - slots_.constData()) > (b - slots_.constData());
+    });
+    for (const Slot *slot : order) {
+        if (widthNeeded(hidden) <= width())
+            break;
+        hidden.append(slot->widget);
+    }
+    QList<QWidget *> inRowOrder;
+    for (const Slot &slot : slots_)
+        if (hidden.contains(slot.widget))
+            inRowOrder.append(slot.widget);
+    if (inRowOrder != overflowed_ || row_->isEmpty()) {
+        overflowed_ = inRowOrder;
+        while (QLayoutItem *item = row_->takeAt(0))
+            delete item;
+        for (const Slot &slot : slots_) {
+            if (overflowed_.contains(slot.widget)) {
+                slot.widget->hide();
+                continue;
+            }
+            if (slot.stretchBefore)
+                row_->addStretch(1);
+            if (slot.before)
+                row_->addSpacing(slot.before);
+            row_->addWidget(slot.widget);
+            slot.widget->show();
+            if (slot.after)
+                row_->addSpacing(slot.after);
+        }
+        if (inputs_.mode != AppMode::Quindle || std::none_of(slots_.cbegin(), slots_.cend(), [this](const Slot &s) {
+                return s.stretchBefore && !overflowed_.contains(s.widget);
+            }))
+            row_->addStretch(1);
+        row_->addWidget(overflowButton_);
+        overflowButton_->setVisible(!overflowed_.isEmpty());
+    }
+    fitting_ = false;
+}
+
+// The overflowed items in row order: a menu as its submenu, a button as an entry that clicks it once the menu
+// has closed, enabled as the button is.
+void MenuBarWidget::fillOverflowMenu() {
+    QMenu *overflow = overflowButton_->menu();
+    overflow->clear();
+    for (QWidget *widget : overflowed_) {
+        auto *button = qobject_cast<QAbstractButton *>(widget);
+        if (!button)
+            continue;
+        auto *tool = qobject_cast<QToolButton *>(button);
+        if (tool && tool->menu() && tool->popupMode() == QToolButton::InstantPopup) {
+            overflow->addMenu(tool->menu());
+            continue;
+        }
+        const QString label = !button->text().isEmpty() ? button->text() : button->accessibleName();
+        QAction *action = overflow->addAction(button->icon(), label);
+        action->setObjectName(QStringLiteral("overflow_") + button->objectName());
+        action->setEnabled(button->isEnabled());
+        action->setToolTip(button->toolTip());
+        connect(action, &QAction::triggered, button,
+                [button] { QTimer::singleShot(0, button, &QAbstractButton::click); });
+    }
 }
 
 } // namespace kto

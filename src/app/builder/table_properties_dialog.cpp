@@ -406,8 +406,8 @@ void reloadTableData(QWidget *view, DuckDbManager &manager, const QString &proje
     const QPointer<QWidget> shown(view);
     if (!(confirm ? confirm(view, tableName) : confirmTableReload(view, tableName)) || !shown)
         return;
-    Notice::show(view, QStringLiteral("Reloading data for \"") + tableName + QStringLiteral("\"\u2026"),
-                 ThemeHelper::getPrimaryColor());
+    const QString reloading = QStringLiteral("Reloading data for \"") + tableName + QStringLiteral("\"\u2026");
+    Notice::show(view, reloading, ThemeHelper::getPrimaryColor());
     runInBackground<TableReloadOutcome>(
         view,
         [manager = manager.share(), projectPath, tableName, creationSql] {
@@ -415,7 +415,9 @@ void reloadTableData(QWidget *view, DuckDbManager &manager, const QString &proje
                 manager->ensureOpen(DuckDbManager::normalizePath(projectPath));
             return reloadTableFromCreationSql(*manager, tableName, creationSql);
         },
-        [view, tableChanged](std::optional<TableReloadOutcome> outcome, const QString &error) {
+        [view, tableChanged, reloading](std::optional<TableReloadOutcome> outcome, const QString &error) {
+            // The reload has ended: its outcome stands alone, not beside a "Reloading" that no longer holds.
+            Notice::withdraw(view, reloading);
             if (!outcome) {
                 Notice::show(view, QStringLiteral("Error reloading table: ") + error, ThemeHelper::getErrorColor());
                 return;

@@ -169,7 +169,11 @@ void SqlScriptEditorInline::showLoadState() {
     emit loadStateChanged();
 }
 
-bool SqlScriptEditorInline::save() {
+bool SqlScriptEditorInline::save() { return store(false); }
+
+bool SqlScriptEditorInline::saveBeforeRun() { return store(true); }
+
+bool SqlScriptEditorInline::store(bool quietWhenUnchanged) {
     if (projectPath_.isEmpty() || state_.scriptId().isEmpty())
         return false;
     if (!state_.canSave()) {
@@ -185,10 +189,11 @@ bool SqlScriptEditorInline::save() {
     }
     if (!callbacks_.pageShown || callbacks_.pageShown()) {
         state_.markSaved(text);
-        Notice::show(this,
-                     result.unchanged ? QStringLiteral("The script has no changes to save: nothing was changed")
-                                      : QStringLiteral("Script saved successfully"),
-                     noticeGreen(), 4000);
+        if (!result.unchanged || !quietWhenUnchanged)
+            Notice::show(this,
+                         result.unchanged ? QStringLiteral("The script has no changes to save: nothing was changed")
+                                          : QStringLiteral("Script saved successfully"),
+                         noticeGreen(), 4000);
         emit saved();
     }
     return true;

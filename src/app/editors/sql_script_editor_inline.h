@@ -40,6 +40,9 @@ public:
 
     // Stores the text; false (with the red notice) when it was not stored.
     bool save();
+    // The save a Run makes first: the same, but it says nothing when there was nothing to store, so one Run
+    // shows one notice of saving at most, and none that answers a Save the user did not ask for.
+    bool saveBeforeRun();
     void highlightFailedStatement(int statementNumber);
     bool insertSuggestedSqlAtFailedStatement(const SqlErrorAiSuggestion &suggestion);
     bool insertSuggestedSqlAtSelection(const SqlErrorAiSuggestion &suggestion, const SqlAiSelectionContext &context);
@@ -56,6 +59,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    bool store(bool quietWhenUnchanged);
     void endAiSuggestionReview(bool accept);
     // Records the suggestion as a model's text in the script before its block is placed; false (and a
     // notice) when that failed.

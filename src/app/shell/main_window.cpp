@@ -37,10 +37,13 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QLayout>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace kto {
 
@@ -64,7 +67,16 @@ QWidget *spinnerPage() {
 } // namespace
 
 namespace {
+
 constexpr QSize kSmallestSize(900, 600);
+
+// A size no larger than the room of the screen the window is on: a window wider than its screen puts its
+// right edge, with what sits there, beyond reach.
+QSize withinScreen(const QWidget &window, QSize size) {
+    const QScreen *screen = window.screen();
+    return screen ? size.boundedTo(screen->availableGeometry().size()) : size;
+}
+
 } // namespace
 
 StartupOptions StartupOptions::forPath(const std::optional<QString> &path) {
@@ -79,8 +91,8 @@ MainWindow::MainWindow(StartupOptions options, std::shared_ptr<ProjectFileServic
       recents_(std::move(recents)) {
     WheelGuard::install(qobject_cast<QApplication *>(QCoreApplication::instance()));
     setWindowTitle(QStringLiteral("Korvel Zivavador"));
-    setMinimumSize(kSmallestSize);
-    resize(1280, 800);
+    setMinimumSize(withinScreen(*this, kSmallestSize));
+    resize(withinScreen(*this, QSize(1280, 800)));
     stack_ = new QStackedWidget;
     stack_->addWidget(spinnerPage()); // the loading page
     startPage_ = spinnerPage();
@@ -100,16 +112,46 @@ MainWindow::MainWindow(StartupOptions options, std::shared_ptr<ProjectFileServic
 MainWindow::~MainWindow() = default;
 
 bool MainWindow::event(QEvent *event) {
-    // The window is never narrower than its page needs: a builder page on a flow wants more than the smallest
-    // size for its menus and the whole task ribbon, which a narrower window would cut off or scroll away.
+    // The window is never narrower than its page needs, nor wider than its screen: below the builder's own
+    // width the menu bar moves what does not fit into its overflow menu and the task ribbon scrolls.
     if (event->type() == QEvent::LayoutRequest && layout()) {
         const bool handled = QMainWindow::event(event);
-        const QSize least = kSmallestSize.expandedTo(layout()->minimumSize());
+        const QSize least = withinScreen(*this, kSmallestSize.expandedTo(layout()->minimumSize()));
         if (least != minimumSize())
             setMinimumSize(least);
         return handled;
     }
-    return QMainWindow::event(event);
+    const bool handled = QMainWindow::event(event);
+    // Once the window manager has framed the window as it first shows, the frame too lies within the screen:
+    // its title bar would otherwise push the status bar below the screen's lower edge. The frame is known
+    // after the show or, where the manager reparents the window, at the move that follows.
+    if (event->type() == QEvent::Show && !frameFitted_)
+        QTimer::singleShot(0, this, &MainWindow::keepFrameOnScreen);
+    else if (event->type() == QEvent::Move && framePending_)
+        keepFrameOnScreen();
+    return handled;
+}
+
+void MainWindow::keepFrameOnScreen() {
+    if (frameFitted_ || !isVisible())
+        return;
+    framePending_ = frameGeometry().size() == size();
+    if (framePending_)
+        return;
+    frameFitted_ = true;
+    const QScreen *screen = this->screen();
+    if (!screen || isMaximized() || isFullScreen())
+        return;
+    const QRect room = screen->availableGeometry();
+    const QSize frame = frameGeometry().size() - size();
+    const QSize most = (room.size() - frame).expandedTo(QSize(1, 1));
+    if (width() > most.width() || height() > most.height())
+        resize(size().boundedTo(most));
+    QRect placed = frameGeometry();
+    placed.moveLeft(std::clamp(placed.left(), room.left(), std::max(room.left(), room.right() + 1 - placed.width())));
+    placed.moveTop(std::clamp(placed.top(), room.top(), std::max(room.top(), room.bottom() + 1 - placed.height())));
+    if (placed.topLeft() != frameGeometry().topLeft())
+        move(placed.topLeft());
 }
 
 void MainWindow::loadSettings() {

@@ -57,6 +57,8 @@ protected:
     bool event(QEvent *event) override;
 
 private:
+    // Once, as the window first shows framed: its frame resized and moved into the screen's room.
+    void keepFrameOnScreen();
     void loadSettings();
     void reloadSettings();
     void applyTheme();
@@ -91,6 +93,8 @@ private:
     bool openedFromCommandLine_ = false;
     bool showAclProjectPrompt_ = false;
     bool updateCheckScheduled_ = false;
+    bool frameFitted_ = false;  // the framed window was kept within its screen once
+    bool framePending_ = false; // shown, but not framed yet
     bool commandLineFlowLoaded_ = false;
     QStackedWidget *stack_;
     QWidget *startPage_;

@@ -75,7 +75,10 @@ void ExcelPreviewPane::showPreview() {
     QList<ImportPreviewGrid::Column> columns;
     QList<QStringList> shown;
     for (int c = 0; c < shownColumns; ++c)
-        columns.append({columnHeading(c, headers.at(c)), 124, model_.columnType(c) == ExcelPreviewColumnType::ignore});
+        // A date-time column is as wide as the CSV wizard's, so its format box shows "YYYY-MM-DD HH:mm:ss" whole.
+        columns.append({columnHeading(c, headers.at(c)),
+                        model_.columnType(c) == ExcelPreviewColumnType::dateTime ? 200 : 124,
+                        model_.columnType(c) == ExcelPreviewColumnType::ignore});
     for (const QStringList &row : rows) {
         QStringList cells;
         for (int c = 0; c < shownColumns; ++c) {

@@ -1,6 +1,7 @@
 #include "ai/define_field_ai_request.h"
 
 #include "ai/ai_service.h"
+#include "ai/chat_conversation.h"
 #include "ai/kto_sql_dialect_for_ai.h"
 
 #include <QLocale>
@@ -132,6 +133,12 @@ DefineFieldAiRequest fitDefineFieldAiRequest(const DefineFieldAiEditorState &sta
                      locale.toString(settings.maxContextTokens), locale.toString(settings.maxContextTokens - room));
     }
     return fitted;
+}
+
+int defineFieldAiLeastContextTokens(int maxResponseTokens) {
+    return maxResponseTokens +
+           estimateTokenCount(AIService::systemPrompt(buildDefineFieldAiSystemContext({})).value_or(QString())) +
+           estimateTokenCount(buildDefineFieldAiUserMessage({}, {}));
 }
 
 } // namespace kto

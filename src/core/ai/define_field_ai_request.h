@@ -41,5 +41,8 @@ struct DefineFieldAiRequest {
 };
 DefineFieldAiRequest fitDefineFieldAiRequest(const DefineFieldAiEditorState &state, const QString &request,
                                              const QStringList &formulaHelp, const ChatSettings &settings);
+// The least Max Context Tokens under which the assist sends anything with this response limit: its instructions
+// without formula help, the request of an empty editor and the answer's room.
+int defineFieldAiLeastContextTokens(int maxResponseTokens);
 
 } // namespace kto

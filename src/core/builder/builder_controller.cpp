@@ -15,6 +15,8 @@
 #include "project/quindle_metadata_loader.h"
 #include "propagation/engine_seams.h"
 #include "propagation/field_propagation_manager.h"
+#include "propagation/field_propagation_status.h"
+#include "propagation/task_configuration_check.h"
 #include "secrets/secrets_repository.h"
 
 #include <QElapsedTimer>
@@ -360,6 +362,7 @@ bool BuilderController::editTask(const QString &taskId, const std::function<void
     RaruzazizTask *task = flow_.task(taskId);
     if (!task)
         return false;
+    const bool lackedConfiguration = TaskConfigurationCheck::lacksConfiguration(*task);
     edit(*task);
     try {
         FieldPropagationManager::applyFieldPropagationRules(*task);
@@ -368,6 +371,10 @@ bool BuilderController::editTask(const QString &taskId, const std::function<void
     } catch (const std::exception &error) {
         printLine(QStringLiteral("Field propagation after a task edit failed: ") + QString::fromUtf8(error.what()));
     }
+    // The mark of a task that cannot do its work goes once it is configured, and comes when it no longer is.
+    if (RaruzazizTask *edited = flow_.task(taskId);
+        lackedConfiguration || TaskConfigurationCheck::lacksConfiguration(*edited))
+        FieldPropagationStatus::updateTaskFieldPropagationStatus(*edited, flow_.tasks);
     resetTaskAndDownstreamStatuses(taskId);
     markEdited();
     maybeAutoContinueAfterTaskSave(taskId);

@@ -261,12 +261,18 @@ void BuilderController::runFromHere(const QString &taskId) {
 }
 
 void BuilderController::startRun(bool continueIncompleteOnly, std::optional<QSet<QString>> onlyTaskIds) {
-    // Every run of the canvas begins here, so none passes a proposed flow's first-run check by.
-    if (!approveAiFlowFirstRun()) {
+    // Every run of the canvas begins here, so none passes a proposed flow's first-run check by. Its question
+    // or refusal is answered before the run shows as running.
+    run_.setAwaitingApproval(true);
+    emit runStateChanged();
+    const bool approved = approveAiFlowFirstRun();
+    run_.setAwaitingApproval(false);
+    if (!approved) {
         run_.endFlowRun();
         emit runStateChanged();
         return;
     }
+    emit runStateChanged();
     auto context = std::make_unique<RunContext>();
     context->owner = this;
     RunContext *ctx = context.get();

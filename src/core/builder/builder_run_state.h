@@ -27,7 +27,11 @@ public:
     bool isStopping() const { return stopRequested_ && isRunning(); }
     // The execution toolbar's rules.
     bool canRun() const { return !isRunning() && !isStopping(); }
-    bool canStop() const { return isRunning() && !isStopping(); }
+    bool canStop() const { return isRunning() && !isStopping() && !awaitingApproval_; }
+    // A flow run begun but not started while its first-run question or refusal is answered: the toolbar
+    // shows it as not running, so Stop stays grey under that box.
+    bool isAwaitingApproval() const { return awaitingApproval_ && flowRunning_; }
+    void setAwaitingApproval(bool awaiting) { awaitingApproval_ = awaiting; }
 
     // False, changing nothing, while a run is in progress.
     bool beginFlowRun();
@@ -59,6 +63,7 @@ private:
     bool scriptRunning_ = false;
     bool stopRequested_ = false;
     bool selectiveRun_ = false;
+    bool awaitingApproval_ = false;
     QHash<QString, FlowGroupLoopProgress> loopProgress_;
     QStringList queuedResets_;
 };

@@ -7,6 +7,7 @@
 #include "propagation/field_propagation_rules.h"
 #include "propagation/field_propagation_status.h"
 #include "propagation/field_rule_helpers.h"
+#include "propagation/task_configuration_check.h"
 #include "propagation/task_rule_groups.h"
 
 #include <QSet>
@@ -16,7 +17,9 @@ namespace kto {
 void ConnectionManager::handleNewConnection(RaruzazizTask &source, RaruzazizTask &target,
                                             QList<RaruzazizTask> &allTasks, const QList<TaskConnection> &connections) {
     _applyNewConnectionRules(target, source);
-    target.fieldPropagationStatus = ExportDataConfig::exportTaskLacksFolder(target.type, target.inputData)
+    // Connected, a task still lacks what its step needs until it is configured.
+    target.fieldPropagationStatus = ExportDataConfig::exportTaskLacksFolder(target.type, target.inputData) ||
+                                            TaskConfigurationCheck::lacksConfiguration(target)
                                         ? kFieldFlowNeedsAttention
                                         : kFieldFlowComplete;
     FieldPropagationEngine::propagateFieldsToConnectedTasksRespectingModifiers(target, allTasks, connections);
@@ -49,7 +52,9 @@ void ConnectionManager::handleConnectionReconnection(RaruzazizTask &source, Raru
     FieldPropagationRules::setIncomingFields(target, source.id, source.getOutputFields(), allTasks);
     FieldPropagationManager::applyFieldPropagationRules(target);
     target.fieldPropagationStatus =
-        FieldPropagationStatus::hasFieldMismatch(target, allTasks) ? kFieldFlowNeedsAttention : kFieldFlowComplete;
+        FieldPropagationStatus::hasFieldMismatch(target, allTasks) || TaskConfigurationCheck::lacksConfiguration(target)
+            ? kFieldFlowNeedsAttention
+            : kFieldFlowComplete;
     FieldPropagationEngine::propagateFieldsToConnectedTasksRespectingModifiers(target, allTasks, connections);
 }
 

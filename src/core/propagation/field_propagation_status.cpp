@@ -7,6 +7,7 @@
 #include "propagation/field_propagation_manager.h"
 #include "propagation/field_propagation_rules.h"
 #include "propagation/field_rule_helpers.h"
+#include "propagation/task_configuration_check.h"
 #include "propagation/task_rule_groups.h"
 
 #include <QHash>
@@ -91,6 +92,9 @@ QString FieldPropagationStatus::_determineFieldPropagationStatus(const Raruzaziz
         return false;
     };
     using enum Check;
+    // Connected or not, a task whose step cannot do its work keeps its mark until it is configured.
+    if (TaskConfigurationCheck::lacksConfiguration(task))
+        return needsAttention();
     if (is({"Open Table", "Import Data"}))
         return runChecks(task, allTasks, {output});
     if (is({"Sort Data", "Python", "Extract Data", "Running Totals", "Define Field", "Cleanse Fields", "Statistics",

@@ -18,8 +18,6 @@ namespace kto {
 
 namespace {
 
-const QString kNoRows = QStringLiteral("SELECT 1 WHERE 1 = 0;");
-
 // The delimited and Parquet payload, read as written: the path stem, the fields, the date-time flag,
 // and for delimited files the delimiter and quote character.
 struct CopyExport {
@@ -133,8 +131,12 @@ QString copySql(const TaskSqlContext &context, const CopyFormat &format, const C
            QStringLiteral("\n  ORDER BY rowid\n)\nTO ") + target + QLatin1Char(' ') + options + QStringLiteral(";\n");
 }
 
-QString notConfigured(const QString &sql, const QString &reason) {
-    return (sql + reason + QLatin1Char('\n') + kNoRows).trimmed();
+// An image that cannot be written stops the run at its step: a statement that does nothing in its place
+// would report an image that was never made.
+QString notConfigured(const TaskSqlContext &context, const QString &sql, const QString &reason) {
+    return sql + reason + QLatin1Char('\n') +
+           failingStepSql(QStringLiteral("Export to PNG \"") + context.task.name +
+                          QStringLiteral("\" wrote no image. ") + reason.mid(3));
 }
 
 // The table that feeds a chart or Benford task, found the way that task's own step finds it.
@@ -223,12 +225,13 @@ QString generateExportToPngSql(const TaskSqlContext &context) {
         }
     }
     if (path.isEmpty())
-        return notConfigured(sql, QStringLiteral("-- Export to PNG is not configured (missing path/filename)."));
+        return notConfigured(context, sql,
+                             QStringLiteral("-- Export to PNG is not configured (missing path/filename)."));
     if (const auto refused = noFolderSql(context, QStringLiteral("Export to PNG "), path, QString()))
         return (sql + *refused).trimmed();
     const generator::RaruzazizTask *source = context.upstream;
     if (!source)
-        return notConfigured(sql,
+        return notConfigured(context, sql,
                              QStringLiteral("-- Export to PNG requires a Visualization or Benford Analysis input."));
 
     Json payload = Json::object();
@@ -240,7 +243,7 @@ QString generateExportToPngSql(const TaskSqlContext &context) {
     if (source->type == TaskType::visualization) {
         const auto chart = VisualizationFlowTaskConfig::tryParse(source->inputData);
         if (!chart || !chart->hasName() || !chart->hasRequiredChartFields())
-            return notConfigured(sql, QStringLiteral("-- Upstream Visualization is not fully configured."));
+            return notConfigured(context, sql, QStringLiteral("-- Upstream Visualization is not fully configured."));
         const QString table = inputTableOf(*source, context.allTasks);
         payload["kind"] = "visualization";
         payload["sourceTable"] = toStd(table);
@@ -256,9 +259,10 @@ QString generateExportToPngSql(const TaskSqlContext &context) {
         payload["field"] = toStd(benford.benfordField);
         payload["leadingDigitCount"] = benford.benfordLeadingDigitCount;
     } else {
-        return notConfigured(sql, QStringLiteral("-- Export to PNG only accepts Visualization or Benford Analysis "
-                                                 "upstream (got ") +
-                                      TaskTypeInfo::getStyle(source->type).name + QStringLiteral(")."));
+        return notConfigured(context, sql,
+                             QStringLiteral("-- Export to PNG only accepts Visualization or Benford Analysis "
+                                            "upstream (got ") +
+                                 TaskTypeInfo::getStyle(source->type).name + QStringLiteral(")."));
     }
     return (sql + QStringLiteral("EXPORT TO PNG\n") + scriptJson(payload) + QStringLiteral("\n;")).trimmed();
 }

@@ -7,6 +7,7 @@
 #include "interpreter/sql_statement_splitter.h"
 #include "model/task/execution_order.h"
 #include "model/task/task_type_info.h"
+#include "propagation/task_configuration_check.h"
 #include "sqlgen/benford_generator.h"
 #include "sqlgen/cleanse_fields_generator.h"
 #include "sqlgen/count_total_statistics_generators.h"
@@ -176,21 +177,37 @@ std::optional<QString> blankTableNameSql(const GenTask &task) {
 
 bool holdsNoStatement(const QString &sql) { return sql.trimmed().isEmpty() || isCommentOrBlankOnly(sql); }
 
+QString taskLabel(const GenTask &task) {
+    return TaskTypeInfo::getStyle(task.type).name + QStringLiteral(" \"") + task.name + QLatin1Char('"');
+}
+
+// A task whose configuration does not let its step do its work stops the run at itself, wherever it
+// stands in the flow: a comment or a statement that does nothing in its place would run green.
+std::optional<QString> unconfiguredStepSql(const GenTask &task) {
+    const std::optional<QString> missing = TaskConfigurationCheck::missingConfiguration(task.type, task.inputData);
+    if (!missing)
+        return std::nullopt;
+    return failingStepSql(taskLabel(task) + QStringLiteral(" is not configured: ") + *missing +
+                          QStringLiteral(" — open its editor and complete it."));
+}
+
 // A step that writes no statement leaves its table as it was: the step after it would read whatever an
-// earlier run, or another flow's step of the same id, left under that name.
-std::optional<QString> nothingWrittenForReaderSql(const TaskSqlContext &context, const QString &sql) {
+// earlier run, or another flow's step of the same id, left under that name, and at the flow's end the run
+// would report work that was not done.
+std::optional<QString> nothingWrittenSql(const TaskSqlContext &context, const QString &sql) {
     if (!makesOwnTable(context.task.type) || !holdsNoStatement(sql))
         return std::nullopt;
     for (const generator::TaskConnection &connection : context.task.connections) {
         const auto reader = std::find_if(context.allTasks.cbegin(), context.allTasks.cend(),
                                          [&](const GenTask &task) { return task.id == connection.targetId; });
         if (reader != context.allTasks.cend() && !readsNoInputTable(reader->type))
-            return sql + failingStepSql(TaskTypeInfo::getStyle(context.task.type).name + QStringLiteral(" \"") +
-                                        context.task.name +
-                                        QStringLiteral("\" is not configured, so it writes no table for \"") +
+            return sql + failingStepSql(taskLabel(context.task) +
+                                        QStringLiteral(" is not configured, so it writes no table for \"") +
                                         reader->name + QStringLiteral("\": open its editor and complete it."));
     }
-    return std::nullopt;
+    return sql + failingStepSql(taskLabel(context.task) +
+                                QStringLiteral(" is not configured, so it writes no table: open its editor and "
+                                               "complete it."));
 }
 
 } // namespace
@@ -200,8 +217,10 @@ QString SqlGenerator::_generateTaskCode(const TaskSqlContext &context) {
         return *empty;
     if (const auto blank = blankTableNameSql(context.task))
         return *blank;
+    if (const auto unconfigured = unconfiguredStepSql(context.task))
+        return *unconfigured;
     const QString sql = generatorFor(context.task.type)(context);
-    return nothingWrittenForReaderSql(context, sql).value_or(sql);
+    return nothingWrittenSql(context, sql).value_or(sql);
 }
 
 QString SqlGenerator::generateTaskSql(const GenTask &task, const GenTask *upstream, const QList<GenTask> &allTasks,

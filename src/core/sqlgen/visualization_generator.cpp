@@ -70,7 +70,8 @@ QString generateVisualizationSql(const TaskSqlContext &context) {
             if (comments)
                 sql += saved;
         } catch (const std::exception &error) {
-            return sql + sqlCommentLine(QStringLiteral("Failed to save visualization: ") + errorText(error)) + kNoRows;
+            return sql + failingStepSql(QStringLiteral("Visualization \"") + context.task.name +
+                                        QStringLiteral("\": failed to save visualization: ") + errorText(error));
         }
     }
     try {

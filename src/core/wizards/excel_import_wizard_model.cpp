@@ -5,6 +5,7 @@
 #include "text/count_text.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <algorithm>
 
 namespace kto {
@@ -41,6 +42,16 @@ bool isRowBlank(const QStringList &row) {
 
 TextDateTimeFormat offeredDateTimeFormat(TextDateTimeFormat format) {
     return offeredTextDateTimeFormats().contains(format) ? format : TextDateTimeFormat::isoDateTime;
+}
+
+// A workbook's dates read as date-times at midnight, and a Date column chosen over date-times: the format
+// box's guess is made from the date part of each, which the import keeps.
+QStringList dateParts(const QStringList &samples) {
+    static const QRegularExpression time(QStringLiteral(R"([ T]\d{1,2}:\d{2}(:\d{2}(\.\d+)?)?$)"));
+    QStringList parts;
+    for (const QString &sample : samples)
+        parts.append(QString(sample).remove(time));
+    return parts;
 }
 
 ExcelPreviewColumnType inferredType(const QStringList &samples) {
@@ -415,7 +426,7 @@ void ExcelImportWizardModel::rebuildFormatCaches() {
     for (int i = 0; i < n; ++i) {
         const bool date = types_[i] == ExcelPreviewColumnType::date;
         const bool dateTime = types_[i] == ExcelPreviewColumnType::dateTime;
-        dates.append(date ? inferTextDateFormat(samples(i)) : TextDateFormat::usMdySlash);
+        dates.append(date ? inferTextDateFormat(dateParts(samples(i))) : TextDateFormat::usMdySlash);
         dateTimes.append(dateTime ? offeredDateTimeFormat(inferTextDateTimeFormat(samples(i)))
                                   : TextDateTimeFormat::isoDateTime);
     }

@@ -3,6 +3,9 @@
 
 #include "ai/ai_assistant_help_dialog.h"
 #include "ai/ai_service.h"
+#include "ai/chat_conversation.h"
+#include "ai/define_field_ai_request.h"
+#include "ai/sql_error_ai_assist.h"
 #include "ai/ai_settings_page.h"
 #include "ai_screen_support.h"
 #include "app/shell/modal_helper.h"
@@ -201,23 +204,39 @@ TEST(AiSettingsPage, TheBackArrowAsksBeforeDroppingEdits) {
     EXPECT_FALSE(watchdog.fired());
 }
 
-// A context limit the page accepts but under which the SQL error assist could send nothing is said to be so
-// while it is typed; a limit with room for it says nothing.
-TEST(AiSettingsPage, AContextLimitTooSmallForTheErrorAssistIsSaidToBeSo) {
+// A context limit the page accepts but under which an assist could send nothing is said to be so while it is
+// typed, naming each assist that lacks the room with the least it needs; a limit with room for both says
+// nothing. The limits stand in view whichever engine is active, outside the engines' collapsed sections.
+TEST(AiSettingsPage, AContextLimitTooSmallForAnAssistIsSaidToBeSo) {
     PageFixture f;
     f.settings.aiEnabled = true;
+    f.settings.aiProvider = AIProvider::gemini;
     f.open();
+    EXPECT_FALSE(f.expanded("OpenAI"));
     auto *note = f.find<QLabel>("aiContextTokensNote");
     auto *context = f.find<QLineEdit>("aiMaxContextTokens");
     ASSERT_TRUE(note && context);
-    for (const auto &[typed, said] : {std::pair{"16000", false}, std::pair{"1000", true}, std::pair{"8000", false}}) {
+    EXPECT_TRUE(context->isVisible()) << "the limits are hidden in the collapsed OpenAI section";
+    const QLocale locale(QLocale::English);
+    const int field = defineFieldAiLeastContextTokens(f.settings.aiMaxResponseTokens);
+    const int sql = estimateTokenCount(AIService::systemPrompt(buildSqlErrorAiSystemContext()).value_or(QString())) +
+                    f.settings.aiMaxResponseTokens;
+    ASSERT_GT(field, sql + 1) << "the Define Field assist needs more than the SQL error assist";
+    const QString both = "The SQL error assist needs Max Context Tokens of more than " + locale.toString(sql) +
+                         " and the Define Field assist at least " + locale.toString(field) +
+                         " with this response limit (their instructions and the answer's room); below that they send "
+                         "nothing.";
+    const QString fieldOnly = "The Define Field assist needs Max Context Tokens of at least " + locale.toString(field) +
+                              " with this response limit (its instructions and the answer's room); below that it "
+                              "sends nothing.";
+    for (const auto &[typed, said] :
+         {std::pair{QString("16000"), QString()}, std::pair{QString("1000"), both},
+          std::pair{QString::number(sql + 1), fieldOnly}, std::pair{QString::number(field), QString()}}) {
         context->setText(typed);
-        EXPECT_EQ(note->isVisible(), said) << typed;
+        EXPECT_EQ(note->isVisible(), !said.isEmpty()) << typed.toStdString();
+        if (!said.isEmpty())
+            EXPECT_EQ(note->text(), said) << typed.toStdString();
     }
-    context->setText("1000");
-    EXPECT_TRUE(note->text().startsWith("The SQL error assist needs Max Context Tokens of more than "))
-        << note->text().toStdString();
-    EXPECT_TRUE(note->text().endsWith("below that it sends nothing.")) << note->text().toStdString();
 }
 
 TEST(AiSettingsPage, KeyFieldsAreHiddenUntilTheEyeIsPressed) {

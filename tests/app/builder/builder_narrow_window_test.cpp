@@ -10,6 +10,9 @@
 #include "support/temp_app_support.h"
 
 #include <QAbstractButton>
+#include <QMenu>
+#include <QScreen>
+#include <QToolButton>
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
@@ -22,9 +25,10 @@ namespace {
 
 using test::waitFor;
 
-// The window made as narrow as it lets itself be, on a flow: every ribbon tile and every menu of the bar lies whole
-// inside the window, none cut at an edge or scrolled out of view (at 900 px the menus overlapped, "Korvel Tasks"
-// read "rvel Tas", and the ribbon scrolled Summarize to Visualize away).
+// The window on a screen narrower than the builder's own width (at 1,024 px the window refused to be narrower
+// than 1,151 px, so AI Explorer, Live Data and the page's close button lay beyond the screen's edge): it fits the
+// screen, every ribbon tile is in view or scrolled into it, and every item of the menu bar is in view or in its
+// overflow menu, which runs the same command.
 class BuilderNarrowWindowTest : public test::TempAppSupport {
 protected:
     QTemporaryDir documents, projects;
@@ -40,7 +44,7 @@ protected:
     }
 };
 
-TEST_F(BuilderNarrowWindowTest, EveryTileAndMenuIsInViewAtTheWindowsMinimum) {
+TEST_F(BuilderNarrowWindowTest, EveryTileAndMenuIsReachableInAWindowNarrowerThanTheBuilder) {
     const QString path = service->createProject(projects.path(), "Sales");
     auto w = std::make_unique<MainWindow>(StartupOptions::forPath(path), service,
                                           RecentListStorage(supportDir.path(), documents.path()));
@@ -52,29 +56,78 @@ TEST_F(BuilderNarrowWindowTest, EveryTileAndMenuIsInViewAtTheWindowsMinimum) {
     });
     w->builderPage()->runCommand(FrameCommand::newVisualFlow);
     ASSERT_TRUE(waitFor([&] { return w->builderPage()->findChild<QWidget *>("ribbonTile") != nullptr; }));
+    const QRect screen = w->screen()->availableGeometry();
+    EXPECT_LE(w->minimumWidth(), screen.width());
+    EXPECT_LE(w->width(), screen.width());
 
-    for (const int asked : {900, 1000}) {
+    MenuBarWidget *bar = w->builderPage()->menuBar();
+    auto *overflow = bar->findChild<QToolButton *>("menuBarOverflow");
+    ASSERT_NE(overflow, nullptr);
+    auto *ribbon = w->builderPage()->findChild<TaskRibbonWidget *>("taskRibbon");
+    ASSERT_NE(ribbon, nullptr);
+    bool overflowedAtSomeWidth = false;
+    for (const int asked : {1280, 1024, 900, 800}) {
         w->resize(asked, 600);
-        QTest::qWait(50);
         ASSERT_TRUE(waitFor([&] {
             QApplication::processEvents();
-            return w->width() >= std::min(asked, w->minimumWidth());
+            return w->width() == std::max(asked, w->minimumWidth());
         }));
         const std::string at = std::to_string(w->width()) + " px";
+        // The page's right edge is the window's: the workspace's close button and the Live Data switch in view.
+        for (const char *name : {"liveDataViewToggle", "workspaceCloseButton"})
+            if (const QWidget *widget = w->builderPage()->findChild<QWidget *>(name); widget && widget->isVisible())
+                EXPECT_EQ(shownRect(widget, w.get()).size(), widget->size()) << at << ": " << name;
+
         const QList<QWidget *> tiles = w->builderPage()->findChildren<QWidget *>("ribbonTile");
         ASSERT_GE(tiles.size(), 30) << at;
-        for (const QWidget *tile : tiles)
+        for (QWidget *tile : tiles) {
+            ribbon->ensureWidgetVisible(tile, 0, 0);
             EXPECT_EQ(shownRect(tile, w.get()).size(), tile->size())
-                << at << ": " << tile->toolTip().toStdString() << " " << tile->accessibleName().toStdString();
-        const MenuBarWidget *bar = w->builderPage()->menuBar();
+                << at << ": " << tile->accessibleName().toStdString();
+        }
+
+        const QList<QWidget *> moved = bar->overflowed();
+        overflowedAtSomeWidth = overflowedAtSomeWidth || !moved.isEmpty();
+        EXPECT_EQ(overflow->isVisible(), !moved.isEmpty()) << at;
+        if (!moved.isEmpty())
+            EXPECT_EQ(shownRect(overflow, w.get()).size(), overflow->size()) << at;
         for (const QAbstractButton *button : bar->findChildren<QAbstractButton *>()) {
-            if (!button->isVisible())
+            if (button == overflow || moved.contains(const_cast<QAbstractButton *>(button)))
                 continue;
+            EXPECT_TRUE(button->isVisible()) << at << ": " << button->objectName().toStdString();
             EXPECT_EQ(shownRect(button, w.get()).size(), button->size()) << at << ": " << button->text().toStdString();
             EXPECT_GE(button->width(), button->fontMetrics().horizontalAdvance(button->text()))
                 << at << ": " << button->text().toStdString();
         }
+        // Each moved item is an entry of the overflow menu, a drop-down menu as its submenu.
+        QMenu *menu = overflow->menu();
+        emit menu->aboutToShow();
+        QStringList entries;
+        for (const QAction *action : menu->actions())
+            entries << action->text();
+        for (const QWidget *widget : moved) {
+            const auto *button = qobject_cast<const QAbstractButton *>(widget);
+            ASSERT_NE(button, nullptr);
+            const QString label = button->text().isEmpty() ? button->accessibleName() : button->text();
+            EXPECT_TRUE(entries.contains(label))
+                << at << ": " << label.toStdString() << " not in " << entries.join(", ").toStdString();
+        }
     }
+    EXPECT_TRUE(overflowedAtSomeWidth) << "no width was narrow enough to move an item";
+
+    // An entry runs its command as the button does.
+    QList<FrameCommand> commands;
+    QObject::connect(bar, &MenuBarWidget::commandTriggered, [&](FrameCommand command) { commands << command; });
+    QMenu *menu = overflow->menu();
+    emit menu->aboutToShow();
+    QAction *explorer = nullptr;
+    for (QAction *action : menu->actions())
+        if (action->text() == "AI Explorer")
+            explorer = action;
+    ASSERT_NE(explorer, nullptr) << "AI Explorer is neither in view nor in the overflow menu at 800 px";
+    test::whenModal<QDialog>([](QDialog *dialog) { dialog->reject(); });
+    explorer->trigger();
+    EXPECT_TRUE(waitFor([&] { return commands.contains(FrameCommand::openAiExplorer); }));
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "builder/task_ribbon_widget.h"
 #include "canvas/flow_canvas.h"
 #include "canvas/flow_canvas_geometry.h"
+#include "canvas/flow_canvas_surface.h"
 #include "history/history_manager.h"
 #include "model/task/task_type_info.h"
 #include "builder/execution_order_dialog.h"
@@ -23,11 +24,16 @@
 #include "viewer/live_data_view_pane.h"
 #include "project/duckdb_manager.h"
 #include "project/objects/project_object_ui.h"
+#include "project/objects/ai_flow_review_store.h"
+#include "project/objects/ai_script_review_store.h"
 #include "project_transfer/export_kto_project_dialog.h"
 #include "shell/duckdb_project_file_service.h"
 #include "support/temp_app_support.h"
 
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QScreen>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -563,6 +569,150 @@ TEST_F(BuilderPageTest, TheFieldErrorChipOpensItsQuestion) {
 }
 
 } // namespace
+
+// A refusal that lists many statements fits the screen: the list scrolls inside the box and OK stays in view,
+// where the box grew past the screen's edge and only Enter closed it.
+TEST_F(BuilderPageTest, ALongRefusalScrollsInsideABoxThatFitsTheScreen) {
+    QTemporaryDir outside;
+    QStringList statements;
+    for (int i = 1; i <= 34; ++i)
+        statements << QString("COPY (SELECT %1 AS n) TO '%2';").arg(i).arg(outside.filePath(QString("x%1.csv").arg(i)));
+    const QString body = statements.join('\n');
+    manager.execute("INSERT INTO kto_meta.sql_scripts (script_id, name, body, created_at, updated_at) "
+                    "VALUES ('ai-34', 'Exports', ?, now(), now())",
+                    {body});
+    AiScriptReviewStore::markFromAnswer(manager, "ai-34", body);
+    page->controller().reloadMetadata();
+    ResultRow row;
+    row.insert("script_id", "ai-34");
+    row.insert("name", "Exports");
+    page->controller().showScriptEditor(row);
+    ASSERT_TRUE(waitFor([&] { return pill("Run") && pill("Run")->isEnabled(); }));
+
+    bool shown = false;
+    whenModal<QMessageBox>([&](QMessageBox *box) {
+        shown = true;
+        EXPECT_EQ(box->windowTitle(), "Script not run");
+        EXPECT_EQ(box->text().count("\n- "), 34);
+        const QRect screen = box->screen()->availableGeometry();
+        EXPECT_TRUE(screen.contains(box->frameGeometry())) << box->frameGeometry().height() << " px high";
+        auto *scroll = box->findChild<QScrollArea *>("longMessageScroll");
+        ASSERT_NE(scroll, nullptr);
+        EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
+        QAbstractButton *ok = box->button(QMessageBox::Ok);
+        ASSERT_NE(ok, nullptr);
+        EXPECT_TRUE(screen.contains(QRect(ok->mapToGlobal(QPoint(0, 0)), ok->size())));
+        QTest::mouseClick(ok, Qt::LeftButton);
+    });
+    QTest::mouseClick(pill("Run"), Qt::LeftButton);
+    EXPECT_TRUE(waitFor([&] { return shown && !QApplication::activeModalWidget(); }));
+    EXPECT_TRUE(QDir(outside.path()).isEmpty());
+}
+
+// A proposed flow's refusal is shown before the run counts as started: under it Stop stays grey, and after it
+// Run is ready again, where Stop stood red under the refusal of a run that never began.
+TEST_F(BuilderPageTest, StopStaysGreyUnderTheRefusalOfAProposedFlow) {
+    createFlow("Proposed");
+    manager.execute("CREATE TABLE Sales AS SELECT 1 AS n");
+    BuilderController &c = page->controller();
+    QTemporaryDir outside;
+    const QString source = c.addTask({.type = "Open Table",
+                                      .position = {18, 34},
+                                      .name = "Sales",
+                                      .inputData = "Sales",
+                                      .outputTableName = "Sales"});
+    const QString exportData = outside.filePath("out.csv");
+    const QString sink = c.addTask({.type = "Export Data", .position = {418, 34}, .inputData = "CSV|" + exportData});
+    c.connectTasks(source, sink);
+    ASSERT_TRUE(c.saveFlow());
+    ASSERT_TRUE(c.flow().flowId);
+    AiFlowReviewStore::markFromAnswer(manager, *c.flow().flowId,
+                                      {{source, {.inputData = "Sales"}}, {sink, {.inputData = "CSV|" + exportData}}});
+
+    bool refused = false;
+    whenModal<QMessageBox>([&](QMessageBox *box) {
+        refused = box->windowTitle() == "Flow not run";
+        EXPECT_FALSE(pill("Stop")->isEnabled()) << "Stop is red under the refusal";
+        box->accept();
+    });
+    QTest::mouseClick(pill("Run"), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return refused && !QApplication::activeModalWidget(); }));
+    EXPECT_FALSE(c.runState().isRunning());
+    EXPECT_TRUE(pill("Run")->isEnabled());
+    EXPECT_FALSE(pill("Stop")->isEnabled());
+    EXPECT_FALSE(QFileInfo::exists(exportData));
+}
+
+// A task left unconfigured at the flow's end keeps its mark once connected, and the run stops at it by name
+// instead of turning it green over work it never did.
+TEST_F(BuilderPageTest, AnUnconfiguredLastTaskKeepsItsMarkAndStopsTheRunByName) {
+    createFlow("Chart flow");
+    manager.execute("CREATE TABLE Sales AS SELECT * FROM (VALUES ('North', 5), ('South', 7)) v(Region, Amount)");
+    BuilderController &c = page->controller();
+    const QString source = c.addTask({.type = "Open Table",
+                                      .position = {18, 34},
+                                      .name = "Sales",
+                                      .inputData = "Sales",
+                                      .outputTableName = "Sales"});
+    c.editTask(source, [](RaruzazizTask &task) {
+        task.setOutputFields({AclField("Region", "Character", 1, 5), AclField("Amount", "Numeric", 6, 3)});
+    });
+    auto *surface = static_cast<FlowCanvasSurface *>(page->findChild<FlowCanvas *>("flowCanvas")->surface());
+    ASSERT_NE(surface, nullptr);
+    const auto chipText = [this] {
+        auto *chip = page->statusBar()->findChild<QAbstractButton *>("fieldErrorChip");
+        return chip && chip->isVisible() ? chip->text() : QString();
+    };
+    const struct {
+        const char *type;
+        const char *inputData;
+        const char *name;
+        const char *configured;
+    } cases[] = {{"Visualization", R"({"visualizationName":"Chart","config":{"chartType":"bar"}})", "Chart",
+                  R"({"visualizationName":"Chart","config":{"chartType":"bar","categoryField":"Region",)"
+                  R"("valueField":"Amount"}})"},
+                 {"Define Field", "", "New field", "Doubled|Amount * 2"}};
+    for (const auto &e : cases) {
+        const QPointF at(418, 34);
+        const QString id = c.addTask({.type = e.type, .position = at, .name = e.name, .inputData = e.inputData});
+        const QPoint from = surface->widgetPoint(flow_geometry::outputPointRect({18, 34}).center()).toPoint();
+        const QPoint to = surface->widgetPoint(flow_geometry::cardBounds(at).center()).toPoint();
+        QTest::mousePress(surface, Qt::LeftButton, {}, from);
+        for (int i = 1; i <= 4; ++i) {
+            QMouseEvent move(QEvent::MouseMove, from + (to - from) * i / 4,
+                             surface->mapToGlobal(from + (to - from) * i / 4), Qt::NoButton, Qt::LeftButton,
+                             Qt::NoModifier);
+            QApplication::sendEvent(surface, &move);
+        }
+        QTest::mouseRelease(surface, Qt::LeftButton, {}, to);
+        ASSERT_EQ(c.flow().connections.size(), 1u) << e.type;
+        EXPECT_EQ(c.flow().task(id)->fieldPropagationStatus, kFieldFlowNeedsAttention) << e.type;
+        EXPECT_TRUE(waitFor([&] { return chipText() == "1 Field Error"; })) << e.type;
+
+        QTest::mouseClick(pill("Run"), Qt::LeftButton);
+        ASSERT_TRUE(waitFor([&] { return !c.runState().isFlowRunning(); }, 30000));
+        EXPECT_EQ(c.flow().task(source)->status, TaskStatus::completed) << e.type;
+        EXPECT_EQ(c.flow().task(id)->status, TaskStatus::failed) << e.type;
+        EXPECT_EQ(c.flow().task(id)->fieldPropagationStatus, kFieldFlowNeedsAttention) << e.type;
+        EXPECT_TRUE(waitFor([&] { return chipText() == "1 Field Error"; })) << e.type;
+        const ResultRows logged = manager.query("SELECT status FROM kto_meta.command_log WHERE command_text LIKE '%is "
+                                                "not configured: %' ORDER BY log_id DESC");
+        ASSERT_FALSE(logged.isEmpty()) << e.type;
+        EXPECT_EQ(logged.first().values().first().toString(), "error") << e.type;
+        EXPECT_TRUE(manager
+                        .query("SELECT 1 FROM kto_meta.command_log WHERE status = 'success' AND (command_text LIKE "
+                               "'%1 WHERE 1 = 0%' OR command_text LIKE '%Missing field name%')")
+                        .isEmpty())
+            << e.type;
+        // Configured, it loses its mark and runs.
+        c.editTask(id, [&](RaruzazizTask &task) { task.inputData = e.configured; });
+        EXPECT_EQ(c.flow().task(id)->fieldPropagationStatus, kFieldFlowComplete) << e.type;
+        QTest::mouseClick(pill("Run"), Qt::LeftButton);
+        ASSERT_TRUE(waitFor([&] { return !c.runState().isFlowRunning(); }, 30000));
+        EXPECT_EQ(c.flow().task(id)->status, TaskStatus::completed) << e.type;
+        ASSERT_TRUE(c.deleteEditedTask(id));
+    }
+}
 
 namespace {
 

@@ -23,6 +23,14 @@ QStringList notices(QWidget &view) {
     return out;
 }
 
+QStringList shownNotices(QWidget &view) {
+    QStringList out;
+    for (QLabel *label : view.findChildren<QLabel *>(Notice::objectName()))
+        if (label->isVisible())
+            out.append(label->text());
+    return out;
+}
+
 TEST(TableReloadFromProperties, OffersReloadAndRerunsTheCommandOffTheUiThread) {
     QTemporaryDir dir;
     DuckDbManager manager;
@@ -78,6 +86,9 @@ TEST(TableReloadFromProperties, OffersReloadAndRerunsTheCommandOffTheUiThread) {
     })) << notices(view).join(" / ").toStdString();
     EXPECT_EQ(changed, 1);
     EXPECT_EQ(manager.query("SELECT count(*) FROM T").first().values().first().toInt(), 2);
+    // The refusal stands alone: the reload's own notice went when it ended.
+    EXPECT_FALSE(shownNotices(view).contains("Reloading data for \"T\"\u2026"))
+        << shownNotices(view).join(" / ").toStdString();
 }
 
 // The creation links hand the flow or script that made the table to the page, and the dialog closes.

@@ -20,6 +20,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextBlock>
 #include <QToolButton>
 
@@ -149,6 +150,32 @@ TEST_F(SqlScriptEditorInlineTest, SavesTheTextAndReportsAScriptThatHasGone) {
     EXPECT_FALSE(editor->save());
     EXPECT_TRUE(editor->state().isDirty()) << "a failed save leaves the editor dirty";
     EXPECT_TRUE(waitFor([&] { return notices().contains("Error saving: Script not found"); }))
+        << notices().join(" / ").toStdString();
+}
+
+// Run stores an edit first and says so once; a Run with nothing changed runs without a word of saving, where it
+// said "The script has no changes to save" to a user who had asked for no save.
+TEST_F(SqlScriptEditorInlineTest, ARunSavesAnEditOnceAndSaysNothingOfAnUnchangedScript) {
+    addScript("s1", "Daily", "CREATE OR REPLACE TABLE t AS SELECT 1 AS n;");
+    page->controller().reloadMetadata();
+    SqlScriptEditorInline *editor = open("s1", "Daily");
+    ASSERT_NE(editor, nullptr);
+    editor->textField()->moveCursor(QTextCursor::End);
+    type(editor->textField(), "\nSELECT 2;");
+    auto *run = page->menuBar()->findChild<QAbstractButton *>("pill_Run");
+    ASSERT_NE(run, nullptr);
+    const auto runOnce = [&] {
+        QTest::mouseClick(run, Qt::LeftButton);
+        return waitFor([&] { return !page->controller().runState().isRunning() && run->isEnabled(); }) &&
+               (QApplication::processEvents(), true);
+    };
+    ASSERT_TRUE(runOnce());
+    EXPECT_EQ(notices().count("Script saved successfully"), 1) << notices().join(" / ").toStdString();
+    EXPECT_EQ(storedBody("s1"), "CREATE OR REPLACE TABLE t AS SELECT 1 AS n;\nSELECT 2;");
+    ASSERT_TRUE(runOnce());
+    EXPECT_EQ(notices().count("SQL executed successfully"), 2) << notices().join(" / ").toStdString();
+    EXPECT_LE(notices().count("Script saved successfully"), 1) << notices().join(" / ").toStdString();
+    EXPECT_FALSE(notices().contains("The script has no changes to save: nothing was changed"))
         << notices().join(" / ").toStdString();
 }
 

@@ -519,21 +519,34 @@ TEST_F(ExcelImportScreenTest, AnOpenpyxlWorkbookNamesItsFormulasAndKeepsItsTimeO
                        [&](ExcelImportScreen &screen) {
                            visits(screen);
                            EXPECT_EQ(screen.model().columnType(1), ExcelPreviewColumnType::dateTime);
+                           // Its format box shows the whole format, not "YYYY-MM-DD HI".
+                           auto *format = screen.previewGrid()->findChild<QComboBox *>("kto_column_datetime_format");
+                           ASSERT_NE(format, nullptr);
+                           EXPECT_EQ(format->currentText(), "YYYY-MM-DD HH:mm:ss");
+                           QComboBox whole;
+                           whole.setFont(format->font());
+                           whole.addItem(format->currentText());
+                           EXPECT_GE(format->width(), whole.sizeHint().width());
                        }),
               "");
     EXPECT_EQ(manager.query("SELECT max(\"when\")::VARCHAR FROM Visits").first().values().first().toString(),
               "2024-02-29 13:45:00");
 
-    EXPECT_EQ(importAs("VisitDays",
-                       [&](ExcelImportScreen &screen) {
-                           visits(screen);
-                           QComboBox *type =
-                               screen.previewGrid()->findChildren<QComboBox *>("kto_column_type").value(1);
-                           ASSERT_NE(type, nullptr);
-                           QTest::keyClick(type, Qt::Key_Up); // from Date Time to Date
-                           ASSERT_EQ(screen.model().columnType(1), ExcelPreviewColumnType::date);
-                       }),
-              "1 time of day in a Date column was dropped (B8)");
+    EXPECT_EQ(
+        importAs("VisitDays",
+                 [&](ExcelImportScreen &screen) {
+                     visits(screen);
+                     QComboBox *type = screen.previewGrid()->findChildren<QComboBox *>("kto_column_type").value(1);
+                     ASSERT_NE(type, nullptr);
+                     QTest::keyClick(type, Qt::Key_Up); // from Date Time to Date
+                     ASSERT_EQ(screen.model().columnType(1), ExcelPreviewColumnType::date);
+                     // The date box reads the ISO dates it is over, not "MM/DD/YYYY".
+                     ASSERT_TRUE(waitFor(
+                         [&] { return screen.previewGrid()->findChild<QComboBox *>("kto_column_date_format"); }));
+                     EXPECT_EQ(screen.previewGrid()->findChild<QComboBox *>("kto_column_date_format")->currentText(),
+                               "YYYY-MM-DD");
+                 }),
+        "1 time of day in a Date column was dropped (B8)");
 }
 
 TEST_F(ExcelImportScreenTest, F2OnThePathInsertsAVariableWhenAProjectIsGiven) {

@@ -145,6 +145,10 @@ protected:
         RaruzazizTask unsetJoin = canvasTask("uj", "Join Table", "Unset join", "", "Task004");
         RaruzazizTask unsetReplace = canvasTask("ur", "Find and Replace", "Unset replace", "", "Task005");
         RaruzazizTask afterReplace = canvasTask("ar", "Sort Data", "After replace", "Amount DESC", "AfterReplace");
+        // The same at a flow's end, where no step after it would stop on the table it did not write.
+        RaruzazizTask unsetChart = canvasTask("v", "Visualization", "Chart",
+                                              R"({"visualizationName":"Chart","config":{"chartType":"bar"}})", "");
+        RaruzazizTask unsetField = canvasTask("df", "Define Field", "New field", "", "");
         const QList<std::pair<QString, QString>> flows = {
             {"Nightly", flowJson({open, sort, skipped}, {{.sourceTaskId = "o", .targetTaskId = "s"},
                                                          {.sourceTaskId = "o", .targetTaskId = "x"}})},
@@ -166,6 +170,12 @@ protected:
              flowJson({open, other, unsetReplace, afterReplace}, {{.sourceTaskId = "o", .targetTaskId = "ur"},
                                                                   {.sourceTaskId = "o2", .targetTaskId = "ur"},
                                                                   {.sourceTaskId = "ur", .targetTaskId = "ar"}})},
+            {"Chart flow", flowJson({open, unsetChart}, {{.sourceTaskId = "o", .targetTaskId = "v"}})},
+            {"Field flow", flowJson({open, unsetField}, {{.sourceTaskId = "o", .targetTaskId = "df"}})},
+            {"Calls chart",
+             flowJson({canvasTask("dc", "Do Flow", "Run chart",
+                                  DoFlowConfig{.flowId = "flow-12", .flowName = "Chart flow"}.encode(), "")},
+                      {})},
         };
         for (qsizetype i = 0; i < flows.size(); ++i)
             manager.execute("INSERT INTO kto_meta.flows (flow_id, name, flow_json) VALUES (?, ?, ?)",
@@ -230,6 +240,9 @@ TEST_F(KtoBatchBinaryTest, ExitCodesAndLinesOfScriptAndFlowRuns) {
         {{"/f", "Unset replace"},
          5,
          "ERROR: SQL execution stopped at task \"Unset replace\" due to an error. Downstream tasks were not run."},
+        {{"/f", "Chart flow"}, 5, "ERROR: SQL execution stopped at task \"Chart\" due to an error."},
+        {{"/f", "Field flow"}, 5, "ERROR: SQL execution stopped at task \"New field\" due to an error."},
+        {{"/f", "Calls chart"}, 5, "ERROR: SQL execution stopped at task \"Run chart\" due to an error."},
         {{"/f", "Missing"}, 4, "ERROR: Flow not found: \"Missing\""},
         {{"--flow-id", "nope"}, 4, "ERROR: Flow ID not found: nope"},
         {{"/s", "Unfinished"},
@@ -265,6 +278,15 @@ TEST_F(KtoBatchBinaryTest, ExitCodesAndLinesOfScriptAndFlowRuns) {
                              "source = 'Visual Flow' AND status = 'success'")
                       .toInt() > 0,
               true);
+    // What an unconfigured step stands in for is never logged as work done.
+    EXPECT_EQ(valueInProject("SELECT count(*) FROM kto_meta.command_log WHERE status = 'success' AND "
+                             "(command_text LIKE '%1 WHERE 1 = 0%' OR command_text LIKE '%Missing field name%')")
+                  .toInt(),
+              0);
+    EXPECT_EQ(valueInProject("SELECT count(*) FROM kto_meta.command_log WHERE flow_id IN ('flow-12', 'flow-13') "
+                             "AND status = 'error'")
+                  .toInt(),
+              2);
 }
 
 // A batch script's sheet import of a workbook as openpyxl writes it (formulas with an empty stored value) loads the

@@ -312,7 +312,11 @@ TEST(ExportToPngGenerator, WritesThePayloadOfItsUpstreamChart) {
         return generateExportToPngSql(
             {tasks[2], upstream ? &tasks[1] : nullptr, tasks, level, "/work/q1/Sales.kto", false});
     };
-    const QString fail = "\nSELECT 1 WHERE 1 = 0;";
+    // An image that cannot be made fails its step, naming the task and why.
+    const auto fail = [](const QString &reason) {
+        const QString message = "Export to PNG \"Task003\" wrote no image. " + reason.mid(3);
+        return reason + "\n-- " + message + "\nSELECT error('" + message + "');\n";
+    };
     EXPECT_EQ(
         png(pngFlow("charts\\q1||datetime|footer", TaskType::benfordAnalysis, "Amount|2")),
         "-- Export to PNG: Task003\n-- Target: /work/q1/charts/q1.png\n-- Filename includes date and time at export\n"
@@ -339,14 +343,14 @@ TEST(ExportToPngGenerator, WritesThePayloadOfItsUpstreamChart) {
     EXPECT_EQ(payload["config"]["categoryField"], "Region");
 
     EXPECT_EQ(png(pngFlow("", TaskType::visualization, chartConfig)),
-              "-- Export to PNG: Task003\n-- Export to PNG is not configured (missing path/filename)." + fail);
+              "-- Export to PNG: Task003\n" + fail("-- Export to PNG is not configured (missing path/filename)."));
     EXPECT_EQ(png(pngFlow("/charts/q1", TaskType::visualization, chartConfig), "none", false),
-              "-- Export to PNG requires a Visualization or Benford Analysis input." + fail);
+              fail("-- Export to PNG requires a Visualization or Benford Analysis input."));
     EXPECT_EQ(
         png(pngFlow("/charts/q1", TaskType::visualization, R"({"visualizationName":"x","chartType":"pie"})"), "none"),
-        "-- Upstream Visualization is not fully configured." + fail);
+        fail("-- Upstream Visualization is not fully configured."));
     EXPECT_EQ(png(pngFlow("/charts/q1", TaskType::sortData, "Amount"), "none"),
-              "-- Export to PNG only accepts Visualization or Benford Analysis upstream (got Sort Data)." + fail);
+              fail("-- Export to PNG only accepts Visualization or Benford Analysis upstream (got Sort Data)."));
     EXPECT_EQ(SqlGenerator::generatorFor(TaskType::exportToPng), generateExportToPngSql);
     // Semicolons and quotes inside the payload do not end the statement.
     const QString awkward = png(pngFlow("/charts/a;b 'c'", TaskType::benfordAnalysis, "x\";y|1"), "none");

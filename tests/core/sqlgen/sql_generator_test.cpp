@@ -156,6 +156,51 @@ TEST(SqlGenerator, OrderByPositionAndCyclesAreReported) {
         << body(script).toStdString();
 }
 
+// A task whose step cannot do its work fails that step, naming itself, also as the flow's last task where
+// no later step would stop on what it left undone; a comment or a statement that does nothing would run green.
+TEST(SqlGenerator, AStepThatCannotDoItsWorkFailsWhereverItStands) {
+    const struct {
+        TaskType type;
+        const char *inputData;
+        const char *message;
+    } cases[] = {
+        {TaskType::visualization, R"({"visualizationName":"Chart","config":{"chartType":"bar"}})",
+         "Visualization \"Last\" is not configured: its chart has no category and value fields chosen"},
+        {TaskType::visualization, "", "Visualization \"Last\" is not configured: its chart is not set up"},
+        {TaskType::visualization, R"({"config":{"chartType":"bar","categoryField":"Region","valueField":"Amount"}})",
+         "Visualization \"Last\" is not configured: it has no visualization name"},
+        {TaskType::defineField, "", "Define Field \"Last\" is not configured: it has no field name or formula"},
+        {TaskType::unique, "", "Unique \"Last\" is not configured: it has no key fields chosen"},
+        {TaskType::unpivot, "", "Unpivot \"Last\" is not configured: its detail fields"},
+        {TaskType::textToColumns, "", "Text to Columns \"Last\" is not configured: its source field"},
+        {TaskType::doScript, " ", "Do SCRIPT \"Last\" is not configured: no script is selected"},
+        {TaskType::doFlow, "", "Do Flow \"Last\" is not configured: no flow is selected"},
+        {TaskType::externalScript, "", "External Script \"Last\" is not configured: no script or program is selected"},
+        // What the configuration check does not cover, an empty step at the end, fails all the same.
+        {TaskType::findAndReplace, "", "Find and Replace \"Last\" is not configured, so it writes no table"},
+    };
+    for (const auto &c : cases) {
+        const QList<GenTask> tasks = {
+            genTask(
+                {.id = "t1", .type = TaskType::openTable, .inputData = "Sales", .targets = {"t2"}, .name = "Sales"}),
+            genTask({.id = "t2", .type = c.type, .inputData = c.inputData, .name = "Last"})};
+        for (const QString level : {"high", "none"}) {
+            SqlScriptRequest r = request(tasks);
+            r.settings.commentDetailLevel = level;
+            const QString step = body(SqlGenerator::generateSqlCode(r)).section("TaskType.", 2).section('\n', 1);
+            EXPECT_TRUE(step.contains("SELECT error('" + QString(c.message))) << step.toStdString();
+            EXPECT_FALSE(step.contains("1 WHERE 1 = 0")) << step.toStdString();
+        }
+    }
+    // The step runs as a failure, not as a statement that did nothing.
+    test::ScriptHarness harness;
+    createFixtureTables(harness);
+    const QList<GenTask> chart = {
+        genTask({.id = "t1", .type = TaskType::openTable, .inputData = "Sales", .targets = {"t2"}, .name = "Sales"}),
+        genTask({.id = "t2", .type = TaskType::defineField, .name = "Last"})};
+    EXPECT_THROW(harness.runScript(SqlGenerator::generateSqlCode(request(chart)).text), std::exception);
+}
+
 TEST(SqlGenerator, MacroBannerAndStepLayout) {
     const QList<GenTask> tasks{genTask({.id = "i", .type = TaskType::macroInput, .name = "Task001"}),
                                genTask({.id = "p", .type = TaskType::python, .position = {0, 10}, .name = "Task002"})};

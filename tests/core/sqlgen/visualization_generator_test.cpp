@@ -129,13 +129,16 @@ TEST_F(VisualizationGeneratorTest, IncompleteOrUnsavableStepsRunNothing) {
     const QString barePath = dir.filePath("bare.duckdb");
     bare.openProject(barePath);
     const QString failed = generateVisualizationSql({tasks[1], &tasks[0], tasks, "none", barePath, false, &bare});
-    EXPECT_TRUE(failed.startsWith("-- Failed to save visualization: DuckDbException: ")) << failed.toStdString();
-    EXPECT_TRUE(failed.endsWith("\nSELECT 1 WHERE 1 = 0;"));
+    // The run stops at the chart it could not keep.
+    EXPECT_TRUE(failed.startsWith("-- Visualization \"Task002\": failed to save visualization: DuckDbException: "))
+        << failed.toStdString();
+    EXPECT_TRUE(failed.contains("\nSELECT error('Visualization \"Task002\": failed to save visualization: "));
     EXPECT_EQ(storedCharts(), 0);
 
     // A store open on another file keeps it open: nothing is closed under a running flow.
     const QString elsewhere = generateVisualizationSql({tasks[1], &tasks[0], tasks, "none", path, false, &bare});
-    EXPECT_TRUE(elsewhere.startsWith("-- Failed to save visualization: the open project is not "))
+    EXPECT_TRUE(elsewhere.startsWith("-- Visualization \"Task002\": failed to save visualization: the open project "
+                                     "is not "))
         << elsewhere.toStdString();
     EXPECT_EQ(bare.projectPath(), barePath);
     EXPECT_EQ(storedCharts(), 0);

@@ -115,3 +115,25 @@ TEST(ExcelImportWizardModel, SavedConfigurationsAndTheAclMode) {
     EXPECT_EQ(ExcelImportWizardModel(ExcelImportScreenMode::directToDatabase, "{not json").tableName(),
               "imported_excel");
 }
+
+// A Date column chosen over date-times, or over a workbook's dates read at midnight, guesses its format from
+// their date part: the box reads the ISO dates it is over, where it fell back to "MM/DD/YYYY".
+TEST(ExcelImportWizardModel, ADateColumnOverDateTimesGuessesFromTheirDatePart) {
+    const struct {
+        QStringList values;
+        TextDateFormat expected;
+    } cases[] = {
+        {{"2024-01-31 00:00:00", "2024-02-29 13:45:00", "2024-03-01 00:00:00"}, TextDateFormat::isoYmd},
+        {{"2024-01-31T08:30:00.250", "2024-02-29T13:45:00"}, TextDateFormat::isoYmd},
+        {{"01/31/2024 10:00", "02/29/2024 13:45"}, TextDateFormat::usMdySlash},
+        {{"31.01.2024 10:00", "29.02.2024 13:45"}, TextDateFormat::usMdySlash}, // no format fits: the fallback
+    };
+    for (const auto &c : cases) {
+        TextGrid rows{{"When"}};
+        for (const QString &value : c.values)
+            rows.append({value});
+        ExcelImportWizardModel model = loaded(rows);
+        model.setColumnType(0, ExcelPreviewColumnType::date);
+        EXPECT_EQ(model.resolvedDateFormat(0), c.expected) << c.values.join(", ").toStdString();
+    }
+}
