@@ -5,7 +5,7 @@
 
 #include "project/command_log_writer.h"
 #include "project/duckdb_manager_private.h"
-#include "project/older_format_log_check.h"
+#include "project/session_log_mark.h"
 #include "project/project_open_log.h"
 #include "project/sql_logger.h"
 
