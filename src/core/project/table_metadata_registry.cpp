@@ -330,7 +330,7 @@ void TableMetadataRegistry::ensureSchema(DuckDbManager &manager) {
     const std::optional<QStringList> columns =
         manager.tableColumns(QStringLiteral("kto_meta"), QStringLiteral("table_metadata"));
     if (!columns) {
-        // Made whole in one statement: a table made afresh needs no ALTER, and so no checkpoint.
+        // Made whole in one statement: a table made afresh needs no ALTER.
         QString create = QStringLiteral("CREATE TABLE IF NOT EXISTS kto_meta.table_metadata (table_name TEXT PRIMARY "
                                         "KEY, created_at TIMESTAMP NOT NULL DEFAULT now(), created_source TEXT NOT "
                                         "NULL, creation_sql TEXT NOT NULL");
@@ -338,6 +338,9 @@ void TableMetadataRegistry::ensureSchema(DuckDbManager &manager) {
             create += QStringLiteral(", %1 %2").arg(QLatin1String(name), QLatin1String(type));
         manager.executeBookkeeping(QStringLiteral("CREATE SCHEMA IF NOT EXISTS kto_meta"));
         manager.executeBookkeeping(create + QLatin1Char(')'));
+        // A project made afresh holds its schema in its file, not in its log alone, as it did when the later
+        // columns were added one by one; in a caller's transaction the checkpoint waits for its end.
+        manager.executeBookkeeping(QStringLiteral("CHECKPOINT"));
         ensuredSchemas().insert(manager);
         return;
     }
