@@ -244,8 +244,9 @@ private:
 
     void runPlainStatement(int index, const QString &body) {
         const StatementContext context{request_.flowId, request_.scriptId, request_.source, globalNumber_, stepId_};
-        const StatementOutcome outcome =
-            SqlExecutor::executeCommand(body, manager_, context, {services_.variables, services_.commands});
+        const StatementOutcome outcome = SqlExecutor::executeCommand(
+            body, manager_, context,
+            {services_.variables, services_.commands, stack_.size() == 1 ? services_.explainRootFailure : nullptr});
         if (outcome.success) {
             if (outcome.queryRows)
                 result_.queryResults.append(

@@ -2,6 +2,7 @@
 
 #include "importers/import_text_rows.h"
 #include "importers/csv/csv_engine_columns.h"
+#include "importers/csv/csv_ragged_line.h"
 #include "importers/csv/csv_import_sql.h"
 #include "importers/csv/csv_numeric_widths.h"
 #include "importers/csv/csv_unread_values.h"
@@ -109,9 +110,14 @@ QString csvSql(const TaskSqlContext &context, const ImportDataInput &input, cons
                               ? readCsvEngineColumnNames(*context.visualizationStore, input.path, input.delimiter,
                                                          input.ignoreRows)
                               : readCsvEngineColumnNames(input.path, input.delimiter, input.ignoreRows);
-        } catch (const std::runtime_error &) {
-            const std::optional<QString> refusal = csvFileEncodingRefusal(input.path);
-            if (!refusal || !context.generatedToRun())
+        } catch (const std::runtime_error &error) {
+            if (!context.generatedToRun())
+                throw;
+            std::optional<QString> refusal = csvFileEncodingRefusal(input.path);
+            if (!refusal)
+                refusal =
+                    csvRaggedLineFailure(*context.visualizationStore, QString::fromUtf8(error.what()), input, table);
+            if (!refusal)
                 throw;
             return failingStepSql(*refusal);
         }

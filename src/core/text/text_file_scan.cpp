@@ -30,6 +30,7 @@ struct RangeFacts {
     LineEndKinds lineEnds;
     LongNumbers longNumbers; // those that start in the range
     bool colon = false;
+    std::optional<qint64> quote;
 };
 
 // The bytes at `offset` from a descriptor the threads share; false when the file ends before them.
@@ -66,6 +67,9 @@ void scanBlock(RangeFacts &facts, const BlockScan &how, const char *begin, const
             facts.nul = offset + (nul - begin);
     if (!facts.colon)
         facts.colon = find(begin, ':') != nullptr;
+    if (!facts.quote)
+        if (const char *quote = find(begin, '"'))
+            facts.quote = offset + (quote - begin);
 
     const auto noteFeed = [&](const char *feed) {
         const qint64 at = offset + (feed - begin);
@@ -279,6 +283,8 @@ std::optional<TextFileScan> scanTextFile(const QString &path, qint64 maxLineByte
         scan.lineEnds.cr |= range.lineEnds.cr;
         scan.longNumbers.join(range.longNumbers);
         scan.colon |= range.colon;
+        if (!scan.firstQuote)
+            scan.firstQuote = range.quote;
         if (scan.longLine || !range.firstFeed)
             continue;
         if (*range.firstFeed - lineStart > maxLineBytes)

@@ -10,14 +10,15 @@ namespace kto {
 
 // What a reader of a whole text file must know before it reads: the first NUL byte, the first line longer than a
 // limit (as findLongLine finds it), every kind of line end the file holds (findLineEndKinds stops at two) and the
-// numbers too long for an 18-digit decimal, and whether it holds a ":" anywhere: a file without one holds no time
-// of day that a Date column's cast could drop.
+// numbers too long for an 18-digit decimal, whether it holds a ":" anywhere: a file without one holds no time
+// of day that a Date column's cast could drop, and where its first double quote is.
 struct TextFileScan {
     std::optional<NulByte> nul;
     std::optional<LongLine> longLine;
     LineEndKinds lineEnds;
     LongNumbers longNumbers;
     bool colon = false;
+    std::optional<qint64> firstQuote; // the offset of the first '"'
 };
 
 // The size of the pieces a scan's threads take one after another.

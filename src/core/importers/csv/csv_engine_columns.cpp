@@ -183,34 +183,51 @@ std::optional<QString> csvFileNulLineRefusal(const QString &path) {
 namespace {
 
 // The names come from the header; a sniff over the default 32 MB buffer costs a large file a good part
-// of its whole load. 4 MB still holds the engine's longest line (2 MB).
-QString describeSql(const QString &absolute, const QString &delimiter, int ignoreRows) {
-    QString read = csvReadCallSql(absolute, delimiter, ignoreRows);
-    read.chop(1);
-    return QStringLiteral("DESCRIBE SELECT * FROM ") + read + QStringLiteral(", buffer_size=%1)").arg(kCsvSniffBytes);
+// of its whole load. 4 MB still holds the engine's longest line (2 MB). The sniff reads the file without a quote
+// of ours, so that its choice of quote is the file's own.
+QString sniffSql(const QString &absolute, const QString &delimiter, int ignoreRows) {
+    return QStringLiteral("SELECT Quote, Escape, unnest(list_transform(Columns, c -> c.name)) FROM sniff_csv(") +
+           csvSniffArgumentsSql(absolute, delimiter, ignoreRows) +
+           QStringLiteral(", buffer_size=%1)").arg(kCsvSniffBytes);
 }
 
-// One read per version of a file, whichever engine reads it: a run asks for the names as it builds the step and
-// again as it counts what the step left empty, and each read is a sniff of the file's first megabytes.
-PerFileVersion<QStringList> &seenNames() {
-    static PerFileVersion<QStringList> seen; // by the statement that read them
+// One sniff per version of a file, whichever engine reads it: a run asks for the names as it builds the step and
+// again as it counts what the step left empty, and each sniff reads the file's first megabytes.
+PerFileVersion<CsvSniff> &seenSniffs() {
+    static PerFileVersion<CsvSniff> seen; // by the statement that read them
     return seen;
 }
 
-template <typename Describe>
-QStringList engineColumnNames(const QString &path, const QString &delimiter, int ignoreRows, Describe describe) {
+// The engine writes "(empty)" for no character.
+char sniffedChar(const QString &text) {
+    return text.size() == 1 && text.at(0).unicode() < 0x80 ? char(text.at(0).unicode()) : '\0';
+}
+
+CsvSniff sniffOf(const QList<QVariantList> &rows) {
+    CsvSniff sniff;
+    for (const QVariantList &row : rows)
+        sniff.names.append(row.value(2).toString());
+    if (!rows.isEmpty()) {
+        sniff.quote = sniffedChar(rows.first().value(0).toString());
+        sniff.escape = sniffedChar(rows.first().value(1).toString());
+    }
+    return sniff;
+}
+
+template <typename Sniff>
+QStringList engineColumnNames(const QString &path, const QString &delimiter, int ignoreRows, Sniff sniff) {
     requireLocalImportFile(QStringLiteral("CSV"), path);
     if (const std::optional<QString> refusal = csvFileHeadRefusal(path))
         throw std::runtime_error(refusal->toStdString());
     const QFileInfo info(path);
     const QString absolute = info.absoluteFilePath();
     try {
-        const QString sql = describeSql(absolute, delimiter, ignoreRows);
-        if (std::optional<QStringList> seen = seenNames().find(sql, info))
-            return *seen;
-        QStringList names = describe(absolute, sql);
-        seenNames().keep(sql, info, names);
-        return names;
+        const QString sql = sniffSql(absolute, delimiter, ignoreRows);
+        if (std::optional<CsvSniff> seen = seenSniffs().find(sql, info))
+            return seen->names;
+        const CsvSniff found = sniffOf(sniff(absolute, sql));
+        seenSniffs().keep(sql, info, found);
+        return found.names;
     } catch (const DuckDbException &error) {
         // A Cancel stays the manager's own error, which callers tell from a failure.
         if (error.wasInterrupted() || error.message() == QLatin1String("Query cancelled by user."))
@@ -220,6 +237,11 @@ QStringList engineColumnNames(const QString &path, const QString &delimiter, int
 }
 
 } // namespace
+
+std::optional<CsvSniff> csvSeenSniff(const QString &path, const QString &delimiter, int ignoreRows) {
+    const QFileInfo info(path);
+    return seenSniffs().find(sniffSql(info.absoluteFilePath(), delimiter, ignoreRows), info);
+}
 
 QStringList readCsvEngineColumnNames(const QString &path, const QString &delimiter, int ignoreRows) {
     return engineColumnNames(path, delimiter, ignoreRows, [](const QString &absolute, const QString &sql) {
@@ -232,20 +254,20 @@ QStringList readCsvEngineColumnNames(const QString &path, const QString &delimit
                            QStringLiteral("]"));
         connection.execute(QStringLiteral("SET enable_external_access = false"));
         const Result result = connection.prepare(sql).execute();
-        QStringList names;
+        QList<QVariantList> rows;
         for (qint64 row = 0; row < result.rowCount(); ++row)
-            names.append(result.text(row, 0));
-        return names;
+            rows.append({result.text(row, 0), result.text(row, 1), result.text(row, 2)});
+        return rows;
     });
 }
 
 QStringList readCsvEngineColumnNames(DuckDbManager &manager, const QString &path, const QString &delimiter,
                                      int ignoreRows) {
     return engineColumnNames(path, delimiter, ignoreRows, [&manager](const QString &, const QString &sql) {
-        QStringList names;
+        QList<QVariantList> rows;
         for (const ResultRow &row : manager.query(sql))
-            names.append(row.values().first().toString());
-        return names;
+            rows.append(row.values());
+        return rows;
     });
 }
 

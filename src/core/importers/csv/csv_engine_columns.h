@@ -23,6 +23,16 @@ QStringList readCsvEngineColumnNames(const QString &path, const QString &delimit
 QStringList readCsvEngineColumnNames(DuckDbManager &manager, const QString &path, const QString &delimiter,
                                      int ignoreRows);
 
+// What the engine's sniff of a delimited file found, which the names are read from: the names, and the quote and
+// escape characters it chose, '\0' for none.
+struct CsvSniff {
+    QStringList names;
+    char quote = '\0';
+    char escape = '\0';
+};
+// The sniff that readCsvEngineColumnNames made of this version of the file, read this way; none before one.
+std::optional<CsvSniff> csvSeenSniff(const QString &path, const QString &delimiter, int ignoreRows);
+
 // The bytes the engine reads of a file to learn its dialect and column names, and the longest line it loads (its
 // limit of 2,000,000 bytes counts the line feed).
 constexpr qint64 kCsvSniffBytes = qint64(4) << 20;

@@ -4,6 +4,7 @@
 #include "importers/csv/csv_import_sql.h"
 #include "importers/csv/csv_import_task_encoding.h"
 #include "importers/csv/csv_numeric_widths.h"
+#include "importers/csv/csv_ragged_line.h"
 #include "importers/csv/csv_unread_values.h"
 #include "engine/duckdb_exception.h"
 #include "importers/import_load.h"
@@ -56,13 +57,32 @@ CsvLoad prepareLoad(DuckDbManager &manager, const CsvImportTaskInput &input, con
 
 // The import's steps as a page shows them: a check of the whole file, its one read, and a count of the values
 // left empty that reads it again only where a typed column holds one.
+// Runs `work`; a failure of the engine over a line with a field too many or too few is said in the user's words.
+template <typename Work>
+auto sayingRaggedLines(DuckDbManager &manager, const CsvImportTaskInput &input, const ImportRequest &request,
+                       Work work) {
+    try {
+        return work();
+    } catch (const std::exception &error) {
+        const auto *engine = dynamic_cast<const DuckDbException *>(&error);
+        if (engine && engine->wasInterrupted())
+            throw;
+        if (const std::optional<QString> said =
+                csvRaggedLineFailure(manager, QString::fromUtf8(error.what()), input, request.tableName))
+            throw std::runtime_error(said->toStdString());
+        throw;
+    }
+}
+
 ImportOutcome load(DuckDbManager &manager, const CsvImportTaskInput &input, const ImportRequest &request) {
     beginImportStep(request, QStringLiteral("Checking the file"), 0, 5);
-    const CsvLoad load = prepareLoad(manager, input, request);
+    const CsvLoad load =
+        sayingRaggedLines(manager, input, request, [&] { return prepareLoad(manager, input, request); });
     if (request.shouldStop && request.shouldStop())
         throw DuckDbException(QStringLiteral("Query cancelled by user."), true);
     beginImportStep(request, QStringLiteral("Reading the file"), 5, 90);
-    ImportOutcome outcome = runImportLoad(manager, request, load.statement);
+    ImportOutcome outcome =
+        sayingRaggedLines(manager, input, request, [&] { return runImportLoad(manager, request, load.statement); });
     beginImportStep(request, QStringLiteral("Counting the values left empty"), 90, 100);
     // Counted once the table is whole, so that a clean file is read once: the table made stays whatever
     // becomes of the count, and the outcome says when it could not be made.
