@@ -137,6 +137,8 @@ QueryResult DuckDbManager::runLoggedCommand(const QString &source, const QString
             failCommand(logId, stopwatch.elapsed(), withRollbackFailure(error, *unrolled));
         failCommand(logId, stopwatch.elapsed(), error);
     }
+    if (links.statementDone)
+        links.statementDone();
     if (ownTransaction) {
         const CommitOutcome commit = commitCommandTransaction(pending, run, writes);
         if (commit.committed) {

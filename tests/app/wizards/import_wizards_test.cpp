@@ -439,8 +439,9 @@ TEST_F(ImportWizardTest, ALongCsvImportShowsHowMuchItHasReadAndCancels) {
 }
 
 // Cancel while the import counts the values its typed columns left empty: the table is whole by then, and the import
-// says so and that its count was cancelled, never that it simply succeeded.
-TEST_F(ImportWizardTest, ACancelWhileTheImportCountsKeepsTheWholeTableAndSaysTheCountWasCancelled) {
+// says so and that values may be empty uncounted, never that it simply succeeded. On the way the bar moves with each
+// step: the count's read of the file starts from a share of its own, where the bar stood at 99 % through it.
+TEST_F(ImportWizardTest, ACancelWhileTheImportCountsKeepsTheWholeTableAndWarnsOfValuesLeftEmptyUncounted) {
     const QString file = dir.filePath("gaps.csv");
     manager.execute(QStringLiteral("COPY (SELECT i AS n, CASE WHEN i % 10 = 0 THEN '' ELSE ((i * 7919 % 100000) / "
                                    "100.0)::VARCHAR END AS amount FROM range(6000000) t(i)) TO '%1' (FORMAT csv, "
@@ -453,18 +454,29 @@ TEST_F(ImportWizardTest, ACancelWhileTheImportCountsKeepsTheWholeTableAndSaysThe
     screen.show();
     ASSERT_TRUE(waitFor([&] { return !screen.model().loading(); }, 30000));
     QTest::mouseClick(screen.footer()->primaryButton(), Qt::LeftButton);
+    const QRegularExpression shown(QStringLiteral("([^\u00b7]+) \u00b7 (\\d{1,3})%$"));
+    QStringList steps;
+    int countingFrom = -1;
     ASSERT_TRUE(waitFor(
         [&] {
-            return screen.footer()->busyLabel()->text().contains("Counting the values left empty") ||
-                   !screen.importing();
+            const QRegularExpressionMatch match = shown.match(screen.footer()->busyLabel()->text());
+            const QString step = match.captured(1).trimmed();
+            if (match.hasMatch() && !steps.contains(step))
+                steps.append(step);
+            if (step == "Counting the values left empty" && countingFrom < 0)
+                countingFrom = match.captured(2).toInt();
+            return countingFrom >= 0 || !screen.importing();
         },
         120000));
     ASSERT_TRUE(screen.importing()) << "the import ended before it counted";
+    EXPECT_LT(countingFrom, 90) << steps.join(" / ").toStdString();
     QTest::mouseClick(screen.footer()->cancelButton(), Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return !screen.importing(); }, 60000));
     ASSERT_TRUE(screen.importResult().has_value());
     EXPECT_EQ(screen.importResult()->rowCount, 6000000);
-    EXPECT_EQ(screen.importResult()->note, "The count of the values its typed columns left empty was cancelled");
+    EXPECT_EQ(screen.importResult()->note,
+              "The count of what its typed columns left empty was cancelled, so some of their values may be empty "
+              "where the file's text did not read as their type, without being counted");
     EXPECT_EQ(count("SELECT count(*) FROM gaps"), 6000000);
 }
 

@@ -11,6 +11,8 @@
 #include "importers/import_text_rows.h"
 #include "importers/local_import_file.h"
 
+#include <QElapsedTimer>
+#include <algorithm>
 #include <stdexcept>
 
 namespace kto {
@@ -55,8 +57,23 @@ CsvLoad prepareLoad(DuckDbManager &manager, const CsvImportTaskInput &input, con
     return {std::move(statement), std::move(specs)};
 }
 
-// The import's steps as a page shows them: a check of the whole file, its one read, and a count of the values
-// left empty that reads it again only where a typed column holds one.
+// The import's steps as a page shows them, each given a share of the bar after what it takes of a large file: a
+// check of the whole file, its one read, the engine's save of the new table into the project file (as long as a good
+// part of the read), and a count of the values left empty that looks at the table and reads the file again only where
+// a typed column holds one.
+// What a table whose count was cancelled may hold unsaid: values its typed columns left empty, and times of day its
+// Date columns dropped.
+QString csvUncountedNote(const QList<CsvColumnImportSpec> &specs) {
+    const bool dates = std::any_of(specs.cbegin(), specs.cend(), [](const CsvColumnImportSpec &spec) {
+        return spec.typeKey == QLatin1String("date");
+    });
+    return QStringLiteral(
+               "The count of what its typed columns left empty was cancelled, so some of their values may be "
+               "empty where the file's text did not read as their type") +
+           (dates ? QStringLiteral(", and times of day may have been dropped from its Date columns") : QString()) +
+           QStringLiteral(", without being counted");
+}
+
 // Runs `work`; a failure of the engine over a line with a field too many or too few is said in the user's words.
 template <typename Work>
 auto sayingRaggedLines(DuckDbManager &manager, const CsvImportTaskInput &input, const ImportRequest &request,
@@ -75,25 +92,33 @@ auto sayingRaggedLines(DuckDbManager &manager, const CsvImportTaskInput &input, 
 }
 
 ImportOutcome load(DuckDbManager &manager, const CsvImportTaskInput &input, const ImportRequest &request) {
-    beginImportStep(request, QStringLiteral("Checking the file"), 0, 5);
+    beginImportStep(request, QStringLiteral("Checking the file"), 0, 3);
     const CsvLoad load =
         sayingRaggedLines(manager, input, request, [&] { return prepareLoad(manager, input, request); });
     if (request.shouldStop && request.shouldStop())
         throw DuckDbException(QStringLiteral("Query cancelled by user."), true);
-    beginImportStep(request, QStringLiteral("Reading the file"), 5, 90);
-    ImportOutcome outcome =
-        sayingRaggedLines(manager, input, request, [&] { return runImportLoad(manager, request, load.statement); });
-    beginImportStep(request, QStringLiteral("Counting the values left empty"), 90, 100);
+    beginImportStep(request, QStringLiteral("Reading the file"), 3, 55);
+    QElapsedTimer read;
+    read.start();
+    ImportOutcome outcome = sayingRaggedLines(manager, input, request, [&] {
+        return runImportLoad(manager, request, load.statement, [&] {
+            if (request.progress)
+                request.progress->beginTimed(QStringLiteral("Saving the table"), 55, 75, read.elapsed() / 2 + 1);
+        });
+    });
+    beginImportStep(request, QStringLiteral("Counting the values left empty"), 75, 77);
     // Counted once the table is whole, so that a clean file is read once: the table made stays whatever
     // becomes of the count, and the outcome says when it could not be made.
     try {
         CsvDroppedTimes dropped;
-        outcome.unreadColumns = countCsvUnreadValues(manager, load.specs, input, request.tableName, {}, &dropped);
+        outcome.unreadColumns = countCsvUnreadValues(manager, load.specs, input, request.tableName, {}, &dropped, [&] {
+            beginImportStep(request, QStringLiteral("Counting the values left empty"), 77, 100);
+        });
         outcome.note = csvDroppedTimesText(dropped);
     } catch (const std::exception &error) {
         const auto *engine = dynamic_cast<const DuckDbException *>(&error);
         outcome.note = engine && engine->wasInterrupted()
-                           ? QStringLiteral("The count of the values its typed columns left empty was cancelled")
+                           ? csvUncountedNote(load.specs)
                            : QStringLiteral("The values its typed columns left empty could not be counted: ") +
                                  QString::fromUtf8(error.what());
     }
