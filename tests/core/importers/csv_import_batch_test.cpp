@@ -102,7 +102,7 @@ TEST(CsvImportBatch, SavedFlowsImportUncleanHeadersAsTheEngineReadsThem) {
 }
 
 // A flow "Nightly" of one Import Data task reading `file` into "Imported", run unattended by the real binary.
-class CsvQuotingBatchTest : public ::testing::Test {
+class CsvFlowBatchTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
     QString project = dir.filePath(QStringLiteral("Quoting.kto"));
@@ -111,7 +111,7 @@ protected:
         int exitCode = -1;
         QString output;
     };
-    Run runImportFlow(const QString &file, const QString &keptTable = {}) {
+    Run runImportFlow(const QString &file, const QString &keptTable = {}, const FieldList &fields = {}) {
         {
             DuckDbManager manager;
             manager.openProject(project);
@@ -120,13 +120,15 @@ protected:
             manager.execute("DROP TABLE IF EXISTS Imported");
             if (!keptTable.isEmpty())
                 manager.execute(keptTable);
-            const RaruzazizTask import({.id = "i",
-                                        .type = "Import Data",
-                                        .name = "Import",
-                                        .icon = {},
-                                        .position = QPointF(0, 0),
-                                        .inputData = encodeCsvImportTaskInputData(file, ",", 0),
-                                        .outputTableName = "Imported"});
+            RaruzazizTask import({.id = "i",
+                                  .type = "Import Data",
+                                  .name = "Import",
+                                  .icon = {},
+                                  .position = QPointF(0, 0),
+                                  .inputData = encodeCsvImportTaskInputData(file, ",", 0),
+                                  .outputTableName = "Imported"});
+            if (!fields.isEmpty())
+                import.setOutputFields(fields);
             manager.execute("INSERT INTO kto_meta.flows (flow_id, name, flow_json) VALUES ('f', 'Nightly', ?)",
                             {dumpJson(FlowDocument::build({.tasks = {import}}, FlowSaveMode::quindle))});
             manager.closeProject();
@@ -149,7 +151,7 @@ protected:
 
 // Many real files quote a name or an amount only now and then: a quote far past the lines the engine looks at to
 // learn the file's dialect reads as a quote, where the run failed with the engine's list of options.
-TEST_F(CsvQuotingBatchTest, AQuotedFieldPastTheEnginesSampleImports) {
+TEST_F(CsvFlowBatchTest, AQuotedFieldPastTheEnginesSampleImports) {
     QByteArray text = "id,name,amount\n";
     for (int i = 1; i < 40000; ++i)
         text += i == 30001 ? QByteArray("30001,\"Smith, John\",\"1,234.50\"\n")
@@ -164,7 +166,7 @@ TEST_F(CsvQuotingBatchTest, AQuotedFieldPastTheEnginesSampleImports) {
 
 // A line with a field too many or too few is named in the user's words, near the top of the file as far into it,
 // with what it holds and what became of the table, and none of the engine's options the import does not have.
-TEST_F(CsvQuotingBatchTest, ARaggedLineIsNamedWithWhatItHoldsAndTheOldTableKept) {
+TEST_F(CsvFlowBatchTest, ARaggedLineIsNamedWithWhatItHoldsAndTheOldTableKept) {
     const struct {
         const char *what;
         int line;           // the ragged line, counted from the header line as 1
@@ -190,6 +192,38 @@ TEST_F(CsvQuotingBatchTest, ARaggedLineIsNamedWithWhatItHoldsAndTheOldTableKept)
         EXPECT_FALSE(run.output.contains("Possible fixes")) << run.output.right(3000).toStdString();
         EXPECT_FALSE(run.output.contains("strict_mode")) << run.output.right(3000).toStdString();
         EXPECT_EQ(query("SELECT kept FROM Imported"), QStringList{"old"});
+    }
+}
+
+// Only the Numeric columns whose amounts need more than 18 digits are stored wide, however many such amounts the file
+// holds in them, up to the 2,048 whose lines are looked at; past those, every Numeric column that might hold one is.
+TEST_F(CsvFlowBatchTest, OnlyTheColumnsWhoseAmountsNeedItAreStoredWide) {
+    const FieldList fields = {AclField("id", "Character", 1, 10), AclField("quantity", "Numeric", 2, 24, 0),
+                              AclField("unit_price", "Numeric", 3, 24, 3), AclField("amount", "Numeric", 4, 24, 2)};
+    const struct {
+        int wideAmounts;
+        const char *types; // quantity, unit_price, amount
+    } cases[] = {
+        {40, "DECIMAL(18,0) DECIMAL(18,3) DECIMAL(38,2)"},
+        {2100, "DECIMAL(38,0) DECIMAL(38,3) DECIMAL(38,2)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.wideAmounts);
+        QByteArray text = "id,quantity,unit_price,amount\n";
+        for (int i = 1; i <= 3000; ++i)
+            text += QByteArray::number(i) + "," + QByteArray::number(i % 50) + ",12.345," +
+                    (i <= c.wideAmounts ? "1234567890123456789012" + QByteArray::number(i % 10) + ".45" : "17.50") +
+                    "\n";
+        const QString file = kto::testing::writeBytes(dir.filePath("wide.csv"), text);
+        const Run run = runImportFlow(file, {}, fields);
+        EXPECT_EQ(run.exitCode, 0) << run.output.right(3000).toStdString();
+        EXPECT_EQ(query("SELECT string_agg(data_type, ' ' ORDER BY ordinal_position) FROM information_schema.columns "
+                        "WHERE table_name = 'Imported' AND column_name <> 'id'"),
+                  QStringList{c.types});
+        EXPECT_EQ(query("SELECT amount::VARCHAR FROM Imported WHERE id = '7'"),
+                  QStringList{"12345678901234567890127.45"});
+        EXPECT_EQ(query("SELECT count(*) FROM Imported WHERE amount IS NULL OR quantity IS NULL OR unit_price IS NULL"),
+                  QStringList{"0"});
     }
 }
 
