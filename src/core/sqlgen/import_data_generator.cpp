@@ -89,10 +89,12 @@ QString csvSql(const TaskSqlContext &context, const ImportDataInput &input, cons
     // Refused as a step of the run, so that the run's log keeps the refusal.
     if (const std::optional<QString> refusal = csvFileHeadRefusal(input.path))
         return failingStepSql(*refusal);
-    if (context.generatedToRun())
-        if (const std::optional<QString> refusal = csvFileNulLineRefusal(input.path))
-            return failingStepSql(*refusal);
     QList<CsvColumnImportSpec> specs = csvSpecsFromFields(task.availableFields);
+    // One scan of the file, with its long numbers where the run chooses a Numeric column's width.
+    if (context.generatedToRun())
+        if (const std::optional<QString> refusal =
+                csvFileNulLineRefusal(input.path, context.runWidensCsvNumeric && csvSpecsHoldNumeric(specs)))
+            return failingStepSql(*refusal);
     // The engine's own names decide which column each field reads; a header line split by hand does not
     // agree with it on blanks, empty names, repeats or quoted line breaks.
     // Chosen columns are counted before the engine reads thousands of names.

@@ -237,7 +237,8 @@ std::optional<std::vector<qint64>> lineNumbers(int handle, const std::vector<qin
 
 } // namespace
 
-std::optional<TextFileScan> scanTextFile(const QString &path, qint64 maxLineBytes, int threads, qint64 rangeBytes) {
+std::optional<TextFileScan> scanTextFile(const QString &path, qint64 maxLineBytes, int threads, qint64 rangeBytes,
+                                         bool longNumbers) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
@@ -264,9 +265,10 @@ std::optional<TextFileScan> scanTextFile(const QString &path, qint64 maxLineByte
                 const char *const begin = block + (from - first);
                 const char *const end = begin + (to - from);
                 scanBlock(found, how, begin, end, from, from > first ? int(begin[-1]) : -1, last > to ? int(*end) : -1);
-                numbers.read(block, begin, end, from);
+                if (longNumbers)
+                    numbers.read(block, begin, end, from);
             }
-            return numbers.finish(handle, size, block, blockBytes);
+            return !longNumbers || numbers.finish(handle, size, block, blockBytes);
         });
     if (!read)
         return std::nullopt;
@@ -274,6 +276,7 @@ std::optional<TextFileScan> scanTextFile(const QString &path, qint64 maxLineByte
     // In file order: the first NUL byte, every kind of line end, and the line carried over from the ranges before
     // into the first line feed of the next.
     TextFileScan scan;
+    scan.longNumbersSought = longNumbers;
     qint64 lineStart = 0;
     for (const RangeFacts &range : facts) {
         if (!scan.nul && range.nul)

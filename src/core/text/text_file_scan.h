@@ -19,6 +19,7 @@ struct TextFileScan {
     LongNumbers longNumbers;
     bool colon = false;
     std::optional<qint64> firstQuote; // the offset of the first '"'
+    bool longNumbersSought = true;    // false: `longNumbers` was left empty
 };
 
 // The size of the pieces a scan's threads take one after another.
@@ -26,8 +27,9 @@ constexpr qint64 kTextFileScanRangeBytes = qint64(4) << 20;
 
 // All of it in one pass over the file: its ranges of `rangeBytes` are read by up to `threads` threads at once (one
 // for a file of a few MB, where starting threads costs more than it saves) and their findings joined in file order.
-// Lines are counted only for a NUL byte or a long line found. None when the file cannot be read to its end.
+// Lines are counted only for a NUL byte or a long line found. None when the file cannot be read to its end. Without
+// `longNumbers` they are not looked for, which takes a good part of the scan's time.
 std::optional<TextFileScan> scanTextFile(const QString &path, qint64 maxLineBytes, int threads,
-                                         qint64 rangeBytes = kTextFileScanRangeBytes);
+                                         qint64 rangeBytes = kTextFileScanRangeBytes, bool longNumbers = true);
 
 } // namespace kto

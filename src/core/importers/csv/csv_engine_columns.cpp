@@ -11,6 +11,7 @@
 #include "text/text_file_encoding.h"
 #include "text/text_file_scan.h"
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -150,19 +151,37 @@ std::optional<QString> csvFileHeadRefusal(const QString &path) {
     return longLineRefusal(path, kCsvSniffBytes);
 }
 
-std::optional<TextFileScan> csvWholeFileScan(const QString &path) {
+std::optional<TextFileScan> csvWholeFileScan(const QString &path, bool withLongNumbers) {
     static PerFileVersion<TextFileScan> scanned; // by the file's absolute path
     const QFileInfo info(path);
-    if (std::optional<TextFileScan> seen = scanned.find(info.absoluteFilePath(), info))
+    if (std::optional<TextFileScan> seen = scanned.find(info.absoluteFilePath(), info);
+        seen && (seen->longNumbersSought || !withLongNumbers))
         return seen;
-    const std::optional<TextFileScan> scan = scanTextFile(path, kCsvMaxLineBytes, availableCpuCount());
+    const std::optional<TextFileScan> scan =
+        scanTextFile(path, kCsvMaxLineBytes, availableCpuCount(), kTextFileScanRangeBytes, withLongNumbers);
     if (scan)
         scanned.keep(info.absoluteFilePath(), info, *scan);
     return scan; // none: the read that follows says why
 }
 
-std::optional<QString> csvFileNulLineRefusal(const QString &path) {
-    const std::optional<TextFileScan> scan = csvWholeFileScan(path);
+bool csvSniffedLinesHaveMixedEnds(const QString &path) {
+    static PerFileVersion<bool> seen; // by the file's absolute path
+    const QFileInfo info(path);
+    if (const std::optional<bool> mixed = seen.find(info.absoluteFilePath(), info))
+        return *mixed;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false; // the read that follows says why
+    QByteArray head = file.read(kCsvSniffBytes);
+    QBuffer buffer(&head);
+    buffer.open(QIODevice::ReadOnly);
+    const bool mixed = findLineEndKinds(buffer).mixed();
+    seen.keep(info.absoluteFilePath(), info, mixed);
+    return mixed;
+}
+
+std::optional<QString> csvFileNulLineRefusal(const QString &path, bool withLongNumbers) {
+    const std::optional<TextFileScan> scan = csvWholeFileScan(path, withLongNumbers);
     if (!scan)
         return std::nullopt; // the read that follows says why
     // A file without NUL bytes has no line of them either.

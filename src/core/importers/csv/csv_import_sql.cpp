@@ -54,15 +54,19 @@ QString skipClause(int ignoreRows) {
     return ignoreRows > 0 ? QStringLiteral(", skip=") + QString::number(ignoreRows) : QString();
 }
 
-// The options every read of the file takes, its quote aside.
-QString baseReadOptions(const QString &path, const QString &delimiter) {
+// The options every read of the file takes, its quote aside. The engine's strict reading takes one kind of line end
+// per file and fails a mixed one; the lenient one is kept to such files (`lenient`), since it also reads a stray
+// quote differently.
+QString baseReadOptions(const QString &path, const QString &delimiter, bool lenient) {
     if (const std::optional<QString> refusal = csvDelimiterEngineError(delimiter))
         throw std::invalid_argument(refusal->toStdString());
-    // The engine's strict reading takes one kind of line end per file and fails a mixed one in its sniff; the
-    // lenient one is kept to such files, since it also reads a stray quote differently.
     return duckDbSqlStringLiteral(localFileReadPattern(path)) + QStringLiteral(", delim=") +
            duckDbSqlStringLiteral(normalizeCsvDelimiterForSql(delimiter)) + QStringLiteral(", header=true") +
-           (csvFileHasMixedLineEnds(path) ? QStringLiteral(", strict_mode=false") : QString());
+           (lenient ? QStringLiteral(", strict_mode=false") : QString());
+}
+
+QString baseReadOptions(const QString &path, const QString &delimiter) {
+    return baseReadOptions(path, delimiter, csvFileHasMixedLineEnds(path));
 }
 
 // The engine learns a file's dialect from its first lines only (20,480 records, and within our sniff's 4 MB): whether
@@ -90,7 +94,9 @@ QString readOptions(const QString &path, const QString &delimiter, int ignoreRow
 } // namespace
 
 QString csvSniffArgumentsSql(const QString &path, const QString &delimiter, int ignoreRows) {
-    return baseReadOptions(path, delimiter) + QStringLiteral(", all_varchar=true") + skipClause(ignoreRows);
+    // The sniff reads the file's start only, and so needs no scan of all of it.
+    return baseReadOptions(path, delimiter, csvSniffedLinesHaveMixedEnds(path)) + QStringLiteral(", all_varchar=true") +
+           skipClause(ignoreRows);
 }
 
 std::optional<CsvQuoting> csvReadQuoting(const QString &path, const QString &delimiter, int ignoreRows) {

@@ -35,7 +35,7 @@ qsizetype keptCsvColumns(const QList<CsvColumnImportSpec> &specs);
 // is read as exactly that file (glob characters bracketed).
 QString csvReadCallSql(const QString &path, const QString &delimiter, int ignoreRows);
 // The arguments of the engine's sniff of the file, read as csvReadCallSql reads it but with the quote the engine
-// chooses.
+// chooses, and leniently only where the lines it sniffs end in more than one way.
 QString csvSniffArgumentsSql(const QString &path, const QString &delimiter, int ignoreRows);
 // How a read of the file takes quoted fields: the quote and escape characters, '\0' for none.
 struct CsvQuoting {

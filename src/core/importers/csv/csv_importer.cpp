@@ -13,6 +13,7 @@
 
 #include <QElapsedTimer>
 #include <algorithm>
+#include <future>
 #include <stdexcept>
 
 namespace kto {
@@ -39,13 +40,28 @@ CsvLoad prepareLoad(DuckDbManager &manager, const CsvImportTaskInput &input, con
     requireLocalImportFile(QStringLiteral("CSV"), input.path);
     if (const std::optional<QString> refusal = csvFileHeadRefusal(input.path))
         throw std::runtime_error(refusal->toStdString());
-    if (const std::optional<QString> refusal = csvFileNulLineRefusal(input.path))
-        throw std::runtime_error(refusal->toStdString());
     if (const std::optional<QString> refusal = csvDelimiterEngineError(input.delimiter))
         throw std::invalid_argument(refusal->toStdString());
     QList<CsvColumnImportSpec> specs = request.columns.csvSpecs();
     refuseTooWideImport(keptCsvColumns(specs), request.tableName); // before the engine reads thousands of names
-    const QStringList engineNames = readCsvEngineColumnNames(manager, input.path, input.delimiter, input.ignoreRows);
+    // The whole file is scanned on threads of its own while the engine sniffs its start for the names, for its long
+    // numbers too where a Numeric column's width is to be chosen; what the scan refuses is said first.
+    std::future<std::optional<QString>> scanned =
+        std::async(std::launch::async, [path = input.path, numeric = csvSpecsHoldNumeric(specs)] {
+            return csvFileNulLineRefusal(path, numeric);
+        });
+    const auto refuseScanned = [&scanned] {
+        if (const std::optional<QString> refusal = scanned.get())
+            throw std::runtime_error(refusal->toStdString());
+    };
+    QStringList engineNames;
+    try {
+        engineNames = readCsvEngineColumnNames(manager, input.path, input.delimiter, input.ignoreRows);
+    } catch (...) {
+        refuseScanned();
+        throw;
+    }
+    refuseScanned();
     if (specs.isEmpty())
         refuseTooWideImport(engineNames.size(), request.tableName);
     else

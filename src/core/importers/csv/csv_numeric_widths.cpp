@@ -75,9 +75,16 @@ private:
 
 } // namespace
 
+bool csvSpecsHoldNumeric(const QList<CsvColumnImportSpec> &specs) {
+    return std::any_of(specs.cbegin(), specs.cend(),
+                       [](const CsvColumnImportSpec &spec) { return spec.typeKey == QLatin1String("numeric"); });
+}
+
 void chooseCsvNumericWidths(QList<CsvColumnImportSpec> &specs, const QString &path, const QString &delimiter,
                             qsizetype engineColumns) {
-    const std::optional<TextFileScan> scan = csvWholeFileScan(path);
+    if (!csvSpecsHoldNumeric(specs))
+        return;
+    const std::optional<TextFileScan> scan = csvWholeFileScan(path, true);
     LongNumberLines lines(path, normalizeCsvDelimiterForSql(delimiter));
     for (CsvColumnImportSpec &spec : specs) {
         if (spec.typeKey != QLatin1String("numeric"))

@@ -15,6 +15,8 @@ namespace kto {
 // `engineColumns` columns. So the
 // guess may be wide without need, never narrow where an amount needs the room. The specs are bound to the
 // engine's columns.
+// Whether the specs hold a Numeric column, whose width chooseCsvNumericWidths chooses from the file's long numbers.
+bool csvSpecsHoldNumeric(const QList<CsvColumnImportSpec> &specs);
 void chooseCsvNumericWidths(QList<CsvColumnImportSpec> &specs, const QString &path, const QString &delimiter,
                             qsizetype engineColumns);
 
