@@ -164,8 +164,9 @@ TEST_F(CsvFlowBatchTest, AQuotedFieldPastTheEnginesSampleImports) {
               QStringList{"Smith, John|1,234.50"});
 }
 
-// A line with a field too many or too few is named in the user's words, near the top of the file as far into it,
-// with what it holds and what became of the table, and none of the engine's options the import does not have.
+// A line with a field too many or too few, or one whose quote nothing closes, is named in the user's words, near the
+// top of the file as far into it, with what it holds and what became of the table, and none of the engine's options
+// the import does not have.
 TEST_F(CsvFlowBatchTest, ARaggedLineIsNamedWithWhatItHoldsAndTheOldTableKept) {
     const struct {
         const char *what;
@@ -175,6 +176,8 @@ TEST_F(CsvFlowBatchTest, ARaggedLineIsNamedWithWhatItHoldsAndTheOldTableKept) {
     } cases[] = {
         {"a field too many near the top", 12, "11,Smith, John,5", "has 4 fields where its header line has 3"},
         {"a field too few far into the file", 30002, "30001,Smith", "has 2 fields where its header line has 3"},
+        {"a quote opened far into the file and never closed", 30002, "30001,\"Smith,7",
+         "opens a quoted field that no later quote closes"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);

@@ -14,12 +14,14 @@ namespace {
 
 constexpr qsizetype kShownLineChars = 200;
 
-// What the engine says of a record that does not fit: its line as the engine counts them and what it holds.
+// What the engine says of a record that does not fit: its line as the engine counts them, what it holds, and its
+// fields against the header's, or that it opens a quote none closes.
 struct EngineRecord {
     qint64 line = 0;
     QString text;
     qsizetype expected = 0;
     qsizetype found = 0;
+    bool unclosedQuote = false;
 };
 
 std::optional<EngineRecord> engineRecordOf(const QString &message) {
@@ -27,10 +29,11 @@ std::optional<EngineRecord> engineRecordOf(const QString &message) {
     static const QRegularExpression line(QStringLiteral("CSV Error on Line: (\\d+)"));
     static const QRegularExpression original(QStringLiteral("Original Line: ([^\\n]*)"));
     const QRegularExpressionMatch c = counts.match(message), l = line.match(message);
-    if (!c.hasMatch() || !l.hasMatch())
+    const bool unclosed = message.contains(QLatin1String("Value with unterminated quote found"));
+    if (!l.hasMatch() || (!c.hasMatch() && !unclosed))
         return std::nullopt;
     return EngineRecord{l.captured(1).toLongLong(), original.match(message).captured(1), c.captured(1).toLongLong(),
-                        c.captured(2).toLongLong()};
+                        c.captured(2).toLongLong(), unclosed};
 }
 
 bool engineCouldNotSniff(const QString &message) {
@@ -46,9 +49,9 @@ public:
         opened_ = file_.open(QIODevice::ReadOnly);
     }
 
-    // Calls `record(firstLine, fields, firstLineText)` for each non-blank record after the first `skip` lines, until
-    // it returns false or the file ends.
-    void read(int skip, const std::function<bool(qint64, qsizetype, const QByteArray &)> &record) {
+    // Calls `record(firstLine, fields, firstLineText, unclosed)` for each non-blank record after the first `skip`
+    // lines, until it returns false or the file ends, where a quote no line closed ends the last (`unclosed`).
+    void read(int skip, const std::function<bool(qint64, qsizetype, const QByteArray &, bool)> &record) {
         if (!opened_)
             return;
         qint64 line = 0, start = 0;
@@ -71,11 +74,11 @@ public:
                 fieldStart = true;
             }
             split(text, fields, quoted, fieldStart);
-            if (!quoted && !record(start, fields, first))
+            if (!quoted && !record(start, fields, first, false))
                 return;
         }
         if (quoted)
-            record(start, fields, first);
+            record(start, fields, first, true);
     }
 
 private:
@@ -131,14 +134,15 @@ std::optional<CsvRaggedLine> csvRaggedLineOf(const QString &engineMessage, const
     qsizetype header = -1;
     qint64 records = 0;
     RecordReader(input.path, input.delimiter, csvQuotingRead(input.path, input.delimiter, input.ignoreRows))
-        .read(input.ignoreRows, [&](qint64 line, qsizetype fields, const QByteArray &text) {
+        .read(input.ignoreRows, [&](qint64 line, qsizetype fields, const QByteArray &text, bool unclosed) {
             if (header < 0) {
                 header = fields;
                 return true;
             }
-            // The engine quotes the record it failed on: a line of that text with other fields than the header's.
-            if (fields != header && (!named || text == wanted)) {
-                found = CsvRaggedLine{line, fields, header, shownLine(QString::fromUtf8(text))};
+            // The engine quotes the record it failed on: a line of that text with other fields than the header's, or
+            // that opens a quote none closes.
+            if ((fields != header || unclosed) && (!named || text == wanted)) {
+                found = CsvRaggedLine{line, fields, header, shownLine(QString::fromUtf8(text)), unclosed};
                 return false;
             }
             return named || ++records < kSniffRecords;
@@ -146,7 +150,8 @@ std::optional<CsvRaggedLine> csvRaggedLineOf(const QString &engineMessage, const
     if (found || !named)
         return found;
     // Not found as the engine read it: its own count and words.
-    return CsvRaggedLine{named->line + input.ignoreRows, named->found, named->expected, shownLine(named->text)};
+    return CsvRaggedLine{named->line + input.ignoreRows, named->found, named->expected, shownLine(named->text),
+                         named->unclosedQuote};
 }
 
 QString csvRaggedLineText(const CsvRaggedLine &ragged, const QString &path, const QString &tableName,
@@ -156,8 +161,11 @@ QString csvRaggedLineText(const CsvRaggedLine &ragged, const QString &path, cons
                           : *tableKept
                               ? QStringLiteral("nothing was imported: table \"%1\" is as it was before.").arg(tableName)
                               : QStringLiteral("nothing was imported: no table was created.");
-    return QStringLiteral("Line %1 of the CSV file \"%2\" has %3 where its header line has %4, so %5 Line %1 reads: %6")
-        .arg(line, path, fieldsText(ragged.fields), groupedCount(ragged.headerFields), table, ragged.text);
+    const QString fault = ragged.unclosedQuote ? QStringLiteral("opens a quoted field that no later quote closes")
+                                               : QStringLiteral("has %1 where its header line has %2")
+                                                     .arg(fieldsText(ragged.fields), groupedCount(ragged.headerFields));
+    return QStringLiteral("Line %1 of the CSV file \"%2\" %3, so %4 Line %1 reads: %5")
+        .arg(line, path, fault, table, ragged.text);
 }
 
 std::optional<QString> csvRaggedLineFailure(DuckDbManager &manager, const QString &engineMessage,

@@ -9,12 +9,14 @@ namespace kto {
 
 class DuckDbManager;
 
-// A line of a delimited file whose record has more or fewer fields than its header line.
+// A line of a delimited file whose record has more or fewer fields than its header line, or opens a quoted field
+// that no later quote closes.
 struct CsvRaggedLine {
     qint64 line = 0; // the file's line, from 1, skipped lines counted
     qsizetype fields = 0;
     qsizetype headerFields = 0;
     QString text; // what the line holds, its start when long
+    bool unclosedQuote = false;
 };
 
 // The ragged line behind the engine's failure to read the file, read as the import reads it (csvQuotingRead). The
