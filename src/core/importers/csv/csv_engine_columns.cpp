@@ -133,7 +133,9 @@ std::optional<QString> csvFileEncodingRefusal(const QString &path) {
     return std::nullopt;
 }
 
-std::optional<QString> csvFileHeadRefusal(const QString &path) {
+namespace {
+
+std::optional<QString> headRefusal(const QString &path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt; // the read that follows says why
@@ -149,6 +151,21 @@ std::optional<QString> csvFileHeadRefusal(const QString &path) {
     if (std::optional<QString> refusal = nulLineRefusal(path, kCsvSniffBytes))
         return refusal;
     return longLineRefusal(path, kCsvSniffBytes);
+}
+
+} // namespace
+
+std::optional<QString> csvFileHeadRefusal(const QString &path) {
+    // Asked again and again for one import (its checks, its names, its count): the file's start is read once.
+    static PerFileVersion<std::optional<QString>> seen; // by the file's absolute path
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return std::nullopt; // the read that follows says why
+    if (const std::optional<std::optional<QString>> refusal = seen.find(info.absoluteFilePath(), info))
+        return *refusal;
+    const std::optional<QString> refusal = headRefusal(path);
+    seen.keep(info.absoluteFilePath(), info, refusal);
+    return refusal;
 }
 
 std::optional<TextFileScan> csvWholeFileScan(const QString &path, bool withLongNumbers) {
