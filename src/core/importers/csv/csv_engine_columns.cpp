@@ -163,7 +163,7 @@ std::optional<QString> csvFileHeadRefusal(const QString &path) {
         return std::nullopt; // the read that follows says why
     if (const std::optional<std::optional<QString>> refusal = seen.find(info.absoluteFilePath(), info))
         return *refusal;
-    const std::optional<QString> refusal = headRefusal(path);
+    std::optional<QString> refusal = headRefusal(path);
     seen.keep(info.absoluteFilePath(), info, refusal);
     return refusal;
 }
@@ -174,7 +174,7 @@ std::optional<TextFileScan> csvWholeFileScan(const QString &path, bool withLongN
     if (std::optional<TextFileScan> seen = scanned.find(info.absoluteFilePath(), info);
         seen && (seen->longNumbersSought || !withLongNumbers))
         return seen;
-    const std::optional<TextFileScan> scan =
+    std::optional<TextFileScan> scan =
         scanTextFile(path, kCsvMaxLineBytes, availableCpuCount(), kTextFileScanRangeBytes, withLongNumbers);
     if (scan)
         scanned.keep(info.absoluteFilePath(), info, *scan);
