@@ -14,6 +14,10 @@
 // ratio is what those rules cost, so a slow cast shows there. The "same casts" pairs give the engine the import's own
 // load statement, run bare: their ratio is the typed import's overhead alone.
 //
+// The pair "csv, engine detects types, a file new to it" reads on both sides a copy of the file made before each
+// side of each round: the import then checks the whole file and sniffs its start every round, as it does for a file
+// a user imports, where the pairs on one file pay that in their first round only.
+//
 // Last, the file-types pair runs again at the small size on a project whose command log already holds
 // 50,000 entries, as a project used for months does: every import writes to that log, so its cost must
 // not grow with it.
@@ -37,11 +41,13 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <vector>
 
 using namespace kto;
@@ -60,6 +66,7 @@ struct Pair {
     const char *name;
     std::function<void()> ours;
     std::function<void()> engine;
+    std::function<void()> before = {}; // run before each side of each round, untimed
 };
 
 // Which pairs a pass runs (those whose name holds the text) and what their lines add to the name.
@@ -82,6 +89,8 @@ void runPairs(const std::vector<Pair> &pairs, qint64 rows, int rounds, DuckDbMan
             };
             for (int turn = 0; turn < 2; ++turn) {
                 fresh();
+                if (pair.before)
+                    pair.before();
                 if ((round + turn) % 2 == 0)
                     ours.push_back(timed(pair.ours));
                 else
@@ -152,9 +161,31 @@ void benchSize(const QString &folder, DuckDbManager &manager, qint64 rows, int r
                                   .columns = typed};
     const ImportRequest parquetTyped{
         .kind = parquetImporter.kind(), .configuration = encodeParquetImportTaskInputData(parquet), .columns = typed};
+    // A copy of the file made before each side of each round, which the import has never read: as a user's import
+    // meets its file, it checks the whole of it and sniffs its start then, where the pairs on the file itself pay for
+    // that in their first round only.
+    auto newCopy = std::make_shared<QString>();
+    const auto copyFile = [csv, newCopy] {
+        if (!newCopy->isEmpty())
+            QFile::remove(*newCopy);
+        static int copies = 0;
+        *newCopy = csv + QStringLiteral(".new%1.csv").arg(++copies);
+        QFile::copy(csv, *newCopy);
+    };
     const std::vector<Pair> pairs = {
         {"csv, engine detects types", import(csvImporter, csvInput, {}),
          engine("CREATE TABLE engine AS SELECT * FROM read_csv(" + csvLiteral + ", delim=',', header=true)")},
+        {"csv, engine detects types, a file new to it",
+         [&csvImporter, &manager, newCopy] {
+             csvImporter.import(manager, {.kind = csvImporter.kind(),
+                                          .tableName = "ours",
+                                          .configuration = encodeCsvImportTaskInputData(*newCopy, ",", 0)});
+         },
+         [&manager, newCopy] {
+             manager.execute("CREATE TABLE engine AS SELECT * FROM read_csv(" + duckDbSqlStringLiteral(*newCopy) +
+                             ", delim=',', header=true)");
+         },
+         copyFile},
         {"csv, every column text", import(csvImporter, csvInput, text),
          engine("CREATE TABLE engine AS SELECT * FROM read_csv(" + csvLiteral +
                 ", delim=',', header=true, all_varchar=true)")},

@@ -330,6 +330,10 @@ public:
         options.services.afterRootStatement = [&csvCheck](const std::optional<QString> &stepId) {
             csvCheck.afterStatement(stepId);
         };
+        options.services.explainRootFailure = [&csvCheck](const std::optional<QString> &stepId,
+                                                          const QString &message) {
+            return csvCheck.explainFailure(stepId, message);
+        };
         ScriptRunResult result = executeSqlCodeUnified(manager_, script.text, options);
         // Values an import left empty are named with the run's other warnings.
         if (!result.hasError && result.errorCount == 0)

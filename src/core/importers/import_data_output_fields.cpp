@@ -1,6 +1,7 @@
 #include "importers/import_data_output_fields.h"
 
 #include "importers/csv/csv_engine_columns.h"
+#include "importers/csv/csv_ragged_line.h"
 #include "importers/csv/csv_import_sql.h"
 #include "importers/csv/csv_import_task_encoding.h"
 #include "importers/excel/excel_import_config.h"
@@ -48,9 +49,11 @@ FieldList aclFieldsFromCsvPath(const QString &path, const QString &delimiter, in
     QStringList names;
     try {
         names = readCsvEngineColumnNames(path, separator, std::max(ignoreRows, 0));
-    } catch (const std::runtime_error &) {
+    } catch (const std::runtime_error &error) {
         if (csvFileEncodingRefusal(path))
             return {}; // a text of another encoding, as one of UTF-16: the import step refuses it with its message
+        if (csvRaggedLineOf(QString::fromUtf8(error.what()), {path, separator, std::max(ignoreRows, 0)}))
+            return {}; // so is a line with a field too many or too few, which it names
         throw;
     }
     FieldList fields;

@@ -26,10 +26,12 @@ void widenImportDecimalColumn(Connection &connection, const QString &tableName, 
                            .arg(std::clamp(decimals, 0, 8)));
 }
 
-ImportOutcome runImportLoad(DuckDbManager &manager, const ImportRequest &request, const QString &statement) {
+ImportOutcome runImportLoad(DuckDbManager &manager, const ImportRequest &request, const QString &statement,
+                            const std::function<void()> &statementDone) {
     if (request.shouldStop && request.shouldStop())
         throw DuckDbException(QStringLiteral("Query cancelled by user."), true);
-    const QueryResult run = manager.runLoggedCommand(request.source, statement, {.flowId = request.flowId});
+    const QueryResult run =
+        manager.runLoggedCommand(request.source, statement, {.flowId = request.flowId, .statementDone = statementDone});
     // A CREATE TABLE ... AS reports the rows it stored; only another kind of load needs a count.
     if (run.createdTableRows)
         return {request.tableName, *run.createdTableRows};

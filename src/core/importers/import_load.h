@@ -9,7 +9,9 @@ class Connection;
 // Runs an importer's one load statement as a logged command and reports the new table's rows. The
 // statement creates its table whole or not at all, and the table metadata is written only after it
 // succeeded, so a failure or a cancel leaves the project as it was.
-ImportOutcome runImportLoad(DuckDbManager &manager, const ImportRequest &request, const QString &statement);
+// `statementDone` is called once the statement has run, before the engine commits what it made.
+ImportOutcome runImportLoad(DuckDbManager &manager, const ImportRequest &request, const QString &statement,
+                            const std::function<void()> &statementDone = {});
 
 // Says on the request's progress, when it has one, that the import's step `step` runs, taking the whole import from
 // `from` to `to` percent.

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <functional>
+#include <optional>
+
 #include "interpreter/interpreter_services.h"
 #include "project/result_row.h"
 #include "project/table_metadata_registry.h"
@@ -35,6 +38,10 @@ struct StatementContext {
 struct StatementServices {
     TaskVariableServices *variables = nullptr;
     ApplicationCommandRunner *commands = nullptr;
+    // The engine's failure of a database statement in the words of the step that ran it, where that step knows them
+    // better (a CSV import names its ragged line); none keeps the engine's own.
+    std::function<std::optional<QString>(const std::optional<QString> &stepId, const QString &engineMessage)>
+        explainFailure;
 };
 
 class SqlExecutor {

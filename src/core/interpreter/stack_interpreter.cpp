@@ -271,8 +271,9 @@ private:
                                        .statementNumber = globalNumber_,
                                        .stepId = stepId_,
                                        .through = creationFrames()};
-        const StatementOutcome outcome =
-            SqlExecutor::executeCommand(body, manager_, context, {services_.variables, services_.commands});
+        const StatementOutcome outcome = SqlExecutor::executeCommand(
+            body, manager_, context,
+            {services_.variables, services_.commands, stack_.size() == 1 ? services_.explainRootFailure : nullptr});
         if (outcome.success) {
             if (outcome.queryRows)
                 result_.queryResults.append(

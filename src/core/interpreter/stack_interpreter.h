@@ -47,6 +47,9 @@ struct InterpreterServices {
     // Called after each statement of the root script that succeeded, with the step it ran under: a flow's
     // run checks there what a step made before the steps after it read it. Must not throw.
     std::function<void(const std::optional<QString> &stepId)> afterRootStatement;
+    // Gives a failed statement of the root script the words of its step (StatementServices::explainFailure).
+    std::function<std::optional<QString>(const std::optional<QString> &stepId, const QString &engineMessage)>
+        explainRootFailure;
 };
 
 // What every script run returns. The run ends normally, at its first error, or by a stop request.

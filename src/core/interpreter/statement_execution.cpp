@@ -296,7 +296,7 @@ void reportCreatedTable(DuckDbManager &manager, const QString &sql, std::optiona
 }
 
 StatementOutcome runDatabaseStatement(const QString &text, DuckDbManager &manager, const StatementContext &context,
-                                      TaskVariableServices &variables) {
+                                      TaskVariableServices &variables, const StatementServices &services) {
     QString resolved;
     try {
         resolved = resolveTaskVariableText(manager, variables, QStringLiteral("DuckDB SQL"),
@@ -319,8 +319,14 @@ StatementOutcome runDatabaseStatement(const QString &text, DuckDbManager &manage
     QueryResult result;
     try {
         result = manager.runLoggedCommand(context.source, resolved,
-                                          {context.flowId, context.scriptId, context.stepId, context.through});
+                                          {.flowId = context.flowId,
+                                           .scriptId = context.scriptId,
+                                           .stepId = context.stepId,
+                                           .through = context.through});
     } catch (const DuckDbException &error) {
+        if (services.explainFailure && !error.wasInterrupted())
+            if (const std::optional<QString> said = services.explainFailure(context.stepId, error.message()))
+                return failedBy(error, prefixed(context.statementNumber, *said));
         return failedBy(error, prefixed(context.statementNumber, error.message()));
     } catch (const std::exception &error) {
         return failed(prefixed(context.statementNumber,
@@ -336,7 +342,8 @@ StatementOutcome runDatabaseStatement(const QString &text, DuckDbManager &manage
 }
 
 StatementOutcome dispatch(const QString &statement, DuckDbManager &manager, const StatementContext &context,
-                          TaskVariableServices &variables, ApplicationCommandRunner &runner) {
+                          TaskVariableServices &variables, ApplicationCommandRunner &runner,
+                          const StatementServices &services) {
     int start = 0;
     while (start < statement.size() && statement[start].isSpace())
         ++start;
@@ -360,7 +367,7 @@ StatementOutcome dispatch(const QString &statement, DuckDbManager &manager, cons
             return failed(prefixed(context.statementNumber, kUnavailable)); // RUN PYTHON: nothing runs or is logged
         return runApplicationCommand(kind, statement, *payload, manager, context, variables, runner);
     }
-    return runDatabaseStatement(text, manager, context, variables);
+    return runDatabaseStatement(text, manager, context, variables, services);
 }
 
 } // namespace
@@ -371,7 +378,7 @@ StatementOutcome SqlExecutor::executeCommand(const QString &statement, DuckDbMan
     NoApplicationCommands noCommands;
     StatementOutcome outcome =
         dispatch(statement, manager, context, services.variables ? *services.variables : defaultVariables,
-                 services.commands ? *services.commands : noCommands);
+                 services.commands ? *services.commands : noCommands, services);
     printLine(QStringLiteral("  [Statement ") + QString::number(context.statementNumber) + QStringLiteral("] ") +
               (outcome.success ? QStringLiteral("ok") : *outcome.error));
     return outcome;

@@ -42,6 +42,9 @@ struct LoggedCommandLinks {
     std::optional<QString> scriptId = std::nullopt;
     std::optional<QString> stepId = std::nullopt;
     CreationFrames through = {}; // the scripts and flows the statement runs in, for the tables it makes
+    // Called once the statement has run and before its transaction commits, which for a statement that made a large
+    // table is the engine writing it into the project file.
+    std::function<void()> statementDone = {};
 };
 
 // The one owner of the open project file. Statements on its connection are serialised (a DuckDB

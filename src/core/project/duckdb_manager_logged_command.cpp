@@ -146,6 +146,8 @@ QueryResult DuckDbManager::runLoggedCommand(const QString &source, const QString
     }
     if (std::optional<QString> refusal = std::exchange(commitRefusal_, std::nullopt))
         failCommand(logId, stopwatch.elapsed(), DuckDbException(*refusal));
+    if (links.statementDone)
+        links.statementDone();
     if (ownTransaction) {
         const CommitOutcome commit = commitCommandTransaction(pending, run, writes);
         if (commit.committed) {

@@ -144,6 +144,10 @@ std::optional<TrackedRunResult> runFlow(DuckDbManager &manager, const FlowRunReq
                 if (after)
                     after(stepId);
             };
+        runHooks.services.explainRootFailure = [&csvCheck](const std::optional<QString> &stepId,
+                                                           const QString &message) {
+            return csvCheck.explainFailure(stepId, message);
+        };
         result = runScript(manager, request, runHooks, script);
         // A run that went to its end says which imported values it left empty.
         if (!result.run.abortedByUser && result.run.errorCount == 0)

@@ -1,5 +1,6 @@
 #include "runner/import_unread_notes.h"
 
+#include "importers/csv/csv_ragged_line.h"
 #include "importers/csv/csv_unread_values.h"
 #include "importers/import_data_output_fields.h"
 #include "importers/import_data_table_name.h"
@@ -97,6 +98,17 @@ void CsvImportStepCheck::afterStatement(const std::optional<QString> &stepId) {
             checked_.insert(task.id, csvTaskUnreadNotes(manager_, task, flowId_));
             return;
         }
+}
+
+std::optional<QString> CsvImportStepCheck::explainFailure(const std::optional<QString> &stepId,
+                                                          const QString &engineMessage) {
+    if (!stepId)
+        return std::nullopt;
+    for (const RaruzazizTask &task : std::as_const(tasks_))
+        if (task.name == *stepId && isCsvImport(task))
+            return csvRaggedLineFailure(manager_, engineMessage, parseImportDataInput(task.inputData),
+                                        getImportDataOutputTableName(generator::buildGeneratorTask(task, {}, {})));
+    return std::nullopt;
 }
 
 QStringList CsvImportStepCheck::notes() {

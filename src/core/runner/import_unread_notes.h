@@ -28,6 +28,9 @@ public:
     CsvImportStepCheck(DuckDbManager &manager, QList<RaruzazizTask> tasks, std::optional<QString> flowId);
     void afterStatement(const std::optional<QString> &stepId);
     QStringList notes();
+    // A failed statement of a CSV import's step over a line with a field too many or too few, in the user's words
+    // (InterpreterServices::explainRootFailure); none for any other failure.
+    std::optional<QString> explainFailure(const std::optional<QString> &stepId, const QString &engineMessage);
 
 private:
     DuckDbManager &manager_;

@@ -2,6 +2,7 @@
 
 #include "importers/import_text_rows.h"
 #include "importers/csv/csv_engine_columns.h"
+#include "importers/csv/csv_ragged_line.h"
 #include "importers/csv/csv_import_sql.h"
 #include "importers/csv/csv_numeric_widths.h"
 #include "importers/csv/csv_unread_values.h"
@@ -88,10 +89,12 @@ QString csvSql(const TaskSqlContext &context, const ImportDataInput &input, cons
     // Refused as a step of the run, so that the run's log keeps the refusal.
     if (const std::optional<QString> refusal = csvFileHeadRefusal(input.path))
         return failingStepSql(*refusal);
-    if (context.generatedToRun())
-        if (const std::optional<QString> refusal = csvFileNulLineRefusal(input.path))
-            return failingStepSql(*refusal);
     QList<CsvColumnImportSpec> specs = csvSpecsFromFields(task.availableFields);
+    // One scan of the file, with its long numbers where the run chooses a Numeric column's width.
+    if (context.generatedToRun())
+        if (const std::optional<QString> refusal =
+                csvFileNulLineRefusal(input.path, context.runWidensCsvNumeric && csvSpecsHoldNumeric(specs)))
+            return failingStepSql(*refusal);
     // The engine's own names decide which column each field reads; a header line split by hand does not
     // agree with it on blanks, empty names, repeats or quoted line breaks.
     // Chosen columns are counted before the engine reads thousands of names.
@@ -109,9 +112,14 @@ QString csvSql(const TaskSqlContext &context, const ImportDataInput &input, cons
                               ? readCsvEngineColumnNames(*context.visualizationStore, input.path, input.delimiter,
                                                          input.ignoreRows)
                               : readCsvEngineColumnNames(input.path, input.delimiter, input.ignoreRows);
-        } catch (const std::runtime_error &) {
-            const std::optional<QString> refusal = csvFileEncodingRefusal(input.path);
-            if (!refusal || !context.generatedToRun())
+        } catch (const std::runtime_error &error) {
+            if (!context.generatedToRun())
+                throw;
+            std::optional<QString> refusal = csvFileEncodingRefusal(input.path);
+            if (!refusal)
+                refusal =
+                    csvRaggedLineFailure(*context.visualizationStore, QString::fromUtf8(error.what()), input, table);
+            if (!refusal)
                 throw;
             return failingStepSql(*refusal);
         }

@@ -14,7 +14,9 @@ namespace kto {
 struct LongNumbers {
     static constexpr int kMinDigits = 11;
     static constexpr int kMaxDigits = 19;
-    static constexpr int kKeptOffsets = 16;
+    // Enough for the lines of a large file's occasional wide amounts to be split to find their columns; a file
+    // with more has every column that may hold one read wide.
+    static constexpr int kKeptOffsets = 2048;
 
     // Index digits - kMinDigits: the numbers of at least that many integer digits, and the first offsets.
     std::array<qint64, kMaxDigits - kMinDigits + 1> counts{};

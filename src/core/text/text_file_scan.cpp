@@ -30,6 +30,7 @@ struct RangeFacts {
     LineEndKinds lineEnds;
     LongNumbers longNumbers; // those that start in the range
     bool colon = false;
+    std::optional<qint64> quote;
 };
 
 // The bytes at `offset` from a descriptor the threads share; false when the file ends before them.
@@ -66,6 +67,9 @@ void scanBlock(RangeFacts &facts, const BlockScan &how, const char *begin, const
             facts.nul = offset + (nul - begin);
     if (!facts.colon)
         facts.colon = find(begin, ':') != nullptr;
+    if (!facts.quote)
+        if (const char *quote = find(begin, '"'))
+            facts.quote = offset + (quote - begin);
 
     const auto noteFeed = [&](const char *feed) {
         const qint64 at = offset + (feed - begin);
@@ -233,7 +237,8 @@ std::optional<std::vector<qint64>> lineNumbers(int handle, const std::vector<qin
 
 } // namespace
 
-std::optional<TextFileScan> scanTextFile(const QString &path, qint64 maxLineBytes, int threads, qint64 rangeBytes) {
+std::optional<TextFileScan> scanTextFile(const QString &path, qint64 maxLineBytes, int threads, qint64 rangeBytes,
+                                         bool longNumbers) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
@@ -260,9 +265,10 @@ std::optional<TextFileScan> scanTextFile(const QString &path, qint64 maxLineByte
                 const char *const begin = block + (from - first);
                 const char *const end = begin + (to - from);
                 scanBlock(found, how, begin, end, from, from > first ? int(begin[-1]) : -1, last > to ? int(*end) : -1);
-                numbers.read(block, begin, end, from);
+                if (longNumbers)
+                    numbers.read(block, begin, end, from);
             }
-            return numbers.finish(handle, size, block, blockBytes);
+            return !longNumbers || numbers.finish(handle, size, block, blockBytes);
         });
     if (!read)
         return std::nullopt;
@@ -270,6 +276,7 @@ std::optional<TextFileScan> scanTextFile(const QString &path, qint64 maxLineByte
     // In file order: the first NUL byte, every kind of line end, and the line carried over from the ranges before
     // into the first line feed of the next.
     TextFileScan scan;
+    scan.longNumbersSought = longNumbers;
     qint64 lineStart = 0;
     for (const RangeFacts &range : facts) {
         if (!scan.nul && range.nul)
@@ -279,6 +286,8 @@ std::optional<TextFileScan> scanTextFile(const QString &path, qint64 maxLineByte
         scan.lineEnds.cr |= range.lineEnds.cr;
         scan.longNumbers.join(range.longNumbers);
         scan.colon |= range.colon;
+        if (!scan.firstQuote)
+            scan.firstQuote = range.quote;
         if (scan.longLine || !range.firstFeed)
             continue;
         if (*range.firstFeed - lineStart > maxLineBytes)

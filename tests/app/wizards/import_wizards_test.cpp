@@ -219,6 +219,46 @@ TEST_F(ImportWizardTest, CsvWizardImportsAFileOfMixedLineEnds) {
     EXPECT_EQ(rows.join(" ").toStdString(), "4E6F727468:5 536F757468:7 45617374:9 57657374:11");
 }
 
+// A name quoted only far into the file, past the lines the engine learns the file's dialect from, imports as one field;
+// a line with a field too few there is named in the user's words, and the table it would have replaced is kept.
+TEST_F(ImportWizardTest, CsvWizardReadsAQuoteFarIntoTheFileAndNamesARaggedLine) {
+    const auto fileWith = [](const QByteArray &line30002) {
+        QByteArray text = "id,name,amount\n";
+        for (int i = 1; i < 40000; ++i)
+            text += i == 30001 ? line30002 + "\n" : QByteArray::number(i) + ",Name " + QByteArray::number(i) + ",7\n";
+        return text;
+    };
+    const QString quoted = write("quoted.csv", fileWith("30001,\"Smith, John\",8"));
+    CsvImportScreen screen(manager, {.initialPath = quoted, .duckDbPath = project});
+    screen.show();
+    ASSERT_TRUE(waitFor([&] { return !screen.model().loading(); }));
+    QTest::mouseClick(screen.footer()->primaryButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !screen.importing(); }, 30000));
+    ASSERT_TRUE(screen.importResult().has_value()) << notices(&screen).join(" / ").toStdString();
+    EXPECT_EQ(screen.importResult()->rowCount, 39999);
+    EXPECT_EQ(manager.query("SELECT name FROM quoted WHERE id = '30001'").first().values().first().toString(),
+              "Smith, John");
+
+    const QString ragged = write("ragged.csv", fileWith("30001,Smith"));
+    manager.execute("CREATE TABLE ragged AS SELECT 7 AS kept");
+    whenModal<QMessageBox>([](QMessageBox *box) {
+        for (QAbstractButton *button : box->buttons())
+            if (button->text() == "Replace")
+                QTest::mouseClick(button, Qt::LeftButton);
+    });
+    CsvImportScreen again(manager, {.initialPath = ragged, .duckDbPath = project});
+    again.show();
+    ASSERT_TRUE(waitFor([&] { return !again.model().loading(); }));
+    QTest::mouseClick(again.footer()->primaryButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !again.importing(); }, 30000));
+    EXPECT_FALSE(again.importResult().has_value());
+    const QString said = "Import failed: Exception: Line 30,002 of the CSV file \"" + ragged +
+                         "\" has 2 fields where its header line has 3, so nothing was imported: table \"ragged\" is "
+                         "as it was before. Line 30,002 reads: 30001,Smith";
+    EXPECT_EQ(notices(&again), QStringList{said});
+    EXPECT_EQ(count("SELECT kept FROM ragged"), 7);
+}
+
 // A second file picked in the wizard suggests its own table name, where the first file's stayed; a name the user
 // typed stays whatever file follows.
 TEST_F(ImportWizardTest, CsvWizardSuggestsEachPickedFilesTableName) {
@@ -399,8 +439,9 @@ TEST_F(ImportWizardTest, ALongCsvImportShowsHowMuchItHasReadAndCancels) {
 }
 
 // Cancel while the import counts the values its typed columns left empty: the table is whole by then, and the import
-// says so and that its count was cancelled, never that it simply succeeded.
-TEST_F(ImportWizardTest, ACancelWhileTheImportCountsKeepsTheWholeTableAndSaysTheCountWasCancelled) {
+// says so and that values may be empty uncounted, never that it simply succeeded. On the way the bar moves with each
+// step: the count's read of the file starts from a share of its own, where the bar stood at 99 % through it.
+TEST_F(ImportWizardTest, ACancelWhileTheImportCountsKeepsTheWholeTableAndWarnsOfValuesLeftEmptyUncounted) {
     const QString file = dir.filePath("gaps.csv");
     manager.execute(QStringLiteral("COPY (SELECT i AS n, CASE WHEN i % 10 = 0 THEN '' ELSE ((i * 7919 % 100000) / "
                                    "100.0)::VARCHAR END AS amount FROM range(6000000) t(i)) TO '%1' (FORMAT csv, "
@@ -413,18 +454,29 @@ TEST_F(ImportWizardTest, ACancelWhileTheImportCountsKeepsTheWholeTableAndSaysThe
     screen.show();
     ASSERT_TRUE(waitFor([&] { return !screen.model().loading(); }, 30000));
     QTest::mouseClick(screen.footer()->primaryButton(), Qt::LeftButton);
+    const QRegularExpression shown(QStringLiteral("([^\u00b7]+) \u00b7 (\\d{1,3})%$"));
+    QStringList steps;
+    int countingFrom = -1;
     ASSERT_TRUE(waitFor(
         [&] {
-            return screen.footer()->busyLabel()->text().contains("Counting the values left empty") ||
-                   !screen.importing();
+            const QRegularExpressionMatch match = shown.match(screen.footer()->busyLabel()->text());
+            const QString step = match.captured(1).trimmed();
+            if (match.hasMatch() && !steps.contains(step))
+                steps.append(step);
+            if (step == "Counting the values left empty" && countingFrom < 0)
+                countingFrom = match.captured(2).toInt();
+            return countingFrom >= 0 || !screen.importing();
         },
         120000));
     ASSERT_TRUE(screen.importing()) << "the import ended before it counted";
+    EXPECT_LT(countingFrom, 90) << steps.join(" / ").toStdString();
     QTest::mouseClick(screen.footer()->cancelButton(), Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return !screen.importing(); }, 60000));
     ASSERT_TRUE(screen.importResult().has_value());
     EXPECT_EQ(screen.importResult()->rowCount, 6000000);
-    EXPECT_EQ(screen.importResult()->note, "The count of the values its typed columns left empty was cancelled");
+    EXPECT_EQ(screen.importResult()->note,
+              "The count of what its typed columns left empty was cancelled, so some of their values may be empty "
+              "where the file's text did not read as their type, without being counted");
     EXPECT_EQ(count("SELECT count(*) FROM gaps"), 6000000);
 }
 

@@ -76,7 +76,7 @@ protected:
         tasks[1].inputData = picked.join(QLatin1Char(','));
     }
 
-    void run() {
+    std::optional<TrackedRunResult> run() {
         FlowRunRequest request;
         request.flow.tasks = tasks;
         request.flow.connections = connections;
@@ -85,7 +85,7 @@ protected:
         request.tracked = false;
         FlowRunHooks hooks;
         hooks.notices = &notices;
-        runFlow(manager, request, hooks);
+        return runFlow(manager, request, hooks);
     }
 };
 
@@ -212,7 +212,7 @@ TEST_F(CsvHeaderFlowTest, BracesInTheHeaderAreNamesNotVariables) {
     EXPECT_EQ(texts(manager.query("SELECT * FROM Imported")), QStringList{"1|2|3"});
 }
 
-TEST_F(CsvHeaderFlowTest, AFileTheEngineCannotReadFailsWithTheEngineMessageNamingTheFile) {
+TEST_F(CsvHeaderFlowTest, AFileTheEngineCannotSniffFailsNamingTheFileAndItsRaggedLine) {
     const QString file = fixture("unreadable_ragged.csv");
     const std::function<void()> reads[] = {[&] { readCsvEngineColumnNames(file, ",", 0); },
                                            [&] { readCsvEngineColumnNames(manager, file, ",", 0); }};
@@ -234,10 +234,14 @@ TEST_F(CsvHeaderFlowTest, AFileTheEngineCannotReadFailsWithTheEngineMessageNamin
                             .outputTableName = "Imported"})};
     tasks[0].setOutputFields({AclField("a", "Character", 1, 50)});
     connections.clear();
-    run();
+    const std::optional<TrackedRunResult> result = run();
+    ASSERT_TRUE(result);
     ASSERT_EQ(notices.texts.size(), 1);
-    EXPECT_TRUE(notices.texts.first().startsWith("Error running SQL code: Exception: "));
-    EXPECT_TRUE(notices.texts.first().contains(file)) << notices.texts.first().toStdString();
+    EXPECT_TRUE(notices.texts.first().startsWith("SQL execution stopped")) << notices.texts.first().toStdString();
+    // Its ragged line is named in the user's words.
+    const QString error = result->run.firstError.value_or(QString());
+    EXPECT_TRUE(error.contains("Line 2 of the CSV file \"" + file + "\" has 2 fields where its header line has 3"))
+        << error.toStdString();
     EXPECT_EQ(scalar("SELECT count(*) FROM duckdb_tables() WHERE table_name = 'Imported'").toInt(), 0);
 }
 

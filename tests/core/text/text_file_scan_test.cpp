@@ -225,10 +225,10 @@ TEST_F(TextFileScanTest, FindsEveryLongNumberAsReadingEachByteWould) {
 // Only the first few offsets are kept; the count goes on.
 TEST_F(TextFileScanTest, KeepsTheFirstOffsetsOfManyLongNumbers) {
     QByteArray bytes;
-    for (int i = 0; i < 40; ++i)
+    for (int i = 0; i < LongNumbers::kKeptOffsets + 24; ++i)
         bytes += "12345678901234567890\n";
     const LongNumbers found = findLongNumbers(bytes);
-    EXPECT_EQ(found.countOf(19), 40);
+    EXPECT_EQ(found.countOf(19), LongNumbers::kKeptOffsets + 24);
     ASSERT_EQ(found.offsetsOf(19).size(), size_t(LongNumbers::kKeptOffsets));
     EXPECT_EQ(found.offsetsOf(19).back(), 21 * (LongNumbers::kKeptOffsets - 1));
 }

@@ -11,6 +11,7 @@
 #include "text/text_file_encoding.h"
 #include "text/text_file_scan.h"
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -132,7 +133,9 @@ std::optional<QString> csvFileEncodingRefusal(const QString &path) {
     return std::nullopt;
 }
 
-std::optional<QString> csvFileHeadRefusal(const QString &path) {
+namespace {
+
+std::optional<QString> headRefusal(const QString &path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt; // the read that follows says why
@@ -150,19 +153,52 @@ std::optional<QString> csvFileHeadRefusal(const QString &path) {
     return longLineRefusal(path, kCsvSniffBytes);
 }
 
-std::optional<TextFileScan> csvWholeFileScan(const QString &path) {
+} // namespace
+
+std::optional<QString> csvFileHeadRefusal(const QString &path) {
+    // Asked again and again for one import (its checks, its names, its count): the file's start is read once.
+    static PerFileVersion<std::optional<QString>> seen; // by the file's absolute path
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return std::nullopt; // the read that follows says why
+    if (const std::optional<std::optional<QString>> refusal = seen.find(info.absoluteFilePath(), info))
+        return *refusal;
+    std::optional<QString> refusal = headRefusal(path);
+    seen.keep(info.absoluteFilePath(), info, refusal);
+    return refusal;
+}
+
+std::optional<TextFileScan> csvWholeFileScan(const QString &path, bool withLongNumbers) {
     static PerFileVersion<TextFileScan> scanned; // by the file's absolute path
     const QFileInfo info(path);
-    if (std::optional<TextFileScan> seen = scanned.find(info.absoluteFilePath(), info))
+    if (std::optional<TextFileScan> seen = scanned.find(info.absoluteFilePath(), info);
+        seen && (seen->longNumbersSought || !withLongNumbers))
         return seen;
-    std::optional<TextFileScan> scan = scanTextFile(path, kCsvMaxLineBytes, availableCpuCount());
+    std::optional<TextFileScan> scan =
+        scanTextFile(path, kCsvMaxLineBytes, availableCpuCount(), kTextFileScanRangeBytes, withLongNumbers);
     if (scan)
         scanned.keep(info.absoluteFilePath(), info, *scan);
     return scan; // none: the read that follows says why
 }
 
-std::optional<QString> csvFileNulLineRefusal(const QString &path) {
-    const std::optional<TextFileScan> scan = csvWholeFileScan(path);
+bool csvSniffedLinesHaveMixedEnds(const QString &path) {
+    static PerFileVersion<bool> seen; // by the file's absolute path
+    const QFileInfo info(path);
+    if (const std::optional<bool> mixed = seen.find(info.absoluteFilePath(), info))
+        return *mixed;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false; // the read that follows says why
+    QByteArray head = file.read(kCsvSniffBytes);
+    QBuffer buffer(&head);
+    buffer.open(QIODevice::ReadOnly);
+    const bool mixed = findLineEndKinds(buffer).mixed();
+    seen.keep(info.absoluteFilePath(), info, mixed);
+    return mixed;
+}
+
+std::optional<QString> csvFileNulLineRefusal(const QString &path, bool withLongNumbers) {
+    const std::optional<TextFileScan> scan = csvWholeFileScan(path, withLongNumbers);
     if (!scan)
         return std::nullopt; // the read that follows says why
     // A file without NUL bytes has no line of them either.
@@ -183,34 +219,51 @@ std::optional<QString> csvFileNulLineRefusal(const QString &path) {
 namespace {
 
 // The names come from the header; a sniff over the default 32 MB buffer costs a large file a good part
-// of its whole load. 4 MB still holds the engine's longest line (2 MB).
-QString describeSql(const QString &absolute, const QString &delimiter, int ignoreRows) {
-    QString read = csvReadCallSql(absolute, delimiter, ignoreRows);
-    read.chop(1);
-    return QStringLiteral("DESCRIBE SELECT * FROM ") + read + QStringLiteral(", buffer_size=%1)").arg(kCsvSniffBytes);
+// of its whole load. 4 MB still holds the engine's longest line (2 MB). The sniff reads the file without a quote
+// of ours, so that its choice of quote is the file's own.
+QString sniffSql(const QString &absolute, const QString &delimiter, int ignoreRows) {
+    return QStringLiteral("SELECT Quote, Escape, unnest(list_transform(Columns, c -> c.name)) FROM sniff_csv(") +
+           csvSniffArgumentsSql(absolute, delimiter, ignoreRows) +
+           QStringLiteral(", buffer_size=%1)").arg(kCsvSniffBytes);
 }
 
-// One read per version of a file, whichever engine reads it: a run asks for the names as it builds the step and
-// again as it counts what the step left empty, and each read is a sniff of the file's first megabytes.
-PerFileVersion<QStringList> &seenNames() {
-    static PerFileVersion<QStringList> seen; // by the statement that read them
+// One sniff per version of a file, whichever engine reads it: a run asks for the names as it builds the step and
+// again as it counts what the step left empty, and each sniff reads the file's first megabytes.
+PerFileVersion<CsvSniff> &seenSniffs() {
+    static PerFileVersion<CsvSniff> seen; // by the statement that read them
     return seen;
 }
 
-template <typename Describe>
-QStringList engineColumnNames(const QString &path, const QString &delimiter, int ignoreRows, Describe describe) {
+// The engine writes "(empty)" for no character.
+char sniffedChar(const QString &text) {
+    return text.size() == 1 && text.at(0).unicode() < 0x80 ? char(text.at(0).unicode()) : '\0';
+}
+
+CsvSniff sniffOf(const QList<QVariantList> &rows) {
+    CsvSniff sniff;
+    for (const QVariantList &row : rows)
+        sniff.names.append(row.value(2).toString());
+    if (!rows.isEmpty()) {
+        sniff.quote = sniffedChar(rows.first().value(0).toString());
+        sniff.escape = sniffedChar(rows.first().value(1).toString());
+    }
+    return sniff;
+}
+
+template <typename Sniff>
+QStringList engineColumnNames(const QString &path, const QString &delimiter, int ignoreRows, Sniff sniff) {
     requireLocalImportFile(QStringLiteral("CSV"), path);
     if (const std::optional<QString> refusal = csvFileHeadRefusal(path))
         throw std::runtime_error(refusal->toStdString());
     const QFileInfo info(path);
     const QString absolute = info.absoluteFilePath();
     try {
-        const QString sql = describeSql(absolute, delimiter, ignoreRows);
-        if (std::optional<QStringList> seen = seenNames().find(sql, info))
-            return *seen;
-        QStringList names = describe(absolute, sql);
-        seenNames().keep(sql, info, names);
-        return names;
+        const QString sql = sniffSql(absolute, delimiter, ignoreRows);
+        if (std::optional<CsvSniff> seen = seenSniffs().find(sql, info))
+            return seen->names;
+        const CsvSniff found = sniffOf(sniff(absolute, sql));
+        seenSniffs().keep(sql, info, found);
+        return found.names;
     } catch (const DuckDbException &error) {
         // A Cancel stays the manager's own error, which callers tell from a failure.
         if (error.wasInterrupted() || error.message() == QLatin1String("Query cancelled by user."))
@@ -220,6 +273,11 @@ QStringList engineColumnNames(const QString &path, const QString &delimiter, int
 }
 
 } // namespace
+
+std::optional<CsvSniff> csvSeenSniff(const QString &path, const QString &delimiter, int ignoreRows) {
+    const QFileInfo info(path);
+    return seenSniffs().find(sniffSql(info.absoluteFilePath(), delimiter, ignoreRows), info);
+}
 
 QStringList readCsvEngineColumnNames(const QString &path, const QString &delimiter, int ignoreRows) {
     return engineColumnNames(path, delimiter, ignoreRows, [](const QString &absolute, const QString &sql) {
@@ -232,20 +290,20 @@ QStringList readCsvEngineColumnNames(const QString &path, const QString &delimit
                            QStringLiteral("]"));
         connection.execute(QStringLiteral("SET enable_external_access = false"));
         const Result result = connection.prepare(sql).execute();
-        QStringList names;
+        QList<QVariantList> rows;
         for (qint64 row = 0; row < result.rowCount(); ++row)
-            names.append(result.text(row, 0));
-        return names;
+            rows.append({result.text(row, 0), result.text(row, 1), result.text(row, 2)});
+        return rows;
     });
 }
 
 QStringList readCsvEngineColumnNames(DuckDbManager &manager, const QString &path, const QString &delimiter,
                                      int ignoreRows) {
     return engineColumnNames(path, delimiter, ignoreRows, [&manager](const QString &, const QString &sql) {
-        QStringList names;
+        QList<QVariantList> rows;
         for (const ResultRow &row : manager.query(sql))
-            names.append(row.values().first().toString());
-        return names;
+            rows.append(row.values());
+        return rows;
     });
 }
 

@@ -23,6 +23,16 @@ QStringList readCsvEngineColumnNames(const QString &path, const QString &delimit
 QStringList readCsvEngineColumnNames(DuckDbManager &manager, const QString &path, const QString &delimiter,
                                      int ignoreRows);
 
+// What the engine's sniff of a delimited file found, which the names are read from: the names, and the quote and
+// escape characters it chose, '\0' for none.
+struct CsvSniff {
+    QStringList names;
+    char quote = '\0';
+    char escape = '\0';
+};
+// The sniff that readCsvEngineColumnNames made of this version of the file, read this way; none before one.
+std::optional<CsvSniff> csvSeenSniff(const QString &path, const QString &delimiter, int ignoreRows);
+
 // The bytes the engine reads of a file to learn its dialect and column names, and the longest line it loads (its
 // limit of 2,000,000 bytes counts the line feed).
 constexpr qint64 kCsvSniffBytes = qint64(4) << 20;
@@ -34,13 +44,18 @@ constexpr qint64 kCsvMaxLineBytes = 2'000'000 - 1;
 std::optional<QString> csvFileHeadRefusal(const QString &path);
 // What a run must know of the whole file before the engine reads it (its NUL bytes, a line longer than the engine
 // loads, its kinds of line end), from one pass over it read once per version of the file (its size and time of
-// change). None when it cannot be read.
-std::optional<TextFileScan> csvWholeFileScan(const QString &path);
+// change). None when it cannot be read. The long numbers are looked for only `withLongNumbers`, for a load that
+// chooses the width of a Numeric column; a scan with them serves any later ask.
+std::optional<TextFileScan> csvWholeFileScan(const QString &path, bool withLongNumbers = false);
+// Whether the lines within what the engine sniffs of the file end in more than one way, which its strict reading
+// fails in the sniff. Read once per version of the file, and apart from the scan of the whole file, so that the
+// sniff need not wait for that.
+bool csvSniffedLinesHaveMixedEnds(const QString &path);
 // Why the file cannot be imported whole: a line of only NUL bytes, as a file whose writing never ended has, or a
 // line longer than the engine loads, or a NUL byte anywhere. The engine refuses a short NUL line, but drops a long run
 // and every line after it without a word. Reads the whole file (csvWholeFileScan), so it is checked when the import
-// runs, not for a preview.
-std::optional<QString> csvFileNulLineRefusal(const QString &path);
+// runs, not for a preview. `withLongNumbers` as for csvWholeFileScan, for the load that follows.
+std::optional<QString> csvFileNulLineRefusal(const QString &path, bool withLongNumbers = false);
 // Why the file is no UTF-8 text (UTF-16, or bytes of another encoding anywhere in it), which the engine cannot read;
 // none for UTF-8. Reads the whole file, so it is asked only once a read failed.
 std::optional<QString> csvFileEncodingRefusal(const QString &path);

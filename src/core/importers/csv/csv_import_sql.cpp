@@ -5,6 +5,7 @@
 #include "text/duckdb_cast_sql.h"
 #include "text/sql_text.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 #include <stdexcept>
@@ -53,15 +54,70 @@ QString skipClause(int ignoreRows) {
     return ignoreRows > 0 ? QStringLiteral(", skip=") + QString::number(ignoreRows) : QString();
 }
 
-QString readOptions(const QString &path, const QString &delimiter) {
+// The options every read of the file takes, its quote aside. The engine's strict reading takes one kind of line end
+// per file and fails a mixed one; the lenient one is kept to such files (`lenient`), since it also reads a stray
+// quote differently.
+QString baseReadOptions(const QString &path, const QString &delimiter, bool lenient) {
     if (const std::optional<QString> refusal = csvDelimiterEngineError(delimiter))
         throw std::invalid_argument(refusal->toStdString());
-    // The engine's strict reading takes one kind of line end per file and fails a mixed one in its sniff; the
-    // lenient one is kept to such files, since it also reads a stray quote differently.
     return duckDbSqlStringLiteral(localFileReadPattern(path)) + QStringLiteral(", delim=") +
            duckDbSqlStringLiteral(normalizeCsvDelimiterForSql(delimiter)) + QStringLiteral(", header=true") +
-           (csvFileHasMixedLineEnds(path) ? QStringLiteral(", strict_mode=false") : QString());
+           (lenient ? QStringLiteral(", strict_mode=false") : QString());
 }
+
+QString baseReadOptions(const QString &path, const QString &delimiter) {
+    return baseReadOptions(path, delimiter, csvFileHasMixedLineEnds(path));
+}
+
+// The engine learns a file's dialect from its first lines only (20,480 records, and within our sniff's 4 MB): whether
+// the file's first quote lies among them.
+bool quoteWithinSniff(const QString &path, qint64 quoteOffset, int ignoreRows) {
+    constexpr qint64 kSniffRecords = 20480;
+    if (quoteOffset >= kCsvSniffBytes)
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return true; // the read that follows says why
+    return file.read(quoteOffset).count('\n') <= kSniffRecords + ignoreRows;
+}
+
+QString charLiteral(char c) { return duckDbSqlStringLiteral(c ? QString(QLatin1Char(c)) : QString()); }
+
+QString readOptions(const QString &path, const QString &delimiter, int ignoreRows) {
+    QString options = baseReadOptions(path, delimiter);
+    if (const std::optional<CsvQuoting> quoting = csvReadQuoting(path, delimiter, ignoreRows))
+        options += QStringLiteral(", quote=") + charLiteral(quoting->quote) + QStringLiteral(", escape=") +
+                   charLiteral(quoting->escape);
+    return options;
+}
+
+} // namespace
+
+QString csvSniffArgumentsSql(const QString &path, const QString &delimiter, int ignoreRows) {
+    // The sniff reads the file's start only, and so needs no scan of all of it.
+    return baseReadOptions(path, delimiter, csvSniffedLinesHaveMixedEnds(path)) + QStringLiteral(", all_varchar=true") +
+           skipClause(ignoreRows);
+}
+
+std::optional<CsvQuoting> csvReadQuoting(const QString &path, const QString &delimiter, int ignoreRows) {
+    const std::optional<TextFileScan> scan = csvWholeFileScan(path);
+    if (!scan || !scan->firstQuote || quoteWithinSniff(path, *scan->firstQuote, ignoreRows))
+        return std::nullopt;
+    // A quote of the file's own, chosen from its first lines, stays.
+    if (const std::optional<CsvSniff> sniff = csvSeenSniff(path, delimiter, ignoreRows); sniff && sniff->quote)
+        return std::nullopt;
+    return CsvQuoting{};
+}
+
+CsvQuoting csvQuotingRead(const QString &path, const QString &delimiter, int ignoreRows) {
+    if (const std::optional<CsvQuoting> chosen = csvReadQuoting(path, delimiter, ignoreRows))
+        return *chosen;
+    if (const std::optional<CsvSniff> sniff = csvSeenSniff(path, delimiter, ignoreRows))
+        return {sniff->quote, sniff->escape};
+    return {};
+}
+
+namespace {
 
 // A column name read from the file, as the alias of its column. The script's placeholders are resolved in
 // the statement text, quoted names included, so a name holding "{{" is written as an escape string whose
@@ -77,8 +133,8 @@ QString columnAliasFromFile(const QString &name) {
 } // namespace
 
 QString csvReadCallSql(const QString &path, const QString &delimiter, int ignoreRows) {
-    return QStringLiteral("read_csv(") + readOptions(path, delimiter) + QStringLiteral(", all_varchar=true") +
-           skipClause(ignoreRows) + QLatin1Char(')');
+    return QStringLiteral("read_csv(") + readOptions(path, delimiter, ignoreRows) +
+           QStringLiteral(", all_varchar=true") + skipClause(ignoreRows) + QLatin1Char(')');
 }
 
 qsizetype keptCsvColumns(const QList<CsvColumnImportSpec> &specs) {
@@ -91,7 +147,7 @@ QString buildCreateOrReplaceTableFromCsvSql(const QList<CsvColumnImportSpec> &sp
                                             const QString &path, int ignoreRows, const QString &tableName) {
     const QString head = QStringLiteral("CREATE OR REPLACE TABLE main.") + sqlQuoteIdentifier(tableName);
     if (specs.isEmpty())
-        return head + QStringLiteral(" AS SELECT * FROM read_csv_auto(") + readOptions(path, delimiter) +
+        return head + QStringLiteral(" AS SELECT * FROM read_csv_auto(") + readOptions(path, delimiter, ignoreRows) +
                skipClause(ignoreRows) + QLatin1Char(')');
     QStringList items;
     for (const CsvColumnImportSpec &spec : specs) {

@@ -34,6 +34,20 @@ qsizetype keptCsvColumns(const QList<CsvColumnImportSpec> &specs);
 // the engine's column names: "read_csv(path, delim=..., header=true, all_varchar=true[, skip=N])". The path
 // is read as exactly that file (glob characters bracketed).
 QString csvReadCallSql(const QString &path, const QString &delimiter, int ignoreRows);
+// The arguments of the engine's sniff of the file, read as csvReadCallSql reads it but with the quote the engine
+// chooses, and leniently only where the lines it sniffs end in more than one way.
+QString csvSniffArgumentsSql(const QString &path, const QString &delimiter, int ignoreRows);
+// How a read of the file takes quoted fields: the quote and escape characters, '\0' for none.
+struct CsvQuoting {
+    char quote = '"';
+    char escape = '"';
+};
+// The quoting a read of the file is given: the standard one ('"', doubled) when the file's first double quote lies
+// past the lines the engine learns its dialect from, unless those chose a quote of their own, so that a quote first
+// met far into a file reads as one. None leaves it to the engine, which then sees the file's quotes.
+std::optional<CsvQuoting> csvReadQuoting(const QString &path, const QString &delimiter, int ignoreRows);
+// The quoting the read takes: csvReadQuoting's, else the one the engine's sniff chose, else the standard one.
+CsvQuoting csvQuotingRead(const QString &path, const QString &delimiter, int ignoreRows);
 // Whether the file's lines end in more than one way (CRLF and LF, say), which the engine reads only leniently.
 bool csvFileHasMixedLineEnds(const QString &path);
 // The engine takes delimiters of at most this many bytes (UTF-8).

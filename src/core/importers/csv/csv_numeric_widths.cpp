@@ -17,7 +17,8 @@ bool isLineEnd(char c) { return c == '\n' || c == '\r'; }
 
 // The line holding the byte at `offset`, without its line end; none when it cannot be read.
 std::optional<QByteArray> lineAround(QFile &file, qint64 offset) {
-    constexpr qint64 kStep = 64 * 1024;
+    // A line is read in steps of a few lines' length: thousands of them are read for a file of many wide amounts.
+    constexpr qint64 kStep = 4 * 1024;
     qint64 start = offset;
     while (start > 0 && offset - start <= kCsvMaxLineBytes) {
         const qint64 from = std::max<qint64>(0, start - kStep);
@@ -74,9 +75,16 @@ private:
 
 } // namespace
 
+bool csvSpecsHoldNumeric(const QList<CsvColumnImportSpec> &specs) {
+    return std::any_of(specs.cbegin(), specs.cend(),
+                       [](const CsvColumnImportSpec &spec) { return spec.typeKey == QLatin1String("numeric"); });
+}
+
 void chooseCsvNumericWidths(QList<CsvColumnImportSpec> &specs, const QString &path, const QString &delimiter,
                             qsizetype engineColumns) {
-    const std::optional<TextFileScan> scan = csvWholeFileScan(path);
+    if (!csvSpecsHoldNumeric(specs))
+        return;
+    const std::optional<TextFileScan> scan = csvWholeFileScan(path, true);
     LongNumberLines lines(path, normalizeCsvDelimiterForSql(delimiter));
     for (CsvColumnImportSpec &spec : specs) {
         if (spec.typeKey != QLatin1String("numeric"))

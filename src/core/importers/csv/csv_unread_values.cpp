@@ -131,7 +131,7 @@ QList<qsizetype> typedColumnsWithEmptyValues(DuckDbManager &manager, const QList
 QList<ImportUnreadColumn> countCsvUnreadValues(DuckDbManager &manager, QList<CsvColumnImportSpec> specs,
                                                const CsvImportTaskInput &input, const QString &tableName,
                                                const std::function<void(QList<CsvColumnImportSpec> &)> &bindSpecs,
-                                               CsvDroppedTimes *dropped) {
+                                               CsvDroppedTimes *dropped, const std::function<void()> &readingFile) {
     const QList<qsizetype> typed = typedColumns(specs);
     if (typed.isEmpty())
         return {};
@@ -154,6 +154,8 @@ QList<ImportUnreadColumn> countCsvUnreadValues(DuckDbManager &manager, QList<Csv
     const std::optional<QString> sql = csvTextValuesSql(specs, partial, input, dates);
     if (!sql)
         return {};
+    if (readingFile)
+        readingFile();
     const ResultRows rows = manager.query(*sql);
     if (rows.isEmpty())
         return {};

@@ -37,11 +37,12 @@ QString csvDroppedTimesText(const CsvDroppedTimes &dropped);
 // The columns of the table `tableName` that the load of `specs` (bound to the engine's columns) made, which
 // lost values, in column order. `bindSpecs` binds the specs to the file's columns when they are not yet;
 // it is called only when the file must be read. With `dropped`, a Date column's file texts are read as well,
-// and the times of day its cast dropped are counted there.
+// and the times of day its cast dropped are counted there. `readingFile` is called before the file is read again.
 QList<ImportUnreadColumn> countCsvUnreadValues(DuckDbManager &manager, QList<CsvColumnImportSpec> specs,
                                                const CsvImportTaskInput &input, const QString &tableName,
                                                const std::function<void(QList<CsvColumnImportSpec> &)> &bindSpecs = {},
-                                               CsvDroppedTimes *dropped = nullptr);
+                                               CsvDroppedTimes *dropped = nullptr,
+                                               const std::function<void()> &readingFile = {});
 // The same for an Import Data task's saved fields, bound to the file's columns as its step binds them,
 // once its step has made `tableName`.
 QList<ImportUnreadColumn> countCsvUnreadValues(DuckDbManager &manager, const FieldList &fields,
