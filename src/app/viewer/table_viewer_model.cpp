@@ -184,6 +184,16 @@ std::optional<QVariant> TableViewerModel::rawValue(qint64 row, int column) const
     return found->at(offset).at(column);
 }
 
+bool TableViewerModel::windowAwaitsRows() const {
+    if (loading_ || preloaded_ || columns_.isEmpty() || windowRows() == 0)
+        return false;
+    const qint64 last = windowStart_ + windowRows() - 1;
+    for (qint64 page = windowStart_ / kPageSize; page <= last / kPageSize; ++page)
+        if (!pages_.contains(page))
+            return true;
+    return false;
+}
+
 QVariant TableViewerModel::data(const QModelIndex &index, int role) const {
     if (!index.isValid())
         return {};

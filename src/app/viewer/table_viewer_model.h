@@ -95,6 +95,8 @@ public:
     // The raw value of a cell by absolute row, or none while its page is not loaded.
     std::optional<QVariant> rawValue(qint64 row, int column) const;
     int heldPages() const { return pages_.size(); }
+    // Rows of the window whose page is still being read: the view shows them as placeholders meanwhile.
+    bool windowAwaitsRows() const;
 
     // Decimals of a column beyond its type text (the producing task's fields).
     void setExtraDecimals(QHash<QString, int> decimalsByLowerName);

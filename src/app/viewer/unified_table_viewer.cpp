@@ -36,6 +36,8 @@ namespace {
 
 constexpr int kMinColumnWidth = 150;
 constexpr int kMaxColumnWidth = 750;
+// How long rows on screen may wait for their page before the viewer says it is reading them.
+constexpr int kReadingSignDelayMs = 300;
 
 } // namespace
 
@@ -56,6 +58,10 @@ UnifiedTableViewer::UnifiedTableViewer(DuckDbManager &database, const QString &t
                 unreadableNote_->setText(AclDataParser::unreadableValuesText({values, keptAsWritten, first}));
                 unreadableNote_->show();
             });
+    connect(model_, &TableViewerModel::dataChanged, this, &UnifiedTableViewer::updateReadingSign);
+    connect(model_, &TableViewerModel::windowMoved, this, &UnifiedTableViewer::updateReadingSign);
+    connect(model_, &TableViewerModel::modelReset, this, &UnifiedTableViewer::updateReadingSign);
+    connect(model_, &TableViewerModel::rowsInserted, this, &UnifiedTableViewer::updateReadingSign);
     setTableName(tableName, options_.persistedWhere);
 }
 
@@ -214,7 +220,56 @@ void UnifiedTableViewer::buildUi() {
     noticeTimer_->setSingleShot(true);
     noticeTimer_->setInterval(4000);
     connect(noticeTimer_, &QTimer::timeout, noticeLabel_, &QLabel::hide);
+
+    // Over the grid, so that showing it never moves the rows.
+    readingSign_ = new QWidget(grid_);
+    readingSign_->setObjectName(QStringLiteral("rowsReading"));
+    readingSign_->setAttribute(Qt::WA_StyledBackground);
+    readingSign_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto *readingRow = new QHBoxLayout(readingSign_);
+    readingRow->setContentsMargins(12, 6, 12, 6);
+    readingRow->setSpacing(8);
+    auto *readingBar = new QProgressBar(readingSign_);
+    readingBar->setRange(0, 0);
+    readingBar->setFixedSize(48, 6);
+    readingBar->setTextVisible(false);
+    readingRow->addWidget(readingBar, 0, Qt::AlignVCenter);
+    readingRow->addWidget(new QLabel(QStringLiteral("Loading data..."), readingSign_));
+    readingSign_->hide();
+    readingDelay_ = new QTimer(this);
+    readingDelay_->setSingleShot(true);
+    readingDelay_->setInterval(kReadingSignDelayMs);
+    connect(readingDelay_, &QTimer::timeout, this, [this] {
+        if (!failed_ && model_->windowAwaitsRows() && body_->currentIndex() == 3) {
+            placeReadingSign();
+            readingSign_->show();
+            readingSign_->raise();
+        }
+    });
     applyTheme();
+}
+
+// Placeholder cells on screen mean their page is being read: past a short wait the viewer says so, and
+// takes the sign away as soon as the rows are there or the read failed.
+void UnifiedTableViewer::updateReadingSign() {
+    if (!readingSign_)
+        return;
+    if (!failed_ && model_->windowAwaitsRows()) {
+        if (readingSign_->isHidden() && !readingDelay_->isActive())
+            readingDelay_->start();
+        return;
+    }
+    readingDelay_->stop();
+    readingSign_->hide();
+}
+
+void UnifiedTableViewer::placeReadingSign() {
+    if (!readingSign_)
+        return; // the grid's first events come before the sign is made
+    const QRect area = grid_->viewport()->geometry();
+    const QSize size = readingSign_->sizeHint();
+    readingSign_->setGeometry(area.center().x() - size.width() / 2, area.bottom() - size.height() - 12, size.width(),
+                              size.height());
 }
 
 void UnifiedTableViewer::applyTheme() {
@@ -250,6 +305,11 @@ void UnifiedTableViewer::applyTheme() {
     setStyleSheetIfChanged(errorText_, QStringLiteral("color: %1;").arg(cssColor(s.error)));
     setStyleSheetIfChanged(emptyText_, QStringLiteral("color: %1;").arg(cssColor(s.onSurfaceVariant)));
     navigationStrip_->applyTheme(s);
+    if (readingSign_)
+        setStyleSheetIfChanged(readingSign_,
+                               QStringLiteral("#rowsReading { background: %1; border-radius: 8px; }"
+                                              "#rowsReading QLabel { color: %2; background: transparent; }")
+                                   .arg(cssColor(s.inverseSurface), cssColor(s.onInverseSurface)));
     titleBar_->applyTitleTheme(s, options_.isBenfordTable);
 }
 
@@ -364,6 +424,7 @@ void UnifiedTableViewer::onFailed(const QString &message) {
     failed_ = true;
     errorText_->setText(message);
     body_->setCurrentIndex(1);
+    updateReadingSign();
     publishWhere();
     refreshChrome();
 }
@@ -540,6 +601,7 @@ bool UnifiedTableViewer::eventFilter(QObject *watched, QEvent *event) {
     if (watched == grid_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
         updateWindow();
         placeCornerCaption();
+        placeReadingSign();
     }
     // The grid sends events from its own making on, before the strip beside it is made.
     if (navigationStrip_ && navigationStrip_->handleGridEvent(watched, event))

@@ -101,6 +101,8 @@ public:
     // A cell filter as the cell menu makes it (row absolute); `replace` answers the merge question.
     bool addCellFilter(qint64 row, int column, const QString &op, bool replace);
     QString noticeText() const;
+    // Shown over the grid while rows on screen are still being read (placeholders in their cells).
+    QWidget *readingSign() const { return readingSign_; }
 
 signals:
     void rowCountTextChanged(const QString &text);
@@ -144,6 +146,8 @@ private:
     void computeColumnWidths();
     void placeCornerCaption();
     void updateWindow();
+    void updateReadingSign();
+    void placeReadingSign();
 
     DuckDbManager &database_;
     Options options_;
@@ -177,6 +181,8 @@ private:
     QLabel *filterInForce_ = nullptr; // beside "Code not valid": the filter the shown rows still have
     QLabel *noticeLabel_ = nullptr;
     QTimer *noticeTimer_ = nullptr;
+    QWidget *readingSign_ = nullptr;
+    QTimer *readingDelay_ = nullptr; // a read that answers at once never shows the sign
 };
 
 } // namespace kto

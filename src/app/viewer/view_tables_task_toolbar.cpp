@@ -6,10 +6,14 @@
 #include "theme/app_theme.h"
 #include "theme/theme_notifier.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
 #include <QToolButton>
+#include <QWheelEvent>
 
 namespace kto {
 
@@ -30,6 +34,8 @@ bool ViewTablesTaskToolbar::isColorGroupStart(const QList<QColor> &colors, int i
 }
 
 namespace {
+
+constexpr int kBandHeight = 58;
 
 // The canvas ribbon's look: the type's white glyph on a rounded square of its colour.
 QIcon tileIcon(TaskType type, const QColor &color) {
@@ -53,15 +59,18 @@ QIcon tileIcon(TaskType type, const QColor &color) {
 
 ViewTablesTaskToolbar::ViewTablesTaskToolbar(QWidget *parent) : QWidget(parent) {
     setObjectName(QStringLiteral("viewTablesTaskToolbar"));
-    setFixedHeight(58);
+    setFixedHeight(kBandHeight);
     auto *outer = new QHBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto *scroll = new QScrollArea(this);
+    scroll_ = scroll;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->installEventFilter(this);
     auto *strip = new QWidget(scroll);
+    strip_ = strip;
     strip->setObjectName(QStringLiteral("viewTablesStrip"));
     auto *row = new QHBoxLayout(strip);
     row->setContentsMargins(12, 3, 12, 3);
@@ -87,6 +96,7 @@ ViewTablesTaskToolbar::ViewTablesTaskToolbar(QWidget *parent) : QWidget(parent) 
         small.setWeight(QFont::DemiBold);
         tile->setFont(small);
         connect(tile, &QToolButton::clicked, this, [this, name] { emit taskRequested(name); });
+        tile->installEventFilter(this); // the wheel over a tile scrolls the strip as well
         row->addWidget(tile);
         row->addSpacing(8);
     }
@@ -94,8 +104,33 @@ ViewTablesTaskToolbar::ViewTablesTaskToolbar(QWidget *parent) : QWidget(parent) 
     scroll->setWidget(strip);
     outer->addWidget(scroll);
     restyle();
+    fitHeight();
     // A table view stays open across a change of theme; its strip must not keep the old colours.
     ThemeNotifier::follow(this, [this] { restyle(); });
+}
+
+void ViewTablesTaskToolbar::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    fitHeight();
+}
+
+// Wider than the tiles the band keeps its height; narrower, it grows by the scroll bar's band, so that the
+// bar never covers the tiles' labels.
+void ViewTablesTaskToolbar::fitHeight() {
+    const bool scrolls = strip_->sizeHint().width() > width();
+    const int height = kBandHeight + (scrolls ? scroll_->style()->pixelMetric(QStyle::PM_ScrollBarExtent) : 0);
+    if (this->height() != height || minimumHeight() != height)
+        setFixedHeight(height);
+}
+
+// The strip scrolls only sideways, so the wheel's usual turn moves it: the tiles at the far end are
+// reached without the scroll bar.
+bool ViewTablesTaskToolbar::eventFilter(QObject *watched, QEvent *event) {
+    if (event->type() == QEvent::Wheel && scroll_->horizontalScrollBar()->maximum() > 0) {
+        QCoreApplication::sendEvent(scroll_->horizontalScrollBar(), event);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void ViewTablesTaskToolbar::restyle() {

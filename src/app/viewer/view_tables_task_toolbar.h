@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QWidget>
 
+class QScrollArea;
+
 namespace kto {
 
 // The ribbon of task tiles laid over the workspace table view ("View Tables"): one tile per task type
@@ -22,8 +24,16 @@ public:
 signals:
     void taskRequested(const QString &taskName);
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void restyle();
+    void fitHeight();
+
+    QScrollArea *scroll_ = nullptr;
+    QWidget *strip_ = nullptr;
 };
 
 } // namespace kto

@@ -21,6 +21,7 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QTableView>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QKeyEvent>
 #include <QTest>
@@ -29,6 +30,8 @@
 #include <atomic>
 #include <functional>
 #include <gtest/gtest.h>
+#include <memory>
+#include <stdexcept>
 
 using namespace kto;
 using kto::test::viewerCell;
@@ -716,4 +719,61 @@ TEST_F(UnifiedTableViewerTest, AQuickSortKeepsTheSortedColumnInView) {
         return left >= 0 && left + header->sectionSize(column) <= header->viewport()->width();
     };
     EXPECT_TRUE(waitForViewer(inView)) << "sorted column at " << header->sectionViewportPosition(column);
+}
+
+// Jumping to the end of a sorted table leaves placeholders in the cells until their page is read: the
+// grid says it is reading them while the read lasts, and the sign goes with the rows or with the error.
+TEST_F(UnifiedTableViewerTest, AJumpToRowsStillBeingReadSaysSoUntilTheyArriveOrFail) {
+    struct Case {
+        const char *name;
+        bool fails;
+    };
+    for (const Case &c : {Case{"the rows arrive", false}, Case{"the read fails", true}}) {
+        SCOPED_TRACE(c.name);
+        UnifiedTableViewer viewer(db, "Sales 2024");
+        viewer.resize(1100, 700);
+        viewer.show();
+        ASSERT_TRUE(waitForViewer([&] { return ready(viewer); }));
+        viewer.applyQuickSort("amount", false);
+        ASSERT_TRUE(waitForViewer([&] { return ready(viewer); }));
+        auto *sign = viewer.findChild<QWidget *>("rowsReading");
+        ASSERT_NE(sign, nullptr);
+        EXPECT_FALSE(sign->isVisible()) << "the first page is there: nothing is being read";
+
+        // Shared with the worker, which may still be in the sink while the viewer goes.
+        auto hold = std::make_shared<std::atomic<bool>>(true);
+        const bool fails = c.fails;
+        viewer.model()->setStatementSink([hold, fails](const QString &sql) {
+            if (!sql.contains("OFFSET"))
+                return;
+            while (*hold)
+                QThread::msleep(2);
+            if (fails)
+                throw std::runtime_error("the disk went away");
+        });
+        const auto release = qScopeGuard([hold] { *hold = false; });
+        viewer.grid()->setFocus();
+        QTest::keyClick(viewer.grid(), Qt::Key_End, Qt::ControlModifier);
+        ASSERT_EQ(viewer.model()->windowStart() + viewer.model()->rowCount(), 100000);
+        EXPECT_EQ(viewer.model()->data(viewer.model()->index(0, 0)).toString(), "…");
+        EXPECT_FALSE(sign->isVisible()) << "a read that answers at once shows no sign";
+        ASSERT_TRUE(waitForViewer([&] { return sign->isVisible(); }));
+        const auto texts = sign->findChildren<QLabel *>();
+        ASSERT_EQ(texts.size(), 1);
+        EXPECT_EQ(texts.first()->text(), "Loading data...");
+        EXPECT_TRUE(viewer.grid()->viewport()->geometry().contains(sign->geometry())) << "it stands over the grid";
+
+        *hold = false;
+        ASSERT_TRUE(waitForViewer([&] { return !sign->isVisible(); }));
+        if (c.fails) {
+            ASSERT_TRUE(waitForViewer([&] { return !viewer.grid()->isVisible(); }));
+            bool said = false;
+            for (const QLabel *label : viewer.findChildren<QLabel *>())
+                said = said || (label->isVisible() && label->text().startsWith("Error loading data: "));
+            EXPECT_TRUE(said) << "the failed read is told in place of the grid";
+        } else {
+            EXPECT_NE(viewerCell(viewer, 99999, 0), "…");
+            EXPECT_TRUE(viewer.grid()->isVisible());
+        }
+    }
 }

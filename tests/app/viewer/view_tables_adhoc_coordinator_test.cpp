@@ -17,6 +17,7 @@
 #include "shell/duckdb_project_file_service.h"
 #include "support/temp_app_support.h"
 #include "theme/app_theme.h"
+#include "viewer/table_viewer_model.h"
 #include "viewer/unified_table_viewer.h"
 #include "viewer/view_tables_task_toolbar.h"
 #include "widgets/notice.h"
@@ -24,15 +25,19 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 using namespace kto;
@@ -592,3 +597,54 @@ TEST_F(ViewTablesAdhocCoordinatorTest, JoinNeedsTwoTables) {
 }
 
 } // namespace
+
+// In a window of 1,600 pixels or narrower the tiles are wider than the strip: each tile stands whole inside
+// it, clear of the scroll bar, and the wheel over the strip brings the far ones in, up to the last.
+TEST_F(ViewTablesAdhocCoordinatorTest, EveryTileIsWholeAndReachableInANarrowWindow) {
+    const QString outDir = qEnvironmentVariable("KTO_SCREENSHOT_DIR");
+    auto *ribbon = page->findChild<ViewTablesTaskToolbar *>();
+    ASSERT_NE(ribbon, nullptr);
+    auto *scroll = ribbon->findChild<QScrollArea *>();
+    ASSERT_NE(scroll, nullptr);
+    auto *viewer = page->findChild<UnifiedTableViewer *>();
+    ASSERT_NE(viewer, nullptr);
+    const QList<QToolButton *> tiles = ribbon->findChildren<QToolButton *>();
+    ASSERT_EQ(tiles.size(), ViewTablesTaskToolbar::taskNames().size());
+    const auto rectIn = [](QWidget *widget, QWidget *in) { return QRect(widget->mapTo(in, QPoint()), widget->size()); };
+    for (const int width : {1600, 1280, 1024}) {
+        SCOPED_TRACE(width);
+        page->resize(width, 900);
+        ASSERT_TRUE(waitFor([&] { return page->width() == width && ribbon->isVisible(); }));
+        ASSERT_TRUE(waitFor([&] { return viewer->navigationSlider()->isVisible() && viewer->model()->counted(); }));
+        QApplication::processEvents();
+        QWidget *area = scroll; // the strip's viewport and its scroll bar stand side by side in it
+        const QRect seen = scroll->viewport()->geometry();
+        QScrollBar *bar = scroll->horizontalScrollBar();
+        if (!outDir.isEmpty())
+            page->grab().save(QDir(outDir).filePath(QStringLiteral("view_tables_ribbon_%1.png").arg(width)));
+        for (QToolButton *tile : tiles) {
+            const QRect at = rectIn(tile, area);
+            EXPECT_GE(at.top(), seen.top()) << tile->objectName().toStdString();
+            EXPECT_LE(at.bottom(), seen.bottom()) << tile->objectName().toStdString() << " is cut at its foot";
+            EXPECT_EQ(tile->size(), tile->sizeHint()) << tile->objectName().toStdString();
+        }
+        EXPECT_LE(rectIn(ribbon, page.get()).right(), page->rect().right());
+        // The wheel over a tile moves the strip until the last tile stands whole in it.
+        QToolButton *last = tiles.last();
+        EXPECT_FALSE(seen.contains(rectIn(last, area))) << "the tiles are wider than this window";
+        for (int turn = 0; turn < 100 && !seen.contains(rectIn(last, area)); ++turn) {
+            const QPoint inside = tiles.first()->rect().center();
+            QWheelEvent wheel(inside, tiles.first()->mapToGlobal(inside), {}, {0, -120}, Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            QApplication::sendEvent(tiles.first(), &wheel);
+        }
+        EXPECT_TRUE(seen.contains(rectIn(last, area))) << "the last tile is reached";
+        EXPECT_TRUE(bar->isVisible());
+        const QRect barAt = rectIn(bar, area);
+        for (QToolButton *tile : tiles)
+            EXPECT_FALSE(rectIn(tile, area).intersects(barAt)) << tile->objectName().toStdString();
+        if (!outDir.isEmpty())
+            page->grab().save(QDir(outDir).filePath(QStringLiteral("view_tables_ribbon_%1_end.png").arg(width)));
+        bar->setValue(0);
+    }
+}
