@@ -144,42 +144,67 @@ void AlteryxImportCoordinator::importFile(const QString &path) {
                 progress_->deleteLater();
             }
             progress_.clear();
-            if (!result)
-                notice(QStringLiteral("Could not read Alteryx workflow: ") + error, ThemeHelper::getErrorColor());
-            else
+            if (result) {
                 continueImport(*result);
+                return;
+            }
+            notice(QStringLiteral("Could not read Alteryx workflow: ") + error, ThemeHelper::getErrorColor());
             busy_ = false;
         });
 }
 
 void AlteryxImportCoordinator::continueImport(const AlteryxToKtoResult &result) {
-    if (controller_.checkUnsavedChangesBeforeSwitch() == UnsavedChangesAnswer::cancel)
+    if (controller_.checkUnsavedChangesBeforeSwitch() == UnsavedChangesAnswer::cancel) {
+        busy_ = false;
         return;
+    }
     const int toReview = alteryxRowsToReview(result.mappingRows);
     const std::optional<QString> name = showAlteryxImportNameDialog(
         page_, alteryxImportDefaultName(result), result.mappedTaskCount, result.commentStubCount, toReview);
-    if (!name || name->trimmed().isEmpty())
+    if (!name || name->trimmed().isEmpty()) {
+        busy_ = false;
         return;
+    }
     dismissReview();
-    // Creating the tables and typing every task's fields is the project's work on this thread, seconds for a
-    // large workflow: a dialog, painted before the work starts, says what the window is doing meanwhile.
-    QProgressDialog creating(QStringLiteral("Creating the flow \u201C%1\u201D from %2 task(s) …")
-                                 .arg(name->trimmed())
-                                 .arg(result.mappedTaskCount + result.commentStubCount),
-                             QString(), 0, 0, page_);
-    creating.setObjectName(QStringLiteral("alteryxCreateProgress"));
-    creating.setWindowTitle(QStringLiteral("Import from Alteryx project"));
-    creating.setWindowModality(Qt::WindowModal);
-    creating.setMinimumDuration(0);
-    creating.setCancelButton(nullptr);
-    creating.show();
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    // Typing every task's fields and creating the tables take seconds for a large workflow: that runs off
+    // the window's thread, under a window-modal dialog that says what is going on; the page takes the flow
+    // over and saves it once the work is done.
+    auto *creating = new QProgressDialog(QStringLiteral("Creating the flow \u201C%1\u201D from %2 task(s) …")
+                                             .arg(name->trimmed())
+                                             .arg(result.mappedTaskCount + result.commentStubCount),
+                                         QString(), 0, 0, page_);
+    creating->setObjectName(QStringLiteral("alteryxCreateProgress"));
+    creating->setWindowTitle(QStringLiteral("Import from Alteryx project"));
+    creating->setWindowModality(Qt::WindowModal);
+    creating->setMinimumDuration(0);
+    creating->setCancelButton(nullptr);
+    creating->setAutoClose(false);
+    creating->show();
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    const bool imported = controller_.importConvertedAlteryxWorkflow(result, *name);
-    QGuiApplication::restoreOverrideCursor();
-    creating.close();
-    if (imported && toReview > 0)
-        showReview(result.mappingRows, controller_.flow().flowId.value_or(QString()));
+    runInBackground<std::shared_ptr<const AlteryxImportPreparation>>(
+        this, controller_.alteryxImportWork(result, *name),
+        [this, result, toReview, creating = QPointer<QProgressDialog>(creating)](
+            std::optional<std::shared_ptr<const AlteryxImportPreparation>> prepared, const QString &error) {
+            bool imported = false;
+            if (!prepared) {
+                notice(QStringLiteral("Could not create flow: ") + error, ThemeHelper::getErrorColor());
+            } else {
+                try {
+                    imported = controller_.finishAlteryxImport(result, *prepared);
+                } catch (const std::exception &failure) {
+                    notice(QStringLiteral("Could not create flow: ") + QString::fromUtf8(failure.what()),
+                           ThemeHelper::getErrorColor());
+                }
+            }
+            QGuiApplication::restoreOverrideCursor();
+            if (creating) {
+                creating->close();
+                creating->deleteLater();
+            }
+            if (imported && toReview > 0)
+                showReview(result.mappingRows, controller_.flow().flowId.value_or(QString()));
+            busy_ = false;
+        });
 }
 
 void AlteryxImportCoordinator::showReview(const QList<AlteryxImportMappingRow> &rows, const QString &flowId) {

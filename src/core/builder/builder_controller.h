@@ -44,6 +44,7 @@
 namespace kto {
 
 struct AiFlowProposal;
+struct AlteryxImportPreparation;
 struct AlteryxToKtoResult;
 struct FlowSaveCallbacks;
 struct GenerateSqlRequest;
@@ -122,6 +123,14 @@ public:
     // A converted workflow of the other tool, named by the user, as a new flow: checked by the import
     // sanitizer, its Text Input tables created, loaded, laid out and saved. True when it was saved.
     bool importConvertedAlteryxWorkflow(const AlteryxToKtoResult &result, const QString &flowName);
+    // The same import in two halves, so that the window keeps painting: the work, which touches neither the
+    // page nor its flow and may run on any thread (the checks, the flow's row, its Text Input tables, the
+    // tasks' fields and their layout), then its outcome taken over and saved on the page's thread.
+    std::function<std::shared_ptr<const AlteryxImportPreparation>()> alteryxImportWork(const AlteryxToKtoResult &result,
+                                                                                       const QString &flowName);
+    // Throws, as the one-step import does, when the prepared flow could not be read.
+    bool finishAlteryxImport(const AlteryxToKtoResult &result,
+                             const std::shared_ptr<const AlteryxImportPreparation> &prepared);
     // Exit or close while busy: the stop question, then Stop and the wait for the run's end.
     bool ensureCanCloseWhileBusy(bool exiting);
     // Waits (events still delivered) until no run is in progress or the limit has passed; true when idle.
@@ -200,6 +209,8 @@ public:
     void setTaskSelection(const QStringList &taskIds);
     // Every task's output table name kept in step with its type, name and inputs.
     void updateAllOutputTableNames();
+    // The same for tasks of a flow off the page.
+    static void updateOutputTableNames(QList<RaruzazizTask> &tasks, AppMode mode);
 
     // ---- task editors (builder_controller_editors.cpp) ----
     // The project database the editors read tables and fields from.
@@ -638,6 +649,16 @@ private:
     // `mayReadImportSource` as for the field propagation's reconcile: an Import Data task it refuses is not read
     // for its fields.
     void loadDocument(const Json &document, const std::function<bool(const RaruzazizTask &)> &mayReadImportSource = {});
+    // The same on a flow of its own, without the page: `loadFields` gives an Open Table task its table's
+    // fields, `setViewMode` takes the view the document asks for, `resetHistory` runs once the fields are done.
+    // Returns how many export tasks were migrated.
+    static int loadDocumentInto(BuilderFlow &flow, const Json &document, AppMode mode,
+                                const std::function<void(RaruzazizTask &)> &loadFields,
+                                const std::function<bool(const RaruzazizTask &)> &mayReadImportSource,
+                                const std::function<void(UiViewMode)> &setViewMode,
+                                const std::function<void()> &resetHistory);
+    // The message a load's migrated export tasks call for (none for 0).
+    void reportMigratedExportTasks(int count);
     // Of a flow the AI assistant proposed: whether an Import Data task may be read for its fields, which is not
     // so while it stands as proposed and its first run will refuse what it reads. With `wholeAnswer` every task
     // is the answer's (the flow is being loaded from it); otherwise the stored flow `flowId`'s pending answer

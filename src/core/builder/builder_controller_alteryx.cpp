@@ -1,9 +1,11 @@
 #include "builder/builder_controller.h"
 
+#include "acl/acl_project_parser.h"
 #include "alteryx/alteryx_import_plan.h"
 #include "alteryx/alteryx_text_input_loader.h"
 #include "canvas/flow_dag_layout_engine.h"
 #include "project/duckdb_manager.h"
+#include "project/duckdb_table_fields_loader.h"
 #include "project/objects/flow_operations.h"
 #include "text/json.h"
 
@@ -36,46 +38,132 @@ QStringList tablesOfOthers(DuckDbManager &manager, const QStringList &projectTab
 
 } // namespace
 
+// What the import's work leaves for the page's thread.
+struct AlteryxImportPreparation {
+    std::optional<QString> refusal; // why no flow was created
+    QString flowId;
+    QString flowName;
+    bool tablesCreated = false; // the project's table list needs reading again
+    AlteryxTextInputLoad tables;
+    std::optional<QString> loadFailure; // the converted document could not be read
+    BuilderFlow flow;                   // loaded, its fields typed
+    std::optional<UiViewMode> viewMode;
+    int migrated = 0;
+    QHash<QString, QPointF> layout;
+};
+
 bool BuilderController::importConvertedAlteryxWorkflow(const AlteryxToKtoResult &result, const QString &flowName) {
-    const QString name = flowName.trimmed();
-    const QString projectPath = session_.ktoProjectPath.value_or(QString());
-    AlteryxImportPlan plan;
-    try {
-        plan = planAlteryxImport(result, name, tablesOfOthers(manager_, session_.ktoTableNames));
-    } catch (const std::exception &error) {
-        showNotice(QStringLiteral("Could not create flow: ") + QString::fromUtf8(error.what()), NoticeTone::error);
+    return finishAlteryxImport(result, alteryxImportWork(result, flowName)());
+}
+
+std::function<std::shared_ptr<const AlteryxImportPreparation>()>
+BuilderController::alteryxImportWork(const AlteryxToKtoResult &result, const QString &flowName) {
+    // Copies only: the page may change its lists while the work runs, and the manager is held by a share.
+    return [manager = manager_.share(), mode = session_.mode, project = session_.ktoProjectPath,
+            aclProject = session_.aclProjectPath.value_or(QString()), tableNames = session_.ktoTableNames, result,
+            name = flowName.trimmed()]() -> std::shared_ptr<const AlteryxImportPreparation> {
+        auto prepared = std::make_shared<AlteryxImportPreparation>();
+        prepared->flowName = name;
+        const QString projectPath = project.value_or(QString());
+        AlteryxImportPlan plan;
+        try {
+            plan = planAlteryxImport(result, name, tablesOfOthers(*manager, tableNames));
+        } catch (const std::exception &error) {
+            prepared->refusal = QStringLiteral("Could not create flow: ") + QString::fromUtf8(error.what());
+            return prepared;
+        }
+        if (!plan.errors.isEmpty()) {
+            prepared->refusal = plan.errors.join(u' ');
+            return prepared;
+        }
+        try {
+            prepared->flowId = QuindleWorkflowSaver::insertNewEmptyFlow(*manager, name, projectPath);
+        } catch (const std::exception &error) {
+            prepared->refusal = QStringLiteral("Could not create flow: ") + QString::fromUtf8(error.what());
+            return prepared;
+        }
+        if (!plan.textInputStatements.isEmpty()) {
+            try {
+                manager->ensureOpen(projectPath);
+                prepared->tables = createAlteryxTextInputTables(*manager, plan.textInputStatements);
+                prepared->tablesCreated = true;
+            } catch (const std::exception &error) {
+                prepared->tables.failures.append(QString::fromUtf8(error.what()));
+            }
+        }
+        // As the page reads a table's fields (loadTableFieldsSimple), from the copies taken above.
+        const auto loadFields = [&](RaruzazizTask &task) {
+            const QString table = task.inputData.trimmed();
+            if (table.isEmpty())
+                return;
+            FieldList fields;
+            if (mode == AppMode::Quindle) {
+                if (projectPath.trimmed().isEmpty())
+                    return;
+                fields = DuckDbTableFieldsLoader::loadTableFieldsFromDuckDb(
+                    *manager, table, project, DuckDbTableFieldsLoader::Connection::besideRun);
+            } else {
+                if (aclProject.trimmed().isEmpty())
+                    return;
+                fields = AclProjectParser::getTableFields(aclProject, table);
+            }
+            if (!fields.isEmpty())
+                task.setOutputFields(fields);
+        };
+        prepared->flow.flowId = prepared->flowId;
+        prepared->flow.flowName = name;
+        try {
+            prepared->migrated = loadDocumentInto(
+                prepared->flow, plan.flow, mode, loadFields, {},
+                [&prepared](UiViewMode view) { prepared->viewMode = view; }, [] {});
+            if (!prepared->flow.tasks.isEmpty())
+                prepared->layout = AutoLayoutManager::calculateLayout(prepared->flow.tasks, prepared->flow.connections);
+        } catch (const std::exception &error) {
+            prepared->loadFailure = QString::fromUtf8(error.what());
+        }
+        return prepared;
+    };
+}
+
+bool BuilderController::finishAlteryxImport(const AlteryxToKtoResult &result,
+                                            const std::shared_ptr<const AlteryxImportPreparation> &prepared) {
+    if (prepared->refusal) {
+        showNotice(*prepared->refusal, NoticeTone::error);
         return false;
     }
-    if (!plan.errors.isEmpty()) {
-        showNotice(plan.errors.join(u' '), NoticeTone::error);
-        return false;
-    }
-    try {
-        const QString flowId = QuindleWorkflowSaver::insertNewEmptyFlow(manager_, name, projectPath);
-        flow_.flowId = flowId;
-        flow_.flowName = name;
-        workspace_.viewMode = UiViewMode::viewFlow;
+    const QString &name = prepared->flowName;
+    flow_.flowId = prepared->flowId;
+    flow_.flowName = name;
+    workspace_.viewMode = UiViewMode::viewFlow;
+    workspace_.currentMacroName.reset();
+    workspace_.currentMacroId.reset();
+    reloadMetadata();
+    if (prepared->tablesCreated)
+        reloadTables();
+    if (prepared->loadFailure)
+        throw std::runtime_error(prepared->loadFailure->toStdString());
+
+    // What loading the document onto the page does, with the loaded flow taken over.
+    const BuilderFlow &loaded = prepared->flow;
+    flow_.tasks = loaded.tasks;
+    flow_.connections = loaded.connections;
+    flow_.groups = loaded.groups;
+    flow_.liveDataView = loaded.liveDataView;
+    flow_.liveDataFollowTaskId = loaded.liveDataFollowTaskId;
+    flow_.taskCounter = loaded.taskCounter;
+    flow_.flowName = loaded.flowName;
+    if (prepared->viewMode) {
+        workspace_.viewMode = *prepared->viewMode;
         workspace_.currentMacroName.reset();
         workspace_.currentMacroId.reset();
-        reloadMetadata();
-    } catch (const std::exception &error) {
-        showNotice(QStringLiteral("Could not create flow: ") + QString::fromUtf8(error.what()), NoticeTone::error);
-        return false;
     }
+    resetHistory();
+    setSaved(true);
+    reportMigratedExportTasks(prepared->migrated);
 
-    AlteryxTextInputLoad tables;
-    if (!plan.textInputStatements.isEmpty()) {
-        try {
-            manager_.ensureOpen(projectPath);
-            tables = createAlteryxTextInputTables(manager_, plan.textInputStatements);
-            reloadTables();
-        } catch (const std::exception &error) {
-            tables.failures.append(QString::fromUtf8(error.what()));
-        }
-    }
-    loadDocument(plan.flow);
+    const AlteryxTextInputLoad &tables = prepared->tables;
     if (!flow_.tasks.isEmpty())
-        autoLayoutFrame(AutoLayoutManager::calculateLayout(flow_.tasks, flow_.connections));
+        autoLayoutFrame(prepared->layout);
     emit workspaceChanged();
     if (!saveWorkflowQuindle()) {
         setSaved(false);

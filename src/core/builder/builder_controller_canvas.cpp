@@ -321,13 +321,15 @@ bool ownsOutputTableName(const QString &type) {
 
 } // namespace
 
-void BuilderController::updateAllOutputTableNames() {
-    for (RaruzazizTask &task : flow_.tasks) {
+void BuilderController::updateAllOutputTableNames() { updateOutputTableNames(flow_.tasks, session_.mode); }
+
+void BuilderController::updateOutputTableNames(QList<RaruzazizTask> &tasks, AppMode mode) {
+    for (RaruzazizTask &task : tasks) {
         const QString &type = task.type;
         if (isOneOf(type, kNamedOutputTypes)) {
             if (task.outputTableName.isEmpty() || task.outputTableName == task.name)
                 task.outputTableName = task.name;
-            else if (session_.mode == AppMode::ACL_Raruzaziz && type == QLatin1String("Extract Data"))
+            else if (mode == AppMode::ACL_Raruzaziz && type == QLatin1String("Extract Data"))
                 // ACL writes the table under the name it can read; tasks downstream and the record counts
                 // look for that one.
                 task.outputTableName = aclTableName(task.outputTableName);
@@ -345,13 +347,13 @@ void BuilderController::updateAllOutputTableNames() {
     }
     // The rest pass their input's table on. A chain of them may stand in the list in any order (an
     // imported workflow's does), so the names are carried along until none changes; a cycle ends too.
-    for (qsizetype round = 0; round <= flow_.tasks.size(); ++round) {
+    for (qsizetype round = 0; round <= tasks.size(); ++round) {
         bool changed = false;
-        for (RaruzazizTask &task : flow_.tasks) {
+        for (RaruzazizTask &task : tasks) {
             if (task.inputConnections.isEmpty() || ownsOutputTableName(task.type))
                 continue;
-            const int at = indexOfTask(flow_.tasks, task.inputConnections.first());
-            const QString input = flow_.tasks.at(at >= 0 ? at : 0).outputTableName;
+            const int at = indexOfTask(tasks, task.inputConnections.first());
+            const QString input = tasks.at(at >= 0 ? at : 0).outputTableName;
             if (task.outputTableName != input) {
                 task.outputTableName = input;
                 changed = true;

@@ -51,36 +51,57 @@ void BuilderController::loadTableFieldsSimple(RaruzazizTask &task) {
 
 void BuilderController::loadDocument(const Json &document,
                                      const std::function<bool(const RaruzazizTask &)> &mayReadImportSource) {
+    const int migrated = loadDocumentInto(
+        flow_, document, session_.mode, [this](RaruzazizTask &task) { loadTableFieldsSimple(task); },
+        mayReadImportSource,
+        [this](UiViewMode mode) {
+            workspace_.viewMode = mode;
+            // A loaded document is no stored macro: its first save asks for a name and stores a new one.
+            workspace_.currentMacroName.reset();
+            workspace_.currentMacroId.reset();
+        },
+        [this] {
+            resetHistory();
+            setSaved(true);
+        });
+    reportMigratedExportTasks(migrated);
+}
+
+void BuilderController::reportMigratedExportTasks(int count) {
+    if (count > 0)
+        dialogs_.showMessage(QStringLiteral("Export tasks updated"),
+                             QStringLiteral("KTO now combines Export to Excel and Export to CSV into a single Export "
+                                            "Data task. Your existing export tasks have been updated automatically "
+                                            "and their settings have been preserved. No action is required."));
+}
+
+int BuilderController::loadDocumentInto(BuilderFlow &flow, const Json &document, AppMode mode,
+                                        const std::function<void(RaruzazizTask &)> &loadFields,
+                                        const std::function<bool(const RaruzazizTask &)> &mayReadImportSource,
+                                        const std::function<void(UiViewMode)> &setViewMode,
+                                        const std::function<void()> &resetHistory) {
     WorkflowJsonLoaderCallbacks c;
-    c.addConnection = [this](const TaskConnection &connection) { flow_.connections.append(connection); };
-    c.addTask = [this](const RaruzazizTask &task) { flow_.tasks.append(task); };
-    c.clearFlow = [this] {
-        flow_.tasks.clear();
-        flow_.connections.clear();
-        flow_.groups = Json::array();
+    c.addConnection = [&flow](const TaskConnection &connection) { flow.connections.append(connection); };
+    c.addTask = [&flow](const RaruzazizTask &task) { flow.tasks.append(task); };
+    c.clearFlow = [&flow] {
+        flow.tasks.clear();
+        flow.connections.clear();
+        flow.groups = Json::array();
     };
-    c.connections = [this]() -> QList<TaskConnection> & { return flow_.connections; };
-    c.tasks = [this]() -> QList<RaruzazizTask> & { return flow_.tasks; };
+    c.connections = [&flow]() -> QList<TaskConnection> & { return flow.connections; };
+    c.tasks = [&flow]() -> QList<RaruzazizTask> & { return flow.tasks; };
     int migrated = 0;
     c.reportMigratedExportTasks = [&migrated](int count) { migrated = count; };
-    c.loadTableFields = [this](RaruzazizTask &task) { loadTableFieldsSimple(task); };
-    c.resetHistory = [this] {
-        resetHistory();
-        setSaved(true);
+    c.loadTableFields = loadFields;
+    c.resetHistory = resetHistory;
+    c.setGroups = [&flow](const Json &groups) { flow.groups = groups.is_array() ? groups : Json::array(); };
+    c.setLiveDataView = [&flow](const LiveDataViewSettings &settings) {
+        flow.liveDataView = settings;
+        flow.liveDataFollowTaskId.reset();
     };
-    c.setGroups = [this](const Json &groups) { flow_.groups = groups.is_array() ? groups : Json::array(); };
-    c.setLiveDataView = [this](const LiveDataViewSettings &settings) {
-        flow_.liveDataView = settings;
-        flow_.liveDataFollowTaskId.reset();
-    };
-    c.setTaskCounter = [this](qint64 counter) { flow_.taskCounter = counter; };
-    c.setViewMode = [this](UiViewMode mode) {
-        workspace_.viewMode = mode;
-        // A loaded document is no stored macro: its first save asks for a name and stores a new one.
-        workspace_.currentMacroName.reset();
-        workspace_.currentMacroId.reset();
-    };
-    c.setFlowName = [this](const QString &name) { flow_.flowName = name; };
+    c.setTaskCounter = [&flow](qint64 counter) { flow.taskCounter = counter; };
+    c.setViewMode = setViewMode;
+    c.setFlowName = [&flow](const QString &name) { flow.flowName = name; };
     c.runStateUpdate = [](const std::function<void()> &update) { update(); };
     std::function<void()> completion;
     c.scheduleCompletion = [&completion](const std::function<void()> &step) { completion = step; };
@@ -88,23 +109,18 @@ void BuilderController::loadDocument(const Json &document,
         if (!mayReadImportSource || mayReadImportSource(task))
             restoreImportDataOutputFieldsIfNeeded(task);
     };
-    c.reconcileFieldPropagation = [this, &mayReadImportSource] {
-        FieldPropagationManager::reconcileWorkflowFieldPropagation(
-            flow_.tasks, flow_.connections, [this](RaruzazizTask &task) { loadTableFieldsSimple(task); },
-            mayReadImportSource);
+    c.reconcileFieldPropagation = [&flow, &loadFields, &mayReadImportSource] {
+        FieldPropagationManager::reconcileWorkflowFieldPropagation(flow.tasks, flow.connections, loadFields,
+                                                                   mayReadImportSource);
     };
-    c.refreshVariables = [this] { VariablePropagation::refresh(flow_.tasks, flow_.connections); };
+    c.refreshVariables = [&flow] { VariablePropagation::refresh(flow.tasks, flow.connections); };
     WorkflowJsonLoaderHandler::loadWorkflowFromJson(c, joinConfigSummary, document);
     // Stored names may predate a rename or a rule change; the flow's own rules decide them.
-    updateAllOutputTableNames();
+    updateOutputTableNames(flow.tasks, mode);
     // The field work runs at once, so a run started right after a load sees the loaded fields.
     if (completion)
         completion();
-    if (migrated > 0)
-        dialogs_.showMessage(QStringLiteral("Export tasks updated"),
-                             QStringLiteral("KTO now combines Export to Excel and Export to CSV into a single Export "
-                                            "Data task. Your existing export tasks have been updated automatically "
-                                            "and their settings have been preserved. No action is required."));
+    return migrated;
 }
 
 void BuilderController::restoreFromSnapshot(const QList<Json> &taskMaps, const QList<Json> &connectorMaps) {

@@ -15,6 +15,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -318,6 +320,98 @@ TEST_F(AlteryxImportPage, CreatingTheConvertedFlowShowsWhatTheWindowIsDoing) {
     EXPECT_TRUE(seen.first().startsWith("Creating the flow \u201CChecks\u201D from ")) << seen.first().toStdString();
     auto *left = page->findChild<QProgressDialog *>("alteryxCreateProgress");
     EXPECT_TRUE(!left || !left->isVisible());
+}
+
+// A large workflow is created off the window's thread: the window keeps painting under the dialog, which
+// stays up until the flow is there, and the user's clicks meanwhile go nowhere but the dialog.
+TEST_F(AlteryxImportPage, TheWindowKeepsPaintingWhileALargeFlowIsCreated) {
+    // Branches of a typed Text Input, each followed by a chain of row tools: a few hundred tools whose
+    // fields are typed from the tables the import creates.
+    constexpr int kBranches = 30, kChain = 9;
+    QString nodes, connections;
+    const QStringList plugins{"Formula.Formula", "Sort.Sort", "Filter.Filter"};
+    int id = 0;
+    for (int b = 0; b < kBranches; ++b) {
+        const int input = ++id;
+        nodes +=
+            QString(R"(<Node ToolID="%1"><GuiSettings Plugin="AlteryxBasePluginsGui.TextInput.TextInput">)"
+                    R"(<Position x="0" y="%2"/></GuiSettings><Properties><Configuration><NumRows value="2"/>)"
+                    R"(<Fields><Field name="Region"/><Field name="Target"/></Fields><Data>)"
+                    R"(<r><c>East</c><c>%1</c></r><r><c>West</c><c>20</c></r></Data></Configuration>)"
+                    R"(<MetaInfo connection="Output"><RecordInfo><Field name="Region" size="254" type="V_WString"/>)"
+                    R"(<Field name="Target" type="Int32"/></RecordInfo></MetaInfo></Properties></Node>)")
+                .arg(input)
+                .arg(b * 100);
+        int previous = input;
+        QString previousOutput = "Output";
+        for (int c = 0; c < kChain; ++c) {
+            const int tool = ++id;
+            const QString &plugin = plugins.at(c % plugins.size());
+            const QString configuration =
+                c % 3 == 0 ? QString(R"(<FormulaFields><FormulaField expression="[Target] * %1" field="F%1" )"
+                                     R"(size="8" type="Double"/></FormulaFields>)")
+                                 .arg(c)
+                : c % 3 == 1 ? QString(R"(<SortInfo><Field field="Target" order="Descending"/></SortInfo>)")
+                             : QString(R"(<Mode>Custom</Mode><Expression>[Target] &gt; %1</Expression>)").arg(c);
+            nodes += QString(R"(<Node ToolID="%1"><GuiSettings Plugin="AlteryxBasePluginsGui.%2">)"
+                             R"(<Position x="%3" y="%4"/></GuiSettings><Properties><Configuration>%5)"
+                             R"(</Configuration></Properties></Node>)")
+                         .arg(tool)
+                         .arg(plugin)
+                         .arg((c + 1) * 100)
+                         .arg(b * 100)
+                         .arg(configuration);
+            connections += QString(R"(<Connection><Origin ToolID="%1" Connection="%3"/>)"
+                                   R"(<Destination ToolID="%2" Connection="Input"/></Connection>)")
+                               .arg(previous)
+                               .arg(tool)
+                               .arg(previousOutput);
+            previous = tool;
+            previousOutput = plugin == "Filter.Filter" ? "True" : "Output";
+        }
+    }
+    QTemporaryDir dir;
+    const QString path = kto::testing::writeBytes(
+        dir.filePath("large.yxmd"), (R"(<?xml version="1.0"?><AlteryxDocument yxmdVer="2020.1"><Nodes>)" + nodes +
+                                     "</Nodes><Connections>" + connections + "</Connections></AlteryxDocument>")
+                                        .toUtf8());
+
+    // The longest gap between two turns of a 10 ms timer, from the name's confirmation to the flow.
+    QElapsedTimer clock;
+    qint64 last = 0, worstGap = 0;
+    QTimer ticker;
+    ticker.setInterval(10);
+    QString shown; // the dialog's text, as the window shows it between two turns
+    Qt::WindowModality modality = Qt::NonModal;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        worstGap = std::max(worstGap, clock.elapsed() - last);
+        last = clock.elapsed();
+        if (auto *dialog = page->findChild<QProgressDialog *>("alteryxCreateProgress"); dialog && dialog->isVisible()) {
+            shown = dialog->labelText();
+            modality = dialog->windowModality();
+        }
+    });
+    whenModal<AlteryxImportNameDialog>([&](AlteryxImportNameDialog *d) {
+        d->field()->setText("Large");
+        d->findChild<QPushButton *>("importButton")->click();
+        clock.start();
+        ticker.start();
+    });
+    coordinator()->importFile(path);
+    ASSERT_TRUE(waitFor([&] { return !coordinator()->converting(); }, 60000));
+    const qint64 took = clock.elapsed();
+    ticker.stop();
+    worstGap = std::max(worstGap, took - last); // up to the end, which a blocked window reaches without a turn
+    EXPECT_EQ(shown, QString("Creating the flow \u201CLarge\u201D from %1 task(s) …").arg(kBranches * (kChain + 1)));
+    EXPECT_EQ(modality, Qt::WindowModal);
+    EXPECT_EQ(page->controller().flow().flowName, "Large");
+    EXPECT_EQ(page->controller().flow().tasks.size(), kBranches * (kChain + 1));
+    EXPECT_TRUE(page->controller().flow().saved);
+    auto *left = page->findChild<QProgressDialog *>("alteryxCreateProgress");
+    EXPECT_TRUE(!left || !left->isVisible());
+    // Blocked, the window misses nearly every turn of the creation; a loaded machine can still hold one turn
+    // back for a part of it, and the page's take-over of the flow and its save run on the window's thread.
+    EXPECT_LT(worstGap, took * 3 / 5) << "the window was not painted for " << worstGap << " ms of " << took << " ms";
 }
 
 // The review panel steps aside while a run's "SQL Script Failed" dialog is over the canvas, so it never
