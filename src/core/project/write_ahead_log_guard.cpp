@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QtEndian>
+#include <algorithm>
 #include <mutex>
 #include <sys/stat.h>
 
@@ -272,6 +273,9 @@ QString writeAheadLogHoldings(const QString &walPath) {
             parts << (names.size() == 1 ? one : many).arg(names.join(QStringLiteral(", ")));
     };
     say(created, QStringLiteral("the new table %1"), QStringLiteral("the new tables %1"));
+    // The command log's rows come from a thread of their own, so the order the changed tables meet in the log is
+    // not the statements' order: they are named in the order of their names.
+    std::sort(changed.begin(), changed.end());
     say(changed, QStringLiteral("changes to the table %1"), QStringLiteral("changes to the tables %1"));
     say(dropped, QStringLiteral("the removal of the table %1"), QStringLiteral("the removal of the tables %1"));
     return parts.join(QStringLiteral(", "));

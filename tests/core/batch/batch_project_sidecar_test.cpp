@@ -430,7 +430,7 @@ TEST_F(BatchProjectSidecar, ALogNewerThanARestoredBackupIsPutAsideWithWhatItHold
         "it continues changes that the project file does not hold: the file is an older copy than the one the log was "
         "written for (a backup put back, a copy taken before the session that wrote the log, or the file a copy was "
         "taken from). The log holds the new tables "
-        "s0, s1, changes to the tables kto_meta.table_metadata, kto_meta.command_log. None of it is in the project. It "
+        "s0, s1, changes to the tables kto_meta.command_log, kto_meta.table_metadata. None of it is in the project. It "
         "was not applied, and is "
         "kept as Restored.kto.wal.not-applied_"))
         << run.output().toStdString();
@@ -667,7 +667,7 @@ TEST_F(BatchProjectSidecar, AnOlderFormatProjectsLogIsAppliedOnlyWhenItCarriesIt
          },
          "its changes do not fit this project's file, so it was written for another project, for a copy of this one, "
          "or for this one before changes its file already holds. It holds the new tables s0, s1, changes to the "
-         "tables kto_meta.table_metadata, kto_meta.command_log. The engine's replay of it stopped at: Table with name "
+         "tables kto_meta.command_log, kto_meta.table_metadata. The engine's replay of it stopped at: Table with name "
          "\"s0\" already exists!"},
         {"another project's log over a file no session of this release marked",
          [&](const QString &project) {
@@ -677,7 +677,7 @@ TEST_F(BatchProjectSidecar, AnOlderFormatProjectsLogIsAppliedOnlyWhenItCarriesIt
          },
          "its changes do not fit this project's file, so it was written for another project, for a copy of this one, "
          "or for this one before changes its file already holds. It holds the new tables s0, s1, changes to the "
-         "tables kto_meta.table_metadata, kto_meta.command_log. The engine's replay of it stopped at: Table with name "
+         "tables kto_meta.command_log, kto_meta.table_metadata. The engine's replay of it stopped at: Table with name "
          "write_ahead_log_marks does not exist!"},
     };
     int n = 0;
