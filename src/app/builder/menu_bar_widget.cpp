@@ -339,7 +339,8 @@ void MenuBarWidget::fit() {
     for (const Slot &slot : slots_)
         if (hidden.contains(slot.widget))
             inRowOrder.append(slot.widget);
-    if (inRowOrder != overflowed_ || row_->isEmpty()) {
+    // Compared element by element: Qt's own comparison hands two empty lists' null data to memcmp.
+    if (!std::ranges::equal(inRowOrder, overflowed_) || row_->isEmpty()) {
         overflowed_ = inRowOrder;
         while (QLayoutItem *item = row_->takeAt(0))
             delete item;
