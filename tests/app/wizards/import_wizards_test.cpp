@@ -4,6 +4,7 @@
 #include "importers/importer_registry.h"
 #include "project/duckdb_manager.h"
 #include "project/quindle_schema_initializer.h"
+#include "support/slow_build.h"
 #include "support/test_files.h"
 #include "widgets/notice.h"
 #include "wizards/add_table_options_dialog.h"
@@ -927,9 +928,9 @@ TEST_F(ImportWizardTest, CsvWizardPreviewsTheFirstColumnsOfAVeryWideFileAndRefus
     screen.show();
     QElapsedTimer clock;
     clock.start();
-    ASSERT_TRUE(
-        waitFor([&] { return !screen.model().loading() && screen.previewGrid()->table()->columnCount() > 0; }, 20000));
-    EXPECT_LT(clock.elapsed(), 10000);
+    ASSERT_TRUE(waitFor([&] { return !screen.model().loading() && screen.previewGrid()->table()->columnCount() > 0; },
+                        test::slowBuildMs(20000)));
+    EXPECT_LT(clock.elapsed(), test::slowBuildMs(10000));
     EXPECT_EQ(screen.previewGrid()->table()->columnCount(), 200);
     EXPECT_EQ(screen.previewGrid()->findChildren<QComboBox *>("kto_column_type").size(), 200);
     EXPECT_EQ(screen.previewCount()->text(),
