@@ -26,9 +26,13 @@ TEST(ExternalScriptSignalsBatchTest, AScriptsChildrenEndBySignalsAsFromTheUsersS
         QFile file(script);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         // The blocked signals as hexadecimal mask, then how a program stopped by SIGTERM ended (143 when the signal
-        // ended it, 0 when it slept to its end). Run by bash, which keeps the mask it is given (dash clears it).
-        file.write("#!/bin/bash\ngrep SigBlk /proc/$$/status > '" + report.toUtf8() +
-                   "'\n"
+        // ended it, 0 when it slept to its end). Run by bash, which keeps the mask it is given (dash clears it). The
+        // mask is read by bash's own builtins: a program it started to read it would see bash in the middle of
+        // starting that program, with signals of its own blocked for the moment.
+        file.write("#!/bin/bash\nmapfile -t status < /proc/$$/status\n"
+                   "for line in \"${status[@]}\"; do [[ $line == SigBlk* ]] && echo \"$line\" > '" +
+                   report.toUtf8() +
+                   "'; done\n"
                    "sleep 5 & pid=$!\n"
                    "kill -TERM $pid\n"
                    "wait $pid\n"
