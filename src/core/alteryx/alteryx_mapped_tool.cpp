@@ -196,6 +196,19 @@ QString literalArgumentMissing(const QStringList &expressions, const QString &fu
     return {};
 }
 
+// The tool's task becomes a stand-in that stops the run saying why, and its row says so.
+void stopMapped(const AlteryxToolNode &tool, Mapped &mapped, const QString &reason) {
+    mapped.task.type = QStringLiteral("Comments");
+    mapped.task.inputData = stoppingStandInText(tool, reason);
+    mapped.task.filter.clear();
+    mapped.anchor.clear();
+    mapped.followers.clear();
+    mapped.anchors.clear();
+    mapped.attention.clear();
+    mapped.attention.append(QStringLiteral("Not computed: %1 — a run stops at %2 until the step is rebuilt in KTO.")
+                                .arg(reason, mapped.task.id));
+}
+
 // A function whose meaning the translation cannot give would compute other values than the tool's: the
 // step stops, naming it.
 void stopAtUntranslatedFunctions(const AlteryxToolNode &tool, Mapped &mapped, const QString &filterWritten) {
@@ -227,29 +240,7 @@ void stopAtUntranslatedFunctions(const AlteryxToolNode &tool, Mapped &mapped, co
         reasons.prepend((names.size() == 1 ? QStringLiteral("its function ") : QStringLiteral("its functions ")) +
                         names.join(QStringLiteral(", ")) +
                         QStringLiteral(", which KTO does not translate with the workflow's meaning"));
-    const QString reason = reasons.join(QStringLiteral("; "));
-    mapped.task.type = QStringLiteral("Comments");
-    mapped.task.inputData = stoppingStandInText(tool, reason);
-    mapped.task.filter.clear();
-    mapped.anchor.clear();
-    mapped.followers.clear();
-    mapped.anchors.clear();
-    mapped.attention.clear();
-    mapped.attention.append(QStringLiteral("Not computed: %1 — a run stops at %2 until the step is rebuilt in KTO.")
-                                .arg(reason, mapped.task.id));
-}
-
-// The tool's task becomes a stand-in that stops the run saying why, and its row says so.
-void stopMapped(const AlteryxToolNode &tool, Mapped &mapped, const QString &reason) {
-    mapped.task.type = QStringLiteral("Comments");
-    mapped.task.inputData = stoppingStandInText(tool, reason);
-    mapped.task.filter.clear();
-    mapped.anchor.clear();
-    mapped.followers.clear();
-    mapped.anchors.clear();
-    mapped.attention.clear();
-    mapped.attention.append(QStringLiteral("Not computed: %1 — a run stops at %2 until the step is rebuilt in KTO.")
-                                .arg(reason, mapped.task.id));
+    stopMapped(tool, mapped, reasons.join(QStringLiteral("; ")));
 }
 
 // A "+" whose operands are a text and a number, or whose operands' types the workflow does not tell, cannot be
