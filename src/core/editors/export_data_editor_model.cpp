@@ -225,6 +225,8 @@ QString ExportOptionsModel::refusal() const {
             return QStringLiteral("Select a folder for the Excel export");
         break;
     case ExportDataFormat::csv:
+        if (fileName_.trimmed().isEmpty())
+            return QStringLiteral("Enter a filename for the CSV export");
         if (delimiter_.contains(QLatin1Char('|')) || stringId_.contains(QLatin1Char('|')))
             return QStringLiteral("The delimiter and string identifier cannot contain \"|\" in this format.");
         break;
@@ -275,8 +277,13 @@ bool ExportDataEditorModel::switchFormat(ExportDataFormat format) {
     // format's own options start from their defaults.
     const QStringList shared = options_.payload().split(QLatin1Char('|')).mid(0, 3);
     payload_ = ExportDataConfig::adjustPayloadPathExtension(shared.join(QLatin1Char('|')), format);
+    // The folder and name go over as the user left them: a name not typed yet would otherwise be read back
+    // from the stored path as the folder's last part.
+    const QString folder = options_.folder(), name = options_.fileName();
     format_ = format;
     options_ = makeOptions();
+    options_.setFolder(folder);
+    options_.setFileName(name);
     options_.resetOwnOptions();
     return true;
 }
