@@ -408,8 +408,11 @@ TEST_F(SchedulerDialogs, TheStartTimeTakesTypedDigits) {
     ASSERT_TRUE(waitFor([&] { return !dialog.catalogLoading(); }));
     auto *time = dialog.findChild<QTimeEdit *>();
     ASSERT_NE(time, nullptr);
-    QTest::mouseClick(time, Qt::LeftButton, {}, QPoint(8, time->height() / 2));
-    time->setSelectedSection(QDateTimeEdit::HourSection);
+    // On the hours, where the pointer meets the box's own line edit.
+    const QPoint hours(8, time->height() / 2);
+    QWidget *under = time->childAt(hours) ? time->childAt(hours) : time;
+    QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(time, hours));
+    QApplication::processEvents();
     QTest::keyClicks(time, "0930");
     EXPECT_EQ(time->time(), QTime(9, 30)) << time->text().toStdString();
     for (QLineEdit *field : dialog.findChildren<QLineEdit *>())
