@@ -277,13 +277,15 @@ bool ExportDataEditorModel::switchFormat(ExportDataFormat format) {
     // format's own options start from their defaults.
     const QStringList shared = options_.payload().split(QLatin1Char('|')).mid(0, 3);
     payload_ = ExportDataConfig::adjustPayloadPathExtension(shared.join(QLatin1Char('|')), format);
-    // The folder and name go over as the user left them: a name not typed yet would otherwise be read back
-    // from the stored path as the folder's last part.
-    const QString folder = options_.folder(), name = options_.fileName();
+    // A name not typed yet stays empty: read back from the stored path, the folder's last part would become it.
+    const QString folder = options_.folder();
+    const bool unnamed = options_.fileName().trimmed().isEmpty();
     format_ = format;
     options_ = makeOptions();
-    options_.setFolder(folder);
-    options_.setFileName(name);
+    if (unnamed) {
+        options_.setFolder(folder);
+        options_.setFileName({});
+    }
     options_.resetOwnOptions();
     return true;
 }
