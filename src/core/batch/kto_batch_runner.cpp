@@ -324,6 +324,8 @@ public:
         UnifiedRunOptions options;
         options.source = QStringLiteral("Visual Flow");
         options.flowId = flow.id;
+        // A failure names the flow the user asked for, as a called flow's frame is named.
+        options.rootName = QStringLiteral("flow:") + flow.name;
         // The same keys as a run from the page, so a DO FLOW's tables and Set Variable's names agree.
         options.stepIdsOfMarkers = script.stepIds();
         CsvImportStepCheck csvCheck(manager_, script.executionOrder, flow.id);

@@ -248,7 +248,7 @@ void BuilderController::newSqlScript() {
 
 bool BuilderController::refreshSidebar() {
     if (!session_.hasKtoProject()) {
-        showNotice(QStringLiteral("Please open an Quindle project first"), NoticeTone::warning, 4);
+        showNotice(QStringLiteral("Please open a Korvel project first"), NoticeTone::warning, 4);
         return false;
     }
     if (blockIfKoEngineBusy(QStringLiteral("refreshing the sidebar")))

@@ -27,6 +27,14 @@ constexpr int kMaxFrames = 10;
 
 QString quoted(const QString &text) { return QLatin1Char('"') + text + QLatin1Char('"'); }
 
+// How a failure names its frame: a flow's frame (a called flow's, or a batch run's own) by the flow's name.
+QString frameTitle(const QString &frameName) {
+    static const QString flowPrefix = QStringLiteral("flow:");
+    if (frameName.startsWith(flowPrefix))
+        return QStringLiteral("Flow ") + quoted(frameName.mid(flowPrefix.size()));
+    return QStringLiteral("Script ") + quoted(frameName);
+}
+
 struct SqlStackFrame {
     QString name;
     QStringList statements;
@@ -223,9 +231,8 @@ private:
         } catch (const ScriptFailure &error) {
             if (error.kind() != ScriptFailure::Kind::format)
                 throw;
-            throw RunError{QStringLiteral("Script ") + quoted(stack_.back().name) +
-                           QStringLiteral(" failed at statement #") + QString::number(globalNumber_) +
-                           QStringLiteral(": ") + error.message()};
+            throw RunError{frameTitle(stack_.back().name) + QStringLiteral(" failed at statement #") +
+                           QString::number(globalNumber_) + QStringLiteral(": ") + error.message()};
         }
     }
 
@@ -286,10 +293,10 @@ private:
             return;
         }
         const SqlStackFrame &frame = stack_.back();
-        throw RunError{QStringLiteral("Script ") + quoted(frame.name) +
-                           QStringLiteral(" failed at global statement #") + QString::number(globalNumber_) +
-                           QStringLiteral(" (statement index ") + QString::number(index) + QStringLiteral(" of ") +
-                           QString::number(frame.statements.size()) + QStringLiteral(" in that script).\n") +
+        throw RunError{frameTitle(frame.name) + QStringLiteral(" failed at global statement #") +
+                           QString::number(globalNumber_) + QStringLiteral(" (statement index ") +
+                           QString::number(index) + QStringLiteral(" of ") + QString::number(frame.statements.size()) +
+                           QStringLiteral(" in that script).\n") +
                            outcome.error.value_or(QStringLiteral("Unknown error")) +
                            QStringLiteral("\nCall stack (root → current / failing frame): ") + chain(),
                        outcome.cancelled};

@@ -26,7 +26,7 @@ namespace kto {
 namespace {
 
 const QString kInterpreterOnly = QStringLiteral(
-    " is a Visual Flow interpreter command and must not be sent to zadidedir ezadav. It should have been handled by "
+    " is a Visual Flow interpreter command and must not be sent to the engine. It should have been handled by "
     "the stack interpreter.");
 const QString kUnavailable = QStringLiteral("This task type is currently unavailable.");
 const QString kNoDatabaseFile = QStringLiteral("No database file is open; open a Korvel project first.");

@@ -49,10 +49,10 @@ void QuindleSchemaInitializer::createQuindleSchema(DuckDbManager &manager) {
 bool QuindleSchemaInitializer::initializeQuindleSchema(DuckDbManager &manager) {
     try {
         createQuindleSchema(manager);
-        printProjectLine(QStringLiteral("Quindle schema initialized successfully"));
+        printProjectLine(QStringLiteral("Korvel schema initialized successfully"));
         return true;
     } catch (const DuckDbException &error) {
-        printProjectLine(QStringLiteral("Error initializing Quindle schema: ") + error.toString());
+        printProjectLine(QStringLiteral("Error initializing Korvel schema: ") + error.toString());
         return false;
     }
 }

@@ -173,7 +173,7 @@ ScriptRunResult executeInterpreterSql(DuckDbManager &manager, const QString &sql
 
 QString formatErrorForDialog(const QString &error, const QString &rootName) {
     static const QRegularExpression position(QStringLiteral(
-        R"re(^Script "(.*)" failed at global statement #\d+ \(statement index (\d+) of (\d+) in that script\)\.$)re"));
+        R"re(^(?:Script|Flow) "(.*)" failed at global statement #\d+ \(statement index (\d+) of (\d+) in that script\)\.$)re"));
     static const QRegularExpression frame(QStringLiteral("^#\\d+\\s"));
     static const QStringList noise = {
         QStringLiteral("Call stack ("),

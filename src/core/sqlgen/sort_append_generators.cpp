@@ -73,7 +73,7 @@ QString generateAppendSql(const TaskSqlContext &context) {
     QString sql;
     if (context.high())
         sql += sqlCommentLine(QStringLiteral("Task: ") + task.name +
-                              QStringLiteral(" - Append tables (Zadidedir Ezadav UNION ALL BY NAME: align by "
+                              QStringLiteral(" - Append tables (UNION ALL BY NAME: align by "
                                              "column name, NULL where missing)"));
     QStringList connected;
     for (const GenTask &candidate : context.allTasks)

@@ -84,9 +84,9 @@ TEST_F(ProjectHeldOpen, AFileDialogOnItsFolderLetsNoBatchRunOrSecondWindowIn) {
     EXPECT_TRUE(batch.output().contains("ERROR: Batch run failed: " + heldHere())) << batch.output().toStdString();
 
     KorvelProcess window(dir.path(), KorvelProcess::Kind::window, {project});
-    EXPECT_TRUE(window.waitForOutput({"ERROR opening Quindle project", "KTO_OPEN: phase: open_ok"}))
+    EXPECT_TRUE(window.waitForOutput({"ERROR opening Korvel project", "KTO_OPEN: phase: open_ok"}))
         << window.output().toStdString();
-    EXPECT_TRUE(window.output().contains("ERROR opening Quindle project: " + heldHere()))
+    EXPECT_TRUE(window.output().contains("ERROR opening Korvel project: " + heldHere()))
         << window.output().toStdString();
     dialog.reject();
 

@@ -145,7 +145,7 @@ TEST(ProjectSidebarModel, PlaceholdersAndLoading) {
     loading.isLoadingKtoMetadata = true;
     content = projectSidebarContent(loading, {}, {});
     EXPECT_EQ(content.state, SidebarContent::State::loading);
-    EXPECT_EQ(content.placeholderText, "Loading Quindle data...");
+    EXPECT_EQ(content.placeholderText, "Loading Korvel data...");
 
     ProjectSession acl;
     acl.mode = AppMode::ACL_Raruzaziz;

@@ -213,7 +213,7 @@ TEST_F(JsonLoaderTest, AFailedLoadLeavesTheOldTableAndWritesNoRecord) {
 
     DuckDbManager closed;
     EXPECT_EQ(failureOf([&] { importJsonConfigToDuckDb(closed, configFor(tailBroken, {"c0"}, {"string"})); }),
-              "No Zadidedir Ezadav project is currently open.");
+              "No Korvel project is currently open.");
     EXPECT_EQ(
         failureOf([&] { importJsonArrayToDuckDb(manager, configFor({}, {"c0"}, {"string"}), parseJsonValue("[]")); }),
         "No rows found at the selected JSON path.");

@@ -32,7 +32,7 @@ namespace kto {
 
 namespace {
 
-const char *const kNoProject = "No Zadidedir Ezadav project is currently open.";
+const char *const kNoProject = "No Korvel project is currently open.";
 const char *const kNoRows = "No rows found at the selected JSON path.";
 const char *const kAllIgnored = "JSON import has no columns to import (all columns are Ignore).";
 constexpr int kDecimalDigits = 18;

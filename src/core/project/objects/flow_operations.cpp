@@ -12,7 +12,7 @@ namespace kto {
 
 namespace {
 
-const QString kNoQuindleProject = QStringLiteral("No Quindle project is open. Please open or create a project first.");
+const QString kNoQuindleProject = QStringLiteral("No Korvel project is open. Please open or create a project first.");
 const QString kNoDatabaseProject = QStringLiteral("No database project loaded");
 
 bool isBlank(const std::optional<QString> &text) { return !text || text->trimmed().isEmpty(); }

@@ -44,7 +44,7 @@ QString insertScript(DuckDbManager &manager, const QString &projectPath, const S
 bool hasQuindleProject(AppMode mode, ProjectObjectUi &ui, const std::optional<QString> &projectPath) {
     if (mode == AppMode::Quindle && projectPath && !projectPath->isEmpty())
         return true;
-    ui.showNotice(NoticeKind::warning, QStringLiteral("Please open an Quindle project first"));
+    ui.showNotice(NoticeKind::warning, QStringLiteral("Please open a Korvel project first"));
     return false;
 }
 
