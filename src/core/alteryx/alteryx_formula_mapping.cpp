@@ -273,8 +273,7 @@ QHash<QString, QString> listedCategories(const AlteryxToolNode &tool, const QLis
     QList<const AlteryxToolNode *> tools{&tool};
     tools.append(upstream);
     for (const AlteryxToolNode *each : tools) {
-        QList<cfg::MetaField> listed =
-            cfg::metaInfoFields(cfg::firstGroup(each->configXml, QStringLiteral("(<MetaInfo\\b[\\s\\S]*</MetaInfo>)")));
+        QList<cfg::MetaField> listed = cfg::outputMetaFields(each->configXml);
         if (alteryx_kinds::mappedKind(*each) == AlteryxToolKind::textInput) {
             const AlteryxTextInputTable table = parseAlteryxTextInput(*each);
             for (qsizetype i = 0; i < table.columns.size(); ++i)
@@ -354,8 +353,7 @@ FieldKinds listedKinds(const AlteryxToolNode &tool, const QList<const AlteryxToo
     QList<const AlteryxToolNode *> tools = upstream;
     tools.append(&tool);
     for (const AlteryxToolNode *each : tools) {
-        QList<cfg::MetaField> fields =
-            cfg::metaInfoFields(cfg::firstGroup(each->configXml, QStringLiteral("(<MetaInfo\\b[\\s\\S]*</MetaInfo>)")));
+        QList<cfg::MetaField> fields = cfg::outputMetaFields(each->configXml);
         // A Text Input types its fields in its own field list too.
         if (alteryx_kinds::mappedKind(*each) == AlteryxToolKind::textInput) {
             const AlteryxTextInputTable table = parseAlteryxTextInput(*each);
@@ -377,21 +375,18 @@ FieldKinds listedKinds(const AlteryxToolNode &tool, const QList<const AlteryxToo
 
 QList<FormulaField> parseFormulaFields(const std::optional<QString> &config) {
     QList<FormulaField> fields;
-    for (const QRegularExpressionMatch &match : cfg::matchesOf(config, QStringLiteral("<FormulaField\\b([^>]*)/?>"))) {
-        const QString attributes = match.captured(1);
-        const QString field =
-            cfg::firstGroup(attributes, QStringLiteral("\\bfield=\"([^\"]*)\"")).value_or(QString()).trimmed();
+    const auto tree = cfg::treeOf(config);
+    if (!tree)
+        return fields;
+    for (const cfg::Element *element : tree->elements(QStringLiteral("FormulaField"))) {
+        const QString field = element->attribute(QStringLiteral("field")).value_or(QString()).trimmed();
         if (field.isEmpty())
             continue;
-        const QString expression =
-            cfg::firstGroup(attributes, QStringLiteral("\\bexpression=\"([^\"]*)\"")).value_or(QString());
+        const QString expression = element->attribute(QStringLiteral("expression")).value_or(QString());
         const auto attribute = [&](const char *name) {
-            return cfg::firstGroup(attributes, QStringLiteral("\\b%1=\"([^\"]*)\"").arg(QLatin1String(name)))
-                .value_or(QString())
-                .trimmed();
+            return element->attribute(QLatin1String(name)).value_or(QString()).trimmed();
         };
-        fields.append(
-            {AlteryxFieldSanitize::decodeXmlEntities(expression), field, attribute("type"), attribute("size")});
+        fields.append({expression, field, attribute("type"), attribute("size")});
     }
     return fields;
 }
@@ -447,12 +442,12 @@ QString multiRowFormulaInput(const AlteryxToolNode &tool, AttentionNotes &attent
         name = QStringLiteral("MultiRow_Field");
     name = AlteryxFieldSanitize::fieldName(name);
     const QString expression = cfg::tagText(tool.configXml, QStringLiteral("Expression")).value_or(QString());
-    const auto groupBlock =
-        cfg::firstGroup(tool.configXml, QStringLiteral("<GroupByFields[^>]*>([\\s\\S]*?)</GroupByFields>"));
     QStringList groups;
-    for (const QString &field :
-         cfg::firstGroups(groupBlock.value_or(QString()), QStringLiteral("<Field\\s+[^>]*\\bfield=\"([^\"]+)\"")))
-        groups.append(AlteryxFieldSanitize::fieldName(field));
+    if (const auto tree = cfg::treeOf(tool.configXml))
+        if (const cfg::Element *block = tree->element(QStringLiteral("GroupByFields")))
+            for (const cfg::Element *field : block->elements(QStringLiteral("Field")))
+                if (const QString name = field->attribute(QStringLiteral("field")).value_or(QString()); !name.isEmpty())
+                    groups.append(AlteryxFieldSanitize::fieldName(name));
     // A created field has the type the tool declares; an updated one keeps its own.
     const QString sqlType = update ? QString()
                                    : declaredSqlType(nameOf(QStringLiteral("CreateField_Type")),

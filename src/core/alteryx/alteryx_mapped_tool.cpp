@@ -102,8 +102,7 @@ QString fieldNameSql(const QString &value) {
 QHash<QString, QString> listedTypes(const QList<const AlteryxToolNode *> &upstream) {
     QHash<QString, QString> types;
     for (const AlteryxToolNode *tool : upstream) {
-        QList<cfg::MetaField> listed =
-            cfg::metaInfoFields(cfg::firstGroup(tool->configXml, QStringLiteral("(<MetaInfo\\b[\\s\\S]*</MetaInfo>)")));
+        QList<cfg::MetaField> listed = cfg::outputMetaFields(tool->configXml);
         if (alteryx_kinds::mappedKind(*tool) == AlteryxToolKind::textInput) {
             const AlteryxTextInputTable table = parseAlteryxTextInput(*tool);
             for (qsizetype i = 0; i < table.columns.size(); ++i)
@@ -127,8 +126,7 @@ QStringList listedFieldNames(const QList<const AlteryxToolNode *> &upstream) {
     QStringList names;
     for (const AlteryxToolNode *tool : upstream) {
         QStringList listed;
-        for (const cfg::MetaField &field : cfg::metaInfoFields(
-                 cfg::firstGroup(tool->configXml, QStringLiteral("(<MetaInfo\\b[\\s\\S]*</MetaInfo>)"))))
+        for (const cfg::MetaField &field : cfg::outputMetaFields(tool->configXml))
             listed.append(AlteryxFieldSanitize::fieldName(field.name));
         if (alteryx_kinds::mappedKind(*tool) == AlteryxToolKind::textInput)
             listed += parseAlteryxTextInput(*tool).columns;

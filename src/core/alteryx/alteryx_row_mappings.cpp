@@ -8,6 +8,8 @@
 #include "model/codecs/unique_config.h"
 #include "text/sql_text.h"
 
+#include <QRegularExpression>
+
 namespace kto::alteryx_mappings {
 
 namespace {
@@ -176,8 +178,11 @@ QString sortInput(const AlteryxToolNode &tool) {
 }
 
 QString uniqueInput(const AlteryxToolNode &tool, const QList<AlteryxConnection> &connections) {
-    const QStringList keys =
-        sanitizedNonEmpty(cfg::firstGroups(tool.configXml, QStringLiteral("<Field\\s+field=\"([^\"]+)\"")));
+    QStringList keys;
+    for (const QHash<QString, QString> &field :
+         cfg::elementAttributes(tool.configXml, QStringLiteral("Field"), {QStringLiteral("field")}))
+        keys.append(field.value(QStringLiteral("field")));
+    keys = sanitizedNonEmpty(keys);
     // The tool gives each output's records in the order they came in.
     return UniqueConfig(keys, uniqueModeFromOutgoingPorts(tool.toolId, connections), true).encode();
 }
@@ -186,20 +191,17 @@ namespace {
 
 // The text of a setting written inside one summarized field, as an element's value attribute or its text,
 // untrimmed (a separator may be a blank); none when the field has no such setting.
-std::optional<QString> fieldSetting(const QString &content, const QString &tag) {
-    if (const auto value = cfg::firstGroup(content, QStringLiteral("<%1\\b[^>]*\\bvalue=\"([^\"]*)\"").arg(tag)))
-        return AlteryxFieldSanitize::decodeXmlEntities(*value);
-    if (const auto text = cfg::firstGroup(content, QStringLiteral("<%1\\b[^>/]*>([\\s\\S]*?)</%1>").arg(tag))) {
-        QString value = AlteryxFieldSanitize::decodeXmlEntities(*text);
-        if (value.startsWith(QStringLiteral("<![CDATA[")) && value.endsWith(QStringLiteral("]]>")))
-            value = value.mid(9, value.size() - 12);
+std::optional<QString> fieldSetting(const cfg::Element *field, const QString &tag) {
+    const cfg::Element *setting = field->element(tag);
+    if (!setting)
+        return std::nullopt;
+    if (auto value = setting->attribute(QStringLiteral("value")))
         return value;
-    }
-    return std::nullopt;
+    return setting->untrimmedText();
 }
 
 // The Summarize value of an Alteryx action on a field; none, with the reason, where Summarize has no equal.
-std::optional<CrosstabAggSpec> summarizeSpec(const QString &name, const QString &action, const QString &content,
+std::optional<CrosstabAggSpec> summarizeSpec(const QString &name, const QString &action, const cfg::Element *content,
                                              QString &reason) {
     using M = CrosstabAggMethod;
     static const QHash<QString, M> plain{
@@ -269,20 +271,17 @@ QString summarizeColumnType(const CrosstabAggSpec &spec) {
     }
 }
 
-// Each summarized field's attributes and the settings written inside it.
-QList<std::pair<QHash<QString, QString>, QString>> summarizeFieldElements(const std::optional<QString> &config) {
-    static const QRegularExpression attribute(QStringLiteral("([A-Za-z_][\\w.:-]*)\\s*=\\s*\"([^\"]*)\""));
-    QList<std::pair<QHash<QString, QString>, QString>> elements;
-    for (const char *read : {"field", "action", "rename"})
-        cfg::noteRead(QStringLiteral("SummarizeField"), QLatin1String(read));
-    for (const QRegularExpressionMatch &element :
-         cfg::matchesOf(config, QStringLiteral("<SummarizeField\\b([^>]*?)(?:/>|>([\\s\\S]*?)</SummarizeField>)"))) {
+// Each summarized field's attributes and its element, which holds the settings written inside it.
+QList<std::pair<QHash<QString, QString>, const cfg::Element *>> summarizeFieldElements(const cfg::Element *tree) {
+    QList<std::pair<QHash<QString, QString>, const cfg::Element *>> elements;
+    if (!tree)
+        return elements;
+    for (const cfg::Element *element : tree->elements(QStringLiteral("SummarizeField"))) {
         QHash<QString, QString> attributes;
-        for (auto it = attribute.globalMatch(element.captured(1)); it.hasNext();) {
-            const QRegularExpressionMatch match = it.next();
-            attributes.insert(match.captured(1).toLower(), match.captured(2));
-        }
-        elements.append({attributes, element.captured(2)});
+        for (const char *read : {"field", "action", "rename"})
+            if (const auto value = element->attribute(QLatin1String(read)))
+                attributes.insert(QLatin1String(read), *value);
+        elements.append({attributes, element});
     }
     return elements;
 }
@@ -296,7 +295,8 @@ SummarizeMapping summarizeMapping(const AlteryxToolNode &tool) {
     QList<std::pair<qsizetype, QString>> valueRenames; // value position, the workflow's name
     QList<std::pair<qsizetype, QString>> order;        // value position (-1 for a group) and name, as listed
     SummarizeMapping mapping;
-    for (const auto &[entry, content] : summarizeFieldElements(tool.configXml)) {
+    const auto tree = cfg::treeOf(tool.configXml);
+    for (const auto &[entry, content] : summarizeFieldElements(tree.get())) {
         const QString field = entry.value(QStringLiteral("field")).trimmed();
         if (field.isEmpty())
             continue;

@@ -27,6 +27,7 @@
 #include "model/codecs/unique_config.h"
 #include "text/sql_quoting.h"
 
+#include <QRegularExpression>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -501,12 +502,22 @@ private:
         addRow(tool, placedAs, mapped.task.id, review.outcome, withDuplicateNote(review.note, stands));
     }
 
+    // The macro file a tool's engine settings name.
+    static std::optional<QString> macroOf(const AlteryxToolNode &tool) {
+        if (const auto tree = cfg::treeOf(tool.configXml))
+            for (const cfg::Element *element : tree->elements())
+                if (const auto macro = element->attribute(QStringLiteral("Macro"));
+                    macro && !macro->trimmed().isEmpty())
+                    return macro->trimmed();
+        return std::nullopt;
+    }
+
     AlteryxTask commentStub(const AlteryxToolNode &tool, const QString &taskId) const {
         QString text = kStandInHeader + QStringLiteral("\nToolID: ") + tool.toolId + QStringLiteral("\nPlugin: ") +
                        tool.plugin + u'\n';
         // A macro's plugin names no tool; its file does, and the run's stop names it.
-        if (const auto macro = cfg::firstGroup(tool.configXml, QStringLiteral("\\bMacro=\"([^\"]+)\"")))
-            text += QStringLiteral("Macro: ") + AlteryxFieldSanitize::decodeXmlEntities(*macro).trimmed() + u'\n';
+        if (const auto macro = macroOf(tool))
+            text += QStringLiteral("Macro: ") + *macro + u'\n';
         if (!tool.annotation.isEmpty())
             text += QStringLiteral("Annotation: ") + maskCredentials(tool.annotation) + u'\n';
         if (tool.configXml && !tool.configXml->trimmed().isEmpty()) {
@@ -554,8 +565,7 @@ private:
     // The columns a tool's output has, as the workflow lists them for it, each once.
     static QStringList metaInfoColumns(const AlteryxToolNode &tool) {
         QStringList names;
-        for (const cfg::MetaField &field :
-             cfg::metaInfoFields(cfg::firstGroup(tool.configXml, QStringLiteral("(<MetaInfo\\b[\\s\\S]*</MetaInfo>)"))))
+        for (const cfg::MetaField &field : cfg::outputMetaFields(tool.configXml))
             if (const QString name = AlteryxFieldSanitize::fieldName(field.name); !names.contains(name))
                 names.append(name);
         return names;
@@ -822,10 +832,8 @@ private:
         QSet<QString> visited;
         if (const auto fields = flow_.knownOutputFields(sideTask, visited))
             return *fields;
-        const auto meta = cfg::firstGroup(
-            join.configXml, QStringLiteral("<MetaInfo\\s+connection=\"%1\"[^>]*>([\\s\\S]*?)</MetaInfo>").arg(side));
         QStringList names;
-        for (const cfg::MetaField &field : cfg::metaInfoFields(meta))
+        for (const cfg::MetaField &field : cfg::outputMetaFields(join.configXml, side))
             names.append(AlteryxFieldSanitize::fieldName(field.name));
         return names;
     }
@@ -1119,6 +1127,9 @@ int AlteryxToKtoWorkflowConverter::suggestTaskCounter(const Json &tasks) {
 
 AlteryxToKtoResult AlteryxToKtoWorkflowConverter::convertXml(const QString &text, const QString &workflowName) {
     const AlteryxDocumentModel document = AlteryxYxmdParser::parse(text);
+    // Each tool's configuration is parsed once; the marks of the mappings' reads name its elements until what
+    // no mapping read is held against it.
+    const alteryx_config::TreeScope trees;
     return Conversion(document).run(workflowName);
 }
 

@@ -591,7 +591,7 @@ TEST(AlteryxToolMappings, SelectAndCleanseMacroBecomeCleanseFields) {
 TEST(AlteryxToolMappings, CrossTabBecomesCrosstabWithDeclaredFields) {
     const AlteryxToKtoResult result = test::convertFixture("crosstab.yxmd");
     EXPECT_EQ(inputOf(result, "Task001"), "Region,Year|Quarter|Sales:sum");
-    EXPECT_EQ(inputOf(result, "Task002"), "Region|Quarter|Rep_Name:concat:%3B");
+    EXPECT_EQ(inputOf(result, "Task002"), "Region|Quarter|Rep_Name:concat:%3B%20"); // "; " as written
     const Json fields = taskOf(result, "Task001")["outputFieldList"];
     ASSERT_EQ(fields.size(), 3);
     EXPECT_EQ(fields[0]["type"], "Character");
