@@ -168,8 +168,9 @@ QString sortInput(const AlteryxToolNode &tool) {
         if (name.isEmpty())
             continue;
         const bool descending = field.value(QStringLiteral("order")).toLower().startsWith(QStringLiteral("desc"));
+        // The tool ranks an empty value below every other, of any type.
         entries.append({AlteryxFieldSanitize::fieldName(name),
-                        descending ? QStringLiteral("DESC") : QStringLiteral("ASC"), dictionary});
+                        descending ? QStringLiteral("DESC") : QStringLiteral("ASC"), dictionary, true});
     }
     // The annotation is a label ("Sort", "by date"), not a field list: taken for keys it fails the run.
     if (!entries.isEmpty())

@@ -19,7 +19,7 @@ TEST(AlteryxToolMappings, RowToolsBecomeTheirTasks) {
         Outcome outcome;
     } expected[] = {
         {"Task002", "Extract Data", "", Outcome::mappedDirect},
-        {"Task003", "Sort Data", "Order_Date DESC,Sales ASC", Outcome::mappedDirect},
+        {"Task003", "Sort Data", "Order_Date DESC EMPTYLOW,Sales ASC EMPTYLOW", Outcome::mappedDirect},
         {"Task004", "Unique", "Region,Cust_ID|unique|input", Outcome::mappedDirect},
         {"Task005", "Summarize", "Region|Sales,Qty,Sales:avg||1", Outcome::mappedDirect},
         {"Task006", "Append", "Alteryx Union (ByName): Combine months", Outcome::needsAttention},

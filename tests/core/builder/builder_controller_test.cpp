@@ -503,7 +503,7 @@ TEST_F(ConvertedPricedList, TheTypesTheFileDeclaresTypeTheTableAndTheFormulaRuns
 }
 
 TEST_F(ConvertedPricedList, SortKeysAndElseIfBandsRunAsTheWorkflowMeantThem) {
-    EXPECT_EQ(test::inputOf(result, "Task005"), "Total DESC");
+    EXPECT_EQ(test::inputOf(result, "Task005"), "Total DESC EMPTYLOW");
     EXPECT_EQ(test::rowOf(result, "5")->outcome, AlteryxImportOutcome::mappedDirect);
     EXPECT_EQ(test::rowOf(result, "3")->outcome, AlteryxImportOutcome::mappedDirect);
     // Pad is filtered out (one item); Pen 10 x 1.5 falls in the ELSEIF band, Ink 2 x 4.25 in the first.
