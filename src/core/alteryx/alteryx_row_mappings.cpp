@@ -84,8 +84,7 @@ namespace {
 // empty value differs from every value ("!=" keeps it) and compares neither less nor greater.
 FilterCondition simpleCondition(const AlteryxToolNode &tool) {
     // The operands' date settings (a period, a range) belong to the operators of dates, which stop below.
-    for (const char *dates :
-         {"IgnoreTimeInDateTime", "DateType", "PeriodDate", "PeriodType", "PeriodCount", "StartDate", "EndDate"})
+    for (const char *dates : {"DateType", "PeriodDate", "PeriodType", "PeriodCount", "StartDate", "EndDate"})
         cfg::noteRead(QLatin1String(dates));
     // What the custom mode held, which this mode does not use.
     cfg::noteRead(QStringLiteral("Expression"));
@@ -102,11 +101,35 @@ FilterCondition simpleCondition(const AlteryxToolNode &tool) {
     const QString word = op.toLower();
     static const QSet<QString> comparisons{QStringLiteral("="), QStringLiteral("<"), QStringLiteral("<="),
                                            QStringLiteral(">"), QStringLiteral(">=")};
-    if (comparisons.contains(word) || word == QLatin1String("=="))
-        condition.sql = field + u' ' + (word == QLatin1String("==") ? QStringLiteral("=") : op) + u' ' + value;
-    else if (word == QLatin1String("!=") || word == QLatin1String("<>"))
-        condition.sql = field + QStringLiteral(" IS DISTINCT FROM ") + value;
-    else if (word == QLatin1String("contains"))
+    const QString comparison = word == QLatin1String("==") ? QStringLiteral("=")
+                               : word == QLatin1String("!=") || word == QLatin1String("<>")
+                                   ? QStringLiteral("IS DISTINCT FROM")
+                               : comparisons.contains(word) ? op
+                                                            : QString();
+    if (!comparison.isEmpty()) {
+        condition.sql = field + u' ' + comparison + u' ' + value;
+        // Ignoring the time of a date-time compares its date with the value's. Where the workflow does not list
+        // the field's type, a value that reads as a date-time is taken for one.
+        const QString ignoreTime = cfg::tagText(tool.configXml, QStringLiteral("IgnoreTimeInDateTime"))
+                                       .value_or(QString())
+                                       .trimmed()
+                                       .toLower();
+        if (ignoreTime == QLatin1String("true") || ignoreTime == QLatin1String("1")) {
+            const auto dateOf = [](const QString &sql) {
+                return QStringLiteral("CAST(TRY_CAST(CAST((%1) AS VARCHAR) AS TIMESTAMP) AS DATE)").arg(sql);
+            };
+            const QString onDates = dateOf(field) + u' ' + comparison + u' ' + dateOf(value);
+            std::optional<QString> type;
+            for (const cfg::MetaField &listed : cfg::outputMetaFields(tool.configXml))
+                if (AlteryxFieldSanitize::fieldName(listed.name) == AlteryxFieldSanitize::fieldName(name))
+                    type = listed.type.toLower();
+            if (!type)
+                condition.sql = QStringLiteral("CASE WHEN %1 IS NOT NULL THEN %2 ELSE %3 END")
+                                    .arg(dateOf(field), onDates, condition.sql);
+            else if (type->contains(QLatin1String("datetime")))
+                condition.sql = onDates;
+        }
+    } else if (word == QLatin1String("contains"))
         condition.sql = AlteryxFunctions::toSql(QStringLiteral("Contains"), {field, value}).value_or(QString());
     else if (word == QLatin1String("isnull"))
         condition.sql = QStringLiteral("(%1) IS NULL").arg(field);
@@ -122,6 +145,9 @@ FilterCondition simpleCondition(const AlteryxToolNode &tool) {
         condition.sql = QStringLiteral("NOT TRY_CAST((%1) AS BOOLEAN)").arg(field);
     if (condition.sql.isEmpty())
         condition.stop = QStringLiteral("its simple condition's operator %1, which KTO does not give").arg(op);
+    // Only a comparison has a time to ignore.
+    if (comparison.isEmpty())
+        cfg::noteRead(QStringLiteral("IgnoreTimeInDateTime"));
     return condition;
 }
 
