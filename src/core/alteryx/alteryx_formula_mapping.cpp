@@ -226,8 +226,23 @@ std::optional<QString> runningSumOf(const QString &expression, const QString &na
         body = match.captured(3).trimmed();
     }
     const QRegularExpressionMatch match = sum.match(body);
-    if (!match.hasMatch())
-        return std::nullopt;
+    if (!match.hasMatch()) {
+        // "[Row-1:Count] + 1": the running sum of the number, a count of the rows up to this one.
+        static const QRegularExpression constant(QStringLiteral("^\\[Row-1:([^\\]]+)\\]\\s*\\+\\s*(\\d+(?:\\.\\d+)?)$|^"
+                                                                "(\\d+(?:\\.\\d+)?)\\s*\\+\\s*\\[Row-1:([^\\]]+)\\]$"),
+                                                 QRegularExpression::CaseInsensitiveOption);
+        const QRegularExpressionMatch number = constant.match(body);
+        if (!number.hasMatch() || !guardField.isEmpty())
+            return std::nullopt;
+        const QString field = number.captured(1).isEmpty() ? number.captured(4) : number.captured(1);
+        if (AlteryxFieldSanitize::fieldName(field.trimmed()) != name || updatesName)
+            return std::nullopt;
+        const QString partition =
+            groups.isEmpty() ? QString() : QStringLiteral("PARTITION BY ") + groups.join(QStringLiteral(", ")) + u' ';
+        return QStringLiteral("SUM(") + (number.captured(2).isEmpty() ? number.captured(3) : number.captured(2)) +
+               QStringLiteral(") OVER (") + partition +
+               QStringLiteral("ORDER BY rowid ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW)");
+    }
     const auto isPrevious = [&name](const QString &reference) {
         return reference.startsWith(QStringLiteral("Row-1:"), Qt::CaseInsensitive) &&
                AlteryxFieldSanitize::fieldName(reference.mid(6).trimmed()) == name;
@@ -460,7 +475,30 @@ QString multiRowFormulaInput(const AlteryxToolNode &tool, AttentionNotes &attent
         stop = setting + QStringLiteral(", which KTO does not know");
         return {};
     }
+    // The categories of the fields, the one the tool creates of the type it declares.
+    QHash<QString, QString> categories = listedCategories(tool, upstream);
+    if (const QString created = nameOf(QStringLiteral("CreateField_Type")); !update && !created.isEmpty())
+        categories.insert(name, cfg::metaToAclField(name, created, 0).type());
     if (const auto running = runningSumOf(expression, name, groups, update)) {
+        // A "+" adds numbers; of a text it joins the texts, which the engine's sum does not do. The field's own
+        // type tells which, else that of what it adds (a number written in the expression is one).
+        QString category = categories.value(name);
+        if (category.isEmpty()) {
+            static const QRegularExpression field(QStringLiteral("\\[([^\\]:]+)\\]"));
+            const QRegularExpressionMatch added = field.match(expression);
+            category = added.hasMatch() ? categories.value(AlteryxFieldSanitize::fieldName(added.captured(1).trimmed()))
+                                        : QStringLiteral("Numeric");
+        }
+        if (category != QLatin1String("Numeric")) {
+            stop = QStringLiteral("its expression %1 for %2, %3")
+                       .arg(expression.simplified(), name,
+                            category == QLatin1String("Character")
+                                ? QStringLiteral("a text, whose + joins the texts row by row")
+                            : category.isEmpty()
+                                ? QStringLiteral("whose type (a number or a text) the workflow does not list")
+                                : QStringLiteral("a %1 field, which + does not sum").arg(category));
+            return {};
+        }
         // The engine's sum starts from nothing: the tool's does so before the first row where the setting
         // gives 0 there, or an empty value that the guard IF ISNULL(...) catches.
         const bool guarded = expression.trimmed().startsWith(QStringLiteral("IF"), Qt::CaseInsensitive);
@@ -482,7 +520,7 @@ QString multiRowFormulaInput(const AlteryxToolNode &tool, AttentionNotes &attent
     for (const QString &group : groups)
         partition.append(quoteFieldName(group));
     QString unknown;
-    formula = withOtherRows(formula, *otherRows, listedCategories(tool, upstream), partition, unknown);
+    formula = withOtherRows(formula, *otherRows, categories, partition, unknown);
     if (!unknown.isEmpty()) {
         stop = setting +
                QStringLiteral(" for %1, whose type (a number or a text) the workflow does not list").arg(unknown);

@@ -499,6 +499,10 @@ Mapped buildMapped(const AlteryxToolNode &tool, Kind kind, const QString &taskId
     case Kind::crossTab: {
         task.type = QStringLiteral("Crosstab");
         task.inputData = maps::crossTabInput(tool);
+        // The size of a field the tool makes is that of a Concat method's text alone; a number's is its type's.
+        if (const QList<CrosstabAggSpec> specs = CrosstabConfig::parse(task.inputData).valueSpecs();
+            specs.isEmpty() || specs.first().method() != CrosstabAggMethod::concat)
+            cfg::noteRead(QStringLiteral("FieldSize"));
         task.outputFields = cfg::aclFieldsFromMetaInfo(cfg::metaInfoFields(tool.configXml));
         // The tool names each column after its header value as a field is named ("Q 1" gives Q_1): the header
         // values are made so on a copy of the input, which leaves the input as it is for other steps.
