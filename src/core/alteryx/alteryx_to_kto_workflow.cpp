@@ -52,6 +52,14 @@ constexpr qsizetype kShownQueryChars = 160;
 
 const QString kNotPlaced = QStringLiteral("— (not placed)");
 
+// The first few task names and how many more: a review line stays readable however many tasks meet there.
+QString someOf(const QStringList &names) {
+    constexpr qsizetype kNamed = 5;
+    if (names.size() <= kNamed + 1)
+        return names.join(QStringLiteral(", "));
+    return names.mid(0, kNamed).join(QStringLiteral(", ")) + QStringLiteral(" and %1 more").arg(names.size() - kNamed);
+}
+
 // A join's output of the rows of one side that found no match: a join that finds them, an Extract of them.
 struct Unjoined {
     const AlteryxToolNode *join;
@@ -1021,6 +1029,10 @@ private:
     // What only the written connections tell: a step fed through a stand-in gets no rows of the
     // workflow's (or no table at all), and a Sum over a field that arrives as text cannot run.
     void reviewAgainstInputs() {
+        QHash<QString, const AlteryxToolNode *> toolOf; // the first tool of an id stands for it
+        for (const AlteryxToolNode &tool : tools_)
+            if (!toolOf.contains(tool.toolId))
+                toolOf.insert(tool.toolId, &tool);
         for (AlteryxImportMappingRow &row : rows_) {
             const Json *task = row.taskId ? flow_.taskJson(*row.taskId) : nullptr;
             if (!task || jsonString(*task, "type") == QLatin1String("Comments"))
@@ -1033,10 +1045,30 @@ private:
                                             "equivalent: a run stops there until that step is rebuilt, and a "
                                             "stand-in accepted as a pass-through hands on its input without that "
                                             "tool's work.")
-                                 .arg(standIns.join(QStringLiteral(", "))));
+                                 .arg(someOf(standIns)));
+            // What the engine cannot compute stops the step at conversion, naming the field and the expression.
+            const AlteryxToolNode *tool = toolOf.value(row.toolId);
+            const auto written = [tool](const QString &field) {
+                if (!tool)
+                    return QString();
+                if (field.isEmpty() || alteryx_kinds::mappedKind(*tool) == Kind::multiRowFormula)
+                    return cfg::tagText(tool->configXml, QStringLiteral("Expression")).value_or(QString());
+                for (const maps::FormulaField &formula : maps::parseFormulaFields(tool->configXml))
+                    if (AlteryxFieldSanitize::fieldName(formula.field) == field)
+                        return formula.expression;
+                return QString();
+            };
+            QStringList stops = alteryx_review::translationStops(flow_, *row.taskId, *task, written);
             if (jsonString(*task, "type") == QLatin1String("Summarize"))
-                notes += alteryx_review::textSumNotes(flow_, *row.taskId, *task);
-            notes += alteryx_review::translationNotes(flow_, *row.taskId, *task);
+                stops += alteryx_review::textAggregateStops(flow_, *row.taskId, *task);
+            if (tool && !stops.isEmpty()) {
+                const QString reason = stops.join(QStringLiteral("; "));
+                *flow_.taskJson(*row.taskId) = stoppingStandIn(*tool, *row.taskId, reason, *task);
+                row.outcome = Outcome::needsAttention;
+                row.note = QStringLiteral("Not computed: %1 — a run stops at %2 until the step is rebuilt in KTO.")
+                               .arg(reason, *row.taskId);
+                continue;
+            }
             if (jsonString(*task, "type") == QLatin1String("Cleanse Fields"))
                 notes += alteryx_review::cleanseSourceNotes(flow_, *row.taskId, *task);
             if (jsonString(*task, "type") == QLatin1String("Join Table") && !alteryx_review::joinKeysComplete(*task)) {

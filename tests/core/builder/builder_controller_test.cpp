@@ -818,20 +818,20 @@ TEST_F(BuilderControllerTest, ConvertedInputsAndOutputsReadTheirFilesWhereverThe
 // meaning the translation cannot give stops its step, naming it; a sound one stays as it was.
 TEST_F(BuilderControllerTest, ConvertedExpressionsTheEngineCannotBindNeedAttentionNamingWhatWasNotTranslated) {
     const AlteryxToKtoResult result = test::convertFixture("untranslated_functions.yxmd");
-    const QString rewrite = " — rewrite it in KTO.";
     const struct {
         const char *toolId;
         QString note;
     } cases[] = {
         {"2", "Nothing to do."},
-        {"3", "The formula for Full_Name: the engine cannot compute it as translated (No function matches the given "
-              "name and argument types '-(VARCHAR, STRING_LITERAL)')" +
-                  rewrite},
+        // What the engine cannot compute stops at conversion, named with the workflow's expression.
+        {"3", "Not computed: its expression for Full_Name [First] - \" \" - [Last], which the engine cannot compute "
+              "as translated (No function matches the given name and argument types '-(VARCHAR, STRING_LITERAL)') — "
+              "a run stops at Task003 until the step is rebuilt in KTO."},
         {"4", "Not computed: its function DateTimeDiff, which KTO does not translate with the workflow's meaning — a "
               "run stops at Task004 until the step is rebuilt in KTO."},
-        {"5", "Its input comes through Task004, which stands in for a tool without a KTO equivalent: a run stops "
-              "there until that step is rebuilt, and a stand-in accepted as a pass-through hands on its input without "
-              "that tool's work."},
+        {"5", "Its input comes through Task004, Task003, which stands in for a tool without a KTO equivalent: a run "
+              "stops there until that step is rebuilt, and a stand-in accepted as a pass-through hands on its input "
+              "without that tool's work."},
     };
     for (const auto &c : cases) {
         const AlteryxImportMappingRow *row = test::rowOf(result, c.toolId);
@@ -862,9 +862,10 @@ TEST_F(BuilderControllerTest, ConvertedStepsThatLoseWhatTheToolDidNeedAttentionA
     } cases[] = {
         {"sum_on_text.yxmd",
          {{"1", "The file gives no field types, so every column arrives as text: Region, Amount."},
-          {"2", "Sum on Amount, which arrives as text: Sum and Average are offered for numeric fields only"}},
+          {"2", "Not computed: its Sum of Amount, which arrives as text"}},
          "Task002",
-         "sum(VARCHAR)"},
+         "Task002_sum_on_text stands in for the workflow's tool Summarize (tool 2), its Sum of Amount, which arrives "
+         "as text"},
         {"stand_in_chain.yxmd",
          {{"2", standIn}, {"3", standIn}},
          "Task001",
@@ -1670,7 +1671,8 @@ TEST_F(BuilderControllerTest, TranslatedExpressionsAreCheckedAndADeclaredTypeCou
     const AlteryxToKtoResult result = test::convertFixture("expression_checks.yxmd");
     const AlteryxImportMappingRow *multiRow = test::rowOf(result, "4");
     EXPECT_EQ(multiRow->outcome, AlteryxImportOutcome::needsAttention);
-    EXPECT_TRUE(multiRow->note.contains("The formula for FullYear: the engine cannot compute it as translated"))
+    EXPECT_TRUE(multiRow->note.startsWith("Not computed: its expression for FullYear '20'-[Yr], which the engine "
+                                          "cannot compute as translated"))
         << multiRow->note.toStdString();
     ASSERT_TRUE(page->importConvertedAlteryxWorkflow(result, "Years"));
     runAndWait([&] { page->runCode(); });
