@@ -121,12 +121,23 @@ public:
         result.flowJson["connections"] = connections_;
         result.mappingRows = rows_;
         // A step that stops the run stands on the canvas as a Comments task, as a tool without a task does:
-        // both count as comments.
-        const int standIns = static_cast<int>(std::count_if(tasks_.begin(), tasks_.end(), [](const Json &task) {
-            return jsonString(task, "type") == QLatin1String("Comments");
-        }));
-        result.mappedTaskCount = mapped_ + comments_ - standIns;
-        result.commentStubCount = standIns;
+        // both count as comments. A tool one of whose tasks stands in is not mapped: the tasks beside the stand-in
+        // do not do its work either.
+        QSet<QString> standIns;
+        for (const Json &task : tasks_)
+            if (jsonString(task, "type") == QLatin1String("Comments"))
+                standIns.insert(jsonString(task, "id"));
+        int mapped = 0;
+        for (const AlteryxImportMappingRow &row : rows_) {
+            QStringList placed;
+            for (const QString &part : row.placedAs.split(QStringLiteral(" + ")))
+                if (part.contains(QStringLiteral(" · ")))
+                    placed.append(part.section(QStringLiteral(" · "), 0, 0).trimmed());
+            if (std::none_of(placed.begin(), placed.end(), [&](const QString &id) { return standIns.contains(id); }))
+                mapped += static_cast<int>(placed.size());
+        }
+        result.mappedTaskCount = mapped;
+        result.commentStubCount = static_cast<int>(standIns.size());
         return result;
     }
 
@@ -178,7 +189,6 @@ private:
         const QString taskId = newTaskId(group.anchorToolId);
         addTask(maps::restApiImportFromCollapse(
             group, taskId, anchor ? positionOf(*anchor) : QPointF(AlteryxCanvasFit::kLeft, AlteryxCanvasFit::kTop)));
-        ++mapped_;
         for (const QString &member : group.toolIds)
             taskOfTool_.insert(member, taskId);
         if (anchor)
@@ -204,7 +214,6 @@ private:
         if (isConnected(tool.toolId)) {
             const QString taskId = newTaskId(tool.toolId);
             addTask(commentStub(tool, taskId));
-            ++comments_;
             const bool stands = standFor(tool, taskId);
             return addRow(tool, taskId + QStringLiteral(" · Comments"), taskId, Outcome::cannotMap,
                           withDuplicateNote(QStringLiteral("No KTO equivalent — Comment stub kept to preserve "
@@ -233,7 +242,6 @@ private:
         const maps::DbFileEmit placed = maps::mapDbFileInput(tool, taskId, positionOf(tool), bySheet);
         for (const AlteryxTask &task : placed.tasks) {
             addTask(task);
-            ++mapped_;
         }
         if (placed.connection)
             inputConnections_.append(*placed.connection);
@@ -252,7 +260,6 @@ private:
         const auto follow = [&](AlteryxTask task) {
             task.position = positionOf(tool) + QPointF(0, kFollowerOffset * ++followers);
             addTask(task);
-            ++mapped_;
             inputConnections_.append({last, task.id});
             last = task.id;
             placedAs += QStringLiteral(" + ") + task.id + QStringLiteral(" · ") + task.type;
@@ -347,7 +354,6 @@ private:
                 (rows.filter.isEmpty() ? QString() : QStringLiteral(" ")) + QStringLiteral("FIRSTX:%1").arg(*limit);
         rows.position = positionOf(tool) + QPointF(0, kFollowerOffset);
         addTask(rows);
-        ++mapped_;
         inputConnections_.append({taskId, rows.id});
         const bool stands = standFor(tool, rows.id);
         const QString what =
@@ -426,7 +432,6 @@ private:
         for (qsizetype i = 0; i < mapped.preceders.size(); ++i) {
             const AlteryxTask &preceder = mapped.preceders.at(i).task;
             addTask(preceder);
-            ++mapped_;
             const QString &next = i + 1 < mapped.preceders.size() ? mapped.preceders.at(i + 1).task.id : mapped.task.id;
             inputConnections_.append({preceder.id, next});
             placedAs += preceder.id + QStringLiteral(" · ") + preceder.type + QStringLiteral(" + ");
@@ -434,12 +439,10 @@ private:
         if (!mapped.preceders.isEmpty())
             inputTaskOfTool_.insert(tool.toolId, mapped.preceders.first().task.id);
         addTask(mapped.task);
-        ++mapped_;
         placedAs += mapped.task.id + QStringLiteral(" · ") + mapped.task.type;
         QString last = mapped.task.id; // the task the tool's rows leave from
         for (const alteryx_mapped::Follower &follower : mapped.followers) {
             addTask(follower.task);
-            ++mapped_;
             inputConnections_.append({last, follower.task.id});
             last = follower.task.id;
             placedAs += QStringLiteral(" + ") + follower.task.id + QStringLiteral(" · ") + follower.task.type;
@@ -470,7 +473,6 @@ private:
         for (qsizetype i = 0; stands && i < mapped.anchors.size(); ++i) {
             const alteryx_mapped::AnchorTask &extra = mapped.anchors.at(i);
             addTask(extra.task);
-            ++mapped_;
             placedAs += QStringLiteral(" + ") + extra.task.id + QStringLiteral(" · ") + extra.task.type;
             if (extra.anchor.isEmpty()) {
                 // A join that finds an unjoined output's rows for the Extract after it.
@@ -626,7 +628,7 @@ private:
                 needsAttentionOnRow(selection.tool->toolId,
                                     QStringLiteral("%1, and the other fields of its input are not listed, so a run "
                                                    "stops at %2 — choose the fields in KTO.")
-                                        .arg(what.left(1).toUpper() + what.mid(1), stopped.join(QStringLiteral(", "))));
+                                        .arg(what.left(1).toUpper() + what.mid(1), someOf(stopped)));
                 continue;
             }
             (*fields)["inputData"] = toStd(names.join(u','));
@@ -669,7 +671,7 @@ private:
                                         QStringLiteral("It overwrites a field of its input, whose fields are not "
                                                        "listed, so the order it gives them cannot be told and a run "
                                                        "stops at %1.")
-                                            .arg(stopped.join(QStringLiteral(", "))));
+                                            .arg(someOf(stopped)));
                     continue;
                 }
             }
@@ -711,7 +713,6 @@ private:
                     connection["sourceTaskId"] = toStd(fields.id);
             connections_.push_back(Json{{"sourceTaskId", toStd(own.taskId)}, {"targetTaskId", toStd(fields.id)}});
             addTask(fields);
-            ++mapped_;
             // The rows leave from the selection; the tool's input still goes into the task.
             for (auto it = taskOfTool_.begin(); it != taskOfTool_.end(); ++it)
                 if (it.value() == own.taskId) {
@@ -831,7 +832,7 @@ private:
                     *task = stoppingStandIn(*join, id, reason, *task);
             needsAttentionOnRow(join->toolId, QStringLiteral("Not computed: %1 — a run stops at %2 until the step is "
                                                              "rebuilt in KTO.")
-                                                  .arg(reason, stopped.join(QStringLiteral(", "))));
+                                                  .arg(reason, someOf(stopped)));
         }
     }
 
@@ -945,7 +946,7 @@ private:
                 if (row.toolId == tool.toolId && row.taskId && !stopped.isEmpty()) {
                     row.outcome = Outcome::needsAttention;
                     row.note = QStringLiteral("Not converted: %1 — a run stops at %2 until the step is rebuilt in KTO.")
-                                   .arg(quoted.join(QStringLiteral(", ")), stopped.join(QStringLiteral(", ")));
+                                   .arg(quoted.join(QStringLiteral(", ")), someOf(stopped));
                     break;
                 }
         }
@@ -996,7 +997,7 @@ private:
                                                        "%3), so a run stops at %4 — connect one of them in KTO.")
                                             .arg(anchor)
                                             .arg(from.size())
-                                            .arg(from.join(QStringLiteral(", ")), stopped.join(QStringLiteral(", "))));
+                                            .arg(from.join(QStringLiteral(", ")), someOf(stopped)));
         }
     }
 
@@ -1128,8 +1129,6 @@ private:
         QList<maps::FieldRename> renames;
     };
     QList<RenamesToType> renamesToType_;
-    int mapped_ = 0;
-    int comments_ = 0;
 };
 
 } // namespace
