@@ -541,13 +541,18 @@ TEST_F(BuilderPageTest, MenusFollowTheViewAndCommandsOfMissingPartsSaySo) {
     EXPECT_EQ(page->menuBar()->menu("File")->actions().at(2)->text(), "Import from Alteryx project");
 }
 
-// The question names the tasks whose fields need attention and says what such an error is.
+// The chip says what its errors are, and its question names the tasks whose fields need attention and says
+// what such an error is.
 TEST_F(BuilderPageTest, TheFieldErrorChipOpensItsQuestion) {
     createFlow("Monthly close");
     page->controller().addTask({.type = "Sort Data", .position = {0, 0}, .name = "Sorted"});
     auto *chip = page->statusBar()->findChild<QAbstractButton *>("fieldErrorChip");
     ASSERT_NE(chip, nullptr);
     EXPECT_EQ(chip->text(), "1 Field Error");
+    // Resting on it says what the error is before any click.
+    EXPECT_TRUE(chip->toolTip().startsWith("1 task whose fields need attention (1 Sort Data): their field lists do "
+                                           "not agree with what flows into them"))
+        << chip->toolTip().toStdString();
     QString first;
     QStringList tasks;
     bool explained = false;
