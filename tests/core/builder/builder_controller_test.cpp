@@ -1407,6 +1407,105 @@ TEST_F(BuilderControllerTest, ConvertedSettingsAreCarriedOrStopTheirStepUnattend
     runConvertedUnattended(cases);
 }
 
+// Converted steps give the tool's rows with data the earlier shapes did not hold, read what they carry from the
+// one tree of their settings and stop at conversion, named, where they cannot give them: an empty value ranks
+// below every other in a Sort whatever its type, a simple Filter that ignores the time compares dates, a setting
+// no mapping reads on an element it does read stops its step, a value a mapping already gives is no stop, and
+// what the engine would refuse stops at conversion naming the field and the expression.
+TEST_F(BuilderControllerTest, ConvertedStepsGiveTheToolsRowsWithOtherDataOrStopNamedUnattended) {
+    const QString agg = "SELECT string_agg(coalesce(NULLIF(CAST(%1 AS VARCHAR), ''), '-'), ',' ORDER BY rowid) FROM %2";
+    const QString multiRow =
+        test::alteryxFixture("multirow_text_input_type.yxmd")
+            .replace("<CreateField_Name>Previous</CreateField_Name>", "<CreateField_Name>N</CreateField_Name>")
+            .replace("<OtherRows>Empty</OtherRows>", "<OtherRows>0 or Empty</OtherRows>");
+    const AlteryxToKtoResult untyped = test::convertFixture("text_input_untyped_numbers.yxmd");
+    // Both steps of the untyped input stop at conversion, each naming its field and expression.
+    EXPECT_EQ(test::rowOf(untyped, "2")->note,
+              "Not computed: its Average of Amount, which arrives as text: a number's aggregate over a text cannot be "
+              "computed — make Amount numeric before this step — a run stops at Task002 until the step is rebuilt in "
+              "KTO.");
+    EXPECT_EQ(test::rowOf(untyped, "3")->note,
+              "Not computed: its expression for Scaled [Amount] * 1.25, which the engine cannot compute as translated "
+              "(No function matches the given name and argument types '*(VARCHAR, DECIMAL(3,2))') — a run stops at "
+              "Task003 until the step is rebuilt in KTO.");
+    const ConvertedRun cases[] = {
+        {"Empties",
+         test::convertFixture("sort_empty_values.yxmd"),
+         0,
+         {{agg.arg("Amount", "Task002_Empties"), {"-,-1.0,2.5,10.0"}},
+          {agg.arg("Name", "Task003_Empties"), {"-,c,a,b"}},
+          {agg.arg("Name", "Task004_Empties"), {"-,a,b,c"}},
+          {agg.arg("Amount", "Task005_Empties"), {"10.0,2.5,-1.0,-"}}},
+         ""},
+        {"Days",
+         test::convertFixture("filter_ignore_time.yxmd"),
+         0,
+         {{agg.arg("Name", "Task002_Days"), {"a,b"}},
+          {agg.arg("Name", "Task003_Days"), {"a,b"}},
+          {agg.arg("Name", "Task004_Days"), {"a"}}},
+         ""},
+        {"CaseInsensitive",
+         AlteryxToKtoWorkflowConverter::convertXml(
+             test::alteryxFixture("unique_input_order.yxmd")
+                 .replace("<Properties><Configuration><UniqueFields><Field field=\"Key\"/></UniqueFields>",
+                          "<Properties><Configuration><UniqueFields><Field field=\"Key\" caseSensitive=\"False\"/>"
+                          "</UniqueFields>"),
+             "CaseInsensitive"),
+         5,
+         {},
+         "Task002_CaseInsensitive stands in for the workflow's tool Unique (tool 2), its setting `<Field field=\"Key\" "
+         "caseSensitive=\"False\">` is not converted"},
+        // The size of a Cross Tab's fields is a Concat's alone; a Select's field description only the look's.
+        {"Sized",
+         AlteryxToKtoWorkflowConverter::convertXml(
+             test::alteryxFixture("crosstab_declared_double.yxmd")
+                 .replace("<Methods><Method method=\"Sum\"/></Methods>",
+                          "<Methods><Method method=\"Sum\"/></Methods><FieldSize value=\"2048\"/>"),
+             "Sized"),
+         0,
+         {{"SELECT Region, Q1, Q2 FROM Task004_Sized ORDER BY rowid",
+           {"West|12.15|3", "North|10.61|NULL", "East|5.83|2"}}},
+         ""},
+        {"Described",
+         AlteryxToKtoWorkflowConverter::convertXml(
+             test::alteryxFixture("select_order.yxmd")
+                 .replace("<SelectField field=\"Cee\"", "<SelectField description=\"the third\" field=\"Cee\""),
+             "Described"),
+         0,
+         {{"SELECT * FROM Task002_Fields_Described ORDER BY rowid", {"c1|a1|b1", "c2|a2|b2"}}},
+         ""},
+        // The created field's declared type tells the count from 0: 1, 2, 3.
+        {"Counted",
+         AlteryxToKtoWorkflowConverter::convertXml(QString(multiRow).replace("<Expression>[Row-1:Amount]</Expression>",
+                                                                             "<Expression>[Row-1:N] + 1</Expression>"),
+                                                   "Counted"),
+         0,
+         {{"SELECT Name, N FROM Task001_Counted ORDER BY rowid", {"a|1", "b|2", "c|3"}}},
+         ""},
+        {"Joined",
+         AlteryxToKtoWorkflowConverter::convertXml(
+             QString(multiRow)
+                 .replace("<CreateField_Type>Int32</CreateField_Type>", "<CreateField_Type>V_String</CreateField_Type>")
+                 .replace("<Expression>[Row-1:Amount]</Expression>", "<Expression>[Row-1:N] + [Name]</Expression>"),
+             "Joined"),
+         5,
+         {},
+         "Task002_Joined stands in for the workflow's tool MultiRowFormula (tool 2), its expression [Row-1:N] + [Name] "
+         "for N, a text, whose + joins the texts row by row"},
+        {"Regrouped",
+         test::convertFixture("summarize_group_renamed_counted.yxmd"),
+         0,
+         {{"SELECT * FROM Task002_Names_Fields_Regrouped ORDER BY Grp", {"x|3|8", "y|1|2"}}},
+         ""},
+        {"Untyped",
+         untyped,
+         5,
+         {},
+         "stands in for the workflow's tool Summarize (tool 2), its Average of Amount, which arrives as text"},
+    };
+    runConvertedUnattended(cases);
+}
+
 // Settings whose values are what the mapping does run unattended as the tool gives them: a Union by name
 // that gives every field, in the first input's order; Text To Columns putting the rest into the last column;
 // a Multi-Row Formula reading 0 before the first row of a field the Text Input types.
