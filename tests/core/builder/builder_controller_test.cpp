@@ -1444,6 +1444,15 @@ TEST_F(BuilderControllerTest, ConvertedStepsGiveTheToolsRowsWithOtherDataOrStopN
           {agg.arg("Name", "Task003_Days"), {"a,b"}},
           {agg.arg("Name", "Task004_Days"), {"a"}}},
          ""},
+        // Where no tool lists the field's type, a value that reads as a date-time is taken for one.
+        {"Unlisted",
+         AlteryxToKtoWorkflowConverter::convertXml(
+             test::alteryxFixture("filter_ignore_time.yxmd")
+                 .replace("<Field name=\"T\" source=\"TextInput:\" type=\"DateTime\"/>", ""),
+             "Unlisted"),
+         0,
+         {{agg.arg("Name", "Task002_Unlisted"), {"a,b"}}, {agg.arg("Name", "Task003_Unlisted"), {"a,b"}}},
+         ""},
         {"CaseInsensitive",
          AlteryxToKtoWorkflowConverter::convertXml(
              test::alteryxFixture("unique_input_order.yxmd")
