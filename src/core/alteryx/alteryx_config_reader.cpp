@@ -242,9 +242,14 @@ std::optional<QString> valueNamed(const Config &config, const QString &name) {
     const auto tree = treeOf(config);
     if (!tree)
         return std::nullopt;
+    // An answer's name only says which question it answers; only the answer asked for is read.
+    noteRead(QStringLiteral("Value"), QStringLiteral("name"));
     for (const Element *element : tree->elements(QStringLiteral("Value")))
-        if (element->attribute(QStringLiteral("name")) == name)
-            return element->text();
+        for (const auto &[attribute, value] : element->writtenAttributes())
+            if (attribute == QLatin1String("name") && value == name) {
+                element->markRead(QStringLiteral("name"));
+                return element->text();
+            }
     return std::nullopt;
 }
 

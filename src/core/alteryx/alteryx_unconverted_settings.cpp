@@ -52,14 +52,14 @@ std::optional<QString> notCarried(const Element *element, const ReadSettings &re
     const bool textLeft = !unset(text) && !covered(read, element, kText, text);
     if (attributes.isEmpty() && !textLeft)
         return std::nullopt;
-    if (!attributes.isEmpty())
-        for (const auto &[name, value] : element->writtenAttributes())
-            if (const QString attribute = name.toLower();
-                (attribute == QLatin1String("field") || attribute == QLatin1String("name")) &&
-                !attributes.contains(name + QStringLiteral("=\"") + value + u'"')) {
-                attributes.prepend(name + QStringLiteral("=\"") + value + u'"');
-                break;
-            }
+    // A field or name it is of stays beside what is left of it, so that the setting can be found.
+    for (const auto &[name, value] : element->writtenAttributes())
+        if (const QString attribute = name.toLower();
+            (attribute == QLatin1String("field") || attribute == QLatin1String("name")) &&
+            !attributes.contains(name + QStringLiteral("=\"") + value + u'"')) {
+            attributes.prepend(name + QStringLiteral("=\"") + value + u'"');
+            break;
+        }
     QString shown = u'<' + element->name();
     for (const QString &attribute : attributes)
         shown += u' ' + attribute;

@@ -112,6 +112,18 @@ TEST(AlteryxConfigReader, SettingsNoReaderMarkedAreNamedAsWritten) {
     EXPECT_EQ(cfg::unconvertedSettings(other, read).value(0), "<Field>Name</Field>");
     EXPECT_TRUE(cfg::unconvertedSettings(other, read).contains("<ErrorHandling>Error</ErrorHandling>"));
 
+    // A macro's answers: the one asked for is read; another false one is what the tool does without it, another
+    // true one is named with the question it answers.
+    const QString answers = "<Configuration><Value name=\"Check Box (1)\">True</Value><Value name=\"Check Box "
+                            "(2)\">False</Value><Value name=\"Check Box (3)\">True</Value></Configuration>";
+    cfg::ReadSettings asked;
+    {
+        const cfg::ReadRecord record;
+        EXPECT_TRUE(cfg::valueIsTrue(answers, "Check Box (1)"));
+        asked = record.settings();
+    }
+    EXPECT_EQ(cfg::unconvertedSettings(answers, asked), QStringList{"<Value name=\"Check Box (3)\">True</Value>"});
+
     const QString longText = QString(70, 'x');
     const struct {
         const char *config;
