@@ -102,8 +102,7 @@ QString fieldNameSql(const QString &value) {
 QHash<QString, QString> listedTypes(const QList<const AlteryxToolNode *> &upstream) {
     QHash<QString, QString> types;
     for (const AlteryxToolNode *tool : upstream) {
-        QList<cfg::MetaField> listed =
-            cfg::metaInfoFields(cfg::firstGroup(tool->configXml, QStringLiteral("(<MetaInfo\\b[\\s\\S]*</MetaInfo>)")));
+        QList<cfg::MetaField> listed = cfg::outputMetaFields(tool->configXml);
         if (alteryx_kinds::mappedKind(*tool) == AlteryxToolKind::textInput) {
             const AlteryxTextInputTable table = parseAlteryxTextInput(*tool);
             for (qsizetype i = 0; i < table.columns.size(); ++i)
@@ -127,8 +126,7 @@ QStringList listedFieldNames(const QList<const AlteryxToolNode *> &upstream) {
     QStringList names;
     for (const AlteryxToolNode *tool : upstream) {
         QStringList listed;
-        for (const cfg::MetaField &field : cfg::metaInfoFields(
-                 cfg::firstGroup(tool->configXml, QStringLiteral("(<MetaInfo\\b[\\s\\S]*</MetaInfo>)"))))
+        for (const cfg::MetaField &field : cfg::outputMetaFields(tool->configXml))
             listed.append(AlteryxFieldSanitize::fieldName(field.name));
         if (alteryx_kinds::mappedKind(*tool) == AlteryxToolKind::textInput)
             listed += parseAlteryxTextInput(*tool).columns;
@@ -501,6 +499,10 @@ Mapped buildMapped(const AlteryxToolNode &tool, Kind kind, const QString &taskId
     case Kind::crossTab: {
         task.type = QStringLiteral("Crosstab");
         task.inputData = maps::crossTabInput(tool);
+        // The size of a field the tool makes is that of a Concat method's text alone; a number's is its type's.
+        if (const QList<CrosstabAggSpec> specs = CrosstabConfig::parse(task.inputData).valueSpecs();
+            specs.isEmpty() || specs.first().method() != CrosstabAggMethod::concat)
+            cfg::noteRead(QStringLiteral("FieldSize"));
         task.outputFields = cfg::aclFieldsFromMetaInfo(cfg::metaInfoFields(tool.configXml));
         // The tool names each column after its header value as a field is named ("Q 1" gives Q_1): the header
         // values are made so on a copy of the input, which leaves the input as it is for other steps.

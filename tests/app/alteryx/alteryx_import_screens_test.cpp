@@ -183,7 +183,7 @@ TEST_F(AlteryxImportPage, TheReviewSaysWhatAStepLostAndTheSidebarShowsTheToolsNa
     ASSERT_NE(tile, nullptr);
     const QStringList texts = labelTexts(tile);
     EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const QString &text) {
-        return text.contains("Sum on Amount, which arrives as text");
+        return text.contains("its Sum of Amount, which arrives as text");
     })) << texts.join('\n').toStdString();
 
     importAs("named_text_inputs.yxmd", "Usage");
@@ -206,7 +206,7 @@ TEST_F(AlteryxImportPage, TheReviewTilesNameWhatWasNotTranslatedAndWhereTheFiles
         const char *tile;
         const char *text;
     } cases[] = {
-        {"untranslated_functions.yxmd", "tile_3", "the engine cannot compute it as translated"},
+        {"untranslated_functions.yxmd", "tile_3", "which the engine cannot compute as translated"},
         {"untranslated_functions.yxmd", "tile_4", "its function DateTimeDiff, which KTO does not translate"},
         {"file_paths.yxmd", "tile_1", "The workflow reads C:\\Data\\raw customers.csv"},
         {"file_paths.yxmd", "tile_3", "Export Data (csv) path imported"},
