@@ -1,7 +1,7 @@
 #include "interpreter/commands/external_script_run_service.h"
 
 #include "interpreter/script_failure.h"
-#include "platform/child_process_signals.h"
+#include "platform/child_process_group.h"
 #include "project/duckdb_manager.h"
 #include "text/sql_text.h"
 
@@ -86,20 +86,27 @@ ExternalScriptRunResult ExternalScriptRunService::execute(DuckDbManager &manager
 
     QProcess process;
     process.setWorkingDirectory(file.absolutePath());
-    startWithUsersSignalMask(process);
+    ChildProcessGroup::prepare(process);
     QElapsedTimer stopwatch;
     stopwatch.start();
     process.start(program, arguments);
     if (!process.waitForStarted())
         throw plainFailure(QStringLiteral("External Script could not be started (") + program + QStringLiteral("): ") +
                            process.errorString());
-    while (!process.waitForFinished(kStopPollMs)) {
-        if (process.state() == QProcess::NotRunning)
-            break;
-        if (shouldStop && shouldStop()) {
-            process.kill();
-            process.waitForFinished();
-            throw plainFailure(QStringLiteral("External Script was stopped: ") + path);
+    {
+        ChildProcessGroup group(process.processId());
+        while (!process.waitForFinished(kStopPollMs)) {
+            if (process.state() == QProcess::NotRunning)
+                break;
+            if ((shouldStop && shouldStop()) || manager.runStopRequested()) {
+                const bool killed = group.stop([&](int ms) { return process.waitForFinished(ms); });
+                throw plainFailure(QStringLiteral("External Script was stopped: ") + path +
+                                   (killed
+                                        ? QStringLiteral(" (it or what it started was still running %1 seconds after "
+                                                         "SIGTERM, and was killed)")
+                                              .arg(ChildProcessGroup::kGraceSeconds)
+                                        : QStringLiteral(" (it and what it started were sent SIGTERM and ended)")));
+            }
         }
     }
     const qint64 elapsed = stopwatch.elapsed();
