@@ -226,4 +226,78 @@ TEST_F(ScriptChildren, ARunThatDiesLeavesNothingItStartedRunning) {
     }
 }
 
+// The run's peak memory so far, in kB.
+qint64 peakMemoryKb(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    return -1;
+}
+
+// A script's output of any size goes to the console as it comes and takes the run no more memory than a small
+// buffer; the command log keeps its last lines, each cut to its end, and says what was cut.
+TEST_F(ScriptChildren, AScriptsOutputIsStreamedWithABoundedBuffer) {
+    const struct {
+        const char *name;
+        QByteArray writes;
+        QByteArray lastLine;
+        QString cut;
+    } cases[] = {
+        {"200 MB of lines", "yes 'a line of the output' | head -n 9523810\necho last line\n", "last line",
+         "(output cut: the last 49 of its 9523811 lines are kept)"},
+        {"one line of 100 MB", "head -c 100000000 /dev/zero | tr '\\0' x\necho -n ' end'\n",
+         QByteArray(1996, 'x') + " end", "(output cut: a line longer than 2000 characters keeps its last 2000)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char *name : {"started", "written", "release"})
+            QFile::remove(dir.filePath(name));
+        saveJob("touch started\nwhile [ ! -f go ]; do sleep 0.02; done\n" + c.writes +
+                "touch written\nwhile [ ! -f release ]; do sleep 0.02; done\n");
+        QFile::remove(dir.filePath("go"));
+        QProcess run;
+        run.setProcessEnvironment(kto::test::batchEnvironment(dir.path()));
+        run.setStandardOutputFile(dir.filePath("console.txt"));
+        run.setProcessChannelMode(QProcess::MergedChannels);
+        run.start(kto::test::korvelBinary(), {project, "--run-script", "Job", "--batch"});
+        ASSERT_TRUE(waitFor(
+            [&] { return QFile::exists(dir.filePath("started")) || run.state() == QProcess::NotRunning; }, 30000));
+        const qint64 before = peakMemoryKb(run.processId());
+        QFile(dir.filePath("go")).open(QIODevice::WriteOnly);
+        ASSERT_TRUE(waitFor(
+            [&] { return QFile::exists(dir.filePath("written")) || run.state() == QProcess::NotRunning; }, 120000));
+        const qint64 after = peakMemoryKb(run.processId());
+        QFile(dir.filePath("release")).open(QIODevice::WriteOnly);
+        ASSERT_TRUE(run.waitForFinished(kto::test::slowBuildMs(60000)));
+        EXPECT_EQ(run.exitCode(), 0);
+        ASSERT_GT(before, 0);
+        EXPECT_LT(after - before, 64 * 1024) << "peak " << before << " kB before the output, " << after << " kB after";
+        QFile console(dir.filePath("console.txt"));
+        ASSERT_TRUE(console.open(QIODevice::ReadOnly));
+        EXPECT_GT(console.size(), 100000000) << "the output did not reach the console";
+        console.seek(console.size() - 4096);
+        const QByteArray end = console.readAll();
+        EXPECT_TRUE(end.contains(c.lastLine + "\nKTO RUN EXTERNAL SCRIPT completed (exit 0, ")) << end.toStdString();
+        EXPECT_TRUE(end.contains("Script \"Job\" completed successfully.")) << end.toStdString();
+        console.close();
+        QFile::remove(console.fileName());
+
+        DuckDbManager manager;
+        manager.openProject(project);
+        const ResultRows rows = manager.query("SELECT status, result_summary FROM kto_meta.command_log WHERE "
+                                              "command_text LIKE 'RUN EXTERNAL SCRIPT%' ORDER BY log_id DESC LIMIT 1");
+        ASSERT_EQ(rows.size(), 1);
+        EXPECT_EQ(rows.first().value("status").toString(), "success");
+        const QString summary = rows.first().value("result_summary").toString();
+        EXPECT_TRUE(summary.endsWith(QString::fromUtf8(c.lastLine) + "\n  " + c.cut))
+            << summary.right(300).toStdString();
+        EXPECT_LT(summary.size(), 50 * 2100);
+        manager.closeProject();
+        QFile::remove(project);
+    }
+}
+
 } // namespace
