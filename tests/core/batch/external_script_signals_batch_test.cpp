@@ -259,7 +259,10 @@ TEST_F(ScriptChildren, AScriptsOutputIsStreamedWithABoundedBuffer) {
                 "touch written\nwhile [ ! -f release ]; do sleep 0.02; done\n");
         QFile::remove(dir.filePath("go"));
         QProcess run;
-        run.setProcessEnvironment(kto::test::batchEnvironment(dir.path()));
+        QProcessEnvironment env = kto::test::batchEnvironment(dir.path());
+        // The address sanitizer holds freed memory back for a while (256 MB of it), which is no buffer of the run's.
+        env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":quarantine_size_mb=16");
+        run.setProcessEnvironment(env);
         run.setStandardOutputFile(dir.filePath("console.txt"));
         run.setProcessChannelMode(QProcess::MergedChannels);
         run.start(kto::test::korvelBinary(), {project, "--run-script", "Job", "--batch"});
