@@ -246,9 +246,9 @@ TEST_F(ScriptChildren, AScriptsOutputIsStreamedWithABoundedBuffer) {
         QByteArray lastLine;
         QString cut;
     } cases[] = {
-        {"200 MB of lines", "yes 'a line of the output' | head -n 9523810\necho last line\n", "last line",
-         "(output cut: the last 49 of its 9523811 lines are kept)"},
-        {"one line of 100 MB", "head -c 100000000 /dev/zero | tr '\\0' x\necho -n ' end'\n",
+        {"64 MB of lines", "yes 'a line of the output' | head -n 3047620\necho last line\n", "last line",
+         "(output cut: the last 49 of its 3047621 lines are kept)"},
+        {"one line of 32 MB", "head -c 32000000 /dev/zero | tr '\\0' x\necho -n ' end'\n",
          QByteArray(1996, 'x') + " end", "(output cut: a line longer than 2000 characters keeps its last 2000)"},
     };
     for (const auto &c : cases) {
@@ -260,8 +260,9 @@ TEST_F(ScriptChildren, AScriptsOutputIsStreamedWithABoundedBuffer) {
         QFile::remove(dir.filePath("go"));
         QProcess run;
         QProcessEnvironment env = kto::test::batchEnvironment(dir.path());
-        // The address sanitizer holds freed memory back for a while (256 MB of it), which is no buffer of the run's.
-        env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":quarantine_size_mb=16");
+        // The address sanitizer holds freed memory back for a while (256 MB of it, unless told otherwise), which is no
+        // buffer of the run's.
+        env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":quarantine_size_mb=4");
         run.setProcessEnvironment(env);
         run.setStandardOutputFile(dir.filePath("console.txt"));
         run.setProcessChannelMode(QProcess::MergedChannels);
@@ -277,10 +278,10 @@ TEST_F(ScriptChildren, AScriptsOutputIsStreamedWithABoundedBuffer) {
         ASSERT_TRUE(run.waitForFinished(kto::test::slowBuildMs(60000)));
         EXPECT_EQ(run.exitCode(), 0);
         ASSERT_GT(before, 0);
-        EXPECT_LT(after - before, 64 * 1024) << "peak " << before << " kB before the output, " << after << " kB after";
+        EXPECT_LT(after - before, 24 * 1024) << "peak " << before << " kB before the output, " << after << " kB after";
         QFile console(dir.filePath("console.txt"));
         ASSERT_TRUE(console.open(QIODevice::ReadOnly));
-        EXPECT_GT(console.size(), 100000000) << "the output did not reach the console";
+        EXPECT_GT(console.size(), 32000000) << "the output did not reach the console";
         console.seek(console.size() - 4096);
         const QByteArray end = console.readAll();
         EXPECT_TRUE(end.contains(c.lastLine + "\nKTO RUN EXTERNAL SCRIPT completed (exit 0, ")) << end.toStdString();
