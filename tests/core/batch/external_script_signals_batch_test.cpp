@@ -146,23 +146,26 @@ protected:
         const qsizetype state = text.lastIndexOf(')') + 2;
         return state < text.size() && text.at(state) != 'Z' && text.at(state) != 'X';
     }
-    // The script that traps the stop signals and goes on, and the program it started, once both are running.
-    bool startedTrappingJob(QProcess &run) {
+    // The script that traps the stop signals and goes on, and the program it started, once both are running: their
+    // process ids in `job`.
+    bool startedTrappingJob(QProcess &run, QList<qint64> &job) {
         start(run);
         if (!waitFor([&] { return QFile::exists(dir.filePath("started")) || run.state() == QProcess::NotRunning; },
                      30000) ||
             run.state() == QProcess::NotRunning)
             return false;
         for (const char *name : {"script.pid", "sleep.pid"})
-            leftovers << read(name).trimmed().toLongLong();
-        return leftovers.size() == 2 && leftovers[0] > 0 && leftovers[1] > 0;
+            job << read(name).trimmed().toLongLong();
+        leftovers << job;
+        return job.size() == 2 && job[0] > 0 && job[1] > 0;
     }
 };
 
-// It traps what a stop sends it and goes on waiting: only SIGKILL ends it.
+// It traps what a stop sends it and goes on waiting for a program that ignores it: only SIGKILL ends them.
 const QByteArray kTrappingJob = "trap 'echo \"caught $BASHPID\" >> trapped' TERM INT HUP\n"
-                                "echo $$ > script.pid\nsleep 120 & echo $! > sleep.pid\ntouch started\n"
-                                "while :; do wait; done\n";
+                                "echo $$ > script.pid\nbash -c \"trap '' TERM INT HUP; exec sleep 120\" & pid=$!\n"
+                                "echo $pid > sleep.pid\ntouch started\n"
+                                "while kill -0 $pid 2>/dev/null; do wait $pid; done\n";
 
 // A stop signal to the run reaches what the script started: its process group is sent SIGTERM, and what still runs
 // a few seconds later SIGKILL. The run's end says so, and the statement has its row in the command log.
@@ -172,15 +175,15 @@ TEST_F(ScriptChildren, AStopSignalToTheRunEndsTheScriptAndWhatItStarted) {
         SCOPED_TRACE(signal);
         QFile::remove(dir.filePath("started"));
         QFile::remove(dir.filePath("trapped"));
-        leftovers.clear();
         QProcess run;
-        ASSERT_TRUE(startedTrappingJob(run)) << run.readAll().toStdString();
+        QList<qint64> job;
+        ASSERT_TRUE(startedTrappingJob(run, job)) << run.readAll().toStdString();
         ASSERT_EQ(::kill(pid_t(run.processId()), signal), 0);
         ASSERT_TRUE(run.waitForFinished(kto::test::slowBuildMs(20000))) << "the run waited for the script";
         const QString out = QString::fromUtf8(run.readAll());
         EXPECT_EQ(run.exitCode(), 5) << out.toStdString();
-        EXPECT_TRUE(waitFor([&] { return !alive(leftovers[0]) && !alive(leftovers[1]); }, 5000));
-        EXPECT_EQ(read("trapped").trimmed(), "caught " + QByteArray::number(leftovers[0]))
+        EXPECT_TRUE(waitFor([&] { return !alive(job[0]) && !alive(job[1]); }, 5000));
+        EXPECT_EQ(read("trapped").trimmed(), "caught " + QByteArray::number(job[0]))
             << "the script was sent SIGTERM first";
         EXPECT_TRUE(out.contains("ERROR: The run was stopped by " + kto::batchStopSignalName(signal)))
             << out.toStdString();
@@ -209,9 +212,9 @@ TEST_F(ScriptChildren, ARunThatDiesLeavesNothingItStartedRunning) {
     for (const bool secondSignal : {false, true}) {
         SCOPED_TRACE(secondSignal ? "a second SIGTERM" : "SIGKILL");
         QFile::remove(dir.filePath("started"));
-        leftovers.clear();
         QProcess run;
-        ASSERT_TRUE(startedTrappingJob(run)) << run.readAll().toStdString();
+        QList<qint64> job;
+        ASSERT_TRUE(startedTrappingJob(run, job)) << run.readAll().toStdString();
         if (secondSignal) {
             ASSERT_EQ(::kill(pid_t(run.processId()), SIGTERM), 0);
             // The first is being handled once the script has caught what it was sent.
@@ -221,8 +224,8 @@ TEST_F(ScriptChildren, ARunThatDiesLeavesNothingItStartedRunning) {
             ASSERT_EQ(::kill(pid_t(run.processId()), SIGKILL), 0);
         }
         ASSERT_TRUE(run.waitForFinished(kto::test::slowBuildMs(10000)));
-        EXPECT_TRUE(waitFor([&] { return !alive(leftovers[0]) && !alive(leftovers[1]); }, 10000))
-            << "left running: " << alive(leftovers[0]) << alive(leftovers[1]);
+        EXPECT_TRUE(waitFor([&] { return !alive(job[0]) && !alive(job[1]); }, 10000))
+            << "left running: " << alive(job[0]) << alive(job[1]);
     }
 }
 
