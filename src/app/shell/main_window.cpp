@@ -533,6 +533,16 @@ void MainWindow::scheduleStartupUpdateCheck() {
     });
 }
 
+void MainWindow::stopRunningWork() {
+    if (!builder_)
+        return;
+    BuilderController &page = builder_->controller();
+    if (!page.isKoEngineBusy())
+        return;
+    page.stopFlowRun();
+    page.waitForEngineIdle();
+}
+
 void MainWindow::closeEvent(QCloseEvent *event) {
     if (builder_) {
         BuilderController &page = builder_->controller();

@@ -228,6 +228,10 @@ public:
                                                   "those before it are kept.")
                                  : QStringLiteral(" after its statements had run: their work is kept, but what the "
                                                   "run checks after them was not finished.")));
+            // A statement the stop ended outside the engine (a script the run started, and what that started) says
+            // how it was ended.
+            if (result.hasError && !isEngineCancelError(result.firstError))
+                say(QStringLiteral("ERROR: ") + result.firstError.value_or(QString()));
             return 5;
         }
         // A write of the log that failed after the last statement returned is known once the writer is done.

@@ -145,6 +145,9 @@ public:
     };
     static constexpr std::chrono::milliseconds kRunBookkeepingWait{1000};
     bool inRun() const;
+    // Whether the run on this thread has been stopped: work of the run outside the engine (a program it waits
+    // for) polls it.
+    bool runStopRequested() const;
 
     // Whether a BEGIN of the caller's is still open on the main connection, its work neither committed nor
     // rolled back: closing the project would roll it back.
