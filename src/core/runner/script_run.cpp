@@ -8,6 +8,7 @@
 #include "project/duckdb_manager.h"
 #include "runner/flow_script.h"
 #include "sqlgen/sql_generator.h"
+#include "text/readable_message.h"
 
 #include <QRegularExpression>
 #include <iostream>
@@ -49,7 +50,7 @@ bool runWasCancelled(DuckDbManager &manager, const ScriptRunResult &result) {
 bool isEngineCancelError(const std::optional<QString> &error) {
     // A logged failure keeps only its text, which carries the engine's whole message; a column named
     // "cancel_flag" in some other error is no stop.
-    return error && error->contains(kCancelMessage);
+    return error && (error->contains(kCancelMessage) || error->endsWith(kStatementStopped));
 }
 
 ScriptRunResult executeSqlCodeUnified(DuckDbManager &manager, const QString &sqlCode,
