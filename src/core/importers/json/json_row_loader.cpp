@@ -11,6 +11,7 @@
 #include "importers/import_load.h"
 #include "importers/import_text_rows.h"
 #include "importers/import_typed_text.h"
+#include "interpreter/deep_json_refusal.h"
 #include "interpreter/script_failure.h"
 #include "platform/console.h"
 #include "platform/mapped_file_pages.h"
@@ -897,6 +898,9 @@ qint64 importJsonConfigToDuckDb(DuckDbManager &manager, const JsonImportConfig &
     QFile file(config.filePath);
     if (!QFileInfo(config.filePath).isFile() || !file.open(QIODevice::ReadOnly))
         throw std::runtime_error((QStringLiteral("JSON file not found: ") + config.filePath).toStdString());
+    // Refused before the read, under the one limit of every read of JSON, naming the file.
+    if (const std::optional<QString> refusal = deepJsonFileRefusalOf(config.filePath))
+        throw std::runtime_error(refusal->toStdString());
     // Mapped, not read: the pages stay the file's, so a large file is not held twice in memory.
     QByteArray readCopy;
     std::string_view bytes;
