@@ -172,6 +172,7 @@ struct ColumnPlan {
         names = sanitizeImportColumnNames(c.columnNames);
         for (qsizetype i = 0; i < c.columnNames.size(); ++i) {
             types.append(entryOr(c.columnTypes, i, QStringLiteral("string")));
+            requireKnownType(c.columnNames[i], types.last());
             dateFormats.append(entryOr(c.columnDateFormats, i));
             dateTimeFormats.append(entryOr(c.columnDateTimeFormats, i));
             decimals.append(i < c.columnDecimals.size() ? c.columnDecimals[i] : 2);
@@ -187,6 +188,19 @@ struct ColumnPlan {
             if (types.last() != QLatin1String("ignore"))
                 included.append(i);
         }
+    }
+
+    // A configuration is written by hand as often as by the wizard: a type it does not know ("Numeric" for
+    // "numeric") would load the column as text where a type was asked for, so it is refused, named, before the load.
+    static void requireKnownType(const QString &column, const QString &type) {
+        static const QStringList known = {QStringLiteral("string"), QStringLiteral("numeric"), QStringLiteral("date"),
+                                          QStringLiteral("datetime"), QStringLiteral("ignore")};
+        if (!known.contains(type))
+            throw std::runtime_error(
+                QStringLiteral("The column \"%1\" has the type \"%2\", which is not one of \"string\", \"numeric\", "
+                               "\"date\", \"datetime\" or \"ignore\" (in lower case), so nothing was imported.")
+                    .arg(column, type)
+                    .toStdString());
     }
 
     QString createStatement(const QString &tableName) const {
