@@ -9,6 +9,7 @@
 #include "importers/import_progress.h"
 #include "importers/import_kto_commands.h"
 #include "importers/import_load.h"
+#include "importers/import_log_entry.h"
 #include "importers/import_text_rows.h"
 #include "importers/import_typed_text.h"
 #include "interpreter/deep_json_refusal.h"
@@ -764,6 +765,8 @@ InLoad writeInLoad(const JsonLoadSteps &steps, Connection &connection, qint64 ro
 }
 
 void runSteps(const JsonLoadSteps &steps, qint64 rows, InLoad done) {
+    if (steps.loadCommitted)
+        steps.loadCommitted();
     if (steps.tableLoaded && !done.recorded)
         steps.tableLoaded();
     if (steps.writeCommandLog && steps.rowsLoaded && !done.logged)
@@ -903,10 +906,10 @@ void stopIfAsked(const JsonLoadWatch &watch) {
 
 } // namespace
 
-qint64 importJsonConfigToDuckDb(DuckDbManager &manager, const JsonImportConfig &config, const QString &logSource,
-                                bool writeCommandLog, const std::optional<QString> &flowId, qint64 *unreadValues,
-                                const JsonLoadWatch &watch) {
-    requireOpen(manager);
+namespace {
+
+qint64 loadJsonFile(DuckDbManager &manager, const JsonImportConfig &config, const QString &logSource,
+                    bool writeCommandLog, qint64 *unreadValues, const JsonLoadWatch &watch, ImportLogEntry &entry) {
     if (watch.progress)
         watch.progress->begin(QStringLiteral("Checking the file"), 0, 5);
     QFile file(config.filePath);
@@ -948,33 +951,41 @@ qint64 importJsonConfigToDuckDb(DuckDbManager &manager, const JsonImportConfig &
         steps.pieceReading.delivered = [](std::string_view loaded) {
             releaseMappedPages(loaded.data(), loaded.data() + loaded.size());
         };
-    const ImportCreationRecord creation{config.tableName, logSource, buildImportJsonSqlCommand(config), flowId};
+    const ImportCreationRecord creation{config.tableName, logSource, buildImportJsonSqlCommand(config), entry.flowId()};
     steps.recordInLoad = [&](Connection &connection) { return writeImportCreationInLoad(connection, creation); };
     steps.tableLoaded = [&] {
         recordImportCreation(manager, creation,
                              QStringLiteral("Warning: Failed to record JSON import table metadata: "));
     };
     steps.logInLoad = [&](Connection &connection, qint64 rows) {
-        SqlLogger *logger = manager.sqlLogger();
-        return logger &&
-               logger->writeImportEntryInLoad(
-                   connection, SqlLogger::jsonImportEntry(creation.command, config.tableName, rows, logSource));
-    };
-    steps.rowsLoaded = [&](qint64 rows) {
-        SqlLogger *logger = manager.sqlLogger();
-        if (!logger)
-            return;
-        try {
-            logger->logJsonImport(creation.command, config.tableName, rows, logSource);
-        } catch (const std::exception &error) {
-            printLine(QStringLiteral("Warning: Failed to log the JSON import: ") + QString::fromUtf8(error.what()));
-        }
+        return entry.endInLoad(connection,
+                               SqlLogger::jsonImportEntry(creation.command, config.tableName, rows, logSource));
     };
     JsonStreamMessages messages;
     messages.invalidJsonPrefix = QStringLiteral("Invalid JSON: ");
     messages.notAnArray = QStringLiteral("JSON records path no longer resolves to an array.");
     messages.noRecords = QString::fromUtf8(kNoRows);
-    return importJsonDocumentToDuckDb(manager, config, bytes, messages, steps);
+    steps.loadCommitted = [&] { entry.committed(); };
+    const qint64 rows = importJsonDocumentToDuckDb(manager, config, bytes, messages, steps);
+    entry.loaded(SqlLogger::jsonImportEntry(creation.command, config.tableName, rows, logSource));
+    return rows;
+}
+
+} // namespace
+
+qint64 importJsonConfigToDuckDb(DuckDbManager &manager, const JsonImportConfig &config, const QString &logSource,
+                                bool writeCommandLog, const std::optional<QString> &flowId, qint64 *unreadValues,
+                                const JsonLoadWatch &watch) {
+    requireOpen(manager);
+    // Its entry is pending before the file is read, as a statement's is, so a load cut short is said at the next open.
+    ImportLogEntry entry(manager, writeCommandLog, logSource, buildImportJsonSqlCommand(config), flowId);
+    entry.begin();
+    try {
+        return loadJsonFile(manager, config, logSource, writeCommandLog, unreadValues, watch, entry);
+    } catch (const std::exception &error) {
+        entry.failed(error);
+        throw;
+    }
 }
 
 } // namespace kto
