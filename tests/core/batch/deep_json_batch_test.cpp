@@ -30,7 +30,7 @@ TEST(DeepJsonBatchTest, AJsonFileNestedTooDeepIsRefusedBeforeTheEngineReadsIt) {
         return file.fileName();
     };
     const QString deep = write("deep.json", 50000); // 100,001 levels
-    const QString fine = write("fine.json", 100);
+    const QString fine = write("fine.json", 50);    // 101 levels
     const auto writeArrays = [&](const QString &name, int levels) {
         QFile file(dir.filePath(name));
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
@@ -67,7 +67,7 @@ TEST(DeepJsonBatchTest, AJsonFileNestedTooDeepIsRefusedBeforeTheEngineReadsIt) {
     }
     const auto refusal = [](const QString &file) {
         return "The JSON file \"" + file +
-               "\" nests its values more than 512 levels deep, deeper than the program reads JSON, so it was not "
+               "\" nests its values more than 128 levels deep, deeper than the program reads JSON, so it was not "
                "read.";
     };
     const QString notRun = " The statement was not run.";
@@ -99,7 +99,7 @@ TEST(DeepJsonBatchTest, AJsonFileNestedTooDeepIsRefusedBeforeTheEngineReadsIt) {
         EXPECT_EQ(runs[i]->finish(), cases[i].code) << runs[i]->output().toStdString();
         EXPECT_TRUE(runs[i]->output().contains(cases[i].said)) << runs[i]->output().toStdString();
     }
-    // Each is refused before its read, which took a minute over a thousand levels.
+    // Each is refused before its read, which took a minute over a thousand levels and half a minute over 512.
     EXPECT_LT(clock.elapsed(), kto::test::slowBuildMs(20000));
 }
 
