@@ -518,6 +518,7 @@ void BuilderController::startScript(const QString &sql, const std::optional<QStr
     };
     options.showProgress = true;
     options.feedback = ctx;
+    options.endsCallerTransaction = true;
     if (scriptId)
         options.onHighlightFailedStatement = [owner = QPointer<BuilderController>(this), id = *scriptId](int number) {
             if (BuilderController *controller = owner.data())
@@ -530,7 +531,11 @@ void BuilderController::startScript(const QString &sql, const std::optional<QStr
             manager->ensureOpen(projectPath);
             const ScriptRunResult result = executeInterpreterSql(*manager, sql, options);
             if (result.abortedByUser || runWasCancelled(*manager, result))
-                ctx->say(NoticeTone::warning, QStringLiteral("SQL script stopped."), 3);
+                ctx->say(NoticeTone::warning,
+                         result.transactionRolledBack
+                             ? QStringLiteral("SQL script stopped. ") + kScriptTransactionRolledBack
+                             : QStringLiteral("SQL script stopped."),
+                         3);
             else if (result.errorCount == 0) {
                 ctx->succeeded = true;
                 if (const std::optional<QString> failures = commandFailuresNotice(result))

@@ -256,6 +256,16 @@ void CommandLogWriter::giveBack(std::vector<Item> items) {
     wake_.notify_one();
 }
 
+bool CommandLogWriter::takesEntries(const std::function<void(const QString &sql)> &prepare) {
+    try {
+        for (const QString &sql : {kInsert + kRowValues, kUpdate, kDelete})
+            prepare(sql);
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
 CommandLogWriter::Claim::Claim(CommandLogWriter &writer, std::unique_lock<std::mutex> lock, std::vector<Item> items)
     : writer_(&writer), lock_(std::move(lock)), items_(std::move(items)), count_(items_.size()) {}
 

@@ -94,6 +94,9 @@ public:
 
     // Inserts the rows as they are, in one statement through `execute`.
     static void insertRows(const std::vector<CommandLogRow> &rows, const Execute &execute);
+    // Whether a log of this shape takes the writer's rows and ends: `prepare` throws for a statement that does not
+    // bind. A transaction that would write them checks first, since a failed statement would end it.
+    static bool takesEntries(const std::function<void(const QString &sql)> &prepare);
 
     // Long enough for most imports and statements to end first, since the journal already keeps a
     // running statement's row through a crash; a statement running longer shows as pending.
