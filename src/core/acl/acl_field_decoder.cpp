@@ -653,6 +653,10 @@ void AclFieldDecoder::acl(const AclFieldPlan &plan, const unsigned char *bytes, 
 }
 
 void AclFieldDecoder::arbutus(const AclFieldPlan &plan, const unsigned char *bytes, qint64 size) {
+    if (const std::optional<QString> exact = arbutusDecimalText(bytes, size, plan.decimals)) {
+        const QByteArray text = exact->toLatin1();
+        return exactDecimal(text.constData(), size_t(text.size()));
+    }
     const std::variant<qint64, double> v = decodeArbutusNumeric(bytes, size, plan.decimals);
     if (std::holds_alternative<qint64>(v))
         integer(std::get<qint64>(v));

@@ -254,6 +254,32 @@ TEST(AclDataParserTest, BinaryFieldsInARecord) {
     EXPECT_EQ(file->warnings.at(1), "record 2, field PK: Invalid sign nibble 0xa in ACL packed number.");
 }
 
+// Packed and Arbutus numbers past the digits a double holds keep them; shorter ones stay numbers.
+TEST(AclDataParserTest, LongBinaryNumbersKeepTheirDigits) {
+    struct Case {
+        const char *type;
+        QByteArray bytes;
+        int decimals;
+        QVariant value;
+    } cases[] = {
+        {"PACKED", hexBytes("12 34 56 78 90 12 34 56 78 91 2C"), 2, "1234567890123456789.12"},
+        {"PACKED", hexBytes("09 99 99 99 99 99 99 99 99 99 9D"), 2, "-999999999999999999.99"},
+        {"PACKED", hexBytes("00 00 00 00 00 12 34 5C"), 2, 123.45},
+        {"ARBUTUS", QByteArray("1234567890123456789", 19) + QByteArray(3, '\0'), 2, "12345678901234567.89"},
+        {"ARBUTUS", QByteArray("-99999999999999999999", 21) + QByteArray(1, '\0'), 0, "-99999999999999999999"},
+        {"ARBUTUS", QByteArray("000000000000001234567", 21) + QByteArray(1, '\0'), 2, 12345.67},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.bytes.toHex().toStdString());
+        const std::optional<AclDataFile> file =
+            parse(c.bytes, {field("V", "Numeric", 1, c.bytes.size(), c.decimals, c.type)});
+        ASSERT_TRUE(file);
+        const QVariant value = file->record(0).value("V");
+        EXPECT_EQ(value, c.value) << value.toString().toStdString();
+        EXPECT_EQ(value.typeId(), c.value.typeId());
+    }
+}
+
 TEST(AclDataParserTest, RangesProgressAndCancel) {
     const QList<AclField> fields = {field("N", "Numeric", 1, 5)};
     QByteArray bytes;
