@@ -102,8 +102,8 @@ TEST_F(AclExactValuesTest, TheViewerShowsTheFilesDigitsAndCenturies) {
     EXPECT_EQ(amounts, expected(&LedgerLine::exact));
 
     // The table's note says how the years were read, as the console does.
-    const std::optional<AclDataParser::UnreadableCount> count = AclDataParser::countUnreadableValues(
-        load.dataFilePath, aclProject, "Ledger", load.totalRecords);
+    const std::optional<AclDataParser::UnreadableCount> count =
+        AclDataParser::countUnreadableValues(load.dataFilePath, aclProject, "Ledger", load.totalRecords);
     ASSERT_TRUE(count);
     EXPECT_EQ(count->values, 0);
     EXPECT_EQ(AclDataParser::decodeNotesText(*count),
