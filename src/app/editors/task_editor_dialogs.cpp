@@ -330,7 +330,11 @@ TaskEditorFrame buildTaskEditorFrame(QDialog &dialog, TaskEditorSession &session
             "the fields given now; Save takes them in."));
         changed->setObjectName(QStringLiteral("taskEditorInputChanged"));
         changed->setWordWrap(true);
-        changed->setStyleSheet(QStringLiteral("color: %1;").arg(ThemeHelper::getWarningColor().name()));
+        // In the text's own colour, marked in the warning colour: the amber itself is too faint on a light page.
+        changed->setStyleSheet(
+            QStringLiteral(
+                "QLabel { border-style: solid; border-color: %1; border-width: 0 0 0 3px; padding-left: 8px; }")
+                .arg(ThemeHelper::getWarningColor().name()));
         column->addWidget(changed);
         column->addSpacing(8);
     }

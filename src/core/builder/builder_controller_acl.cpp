@@ -132,7 +132,8 @@ void BuilderController::loadAclProjectData() {
     emit projectListsChanged();
 }
 
-std::optional<QString> BuilderController::generateAclCodeString(QString *error, QSet<QString> *reporting) {
+std::optional<QString> BuilderController::generateAclCodeString(QString *error, QSet<QString> *reporting,
+                                                                QStringList *filterNotes) {
     auto fail = [&](const QString &reason) -> std::optional<QString> {
         if (error)
             *error = reason;
@@ -157,7 +158,7 @@ std::optional<QString> BuilderController::generateAclCodeString(QString *error, 
         request.customHeader = settings_.customHeader;
     request.flowName = flow_.flowName;
     request.aclProjectPath = session_.aclProjectPath.value_or(QString());
-    if (const QHash<QString, QString> codes = buildPrintReportAclCodeByTaskId(runnable); !codes.isEmpty())
+    if (const QHash<QString, QString> codes = buildPrintReportAclCodeByTaskId(runnable, filterNotes); !codes.isEmpty())
         request.printReportCodeByTaskId = codes;
     try {
         AclScript script = AclGenerator::generateAclScript(request);
@@ -171,7 +172,11 @@ std::optional<QString> BuilderController::generateAclCodeString(QString *error, 
 
 void BuilderController::generateAclCode() {
     QString error;
-    const std::optional<QString> script = generateAclCodeString(&error);
+    QStringList filterNotes;
+    const std::optional<QString> script = generateAclCodeString(&error, nullptr, &filterNotes);
+    // Said before the user takes the script: ACL's import keeps other lines than the reader.
+    if (script && !filterNotes.isEmpty())
+        showNotice(filterNotes.join(QLatin1Char('\n')), NoticeTone::warning, kStickyNotice);
     if (!script) {
         showNotice(QStringLiteral("Error generating ACL code: ") + error, NoticeTone::error);
         return;
@@ -298,9 +303,13 @@ void BuilderController::startAclFlowRun(bool fromCanvas) {
     if (flow_.tasks.isEmpty())
         return refuse(QStringLiteral("No tasks to run. Please create some tasks first."));
     QSet<QString> reporting;
-    const std::optional<QString> script = generateAclCodeString(nullptr, &reporting);
+    QStringList filterNotes;
+    const std::optional<QString> script = generateAclCodeString(nullptr, &reporting, &filterNotes);
     if (!script || script->isEmpty())
         return refuse(QStringLiteral("Could not generate ACL code. Check task connections."));
+    // Said as the run starts, before its table is relied on: ACL's import keeps other lines than the reader.
+    if (!filterNotes.isEmpty())
+        showNotice(filterNotes.join(QLatin1Char('\n')), NoticeTone::warning, kStickyNotice);
     if (!QFileInfo::exists(project))
         return refuse(QStringLiteral("ACL project file not found"));
     try {

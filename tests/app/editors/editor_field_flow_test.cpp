@@ -4,6 +4,7 @@
 #include "editors/task_details_dialog.h"
 #include "editors/task_edit_apply.h"
 #include "model/codecs/summarize_config.h"
+#include "theme/app_theme.h"
 
 #include <QLabel>
 #include <QListWidget>
@@ -54,6 +55,13 @@ TEST_F(EditorFieldFlowTest, TheSortEditorListsTheFieldsItsInputGivesNowAndSaysSo
                               : available->item(i)->data(Qt::UserRole).toString());
         if (auto *note = dialog->findChild<QLabel *>("taskEditorInputChanged"); note && note->isVisible())
             said = note->text();
+        if (const QString shots = qEnvironmentVariable("KTO_SCREENSHOT_DIR"); !shots.isEmpty())
+            for (const AppTheme *theme : {&AppTheme::lightTheme(), &AppTheme::darkTheme()}) {
+                AppTheme::apply(*qApp, *theme);
+                QApplication::processEvents();
+                dialog->grab().save(shots + "/sort_editor_input_changed_" + theme->name + ".png");
+            }
+        AppTheme::apply(*qApp, AppTheme::lightTheme());
         button(dialog, "taskEditorCancel")->click();
     });
     open(id);
