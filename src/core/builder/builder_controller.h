@@ -107,6 +107,9 @@ public:
     // Refuses a run (or a save) in a read-only project with a notice that says why; true when refused.
     bool refuseRunInReadOnlyProject();
     bool refuseSaveInReadOnlyProject();
+    // The same for any other change to the open ACL project (a script or flow duplicated, renamed, deleted
+    // or created, a data file linked): `change` names it ("The script was not duplicated").
+    bool refuseChangeInReadOnlyAclProject(const QString &change);
 
     // ---- project ----
     // Opens a Korvel project for the page: the open check (with the recovery question), the database kept
