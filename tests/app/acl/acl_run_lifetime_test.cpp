@@ -3,6 +3,7 @@
 // changes what the run's tiles say. The stand-in for the ACL program runs as a real second process.
 
 #include "../shell/modal_helper.h"
+#include "acl/acl_project_dialogs.h"
 #include "acl/acl_run_record.h"
 #include "acl/acl_script_editor.h"
 #include "acl/acl_script_launcher.h"
@@ -781,9 +782,96 @@ TEST_F(AclRunLifetimeTest, AReadOnlyProjectIsSaidSoAndNothingRunsOrIsSaved) {
         << noticesOn(page()).join("|").toStdString();
     EXPECT_FALSE(QFileInfo::exists(elsewhere.filePath("started"))) << "ACL was started";
     EXPECT_FALSE(standinRuns());
+
+    // The other write routes: refused before any dialog or ACL, with the reason.
+    bool asked = false;
+    kto::test::detail::watchModal<QDialog>([](QDialog *dialog) { return !qobject_cast<QMessageBox *>(dialog); },
+                                           [&](QDialog *dialog) {
+                                               asked = true;
+                                               dialog->reject();
+                                           },
+                                           kto::test::kModalWaitMs);
+    ASSERT_TRUE(kto::testing::sidebarEntryMenu(page(), "Month End", "Duplicate"));
+    const QString unduplicated =
+        "The ACL project " + project + " is open read-only: " + why + ". The script was not duplicated.";
+    EXPECT_TRUE(waitFor([&] { return noticesOn(page()).contains(unduplicated); }))
+        << noticesOn(page()).join("|").toStdString();
+    auto *launch = page()->findChild<QPushButton *>("launchAcl");
+    ASSERT_NE(launch, nullptr);
+    const int refusedRuns = int(noticesOn(page()).count(unrun));
+    launch->click();
+    EXPECT_TRUE(waitFor([&] { return noticesOn(page()).count(unrun) > refusedRuns; }))
+        << noticesOn(page()).join("|").toStdString();
+    EXPECT_FALSE(asked) << "a dialog opened for a refused change";
+
+    // The project-switch questions offer no save into it, and say why: first of the script's edits, then of the
+    // flow's.
+    QStringList scriptOffered;
+    QString scriptQuestion;
+    whenModal<QMessageBox>([&](QMessageBox *box) {
+        scriptQuestion = box->text();
+        for (QAbstractButton *button : box->buttons())
+            scriptOffered.append(button->text());
+        for (QAbstractButton *button : box->buttons())
+            if (button->text() == "Cancel")
+                return button->click();
+    });
+    EXPECT_FALSE(AclProjectDialogs::confirmReplacingTasks(page(), controller(), false));
+    EXPECT_EQ(scriptOffered.size(), 2) << scriptOffered.join("|").toStdString();
+    EXPECT_FALSE(scriptOffered.contains("Save")) << scriptOffered.join("|").toStdString();
+    EXPECT_TRUE(scriptQuestion.endsWith("They cannot be saved before loading another ACL project: the open ACL "
+                                        "project is read-only (" +
+                                        why + ")."))
+        << scriptQuestion.toStdString();
+    ASSERT_TRUE(waitFor([&] { return QApplication::activeModalWidget() == nullptr; }));
+    whenModal<QMessageBox>([&](QMessageBox *box) {
+        for (QAbstractButton *button : box->buttons())
+            if (button->text() == "Don't Save")
+                return button->click();
+    });
+    EXPECT_TRUE(AclProjectDialogs::confirmReplacingTasks(page(), controller(), false));
+    ASSERT_TRUE(waitFor([&] { return QApplication::activeModalWidget() == nullptr; }));
+    controller().setViewMode(UiViewMode::viewFlow);
+    controller().addTask({.type = "Open Table", .position = {0, 0}, .name = "Claims", .inputData = "Claims"});
+    ASSERT_TRUE(controller().hasCanvasTasks() && !controller().flow().saved);
+    QStringList offered;
+    QString question;
+    whenModal<QMessageBox>([&](QMessageBox *box) {
+        question = box->text();
+        for (QAbstractButton *button : box->buttons())
+            offered.append(button->text());
+        box->button(QMessageBox::Cancel) ? box->button(QMessageBox::Cancel)->click() : box->buttons().first()->click();
+    });
+    EXPECT_FALSE(AclProjectDialogs::confirmReplacingTasks(page(), controller(), false));
+    EXPECT_EQ(offered.size(), 2) << offered.join("|").toStdString();
+    EXPECT_FALSE(offered.join("|").contains("Save")) << offered.join("|").toStdString();
+    EXPECT_EQ(question, "Loading a new ACL project will remove all current tasks and connections. The current "
+                        "workflow cannot be saved first: the open ACL project is read-only (" +
+                            why + ").");
+    ASSERT_TRUE(waitFor([&] { return QApplication::activeModalWidget() == nullptr; }));
+
+    EXPECT_FALSE(QFileInfo::exists(elsewhere.filePath("started"))) << "ACL was started";
     for (const QString &notice : noticesOn(page()))
-        EXPECT_FALSE(notice.contains("successfully") || notice.contains("Could not")) << notice.toStdString();
+        EXPECT_FALSE(notice.contains("successfully") || notice.contains("Could not") || notice.contains("Failed"))
+            << notice.toStdString();
     EXPECT_EQ(kto::testing::readBytes(project), kto::testing::kClaimsProject) << "the project file was written";
+}
+
+// Launch ACL opens ACL on the open project and says so.
+TEST_F(AclRunLifetimeTest, LaunchAclStartsAclOnTheOpenProjectAndSaysSo) {
+    QTemporaryDir elsewhere;
+    knobs.set("KTO_STANDIN_ARGS_FILE", elsewhere.filePath("started"));
+    startWindow();
+    openProject();
+    auto *launch = page()->findChild<QPushButton *>("launchAcl");
+    ASSERT_NE(launch, nullptr);
+    launch->click();
+    EXPECT_TRUE(waitFor([&] { return noticesOn(page()).contains("ACL started with the project " + project + "."); }))
+        << noticesOn(page()).join("|").toStdString();
+    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(elsewhere.filePath("started")); }));
+    ASSERT_TRUE(waitFor([&] {
+        return kto::testing::readBytes(elsewhere.filePath("started")).contains(project.toUtf8());
+    })) << kto::testing::readBytes(elsewhere.filePath("started")).toStdString();
 }
 
 class DISABLED_AclRunEarlierSession : public AclRunLifetimeTest {};
