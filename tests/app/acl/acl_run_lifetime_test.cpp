@@ -662,10 +662,10 @@ TEST_F(AclRunLifetimeTest, ASecondWindowFollowsTheFirstWindowsRunAndSaysWhereItS
     ASSERT_TRUE(waitFor([&] { return !standinRuns() && !other->controller().isAclRunInProgress(); }, 30000));
     EXPECT_TRUE(waitFor([&] { return noticesOn(page()).contains("ACL script executed successfully."); }))
         << "the window that started it knows its exit code";
-    EXPECT_TRUE(waitFor([&] {
-        return noticesOn(other).join("|").contains("ACL was started in another window of Korvel, so its exit code is "
-                                                   "not known here");
-    })) << noticesOn(other).join("|").toStdString();
+    // The window that started it writes the exit code down, so the follower tells the same end.
+    EXPECT_TRUE(waitFor([&] { return noticesOn(other).contains("ACL script executed successfully."); }))
+        << noticesOn(other).join("|").toStdString();
+    EXPECT_FALSE(noticesOn(other).join("|").contains("not known here")) << noticesOn(other).join("|").toStdString();
     EXPECT_FALSE(noticesOn(other).join("|").contains("earlier session")) << noticesOn(other).join("|").toStdString();
     second.reset();
 }
@@ -706,13 +706,41 @@ TEST_F(AclRunLifetimeTest, AWindowThatHadTheProjectOpenFollowsARunAnotherProcess
 
     ASSERT_TRUE(waitFor([&] { return !standinRuns(); }, 30000));
     EXPECT_TRUE(waitFor([&] { return statuses(ids).last() == S::completed; }));
-    const QString ended = QString("ACL ended after every task reported complete. ACL was started by Korvel in another "
-                                  "process (pid %1), so its exit code is not known here; ACL's own log \"Audit.LOG\" "
-                                  "in the project folder shows any error it met.")
-                              .arg(otherPid);
-    EXPECT_TRUE(waitFor([&] { return noticesOn(page()).contains(ended); }))
+    // The process that started it, still running, wrote its exit code down: the end is told as its own window
+    // tells it, the exit code not made up.
+    EXPECT_TRUE(waitFor([&] { return noticesOn(page()).count("ACL script executed successfully.") == 2; }))
+        << noticesOn(page()).join("|").toStdString();
+    EXPECT_FALSE(noticesOn(page()).join("|").contains(QString("pid %1), so its exit code is not known").arg(otherPid)))
         << noticesOn(page()).join("|").toStdString();
     EXPECT_TRUE(waitFor([&] { return runPill()->isEnabled(); }));
+}
+
+// A run that ends with 0 after writing a warning on its error output, followed by a second window: the warning is
+// told with the exit code, not as a failed run.
+TEST_F(AclRunLifetimeTest, AFollowedRunEndingWithZeroAfterAWarningIsNoFailure) {
+    knobs.set("KTO_STANDIN_STDERR", "Warning: 2 records were skipped");
+    QStringList ids;
+    ASSERT_NO_FATAL_FAILURE(runUntilTheFirstTaskCompletes("600", ids));
+    auto second =
+        std::make_unique<MainWindow>(StartupOptions{}, service, RecentListStorage(supportDir.path(), documents.path()));
+    second->resize(1400, 900);
+    second->show();
+    ASSERT_TRUE(waitFor([&] { return second->welcomeScreen() && second->welcomeScreen()->isVisible(); }));
+    whenModalNamed<QDialog>(QStringLiteral("aclProjectInfoDialog"), [](QDialog *d) { d->accept(); });
+    second->handleModeSelection({AppMode::ACL_Raruzaziz, false, project});
+    BuilderPage *other = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (other = second->builderPage()) && other->isVisible(); }));
+    other->controller().setAclPollInterval(std::chrono::milliseconds(50));
+    ASSERT_TRUE(waitFor([&] { return !standinRuns() && !other->controller().isAclRunInProgress(); }, 30000));
+    const QString warned = "ACL script executed successfully. ACL reported an error: Warning: 2 records were skipped "
+                           "(exit code 0).";
+    for (QWidget *window : {static_cast<QWidget *>(page()), static_cast<QWidget *>(other)}) {
+        EXPECT_TRUE(waitFor([&] { return noticesOn(window).contains(warned); }))
+            << noticesOn(window).join("|").toStdString();
+        EXPECT_FALSE(noticesOn(window).join("|").contains("Error executing ACL script"))
+            << noticesOn(window).join("|").toStdString();
+    }
+    second.reset();
 }
 
 // An ACL project ACL could write nothing in, on a read-only mount (or, where the test may not mount, in a
