@@ -156,6 +156,18 @@ bool BuilderController::refuseRunInReadOnlyProject() {
     return true;
 }
 
+bool BuilderController::refuseChangeInReadOnlyAclProject(const QString &change) {
+    if (session_.mode != AppMode::ACL_Raruzaziz)
+        return false;
+    const std::optional<QString> reason = readOnlyProjectReason();
+    if (!reason)
+        return false;
+    showNotice(
+        QStringLiteral("The ACL project %1 is open read-only: %2. %3.").arg(*session_.aclProjectPath, *reason, change),
+        NoticeTone::warning);
+    return true;
+}
+
 bool BuilderController::refuseSaveInReadOnlyProject() {
     const std::optional<QString> reason = readOnlyProjectReason();
     if (!reason)

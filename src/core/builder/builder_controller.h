@@ -107,6 +107,9 @@ public:
     // Refuses a run (or a save) in a read-only project with a notice that says why; true when refused.
     bool refuseRunInReadOnlyProject();
     bool refuseSaveInReadOnlyProject();
+    // The same for any other change to the open ACL project (a script or flow duplicated, renamed, deleted
+    // or created, a data file linked): `change` names it ("The script was not duplicated").
+    bool refuseChangeInReadOnlyAclProject(const QString &change);
 
     // ---- project ----
     // Opens a Korvel project for the page: the open check (with the recovery question), the database kept
@@ -431,8 +434,10 @@ public:
     void loadAclProjectData();
     // The ACLScript of the flow without its disabled tasks and what lies behind them; none, with the
     // reason in *error, when there is no task or project or the generation fails. *reporting receives
-    // the ids of the tasks whose steps write a status line.
-    std::optional<QString> generateAclCodeString(QString *error = nullptr, QSet<QString> *reporting = nullptr);
+    // the ids of the tasks whose steps write a status line, *filterNotes what ACL's print report imports
+    // make of line filters their command cannot write.
+    std::optional<QString> generateAclCodeString(QString *error = nullptr, QSet<QString> *reporting = nullptr,
+                                                 QStringList *filterNotes = nullptr);
     // Generate ACL Code: the script in its dialog, then close, save as a project script or run.
     void generateAclCode();
     // The flow run in ACL on the stub batch, followed through the status log until ACL has ended.

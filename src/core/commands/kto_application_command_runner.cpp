@@ -81,11 +81,13 @@ ImportProjectTableOptions resolvedProjectTable(const ImportProjectTableOptions &
 
 ApplicationCommandOutcome importAcl(const ApplicationCommandContext &context) {
     const ImportAclOptions options = resolvedProjectTable(parseImportAclCommand(context.payload), context);
-    QStringList losses;
-    ApplicationCommandOutcome outcome =
-        imported(context.label,
-                 ImportFromAclHelper::importSingleAclTableToKto(context.manager, context.source, options.tableName,
-                                                                options.projectPath, options.sourceTable, {}, &losses));
+    QStringList losses, notes;
+    ApplicationCommandOutcome outcome = imported(
+        context.label,
+        ImportFromAclHelper::importSingleAclTableToKto(context.manager, context.source, options.tableName,
+                                                       options.projectPath, options.sourceTable, {}, &losses, &notes));
+    for (const QString &note : notes)
+        outcome.summary += QStringLiteral("\n  ") + note;
     // The table is there, so the run goes on, but not as though all of the file came in.
     if (!losses.isEmpty())
         outcome.failure = context.label + QStringLiteral(": ") + losses.join(QLatin1Char(' '));

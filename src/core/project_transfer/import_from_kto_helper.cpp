@@ -204,6 +204,9 @@ ProjectImportResult ImportFromKtoHelper::importFromKtoToKto(DuckDbManager &manag
 void noteDataFileLosses(ProjectImportResult &result, const QString &table, const AclDataFile &data) {
     if (const std::optional<QString> trailing = aclTrailingBytesNote(data))
         result.unreadableNotes.append(QStringLiteral("Table \"") + table + QStringLiteral("\": ") + *trailing);
+    if (data.twoDigitYearDates > 0)
+        result.unreadableNotes.append(QStringLiteral("Table \"") + table + QStringLiteral("\": ") +
+                                      AclDataParser::twoDigitYearsText(data.twoDigitYearDates));
     if (data.unreadableValues <= 0)
         return;
     QString line = QStringLiteral("Table \"") + table + QStringLiteral("\": ") +
