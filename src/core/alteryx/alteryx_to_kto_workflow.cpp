@@ -94,6 +94,7 @@ public:
     }
 
     AlteryxToKtoResult run(const QString &workflowName) {
+        const alteryx_mapped::UpstreamToolIndexScope upstream(doc_.connections, tools_);
         const QList<AlteryxCollapsedGroup> groups = AlteryxPatternCollapser::find(doc_.connections, tools_);
         QSet<QString> absorbed;
         for (const AlteryxCollapsedGroup &group : groups) {
@@ -542,10 +543,13 @@ private:
         return stub;
     }
 
-    bool isConnected(const QString &toolId) const {
-        return std::any_of(doc_.connections.begin(), doc_.connections.end(), [&](const AlteryxConnection &c) {
-            return c.originToolId == toolId || c.destinationToolId == toolId;
-        });
+    bool isConnected(const QString &toolId) {
+        if (connectedTools_.isEmpty())
+            for (const AlteryxConnection &c : doc_.connections) {
+                connectedTools_.insert(c.originToolId);
+                connectedTools_.insert(c.destinationToolId);
+            }
+        return connectedTools_.contains(toolId);
     }
 
     void writeConnections() {
@@ -711,6 +715,7 @@ private:
             for (Json &connection : connections_)
                 if (jsonString(connection, "sourceTaskId") == own.taskId)
                     connection["sourceTaskId"] = toStd(fields.id);
+            flow_.sourceRedirected(own.taskId, fields.id);
             connections_.push_back(Json{{"sourceTaskId", toStd(own.taskId)}, {"targetTaskId", toStd(fields.id)}});
             addTask(fields);
             // The rows leave from the selection; the tool's input still goes into the task.
@@ -757,6 +762,7 @@ private:
             }
         maps::orderJoinConnectionsLeftBeforeRight(tasks_, connections_);
         maps::orderFindReplaceConnectionsFBeforeR(tasks_, connections_);
+        flow_.connectionsChanged();
     }
 
     // The task of a join itself; its Join output's rows leave from the two after it.
@@ -1034,6 +1040,7 @@ private:
         for (const AlteryxToolNode &tool : tools_)
             if (!toolOf.contains(tool.toolId))
                 toolOf.insert(tool.toolId, &tool);
+        const QHash<QString, QStringList> standInsUpstream = flow_.standInsUpstreamOfEveryTask();
         for (AlteryxImportMappingRow &row : rows_) {
             const Json *task = row.taskId ? flow_.taskJson(*row.taskId) : nullptr;
             if (!task || jsonString(*task, "type") == QLatin1String("Comments"))
@@ -1041,7 +1048,7 @@ private:
             if (const QStringList late = lateNotes_.value(row.toolId); !late.isEmpty())
                 row.note = withNotes(row.note, late);
             QStringList notes = lateAttention_.value(row.toolId);
-            if (const QStringList standIns = flow_.standInsUpstream(*row.taskId); !standIns.isEmpty())
+            if (const QStringList standIns = standInsUpstream.value(*row.taskId); !standIns.isEmpty())
                 notes.append(QStringLiteral("Its input comes through %1, which stands in for a tool without a KTO "
                                             "equivalent: a run stops there until that step is rebuilt, and a "
                                             "stand-in accepted as a pass-through hands on its input without that "
@@ -1095,6 +1102,7 @@ private:
     maps::ToolTaskMap taskOfTool_;
     maps::ToolTaskMap inputTaskOfTool_; // where it differs from taskOfTool_: the task that takes the input
     QSet<QString> usedTaskIds_;
+    QSet<QString> connectedTools_; // every tool a connection of the document names
     QList<const AlteryxToolNode *> joins_;
     QList<const AlteryxToolNode *> findReplaces_;
     // Mapped tool id to what its mapping read and carries of its configuration.

@@ -128,12 +128,18 @@ public:
     bool importConvertedAlteryxWorkflow(const AlteryxToKtoResult &result, const QString &flowName);
     // The same import in two halves, so that the window keeps painting: the work, which touches neither the
     // page nor its flow and may run on any thread (the checks, the flow's row, its Text Input tables, the
-    // tasks' fields and their layout), then its outcome taken over and saved on the page's thread.
-    std::function<std::shared_ptr<const AlteryxImportPreparation>()> alteryxImportWork(const AlteryxToKtoResult &result,
-                                                                                       const QString &flowName);
+    // tasks' fields, their layout and the save of the flow), then its outcome taken over on the page's
+    // thread. The work asks `cancelled` between its steps; once it says so, the work stops there and
+    // removes the flow's row and the tables it created, so that the project is as before; taking that
+    // outcome over leaves the page as it is. It is asked on the work's thread.
+    std::function<std::shared_ptr<const AlteryxImportPreparation>()>
+    alteryxImportWork(const AlteryxToKtoResult &result, const QString &flowName,
+                      std::function<bool()> cancelled = nullptr);
     // Throws, as the one-step import does, when the prepared flow could not be read.
     bool finishAlteryxImport(const AlteryxToKtoResult &result,
                              const std::shared_ptr<const AlteryxImportPreparation> &prepared);
+    // Whether the prepared import was cancelled, and so changed nothing.
+    static bool alteryxImportCancelled(const std::shared_ptr<const AlteryxImportPreparation> &prepared);
     // Exit or close while busy: the stop question, then Stop and the wait for the run's end.
     bool ensureCanCloseWhileBusy(bool exiting);
     // Waits (events still delivered) until no run is in progress or the limit has passed; true when idle.

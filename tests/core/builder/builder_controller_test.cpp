@@ -1862,6 +1862,47 @@ TEST_F(BuilderControllerTest, TextInputTablesTakeTheirToolsNamesAndAnUnreadableC
         << notices.last().toStdString();
 }
 
+// A converted flow's creation cancelled at any of its steps takes back the flow's row and the Text Input
+// tables it had made, and the page keeps the flow it showed; let run to its end, the flow is there.
+TEST_F(BuilderControllerTest, ACancelledImportTakesBackItsFlowAndTablesAndLeavesThePageAsItWas) {
+    const QString before = newFlow("Before");
+    openTable("Sales");
+    ASSERT_TRUE(page->saveFlow());
+    const AlteryxToKtoResult converted = test::convertFixture("whole_workflow.yxmd");
+    const auto tableCount = [&] { return scalar("SELECT count(*) FROM duckdb_tables()").toLongLong(); };
+    const qint64 flows = flowRows(), tables = tableCount();
+    // The work asks six times whether it was cancelled: before the flow's row, before and after the
+    // tables, after the fields, after the layout and after the save.
+    for (int cancelAt = 1; cancelAt <= 6; ++cancelAt) {
+        SCOPED_TRACE(cancelAt);
+        int asked = 0;
+        const auto prepared = page->alteryxImportWork(converted, "Sales Review", [&] { return ++asked >= cancelAt; })();
+        EXPECT_TRUE(BuilderController::alteryxImportCancelled(prepared));
+        EXPECT_FALSE(page->finishAlteryxImport(converted, prepared));
+        EXPECT_EQ(flowRows(), flows);
+        EXPECT_EQ(tableCount(), tables);
+        EXPECT_EQ(page->flow().flowId, before);
+        EXPECT_EQ(taskNames(), QStringList({"Sales"}));
+        EXPECT_TRUE(page->flow().saved);
+    }
+    int asked = 0;
+    const auto prepared = page->alteryxImportWork(converted, "Sales Review", [&] { return ++asked > 6; })();
+    EXPECT_FALSE(BuilderController::alteryxImportCancelled(prepared));
+    ASSERT_TRUE(page->finishAlteryxImport(converted, prepared));
+    EXPECT_EQ(asked, 6);
+    EXPECT_EQ(flowRows(), flows + 1);
+    EXPECT_EQ(tableCount(), tables + 2);
+    EXPECT_EQ(page->flow().flowName, "Sales Review");
+    EXPECT_TRUE(page->flow().saved);
+    // The saved row holds the laid-out flow the page shows.
+    const Json stored = parseJson(storedFlowJson(*page->flow().flowId));
+    ASSERT_EQ(stored["tasks"].size(), static_cast<size_t>(page->flow().tasks.size()));
+    for (const Json &task : stored["tasks"])
+        EXPECT_EQ(QPointF(task["position"]["x"].get<double>(), task["position"]["y"].get<double>()),
+                  page->flow().task(jsonString(task, "id"))->position)
+            << jsonString(task, "id").toStdString();
+}
+
 TEST_F(BuilderControllerTest, AFailedOrCancelledLoadLeavesThePageAsItWasAndRunsNothing) {
     const QString a = newFlow("A");
     openTable("Sales");

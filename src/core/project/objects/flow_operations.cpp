@@ -132,6 +132,12 @@ bool QuindleWorkflowSaver::saveWorkflowAsQuindle(DuckDbManager &manager, Project
     return false;
 }
 
+bool QuindleWorkflowSaver::storeFlowDocument(DuckDbManager &manager, const QString &projectPath, const QString &flowId,
+                                             const QString &name, const QString &document) {
+    ProjectOpenScope scope(manager, projectPath);
+    return updateFlowRow(manager, flowId, name, document) != FlowUpdate::gone;
+}
+
 QString QuindleWorkflowSaver::insertNewEmptyFlow(DuckDbManager &manager, const QString &name,
                                                  const QString &projectPath) {
     ProjectOpenScope scope(manager, projectPath);
