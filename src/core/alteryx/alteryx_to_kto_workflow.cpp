@@ -1040,25 +1040,19 @@ private:
         for (const AlteryxToolNode &tool : tools_)
             if (!toolOf.contains(tool.toolId))
                 toolOf.insert(tool.toolId, &tool);
-        const QHash<QString, QStringList> standInsUpstream = flow_.standInsUpstreamOfEveryTask();
-        for (AlteryxImportMappingRow &row : rows_) {
+        const auto reviewed = [this](const AlteryxImportMappingRow &row) -> const Json * {
             const Json *task = row.taskId ? flow_.taskJson(*row.taskId) : nullptr;
-            if (!task || jsonString(*task, "type") == QLatin1String("Comments"))
-                continue;
-            if (const QStringList late = lateNotes_.value(row.toolId); !late.isEmpty())
-                row.note = withNotes(row.note, late);
-            QStringList notes = lateAttention_.value(row.toolId);
-            if (const QStringList standIns = standInsUpstream.value(*row.taskId); !standIns.isEmpty())
-                notes.append(QStringLiteral("Its input comes through %1, which stands in for a tool without a KTO "
-                                            "equivalent: a run stops there until that step is rebuilt, and a "
-                                            "stand-in accepted as a pass-through hands on its input without that "
-                                            "tool's work.")
-                                 .arg(someOf(standIns)));
-            // What the engine cannot compute stops the step at conversion, naming the field and the expression.
+            return task && jsonString(*task, "type") != QLatin1String("Comments") ? task : nullptr;
+        };
+        // What the engine cannot compute stops the step at conversion, naming the field and the expression. These
+        // steps become stand-ins first, so the notes below name every stand-in a step's input comes through.
+        QSet<const AlteryxImportMappingRow *> stopped;
+        for (AlteryxImportMappingRow &row : rows_) {
+            const Json *task = reviewed(row);
             const AlteryxToolNode *tool = toolOf.value(row.toolId);
+            if (!task || !tool)
+                continue;
             const auto written = [tool](const QString &field) {
-                if (!tool)
-                    return QString();
                 if (field.isEmpty() || alteryx_kinds::mappedKind(*tool) == Kind::multiRowFormula)
                     return cfg::tagText(tool->configXml, QStringLiteral("Expression")).value_or(QString());
                 for (const maps::FormulaField &formula : maps::parseFormulaFields(tool->configXml))
@@ -1069,14 +1063,29 @@ private:
             QStringList stops = alteryx_review::translationStops(flow_, *row.taskId, *task, written);
             if (jsonString(*task, "type") == QLatin1String("Summarize"))
                 stops += alteryx_review::textAggregateStops(flow_, *row.taskId, *task);
-            if (tool && !stops.isEmpty()) {
-                const QString reason = stops.join(QStringLiteral("; "));
-                *flow_.taskJson(*row.taskId) = stoppingStandIn(*tool, *row.taskId, reason, *task);
-                row.outcome = Outcome::needsAttention;
-                row.note = QStringLiteral("Not computed: %1 — a run stops at %2 until the step is rebuilt in KTO.")
-                               .arg(reason, *row.taskId);
+            if (stops.isEmpty())
                 continue;
-            }
+            const QString reason = stops.join(QStringLiteral("; "));
+            *flow_.taskJson(*row.taskId) = stoppingStandIn(*tool, *row.taskId, reason, *task);
+            row.outcome = Outcome::needsAttention;
+            row.note = QStringLiteral("Not computed: %1 — a run stops at %2 until the step is rebuilt in KTO.")
+                           .arg(reason, *row.taskId);
+            stopped.insert(&row);
+        }
+        const QHash<QString, QStringList> standInsUpstream = flow_.standInsUpstreamOfEveryTask();
+        for (AlteryxImportMappingRow &row : rows_) {
+            const Json *task = reviewed(row);
+            if (!task || stopped.contains(&row))
+                continue;
+            if (const QStringList late = lateNotes_.value(row.toolId); !late.isEmpty())
+                row.note = withNotes(row.note, late);
+            QStringList notes = lateAttention_.value(row.toolId);
+            if (const QStringList standIns = standInsUpstream.value(*row.taskId); !standIns.isEmpty())
+                notes.append(QStringLiteral("Its input comes through %1, which stands in for a tool without a KTO "
+                                            "equivalent: a run stops there until that step is rebuilt, and a "
+                                            "stand-in accepted as a pass-through hands on its input without that "
+                                            "tool's work.")
+                                 .arg(someOf(standIns)));
             if (jsonString(*task, "type") == QLatin1String("Cleanse Fields"))
                 notes += alteryx_review::cleanseSourceNotes(flow_, *row.taskId, *task);
             if (jsonString(*task, "type") == QLatin1String("Join Table") && !alteryx_review::joinKeysComplete(*task)) {
