@@ -3,6 +3,7 @@
 
 #include "editor_dialog_fixture.h"
 #include "editors/define_field_condition_dialog.h"
+#include "editors/define_field_formula_check.h"
 #include "editors/task_editor_frame.h"
 #include "help/duckdb_formula_help_dialog.h"
 #include "theme/app_theme.h"
@@ -168,6 +169,11 @@ TEST_F(DefineFieldEditorTest, TheCheckResultIsGreenOnlyWhenTheEngineTypedIt) {
     };
     const Case cases[] = {
         {"amount * 2", "Formula OK: Numeric", ThemeHelper::getSuccessColor()},
+        // A quotient says how it is kept: exactly over numbers with decimals and whole numbers, a double
+        // over a double.
+        {"amount / id", "Formula OK: Numeric" + exactDivisionNote(8), ThemeHelper::getSuccessColor()},
+        {"ROUND(amount / CAST(id AS DOUBLE), 2)", "Formula OK: Numeric" + doublePrecisionDivisionNote(),
+         ThemeHelper::getSuccessColor()},
         {"\"High\"", "Formula OK. Inferred field type: Character (VARCHAR).", ThemeHelper::getErrorColor()},
         {"amout * 2", "Formula not valid.", ThemeHelper::getErrorColor()},
     };
