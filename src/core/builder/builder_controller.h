@@ -640,6 +640,10 @@ private:
     void markEdited();
     void resetHistory();
     void emitFlowChanged();
+    // Every task's field status derived again from the flow as it is now (its configuration, its fields, its
+    // upstream task), so a mark never outlives its cause nor waits for one: done whenever the flow changes and
+    // when a run ends. An append target that no longer fits keeps its mark.
+    void refreshFieldErrorMarks();
     // No flow is open any more (it was deleted, or another project took its place): the canvas, its
     // groups, live data settings and task counter go, and the blank view shows.
     void closeOpenFlow();

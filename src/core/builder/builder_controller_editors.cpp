@@ -9,6 +9,7 @@
 #include "model/task/task_type_info.h"
 #include "platform/console.h"
 #include "project/duckdb_manager.h"
+#include "propagation/field_propagation_status.h"
 #include "propagation/field_propagation_manager.h"
 #include "sqlgen/extract_append.h"
 #include "text/sql_quoting.h"
@@ -126,6 +127,18 @@ bool BuilderController::applyPrintReportFromImportEditor(const QString &taskId, 
     markEdited();
     maybeAutoContinueAfterTaskSave(taskId);
     return true;
+}
+
+void BuilderController::refreshFieldErrorMarks() {
+    const bool checksAppends = session_.isQuindle() && session_.hasKtoProject();
+    for (RaruzazizTask &task : flow_.tasks) {
+        const bool marked = task.fieldPropagationStatus == kFieldFlowNeedsAttention;
+        FieldPropagationStatus::updateTaskFieldPropagationStatus(task, flow_.tasks);
+        if (marked && checksAppends && task.type == QLatin1String("Extract Data") &&
+            task.fieldPropagationStatus != kFieldFlowNeedsAttention &&
+            extractAppendMismatch(manager_, session_.ktoProjectPath->trimmed(), task))
+            task.fieldPropagationStatus = kFieldFlowNeedsAttention;
+    }
 }
 
 void BuilderController::ensureConsistentFieldState() {
