@@ -129,15 +129,22 @@ bool BuilderController::applyPrintReportFromImportEditor(const QString &taskId, 
     return true;
 }
 
-void BuilderController::refreshFieldErrorMarks() {
+void BuilderController::refreshFieldErrorMarks(bool runEnded) {
     const bool checksAppends = session_.isQuindle() && session_.hasKtoProject();
     for (RaruzazizTask &task : flow_.tasks) {
-        const bool marked = task.fieldPropagationStatus == kFieldFlowNeedsAttention;
-        FieldPropagationStatus::updateTaskFieldPropagationStatus(task, flow_.tasks);
-        if (marked && checksAppends && task.type == QLatin1String("Extract Data") &&
-            task.fieldPropagationStatus != kFieldFlowNeedsAttention &&
+        const QString derived = FieldPropagationStatus::_determineFieldPropagationStatus(task, flow_.tasks);
+        if (derived == kFieldFlowNeedsAttention) {
+            task.fieldPropagationStatus = derived;
+            continue;
+        }
+        // A mark the rule does not give may still stand for a field update its task has yet to take; one the run
+        // has just completed without fault has none left.
+        if (task.fieldPropagationStatus == derived || !runEnded || task.status != TaskStatus::completed)
+            continue;
+        if (checksAppends && task.type == QLatin1String("Extract Data") &&
             extractAppendMismatch(manager_, session_.ktoProjectPath->trimmed(), task))
-            task.fieldPropagationStatus = kFieldFlowNeedsAttention;
+            continue;
+        task.fieldPropagationStatus = derived;
     }
 }
 

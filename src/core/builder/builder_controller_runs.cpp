@@ -373,7 +373,7 @@ void BuilderController::finishRun() {
         listsReloadPending_ = false;
         reloadTables();
     }
-    refreshFieldErrorMarks();
+    refreshFieldErrorMarks(true);
     emit taskStatusesChanged();
     emit runStateChanged();
     if (session_.isQuindle()) {
