@@ -447,9 +447,10 @@ void DefineFieldEditor::showCheckResult() {
     // Only a type the engine confirmed reads as a success; a result typed by the fallback rules keeps its
     // message in the error colour, since nothing proved the formula runs.
     const QColor color = result->duckDbType ? ThemeHelper::getSuccessColor() : ThemeHelper::getErrorColor();
-    checkResult_->setText(result->duckDbType ? QStringLiteral("Formula OK: ") +
-                                                   result->aclCategory.value_or(*result->duckDbType) + result->note
-                                             : result->message);
+    checkResult_->setText(result->duckDbType
+                              ? QStringLiteral("Formula OK: ") + result->aclCategory.value_or(*result->duckDbType) +
+                                    (result->note.isEmpty() ? QString() : QStringLiteral(".") + result->note)
+                              : result->message);
     checkResult_->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
 }
 

@@ -175,8 +175,8 @@ TEST_F(DefineFieldEditorTest, TheCheckResultIsGreenOnlyWhenTheEngineTypedIt) {
         {"amount * 2", "Formula OK: Numeric", ThemeHelper::getSuccessColor()},
         // A quotient says how it is kept: exactly over numbers with decimals and whole numbers, a double
         // over a double.
-        {"amount / id", "Formula OK: Numeric" + exactDivisionNote(8), ThemeHelper::getSuccessColor()},
-        {"ROUND(amount / CAST(id AS DOUBLE), 2)", "Formula OK: Numeric" + doublePrecisionDivisionNote(),
+        {"amount / id", "Formula OK: Numeric." + exactDivisionNote(8), ThemeHelper::getSuccessColor()},
+        {"ROUND(amount / CAST(id AS DOUBLE), 2)", "Formula OK: Numeric." + doublePrecisionDivisionNote(),
          ThemeHelper::getSuccessColor()},
         {"\"High\"", "Formula OK. Inferred field type: Character (VARCHAR).", ThemeHelper::getErrorColor()},
         {"amout * 2", "Formula not valid.", ThemeHelper::getErrorColor()},
@@ -323,7 +323,7 @@ TEST_F(DefineFieldEditorTest, FieldErrorMarksFollowTheTasksAsTheyAreNow) {
         button(dialog, "taskEditorSave")->click();
     });
     page->openTaskEditor(id);
-    EXPECT_EQ(checked, "Formula OK: Numeric" + exactDivisionNote(8));
+    EXPECT_EQ(checked, "Formula OK: Numeric." + exactDivisionNote(8));
     QTest::mouseClick(page->menuBar()->findChild<QAbstractButton *>("pill_Run"), Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return !controller().runState().isFlowRunning(); }, 30000));
     ASSERT_EQ(task(id)->status, TaskStatus::completed);
