@@ -448,7 +448,8 @@ void DefineFieldEditor::showCheckResult() {
     // message in the error colour, since nothing proved the formula runs.
     const QColor color = result->duckDbType ? ThemeHelper::getSuccessColor() : ThemeHelper::getErrorColor();
     checkResult_->setText(result->duckDbType
-                              ? QStringLiteral("Formula OK: ") + result->aclCategory.value_or(*result->duckDbType)
+                              ? QStringLiteral("Formula OK: ") + result->aclCategory.value_or(*result->duckDbType) +
+                                    (result->note.isEmpty() ? QString() : QStringLiteral(".") + result->note)
                               : result->message);
     checkResult_->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
 }

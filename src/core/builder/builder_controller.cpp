@@ -122,6 +122,7 @@ void BuilderController::resetHistory() {
 }
 
 void BuilderController::emitFlowChanged() {
+    refreshFieldErrorMarks();
     emit flowChanged();
     emit taskStatusesChanged();
 }
@@ -351,8 +352,8 @@ QString BuilderController::addTask(const TaskDraft &draft) {
     if (task.type == QLatin1String("Open Table"))
         loadTableFieldsSimple(task);
     task.updateSettingsStatus();
-    task.updateFieldPropagationStatus();
     flow_.tasks.append(task);
+    FieldPropagationStatus::updateTaskFieldPropagationStatus(flow_.tasks.last(), flow_.tasks);
     if (workspace_.viewMode == UiViewMode::blank)
         workspace_.viewMode = UiViewMode::viewFlow;
     markEdited();

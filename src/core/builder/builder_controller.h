@@ -651,6 +651,11 @@ private:
     void markEdited();
     void resetHistory();
     void emitFlowChanged();
+    // Every task's field status derived again from the flow as it is now (its configuration, its fields, its
+    // upstream task) whenever the flow changes, so a task that needs attention is marked at once; once a run
+    // ends, a task it completed also loses a mark whose cause is gone. An append target that no longer fits
+    // keeps its mark.
+    void refreshFieldErrorMarks(bool runEnded = false);
     // No flow is open any more (it was deleted, or another project took its place): the canvas, its
     // groups, live data settings and task counter go, and the blank view shows.
     void closeOpenFlow();

@@ -369,12 +369,13 @@ void BuilderController::finishRun() {
         return;
     }
     approveAiFlowAfterRun(succeeded);
-    emit taskStatusesChanged();
-    emit runStateChanged();
     if ((reload || listsReloadPending_) && session_.hasKtoProject()) {
         listsReloadPending_ = false;
         reloadTables();
     }
+    refreshFieldErrorMarks(true);
+    emit taskStatusesChanged();
+    emit runStateChanged();
     if (session_.isQuindle()) {
         FtxController::instance().onIndividualTaskRun(succeeded);
         FtxController::instance().onExportRunCompleted(succeeded);

@@ -248,7 +248,7 @@ void FieldPropagationRules::applyTypeRules(RaruzazizTask &task) {
     if (!rules->validateInputFields(task.inputFieldLists)) {
         propagationDiagnostic(QStringLiteral("Warning: Task ") + task.name +
                               QStringLiteral(" has invalid input field configuration"));
-        task.updateFieldPropagationStatus();
+        task.fieldPropagationStatus = kFieldFlowNeedsAttention;
         return;
     }
     if (const std::optional<FieldList> fields =

@@ -229,6 +229,8 @@ TEST_F(BuilderPageTest, AnExportWithoutAFolderIsMarkedAndSaysTheFolderIsMissing)
     createFlow("Monthly close");
     BuilderController &c = page->controller();
     const QString source = c.addTask({.type = "Open Table", .position = {18, 34}, .name = "Sales"});
+    // Fields to export, so that the folder is all an export may lack.
+    c.editTask(source, [](RaruzazizTask &task) { task.setOutputFields({AclField("Region", "Character", 1, 5)}); });
     const QString note = "Needs attention: choose the folder to export to (the path names no folder).";
     const struct {
         const char *type;
