@@ -129,6 +129,10 @@ int ProjectObjectCopy::copy(DuckDbManager &manager, const QHash<QString, ResultR
             continue;
         }
         ++copied;
+        if (newIds)
+            newIds->insert(row.value(kind == Kind::script ? QStringLiteral("script_id") : QStringLiteral("flow_id"))
+                               .toString(),
+                           id);
         if (onCopied)
             onCopied(newName);
     }

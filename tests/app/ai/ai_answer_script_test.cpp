@@ -2874,3 +2874,84 @@ TEST_F(AiAnswerScriptTest, AnImportRunThroughTheUsersDoFlowIsJudgedByItsChain) {
     EXPECT_FALSE(anyTableHolds("elsewhere")) << "nothing read from outside";
     EXPECT_FALSE(watchdog.fired());
 }
+
+// Export Project carries each table's creation record into the new project, where it is judged as in its own: a
+// model's script's table and a model's flow's table are not made again from wherever the new project's data folder
+// leads (the script came along and has not run there; the flow stayed behind), and a table the user's script made
+// from a second name of the settings file is still not described to the model.
+TEST_F(AiAnswerScriptTest, AnExportedTableIsJudgedByTheRecordItTakesAlong) {
+    test::ModalWatchdog watchdog;
+    QTemporaryDir home;
+    const QString settings = home.filePath("data/Korvel Zivavador");
+    const QString secret =
+        kto::testing::writeBytes(settings + "/settings.json", "{\"aiApiKey\":\"protected:S1RPk9\"}\n");
+    UserFolders::setAppSupportOverride(settings);
+    const QString folder = QFileInfo(path).absolutePath();
+    kto::testing::writeBytes(folder + "/data/regions.csv", "region\nnorth\n");
+    const QString elsewhere = QFileInfo(outside.path()).canonicalFilePath() + "/elsewhere";
+    kto::testing::writeBytes(elsewhere + "/regions.csv", "region\nelsewhere\n");
+
+    SqlScriptEditorInline *editor =
+        scriptFromAnswer("CREATE OR REPLACE TABLE ms AS SELECT * FROM read_csv_auto('data/regions.csv')");
+    ASSERT_NE(editor, nullptr);
+    const QString scriptName =
+        manager.query("SELECT name FROM kto_meta.sql_scripts WHERE script_id = ?", {editor->scriptId()})
+            .first()
+            .value("name")
+            .toString();
+    runConfirmingAll();
+    loadProposedFlow(R"({"workflowName":"Regions","tasks":[
+        {"id":"1","type":"Import Data","name":"imp_t","inputData":"CSV|data/regions.csv|,","position":{"x":10,"y":10}}],
+        "connections":[]})",
+                     "Regions");
+    EXPECT_TRUE(runFlowConfirming());
+    const QString flowTable = manager
+                                  .query("SELECT table_name FROM kto_meta.table_metadata WHERE created_flow_id = ?",
+                                         {*page->controller().flow().flowId})
+                                  .first()
+                                  .value("table_name")
+                                  .toString();
+    manager.runLoggedCommand("SQL Script", "CREATE OR REPLACE TABLE ur AS SELECT * FROM read_csv_auto('" + secret +
+                                               "', header = true)");
+
+    const QString exported = QDir(outside.path()).filePath("copy/Exported.kto");
+    QDir().mkpath(QFileInfo(exported).absolutePath());
+    page.reset();
+    KtoProjectExporter::exportToNewKto(manager, exported, {.tables = {"ms", flowTable, "ur"}, .scripts = {scriptName}},
+                                       path, {});
+    manager.closeProject();
+    ASSERT_TRUE(QFile::link(elsewhere, QFileInfo(exported).absolutePath() + "/data"));
+    path = exported;
+    page = std::make_unique<BuilderPage>(AppMode::Quindle, manager, service);
+    page->resize(1400, 900);
+    page->show();
+    ASSERT_TRUE(page->controller().openProject(path));
+    for (const QString &table : {QStringLiteral("ms"), flowTable}) {
+        const QString shown = reloadThroughProperties(table);
+        EXPECT_FALSE(shown.contains("Reloaded data for")) << table.toStdString() << "\n" << shown.toStdString();
+        EXPECT_TRUE(shown.contains(table == "ms" ? "has run only in the project file" : "is not in this project"))
+            << table.toStdString() << "\n"
+            << shown.toStdString();
+    }
+    EXPECT_FALSE(anyTableHolds("elsewhere")) << "nothing read from outside";
+
+    AppSettings ai = page->controller().settings();
+    ai.aiEnabled = true;
+    ai.aiProvider = AIProvider::ollama;
+    ai.ollamaBaseUrl = server.base();
+    page->controller().setSettings(ai);
+    modelAnswers("Nothing to change.");
+    page->runCommand(FrameCommand::openAiExplorer);
+    auto *explorer = page->findChild<AiExplorerView *>();
+    ASSERT_NE(explorer, nullptr);
+    const size_t before = server.requests().size();
+    explorer->questionBox()->setPlainText("Which regions are there?");
+    explorer->findChild<QPushButton *>("aiExplorerSubmit")->click();
+    ASSERT_TRUE(waitFor([&] { return server.requests().size() > before && !explorer->isBusy(); }));
+    const QString sent = QString::fromStdString(server.requests().back().body);
+    EXPECT_TRUE(sent.contains("Table: ur\\nSchema:\\n  (not described")) << sent.toStdString();
+    EXPECT_TRUE(sent.contains("Table: ms\\nSchema:\\n  - region")) << sent.toStdString();
+    EXPECT_FALSE(modelServiceSaw("S1RPk9"));
+    EXPECT_FALSE(modelServiceSaw("aiApiKey"));
+    EXPECT_FALSE(watchdog.fired());
+}
