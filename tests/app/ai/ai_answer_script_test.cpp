@@ -2955,3 +2955,50 @@ TEST_F(AiAnswerScriptTest, AnExportedTableIsJudgedByTheRecordItTakesAlong) {
     EXPECT_FALSE(modelServiceSaw("aiApiKey"));
     EXPECT_FALSE(watchdog.fired());
 }
+
+// A model's script that runs the user's script through DO SCRIPT is reviewed with what the called script reads,
+// judged as its own: the review names the file, the approval keeps where it led, and once the data folder is a
+// link outside, the batch run of the model's script is refused naming both places, with no outside row read.
+TEST_F(AiAnswerScriptTest, AModelsDoScriptIsReviewedWithWhatTheCalledScriptReads) {
+    test::ModalWatchdog watchdog;
+    const QString folder = QFileInfo(path).absolutePath();
+    kto::testing::writeBytes(folder + "/data/regions.csv", "region\nnorth\n");
+    const QString elsewhere = QFileInfo(outside.path()).canonicalFilePath() + "/elsewhere";
+    kto::testing::writeBytes(elsewhere + "/regions.csv", "region\nelsewhere\n");
+    manager.execute("INSERT INTO kto_meta.sql_scripts (script_id, name, body, created_at, updated_at) VALUES "
+                    "('mine_reads', 'UserReadsData', ?, now(), now())",
+                    {QString("CREATE OR REPLACE TABLE ud AS SELECT * FROM read_csv_auto('data/regions.csv');")});
+    page->controller().reloadMetadata();
+    SqlScriptEditorInline *editor = scriptFromAnswer("DO SCRIPT 'UserReadsData'");
+    ASSERT_NE(editor, nullptr);
+    const QString scriptName =
+        manager.query("SELECT name FROM kto_meta.sql_scripts WHERE script_id = ?", {editor->scriptId()})
+            .first()
+            .value("name")
+            .toString();
+    QStringList shown;
+    test::whenModalNamed<QDialog>("aiScriptReviewDialog", [&shown](QDialog *d) {
+        for (QLabel *label : d->findChildren<QLabel *>())
+            shown << label->text();
+        for (QCheckBox *box : d->findChildren<QCheckBox *>())
+            tick(box);
+        QTest::mouseClick(d->findChild<QPushButton *>("aiScriptRun"), Qt::LeftButton);
+    });
+    clickRun();
+    ASSERT_TRUE(runEnded());
+    const QString reviewed = QFileInfo(folder).canonicalFilePath() + "/data/regions.csv";
+    EXPECT_TRUE(
+        shown.join('\n').contains("calls script \"UserReadsData\", whose statement 1 reads \"data/regions.csv\""))
+        << shown.join('\n').toStdString();
+    ASSERT_FALSE(AiScriptReviewStore::pendingAnswer(manager, editor->scriptId())) << "it ran";
+    EXPECT_EQ(manager.query("SELECT string_agg(region, ',') AS r FROM ud").first().value("r").toString(), "north");
+
+    ASSERT_TRUE(QDir(folder).rename("data", "data.reviewed"));
+    ASSERT_TRUE(QFile::link(elsewhere, folder + "/data"));
+    const BatchRun batch = runBatch({"--run-script", scriptName});
+    EXPECT_EQ(batch.code, 4) << batch.out.toStdString();
+    EXPECT_TRUE(batch.out.contains("\"data/regions.csv\" led to \"" + reviewed)) << batch.out.toStdString();
+    manager.ensureOpen(path);
+    EXPECT_FALSE(anyTableHolds("elsewhere")) << "nothing read from outside";
+    EXPECT_FALSE(watchdog.fired());
+}
