@@ -3002,3 +3002,49 @@ TEST_F(AiAnswerScriptTest, AModelsDoScriptIsReviewedWithWhatTheCalledScriptReads
     EXPECT_FALSE(anyTableHolds("elsewhere")) << "nothing read from outside";
     EXPECT_FALSE(watchdog.fired());
 }
+
+// File > Save Script As on a Korvel SQL script open in the editor stores the editor's text under the new name and
+// opens the copy, where it said that no script was open; a copy of a model's script stays the model's, to be
+// reviewed before its first run.
+TEST_F(AiAnswerScriptTest, SaveScriptAsCopiesTheOpenScriptAndAModelsCopyStaysTheModels) {
+    test::ModalWatchdog watchdog;
+    SqlScriptEditorInline *editor = ownScript("own", "SELECT 1");
+    ASSERT_NE(editor, nullptr);
+    editor->textField()->moveCursor(QTextCursor::End);
+    editor->textField()->insertPlainText(";\nSELECT 2");
+    const auto saveAs = [&](const QString &name) {
+        const QString before = editor->scriptId(); // the editor goes when the copy opens
+        QStringList prompt;
+        test::whenModal<FlowNameDialog>([&](FlowNameDialog *dialog) {
+            prompt << dialog->windowTitle();
+            dialog->field()->setText(name);
+            dialog->findChild<QPushButton *>("acceptButton")->click();
+        });
+        page->runCommand(FrameCommand::saveScriptAs);
+        waitFor([&] {
+            SqlScriptEditorInline *open = page->sqlScriptEditor();
+            return open && open->scriptId() != before && !open->state().isLoading();
+        });
+        return prompt;
+    };
+    EXPECT_EQ(saveAs("Mine v2"), QStringList{"Save Script As"});
+    const ResultRows copy = manager.query("SELECT script_id, body FROM kto_meta.sql_scripts WHERE name = 'Mine v2'");
+    ASSERT_EQ(copy.size(), 1);
+    EXPECT_EQ(copy.first().value("body").toString(), "SELECT 1;\nSELECT 2");
+    EXPECT_EQ(storedBody("own"), "SELECT 1") << "the original stays";
+    editor = nullptr;
+    ASSERT_NE(page->sqlScriptEditor(), nullptr);
+    EXPECT_EQ(page->sqlScriptEditor()->scriptId(), copy.first().value("script_id").toString());
+    EXPECT_FALSE(notices.join('\n').contains("No script is currently open")) << notices.join('\n').toStdString();
+    EXPECT_FALSE(AiScriptReviewStore::answer(manager, copy.first().value("script_id").toString()));
+
+    editor = scriptFromAnswer("DROP TABLE IF EXISTS Sales");
+    ASSERT_NE(editor, nullptr);
+    saveAs("Answer copy");
+    const QString copied = manager.query("SELECT script_id FROM kto_meta.sql_scripts WHERE name = 'Answer copy'")
+                               .first()
+                               .value("script_id")
+                               .toString();
+    EXPECT_EQ(AiScriptReviewStore::pendingAnswer(manager, copied), "DROP TABLE IF EXISTS Sales");
+    EXPECT_FALSE(watchdog.fired());
+}
