@@ -175,6 +175,27 @@ QString TaskEditorSession::sourceTableName() const {
     return !source->outputTableName.isEmpty() ? source->outputTableName : source->name;
 }
 
+QStringList TaskEditorSession::feedingTableNames() const {
+    QStringList tables;
+    QStringList seen;
+    const RaruzazizTask *current = task();
+    QStringList pending = current ? current->inputConnections : QStringList();
+    while (!pending.isEmpty()) {
+        const QString id = pending.takeFirst();
+        const RaruzazizTask *source = seen.contains(id) ? nullptr : controller_.flow().task(id);
+        seen.append(id);
+        if (!source)
+            continue;
+        for (const QString &table :
+             {source->type == QLatin1String("Open Table") ? source->inputData.trimmed() : QString(),
+              source->outputTableName.trimmed(), source->name.trimmed()})
+            if (!table.isEmpty() && !tables.contains(table))
+                tables.append(table);
+        pending += source->inputConnections;
+    }
+    return tables;
+}
+
 bool TaskEditorSession::showsUpdateFieldFlow() const {
     const RaruzazizTask *current = task();
     return current && TaskEditorRegistry::showsUpdateFieldFlow(entry_, *current);

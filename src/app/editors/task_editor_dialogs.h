@@ -60,6 +60,9 @@ public:
     virtual QString saveButtonText() const { return QStringLiteral("Save"); }
     // The table the task reads, for editors that sample its values: the upstream task's; empty when unknown.
     virtual QString sourceTableName() const;
+    // Every project table the task's fields come from: those its upstream tasks open, read or write, all the
+    // way up.
+    QStringList feedingTableNames() const;
 
     // Reconciles a task's input fields with what its sources now deliver (the page's Update Field Flow
     // dialog); it calls onFieldsUpdated once the user applied new fields.

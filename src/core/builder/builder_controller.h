@@ -354,6 +354,8 @@ public:
     void showFlowProperties(const ResultRow &flowRow);
     void renameSqlScript(const ResultRow &scriptRow);
     void duplicateSqlScript(const ResultRow &scriptRow);
+    // File > Save Script As of the SQL script open in the editor, with the editor's text; the copy opens.
+    void saveSqlScriptAs(const QString &scriptId, const QString &editorText);
     void deleteSqlScript(const ResultRow &scriptRow);
     void showScriptProperties(const ResultRow &scriptRow);
     // The visualization commands run in the app (their dialogs live there); these keep the view in step.

@@ -453,7 +453,21 @@ bool BuilderController::aiScriptPlacesHold(const QString &scriptId) {
 
 bool BuilderController::approveAiScriptCode(const QString &scriptId, const QString &code, const QString &answerSql,
                                             QStringList *answerPaths) {
-    AiScriptReview review = reviewAiScript(code, answerSql, QFileInfo(*session_.ktoProjectPath).absolutePath());
+    // A script a DO SCRIPT of the answer calls is read as the run would find it, by its name.
+    const CalledScriptBody calledScript = [this](const QString &name) -> std::optional<QString> {
+        try {
+            ProjectOpenScope scope(manager_, *session_.ktoProjectPath);
+            const ResultRows rows =
+                manager_.query(QStringLiteral("SELECT ") + SavedScriptBody::column() +
+                                   QStringLiteral(" FROM kto_meta.sql_scripts WHERE name = ? LIMIT 1"),
+                               {name});
+            return rows.isEmpty() ? std::nullopt : std::optional(SavedScriptBody::of(rows.first()));
+        } catch (const std::exception &) {
+            return std::nullopt; // the run refuses a script it cannot read
+        }
+    };
+    AiScriptReview review =
+        reviewAiScript(code, answerSql, QFileInfo(*session_.ktoProjectPath).absolutePath(), calledScript);
     for (const ResultRow &row : session_.sqlScripts)
         if (row.value(QStringLiteral("script_id")).toString() == scriptId)
             review.scriptName = row.value(QStringLiteral("name")).toString();

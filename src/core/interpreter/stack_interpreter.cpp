@@ -371,6 +371,11 @@ private:
         if (stack_.size() >= kMaxFrames)
             throw RunError{QStringLiteral("Maximum flow/script nesting depth (10) exceeded.\nChain: ") + chain() +
                            QStringLiteral(" → attempted flow ") + quoted(flow.flowName)};
+        // Generating the script runs the flow's imports: the tables they make are the flow's, in this chain.
+        CreationFrames through = creationFrames();
+        if (!flowId.isEmpty())
+            through.append(CreationFrame{CreationFrame::Kind::flow, flowId});
+        const CreationScope creation({through, TableMetadataRegistry::framesMadeByModel(manager_, through), false});
         const QString script = expandFlow(target, [&](FlowScriptSource &source) {
             return source.generateScript(manager_, flow, namespaceOrStepId, databasePath);
         });

@@ -11,6 +11,7 @@
 #include "platform/console.h"
 #include "project/duckdb_manager.h"
 #include "project/sql_logger.h"
+#include "project/table_metadata_registry.h"
 #include "secrets/secret_resolver.h"
 #include "text/readable_message.h"
 #include "text/sql_statement_names.h"
@@ -216,6 +217,10 @@ StatementOutcome runApplicationCommand(const CommandKind &kind, const QString &s
                 commandContext.originScriptId = flow ? std::nullopt : std::optional(own.id);
             }
         }
+        // The tables the command makes, an import of any kind, keep the chain it runs in and whether a model's
+        // script or flow is in it, as a statement's do.
+        const CreationScope creation(
+            {context.through, TableMetadataRegistry::framesMadeByModel(manager, context.through), false});
         const ApplicationCommandOutcome outcome = runner.run(commandContext);
         // What went wrong while the command succeeded (values an import left empty, records it left out) is kept
         // in its row as well as said with the run's warnings.

@@ -110,8 +110,8 @@ QueryResult DuckDbManager::runLoggedCommand(const QString &source, const QString
     // The metadata follows from the text alone; its table is made sure of before any transaction opens.
     QList<TableMetadataRegistry::Write> writes;
     try {
-        writes = TableMetadataRegistry::writesAfterLoggedSql(links.flowId, links.scriptId, source, command,
-                                                             fetchCopies_.creationSqlOf(command), links.through);
+        writes = TableMetadataRegistry::loggedStatementWrites(*this, links.flowId, links.scriptId, source, command,
+                                                              fetchCopies_.creationSqlOf(command), links.through);
         if (!writes.isEmpty())
             TableMetadataRegistry::ensureSchemaOnce(*this);
     } catch (const std::exception &error) {

@@ -201,7 +201,8 @@ TEST_F(SchedulerDialogs, EditorSaysWhenTheChosenItemsRunsWillBeRefused) {
         manager.execute("INSERT INTO kto_meta.flows (flow_id, name, flow_json) VALUES ('f3', 'Proposed', '{}'), "
                         "('f4', 'Approved', '{}'), ('f5', 'Withdrawn', '{}')");
         manager.execute("INSERT INTO kto_meta.sql_scripts (script_id, name, body) VALUES ('s2', 'Generated', 'DROP "
-                        "TABLE t')");
+                        "TABLE t'), ('s3', 'Caller', 'DO SCRIPT ''Generated'';'), ('s4', 'Outer', 'SELECT 1;\nDO "
+                        "SCRIPT ''Caller'';'), ('s5', 'Runs proposed', 'DO FLOW ''Proposed'';')");
         AiFlowReviewStore::markFromAnswer(manager, "f3", {});
         AiFlowReviewStore::markFromAnswer(manager, "f4", {});
         AiFlowReviewStore::approveHere(manager, "f4");
@@ -252,6 +253,13 @@ TEST_F(SchedulerDialogs, EditorSaysWhenTheChosenItemsRunsWillBeRefused) {
          "it has run once more from the builder, where its tasks that act outside the project are shown for your "
          "confirmation."},
         {"Script", "Load", {}},
+        // The user's own scripts whose every run reaches one of them.
+        {"Script", "Outer",
+         "This script runs the AI assistant's script \"Generated\" through DO SCRIPT or DO FLOW, which has not run "
+         "yet in this project. Its scheduled runs will be refused until that one has run once from its editor."},
+        {"Script", "Runs proposed",
+         "This script runs the AI assistant's flow \"Proposed\" through DO SCRIPT or DO FLOW, which has not run yet "
+         "in this project. Its scheduled runs will be refused until that one has run once from the builder."},
         {"Script", "Generated",
          "This script holds SQL from an AI answer that has not run yet in this project. Its scheduled runs will be "
          "refused until it has run once from its editor, where the statements that change something are shown for "
