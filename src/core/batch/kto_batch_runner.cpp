@@ -100,6 +100,10 @@ QString quoted(const QString &text) { return QLatin1Char('"') + text + QLatin1Ch
 
 bool nonBlank(const std::optional<QString> &value) { return value && !value->trimmed().isEmpty(); }
 
+// A stop signal holds for the whole run, whenever it came: the engine forgets a stop that reaches it between two
+// statements, so the run looks before each one.
+bool stopSignalCame() { return batchStopSignal().has_value(); }
+
 // A log that cannot be written would lose the run's record silently: refuse it before anything runs.
 std::optional<QString> unwritableLogError(const std::optional<QString> &logPath) {
     if (!nonBlank(logPath))
@@ -218,18 +222,25 @@ public:
             sayGivenUp();
             return 5;
         }
+        const std::optional<int> signal = batchStopSignal();
+        const bool stopped = signal && (result.hasError || result.abortedByUser);
         // A transaction the run left open ends here, logged, so that the log says its work was rolled back.
-        if (result.hasError)
-            manager_.rollbackCallerTransaction(QStringLiteral("the ROLLBACK at the end of the run"));
-        // A stop signal cut the run short, whatever its last statement made of the interrupt.
-        if (const std::optional<int> signal = batchStopSignal()) {
-            say(QStringLiteral("ERROR: The run was stopped by ") + batchStopSignalName(*signal) +
-                (result.hasError ? QStringLiteral(" before its end: the statement running then was rolled back, and "
-                                                  "those before it are kept.")
-                                 : QStringLiteral(" after its statements had run: their work is kept, but what the "
-                                                  "run checks after them was not finished.")));
+        std::optional<int> undone;
+        if (result.hasError || stopped)
+            undone = manager_.rollbackCallerTransaction(
+                stopped ? QStringLiteral("the ROLLBACK at the end of the stopped run")
+                        : QStringLiteral("the ROLLBACK at the end of the run"));
+        // A stop signal cut the run short, whatever its last statement made of the interrupt: the words say which
+        // statements' work is kept, as the log does.
+        if (stopped) {
+            say(stopWords(*signal, result, undone));
             return 5;
         }
+        // One that came once every statement had run had nothing left to stop: the run's end goes on as without it.
+        if (signal)
+            say(QStringLiteral("WARNING: ") + batchStopSignalName(*signal) +
+                QStringLiteral(" came after the run's last statement had run, so it stopped nothing: all of the "
+                               "run's work is done and kept."));
         // A write of the log that failed after the last statement returned is known once the writer is done.
         if (SqlLogger *logger = manager_.sqlLogger(); logger && !result.hasError) {
             logger->flush();
@@ -292,6 +303,7 @@ public:
         options.source = QStringLiteral("SQL Script");
         options.rootName = script.name; // a failure names the script the user asked for
         options.scriptId = script.id;
+        options.shouldAbort = stopSignalCame;
         return finish(executeInterpreterSql(manager_, script.content, options),
                       QStringLiteral("Script ") + quoted(script.name) + QStringLiteral(" completed successfully."));
     }
@@ -324,6 +336,7 @@ public:
         UnifiedRunOptions options;
         options.source = QStringLiteral("Visual Flow");
         options.flowId = flow.id;
+        options.shouldAbort = stopSignalCame;
         // The same keys as a run from the page, so a DO FLOW's tables and Set Variable's names agree.
         options.stepIdsOfMarkers = script.stepIds();
         CsvImportStepCheck csvCheck(manager_, script.executionOrder, flow.id);
@@ -430,6 +443,32 @@ public:
     }
 
 private:
+    // What a stop that cut the run short kept: the statements before the one it stopped, but for those of a
+    // transaction it was in, which the end of the run rolled back.
+    static QString stopWords(int signal, const ScriptRunResult &result, const std::optional<int> &undone) {
+        const QString lead = QStringLiteral("ERROR: The run was stopped by ") + batchStopSignalName(signal);
+        if (!result.hasError && result.successCount == 0 && !undone)
+            return lead + QStringLiteral(" before its first statement: nothing of it was run.");
+        QString at = QStringLiteral(" between two statements");
+        if (result.hasError)
+            at = result.failedStatementNumber
+                     ? QStringLiteral(" at statement ") + QString::number(*result.failedStatementNumber)
+                     : QStringLiteral(" during a statement");
+        if (result.hasError && result.failedStep)
+            at += QStringLiteral(" (task ") + quoted(*result.failedStep) + QLatin1Char(')');
+        const QString cut = result.hasError ? QStringLiteral("that statement did not finish") : QString();
+        if (undone)
+            return lead + at + QStringLiteral(", inside a transaction: ") +
+                   (cut.isEmpty() ? QString() : cut + QStringLiteral(", and ")) +
+                   QStringLiteral("the transaction was rolled back, so nothing since its BEGIN is kept (") +
+                   QString::number(*undone) +
+                   (*undone == 1 ? QStringLiteral(" statement") : QStringLiteral(" statements")) +
+                   QStringLiteral("). The statements before that BEGIN are kept; none after the stop ran.");
+        return lead + at + QStringLiteral(": ") +
+               (cut.isEmpty() ? QString() : cut + QStringLiteral(" and nothing of it is kept. ")) +
+               QStringLiteral("The statements before the stop are kept; none after it ran.");
+    }
+
     // Whether a stop signal came before the run's first statement, which then never runs; `why` says what of the
     // open it cut short.
     bool stoppedBeforeItsStatements(const QString &why = {}) const {

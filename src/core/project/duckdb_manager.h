@@ -150,9 +150,9 @@ public:
     // rolled back: closing the project would roll it back.
     bool callerTransactionLeftOpen();
     // Rolls back a transaction of the caller's that is still open, with a logged ROLLBACK; the log entries of its
-    // statements then read "rolled back", ended by `ender` (such as "the ROLLBACK at the end of the run"). False
-    // when none was open.
-    bool rollbackCallerTransaction(const QString &ender);
+    // statements then read "rolled back", ended by `ender` (such as "the ROLLBACK at the end of the run"). Gives the
+    // number of its statements whose work was undone, its BEGIN among them; none when no transaction was open.
+    std::optional<int> rollbackCallerTransaction(const QString &ender);
 
     // Runs `work` on the main connection inside one transaction, as one operation: other statements wait,
     // and a failure or a cancel rolls all of it back. A cancel from any thread turns `cancelled` true
@@ -261,10 +261,16 @@ private:
     void rollbackCallerTransactionAtClose();
     // COMMIT or END, the statements that end a transaction by committing it.
     static bool isCommitStatement(const QString &sql);
-    // A logged statement that ran (`end`, held until the transaction ends) or failed inside the caller's
-    // transaction; false when none is open.
+    // A logged statement that ran (`end`, held until the transaction ends, with its pending `row` when known) or
+    // failed inside the caller's transaction; false when none is open.
     bool recordInCallerTransaction(const QString &source, const LoggedCommandLinks &links, const QString &command,
-                                   const CommandLogEnd *end);
+                                   const CommandLogEnd *end, const CommandLogRow *row = nullptr);
+    // The COMMIT of the caller's transaction, which writes the finished entries of its statements and its own entry
+    // inside the transaction, so they are in the project exactly when its work is; their table metadata follows. What
+    // the engine kept is read after it answers, whatever its answer or a stop made of the COMMIT.
+    QueryResult commitCallerTransaction(const CommandLogRow &pending, const std::shared_ptr<CancellationToken> &token);
+    // The entries of a transaction's statements read "rolled back", with why.
+    void markRolledBack(const CallerTransactionRecord &record, const QString &message);
     // A statement that reads the command log first waits for the entries in flight (see SqlLogger).
     std::unique_lock<std::mutex> settleLogFor(const QString &sql);
     // The engine forgets an interrupt that reaches it before its statement has begun, so a cancelled
