@@ -98,6 +98,14 @@ const NamedItemKind flowKind{QStringLiteral("kto_meta.flows"),
 
 QString quoted(const QString &text) { return QLatin1Char('"') + text + QLatin1Char('"'); }
 
+// "tasks "A", "B"" or "task "A"".
+QString taskList(const QStringList &tasks) {
+    QStringList names;
+    for (const QString &task : tasks)
+        names.append(quoted(task));
+    return (tasks.size() == 1 ? QStringLiteral("task ") : QStringLiteral("tasks ")) + names.join(QStringLiteral(", "));
+}
+
 bool nonBlank(const std::optional<QString> &value) { return value && !value->trimmed().isEmpty(); }
 
 // A stop signal holds for the whole run, whenever it came: the engine forgets a stop that reaches it between two
@@ -211,7 +219,8 @@ public:
         }
     }
 
-    int finish(const ScriptRunResult &result, const QString &successLine) const {
+    // `imported`: the flow's tasks whose application-side import ran before its SQL.
+    int finish(const ScriptRunResult &result, const QString &successLine, const QStringList &imported = {}) const {
         // Whatever the run made of its statements' failures, nothing after the engine gave up passes for success.
         const bool givenUp = projectGivenUp();
         const auto sayGivenUp = [&] {
@@ -233,7 +242,7 @@ public:
         // A stop signal cut the run short, whatever its last statement made of the interrupt: the words say which
         // statements' work is kept, as the log does.
         if (stopped) {
-            say(stopWords(*signal, result, undone));
+            say(stopWords(*signal, result, undone, imported));
             return 5;
         }
         // One that came once every statement had run had nothing left to stop: the run's end goes on as without it.
@@ -327,9 +336,32 @@ public:
         }
         // Disabled tasks and what lies downstream of them are left out, as in a run from the canvas.
         // The application-side imports come first: generators that read the database find their tables.
-        const QStringList importNotes =
-            runApplicationSideImports(manager_, flowRunOrder(request), nullptr, flow.id, QStringLiteral("Visual Flow"),
-                                      [this](const QString &line) { say(line); });
+        // The tasks whose import began, in order: a stop cuts the last one short and keeps those before it.
+        QStringList imported;
+        const auto sayImport = [this, &imported](const QString &line) {
+            static const QString lead = QStringLiteral(" for task: ");
+            if (const qsizetype at = line.indexOf(lead); line.startsWith(QStringLiteral("Importing ")) && at > 0)
+                imported.append(line.mid(at + lead.size()));
+            say(line);
+        };
+        QStringList importNotes;
+        try {
+            importNotes = runApplicationSideImports(manager_, flowRunOrder(request), nullptr, flow.id,
+                                                    QStringLiteral("Visual Flow"), sayImport);
+        } catch (const std::exception &) {
+            const std::optional<int> signal = batchStopSignal();
+            if (!signal || imported.isEmpty())
+                throw;
+            const QString cut = imported.takeLast();
+            say(QStringLiteral("ERROR: The run was stopped by ") + batchStopSignalName(*signal) +
+                QStringLiteral(" during the import of task ") + quoted(cut) +
+                QStringLiteral(", before the flow's SQL: that import did not finish and nothing of it is kept") +
+                (imported.isEmpty() ? QString()
+                                    : QStringLiteral("; the imports before it (") + taskList(imported) +
+                                          QStringLiteral(") are kept")) +
+                QStringLiteral(". None of the flow's SQL ran."));
+            return 5;
+        }
         const FlowScript script = generateFlowScript(request);
         refuseReplacingForeignTables(manager_, script.text, flow.id);
         createExportFolders(script);
@@ -351,7 +383,8 @@ public:
         // Values an import left empty are named with the run's other warnings.
         if (!result.hasError && result.errorCount == 0)
             result.commandFailures += importNotes + csvCheck.notes();
-        return finish(result, QStringLiteral("Flow ") + quoted(flow.name) + QStringLiteral(" completed successfully."));
+        return finish(result, QStringLiteral("Flow ") + quoted(flow.name) + QStringLiteral(" completed successfully."),
+                      imported);
     }
 
     int run(StartupLogger &logger) {
@@ -445,10 +478,14 @@ public:
 private:
     // What a stop that cut the run short kept: the statements before the one it stopped, but for those of a
     // transaction it was in, which the end of the run rolled back.
-    static QString stopWords(int signal, const ScriptRunResult &result, const std::optional<int> &undone) {
+    static QString stopWords(int signal, const ScriptRunResult &result, const std::optional<int> &undone,
+                             const QStringList &imported) {
         const QString lead = QStringLiteral("ERROR: The run was stopped by ") + batchStopSignalName(signal);
         if (!result.hasError && result.successCount == 0 && !undone)
-            return lead + QStringLiteral(" before its first statement: nothing of it was run.");
+            return lead + (imported.isEmpty()
+                               ? QStringLiteral(" before its first statement: nothing of it was run.")
+                               : QStringLiteral(" after the flow's imports (") + taskList(imported) +
+                                     QStringLiteral("), which are kept, and before its SQL: none of that ran."));
         QString at = QStringLiteral(" between two statements");
         if (result.hasError)
             at = result.failedStatementNumber
