@@ -9,7 +9,9 @@
 #include "project/project_file_check.h"
 #include "project/objects/ai_flow_review_store.h"
 #include "project/project_folder_scope.h"
+#include "project/project_file_lock.h"
 #include "project/project_lock_holder.h"
+#include "project/quindle_schema_initializer.h"
 #include "project/sql_logger.h"
 #include "project/objects/ai_script_review_store.h"
 #include "project/objects/saved_script_body.h"
@@ -245,11 +247,12 @@ public:
             say(stopWords(*signal, result, undone, imported));
             return 5;
         }
-        // One that came once every statement had run had nothing left to stop: the run's end goes on as without it.
+        // One that came once the last statement could no longer be stopped had nothing left to stop: the run's end
+        // goes on as without it.
         if (signal)
             say(QStringLiteral("WARNING: ") + batchStopSignalName(*signal) +
-                QStringLiteral(" came after the run's last statement had run, so it stopped nothing: all of the "
-                               "run's work is done and kept."));
+                QStringLiteral(" stopped nothing: it came once the run's last statement could no longer be stopped "
+                               "(a COMMIT that has begun is let finish), so all of the run's work is done and kept."));
         // A write of the log that failed after the last statement returned is known once the writer is done.
         if (SqlLogger *logger = manager_.sqlLogger(); logger && !result.hasError) {
             logger->flush();
@@ -454,6 +457,20 @@ public:
                 say(QStringLiteral("ERROR: Batch run failed: ") + readOnlyRefusal(path, *readOnly));
                 return 1;
             }
+            // A project another program made may lack the command log: every statement of the run is written there,
+            // so the run makes it, and one that cannot be made is no run.
+            if (!manager_.hasTable(QStringLiteral("kto_meta"), QStringLiteral("command_log"))) {
+                try {
+                    QuindleSchemaInitializer::ensureCommandLog(manager_);
+                } catch (const std::exception &error) {
+                    say(QStringLiteral("ERROR: The project has no command log (kto_meta.command_log), and it could "
+                                       "not be made, so nothing was run: ") +
+                        readableMessage(QString::fromUtf8(error.what())));
+                    return 5;
+                }
+                say(QStringLiteral("WARNING: The project had no command log (kto_meta.command_log); the run made "
+                                   "it, so its statements are logged there."));
+            }
             // Relative paths of the project's imports and SQL mean its folder, wherever the run was started.
             const ProjectFolderScope folder(manager_);
             return nonBlank(args_.runScript) || nonBlank(args_.scriptId) ? runScript() : runFlow(path);
@@ -473,6 +490,21 @@ public:
             logger.log(redactSecrets(QStringLiteral("  Error details: ") + text));
             return 1;
         }
+    }
+
+    // A close whose checkpoint did not fit on the disk leaves the run's committed work in the write-ahead log, which
+    // the next open applies, and the lock file that tells that open the log is this project's: both stay, said.
+    void sayWhatTheCloseLeft(const QString &project) const {
+        if (project.isEmpty() || !QFileInfo::exists(project + QStringLiteral(".wal")))
+            return;
+        const QString lock = ProjectFileLock::lockFilePath(project);
+        say(QStringLiteral("WARNING: The project's closing checkpoint could not be written (is the disk full?): the "
+                           "run's committed work is in its write-ahead log ") +
+            quoted(project + QStringLiteral(".wal")) + QStringLiteral(", which the next open of the project applies") +
+            (QFileInfo::exists(lock) ? QStringLiteral("; until then the lock file ") + quoted(lock) +
+                                           QStringLiteral(" stays beside it, naming this run, so that the open knows "
+                                                          "the log is this project's. Remove neither.")
+                                     : QStringLiteral(". Do not remove it.")));
     }
 
 private:
@@ -541,8 +573,12 @@ KtoCliArgs withAbsolutePaths(KtoCliArgs args) {
 } // namespace
 
 int KtoBatchRunner::run(const KtoCliArgs &args, StartupLogger &logger, DuckDbManager &manager) {
-    const int code = BatchRun(withAbsolutePaths(args), args, manager).run(logger);
+    const KtoCliArgs absolute = withAbsolutePaths(args);
+    BatchRun batch(absolute, args, manager);
+    const int code = batch.run(logger);
+    const QString project = manager.projectPath();
     manager.closeProject(); // checkpoints, so the run's tables are in the file when the process ends
+    batch.sayWhatTheCloseLeft(project);
     return code;
 }
 

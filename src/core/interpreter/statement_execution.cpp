@@ -171,8 +171,10 @@ StatementOutcome runApplicationCommand(const CommandKind &kind, const QString &s
         try {
             logId = logger->logBefore(context.source, statement, context.flowId, context.stepId);
         } catch (const std::exception &error) {
-            printLine(QStringLiteral("Warning: The command log could not take the entry of ") + kind.label +
-                      QStringLiteral(", so the log lacks it: ") + failureText(error));
+            const QString warning = QStringLiteral("Warning: The command log could not take the entry of ") +
+                                    kind.label + QStringLiteral(", so the log lacks it: ") + failureText(error);
+            printLine(warning);
+            logger->noteWriteFailure(warning);
         }
     }
     auto logAfter = [&](const QString &status, const std::optional<QString> &summary, std::optional<qint64> rows,
@@ -182,8 +184,10 @@ StatementOutcome runApplicationCommand(const CommandKind &kind, const QString &s
         try {
             logger->logAfter(logId, status, summary, rows, elapsed, error);
         } catch (const std::exception &failure) {
-            printLine(QStringLiteral("Warning: The command log could not take how ") + kind.label +
-                      QStringLiteral(" ended, so its entry does not say: ") + failureText(failure));
+            const QString warning = QStringLiteral("Warning: The command log could not take how ") + kind.label +
+                                    QStringLiteral(" ended, so its entry does not say: ") + failureText(failure);
+            printLine(warning);
+            logger->noteWriteFailure(warning);
         }
     };
     QElapsedTimer stopwatch;
