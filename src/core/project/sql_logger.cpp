@@ -91,14 +91,8 @@ void SqlLogger::noteWriteFailure(const QString &warning) {
     static const QStringList fileFailures = {QStringLiteral("IO Error"), QStringLiteral("Could not write file"),
                                              QStringLiteral("Could not read"), QStringLiteral("No space left"),
                                              QStringLiteral("File too large")};
-    // Whatever the cause, an entry the log lacks leaves the run without its record.
-    static const QStringList lostEntries = {QStringLiteral("so the log lacks it"),
-                                            QStringLiteral("so its entry does not say")};
-    const auto says = [&](const QStringList &texts) {
-        return std::any_of(texts.begin(), texts.end(),
-                           [&](const QString &words) { return warning.contains(words, Qt::CaseInsensitive); });
-    };
-    if (!says(fileFailures) && !says(lostEntries))
+    if (std::none_of(fileFailures.begin(), fileFailures.end(),
+                     [&](const QString &words) { return warning.contains(words, Qt::CaseInsensitive); }))
         return;
     std::lock_guard lock(writeFailureMutex_);
     if (!writeFailure_)

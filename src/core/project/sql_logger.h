@@ -77,8 +77,7 @@ public:
     void reserveJournal();
 
     // Notes a warning of a write of the log or the metadata that failed because the project file could not be
-    // written or read (a full disk, a damaged file), or of an entry the log could not take at all; other warnings
-    // are not noted.
+    // written or read (a full disk, a damaged file); other warnings are not noted.
     void noteWriteFailure(const QString &warning);
     // The first failure noted since the last call, cleared by it: the logged work then has no sound record, and
     // whoever runs it fails the run rather than report it done.
