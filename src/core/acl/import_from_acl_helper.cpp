@@ -89,8 +89,8 @@ qint64 ImportFromAclHelper::importSingleAclTableToKto(DuckDbManager &manager, co
     }
     const QString target = QStringLiteral("main.") + sqlQuoteIdentifier(targetTableName);
     const qsizetype rows = data->recordCount();
-    manager.execute(QStringLiteral("BEGIN TRANSACTION"));
-    try {
+    // One transaction: the command's own, or the script's where it runs inside one.
+    manager.inOneTransaction([&] {
         manager.execute(QStringLiteral("DROP TABLE IF EXISTS ") + target);
         manager.execute(QStringLiteral("CREATE TABLE ") + target + QStringLiteral(" (") +
                         columns.join(QStringLiteral(", ")) + QLatin1Char(')'));
@@ -111,13 +111,7 @@ qint64 ImportFromAclHelper::importSingleAclTableToKto(DuckDbManager &manager, co
             }
             manager.execute(sql);
         }
-        manager.execute(QStringLiteral("COMMIT"));
-    } catch (...) {
-        try {
-            manager.execute(QStringLiteral("ROLLBACK"));
-        } catch (...) {}
-        throw;
-    }
+    });
     if (SqlLogger *logger = manager.sqlLogger())
         logger->logAclTableImport(projectPath, targetTableName, rows, source, aclTableName);
     if (losses) {

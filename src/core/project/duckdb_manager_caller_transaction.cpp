@@ -278,4 +278,57 @@ std::optional<int> DuckDbManager::rollbackCallerTransaction(const QString &ender
     return undone;
 }
 
+DuckDbManager::ApplicationCommandScope::ApplicationCommandScope(DuckDbManager &manager, const QString &command)
+    : manager_(manager) {
+    std::lock_guard operation(manager_.operationMutex_);
+    manager_.applicationCommand_ = command;
+}
+
+DuckDbManager::ApplicationCommandScope::~ApplicationCommandScope() {
+    std::lock_guard operation(manager_.operationMutex_);
+    manager_.applicationCommand_.reset();
+}
+
+bool DuckDbManager::holdInCallerTransaction(const QString &source, const CommandLogRow &row, const CommandLogEnd &end) {
+    std::lock_guard operation(operationMutex_);
+    return connection_ && transactionOpenOnMain() && recordInCallerTransaction(source, {}, row.commandText, &end, &row);
+}
+
+void DuckDbManager::noteFailureInCallerTransaction(const QString &command) {
+    std::lock_guard operation(operationMutex_);
+    if (callerRecord_ && !callerRecord_->failedAt)
+        callerRecord_->failedAt = command;
+}
+
+void DuckDbManager::rollbackCallerTransactionAfterFailure() {
+    if (callerRecord_ && !callerRecord_->failedAt && applicationCommand_)
+        callerRecord_->failedAt = *applicationCommand_;
+    rollbackCallerTransaction(QStringLiteral("the ROLLBACK after it failed"));
+}
+
+void DuckDbManager::inOneTransaction(const std::function<void()> &work) {
+    std::lock_guard operation(operationMutex_);
+    if (connection_ && callerTransactionOpen_ && transactionOpenOnMain()) {
+        try {
+            work();
+        } catch (...) {
+            rollbackCallerTransactionAfterFailure();
+            throw;
+        }
+        return;
+    }
+    execute(QStringLiteral("BEGIN TRANSACTION"));
+    try {
+        work();
+        execute(QStringLiteral("COMMIT"));
+    } catch (...) {
+        try {
+            execute(QStringLiteral("ROLLBACK"));
+        } catch (...) {
+            // The transaction may be gone already; the first error is the one to report.
+        }
+        throw;
+    }
+}
+
 } // namespace kto
