@@ -289,8 +289,8 @@ private:
     // failed inside the caller's transaction; false when none is open.
     bool recordInCallerTransaction(const QString &source, const LoggedCommandLinks &links, const QString &command,
                                    const CommandLogEnd *end, const CommandLogRow *row = nullptr);
-    // The COMMIT of the caller's transaction, which writes the finished entries of its statements and its own entry
-    // inside the transaction, so they are in the project exactly when its work is; their table metadata follows. What
+    // The COMMIT of the caller's transaction, which writes the finished entries of its statements, their table
+    // metadata and its own entry inside the transaction, so they are in the project exactly when its work is. What
     // the engine kept is read after it answers, whatever its answer or a stop made of the COMMIT.
     QueryResult commitCallerTransaction(const CommandLogRow &pending, const std::shared_ptr<CancellationToken> &token);
     // The entries of a transaction's statements read "rolled back", with why.

@@ -24,6 +24,8 @@ struct DuckDbManager::CallerTransactionRecord {
     std::optional<QString> failedAt;                // the first that failed in it
     std::optional<QString> source;                  // of its BEGIN, for a ROLLBACK of the manager's
     LoggedCommandLinks links;
+    // A bookkeeping table (the table metadata's) was made or altered beside it, which it does not see.
+    bool bookkeepingBeside = false;
 };
 
 namespace {
@@ -99,14 +101,16 @@ QueryResult DuckDbManager::commitCallerTransaction(const CommandLogRow &pending,
     const std::shared_ptr<CallerTransactionRecord> record = callerRecord_;
     QElapsedTimer stopwatch;
     stopwatch.start();
+    bool stopped = false;
     {
         std::lock_guard lock(stateMutex_);
-        // A stop before the COMMIT began: it does not begin, and the run's end rolls the transaction back.
-        if (token->cancelled)
-            failCommand(pending.logId, 0, DuckDbException(kCancelled, true));
         // From here a stop lets the COMMIT end: once the engine commits it keeps the work whatever it answers.
-        finishingCommand_ = true;
+        stopped = token->cancelled;
+        finishingCommand_ = !stopped;
     }
+    // A stop before the COMMIT began: it does not begin, and the run's end rolls the transaction back.
+    if (stopped)
+        failCommand(pending.logId, 0, DuckDbException(kCancelled, true));
     const auto endFinishing = qScopeGuard([&] {
         std::lock_guard lock(stateMutex_);
         finishingCommand_ = false;
@@ -119,11 +123,15 @@ QueryResult DuckDbManager::commitCallerTransaction(const CommandLogRow &pending,
     std::optional<QString> failure;
     bool committed = false;
     qint64 commitRowId = pending.logId;
+    // The table metadata commits with the work too, unless its table was made or completed during the transaction,
+    // on the watchers' connection: the transaction does not see that, and the metadata then follows the commit.
+    const bool metadataInside = !record->bookkeepingBeside;
     {
         CommandLogWriter::Claim claim = logger.claimUnwritten();
         bool bookkept = false;
         try {
-            // The entries of the transaction's statements and the COMMIT's own, finished, with their metadata.
+            // The entries of the transaction's statements and the COMMIT's own, finished, with their table metadata:
+            // the COMMIT's row is the mark of what the engine kept.
             std::vector<std::pair<CommandLogRow, CommandLogEnd>> written;
             for (size_t i = 0; i < record->ends.size(); ++i) {
                 const CommandLogEnd &end = record->ends[i];
@@ -138,6 +146,10 @@ QueryResult DuckDbManager::commitCallerTransaction(const CommandLogRow &pending,
             claim.writeWith(onMain);
             for (const auto &[row, end] : written)
                 claim.endWritten(row, end, onMain);
+            if (metadataInside)
+                for (const CommandLogEnd &end : record->ends)
+                    TableMetadataRegistry::applyWrites(end.sideWrites.statements, onMain,
+                                                       TableMetadataRegistry::WritesRun::inOneTransaction);
             if (!commitRowHeld)
                 commitRowId = claim.endWritten(pending, commitEnd, onMain);
             bookkept = true;
@@ -162,6 +174,11 @@ QueryResult DuckDbManager::commitCallerTransaction(const CommandLogRow &pending,
             }
         }
         if (committed) {
+            // Metadata that could not go in with the work goes to the writer's journal first, before anything else.
+            for (CommandLogEnd &end : record->ends)
+                if (!metadataInside && !end.sideWrites.statements.isEmpty())
+                    logger.logAfter(end.logId, end.status, end.resultSummary, end.rowsAffected, end.durationMs,
+                                    end.errorMessage, end.hashOfResult, std::move(end.sideWrites));
             claim.committed(onMain);
         } else if (transactionOpenOnMain()) {
             // Not committed, and the bookkeeping written into it must not commit later with the writer's own copy.
@@ -178,12 +195,6 @@ QueryResult DuckDbManager::commitCallerTransaction(const CommandLogRow &pending,
     callerTransactionOpen_ = transactionOpenOnMain();
     noteCallerTransaction(QStringLiteral("COMMIT"), true, !committed, false); // the checkpoint it may owe
     if (committed) {
-        // The table metadata follows, through the writer and its journal: the metadata's table may have been made
-        // or completed during the transaction, on the watchers' connection, where the transaction does not see it.
-        for (CommandLogEnd &end : record->ends)
-            if (!end.sideWrites.statements.isEmpty())
-                logger.logAfter(end.logId, end.status, end.resultSummary, end.rowsAffected, end.durationMs,
-                                end.errorMessage, end.hashOfResult, std::move(end.sideWrites));
         if (commitRowId == pending.logId)
             logger.logAfter(pending.logId, QStringLiteral("success"), std::nullopt, 0, stopwatch.elapsed());
         if (!inRun())
@@ -236,6 +247,8 @@ void DuckDbManager::executeBookkeeping(const QString &sql) {
     }
     if (!connection)
         throw DuckDbException(kNoConnectionForExecute);
+    if (callerRecord_)
+        callerRecord_->bookkeepingBeside = true;
     try {
         runOn(*connection, sql, {});
     } catch (const DuckDbException &) {

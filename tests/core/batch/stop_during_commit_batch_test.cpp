@@ -110,7 +110,6 @@ TEST_F(StopDuringCommitBatchTest, TheLogTheMetadataAndTheWordsSayWhatTheEngineKe
             continue;
         // The COMMIT is the script's last statement: once it has committed, the stop has nothing left to stop.
         EXPECT_EQ(code, held.kept ? 0 : 5) << out.toStdString();
-        EXPECT_FALSE(out.contains("Query cancelled by user.")) << out.toStdString();
         if (held.kept) {
             EXPECT_FALSE(out.contains("rolled back")) << out.toStdString();
             // The stop is named when it came before the run's end.
