@@ -95,8 +95,8 @@ qint64 ImportFromAclHelper::importSingleAclTableToKto(DuckDbManager &manager, co
     // stored with other digits and said.
     qint64 inexact = 0;
     QString firstInexact;
-    manager.execute(QStringLiteral("BEGIN TRANSACTION"));
-    try {
+    // One transaction: the command's own, or the script's where it runs inside one.
+    manager.inOneTransaction([&] {
         manager.execute(QStringLiteral("DROP TABLE IF EXISTS ") + target);
         manager.execute(QStringLiteral("CREATE TABLE ") + target + QStringLiteral(" (") +
                         columns.join(QStringLiteral(", ")) + QLatin1Char(')'));
@@ -128,13 +128,7 @@ qint64 ImportFromAclHelper::importSingleAclTableToKto(DuckDbManager &manager, co
             }
             manager.execute(sql);
         }
-        manager.execute(QStringLiteral("COMMIT"));
-    } catch (...) {
-        try {
-            manager.execute(QStringLiteral("ROLLBACK"));
-        } catch (...) {}
-        throw;
-    }
+    });
     if (SqlLogger *logger = manager.sqlLogger())
         logger->logAclTableImport(projectPath, targetTableName, rows, source, aclTableName);
     if (data->twoDigitYearDates > 0 && notes)

@@ -143,10 +143,11 @@ private:
     bool step() {
         if (stack_.empty())
             return false;
-        if (request_.shouldStop && request_.shouldStop())
-            throw RunStopped{};
+        // A stop that comes once the last statement has run leaves nothing to stop: the run has done all of it.
         if (stack_.back().nextIndex >= stack_.back().statements.size())
             return popFrame();
+        if (request_.shouldStop && request_.shouldStop())
+            throw RunStopped{};
         const int frameIndex = int(stack_.size()) - 1;
         const int index = stack_.back().nextIndex++;
         const QString statement = stack_.back().statements[index].trimmed();

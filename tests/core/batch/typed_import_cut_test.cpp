@@ -194,8 +194,13 @@ TEST_P(TypedImportCutTest, AKilledOrTerminatedImportLeavesTheOldTableOrTheWholeN
                     << openWarnings.join('\n').toStdString();
             }
             if (terminate) {
-                EXPECT_EQ(run.code, 5) << run.out.toStdString();
-                EXPECT_TRUE(run.out.contains("ERROR: The run was stopped by SIGTERM")) << run.out.toStdString();
+                // A load the stop cut short ends the run with 5; one that could no longer be stopped kept all of the
+                // run's work, which a scheduler must not be told to run again.
+                if (found == "whole" && run.code == 0)
+                    EXPECT_TRUE(run.out.contains("WARNING: SIGTERM stopped nothing")) << run.out.toStdString();
+                else
+                    EXPECT_TRUE(run.code == 5 && run.out.contains("ERROR: The run was stopped by SIGTERM"))
+                        << run.out.toStdString();
                 EXPECT_EQ(statuses, QStringList{found == "whole" ? "success" : "error"});
             }
         }
