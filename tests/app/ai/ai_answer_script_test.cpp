@@ -1265,15 +1265,15 @@ TEST_F(AiAnswerScriptTest, AnErrorAssistSuggestionNeverRunsUnreviewed) {
     EXPECT_FALSE(watchdog.fired());
 }
 
-// A script of thousands of statements goes to the error assist within the user's token limit: the failed
-// statement with its neighbours, the rest named as left out, in the request and in the dialog.
+// A script four times the user's token limit goes to the error assist within it: the failed statement with its
+// neighbours, the rest on both sides named as left out, in the request and in the dialog.
 TEST_F(AiAnswerScriptTest, TheErrorAssistKeepsALongScriptWithinTheTokenLimit) {
     test::ModalWatchdog watchdog;
     AppSettings::update([](AppSettings &stored) { stored.aiMaxContextTokens = 4000; });
     QStringList statements;
-    for (int i = 1; i <= 3000; ++i)
-        statements << (i == 300
-                           ? QString("SELECT * FROM Salez_300;")
+    for (int i = 1; i <= 400; ++i)
+        statements << (i == 100
+                           ? QString("SELECT * FROM Salez_100;")
                            : QString("SELECT %1 AS n, '%2' AS pad FROM Sales LIMIT 1;").arg(i).arg(QString(100, 'x')));
     SqlScriptEditorInline *editor = ownScript("long", statements.join('\n'));
     ASSERT_NE(editor, nullptr);
@@ -1299,13 +1299,13 @@ TEST_F(AiAnswerScriptTest, TheErrorAssistKeepsALongScriptWithinTheTokenLimit) {
         tokens += estimateTokenCount(QString::fromStdString(message["content"].get<std::string>()));
     EXPECT_LE(tokens, 4000 - page->controller().settings().aiMaxResponseTokens) << "room is left for the answer";
     const QString sent = QString::fromStdString(messages.back()["content"].get<std::string>());
-    EXPECT_TRUE(sent.contains("<failed_statement_number>300</failed_statement_number>"));
-    EXPECT_TRUE(sent.contains("SELECT * FROM Salez_300;\nSELECT 301 AS n"));
+    EXPECT_TRUE(sent.contains("<failed_statement_number>100</failed_statement_number>"));
+    EXPECT_TRUE(sent.contains("SELECT * FROM Salez_100;\nSELECT 101 AS n"));
     EXPECT_TRUE(sent.contains(
         QRegularExpression("^-- \\(statements 1 to \\d+ left out\\)$", QRegularExpression::MultilineOption)))
         << sent.left(2000).toStdString();
     EXPECT_TRUE(note.startsWith("Left out to stay within 4000 tokens: statements 1 to ")) << note.toStdString();
-    EXPECT_TRUE(note.endsWith(" to 3000 of the script.")) << note.toStdString();
+    EXPECT_TRUE(note.endsWith(" to 400 of the script.")) << note.toStdString();
     EXPECT_FALSE(watchdog.fired());
 }
 

@@ -199,9 +199,11 @@ void defineLongReportFields(ReportReaderScreen &screen) {
     c.createField("Due", 32, 42, LineType::data, "Date");
 }
 
-// A report of several megabytes goes in whole through the screen's own buttons, over a table of its name.
+// A report of several megabytes goes in whole through the screen's own buttons, over a table of its name. An
+// instrumented build reads each line several times slower and reads a share of them: still megabytes, over more
+// than one of the engine's row groups.
 TEST_F(ReportReaderScreenTest, ALargeReportImportsWholeOverAnExistingTable) {
-    constexpr int kLines = 600000;
+    constexpr int kLines = 600000 / test::kSlowBuildFactor;
     ReportReaderScreen screen(manager, {.projectPath = dir.filePath("p.kto")});
     screen.show();
     screen.openReportPath(writeLongReport(dir, kLines));
