@@ -28,9 +28,13 @@ void warn(const char *what, const std::exception &error) {
 // what it did since the BEGIN is gone.
 void endCallerTransaction(DuckDbManager &manager, ScriptRunResult &result) {
     const bool cut = result.hasError || result.abortedByUser || result.cancelled;
-    result.transactionRolledBack = manager.rollbackCallerTransaction(
-        cut ? QStringLiteral("the ROLLBACK at the end of the script's run")
-            : QStringLiteral("the ROLLBACK at the end of the script's run, which left it open (BEGIN without COMMIT)"));
+    result.transactionRolledBack =
+        manager
+            .rollbackCallerTransaction(
+                cut ? QStringLiteral("the ROLLBACK at the end of the script's run")
+                    : QStringLiteral("the ROLLBACK at the end of the script's run, which left it open (BEGIN without "
+                                     "COMMIT)"))
+            .has_value();
     if (!result.transactionRolledBack || cut)
         return;
     result.hasError = true;
