@@ -23,7 +23,7 @@ protected:
     // they are the ones before the Summarize.
     QString summarizedInto(const QString &type, const QString &name) {
         const QString summarize = addFedTask("Summarize", "Totals");
-        const QString id = controller().addTask({.type = type, .position = {400, 0}, .name = name});
+        QString id = controller().addTask({.type = type, .position = {400, 0}, .name = name});
         controller().connectTasks(summarize, id);
         EXPECT_EQ(names(task(id)->getPrimaryInputFields()), (QStringList{"id", "amount", "region"}));
         TaskEditResult edit;

@@ -475,7 +475,7 @@ TEST_F(ReportReaderScreenTest, AclModeSaysWhatACommandKeepsOfAFilterItCannotWrit
     int handed = 0;
     ReportReaderScreenOptions options;
     options.mode = AppMode::ACL_Raruzaziz;
-    options.aclImport = [&](const QString &, QString *, ReportReaderScreenOptions::AclImportFinished) {
+    options.aclImport = [&](const QString &, QString *, const ReportReaderScreenOptions::AclImportFinished &) {
         ++handed;
         return true;
     };
