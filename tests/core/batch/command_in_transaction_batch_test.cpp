@@ -69,8 +69,10 @@ TEST(CommandInTransactionBatchTest, AnImportInsideATransactionEndsWithIt) {
         manager.openProject(project);
         EXPECT_TRUE(manager.takeOpenWarnings().isEmpty()) << "nothing was left pending";
         const auto one = [&](const QString &sql) { return manager.query(sql).first().values().first().toString(); };
-        EXPECT_EQ(one("SELECT string_agg(status || ' ' || split_part(command_text, ' ', 1), '|' ORDER BY log_id) "
-                      "FROM kto_meta.command_log")
+        // In the order the log viewer shows them: an entry the COMMIT writes again inside its transaction keeps its
+        // time but takes a new id.
+        EXPECT_EQ(one("SELECT string_agg(status || ' ' || split_part(command_text, ' ', 1), '|' ORDER BY ts_utc, "
+                      "log_id) FROM kto_meta.command_log")
                       .toStdString(),
                   c.log.toStdString());
         EXPECT_EQ((one("SELECT coalesce(string_agg(table_name, ',' ORDER BY table_name), '') FROM duckdb_tables() "

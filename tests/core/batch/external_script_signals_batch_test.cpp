@@ -6,6 +6,7 @@
 #include "support/test_paths.h"
 
 #include <QElapsedTimer>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -157,7 +158,23 @@ protected:
         for (const char *name : {"script.pid", "sleep.pid"})
             job << read(name).trimmed().toLongLong();
         leftovers << job;
-        return job.size() == 2 && job[0] > 0 && job[1] > 0;
+        // The run forks its watcher once the script has started; what happens to a run that dies before then is
+        // left to the parent-death signal, so the test waits for the watcher (the run's child beside the script).
+        const qint64 runPid = run.processId();
+        return job.size() == 2 && job[0] > 0 && job[1] > 0 &&
+               waitFor([&] { return childrenOf(runPid).size() >= 2; }, kto::test::slowBuildMs(10000));
+    }
+    static QList<qint64> childrenOf(qint64 pid) {
+        QList<qint64> children;
+        const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+        for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile list(tasks.filePath(task + "/children"));
+            if (list.open(QIODevice::ReadOnly))
+                for (const QByteArray &child : list.readAll().split(' '))
+                    if (const qint64 id = child.trimmed().toLongLong(); id > 0)
+                        children << id;
+        }
+        return children;
     }
 };
 
