@@ -48,9 +48,11 @@ if(NOT EXISTS "${KTO_SUITES_LIST}" OR NOT "${KTO_SUITES_LIST}" IS_NEWER_THAN "${
       else()
         string(APPEND script ")\n")
       endif()
-      # The binary's main exits with 77 when every case it ran was skipped and none failed.
+      # The binary's main exits with 77 when every case it ran was skipped and none failed. The cost, the
+      # suite's number of cases, has a run without timings of its own (a fresh clone's, as in CI) start
+      # the long suites first, so none of them is left running alone at the end while the other cores idle.
       string(APPEND script "set_tests_properties(${suite} PROPERTIES WORKING_DIRECTORY \"${KTO_SUITES_DIR}\""
-        " TIMEOUT ${timeout} SKIP_RETURN_CODE 77")
+        " TIMEOUT ${timeout} SKIP_RETURN_CODE 77 COST ${cases}")
       if(KTO_SUITES_ENVIRONMENT)
         string(APPEND script " ENVIRONMENT \"${KTO_SUITES_ENVIRONMENT}\"")
       endif()

@@ -310,26 +310,33 @@ bool AclProjectDialogs::confirmReplacingTasks(QWidget *parent, BuilderController
     // A flow stored as it stands loses nothing.
     if (!controller.hasCanvasTasks() || controller.flow().saved)
         return true;
+    // A read-only project takes no save: the question offers none and says why.
+    const std::optional<QString> readOnly = controller.readOnlyProjectReason();
+    const QString removes = fromFileDialog ? QStringLiteral("Loading a new ACL project will remove all current tasks "
+                                                            "and connections. You will lose all your work.")
+                                           : QStringLiteral("Loading a new ACL project will remove all current tasks "
+                                                            "and connections.");
     QMessageBox box(QMessageBox::Question,
                     fromFileDialog ? QStringLiteral("Load New ACL Project?") : QStringLiteral("Load ACL Project?"),
-                    fromFileDialog
-                        ? QStringLiteral("Loading a new ACL project will remove all current tasks and connections. You "
-                                         "will lose all your work. Do you want to save your current workflow first?")
-                        : QStringLiteral("Loading a new ACL project will remove all current tasks and connections. Do "
-                                         "you want to save your current workflow first?"),
+                    readOnly ? removes +
+                                   QStringLiteral(" The current workflow cannot be saved first: the open ACL "
+                                                  "project is read-only (") +
+                                   *readOnly + QStringLiteral(").")
+                             : removes + QStringLiteral(" Do you want to save your current workflow first?"),
                     QMessageBox::NoButton, parent);
+    box.setObjectName(QStringLiteral("confirmReplacingTasks"));
     QPushButton *cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     // "&&": a single ampersand would be taken for a mnemonic and vanish from the label.
     box.addButton(fromFileDialog ? QStringLiteral("Load && Overwrite") : QStringLiteral("Discard"),
                   QMessageBox::DestructiveRole);
-    QPushButton *save = box.addButton(QStringLiteral("Save && Load"), QMessageBox::AcceptRole);
-    box.setDefaultButton(save);
+    QPushButton *save = readOnly ? nullptr : box.addButton(QStringLiteral("Save && Load"), QMessageBox::AcceptRole);
+    box.setDefaultButton(save ? save : cancel);
     box.exec();
     if (box.clickedButton() == cancel)
         return false;
     // A save that did not happen (name prompt cancelled, ACL holding the project, a run going on) keeps
     // the flow: loading now would empty the canvas and its undo with nothing stored.
-    if (box.clickedButton() == save && !controller.saveFlowIntoAclProject()) {
+    if (save && box.clickedButton() == save && !controller.saveFlowIntoAclProject()) {
         Notice::show(parent, QStringLiteral("The flow was not saved, so the other ACL project was not loaded."),
                      ThemeHelper::getWarningColor(), 6000);
         return false;

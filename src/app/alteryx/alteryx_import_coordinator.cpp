@@ -166,28 +166,35 @@ void AlteryxImportCoordinator::continueImport(const AlteryxToKtoResult &result) 
         return;
     }
     dismissReview();
-    // Typing every task's fields and creating the tables take seconds for a large workflow: that runs off
-    // the window's thread, under a window-modal dialog that says what is going on; the page takes the flow
-    // over and saves it once the work is done.
+    // Typing every task's fields, creating the tables and saving take seconds for a large workflow: that runs
+    // off the window's thread, under a window-modal dialog that says what is going on and whose Cancel stops
+    // the work and takes back what it made; the page takes the flow over once the work is done.
     auto *creating = new QProgressDialog(QStringLiteral("Creating the flow \u201C%1\u201D from %2 task(s) …")
                                              .arg(name->trimmed())
                                              .arg(result.mappedTaskCount + result.commentStubCount),
-                                         QString(), 0, 0, page_);
+                                         QStringLiteral("Cancel"), 0, 0, page_);
     creating->setObjectName(QStringLiteral("alteryxCreateProgress"));
     creating->setWindowTitle(QStringLiteral("Import from Alteryx project"));
     creating->setWindowModality(Qt::WindowModal);
     creating->setMinimumDuration(0);
-    creating->setCancelButton(nullptr);
     creating->setAutoClose(false);
+    creating->setAutoReset(false);
+    const auto cancel = std::make_shared<std::atomic<bool>>(false);
+    creating_ = cancel;
+    creatingDialog_ = creating;
+    // Cancel (or closing the dialog) hides it: the window answers again while the work takes itself back.
+    connect(creating, &QProgressDialog::canceled, this, [cancel] { cancel->store(true); });
     creating->show();
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     runInBackground<std::shared_ptr<const AlteryxImportPreparation>>(
-        this, controller_.alteryxImportWork(result, *name),
+        this, controller_.alteryxImportWork(result, *name, [cancel] { return cancel->load(); }),
         [this, result, toReview, creating = QPointer<QProgressDialog>(creating)](
             std::optional<std::shared_ptr<const AlteryxImportPreparation>> prepared, const QString &error) {
             bool imported = false;
             if (!prepared) {
                 notice(QStringLiteral("Could not create flow: ") + error, ThemeHelper::getErrorColor());
+            } else if (BuilderController::alteryxImportCancelled(*prepared)) {
+                notice(QStringLiteral("Import cancelled: no flow was created"), ThemeHelper::getWarningColor());
             } else {
                 try {
                     imported = controller_.finishAlteryxImport(result, *prepared);
@@ -201,9 +208,17 @@ void AlteryxImportCoordinator::continueImport(const AlteryxToKtoResult &result) 
                 creating->close();
                 creating->deleteLater();
             }
+            creating_.reset();
             if (imported && toReview > 0)
                 showReview(result.mappingRows, controller_.flow().flowId.value_or(QString()));
             busy_ = false;
+            if (closeWhenCreated_) {
+                closeWhenCreated_ = false;
+                QTimer::singleShot(0, page_->window(), [window = QPointer<QWidget>(page_->window())] {
+                    if (window)
+                        window->close();
+                });
+            }
         });
 }
 
@@ -235,6 +250,16 @@ void AlteryxImportCoordinator::placePanel() {
 bool AlteryxImportCoordinator::eventFilter(QObject *watched, QEvent *event) {
     if (watched == canvas_ && event->type() == QEvent::Resize)
         placePanel();
+    // Closing the window (File > Exit, a stop signal) while the flow is created cancels the creation and
+    // closes once the work has taken back what it made: the project is not closed under it.
+    if (creating_ && event->type() == QEvent::Close && watched == page_->window()) {
+        creating_->store(true);
+        if (creatingDialog_)
+            creatingDialog_->cancel();
+        closeWhenCreated_ = true;
+        event->ignore();
+        return true;
+    }
     // A run's failure dialog opens over the canvas, where the panel would cover part of it: the panel
     // steps aside until the dialog has gone.
     if (auto *failure = qobject_cast<ScriptFailureDialog *>(watched);

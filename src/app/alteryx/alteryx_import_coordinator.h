@@ -6,6 +6,8 @@
 
 #include <QObject>
 #include <QPointer>
+#include <atomic>
+#include <memory>
 
 class QProgressDialog;
 class QVariantAnimation;
@@ -56,7 +58,10 @@ private:
     QString reviewFlowId_;
     QPointer<AlteryxTaskStrobe> strobe_;
     QPointer<QProgressDialog> progress_;
-    bool busy_ = false;                 // from the file's conversion to the end of its import
+    bool busy_ = false;                           // from the file's conversion to the end of its import
+    std::shared_ptr<std::atomic<bool>> creating_; // the cancel of the flow's creation while it runs
+    QPointer<QProgressDialog> creatingDialog_;
+    bool closeWhenCreated_ = false;     // the window was asked to close meanwhile: it does once the work ended
     QList<QPointer<QWidget>> failures_; // run failure dialogs shown over the page
 };
 

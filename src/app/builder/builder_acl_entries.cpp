@@ -18,6 +18,8 @@ QString BuilderAclEntries::projectPath() const { return controller_.session().ac
 
 void BuilderAclEntries::createScript() {
     BuilderController &c = controller_;
+    if (c.refuseChangeInReadOnlyAclProject(QStringLiteral("No script was created")))
+        return;
     AclScriptDialogs::createNewScript(
         page_, projectPath(), [&c] { c.loadAclProjectData(); },
         [&c] { return c.checkUnsavedChangesBeforeSwitch() != UnsavedChangesAnswer::cancel; },
@@ -40,6 +42,8 @@ void BuilderAclEntries::selectProject() { AclProjectDialogs::selectProject(page_
 void BuilderAclEntries::openSettings() { AclToolsBar::openAclSettings(page_, controller_); }
 
 void BuilderAclEntries::saveScriptAs() {
+    if (controller_.refuseSaveInReadOnlyProject())
+        return;
     const AclScriptEditorInline *editor = workspace_.aclScriptEditor();
     controller_.saveAclScriptAs(editor && editor->hasChanges() ? std::optional<QString>(editor->textForSaving())
                                                                : std::nullopt);
@@ -58,6 +62,8 @@ void BuilderAclEntries::showTableProperties(const QString &tableName) {
 }
 
 void BuilderAclEntries::linkTableDataFile(const QString &tableName) {
+    if (controller_.refuseChangeInReadOnlyAclProject(QStringLiteral("The table's data file was not changed")))
+        return;
     AclProjectDialogs::changeTableDataFile(page_, controller_, tableName);
 }
 
@@ -67,10 +73,14 @@ void BuilderAclEntries::quickViewFlow(const QString &flowName) {
 }
 
 void BuilderAclEntries::renameFlow(const QString &flowName) {
+    if (controller_.refuseChangeInReadOnlyAclProject(QStringLiteral("The flow was not renamed")))
+        return;
     AclFlowDialogs::renameFlow(page_, controller_, flowName);
 }
 
 void BuilderAclEntries::duplicateFlow(const QString &flowName) {
+    if (controller_.refuseChangeInReadOnlyAclProject(QStringLiteral("The flow was not duplicated")))
+        return;
     AclFlowDialogs::duplicateFlow(page_, controller_, flowName);
 }
 
@@ -79,6 +89,8 @@ void BuilderAclEntries::showFlowProperties(const QString &flowName) {
 }
 
 void BuilderAclEntries::deleteFlow(const QString &flowName) {
+    if (controller_.refuseChangeInReadOnlyAclProject(QStringLiteral("The flow was not deleted")))
+        return;
     AclFlowDialogs::deleteFlow(page_, controller_, flowName);
 }
 
@@ -94,6 +106,8 @@ void BuilderAclEntries::quickViewScript(const QString &scriptName) {
 
 void BuilderAclEntries::duplicateScript(const QString &scriptName) {
     BuilderController &c = controller_;
+    if (c.refuseChangeInReadOnlyAclProject(QStringLiteral("The script was not duplicated")))
+        return;
     AclScriptDialogs::duplicateScript(page_, projectPath(), scriptName, [&c] { c.loadAclProjectData(); });
 }
 

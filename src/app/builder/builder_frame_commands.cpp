@@ -13,6 +13,7 @@
 #include "builder/project_properties_dialog.h"
 #include "canvas/flow_canvas.h"
 #include "charts/visualization_editor.h"
+#include "editors/sql_script_editor_inline.h"
 #include "help/first_time_walkthrough.h"
 #include "help/help_dialogs.h"
 #include "project_transfer/project_transfer_actions.h"
@@ -29,6 +30,7 @@
 #include "wizards/odbc_import_screen.h"
 
 #include <QApplication>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressDialog>
 
@@ -54,10 +56,12 @@ void BuilderFrameCommands::runCommand(FrameCommand command) {
     case FrameCommand::newAclProject: acl_.createProject(); return;
     case FrameCommand::saveCurrent: saveCurrent(); return;
     case FrameCommand::saveScriptAs:
-        if (quindle)
-            builderNotice(page_, QStringLiteral("No script is currently open"), NoticeTone::warning);
-        else
+        if (!quindle)
             acl_.saveScriptAs();
+        else if (SqlScriptEditorInline *editor = workspace_.sqlScriptEditor())
+            c.saveSqlScriptAs(editor->scriptId(), editor->textField()->toPlainText());
+        else
+            builderNotice(page_, QStringLiteral("No script is currently open"), NoticeTone::warning);
         return;
     case FrameCommand::saveFlowAsQuindle:
     case FrameCommand::saveFlowAsAcl: c.saveFlowAs(); return;

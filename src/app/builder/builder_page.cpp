@@ -368,6 +368,7 @@ void BuilderPage::refreshStatusBar() {
     in.currentLog = view.currentLog;
     in.currentVisualizationName = view.currentVisualizationName;
     in.tasksNeedingAttention = countTasksNeedingAttention(controller_->flow().tasks);
+    in.fieldErrorDetail = fieldErrorChipDetail(controller_->flow().tasks);
     // An ACL run is followed through its status log, whether this page started it or took it over.
     const std::optional<QString> aclTask = controller_->aclRunningTaskName();
     const bool running = controller_->runState().isRunning() || aclTask;

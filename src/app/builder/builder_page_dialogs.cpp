@@ -33,6 +33,21 @@ UnsavedChangesAnswer BuilderPageDialogs::askUnsavedChanges(const QString &item, 
     return UnsavedChangesAnswer::cancel;
 }
 
+UnsavedChangesAnswer BuilderPageDialogs::askUnsavedChangesWithoutSave(const QString &item, const QString &leavingVerb,
+                                                                      const QString &why) {
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Unsaved Changes"),
+                    QStringLiteral("You have unsaved changes to your ") + item +
+                        QStringLiteral(". They cannot be saved before ") + leavingVerb + QStringLiteral(": ") + why +
+                        QLatin1Char('.'),
+                    QMessageBox::NoButton, page_);
+    QPushButton *cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    QPushButton *discard = box.addButton(QStringLiteral("Don't Save"), QMessageBox::DestructiveRole);
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    box.exec();
+    return box.clickedButton() == discard ? UnsavedChangesAnswer::discard : UnsavedChangesAnswer::cancel;
+}
+
 std::optional<QString> BuilderPageDialogs::askNewFlowName() {
     return FlowNameDialog::ask(page_,
                                {QStringLiteral("New Flow"),

@@ -24,6 +24,8 @@ public:
     BuilderPageDialogs(QWidget *page, PageHooks hooks);
 
     UnsavedChangesAnswer askUnsavedChanges(const QString &item, const QString &leavingVerb) override;
+    UnsavedChangesAnswer askUnsavedChangesWithoutSave(const QString &item, const QString &leavingVerb,
+                                                      const QString &why) override;
     std::optional<QString> askNewFlowName() override;
     std::optional<QString> askName(const NamePrompt &prompt) override;
     bool askStopWhileRunning(bool exiting) override;

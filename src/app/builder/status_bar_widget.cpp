@@ -132,7 +132,10 @@ void StatusBarWidget::build() {
             chip->setObjectName(QStringLiteral("fieldErrorChip"));
             chip->setIconSize({14, 14});
             chip->setCursor(Qt::PointingHandCursor);
-            chip->setToolTip(QStringLiteral("Re-run field propagation for the whole flow"));
+            // As a paragraph the tip wraps instead of running across the window.
+            chip->setToolTip(part.detail.isEmpty()
+                                 ? QStringLiteral("Re-run field propagation for the whole flow")
+                                 : QStringLiteral("<p>") + part.detail.toHtmlEscaped() + QStringLiteral("</p>"));
             chip->setStyleSheet(QStringLiteral("QPushButton{border:1px solid %1;border-radius:10px;padding:2px 8px;"
                                                "background:%2;color:%1;font-size:12px;font-weight:500}")
                                     .arg(cssColor(orange), cssColor(withOpacity(orange, 0.10))));

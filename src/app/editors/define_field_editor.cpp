@@ -1,6 +1,7 @@
 #include "editors/define_field_editor.h"
 
 #include "ai/ai_action_button.h"
+#include "ai/project_schema_reader.h"
 #include "ai/define_field_ai_assist_dialog.h"
 #include "builder/builder_controller.h"
 #include "editors/define_field_condition_dialog.h"
@@ -448,7 +449,8 @@ void DefineFieldEditor::showCheckResult() {
     // message in the error colour, since nothing proved the formula runs.
     const QColor color = result->duckDbType ? ThemeHelper::getSuccessColor() : ThemeHelper::getErrorColor();
     checkResult_->setText(result->duckDbType
-                              ? QStringLiteral("Formula OK: ") + result->aclCategory.value_or(*result->duckDbType)
+                              ? QStringLiteral("Formula OK: ") + result->aclCategory.value_or(*result->duckDbType) +
+                                    (result->note.isEmpty() ? QString() : QStringLiteral(".") + result->note)
                               : result->message);
     checkResult_->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
 }
@@ -519,6 +521,18 @@ void DefineFieldEditor::showEvent(QShowEvent *event) {
 }
 
 void DefineFieldEditor::openAiAssist() {
+    // The fields of a table from a settings file are its values (a key among them): they never leave this computer.
+    if (options_.database && options_.database->isOpen())
+        for (const QString &table : options_.feedingTables)
+            if (tableCameFromSettingsFile(*options_.database, table)) {
+                Notice::show(
+                    window(),
+                    QStringLiteral("The AI assist sends nothing for this task: its fields come from table \"") + table +
+                        QStringLiteral("\", whose values came from a file of the application's settings, "
+                                       "and they never leave this computer."),
+                    ThemeHelper::getWarningColor(), 8000);
+                return;
+            }
     const std::optional<DefineFieldAiAssistResult> result = showDefineFieldAiAssistDialog(
         this, options_.chatSettings,
         {model_.inputFields(), model_.variables(), model_.fieldName(), model_.formula(), model_.isConditional(),
@@ -588,7 +602,8 @@ void showDefineFieldEditor(TaskEditorSession &session) {
                            .chatSettings = settings.toChatSettings(),
                            .projectPath = projectPath,
                            .database = &session.manager(),
-                           .sourceTable = session.sourceTableName()});
+                           .sourceTable = session.sourceTableName(),
+                           .feedingTables = session.feedingTableNames()});
     runTaskEditorDialog(session, editor,
                         {.maxWidth = 800, .heightFraction = 0.8, .gap = 16, .minWidth = 600, .steadyHeight = true},
                         QStringLiteral("defineFieldEditorDialog"));

@@ -32,6 +32,8 @@ public:
         QString projectPath;       // session variables for the suggestions and the picker
         DuckDbManager *database = nullptr;
         QString sourceTable; // the upstream table whose samples "Parse to date…" reads
+        // The project tables the fields come from: the assist sends nothing where one is from a settings file.
+        QStringList feedingTables;
     };
     DefineFieldEditor(DefineFieldEditorModel model, Options options, QWidget *parent = nullptr);
     ~DefineFieldEditor() override;

@@ -91,7 +91,7 @@ void showDoScriptEditor(TaskEditorSession &session) {
     auto *editor = new DoScriptEditor(DoScriptEditorModel(task.name, task.inputData, mode));
     if (mode == AppMode::Quindle) {
         if (!session.controller().session().hasKtoProject()) {
-            editor->model().setUnavailable(QStringLiteral("No Quindle project open. Open a .kto project first."));
+            editor->model().setUnavailable(QStringLiteral("No Korvel project open. Open a .kto project first."));
         } else {
             QStringList names;
             for (const ResultRow &row : session.controller().session().sqlScripts)

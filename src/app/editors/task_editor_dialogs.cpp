@@ -4,6 +4,7 @@
 
 
 #include "builder/builder_controller.h"
+#include "builder/field_flow_update.h"
 #include "editors/append_editor.h"
 #include "editors/benford_analysis_editor.h"
 #include "editors/cleanse_fields_editor.h"
@@ -131,9 +132,23 @@ TaskEditorOpener taskEditorOpener(TaskEditorId editor) {
 
 TaskEditorSession::TaskEditorSession(BuilderController &controller, DuckDbManager &manager, QWidget *page,
                                      QString taskId, const TaskEditorEntry &entry)
-    : controller_(controller), manager_(manager), page_(page), taskId_(std::move(taskId)), entry_(entry) {}
+    : controller_(controller), manager_(manager), page_(page), taskId_(std::move(taskId)), entry_(entry) {
+    const RaruzazizTask *live = controller_.flow().task(taskId_);
+    if (!live || live->fieldPropagationStatus != kFieldFlowNeedsAttention ||
+        entry_.updateFieldFlow == UpdateFieldFlowRule::none || usesTwoInputFieldUpdate(*live) ||
+        live->inputConnections.size() != 1)
+        return;
+    const FieldFlowUpdatePlan plan = fieldFlowUpdatePlan(*live, controller_.flow().tasks);
+    if (plan.proposed.isEmpty() || (plan.removed.isEmpty() && plan.added.isEmpty()))
+        return;
+    currentInput_ = *live;
+    currentInput_->setPrimaryInputFields(plan.proposed);
+}
 
-const RaruzazizTask *TaskEditorSession::task() const { return controller_.flow().task(taskId_); }
+const RaruzazizTask *TaskEditorSession::task() const {
+    const RaruzazizTask *live = controller_.flow().task(taskId_);
+    return live && currentInput_ ? &*currentInput_ : live;
+}
 
 AppMode TaskEditorSession::mode() const { return controller_.mode(); }
 
@@ -160,6 +175,27 @@ QString TaskEditorSession::sourceTableName() const {
     return !source->outputTableName.isEmpty() ? source->outputTableName : source->name;
 }
 
+QStringList TaskEditorSession::feedingTableNames() const {
+    QStringList tables;
+    QStringList seen;
+    const RaruzazizTask *current = task();
+    QStringList pending = current ? current->inputConnections : QStringList();
+    while (!pending.isEmpty()) {
+        const QString id = pending.takeFirst();
+        const RaruzazizTask *source = seen.contains(id) ? nullptr : controller_.flow().task(id);
+        seen.append(id);
+        if (!source)
+            continue;
+        for (const QString &table :
+             {source->type == QLatin1String("Open Table") ? source->inputData.trimmed() : QString(),
+              source->outputTableName.trimmed(), source->name.trimmed()})
+            if (!table.isEmpty() && !tables.contains(table))
+                tables.append(table);
+        pending += source->inputConnections;
+    }
+    return tables;
+}
+
 bool TaskEditorSession::showsUpdateFieldFlow() const {
     const RaruzazizTask *current = task();
     return current && TaskEditorRegistry::showsUpdateFieldFlow(entry_, *current);
@@ -182,12 +218,28 @@ void TaskEditorSession::requestUpdateFieldFlow(QDialog *dialog) {
         notice(QStringLiteral("The Update Field Flow dialog is not available yet."), NoticeTone::warning);
         return;
     }
+    // The editor closes and opens again on the new fields: what the user set in it and did not save yet is
+    // stored first, or the update waits until it can be.
+    std::optional<TaskEditResult> pending;
+    if (auto *editorDialog = qobject_cast<TaskEditorDialog *>(dialog);
+        editorDialog && editorDialog->hasUnsavedChanges()) {
+        TaskEditorSaveOutcome outcome = editorDialog->pendingEdit();
+        if (!outcome.accepted()) {
+            notice(QStringLiteral("Save or discard the changes in this editor before Update Field Flow: ") +
+                       outcome.refusal,
+                   NoticeTone::warning, 6);
+            return;
+        }
+        pending = std::move(outcome.result);
+    }
     QPointer<QDialog> editor(dialog);
     QPointer<QWidget> page(page_);
     BuilderController *controller = &controller_;
     DuckDbManager *manager = &manager_;
     const QString taskId = taskId_;
-    launcher(page_, taskId_, [editor, page, controller, manager, taskId] {
+    launcher(page_, taskId_, [editor, page, controller, manager, taskId, pending] {
+        if (pending && controller->flow().task(taskId))
+            controller->applyTaskEdit(taskId, *pending);
         if (editor)
             closeTaskEditorDialog(editor);
         // After the old dialog's closing has been processed, the editor opens again with the new fields.
@@ -199,6 +251,9 @@ void TaskEditorSession::requestUpdateFieldFlow(QDialog *dialog) {
 }
 
 QString TaskEditorSession::save(const TaskEditResult &result) {
+    // The editor was shown the fields the input gives now; what it stores refers to them.
+    if (currentInput_)
+        controller_.applyFieldFlowUpdate(taskId_);
     controller_.applyTaskEdit(taskId_, result);
     return {};
 }
@@ -290,6 +345,20 @@ TaskEditorFrame buildTaskEditorFrame(QDialog &dialog, TaskEditorSession &session
     content->setAutoFillBackground(false);
     content->setObjectName(content->objectName().isEmpty() ? QStringLiteral("taskEditorContent")
                                                            : content->objectName());
+    if (session.showsCurrentInput()) {
+        auto *changed = new QLabel(QStringLiteral(
+            "The fields this task's input gives have changed since the task took its fields. The editor lists "
+            "the fields given now; Save takes them in."));
+        changed->setObjectName(QStringLiteral("taskEditorInputChanged"));
+        changed->setWordWrap(true);
+        // In the text's own colour, marked in the warning colour: the amber itself is too faint on a light page.
+        changed->setStyleSheet(
+            QStringLiteral(
+                "QLabel { border-style: solid; border-color: %1; border-width: 0 0 0 3px; padding-left: 8px; }")
+                .arg(ThemeHelper::getWarningColor().name()));
+        column->addWidget(changed);
+        column->addSpacing(8);
+    }
     if (options.scroll) {
         auto *scroll = new FittingScrollArea(dialog);
         scroll->setObjectName(QStringLiteral("taskEditorScroll"));
@@ -402,6 +471,7 @@ void runTaskEditorDialog(TaskEditorSession &session, TaskEditorView *view, const
     const TaskEditResult opening = view->editorModel().currentValues();
     dialog.setUnsavedCheck(
         [view, opening] { return !sameTaskEditValues(view->editorModel().currentValues(), opening); });
+    dialog.setPendingEdit([view] { return view->editorModel().save(); });
     QLabel *message = frame.messageLabel;
     QPushButton *saveButton = frame.saveButton;
     if (!view->editorModel().offersSave()) {

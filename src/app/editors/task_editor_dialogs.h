@@ -6,9 +6,11 @@
 
 #include "editors/task_editor_registry.h"
 #include "model/flow/flow_notice_view.h"
+#include "model/task/raruzaziz_task.h"
 
 #include <QString>
 #include <functional>
+#include <optional>
 
 class QDialog;
 class QLabel;
@@ -50,11 +52,17 @@ public:
     FieldVariablePickerProject pickerProject();
     QString aclProjectPath() const;
     virtual bool showsUpdateFieldFlow() const;
+    // The task's input fields are not those its input gives now (a change upstream waits for Update Field
+    // Flow): the editor is shown the fields given now, and its Save takes them in.
+    bool showsCurrentInput() const { return currentInput_.has_value(); }
     // A task on no canvas has nothing to delete, and its Save may do more than store (a run).
     virtual bool offersDelete() const { return true; }
     virtual QString saveButtonText() const { return QStringLiteral("Save"); }
     // The table the task reads, for editors that sample its values: the upstream task's; empty when unknown.
     virtual QString sourceTableName() const;
+    // Every project table the task's fields come from: those its upstream tasks open, read or write, all the
+    // way up.
+    QStringList feedingTableNames() const;
 
     // Reconciles a task's input fields with what its sources now deliver (the page's Update Field Flow
     // dialog); it calls onFieldsUpdated once the user applied new fields.
@@ -81,6 +89,7 @@ private:
     QWidget *page_;
     QString taskId_;
     const TaskEditorEntry &entry_;
+    std::optional<RaruzazizTask> currentInput_; // the task as its editor sees it, with its input's fields now
 };
 
 // Shows the editor as a modal dialog and returns when it has closed.

@@ -4,6 +4,8 @@
 // discards changes, and the one call that shows an editor as a modal dialog and stores its Save through
 // the session.
 
+#include "editors/task_editor_model.h"
+
 #include <QDialog>
 #include <QVariantMap>
 #include <functional>
@@ -62,12 +64,18 @@ public:
     explicit TaskEditorDialog(QWidget *parent = nullptr);
 
     void setUnsavedCheck(std::function<bool()> check) { unsaved_ = std::move(check); }
+    // What the user changed and has not saved: the values a save would store, or the save's refusal. Update
+    // Field Flow closes the dialog and must keep them.
+    void setPendingEdit(std::function<TaskEditorSaveOutcome()> pending) { pending_ = std::move(pending); }
+    bool hasUnsavedChanges() const { return unsaved_ && unsaved_(); }
+    TaskEditorSaveOutcome pendingEdit() const { return pending_ ? pending_() : TaskEditorSaveOutcome{}; }
     // Closes without the question.
     void discard();
     void reject() override;
 
 private:
     std::function<bool()> unsaved_;
+    std::function<TaskEditorSaveOutcome()> pending_;
     bool discarding_ = false;
 };
 

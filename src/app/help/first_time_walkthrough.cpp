@@ -66,7 +66,7 @@ QList<WalkthroughPage> walkthroughPages(AppMode mode) {
              kSidebar},
             {QStringLiteral("Sidebar - Tables"),
              QStringLiteral("Double-click a table to view its data; right-click for its actions. + imports Excel, "
-                            "Google Sheets, CSV, JSON, print/PDF reports, another project, REST API and more. "
+                            "Google Sheets, CSV, Parquet, JSON, print/PDF reports, another project, REST API and more. "
                             "Benford result tables show a Benford icon and offer View Benford Results."),
              kSidebar},
             {QStringLiteral("Sidebar - Flows"),

@@ -1,5 +1,7 @@
 #include "help/help_dialogs.h"
 
+#include "builder/add_table_choices.h"
+
 #include "help/help_text_styles.h"
 #include "theme/app_theme.h"
 
@@ -15,6 +17,23 @@
 namespace kto {
 
 namespace {
+
+// The + menu's own groups and sources, so the help lists what the menu offers.
+QStringList addTableGroupLines() {
+    QStringList lines;
+    QString group;
+    for (const AddTableChoice &choice : addTableChoices(AppMode::Quindle)) {
+        const QString source =
+            choice.subtitle.isEmpty() ? choice.label : choice.label + QStringLiteral(" (") + choice.subtitle + ')';
+        if (choice.group != group) {
+            group = choice.group;
+            lines << QString(group).replace(QLatin1Char('&'), QStringLiteral("and")) + QStringLiteral(": ") + source;
+        } else {
+            lines.last() += QStringLiteral(", ") + source;
+        }
+    }
+    return lines;
+}
 
 void runHelpDialog(QWidget *context, const QString &name, const QString &title, int titleSize, QSize box,
                    const std::function<void(HelpColumn &)> &fill) {
@@ -96,10 +115,7 @@ void fillSqlHelp(HelpColumn &h) {
     h.section(QStringLiteral("Add Table (+)"));
     h.text(QStringLiteral("With a Korvel project open, the + next to Tables offers four groups:"));
     h.space(4);
-    h.bullets({QStringLiteral("Spreadsheets and data files: Excel, Google Sheets, CSV, JSON"),
-               QStringLiteral("Reports: Print Report, PDF Report"),
-               QStringLiteral("Other sources: another Korvel project, an ACL project, Arbutus tables"),
-               QStringLiteral("Beta: REST API; ODBC (unixODBC drivers)")});
+    h.bullets(addTableGroupLines());
     h.text(QStringLiteral("An Import Data task on a flow offers the same sources."));
     h.space(16);
     buildTaskHelpSection(h, AppMode::Quindle);

@@ -25,7 +25,7 @@ void CommandLogViewer::showDialog(QWidget *parent, DuckDbManager &manager, const
     };
     viewMode(UiViewMode::viewLog);
     if (!projectPath || projectPath->isEmpty()) {
-        Notice::show(parent, QStringLiteral("Please open an Quindle project first"), ThemeHelper::getWarningColor(),
+        Notice::show(parent, QStringLiteral("Please open a Korvel project first"), ThemeHelper::getWarningColor(),
                      4000);
         viewMode(UiViewMode::viewFlow);
         return;

@@ -225,7 +225,11 @@ void ManualSqlWindow::executeSqlCode(QWidget *parent, const ManualSqlContext &co
                     return;
                 }
                 if (feedback->stopped())
-                    Notice::show(guard, QStringLiteral("Execution stopped."), ThemeHelper::getWarningColor(), 2000);
+                    Notice::show(guard,
+                                 outcome->result && outcome->result->transactionRolledBack
+                                     ? QStringLiteral("Execution stopped. ") + kScriptTransactionRolledBack
+                                     : QStringLiteral("Execution stopped."),
+                                 ThemeHelper::getWarningColor(), 2000);
                 if (const auto failure = feedback->failure(); failure && guard)
                     ScriptFailureDialog(*failure, {}, ScriptFailureDialog::aiProviderConfigured(), guard).exec();
                 if (outcome->result && context.projectPath && context.refreshAfterRun) {

@@ -22,12 +22,40 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTimeEdit>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace kto {
 
 namespace {
+
+// A click selects the section under it, so typed digits replace that section's value: typed in front of the
+// digits already there, they would make a value the box refuses, and nothing would change.
+class SelectSectionOnClick : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() != QEvent::MouseButtonRelease)
+            return false;
+        // The click lands on the box's own line edit, or on the box where it has none under the pointer.
+        auto *edit = qobject_cast<QDateTimeEdit *>(watched);
+        if (!edit)
+            edit = qobject_cast<QDateTimeEdit *>(watched->parent());
+        if (edit)
+            QTimer::singleShot(0, edit, [edit] { edit->setSelectedSection(edit->currentSection()); });
+        return false;
+    }
+};
+
+void selectSectionOnClick(QDateTimeEdit *edit) {
+    auto *filter = new SelectSectionOnClick(edit);
+    edit->installEventFilter(filter);
+    if (auto *line = edit->findChild<QLineEdit *>())
+        line->installEventFilter(filter);
+}
 
 QString &executableOverride() {
     static QString path;
@@ -124,6 +152,7 @@ KtoScheduleEditDialog::KtoScheduleEditDialog(KtoScheduleEditModel model, QWidget
     startDate_->setDateRange(QDate::currentDate().addDays(-1), QDate::currentDate().addDays(1825));
     startTime_ = new QTimeEdit;
     startTime_->setDisplayFormat(QStringLiteral("HH:mm"));
+    selectSectionOnClick(startTime_);
     auto *startRow = new QHBoxLayout;
     startRow->addWidget(new QLabel(QStringLiteral("Start:")));
     startRow->addWidget(startDate_, 1);

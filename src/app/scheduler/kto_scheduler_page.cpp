@@ -146,6 +146,31 @@ QString KtoSchedulerDialog::projectLabel(const std::optional<QString> &projectPa
     return path.section(QLatin1Char('/'), -1);
 }
 
+namespace {
+
+QString everyText(int count, const QString &unit) {
+    return count == 1 ? unit : QStringLiteral("%1 %2s").arg(count).arg(unit);
+}
+
+// A run repeated within its day says so: the start alone reads as one run a day.
+QString repetitionText(const KtoScheduledTaskInfo &task) {
+    QString every;
+    if (task.repeatEveryMinutes.value_or(0) > 0)
+        every = everyText(*task.repeatEveryMinutes, QStringLiteral("minute"));
+    else if (task.repeatEveryHours.value_or(0) > 0)
+        every = everyText(*task.repeatEveryHours, QStringLiteral("hour"));
+    if (every.isEmpty())
+        return {};
+    QString text = QStringLiteral(", every ") + every;
+    if (task.repetitionDurationHours.value_or(0) > 0)
+        text += QStringLiteral(" for ") + (*task.repetitionDurationHours == 1
+                                               ? QStringLiteral("1 hour")
+                                               : QStringLiteral("%1 hours").arg(*task.repetitionDurationHours));
+    return text;
+}
+
+} // namespace
+
 QString KtoSchedulerDialog::scheduleLabel(const KtoScheduledTaskInfo &task) {
     if (!task.scheduleType)
         return task.scheduleSummary;
@@ -153,7 +178,7 @@ QString KtoSchedulerDialog::scheduleLabel(const KtoScheduledTaskInfo &task) {
     if (*task.scheduleType != KtoScheduleType::atStartup && *task.scheduleType != KtoScheduleType::atLogon)
         if (const auto at = SchedulerLocalTime::formatStoredForDisplay(task.startAtLocal))
             label += QStringLiteral(" at ") + *at;
-    return label;
+    return label + repetitionText(task);
 }
 
 QStringList KtoSchedulerDialog::rowTexts(const KtoScheduledTaskInfo &task) {

@@ -167,9 +167,9 @@ void MainWindow::loadSettings() {
     stack_->setCurrentWidget(startPage_);
     logger().log(QStringLiteral("Step 3: ✓ UI state updated (splash: false)"));
     if (options_.openAsQuindleProject && options_.commandLinePath) {
-        logger().log(QStringLiteral("Step 4: Auto-selecting Quindle mode for .kto file"));
+        logger().log(QStringLiteral("Step 4: Auto-selecting Korvel mode for .kto file"));
         selectMode(AppMode::Quindle, std::nullopt, true);
-        logger().log(QStringLiteral("✓ App mode auto-set to Quindle"));
+        logger().log(QStringLiteral("✓ App mode auto-set to Korvel"));
     } else if (options_.openAsAclProject && options_.commandLinePath && appSettings_.aclRaruzazizEnabled) {
         logger().log(QStringLiteral("Step 4: Auto-selecting ACL mode for .ACL file"));
         handleAclStartupOpenPath(*options_.commandLinePath, true);
@@ -180,7 +180,7 @@ void MainWindow::loadSettings() {
                                         "in App Settings, then open the project from the welcome screen.")
                              .arg(QFileInfo(*options_.commandLinePath).fileName()),
                          ThemeHelper::getErrorColor(), 0);
-        logger().log(QStringLiteral("Step 4: Showing mode selection dialog (ACL Zivavador or Quindle)"));
+        logger().log(QStringLiteral("Step 4: Showing mode selection dialog (ACL Zivavador or Korvel)"));
         scheduleStartupModeSelectionDialog();
     }
     logger().log(QStringLiteral("=== SETTINGS LOADING COMPLETE ==="));
@@ -291,7 +291,7 @@ void MainWindow::handleModeSelection(const ModeSelectionResult &result) {
             handleKoStartupNewProject();
         else
             handleKoStartupPickExisting();
-        logger().log(QStringLiteral("✓ Quindle startup flow finished (mode: %1)").arg(modeName(selectedMode_)));
+        logger().log(QStringLiteral("✓ Korvel startup flow finished (mode: %1)").arg(modeName(selectedMode_)));
     } else if (result.mode == AppMode::ACL_Raruzaziz) {
         if (result.path)
             handleAclStartupOpenPath(*result.path);
@@ -457,7 +457,7 @@ void MainWindow::loadProjectForBuilder(const QString &path) {
         printLine(QStringLiteral("File is not a .kto file - attempting to load as workflow JSON"));
         return; // flow files are loaded by the builder page
     }
-    printLine(QStringLiteral("Detected .kto file - opening as Quindle project"));
+    printLine(QStringLiteral("Detected .kto file - opening as Korvel project"));
     try {
         if (!verifyProjectOpenable(*service_, path, this))
             return;
@@ -473,7 +473,7 @@ void MainWindow::loadProjectForBuilder(const QString &path) {
         if (startupProjectPath_ == path)
             startupProjectPath_.reset();
     } catch (const std::exception &e) {
-        printLine(QStringLiteral("ERROR opening Quindle project: ") + QString::fromUtf8(e.what()));
+        printLine(QStringLiteral("ERROR opening Korvel project: ") + QString::fromUtf8(e.what()));
         // A file that another process holds is sound; only the holder is to be named.
         if (dynamic_cast<const ProjectInUseException *>(&e)) {
             // This window has no project to show: it goes back to the welcome screen, not to an empty builder,
@@ -531,6 +531,16 @@ void MainWindow::scheduleStartupUpdateCheck() {
                 showAppUpdateAvailableDialog(self, result->latestVersion);
         });
     });
+}
+
+void MainWindow::stopRunningWork() {
+    if (!builder_)
+        return;
+    BuilderController &page = builder_->controller();
+    if (!page.isKoEngineBusy())
+        return;
+    page.stopFlowRun();
+    page.waitForEngineIdle();
 }
 
 void MainWindow::closeEvent(QCloseEvent *event) {

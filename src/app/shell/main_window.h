@@ -51,6 +51,8 @@ public:
     void handleModeSelection(const ModeSelectionResult &result);
     // Closes the open project: the busy question, the save question, the clean-up, then the welcome screen.
     bool closeAllProjectFiles();
+    // Stops a flow or script that runs, as its Stop does, and returns once it has ended (or the wait gave up).
+    void stopRunningWork();
 
 protected:
     void closeEvent(QCloseEvent *event) override;

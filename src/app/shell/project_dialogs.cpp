@@ -119,10 +119,8 @@ void QuindleProjectOpener::openQuindleProject(QWidget *context, ProjectFileServi
     try {
         if (!verifyProjectOpenable(service, path, guard))
             return;
-        const QString name = projectNameFromPath(path);
-        onOpened(path, name);
-        if (guard)
-            Notice::show(guard, QStringLiteral("Korvel project loaded: ") + name, ThemeHelper::getSuccessColor());
+        // The page that opens the project says it is loaded.
+        onOpened(path, projectNameFromPath(path));
     } catch (const std::exception &e) {
         const QString message = QStringLiteral("Error opening Korvel project: ") + QString::fromUtf8(e.what());
         if (onError)

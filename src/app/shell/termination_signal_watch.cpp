@@ -1,5 +1,7 @@
 #include "shell/termination_signal_watch.h"
 
+#include "shell/main_window.h"
+
 #include <QApplication>
 #include <QSocketNotifier>
 #include <QWidget>
@@ -24,7 +26,7 @@ void onSignal(int signal) {
 
 } // namespace
 
-TerminationSignalWatch::TerminationSignalWatch(QWidget *window) : window_(window) {
+TerminationSignalWatch::TerminationSignalWatch(MainWindow *window) : window_(window) {
     if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return; // the signals keep their default: the process ends
     notifier_ = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);
@@ -57,6 +59,9 @@ void TerminationSignalWatch::signalled() {
     if (closing_ || !window_)
         return;
     closing_ = true;
+    window_->stopRunningWork();
+    if (!window_)
+        return;
     // A dialog open over the window is answered as its Cancel, as the user would before choosing File > Exit.
     for (QWidget *last = nullptr; QWidget *modal = QApplication::activeModalWidget(); last = modal)
         if (modal == last || !modal->close())

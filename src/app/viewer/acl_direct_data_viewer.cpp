@@ -78,7 +78,8 @@ AclDirectDataViewer::AclDirectDataViewer(const QString &tableName, const QString
                                              withOpacity(s.onSurface, 0.6)));
             const AclDataFile &file = (*load)->dataFile;
             if (file.totalRecords < 11) {
-                self->showUnreadable(file.unreadableValues, file.unreadableKeptAsWritten, file.warnings.value(0));
+                self->showUnreadable({file.unreadableValues, file.unreadableKeptAsWritten, file.warnings.value(0),
+                                      file.twoDigitYearDates});
                 auto *holder = new QWidget;
                 auto *place = new QVBoxLayout(holder); // the small table sits at the top left
                 place->setContentsMargins(0, 0, 0, 0);
@@ -102,7 +103,7 @@ AclDirectDataViewer::AclDirectDataViewer(const QString &tableName, const QString
                 if (count)
                     QMetaObject::invokeMethod(QCoreApplication::instance(), [self, count] {
                         if (self)
-                            self->showUnreadable(count->values, count->keptAsWritten, count->first);
+                            self->showUnreadable(*count);
                     });
             });
         });
@@ -114,10 +115,11 @@ AclDirectDataViewer::~AclDirectDataViewer() {
     lane_->dropPending();
 }
 
-void AclDirectDataViewer::showUnreadable(qint64 values, qint64 keptAsWritten, const QString &first) {
-    if (values <= 0)
+void AclDirectDataViewer::showUnreadable(const AclDataParser::UnreadableCount &count) {
+    const QString text = AclDataParser::decodeNotesText(count);
+    if (text.isEmpty())
         return;
-    unreadableNote_->setText(AclDataParser::unreadableValuesText({values, keptAsWritten, first}));
+    unreadableNote_->setText(text);
     unreadableNote_->show();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "acl/acl_data_parser.h"
+
 #include <QWidget>
 #include <memory>
 
@@ -27,7 +29,7 @@ signals:
 
 private:
     void present(QWidget *content);
-    void showUnreadable(qint64 values, qint64 keptAsWritten, const QString &first);
+    void showUnreadable(const AclDataParser::UnreadableCount &count);
 
     QWidget *content_ = nullptr;
     QLabel *unreadableNote_ = nullptr;

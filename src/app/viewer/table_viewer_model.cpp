@@ -451,10 +451,10 @@ void TableViewerModel::loadAcl(const QString &aclProjectPath, const QString &tab
                 } catch (const std::exception &) {
                     return; // another load, or the viewer has gone
                 }
-                if (count && count->values > 0)
-                    onUiThread(this, [this, generation, count] {
+                if (const QString notes = count ? AclDataParser::decodeNotesText(*count) : QString(); !notes.isEmpty())
+                    onUiThread(this, [this, generation, notes] {
                         if (generation == generation_)
-                            emit unreadableCounted(count->values, count->keptAsWritten, count->first);
+                            emit unreadableCounted(notes);
                     });
             });
         });

@@ -112,7 +112,7 @@ signals:
     void failed(const QString &message);
     void countsChanged();
     // An ACL table's unreadable values, counted over the whole file after its first page.
-    void unreadableCounted(qint64 values, qint64 keptAsWritten, const QString &first);
+    void unreadableCounted(const QString &notes);
     void windowMoved();
 
 private:

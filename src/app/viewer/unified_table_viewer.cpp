@@ -53,11 +53,10 @@ UnifiedTableViewer::UnifiedTableViewer(DuckDbManager &database, const QString &t
     connect(model_, &TableViewerModel::loaded, this, &UnifiedTableViewer::onLoaded);
     connect(model_, &TableViewerModel::failed, this, &UnifiedTableViewer::onFailed);
     connect(model_, &TableViewerModel::countsChanged, this, &UnifiedTableViewer::onCounts);
-    connect(model_, &TableViewerModel::unreadableCounted, this,
-            [this](qint64 values, qint64 keptAsWritten, const QString &first) {
-                unreadableNote_->setText(AclDataParser::unreadableValuesText({values, keptAsWritten, first}));
-                unreadableNote_->show();
-            });
+    connect(model_, &TableViewerModel::unreadableCounted, this, [this](const QString &notes) {
+        unreadableNote_->setText(notes);
+        unreadableNote_->show();
+    });
     connect(model_, &TableViewerModel::dataChanged, this, &UnifiedTableViewer::updateReadingSign);
     connect(model_, &TableViewerModel::windowMoved, this, &UnifiedTableViewer::updateReadingSign);
     connect(model_, &TableViewerModel::modelReset, this, &UnifiedTableViewer::updateReadingSign);

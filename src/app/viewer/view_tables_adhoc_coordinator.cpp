@@ -93,13 +93,16 @@ TaskEditorView *embeddedEditor(const AdhocTaskKind &kind, const AdhocDialogSpec 
             sessionTypes = [database = &manager, projectPath](const QString &name) {
                 return DuckDbTypeInference::readSessionVariableDuckType(*database, projectPath, name);
             };
-        return new DefineFieldEditor(
-            DefineFieldEditorModel({.taskName = title,
-                                    .inputFields = fields,
-                                    .quindleMode = true,
-                                    .sessionTypes = sessionTypes,
-                                    .project = &manager}),
-            {.embedded = true, .projectPath = projectPath, .database = &manager, .sourceTable = table});
+        return new DefineFieldEditor(DefineFieldEditorModel({.taskName = title,
+                                                             .inputFields = fields,
+                                                             .quindleMode = true,
+                                                             .sessionTypes = sessionTypes,
+                                                             .project = &manager}),
+                                     {.embedded = true,
+                                      .projectPath = projectPath,
+                                      .database = &manager,
+                                      .sourceTable = table,
+                                      .feedingTables = {table}});
     }
     case TaskType::setVariable: {
         SetVariableEditorModel model(title, {}, fields, {}, false);

@@ -485,11 +485,11 @@ void CsvImportScreen::runImport() {
                     manager->ensureOpen(DuckDbManager::normalizePath(dbPath));
                 } catch (const std::exception &e) {
                     throw std::runtime_error(
-                        (QStringLiteral("Could not open Zadidedir Ezadav database: ") + failureText(e)).toStdString());
+                        (QStringLiteral("Could not open the Korvel project: ") + failureText(e)).toStdString());
                 }
             }
             if (!manager->isOpen())
-                throw std::runtime_error("No Zadidedir Ezadav project is currently open.");
+                throw std::runtime_error("No Korvel project is currently open.");
             try {
                 const ImportOutcome outcome = CsvImporter::importFile(*manager, input, request);
                 return CsvImportResult{outcome.tableName, outcome.rowCount, outcome.unreadColumns, outcome.note};

@@ -420,7 +420,7 @@ void ExcelImportScreen::runImport() {
                 if (!dbPath.isEmpty())
                     manager->ensureOpen(DuckDbManager::normalizePath(dbPath));
                 if (!manager->isOpen())
-                    throw std::runtime_error("No Zadidedir Ezadav project is currently open.");
+                    throw std::runtime_error("No Korvel project is currently open.");
                 qint64 unread = 0;
                 QList<ExcelEmptyRows> emptyRows;
                 ExcelFormulasWithoutResult formulas;
@@ -428,7 +428,7 @@ void ExcelImportScreen::runImport() {
                 const qint64 rows = importExcelConfigToDuckDb(*manager, config, QStringLiteral("excel_import"), true,
                                                               std::nullopt, false, &unread, std::nullopt, &emptyRows,
                                                               &formulas, &times, {steps.get(), sheetRows});
-                printLine(QStringLiteral("Zadidedir Ezadav import complete: table=\"%1\" rows=%2 file=%3 sheet=%4")
+                printLine(QStringLiteral("Korvel import complete: table=\"%1\" rows=%2 file=%3 sheet=%4")
                               .arg(config.tableName)
                               .arg(rows)
                               .arg(config.filePath, config.sheetName));

@@ -24,6 +24,24 @@ namespace {
 constexpr int kHeadingHeight = 148;
 constexpr int kColumnWidth = 124;
 
+// A key on at most two lines of the column's width. Word wrap alone cannot break a dotted path such as
+// "customer.address", so the break is placed here: after the last ".", "_" or space that fits, else where the
+// width ends; what the second line cannot hold is cut with an ellipsis.
+QString twoLineHeading(const QString &key, const QFontMetrics &metrics, int width) {
+    if (metrics.horizontalAdvance(key) <= width)
+        return key;
+    qsizetype fits = 1;
+    while (fits < key.size() && metrics.horizontalAdvance(key.left(fits + 1)) <= width)
+        ++fits;
+    qsizetype cut = fits;
+    for (qsizetype i = fits; i > fits / 2; --i)
+        if (const QChar c = key.at(i - 1); c == QLatin1Char('.') || c == QLatin1Char('_') || c == QLatin1Char(' ')) {
+            cut = i;
+            break;
+        }
+    return key.left(cut).trimmed() + QLatin1Char('\n') + metrics.elidedText(key.mid(cut), Qt::ElideRight, width);
+}
+
 QString decimalsLabel(int decimals) {
     if (decimals == 0)
         return QStringLiteral("0 decimals");
@@ -114,13 +132,10 @@ QWidget *JsonImportMappingPane::headingFor(int column) {
     font.setBold(true);
     font.setStrikeOut(ignored);
     name->setFont(font);
-    name->setWordWrap(true);
+    name->setObjectName(QStringLiteral("keyHeading"));
     name->setToolTip(key);
-    // At most two lines, cut with an ellipsis.
     const QFontMetrics metrics(font);
-    const QString elided =
-        metrics.elidedText(key, Qt::ElideRight, (kColumnWidth - 12) * 2 - metrics.averageCharWidth() * 2);
-    name->setText(elided);
+    name->setText(twoLineHeading(key, metrics, kColumnWidth - 14));
     name->setMaximumHeight(metrics.lineSpacing() * 2 + 2);
     layout->addWidget(name);
 

@@ -180,7 +180,7 @@ void JsonImportScreen::runImport() {
                 if (!projectPath.isEmpty())
                     manager->ensureOpen(DuckDbManager::normalizePath(projectPath));
                 if (!manager->isOpen())
-                    throw plainFailure(QStringLiteral("No Zadidedir Ezadav project is currently open."));
+                    throw plainFailure(QStringLiteral("No Korvel project is currently open."));
                 JsonImportResult result{config.tableName};
                 result.rowCount = importJsonConfigToDuckDb(*manager, config, QStringLiteral("json_import"), true,
                                                            std::nullopt, &result.unreadValues, watch);

@@ -274,7 +274,7 @@ void ParquetImportScreen::runImport() {
                     manager->ensureOpen(DuckDbManager::normalizePath(dbPath));
                 if (!manager->isOpen())
                     throw ScriptFailure(ScriptFailure::Kind::state,
-                                        QStringLiteral("No Zadidedir Ezadav project is currently open."));
+                                        QStringLiteral("No Korvel project is currently open."));
                 const ImportOutcome outcome = ImporterRegistry::standard().import(*manager, request);
                 return ParquetImportResult{outcome.tableName, outcome.rowCount};
             } catch (const std::exception &e) {

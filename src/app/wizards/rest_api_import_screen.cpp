@@ -307,7 +307,7 @@ void RestApiImportScreen::runImport() {
             try {
                 openProjectIfGiven(*manager, projectPath);
                 if (!manager->isOpen())
-                    throw plainFailure(QStringLiteral("No Zadidedir Ezadav project is currently open."));
+                    throw plainFailure(QStringLiteral("No Korvel project is currently open."));
                 RestApiImportOptions importOptions;
                 importOptions.timeoutMs = timeoutMs;
                 importOptions.shouldStop = [stop] { return stop->load(); };

@@ -52,6 +52,8 @@ QString aclCellSqlLiteral(const AclCell &cell) {
     case AclCell::Kind::dateTime:
         return QStringLiteral("TIMESTAMP '") + aclLocalTimestampText(cell.localMicros) + QLatin1Char('\'');
     case AclCell::Kind::text: return duckDbSqlStringLiteral(AclDataFile::text(cell));
+    // The decoder keeps only a sign, digits and a point here; the engine reads them as an exact decimal.
+    case AclCell::Kind::decimal: return AclDataFile::text(cell);
     }
     return QStringLiteral("NULL");
 }

@@ -105,7 +105,7 @@ AclCell AclCellColumns::cell(qint64 row, qsizetype field) const {
         c.textData = c.textLength == 0 ? "" : reinterpret_cast<const char *>(values(field) + row);
         return c;
     }
-    if (c.kind != AclCell::Kind::text) {
+    if (!c.holdsText()) {
         std::memcpy(&c.integer, &value, sizeof value);
         return c;
     }
@@ -135,7 +135,7 @@ void AclDataFile::appendRecord(const QList<AclCell> &cells) {
         if (c.kind == AclCell::Kind::text && AclCellColumns::fitsInline(c.textLength)) {
             kind = AclCellColumns::inlineKind(c.textLength);
             value = AclCellColumns::inlineValue(c.textData, c.textLength);
-        } else if (c.kind == AclCell::Kind::text) {
+        } else if (c.holdsText()) {
             value = AclCellColumns::textPlace(storage.arenas.back(), c.textData, c.textLength);
         } else {
             std::memcpy(&value, &c.integer, sizeof value);
@@ -174,7 +174,8 @@ QDateTime AclDataFile::dateTime(const AclCell &cell) {
 QVariant AclDataFile::variant(const AclCell &cell) {
     switch (cell.kind) {
     case AclCell::Kind::null: return {};
-    case AclCell::Kind::text: return text(cell);
+    case AclCell::Kind::text:
+    case AclCell::Kind::decimal: return text(cell);
     case AclCell::Kind::integer: return cell.integer;
     case AclCell::Kind::real: return cell.real;
     case AclCell::Kind::dateTime: return dateTime(cell);

@@ -25,7 +25,9 @@ namespace kto {
 // One decoded value as read back from the file. Text is Latin-1 (the data files hold one character per
 // byte) and points into the file's storage, so it lives as long as the file and no record is added.
 struct AclCell {
-    enum class Kind : quint8 { null, text, integer, real, dateTime };
+    // decimal: a number of more significant digits than a double holds, kept as its decimal text ("-12.50"),
+    // in textData like a text.
+    enum class Kind : quint8 { null, text, integer, real, dateTime, decimal };
     Kind kind = Kind::null;
     union {
         qint64 integer = 0;
@@ -45,6 +47,12 @@ struct AclCell {
     static AclCell makeInteger(qint64 v) { return of(Kind::integer, v); }
     static AclCell makeReal(double v) { return of(Kind::real, std::bit_cast<qint64>(v)); }
     static AclCell makeDateTime(qint64 micros) { return of(Kind::dateTime, micros); }
+    static AclCell makeDecimal(const char *data, qint64 length) {
+        AclCell c = makeText(data, length);
+        c.kind = Kind::decimal;
+        return c;
+    }
+    bool holdsText() const { return kind == Kind::text || kind == Kind::decimal; }
 
 private:
     // The number's bits, the same 8 bytes for every kind.
@@ -231,6 +239,7 @@ public:
     // Numbers that could not be read and were stored as NULL, with a few examples for the message.
     qint64 unreadableValues = 0;
     qint64 unreadableKeptAsWritten = 0; // of those, the dates kept as their text rather than NULL
+    qint64 twoDigitYearDates = 0;       // dates written with two-digit years, given a century
     QStringList warnings;
     // Read as fixed-width records: their length, and the bytes after the last whole one, which no record holds.
     qint64 recordLength = 0;

@@ -18,10 +18,26 @@ namespace kto {
 
 namespace {
 
-QString unreadableConsoleLine(const QString &fileName, qint64 values, const QString &first) {
-    return QStringLiteral("Warning: %1 unreadable value(s) in %2 stored as NULL; first: %3")
-        .arg(values)
-        .arg(fileName, first);
+// The console's account of a decode: the values stored empty told apart from the dates kept as written, as
+// the viewer and the imports tell them, and the century given to two-digit years.
+void printConsoleNotes(const QString &fileName, const AclDataParser::UnreadableCount &count) {
+    if (count.values > 0) {
+        const qint64 empty = count.values - count.keptAsWritten;
+        QString kept;
+        if (count.keptAsWritten == 0)
+            kept = QStringLiteral("stored as NULL");
+        else if (empty == 0)
+            kept = QStringLiteral("kept as written (dates)");
+        else
+            kept = QStringLiteral("%1 stored as NULL, %2 kept as written (dates)").arg(empty).arg(count.keptAsWritten);
+        printLine(QStringLiteral("Warning: %1 unreadable value(s) in %2 %3; first: %4")
+                      .arg(count.values)
+                      .arg(fileName, kept, count.first));
+    }
+    if (count.twoDigitYears > 0)
+        printLine(QStringLiteral("Note: %1 date(s) in %2 written with two-digit years: %3")
+                      .arg(count.twoDigitYears)
+                      .arg(fileName, aclTwoDigitYearRule()));
 }
 
 // How a byte of fixed-width text reads, for lining records up: digit, letter, blank or anything else.
@@ -281,7 +297,7 @@ std::optional<AclDataFile> decode(const AclDataSource &source, const QString &fi
         lines = nonBlankLines(all);
         records = lines.size();
         if (records == 0)
-            throw std::runtime_error("the file holds no records");
+            throw std::runtime_error("the file holds only blank lines");
         if (ranged) {
             const qint64 from = std::clamp<qint64>(*options.startRecord, 0, records);
             const qint64 to = std::clamp<qint64>(*options.endRecord, from, records);
@@ -290,7 +306,12 @@ std::optional<AclDataFile> decode(const AclDataSource &source, const QString &fi
             options.onParseProgress(0, records);
         }
     } else if (records == 0) {
-        throw std::runtime_error("the file holds no records");
+        // Said as the viewer and the imports say it: an empty file, or one shorter than one record.
+        throw std::runtime_error((size == 0
+                                      ? QStringLiteral("the file is empty")
+                                      : QStringLiteral("the file holds %1 byte(s), less than one record of %2 bytes")
+                                            .arg(groupedCount(size), groupedCount(length)))
+                                     .toStdString());
     }
     out.totalRecords = records;
     if (!ranged)
@@ -359,7 +380,7 @@ std::optional<AclDataFile> decode(const AclDataSource &source, const QString &fi
                                overhang,
                                farReach ? std::max<qint64>(1, count) : std::max<qint64>(1, kBlockBytes / length),
                                count};
-    qint64 unreadable = 0, kept = 0;
+    qint64 unreadable = 0, kept = 0, twoDigitYears = 0;
     QStringList warnings;
     if (workers == 1) {
         AclFieldDecoder pass(out, plans, out.storage, out.storage.arenas[0], 0);
@@ -378,6 +399,7 @@ std::optional<AclDataFile> decode(const AclDataSource &source, const QString &fi
         }
         unreadable = pass.unreadable;
         kept = pass.keptAsWritten;
+        twoDigitYears = pass.twoDigitYears;
         warnings = pass.warnings;
     } else {
         std::atomic<bool> stop{false};
@@ -419,6 +441,7 @@ std::optional<AclDataFile> decode(const AclDataSource &source, const QString &fi
                 continue;
             unreadable += pass->unreadable;
             kept += pass->keptAsWritten;
+            twoDigitYears += pass->twoDigitYears;
             for (const QString &warning : pass->warnings)
                 if (warnings.size() < 10)
                     warnings.append(warning);
@@ -426,12 +449,14 @@ std::optional<AclDataFile> decode(const AclDataSource &source, const QString &fi
     }
     out.unreadableValues = unreadable;
     out.unreadableKeptAsWritten = kept;
+    out.twoDigitYearDates = twoDigitYears;
     out.warnings = warnings;
     // A part of the file (a page, a block of a count) says nothing of its values: the whole table's count
     // is told once, by whoever counts it, and a part's own would contradict it.
     const bool part = options.startRecord.has_value();
-    if (out.unreadableValues > 0 && !part) {
-        printLine(unreadableConsoleLine(fileName, out.unreadableValues, out.warnings.value(0)));
+    if ((out.unreadableValues > 0 || out.twoDigitYearDates > 0) && !part) {
+        printConsoleNotes(fileName, {out.unreadableValues, out.unreadableKeptAsWritten, out.warnings.value(0),
+                                     out.twoDigitYearDates});
     } else if (!options.suppressPerRecordLogging) {
         printLine(QStringLiteral("Decoded %1 of %2 record(s) from %3").arg(count).arg(records).arg(fileName));
     }
@@ -513,9 +538,9 @@ std::optional<AclDataParser::UnreadableCount> AclDataParser::countUnreadableValu
             count.first = block->warnings.first();
         count.values += block->unreadableValues;
         count.keptAsWritten += block->unreadableKeptAsWritten;
+        count.twoDigitYears += block->twoDigitYearDates;
     }
-    if (count.values > 0)
-        printLine(unreadableConsoleLine(QFileInfo(dataFilePath).fileName(), count.values, count.first));
+    printConsoleNotes(QFileInfo(dataFilePath).fileName(), count);
     return count;
 }
 
@@ -548,6 +573,22 @@ QString AclDataParser::unreadableValuesText(const UnreadableCount &count) {
     return said + (count.first.isEmpty()
                        ? QStringLiteral(".")
                        : QStringLiteral(" (first: ") + withoutFinalPeriod(count.first) + QStringLiteral(")."));
+}
+
+QString AclDataParser::twoDigitYearsText(qint64 dates) {
+    if (dates <= 0)
+        return {};
+    return (dates == 1 ? QStringLiteral("1 date of this table is written with a two-digit year")
+                       : QStringLiteral("%1 dates of this table are written with two-digit years").arg(dates)) +
+           QStringLiteral(": ") + aclTwoDigitYearRule() + QLatin1Char('.');
+}
+
+QString AclDataParser::decodeNotesText(const UnreadableCount &count) {
+    QStringList said;
+    for (const QString &text : {unreadableValuesText(count), twoDigitYearsText(count.twoDigitYears)})
+        if (!text.isEmpty())
+            said.append(text);
+    return said.join(QLatin1Char(' '));
 }
 
 QString AclDataParser::noRecordsReason(const QString &dataFilePath, qint64 recordLength) {

@@ -71,6 +71,7 @@ public:
         qint64 values = 0;
         qint64 keptAsWritten = 0; // dates shown as their text
         QString first;
+        qint64 twoDigitYears = 0; // dates read with a century supplied, not unreadable
     };
     static std::optional<UnreadableCount> countUnreadableValues(const QString &dataFilePath,
                                                                 const QString &projectFilePath,
@@ -79,6 +80,10 @@ public:
     // What a viewer says of them: "5 values of this table could not be read and are shown empty (first:
     // ...)."; empty for none.
     static QString unreadableValuesText(const UnreadableCount &count);
+    // "3 dates of this table are written with two-digit years: two-digit years 00-39 are ..."; empty for none.
+    static QString twoDigitYearsText(qint64 dates);
+    // What a viewer says of a table's decode: the two above, either or both; empty for neither.
+    static QString decodeNotesText(const UnreadableCount &count);
     // Why a data file gives no record, as its size shows it: "its data file "X.fil" is empty", "... holds 15
     // byte(s), less than one record of 24 bytes", or "... holds no record that could be read".
     static QString noRecordsReason(const QString &dataFilePath, qint64 recordLength);

@@ -3,6 +3,7 @@
 #include "acl/acl_numeric.h"
 #include "acl/acl_project_parser.h"
 
+#include <QLocale>
 #include <QTimeZone>
 #include <bit>
 #include <charconv>
@@ -165,6 +166,29 @@ std::optional<PlainDecimal> parsePlainDecimal(const char *s, size_t n) {
     if (point < n)
         plain.fractionDigits = int(n - point - 1);
     return plain;
+}
+
+// A plain decimal ("-123456789012345678.91": a sign, digits, at most one point between digits) of more
+// significant digits than a double holds exactly (15): such an amount is kept as its digits.
+bool isLongPlainDecimal(const char *s, size_t n) {
+    size_t i = (n > 0 && (s[0] == '-' || s[0] == '+')) ? 1 : 0;
+    if (i >= n)
+        return false;
+    bool point = false;
+    int significant = 0;
+    for (size_t k = i; k < n; ++k) {
+        if (s[k] == '.') {
+            if (point || k == i || k + 1 == n)
+                return false;
+            point = true;
+        } else if (s[k] >= '0' && s[k] <= '9') {
+            if (significant > 0 || s[k] != '0')
+                ++significant;
+        } else {
+            return false;
+        }
+    }
+    return significant > 15;
 }
 
 std::optional<double> parseDouble(const char *s, size_t n) {
@@ -385,18 +409,96 @@ bool isZeroAclDate(const QString &text) {
     return digit;
 }
 
-std::optional<QDate> aclDateFromText(const QString &text, const QString &format) {
-    // A two-digit year of the layout's format is of this century or the last, as ACL reads it.
-    if (!format.isEmpty())
-        if (QDate date = QDate::fromString(text, format); date.isValid()) {
-            if (!format.contains(QLatin1String("yyyy")) && date.year() < 1950)
-                date = date.addYears(100);
-            return date;
+std::optional<AclPatternDateTime> readAclPatternDateTime(const QString &text, const QString &pattern) {
+    if (pattern.isEmpty())
+        return std::nullopt;
+    AclPatternDateTime out;
+    int year = -1, month = -1, day = -1, hour = 0, minute = 0, second = 0;
+    qsizetype at = 0;
+    const auto digits = [&](int least, int most, int &value) {
+        int count = 0;
+        value = 0;
+        while (count < most && at < text.size() && text.at(at).isDigit() && text.at(at).unicode() < 128) {
+            value = value * 10 + (text.at(at).unicode() - '0');
+            ++at;
+            ++count;
         }
+        return count >= least;
+    };
+    for (qsizetype i = 0; i < pattern.size();) {
+        const QChar c = pattern.at(i);
+        qsizetype run = 1;
+        while (i + run < pattern.size() && pattern.at(i + run) == c)
+            ++run;
+        i += run;
+        const char letter = c.unicode() < 128 ? char(c.unicode()) : 0;
+        bool ok = true;
+        switch (letter) {
+        case 'd': ok = run <= 2 && digits(run, 2, day); break;
+        case 'y':
+            if (run == 4) {
+                ok = digits(4, 4, year);
+            } else if (run == 2) {
+                int yy = 0;
+                ok = digits(2, 2, yy);
+                year = yy < 40 ? 2000 + yy : 1900 + yy;
+                out.twoDigitYear = true;
+            } else {
+                ok = false;
+            }
+            break;
+        case 'M':
+            if (run <= 2) {
+                ok = digits(run, 2, month);
+            } else {
+                ok = false;
+                for (int m = 1; m <= 12 && !ok; ++m) {
+                    const QString name =
+                        QLocale::c().monthName(m, run == 3 ? QLocale::ShortFormat : QLocale::LongFormat);
+                    if (text.mid(at, name.size()).compare(name, Qt::CaseInsensitive) == 0) {
+                        month = m;
+                        at += name.size();
+                        ok = true;
+                    }
+                }
+            }
+            break;
+        case 'h':
+        case 'H': ok = run <= 2 && digits(run, 2, hour); break;
+        case 'm': ok = run <= 2 && digits(run, 2, minute); break;
+        case 's': ok = run <= 2 && digits(run, 2, second); break;
+        default:
+            for (qsizetype k = 0; k < run && ok; ++k, ++at)
+                ok = at < text.size() && text.at(at) == c;
+        }
+        if (!ok)
+            return std::nullopt;
+    }
+    if (at != text.size())
+        return std::nullopt;
+    out.date = QDate(year, month, day);
+    out.time = QTime(hour, minute, second);
+    if (!out.date.isValid() || !out.time.isValid())
+        return std::nullopt;
+    return out;
+}
+
+std::optional<QDate> aclDateFromText(const QString &text, const QString &format, bool *twoDigitYear) {
+    if (twoDigitYear)
+        *twoDigitYear = false;
+    if (const std::optional<AclPatternDateTime> read = readAclPatternDateTime(text, format)) {
+        if (twoDigitYear)
+            *twoDigitYear = read->twoDigitYear;
+        return read->date;
+    }
     for (const char *format : {"yyyyMMdd", "yyyy-MM-dd", "yyyy/MM/dd", "MM/dd/yyyy"})
         if (const QDate date = QDate::fromString(text, QLatin1String(format)); date.isValid())
             return date;
     return std::nullopt;
+}
+
+QString aclTwoDigitYearRule() {
+    return QStringLiteral("two-digit years 00-39 are read as 2000-2039 and 40-99 as 1940-1999");
 }
 
 std::optional<bool> aclLogicalFromText(const QString &text) {
@@ -505,6 +607,14 @@ void AclFieldDecoder::producedText(const char *bytes, qsizetype size) {
 
 void AclFieldDecoder::integer(qint64 v) { pushNumber(AclCell::Kind::integer, v); }
 
+void AclFieldDecoder::exactDecimal(const char *s, size_t n) {
+    if (n > 0 && s[0] == '+') {
+        ++s;
+        --n;
+    }
+    push(AclCell::Kind::decimal, AclCellColumns::textPlace(arena_, s, qint64(n)));
+}
+
 void AclFieldDecoder::real(double v) { pushNumber(AclCell::Kind::real, v); }
 
 void AclFieldDecoder::keepUnreadableText(const AclFieldPlan &plan, const char *s, qint64 len, const QString &what) {
@@ -543,6 +653,10 @@ void AclFieldDecoder::acl(const AclFieldPlan &plan, const unsigned char *bytes, 
 }
 
 void AclFieldDecoder::arbutus(const AclFieldPlan &plan, const unsigned char *bytes, qint64 size) {
+    if (const std::optional<QString> exact = arbutusDecimalText(bytes, size, plan.decimals)) {
+        const QByteArray text = exact->toLatin1();
+        return exactDecimal(text.constData(), size_t(text.size()));
+    }
     const std::variant<qint64, double> v = decodeArbutusNumeric(bytes, size, plan.decimals);
     if (std::holds_alternative<qint64>(v))
         integer(std::get<qint64>(v));
@@ -559,6 +673,8 @@ void AclFieldDecoder::packed(const AclFieldPlan &plan, const unsigned char *byte
     if (plan.decimals < 1)
         if (const std::optional<qint64> v = parseInteger(text->data(), text->size()))
             return integer(*v);
+    if (isLongPlainDecimal(text->data(), text->size()))
+        return exactDecimal(text->data(), text->size());
     if (const std::optional<double> v = parseDouble(text->data(), text->size()))
         return real(*v);
     markUnreadable(plan, QStringLiteral("not a packed number"));
@@ -607,15 +723,20 @@ void AclFieldDecoder::byCategory(AclFieldDecoding decoding, const AclFieldPlan &
         if (contains(s, size_t(len), '-') ? readIsoDateTime(s, size_t(len), micros)
                                           : parseCompactDate(s, size_t(len), micros))
             return pushNumber(AclCell::Kind::dateTime, micros);
-        if (!plan.dateFormat.isEmpty())
-            if (const QDateTime at = QDateTime::fromString(QString::fromLatin1(s, qsizetype(len)), plan.dateFormat);
-                at.isValid())
-                return pushNumber(AclCell::Kind::dateTime,
-                                  QDateTime(at.date(), at.time(), Qt::UTC).toMSecsSinceEpoch() * 1000);
+        if (const std::optional<AclPatternDateTime> at =
+                readAclPatternDateTime(QString::fromLatin1(s, qsizetype(len)), plan.dateFormat)) {
+            twoDigitYears += at->twoDigitYear;
+            return pushNumber(AclCell::Kind::dateTime,
+                              QDateTime(at->date, at->time, Qt::UTC).toMSecsSinceEpoch() * 1000);
+        }
         return keepUnreadableText(plan, s, len, quotedLatin1(s, len) + QStringLiteral(" is not a date"));
     }
-    if (decoding == AclFieldDecoding::date && !aclDateFromText(QString::fromLatin1(s, qsizetype(len)), plan.dateFormat))
-        return keepUnreadableText(plan, s, len, quotedLatin1(s, len) + QStringLiteral(" is not a date"));
+    if (decoding == AclFieldDecoding::date) {
+        bool twoDigitYear = false;
+        if (!aclDateFromText(QString::fromLatin1(s, qsizetype(len)), plan.dateFormat, &twoDigitYear))
+            return keepUnreadableText(plan, s, len, quotedLatin1(s, len) + QStringLiteral(" is not a date"));
+        twoDigitYears += twoDigitYear;
+    }
     if (decoding == AclFieldDecoding::logical && !aclLogicalFromText(QString::fromLatin1(s, qsizetype(len))))
         return markUnreadable(plan, quotedLatin1(s, len) + QStringLiteral(" is not a logical value"));
     producedText(s, len);
@@ -640,6 +761,11 @@ void AclFieldDecoder::numeric(const AclFieldPlan &plan, const char *s, size_t n)
         n = numberScratch_.size();
     }
     const bool doubleFirst = plan.print || plan.decimals > 0 || contains(s, n, '.');
+    if (!doubleFirst)
+        if (const std::optional<qint64> v = parseInteger(s, n))
+            return integer(*v);
+    if (isLongPlainDecimal(s, n))
+        return exactDecimal(s, n);
     if (doubleFirst)
         if (const std::optional<double> v = parseDouble(s, n))
             return real(*v);

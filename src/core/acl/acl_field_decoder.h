@@ -6,6 +6,7 @@
 #include "acl/acl_data_file.h"
 
 #include <QDate>
+#include <QTime>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,7 +41,20 @@ AclFieldPlan aclFieldPlan(const AclField &field);
 // The value of a Date field's text: in the form the layout's date format names (`format`, a Qt pattern
 // from aclDatePattern), else in the forms ACL and Arbutus data files hold (yyyyMMdd, yyyy-MM-dd,
 // yyyy/MM/dd, MM/dd/yyyy); none for any other text. A Date field's text is kept as it is, read or not.
-std::optional<QDate> aclDateFromText(const QString &text, const QString &format = {});
+// Two-digit years (`twoDigitYear` set when the date was read so) have a start of century: 00-39 are
+// 2000-2039, 40-99 1940-1999.
+std::optional<QDate> aclDateFromText(const QString &text, const QString &format = {}, bool *twoDigitYear = nullptr);
+// A date, or date and time, written in a layout's format (a Qt pattern from aclDatePattern: d, M, y, h, m,
+// s and literal characters), with two-digit years as aclDateFromText reads them. The one reader of
+// formatted dates, for every place a data file's date is read.
+struct AclPatternDateTime {
+    QDate date;
+    QTime time;
+    bool twoDigitYear = false;
+};
+std::optional<AclPatternDateTime> readAclPatternDateTime(const QString &text, const QString &pattern);
+// How two-digit years are read, as the places that read them say it.
+QString aclTwoDigitYearRule();
 // The Qt pattern of an ACL date format ("DD/MM/YYYY" gives "dd/MM/yyyy", "YYMMDD" "yyMMdd"); empty for
 // none, or for a format of other letters than D, M, Y and hh:mm:ss.
 QString aclDatePattern(const std::optional<QString> &aclFormat);
@@ -72,6 +86,7 @@ public:
 
     qint64 unreadable = 0;
     qint64 keptAsWritten = 0; // of the unreadable values, the dates kept as their text
+    qint64 twoDigitYears = 0; // dates whose century was supplied
     QStringList warnings;
 
 private:
@@ -83,6 +98,8 @@ private:
     void pushNumber(AclCell::Kind kind, T v);
     void producedText(const char *bytes, qsizetype size);
     void integer(qint64 v);
+    // A number past a double's digits, kept as its decimal text.
+    void exactDecimal(const char *s, size_t n);
     void real(double v);
     void markUnreadable(const AclFieldPlan &plan, const QString &what);
     void noteUnreadable(const AclFieldPlan &plan, const QString &what);

@@ -139,6 +139,7 @@ QString AclGenerator::generateAclCode(const AclScriptRequest &request) { return 
 
 AclScript AclGenerator::generateAclScript(const AclScriptRequest &request) {
     const QList<GenTask> &tasks = request.tasks;
+    const GeneratorTaskIndexScope index(tasks);
     refuseLineBreak(request.aclProjectPath, QStringLiteral("The ACL project path"));
     QSet<QString> ids;
     for (const GenTask &task : tasks) {

@@ -304,3 +304,29 @@ std::variant<qint64, double> decodeArbutusNumeric(const unsigned char *bytes, qs
 }
 
 } // namespace kto
+
+namespace kto {
+
+std::optional<QString> arbutusDecimalText(const unsigned char *bytes, qsizetype size, int decimals) {
+    qsizetype end = size;
+    while (end > 0 && bytes[end - 1] == 0x00)
+        --end;
+    if (end == 0 || bytes[end - 1] < '0' || bytes[end - 1] > '9')
+        return std::nullopt;
+    qsizetype begin = end - 1;
+    while (begin > 0 && bytes[begin - 1] >= '0' && bytes[begin - 1] <= '9')
+        --begin;
+    const bool negative = begin > 0 && bytes[begin - 1] == '-';
+    qsizetype first = begin;
+    while (first < end - 1 && bytes[first] == '0')
+        ++first;
+    const qsizetype significant = end - first;
+    // An integer of up to 18 digits is exact already, and a double holds 15 significant digits.
+    if (decimals < 1 ? end - begin <= 18 : significant <= 15)
+        return std::nullopt;
+    const QString digits = QString::fromLatin1(reinterpret_cast<const char *>(bytes) + first, significant);
+    const QString text = formatAclDecimalString(digits, std::max(decimals, 0));
+    return negative && digits != QLatin1String("0") ? QLatin1Char('-') + text : text;
+}
+
+} // namespace kto

@@ -49,5 +49,8 @@ QString formatAclDecimalString(const QString &digits, int decimals);
 // bytes are fill; the value is the run of digit characters that ends at the last other byte, negative
 // when a "-" stands right before the run; anything else is 0.
 std::variant<qint64, double> decodeArbutusNumeric(const unsigned char *bytes, qsizetype size, int decimals);
+// The same number as decimal text when decodeArbutusNumeric cannot hold its digits (more than 15
+// significant ones with decimals, more than 18 without); none otherwise.
+std::optional<QString> arbutusDecimalText(const unsigned char *bytes, qsizetype size, int decimals);
 
 } // namespace kto

@@ -8,6 +8,8 @@
 #include <QHash>
 #include <QFile>
 #include <QFileInfo>
+#include <QDateTime>
+#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <iostream>
@@ -206,7 +208,40 @@ AclProcessResult AclBatchProcess::readOutput(const QString &outputBase) {
         return result;
     result.standardOutput = readText(outputBase + QStringLiteral(".out"));
     result.standardError = readText(outputBase + QStringLiteral(".err"));
+    bool ok = false;
+    const int code = readText(outputBase + QStringLiteral(".exit")).trimmed().toInt(&ok);
+    if (ok) {
+        result.exitCode = code;
+        result.exitCodeKnown = true;
+    }
     return result;
+}
+
+void AclBatchProcess::writeExitCode(const QString &outputBase, int exitCode) {
+    if (outputBase.isEmpty())
+        return;
+    // Renamed into place, so a follower never reads half of it.
+    QSaveFile file(outputBase + QStringLiteral(".exit"));
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write(QByteArray::number(exitCode));
+        file.commit();
+    }
+}
+
+int AclBatchProcess::removeLeftOutput() {
+    int removed = 0;
+    const QDir temp(QDir::tempPath());
+    const QDateTime before = QDateTime::currentDateTimeUtc().addMSecs(-kFollowersGraceMs);
+    for (const QFileInfo &folder :
+         temp.entryInfoList({QStringLiteral("kto-acl-*")}, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        // Only an ended run has its exit code written; one still running, or never read, is left alone.
+        const QFileInfo exit(QDir(folder.absoluteFilePath()).filePath(QStringLiteral("acl.exit")));
+        if (!folder.isWritable() || !exit.exists() || exit.lastModified().toUTC() > before)
+            continue;
+        removeOutput(QDir(folder.absoluteFilePath()).filePath(QStringLiteral("acl")));
+        removed += !QFileInfo::exists(folder.absoluteFilePath());
+    }
+    return removed;
 }
 
 AclBatchProcess::AclBatchProcess(QObject *parent) : QObject(parent), process_(new QProcess) {
@@ -218,6 +253,7 @@ AclBatchProcess::AclBatchProcess(QObject *parent) : QObject(parent), process_(ne
         result.exitCode = status == QProcess::CrashExit && exitCode == 0 ? -1 : exitCode;
         result.standardOutput = readText(outputFile("out"));
         result.standardError = readText(outputFile("err"));
+        writeExitCode(outputBase_, result.exitCode);
         QTimer::singleShot(kFollowersGraceMs, [base = outputBase_] { removeOutput(base); });
         if (status == QProcess::CrashExit && result.standardError.trimmed().isEmpty())
             result.standardError = QStringLiteral("ACL ended abnormally: ") + process_->errorString();
@@ -250,10 +286,12 @@ AclBatchProcess::~AclBatchProcess() {
     }
     say(QStringLiteral("[AclScriptLauncher] ACL goes on running on its own (pid ") +
         QString::number(process_->processId()) + QLatin1Char(')'));
-    connect(process_, &QProcess::finished, process_, [process = process_, base = outputBase_] {
-        QTimer::singleShot(kFollowersGraceMs, [base] { removeOutput(base); });
-        process->deleteLater();
-    });
+    connect(process_, &QProcess::finished, process_,
+            [process = process_, base = outputBase_](int exitCode, QProcess::ExitStatus status) {
+                writeExitCode(base, status == QProcess::CrashExit && exitCode == 0 ? -1 : exitCode);
+                QTimer::singleShot(kFollowersGraceMs, [base] { removeOutput(base); });
+                process->deleteLater();
+            });
 }
 
 bool AclBatchProcess::isRunning() const {
@@ -273,7 +311,16 @@ AclBatchProcess *AclBatchProcess::adopt(const AclRunRecord &record, QObject *par
     adopted->adoptedPoll_ = new QTimer(adopted);
     adopted->adoptedPoll_->setInterval(250);
     connect(adopted->adoptedPoll_, &QTimer::timeout, adopted, [adopted] {
-        if (processStartOf(adopted->adoptedPid_) != adopted->adoptedStart_)
+        if (processStartOf(adopted->adoptedPid_) == adopted->adoptedStart_)
+            return;
+        // The session that started it, still running, writes its exit code once it has reaped it: a
+        // moment is given for that, so a clean end is not taken for an unknown one.
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        if (adopted->adoptedEndSeenMs_ < 0)
+            adopted->adoptedEndSeenMs_ = now;
+        const bool exitWritten = QFileInfo::exists(adopted->outputBase_ + QStringLiteral(".exit"));
+        const bool ownerGone = !adopted->adoptedOwnerRunning_ || !adopted->adoptedOwnerRunning_();
+        if (exitWritten || ownerGone || now - adopted->adoptedEndSeenMs_ > 2000)
             adopted->reportAdoptedEnd();
     });
     adopted->adoptedPoll_->start();
@@ -293,7 +340,8 @@ void AclBatchProcess::reportAdoptedEnd() {
     if (!adoptedOwnerRunning_ || !adoptedOwnerRunning_())
         removeOutput(outputBase_);
     say(QStringLiteral("[AclScriptLauncher] ACL of an earlier session has ended (pid ") + QString::number(adoptedPid_) +
-        QStringLiteral("; its exit code is not known here)"));
+        (result.exitCodeKnown ? QStringLiteral("; exit code ") + QString::number(result.exitCode) + QLatin1Char(')')
+                              : QStringLiteral("; its exit code is not known here)")));
     result_ = result;
     emit finished(result);
 }
@@ -307,6 +355,7 @@ void AclBatchProcess::removeOutput(const QString &outputBase) {
         return;
     removeFile(outputBase + QStringLiteral(".out"));
     removeFile(outputBase + QStringLiteral(".err"));
+    removeFile(outputBase + QStringLiteral(".exit"));
 }
 
 void AclBatchProcess::keepLeftRun(const QString &projectPath, AclBatchProcess *process) {
@@ -326,6 +375,7 @@ void AclBatchProcess::start(const QString &projectPath, const QString &batch, co
     AclScriptLauncher::logLaunchCommand(executable, arguments, projectPath, settings.aclRunInScriptMode, batch, folder);
     reported_ = false;
     result_.reset();
+    removeLeftOutput();
     // A folder of our own, made under a name nobody can guess, readable by this user only: another user
     // can neither plant a link there that the output would be written through nor a file read back as ACL's.
     QTemporaryDir folderOfOutput(QDir(QDir::tempPath()).filePath(QStringLiteral("kto-acl-XXXXXX")));

@@ -88,16 +88,23 @@ public:
     static AclBatchProcess *takeLeftRun(const QString &projectPath);
 
     // A program of a run another session started and recorded, still running: followed until its
-    // process has gone, then finished() with what its output files hold and no exit code.
+    // process has gone, then finished() with what its output files hold, and its exit code when the
+    // session that started it, still running, has written it beside them.
     static AclBatchProcess *adopt(const AclRunRecord &record, QObject *parent = nullptr);
     // The running program's process id (0 before the start and after the end) and its output files'
     // common path.
     qint64 processId() const;
     const QString &outputBase() const { return outputBase_; }
-    // What the program of an ended run wrote to its output files (its exit code not known from them).
+    // What the program of an ended run wrote to its output files, and its exit code when the session that
+    // started it wrote it there.
     static AclProcessResult readOutput(const QString &outputBase);
     // The output files of an ended run and their folder.
     static void removeOutput(const QString &outputBase);
+    // The output folders of ended runs that the session which read them left behind (it exited before
+    // their followers' grace was over): how many. Running runs' folders are never touched.
+    static int removeLeftOutput();
+    // Written beside an ended run's output by the session that started it: the exit code.
+    static void writeExitCode(const QString &outputBase, int exitCode);
 
 signals:
     void finished(const kto::AclProcessResult &result);
@@ -115,6 +122,7 @@ private:
     QString adoptedStart_;
     QTimer *adoptedPoll_ = nullptr;
     std::function<bool()> adoptedOwnerRunning_; // the Korvel process that started the adopted run still runs
+    qint64 adoptedEndSeenMs_ = -1;              // when the adopted program was seen gone
 };
 
 } // namespace kto

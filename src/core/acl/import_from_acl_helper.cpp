@@ -48,7 +48,7 @@ QString noRecordsText(const QString &table, const QString &dataPath, qint64 reco
 qint64 ImportFromAclHelper::importSingleAclTableToKto(DuckDbManager &manager, const QString &source,
                                                       const QString &targetTableName, const QString &aclProjectPath,
                                                       const QString &aclTableName, const QString &ktoDatabasePath,
-                                                      QStringList *losses) {
+                                                      QStringList *losses, QStringList *notes) {
     const QString projectPath = normalisedPath(aclProjectPath);
     if (!QFileInfo(projectPath).isFile())
         throw failure(QStringLiteral("ACL project file not found: ") + projectPath);
@@ -79,8 +79,10 @@ qint64 ImportFromAclHelper::importSingleAclTableToKto(DuckDbManager &manager, co
     // The table's columns in layout order, each filled from the decoded field of its name.
     QStringList columns;
     QList<qsizetype> sourceIndex;
+    QList<bool> doubleColumn;
     for (const AclField &field : table->fields) {
         columns.append(sqlQuoteIdentifier(field.name()) + QLatin1Char(' ') + columnType(field));
+        doubleColumn.append(columnType(field) == QLatin1String("DOUBLE"));
         qsizetype index = -1;
         for (qsizetype i = 0; i < data->fields.size(); ++i)
             if (data->fields.at(i).name() == field.name())
@@ -89,8 +91,12 @@ qint64 ImportFromAclHelper::importSingleAclTableToKto(DuckDbManager &manager, co
     }
     const QString target = QStringLiteral("main.") + sqlQuoteIdentifier(targetTableName);
     const qsizetype rows = data->recordCount();
-    manager.execute(QStringLiteral("BEGIN TRANSACTION"));
-    try {
+    // Amounts of more digits than a DOUBLE holds: the column's type is the command's own, so they are
+    // stored with other digits and said.
+    qint64 inexact = 0;
+    QString firstInexact;
+    // One transaction: the command's own, or the script's where it runs inside one.
+    manager.inOneTransaction([&] {
         manager.execute(QStringLiteral("DROP TABLE IF EXISTS ") + target);
         manager.execute(QStringLiteral("CREATE TABLE ") + target + QStringLiteral(" (") +
                         columns.join(QStringLiteral(", ")) + QLatin1Char(')'));
@@ -105,22 +111,37 @@ qint64 ImportFromAclHelper::importSingleAclTableToKto(DuckDbManager &manager, co
                     if (column > 0)
                         sql += QStringLiteral(", ");
                     const qsizetype index = sourceIndex.at(column);
-                    sql += index < 0 ? QStringLiteral("NULL") : aclCellSqlLiteral(data->cell(row, index));
+                    if (index < 0) {
+                        sql += QStringLiteral("NULL");
+                        continue;
+                    }
+                    const AclCell cell = data->cell(row, index);
+                    if (cell.kind == AclCell::Kind::decimal && doubleColumn.at(column)) {
+                        if (inexact++ == 0)
+                            firstInexact = QStringLiteral("record %1, field %2: %3")
+                                               .arg(row + 1)
+                                               .arg(table->fields.at(column).name(), AclDataFile::text(cell));
+                    }
+                    sql += aclCellSqlLiteral(cell);
                 }
                 sql += QLatin1Char(')');
             }
             manager.execute(sql);
         }
-        manager.execute(QStringLiteral("COMMIT"));
-    } catch (...) {
-        try {
-            manager.execute(QStringLiteral("ROLLBACK"));
-        } catch (...) {}
-        throw;
-    }
+    });
     if (SqlLogger *logger = manager.sqlLogger())
         logger->logAclTableImport(projectPath, targetTableName, rows, source, aclTableName);
+    if (data->twoDigitYearDates > 0 && notes)
+        notes->append(QStringLiteral("Table ") + inQuotes(targetTableName) + QStringLiteral(": ") +
+                      AclDataParser::twoDigitYearsText(data->twoDigitYearDates));
     if (losses) {
+        if (inexact > 0)
+            losses->append(
+                QStringLiteral("Table ") + inQuotes(targetTableName) + QStringLiteral(": ") +
+                (inexact == 1 ? QStringLiteral("1 amount has") : QStringLiteral("%1 amounts have").arg(inexact)) +
+                QStringLiteral(" more than 15 significant digits, which a DOUBLE column does not keep "
+                               "exactly; first: ") +
+                firstInexact + QLatin1Char('.'));
         if (const std::optional<QString> trailing = aclTrailingBytesNote(*data))
             losses->append(QStringLiteral("Table ") + inQuotes(targetTableName) + QStringLiteral(": ") + *trailing +
                            QLatin1Char('.'));

@@ -39,7 +39,7 @@ bool beginsReadOnly(const QString &sql) {
 
 QString aiExplorerInstructionText() {
     return QStringLiteral(
-        "You are helping a user query their Korvel Zivavador project. The zadidedir ezadav is DuckDB.\n"
+        "You are helping a user query their Korvel Zivavador project. The database is DuckDB.\n"
         "They will describe what data they want.\n"
         "- Use ONLY the table and column names from the metadata provided in the user message.\n"
         "- Return a single DuckDB SQL SELECT statement (DuckDB dialect only \u2014 not PostgreSQL, MySQL, or T-SQL) "
@@ -62,7 +62,7 @@ DescriptionParts describeProjectForAiExplorer(DuckDbManager &manager, const std:
         return pieces;
     ProjectOpenForReading open(manager, *projectPath);
     if (!tableNames.isEmpty()) {
-        pieces.frame(QStringLiteral("<quindle_tables>\nZadidedir Ezadav tables and schema (use these names in your "
+        pieces.frame(QStringLiteral("<quindle_tables>\nKorvel tables and schema (use these names in your "
                                     "SELECT):\n\n"));
         for (const QString &table : tableNames) {
             QString text = QStringLiteral("Table: ") + table + QStringLiteral("\nSchema:\n");

@@ -1,6 +1,7 @@
 #include "ai/ai_script_review.h"
 
 #include "ai/model_file_access.h"
+#include "interpreter/do_commands.h"
 
 #include "commands/excel_export_service.h"
 #include "importers/import_kto_commands.h"
@@ -441,7 +442,56 @@ QString AiScriptStatement::notSqlLine() const {
            notSql.value_or(QString());
 }
 
-AiScriptReview reviewAiScript(const QString &script, const QString &answerSql, const QString &projectFolder) {
+namespace {
+
+AiScriptReview reviewScript(const QString &script, const QString &answerSql, const QString &projectFolder,
+                            const CalledScriptBody &calledScript, QStringList &calling);
+
+// What a DO SCRIPT of the answer does through the script it calls, added to the DO statement: the called
+// statements' files, its refusals, and its paths among the answer's. A script already on the way is not read again
+// (the run refuses the recursion).
+void reviewCall(AiScriptStatement &statement, AiScriptReview &review, const QString &projectFolder,
+                const CalledScriptBody &calledScript, QStringList &calling) {
+    const std::optional<DoScriptPayload> call = DoScriptCommand::tryParseDoScriptOnlyStatement(statement.text);
+    if (!call || !calledScript || calling.contains(call->scriptName, Qt::CaseInsensitive) || calling.size() > 10)
+        return;
+    const std::optional<QString> body = calledScript(call->scriptName);
+    if (!body)
+        return;
+    calling.append(call->scriptName);
+    const AiScriptReview called = reviewScript(*body, *body, projectFolder, calledScript, calling);
+    calling.removeLast();
+    const QString named = QStringLiteral("calls script \"") + call->scriptName + QStringLiteral("\", whose ");
+    QStringList refusals;
+    for (const QList<AiScriptStatement> *list : {&called.toConfirm, &called.refused})
+        for (const AiScriptStatement &inner : *list) {
+            for (const QString &place : inner.places)
+                statement.places << named + QStringLiteral("statement ") + QString::number(inner.number) +
+                                        QLatin1Char(' ') + place;
+            if (inner.refusal)
+                refusals << named + inner.refusal->left(1).toLower() + inner.refusal->mid(1);
+        }
+    for (const QString &path : called.answerPaths)
+        if (!review.answerPaths.contains(path))
+            review.answerPaths << path;
+    if (!refusals.isEmpty())
+        statement.refusal = (statement.refusal ? *statement.refusal + QStringLiteral(" It also ")
+                                               : statement.label() + QLatin1Char(' ')) +
+                            refusals.join(QStringLiteral(" It also "));
+}
+
+} // namespace
+
+AiScriptReview reviewAiScript(const QString &script, const QString &answerSql, const QString &projectFolder,
+                              const CalledScriptBody &calledScript) {
+    QStringList calling;
+    return reviewScript(script, answerSql, projectFolder, calledScript, calling);
+}
+
+namespace {
+
+AiScriptReview reviewScript(const QString &script, const QString &answerSql, const QString &projectFolder,
+                            const CalledScriptBody &calledScript, QStringList &calling) {
     QSet<QString> answered;
     // Comments before a statement are no part of it: a review block puts the replaced lines, commented
     // out, right before the suggestion.
@@ -501,12 +551,16 @@ AiScriptReview reviewAiScript(const QString &script, const QString &answerSql, c
             statement.refusal = statement.label() + QStringLiteral(": ") + *denial;
         else if (fromAnswer)
             statement.refusal = answerRefusal(statement, touches, tokens);
+        if (fromAnswer && !denial)
+            reviewCall(statement, review, projectFolder, calledScript, calling);
         if (readsOnly && !statement.refusal)
             continue;
         (statement.refusal ? review.refused : review.toConfirm).append(statement);
     }
     return review;
 }
+
+} // namespace
 
 QString AiScriptReview::scriptReference() const {
     return scriptName.isEmpty() ? QStringLiteral("This script")

@@ -17,6 +17,7 @@
 
 #include <QList>
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace kto {
@@ -57,9 +58,15 @@ struct AiScriptReview {
     bool runsWithoutAsking() const { return toConfirm.isEmpty() && refused.isEmpty() && notSql.isEmpty(); }
 };
 
+// The body of the saved script a DO SCRIPT names; none where the project has no such script.
+using CalledScriptBody = std::function<std::optional<QString>(const QString &name)>;
+
 // `script` is the script as it stands, `answerSql` the model's text it was made from, `projectFolder` the
-// folder of the project file.
-AiScriptReview reviewAiScript(const QString &script, const QString &answerSql, const QString &projectFolder);
+// folder of the project file. A DO SCRIPT of the answer is reviewed with what the script it calls (and every
+// script that one calls) does, each statement of them judged as the answer's own: their files are named, kept
+// with the approval and refused where the answer's would be.
+AiScriptReview reviewAiScript(const QString &script, const QString &answerSql, const QString &projectFolder,
+                              const CalledScriptBody &calledScript = {});
 
 // The message of a review with refusals: one line per refused statement, then what to do.
 QString aiScriptRefusalText(const AiScriptReview &review);

@@ -13,7 +13,7 @@ QString sqlInstruction() {
            QStringList{
                QStringLiteral(
                    "IMPORTANT: Respond with 100% correct DuckDB SQL only \u2014 not generic SQL, PostgreSQL, MySQL, or "
-                   "T-SQL. Korvel Zivavador executes SQL against an embedded DuckDB zadidedir ezadav. The statement "
+                   "T-SQL. Korvel Zivavador executes SQL against an embedded DuckDB database. The statement "
                    "must create or modify a table. Wrap the DuckDB SQL in <sql> tags. Example: <sql>"),
                QStringLiteral("CREATE OR REPLACE TABLE new_table AS (SELECT * FROM old_table);"),
                QStringLiteral("</sql>"),

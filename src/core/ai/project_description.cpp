@@ -234,7 +234,7 @@ DescriptionParts generateQuindleTablesAndScripts(const ProjectDescriptionSources
         try {
             ProjectOpenForReading open(manager, *sources.quindleProjectPath);
             if (tablesWanted) {
-                pieces.frame(QStringLiteral("<quindle_tables>\nKorvel Tables (Zadidedir ezadav):\n\n"));
+                pieces.frame(QStringLiteral("<quindle_tables>\nKorvel Tables:\n\n"));
                 for (const QString &table : sources.availableTables)
                     pieces.item(quoted(QStringLiteral("table"), table), quindleTableSchema(manager, table));
                 pieces.frame(QStringLiteral("</quindle_tables>\n"));
@@ -246,7 +246,7 @@ DescriptionParts generateQuindleTablesAndScripts(const ProjectDescriptionSources
             QString text;
             if (tablesWanted) {
                 text +=
-                    QStringLiteral("<quindle_tables>\nError loading Quindle table details: ") + why + QLatin1Char('\n');
+                    QStringLiteral("<quindle_tables>\nError loading Korvel table details: ") + why + QLatin1Char('\n');
                 for (const QString &table : sources.availableTables)
                     text += QStringLiteral("- ") + table + QLatin1Char('\n');
                 text += QStringLiteral("</quindle_tables>\n");
@@ -254,7 +254,7 @@ DescriptionParts generateQuindleTablesAndScripts(const ProjectDescriptionSources
             if (scriptsWanted) {
                 if (!text.isEmpty() || !pieces.wholeText().isEmpty())
                     text += QLatin1Char('\n');
-                text += QStringLiteral("<quindle_scripts>\nError loading Quindle SQL script bodies: ") + why +
+                text += QStringLiteral("<quindle_scripts>\nError loading Korvel SQL script bodies: ") + why +
                         QStringLiteral("\nScript names from sidebar (SQL not loaded):\n") +
                         fallbackScriptNameLines(sources.availableScripts) + QStringLiteral("</quindle_scripts>\n");
             }

@@ -1,12 +1,8 @@
 #include "ai/project_schema_reader.h"
 
-#include "ai/model_file_access.h"
 #include "project/duckdb_manager.h"
-#include "project/project_folder_place.h"
 #include "project/table_metadata_registry.h"
 #include "text/sql_text.h"
-
-#include <QFileInfo>
 
 namespace kto {
 
@@ -37,13 +33,7 @@ QList<DescribedColumn> describeProjectTable(DuckDbManager &manager, const QStrin
 
 bool tableCameFromSettingsFile(DuckDbManager &manager, const QString &table) {
     const std::optional<TableCreationMetadata> record = TableMetadataRegistry::load(manager, table);
-    if (!record || record->creationSql.trimmed().isEmpty())
-        return false;
-    const QString folder = QFileInfo(manager.projectPath()).absolutePath();
-    for (const ModelFileRead &read : modelFileReads(record->creationSql, folder, PatternReads::judgedByMatches))
-        if (!read.path.isEmpty() && isSettingsPlace(read.path, folder))
-            return true;
-    return false;
+    return record && record->settingsRead;
 }
 
 QString settingsTableWithheldText() {

@@ -19,9 +19,9 @@ struct DescribedColumn {
 // DESCRIBE of the table, its name quoted; the engine's failure (no such table) is raised.
 QList<DescribedColumn> describeProjectTable(DuckDbManager &manager, const QString &table);
 
-// True when the statement recorded as the table's creation reads a file of the application's settings and
-// keys (under its own name, through a link or as a second name): its columns and values are then never
-// described to a model.
+// True when the table's record says its creation read a file of the application's settings and keys (under its
+// own name, through a link or as a second name) or a table that did, as was judged when it was made: its columns
+// and values are then never described to a model, wherever its paths lead now.
 bool tableCameFromSettingsFile(DuckDbManager &manager, const QString &table);
 
 // The words that stand for such a table's schema in a description.

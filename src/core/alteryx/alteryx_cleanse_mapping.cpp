@@ -7,6 +7,7 @@
 #include "model/codecs/flexible_date_parse.h"
 #include "text/sql_quoting.h"
 
+#include <QRegularExpression>
 #include <QHash>
 
 namespace kto::alteryx_mappings {
@@ -90,22 +91,26 @@ QString caseMode(const std::optional<QString> &value) {
 
 SelectFields parseSelectFields(const std::optional<QString> &config) {
     SelectFields fields;
-    cfg::noteRead(QStringLiteral("SelectField"), QStringLiteral("selected"));
-    for (const QRegularExpressionMatch &match :
-         cfg::matchesOf(config, QStringLiteral("<SelectField\\s+([^>]+?)\\s*/>"))) {
-        const QString attributes = match.captured(1);
-        const auto field = cfg::firstGroup(attributes, QStringLiteral("\\bfield=\"([^\"]*)\""));
+    const auto tree = cfg::treeOf(config);
+    if (!tree)
+        return fields;
+    // A field's description is shown beside it in the tool's window: look-only.
+    cfg::noteRead(QStringLiteral("SelectField"), QStringLiteral("description"));
+    for (const cfg::Element *element : tree->elements(QStringLiteral("SelectField"))) {
+        const auto field = element->attribute(QStringLiteral("field"));
         if (!field || *field == QStringLiteral("*Unknown"))
             continue;
-        if (!attributes.contains(QStringLiteral("selected=\"True\""), Qt::CaseInsensitive)) {
+        if (element->attribute(QStringLiteral("selected"))
+                .value_or(QString())
+                .compare(QLatin1String("True"), Qt::CaseInsensitive) != 0) {
             fields.deselected.append(*field);
+            element->markRead(); // what it would do with a field it drops is no setting
             continue;
         }
-        SelectEntry entry{*field, cfg::firstGroup(attributes, QStringLiteral("\\brename=\"([^\"]*)\"")), std::nullopt,
-                          cfg::firstGroup(attributes, QStringLiteral("\\btype=\"([^\"]*)\""))};
+        SelectEntry entry{*field, element->attribute(QStringLiteral("rename")), std::nullopt,
+                          element->attribute(QStringLiteral("type"))};
         bool ok = false;
-        const int size =
-            cfg::firstGroup(attributes, QStringLiteral("\\bsize=\"([^\"]*)\"")).value_or(QString()).toInt(&ok);
+        const int size = element->attribute(QStringLiteral("size")).value_or(QString()).toInt(&ok);
         if (ok)
             entry.size = size;
         fields.selected.append(entry);
@@ -145,14 +150,15 @@ SelectOrder selectOrder(const std::optional<QString> &config) {
     cfg::noteRead(QStringLiteral("OrderChanged"));
     SelectOrder order;
     bool unknownListed = false;
-    cfg::noteRead(QStringLiteral("SelectField"), QStringLiteral("selected"));
-    for (const QRegularExpressionMatch &match :
-         cfg::matchesOf(config, QStringLiteral("<SelectField\\s+([^>]+?)\\s*/>"))) {
-        const QString attributes = match.captured(1);
-        const auto field = cfg::firstGroup(attributes, QStringLiteral("\\bfield=\"([^\"]*)\""));
+    const auto tree = cfg::treeOf(config);
+    for (const cfg::Element *element :
+         tree ? tree->elements(QStringLiteral("SelectField")) : QList<const cfg::Element *>()) {
+        const auto field = element->attribute(QStringLiteral("field"));
         if (!field)
             continue;
-        const bool selected = attributes.contains(QStringLiteral("selected=\"True\""), Qt::CaseInsensitive);
+        const bool selected = element->attribute(QStringLiteral("selected"))
+                                  .value_or(QString())
+                                  .compare(QLatin1String("True"), Qt::CaseInsensitive) == 0;
         if (*field == QStringLiteral("*Unknown")) {
             unknownListed = true;
             if (selected)
@@ -163,9 +169,10 @@ SelectOrder selectOrder(const std::optional<QString> &config) {
         order.listed.append(source);
         if (!selected) {
             order.dropped.append(source);
+            element->markRead();
             continue;
         }
-        const auto rename = cfg::firstGroup(attributes, QStringLiteral("\\brename=\"([^\"]*)\""));
+        const auto rename = element->attribute(QStringLiteral("rename"));
         order.names.append(rename && !rename->trimmed().isEmpty() ? AlteryxFieldSanitize::fieldName(*rename) : source);
     }
     // Without its own entry the fields it does not list come after those it does, as the tool adds them.

@@ -9,69 +9,157 @@ namespace kto::alteryx_config {
 
 namespace {
 
-// The patterns are built from a handful of tag names, so each is compiled once per thread.
-const QRegularExpression &caseInsensitive(const QString &source) {
-    thread_local QHash<QString, QRegularExpression> compiled;
-    auto found = compiled.find(source);
-    if (found == compiled.end())
-        found = compiled.insert(source, QRegularExpression(source, QRegularExpression::CaseInsensitiveOption));
-    return *found;
-}
-
-bool isBlank(const Config &config) { return !config || config->isEmpty(); }
+// Deeper nesting than any configuration needs would only serve to exhaust the stack of the walks below.
+constexpr int kMaxDepth = 256;
 
 thread_local ReadSettings *currentRecord = nullptr;
+thread_local int openScopes = 0;
+thread_local QHash<QString, std::shared_ptr<const Element>> *scopedTrees = nullptr;
+
+bool sameName(const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
 QString keyOf(const QString &element, const QString &attribute) {
     return attribute.isEmpty() ? element.toLower() : element.toLower() + u'@' + attribute.toLower();
 }
 
-// What a pattern looks up: each attribute it names, of the element it opens before it ("*" where it opens
-// none), and the text of each element it closes.
-void noteElementsOf(const QString &pattern) {
-    if (!currentRecord)
-        return;
-    // Escapes such as \b and \s are no names: each becomes a blank.
-    static const QRegularExpression escape(QStringLiteral("\\\\[A-Za-z]"));
-    static const QRegularExpression token(
-        QStringLiteral("<(/?)([A-Za-z_][A-Za-z0-9_]*)|([A-Za-z_][A-Za-z0-9_.:-]*)[ *+]*=[ *+]*\""));
-    const QString plain = QString(pattern).replace(escape, QStringLiteral(" "));
-    QString element = QStringLiteral("*");
-    for (auto it = token.globalMatch(plain); it.hasNext();) {
-        const QRegularExpressionMatch match = it.next();
-        if (match.capturedLength(2) == 0)
-            currentRecord->read.insert(keyOf(element, match.captured(3)));
-        else if (match.capturedLength(1) > 0)
-            currentRecord->read.insert(keyOf(match.captured(2), kText));
-        else
-            element = match.captured(2);
+void mark(const Element *element, const QString &attribute) {
+    if (currentRecord && element)
+        currentRecord->marked.insert(markKey(element, attribute));
+}
+
+void collect(const Element *element, const QString &name, QList<const Element *> &found) {
+    for (const Element *child : element->children()) {
+        if (name.isEmpty() || sameName(child->name(), name))
+            found.append(child);
+        collect(child, name, found);
     }
 }
 
-// The first non-empty inner text of an element of that name when the text reads as XML. The wrapper has
-// no document type declaration, and the reader expands no entity that is not predefined.
-std::optional<QString> tagTextByXml(const QString &config, const QString &tag) {
-    QXmlStreamReader reader(QStringLiteral("<root>") + config + QStringLiteral("</root>"));
-    QList<QString> texts; // one per open element of the tag's name
-    while (!reader.atEnd()) {
-        const auto token = reader.readNext();
-        if (token == QXmlStreamReader::StartElement && reader.name() == tag) {
-            texts.append(QString());
-        } else if (token == QXmlStreamReader::Characters) {
-            for (QString &text : texts)
-                text += reader.text();
-        } else if (token == QXmlStreamReader::EndElement && reader.name() == tag && !texts.isEmpty()) {
-            const QString text = texts.takeLast().trimmed();
-            if (!text.isEmpty() && texts.isEmpty())
-                return AlteryxFieldSanitize::unwrapCdata(text);
-        }
-    }
-    return std::nullopt;
+QString innerText(const Element *element) {
+    QString text = element->ownText();
+    for (const Element *child : element->children())
+        text += innerText(child);
+    return text;
+}
+
+void markTexts(const Element *element) {
+    mark(element, kText);
+    for (const Element *child : element->children())
+        markTexts(child);
 }
 
 } // namespace
 
+struct TreeBuilder {
+    static std::shared_ptr<const Element> parse(const QString &config) {
+        QXmlStreamReader reader(QStringLiteral("<root>") + config + QStringLiteral("</root>"));
+        auto root = std::make_shared<Element>();
+        QList<Element *> open;
+        while (!reader.atEnd()) {
+            const auto token = reader.readNext();
+            if (token == QXmlStreamReader::StartElement) {
+                if (open.isEmpty()) { // the wrapper
+                    open.append(root.get());
+                    continue;
+                }
+                if (open.size() > kMaxDepth)
+                    return nullptr;
+                auto element = std::make_unique<Element>();
+                element->name_ = reader.name().toString();
+                for (const QXmlStreamAttribute &attribute : reader.attributes())
+                    element->attributes_.append({attribute.qualifiedName().toString(), attribute.value().toString()});
+                element->parent_ = open.last();
+                Element *raw = element.get();
+                open.last()->children_.push_back(std::move(element));
+                open.append(raw);
+            } else if (token == QXmlStreamReader::EndElement) {
+                if (!open.isEmpty())
+                    open.removeLast();
+            } else if (token == QXmlStreamReader::Characters && !open.isEmpty()) {
+                open.last()->ownText_ += reader.text();
+            }
+        }
+        if (reader.hasError())
+            return nullptr;
+        return root;
+    }
+};
+
+std::optional<QString> Element::attribute(const QString &attribute) const {
+    for (const auto &[name, value] : attributes_)
+        if (sameName(name, attribute)) {
+            mark(this, attribute);
+            return value;
+        }
+    return std::nullopt;
+}
+
+QString Element::text() const {
+    markTexts(this);
+    return AlteryxFieldSanitize::unwrapCdata(innerText(this).trimmed());
+}
+
+QString Element::untrimmedText() const {
+    markTexts(this);
+    return innerText(this);
+}
+
+QList<const Element *> Element::elements(const QString &name) const {
+    QList<const Element *> found;
+    collect(this, name, found);
+    return found;
+}
+
+const Element *Element::element(const QString &name) const {
+    for (const Element *child : children()) {
+        if (sameName(child->name(), name))
+            return child;
+        if (const Element *inside = child->element(name))
+            return inside;
+    }
+    return nullptr;
+}
+
+QList<const Element *> Element::children(const QString &name) const {
+    QList<const Element *> found;
+    for (const auto &child : children_)
+        if (name.isEmpty() || sameName(child->name_, name))
+            found.append(child.get());
+    return found;
+}
+
+void Element::markRead(const QString &attribute) const { mark(this, attribute); }
+
+QString markKey(const Element *element, const QString &attribute) {
+    return QString::number(reinterpret_cast<quintptr>(element), 16) + u'|' + keyOf(element->name(), attribute);
+}
+
+TreeScope::TreeScope() : outermost_(openScopes++ == 0) {
+    if (outermost_)
+        scopedTrees = new QHash<QString, std::shared_ptr<const Element>>();
+}
+
+TreeScope::~TreeScope() {
+    --openScopes;
+    if (outermost_) {
+        delete scopedTrees;
+        scopedTrees = nullptr;
+    }
+}
+
+std::shared_ptr<const Element> treeOf(const Config &config) {
+    if (!config || config->isEmpty())
+        return nullptr;
+    if (!scopedTrees)
+        return TreeBuilder::parse(*config);
+    auto found = scopedTrees->constFind(*config);
+    if (found == scopedTrees->cend())
+        found = scopedTrees->insert(*config, TreeBuilder::parse(*config));
+    return *found;
+}
+
 void ReadSettings::unite(const ReadSettings &other) {
+    marked.unite(other.marked);
     read.unite(other.read);
     for (auto it = other.carried.cbegin(); it != other.carried.cend(); ++it)
         carried[it.key()].unite(it.value());
@@ -108,66 +196,61 @@ void unnoteRead(const QString &element, const QString &attribute) {
     };
     currentRecord->read.removeIf(taken);
     currentRecord->carried.removeIf([&](const auto &entry) { return taken(entry.key()); });
-}
-
-QList<QRegularExpressionMatch> matchesOf(const Config &config, const QString &pattern) {
-    QList<QRegularExpressionMatch> matches;
-    noteElementsOf(pattern);
-    if (isBlank(config))
-        return matches;
-    auto it = caseInsensitive(pattern).globalMatch(*config);
-    while (it.hasNext())
-        matches.append(it.next());
-    return matches;
-}
-
-QStringList firstGroups(const Config &config, const QString &pattern) {
-    QStringList groups;
-    for (const QRegularExpressionMatch &match : matchesOf(config, pattern))
-        groups.append(match.captured(1));
-    return groups;
-}
-
-std::optional<QString> firstGroup(const Config &config, const QString &pattern) {
-    noteElementsOf(pattern);
-    if (isBlank(config))
-        return std::nullopt;
-    const QRegularExpressionMatch match = caseInsensitive(pattern).match(*config);
-    if (!match.hasMatch())
-        return std::nullopt;
-    return match.captured(1);
+    currentRecord->marked.removeIf([&](const QString &noted) { return taken(noted.section(u'|', 1)); });
 }
 
 std::optional<QString> tagText(const Config &config, const QString &tag) {
-    noteRead(tag, kText);
-    if (isBlank(config))
+    const auto tree = treeOf(config);
+    if (!tree)
         return std::nullopt;
     // Nested elements of the same name are rare; the outermost one decides, in document order.
-    if (auto text = tagTextByXml(*config, tag))
-        return text;
-    const auto captured = firstGroup(config, u'<' + tag + QStringLiteral("[^>]*>([\\s\\S]*?)</") + tag + u'>');
-    if (!captured)
-        return std::nullopt;
-    return AlteryxFieldSanitize::unwrapCdata(AlteryxFieldSanitize::decodeXmlEntities(captured->trimmed()));
+    const QList<const Element *> found = tree->elements(tag);
+    for (const Element *element : found)
+        if (!innerText(element).trimmed().isEmpty())
+            return element->text();
+    // An empty one is read as empty.
+    for (const Element *element : found)
+        element->markRead(kText);
+    return std::nullopt;
 }
 
 std::optional<QString> attr(const Config &config, const QString &tag, const QString &attribute) {
-    return firstGroup(config, u'<' + tag + QStringLiteral("[^>]*\\b") + attribute + QStringLiteral("=\"([^\"]*)\""));
+    const auto tree = treeOf(config);
+    if (!tree)
+        return std::nullopt;
+    for (const Element *element : tree->elements(tag))
+        if (auto value = element->attribute(attribute))
+            return value;
+    return std::nullopt;
 }
 
 bool flagTrue(const Config &config, const QString &tag) {
-    if (firstGroup(config, u'<' + tag + QStringLiteral("[^>]*\\bvalue=\"(True|true|1)\"")))
-        return true;
+    const auto tree = treeOf(config);
+    if (!tree)
+        return false;
+    for (const Element *element : tree->elements(tag))
+        if (const auto value = element->attribute(QStringLiteral("value"))) {
+            const QString lower = value->trimmed().toLower();
+            if (lower == QLatin1String("true") || lower == QLatin1String("1"))
+                return true;
+        }
     const QString text = tagText(config, tag).value_or(QString()).trimmed().toLower();
     return text == QStringLiteral("true") || text == QStringLiteral("1");
 }
 
 std::optional<QString> valueNamed(const Config &config, const QString &name) {
-    const auto captured = firstGroup(config, QStringLiteral("<Value\\s+name=\"") + QRegularExpression::escape(name) +
-                                                 QStringLiteral("\">([^<]*)</Value>"));
-    if (!captured)
+    const auto tree = treeOf(config);
+    if (!tree)
         return std::nullopt;
-    return captured->trimmed();
+    // An answer's name only says which question it answers; only the answer asked for is read.
+    noteRead(QStringLiteral("Value"), QStringLiteral("name"));
+    for (const Element *element : tree->elements(QStringLiteral("Value")))
+        for (const auto &[attribute, value] : element->writtenAttributes())
+            if (attribute == QLatin1String("name") && value == name) {
+                element->markRead(QStringLiteral("name"));
+                return element->text();
+            }
+    return std::nullopt;
 }
 
 bool valueIsTrue(const Config &config, const QString &name) {
@@ -175,33 +258,58 @@ bool valueIsTrue(const Config &config, const QString &name) {
     return value == QStringLiteral("true") || value == QStringLiteral("1");
 }
 
-QList<QHash<QString, QString>> elementAttributes(const Config &config, const QString &tag, const QStringList &read) {
-    static const QRegularExpression attribute(QStringLiteral("([A-Za-z_][\\w.:-]*)\\s*=\\s*\"([^\"]*)\""));
+QList<QHash<QString, QString>> elementAttributes(const Element *within, const QString &tag, const QStringList &read) {
     QList<QHash<QString, QString>> elements;
-    for (const QString &name : read)
-        noteRead(tag, name);
-    const QString pattern = u'<' + QRegularExpression::escape(tag) + QStringLiteral("\\b([^>]*)>");
-    if (isBlank(config))
+    if (!within)
         return elements;
-    for (auto it = caseInsensitive(pattern).globalMatch(*config); it.hasNext();) {
-        const QRegularExpressionMatch element = it.next();
+    for (const Element *element : within->elements(tag)) {
         QHash<QString, QString> attributes;
-        for (auto each = attribute.globalMatch(element.captured(1)); each.hasNext();) {
-            const QRegularExpressionMatch match = each.next();
-            attributes.insert(match.captured(1).toLower(), match.captured(2));
-        }
+        for (const auto &[name, value] : element->writtenAttributes())
+            attributes.insert(name.toLower(), value);
+        for (const QString &name : read)
+            element->attribute(name);
         elements.append(attributes);
     }
     return elements;
 }
 
-QList<MetaField> metaInfoFields(const Config &config) {
+QList<QHash<QString, QString>> elementAttributes(const Config &config, const QString &tag, const QStringList &read) {
+    const auto tree = treeOf(config);
+    return elementAttributes(tree.get(), tag, read);
+}
+
+namespace {
+
+QList<MetaField> fieldsIn(const QList<const Element *> &within) {
     QList<MetaField> fields;
-    for (const QHash<QString, QString> &field :
-         elementAttributes(config, QStringLiteral("Field"), {QStringLiteral("name"), QStringLiteral("type")}))
-        if (!field.value(QStringLiteral("name")).isEmpty() && !field.value(QStringLiteral("type")).isEmpty())
-            fields.append({field.value(QStringLiteral("name")), field.value(QStringLiteral("type"))});
+    for (const Element *block : within)
+        for (const Element *field : block->elements(QStringLiteral("Field"))) {
+            const QString name = field->attribute(QStringLiteral("name")).value_or(QString());
+            const QString type = field->attribute(QStringLiteral("type")).value_or(QString());
+            if (!name.isEmpty() && !type.isEmpty())
+                fields.append({name, type});
+        }
     return fields;
+}
+
+} // namespace
+
+QList<MetaField> metaInfoFields(const Config &config) {
+    const auto tree = treeOf(config);
+    return tree ? fieldsIn({tree.get()}) : QList<MetaField>();
+}
+
+QList<MetaField> outputMetaFields(const Config &config, const QString &connection) {
+    const auto tree = treeOf(config);
+    if (!tree)
+        return {};
+    QList<const Element *> blocks;
+    for (const Element *block : tree->elements(QStringLiteral("MetaInfo")))
+        if (connection.isEmpty() || block->attribute(QStringLiteral("connection"))
+                                            .value_or(QString())
+                                            .compare(connection, Qt::CaseInsensitive) == 0)
+            blocks.append(block);
+    return fieldsIn(blocks);
 }
 
 AclField metaToAclField(const QString &name, const QString &type, int index) {

@@ -9,10 +9,39 @@
 namespace kto {
 
 Json *AlteryxFlowFields::taskJson(const QString &id) {
-    for (Json &task : tasks_)
-        if (jsonString(task, "id") == id)
-            return &task;
+    // Tasks are only ever added; those added since the last look are indexed now.
+    for (; indexedTasks_ < tasks_.size(); ++indexedTasks_)
+        if (const QString taskId = jsonString(tasks_[indexedTasks_], "id"); !taskAt_.contains(taskId))
+            taskAt_.insert(taskId, indexedTasks_);
+    const auto at = taskAt_.constFind(id);
+    if (at == taskAt_.cend())
+        return nullptr;
+    Json &task = tasks_[*at];
+    if (jsonString(task, "id") == id)
+        return &task;
+    // A task given another id in place: the index is built again.
+    taskAt_.clear();
+    indexedTasks_ = 0;
+    for (Json &other : tasks_)
+        if (jsonString(other, "id") == id)
+            return &other;
     return nullptr;
+}
+
+void AlteryxFlowFields::indexConnections() const {
+    // Connections added at the end are indexed on; one changed or moved in place indexes all again.
+    if (indexedConnections_ == kNotIndexed || indexedConnections_ > connections_.size()) {
+        sources_.clear();
+        targets_.clear();
+        indexedConnections_ = 0;
+    }
+    for (; indexedConnections_ < connections_.size(); ++indexedConnections_) {
+        const Json &connection = connections_[indexedConnections_];
+        const QString source = jsonString(connection, "sourceTaskId");
+        const QString target = jsonString(connection, "targetTaskId");
+        sources_[target].append(source);
+        targets_[source].append(target);
+    }
 }
 
 std::optional<QStringList> AlteryxFlowFields::knownOutputFields(const QString &taskId, QSet<QString> &visited) {
@@ -40,12 +69,18 @@ std::optional<QStringList> AlteryxFlowFields::knownOutputFields(const QString &t
     return upstream;
 }
 
+void AlteryxFlowFields::sourceRedirected(const QString &from, const QString &to) {
+    if (indexedConnections_ == kNotIndexed || from == to)
+        return;
+    const QStringList targets = targets_.take(from);
+    for (const QString &target : targets)
+        std::replace(sources_[target].begin(), sources_[target].end(), from, to);
+    targets_[to] += targets;
+}
+
 QStringList AlteryxFlowFields::sourcesOf(const QString &taskId) const {
-    QStringList sources;
-    for (const Json &connection : connections_)
-        if (jsonString(connection, "targetTaskId") == taskId)
-            sources.append(jsonString(connection, "sourceTaskId"));
-    return sources;
+    indexConnections();
+    return sources_.value(taskId);
 }
 
 QString AlteryxFlowFields::upstreamCategory(const QString &taskId, const QString &field, QSet<QString> &visited) {
@@ -63,20 +98,43 @@ QString AlteryxFlowFields::upstreamCategory(const QString &taskId, const QString
     return {};
 }
 
-QStringList AlteryxFlowFields::standInsUpstream(const QString &taskId) {
-    QStringList standIns;
-    QSet<QString> visited{taskId};
-    QStringList queue{taskId};
-    while (!queue.isEmpty())
-        for (const QString &source : sourcesOf(queue.takeFirst())) {
-            if (visited.contains(source))
-                continue;
-            visited.insert(source);
-            queue.append(source);
-            if (const Json *task = taskJson(source); task && jsonString(*task, "type") == QLatin1String("Comments"))
-                standIns.append(source);
+QHash<QString, QStringList> AlteryxFlowFields::standInsUpstreamOfEveryTask() const {
+    indexConnections();
+    {
+        // From each stand-in down its connections, the distance to every task it reaches; each task then
+        // lists the stand-ins that reach it by distance. That costs the stand-ins times the tasks they
+        // reach, about what the notes naming them hold.
+        QHash<QString, QList<std::pair<int, qsizetype>>> reaching; // task to (distance, stand-in's place)
+        QStringList standIns;
+        for (const Json &task : tasks_)
+            if (jsonString(task, "type") == QLatin1String("Comments"))
+                standIns.append(jsonString(task, "id"));
+        for (qsizetype place = 0; place < standIns.size(); ++place) {
+            const QString &standIn = standIns.at(place);
+            QHash<QString, int> distance{{standIn, 0}};
+            QStringList queue{standIn};
+            for (qsizetype next = 0; next < queue.size(); ++next) {
+                const int d = distance.value(queue.at(next)) + 1;
+                for (const QString &target : targets_.value(queue.at(next)))
+                    if (!distance.contains(target)) {
+                        distance.insert(target, d);
+                        queue.append(target);
+                        reaching[target].append({d, place});
+                    }
+            }
         }
-    return standIns;
+        QHash<QString, QStringList> upstream;
+        for (auto it = reaching.begin(); it != reaching.end(); ++it) {
+            std::sort(it->begin(), it->end());
+            QStringList names;
+            for (const auto &[d, place] : *it)
+                if (standIns.at(place) != it.key())
+                    names.append(standIns.at(place));
+            if (!names.isEmpty())
+                upstream.insert(it.key(), names);
+        }
+        return upstream;
+    }
 }
 
 bool AlteryxFlowFields::keepsInputFields(const QString &type) {

@@ -3,6 +3,7 @@
 #include "model/task/acl_field.h"
 #include "text/json.h"
 
+#include <QHash>
 #include <QSet>
 #include <QStringList>
 #include <optional>
@@ -10,10 +11,16 @@
 namespace kto {
 
 // What the converted flow tells of its tasks' fields, read from the tasks and connections placed so far:
-// the fields a task gives and those its input has, as far as the steps between keep them known.
+// the fields a task gives and those its input has, as far as the steps between keep them known. Tasks and
+// sources are looked up by id from an index that follows the lists as they grow; a connection changed or
+// moved in place must be told with connectionsChanged.
 class AlteryxFlowFields {
 public:
     AlteryxFlowFields(Json &tasks, const Json &connections) : tasks_(tasks), connections_(connections) {}
+
+    void connectionsChanged() { indexedConnections_ = kNotIndexed; }
+    // Every connection from `from` was made to leave from `to` instead, in place.
+    void sourceRedirected(const QString &from, const QString &to);
 
     Json *taskJson(const QString &id);
     QStringList sourcesOf(const QString &taskId) const;
@@ -33,10 +40,14 @@ public:
                                 const QStringList &rightKeys);
     // The category of the field in the nearest task upstream that lists it; empty when none does.
     QString upstreamCategory(const QString &taskId, const QString &field, QSet<QString> &visited);
-    // The stand-ins (Comment stubs) upstream of the task, nearest first.
-    QStringList standInsUpstream(const QString &taskId);
+    // For each task, the stand-ins (Comment stubs) upstream of it, nearest first (of two as near, the one
+    // placed first); tasks with none are left out. Worked out for every task at once: a search upstream
+    // from each task in turn would cost the square of the tasks.
+    QHash<QString, QStringList> standInsUpstreamOfEveryTask() const;
 
 private:
+    static constexpr size_t kNotIndexed = static_cast<size_t>(-1);
+    void indexConnections() const;
     static bool keepsInputFields(const QString &type);
     std::optional<QList<AclField>> fieldsAfterCleanse(const QString &taskId, const Json &task, QSet<QString> &visited);
     std::optional<QList<AclField>> fieldsAfterDefinition(const QString &taskId, const Json &task,
@@ -44,6 +55,11 @@ private:
 
     Json &tasks_;
     const Json &connections_;
+    QHash<QString, size_t> taskAt_;
+    size_t indexedTasks_ = 0;
+    mutable QHash<QString, QStringList> sources_;
+    mutable QHash<QString, QStringList> targets_;
+    mutable size_t indexedConnections_ = kNotIndexed;
 };
 
 } // namespace kto

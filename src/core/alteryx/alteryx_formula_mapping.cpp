@@ -226,8 +226,23 @@ std::optional<QString> runningSumOf(const QString &expression, const QString &na
         body = match.captured(3).trimmed();
     }
     const QRegularExpressionMatch match = sum.match(body);
-    if (!match.hasMatch())
-        return std::nullopt;
+    if (!match.hasMatch()) {
+        // "[Row-1:Count] + 1": the running sum of the number, a count of the rows up to this one.
+        static const QRegularExpression constant(QStringLiteral("^\\[Row-1:([^\\]]+)\\]\\s*\\+\\s*(\\d+(?:\\.\\d+)?)$|^"
+                                                                "(\\d+(?:\\.\\d+)?)\\s*\\+\\s*\\[Row-1:([^\\]]+)\\]$"),
+                                                 QRegularExpression::CaseInsensitiveOption);
+        const QRegularExpressionMatch number = constant.match(body);
+        if (!number.hasMatch() || !guardField.isEmpty())
+            return std::nullopt;
+        const QString field = number.captured(1).isEmpty() ? number.captured(4) : number.captured(1);
+        if (AlteryxFieldSanitize::fieldName(field.trimmed()) != name || updatesName)
+            return std::nullopt;
+        const QString partition =
+            groups.isEmpty() ? QString() : QStringLiteral("PARTITION BY ") + groups.join(QStringLiteral(", ")) + u' ';
+        return QStringLiteral("SUM(") + (number.captured(2).isEmpty() ? number.captured(3) : number.captured(2)) +
+               QStringLiteral(") OVER (") + partition +
+               QStringLiteral("ORDER BY rowid ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW)");
+    }
     const auto isPrevious = [&name](const QString &reference) {
         return reference.startsWith(QStringLiteral("Row-1:"), Qt::CaseInsensitive) &&
                AlteryxFieldSanitize::fieldName(reference.mid(6).trimmed()) == name;
@@ -273,8 +288,7 @@ QHash<QString, QString> listedCategories(const AlteryxToolNode &tool, const QLis
     QList<const AlteryxToolNode *> tools{&tool};
     tools.append(upstream);
     for (const AlteryxToolNode *each : tools) {
-        QList<cfg::MetaField> listed =
-            cfg::metaInfoFields(cfg::firstGroup(each->configXml, QStringLiteral("(<MetaInfo\\b[\\s\\S]*</MetaInfo>)")));
+        QList<cfg::MetaField> listed = cfg::outputMetaFields(each->configXml);
         if (alteryx_kinds::mappedKind(*each) == AlteryxToolKind::textInput) {
             const AlteryxTextInputTable table = parseAlteryxTextInput(*each);
             for (qsizetype i = 0; i < table.columns.size(); ++i)
@@ -354,8 +368,7 @@ FieldKinds listedKinds(const AlteryxToolNode &tool, const QList<const AlteryxToo
     QList<const AlteryxToolNode *> tools = upstream;
     tools.append(&tool);
     for (const AlteryxToolNode *each : tools) {
-        QList<cfg::MetaField> fields =
-            cfg::metaInfoFields(cfg::firstGroup(each->configXml, QStringLiteral("(<MetaInfo\\b[\\s\\S]*</MetaInfo>)")));
+        QList<cfg::MetaField> fields = cfg::outputMetaFields(each->configXml);
         // A Text Input types its fields in its own field list too.
         if (alteryx_kinds::mappedKind(*each) == AlteryxToolKind::textInput) {
             const AlteryxTextInputTable table = parseAlteryxTextInput(*each);
@@ -377,21 +390,18 @@ FieldKinds listedKinds(const AlteryxToolNode &tool, const QList<const AlteryxToo
 
 QList<FormulaField> parseFormulaFields(const std::optional<QString> &config) {
     QList<FormulaField> fields;
-    for (const QRegularExpressionMatch &match : cfg::matchesOf(config, QStringLiteral("<FormulaField\\b([^>]*)/?>"))) {
-        const QString attributes = match.captured(1);
-        const QString field =
-            cfg::firstGroup(attributes, QStringLiteral("\\bfield=\"([^\"]*)\"")).value_or(QString()).trimmed();
+    const auto tree = cfg::treeOf(config);
+    if (!tree)
+        return fields;
+    for (const cfg::Element *element : tree->elements(QStringLiteral("FormulaField"))) {
+        const QString field = element->attribute(QStringLiteral("field")).value_or(QString()).trimmed();
         if (field.isEmpty())
             continue;
-        const QString expression =
-            cfg::firstGroup(attributes, QStringLiteral("\\bexpression=\"([^\"]*)\"")).value_or(QString());
+        const QString expression = element->attribute(QStringLiteral("expression")).value_or(QString());
         const auto attribute = [&](const char *name) {
-            return cfg::firstGroup(attributes, QStringLiteral("\\b%1=\"([^\"]*)\"").arg(QLatin1String(name)))
-                .value_or(QString())
-                .trimmed();
+            return element->attribute(QLatin1String(name)).value_or(QString()).trimmed();
         };
-        fields.append(
-            {AlteryxFieldSanitize::decodeXmlEntities(expression), field, attribute("type"), attribute("size")});
+        fields.append({expression, field, attribute("type"), attribute("size")});
     }
     return fields;
 }
@@ -447,12 +457,12 @@ QString multiRowFormulaInput(const AlteryxToolNode &tool, AttentionNotes &attent
         name = QStringLiteral("MultiRow_Field");
     name = AlteryxFieldSanitize::fieldName(name);
     const QString expression = cfg::tagText(tool.configXml, QStringLiteral("Expression")).value_or(QString());
-    const auto groupBlock =
-        cfg::firstGroup(tool.configXml, QStringLiteral("<GroupByFields[^>]*>([\\s\\S]*?)</GroupByFields>"));
     QStringList groups;
-    for (const QString &field :
-         cfg::firstGroups(groupBlock.value_or(QString()), QStringLiteral("<Field\\s+[^>]*\\bfield=\"([^\"]+)\"")))
-        groups.append(AlteryxFieldSanitize::fieldName(field));
+    if (const auto tree = cfg::treeOf(tool.configXml))
+        if (const cfg::Element *block = tree->element(QStringLiteral("GroupByFields")))
+            for (const cfg::Element *field : block->elements(QStringLiteral("Field")))
+                if (const QString name = field->attribute(QStringLiteral("field")).value_or(QString()); !name.isEmpty())
+                    groups.append(AlteryxFieldSanitize::fieldName(name));
     // A created field has the type the tool declares; an updated one keeps its own.
     const QString sqlType = update ? QString()
                                    : declaredSqlType(nameOf(QStringLiteral("CreateField_Type")),
@@ -465,7 +475,30 @@ QString multiRowFormulaInput(const AlteryxToolNode &tool, AttentionNotes &attent
         stop = setting + QStringLiteral(", which KTO does not know");
         return {};
     }
+    // The categories of the fields, the one the tool creates of the type it declares.
+    QHash<QString, QString> categories = listedCategories(tool, upstream);
+    if (const QString created = nameOf(QStringLiteral("CreateField_Type")); !update && !created.isEmpty())
+        categories.insert(name, cfg::metaToAclField(name, created, 0).type());
     if (const auto running = runningSumOf(expression, name, groups, update)) {
+        // A "+" adds numbers; of a text it joins the texts, which the engine's sum does not do. The field's own
+        // type tells which, else that of what it adds (a number written in the expression is one).
+        QString category = categories.value(name);
+        if (category.isEmpty()) {
+            static const QRegularExpression field(QStringLiteral("\\[([^\\]:]+)\\]"));
+            const QRegularExpressionMatch added = field.match(expression);
+            category = added.hasMatch() ? categories.value(AlteryxFieldSanitize::fieldName(added.captured(1).trimmed()))
+                                        : QStringLiteral("Numeric");
+        }
+        if (category != QLatin1String("Numeric")) {
+            stop = QStringLiteral("its expression %1 for %2, %3")
+                       .arg(expression.simplified(), name,
+                            category == QLatin1String("Character")
+                                ? QStringLiteral("a text, whose + joins the texts row by row")
+                            : category.isEmpty()
+                                ? QStringLiteral("whose type (a number or a text) the workflow does not list")
+                                : QStringLiteral("a %1 field, which + does not sum").arg(category));
+            return {};
+        }
         // The engine's sum starts from nothing: the tool's does so before the first row where the setting
         // gives 0 there, or an empty value that the guard IF ISNULL(...) catches.
         const bool guarded = expression.trimmed().startsWith(QStringLiteral("IF"), Qt::CaseInsensitive);
@@ -487,7 +520,7 @@ QString multiRowFormulaInput(const AlteryxToolNode &tool, AttentionNotes &attent
     for (const QString &group : groups)
         partition.append(quoteFieldName(group));
     QString unknown;
-    formula = withOtherRows(formula, *otherRows, listedCategories(tool, upstream), partition, unknown);
+    formula = withOtherRows(formula, *otherRows, categories, partition, unknown);
     if (!unknown.isEmpty()) {
         stop = setting +
                QStringLiteral(" for %1, whose type (a number or a text) the workflow does not list").arg(unknown);

@@ -64,10 +64,20 @@ struct ExcelLineage {
 };
 
 std::optional<ExcelLineage> excelLineage(const std::optional<QString> &config) {
-    const auto source = cfg::firstGroup(config, QStringLiteral("source=\"File:\\s*([^\"]+\\.xlsx[^\"]*)\""));
+    // The lineage a field of the tool's output names: source="File: C:\\a.xlsx|||Sheet1$".
+    static const QRegularExpression file(QStringLiteral("^File:\\s*(.+\\.xlsx.*)$"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    std::optional<QString> source;
+    if (const auto tree = cfg::treeOf(config))
+        for (const cfg::Element *element : tree->elements())
+            if (const auto written = element->attribute(QStringLiteral("source")))
+                if (const QRegularExpressionMatch match = file.match(*written); match.hasMatch()) {
+                    source = match.captured(1);
+                    break;
+                }
     if (!source)
         return std::nullopt;
-    const QStringList parts = AlteryxFieldSanitize::decodeXmlEntities(*source).trimmed().split(QStringLiteral("|||"));
+    const QStringList parts = source->trimmed().split(QStringLiteral("|||"));
     QString sheet = parts.size() >= 2 ? parts[1].trimmed() : QStringLiteral("Sheet1");
     sheet.remove(u'`');
     if (sheet.endsWith(u'$'))
@@ -91,9 +101,9 @@ QString typeToExcelKey(const QString &type) {
 QString withoutLineage(const QString &file) { return file.section(QStringLiteral("|||"), 0, 0).trimmed(); }
 
 std::optional<CrosstabAggMethod> crossTabMethod(const std::optional<QString> &config) {
-    const QString word = cfg::firstGroup(config, QStringLiteral("<Method\\s+method=\"([^\"]+)\""))
-                             .value_or(QStringLiteral("sum"))
-                             .trimmed();
+    QString word = cfg::attr(config, QStringLiteral("Method"), QStringLiteral("method")).value_or(QString()).trimmed();
+    if (word.isEmpty())
+        word = QStringLiteral("sum");
     if (const auto method = tryParseCrosstabAggMethod(word))
         return method;
     return word.toLower().contains(QStringLiteral("concat")) ? CrosstabAggMethod::concat : CrosstabAggMethod::sum;
@@ -131,27 +141,40 @@ Json AlteryxTask::toJson() const {
 namespace alteryx_mappings {
 
 QString crossTabInput(const AlteryxToolNode &tool) {
-    const auto groupBlock =
-        cfg::firstGroup(tool.configXml, QStringLiteral("<GroupFields[^>]*>([\\s\\S]*?)</GroupFields>"));
     QStringList rows;
-    for (const QString &field :
-         cfg::firstGroups(groupBlock ? groupBlock : tool.configXml, QStringLiteral("<Field\\s+field=\"([^\"]+)\"")))
-        rows.append(AlteryxFieldSanitize::fieldName(field));
-    const auto separatorText = cfg::firstGroup(tool.configXml, QStringLiteral("<Separator>([\\s\\S]*?)</Separator>"));
-    const QString separator =
-        separatorText ? AlteryxFieldSanitize::unwrapCdata(AlteryxFieldSanitize::decodeXmlEntities(*separatorText))
-                      : QStringLiteral(",");
+    const auto tree = cfg::treeOf(tool.configXml);
+    if (tree)
+        for (const cfg::Element *field :
+             tree->element(QStringLiteral("GroupFields"))
+                 ? tree->element(QStringLiteral("GroupFields"))->elements(QStringLiteral("Field"))
+                 : tree->elements(QStringLiteral("Field")))
+            if (const auto name = field->attribute(QStringLiteral("field")); name && !name->isEmpty())
+                rows.append(AlteryxFieldSanitize::fieldName(*name));
+    const cfg::Element *separatorElement = tree ? tree->element(QStringLiteral("Separator")) : nullptr;
+    const QString separator = separatorElement ? separatorElement->untrimmedText() : QStringLiteral(",");
     const CrosstabAggSpec value(crossTabField(tool.configXml, QStringLiteral("DataField")),
                                 *crossTabMethod(tool.configXml), separator);
     return CrosstabConfig(rows, {crossTabField(tool.configXml, QStringLiteral("HeaderField"))}, {value})
         .encodeWithMethods();
 }
 
+namespace {
+
+// A file path written as an attribute of whichever element holds it.
+std::optional<QString> filePathAttribute(const std::optional<QString> &config) {
+    if (const auto tree = cfg::treeOf(config))
+        for (const cfg::Element *element : tree->elements())
+            if (auto path = element->attribute(QStringLiteral("FilePath")))
+                return path;
+    return std::nullopt;
+}
+
+} // namespace
+
 QString fileTextOf(const AlteryxToolNode &tool) {
     for (const auto &text : {cfg::attr(tool.configXml, QStringLiteral("File"), QStringLiteral("value")),
-                             cfg::tagText(tool.configXml, QStringLiteral("File")),
-                             cfg::firstGroup(tool.configXml, QStringLiteral("\\bFilePath=\"([^\"]*)\""))})
-        if (QString file = AlteryxFieldSanitize::decodeXmlEntities(text.value_or(QString())).trimmed(); !file.isEmpty())
+                             cfg::tagText(tool.configXml, QStringLiteral("File")), filePathAttribute(tool.configXml)})
+        if (QString file = text.value_or(QString()).trimmed(); !file.isEmpty())
             return file;
     return {};
 }

@@ -18,12 +18,17 @@ QString sanitized(const std::optional<QString> &text) {
 }
 
 QStringList joinInfoFields(const std::optional<QString> &config, const QString &side) {
-    const auto block = cfg::firstGroup(
-        config, QStringLiteral("<JoinInfo\\s+connection=\"%1\"[^>]*>([\\s\\S]*?)</JoinInfo>").arg(side));
     QStringList fields;
-    if (block)
-        for (const QString &field : cfg::firstGroups(*block, QStringLiteral("<Field\\s+field=\"([^\"]+)\"")))
-            fields.append(AlteryxFieldSanitize::fieldName(field));
+    const auto tree = cfg::treeOf(config);
+    if (!tree)
+        return fields;
+    for (const cfg::Element *info : tree->elements(QStringLiteral("JoinInfo")))
+        if (info->attribute(QStringLiteral("connection")).value_or(QString()).compare(side, Qt::CaseInsensitive) == 0) {
+            for (const cfg::Element *field : info->elements(QStringLiteral("Field")))
+                if (const auto name = field->attribute(QStringLiteral("field")); name && !name->isEmpty())
+                    fields.append(AlteryxFieldSanitize::fieldName(*name));
+            break;
+        }
     return fields;
 }
 
@@ -140,18 +145,26 @@ std::pair<QStringList, QStringList> joinKeys(const std::optional<QString> &confi
 }
 
 bool joinsByRecordPosition(const std::optional<QString> &config) {
-    return cfg::firstGroup(config, QStringLiteral("\\bjoinByRecordPos\\s*=\\s*\"(true|1)\"")).has_value() ||
-           cfg::flagTrue(config, QStringLiteral("JoinByRecordPos"));
+    if (const auto tree = cfg::treeOf(config))
+        for (const cfg::Element *element : tree->elements())
+            if (const auto value = element->attribute(QStringLiteral("joinByRecordPos"));
+                value &&
+                (value->trimmed().toLower() == QLatin1String("true") || value->trimmed() == QLatin1String("1")))
+                return true;
+    return cfg::flagTrue(config, QStringLiteral("JoinByRecordPos"));
 }
 
 FindReplaceConfig findReplaceConfigFromXml(const std::optional<QString> &config, std::optional<QString> *stop) {
     QStringList append;
     // Written as <ReplaceAppendFields> or as <AppendFields>, each listing its fields.
+    const auto tree = cfg::treeOf(config);
     for (const char *tag : {"ReplaceAppendFields", "AppendFields"})
-        if (const auto block = cfg::firstGroup(config, QStringLiteral("<%1>([\\s\\S]*?)</%1>").arg(QLatin1String(tag))))
-            for (const QString &field :
-                 cfg::firstGroups(*block, QStringLiteral("<Field\\s+[^>]*\\bfield=\"([^\"]*)\"")))
-                if (const QString name = AlteryxFieldSanitize::fieldName(field.trimmed()); !append.contains(name))
+        if (const cfg::Element *block = tree ? tree->element(QLatin1String(tag)) : nullptr)
+            for (const QHash<QString, QString> &field :
+                 cfg::elementAttributes(block, QStringLiteral("Field"), {QStringLiteral("field")}))
+                if (const QString name =
+                        AlteryxFieldSanitize::fieldName(field.value(QStringLiteral("field")).trimmed());
+                    field.contains(QStringLiteral("field")) && !append.contains(name))
                     append.append(name);
     const QString replaceWith =
         findReplaceField(config, {QStringLiteral("ReplaceFoundField"), QStringLiteral("ReplaceField")});

@@ -64,6 +64,21 @@ std::optional<Follower> restInLastColumn(const QString &taskId, QPointF position
 // The tools whose rows reach the tool, nearest first; of two tools of one id the first stands for it.
 QList<const AlteryxToolNode *> upstreamTools(const QList<AlteryxConnection> &connections,
                                              const QList<AlteryxToolNode> &tools, const QString &toolId) {
+    if (const UpstreamToolIndexScope *index = UpstreamToolIndexScope::of(connections, tools)) {
+        QList<const AlteryxToolNode *> found;
+        QStringList frontier{toolId};
+        QSet<QString> seen{toolId};
+        for (qsizetype next = 0; next < frontier.size(); ++next)
+            for (const QString &origin : index->originsOf(frontier.at(next))) {
+                if (seen.contains(origin))
+                    continue;
+                seen.insert(origin);
+                frontier.append(origin);
+                if (const AlteryxToolNode *tool = index->tool(origin))
+                    found.append(tool);
+            }
+        return found;
+    }
     const auto toolById = [&](const QString &id) -> const AlteryxToolNode * {
         const auto found =
             std::find_if(tools.begin(), tools.end(), [&](const AlteryxToolNode &t) { return t.toolId == id; });
@@ -102,8 +117,7 @@ QString fieldNameSql(const QString &value) {
 QHash<QString, QString> listedTypes(const QList<const AlteryxToolNode *> &upstream) {
     QHash<QString, QString> types;
     for (const AlteryxToolNode *tool : upstream) {
-        QList<cfg::MetaField> listed =
-            cfg::metaInfoFields(cfg::firstGroup(tool->configXml, QStringLiteral("(<MetaInfo\\b[\\s\\S]*</MetaInfo>)")));
+        QList<cfg::MetaField> listed = cfg::outputMetaFields(tool->configXml);
         if (alteryx_kinds::mappedKind(*tool) == AlteryxToolKind::textInput) {
             const AlteryxTextInputTable table = parseAlteryxTextInput(*tool);
             for (qsizetype i = 0; i < table.columns.size(); ++i)
@@ -127,8 +141,7 @@ QStringList listedFieldNames(const QList<const AlteryxToolNode *> &upstream) {
     QStringList names;
     for (const AlteryxToolNode *tool : upstream) {
         QStringList listed;
-        for (const cfg::MetaField &field : cfg::metaInfoFields(
-                 cfg::firstGroup(tool->configXml, QStringLiteral("(<MetaInfo\\b[\\s\\S]*</MetaInfo>)"))))
+        for (const cfg::MetaField &field : cfg::outputMetaFields(tool->configXml))
             listed.append(AlteryxFieldSanitize::fieldName(field.name));
         if (alteryx_kinds::mappedKind(*tool) == AlteryxToolKind::textInput)
             listed += parseAlteryxTextInput(*tool).columns;
@@ -501,6 +514,10 @@ Mapped buildMapped(const AlteryxToolNode &tool, Kind kind, const QString &taskId
     case Kind::crossTab: {
         task.type = QStringLiteral("Crosstab");
         task.inputData = maps::crossTabInput(tool);
+        // The size of a field the tool makes is that of a Concat method's text alone; a number's is its type's.
+        if (const QList<CrosstabAggSpec> specs = CrosstabConfig::parse(task.inputData).valueSpecs();
+            specs.isEmpty() || specs.first().method() != CrosstabAggMethod::concat)
+            cfg::noteRead(QStringLiteral("FieldSize"));
         task.outputFields = cfg::aclFieldsFromMetaInfo(cfg::metaInfoFields(tool.configXml));
         // The tool names each column after its header value as a field is named ("Q 1" gives Q_1): the header
         // values are made so on a copy of the input, which leaves the input as it is for other steps.
@@ -534,6 +551,35 @@ Mapped buildMapped(const AlteryxToolNode &tool, Kind kind, const QString &taskId
     stopAtUntranslatedFunctions(tool, mapped, filterWritten);
     stopAtUntoldAdditions(tool, mapped, untold);
     return mapped;
+}
+
+namespace {
+
+thread_local UpstreamToolIndexScope *innermostUpstreamScope = nullptr;
+
+} // namespace
+
+UpstreamToolIndexScope::UpstreamToolIndexScope(const QList<AlteryxConnection> &connections,
+                                               const QList<AlteryxToolNode> &tools)
+    : connectionData_(connections.constData()), connectionCount_(connections.size()), toolData_(tools.constData()),
+      toolCount_(tools.size()), outer_(innermostUpstreamScope) {
+    for (const AlteryxConnection &connection : connections)
+        origins_[connection.destinationToolId].append(connection.originToolId);
+    for (const AlteryxToolNode &tool : tools)
+        if (!tools_.contains(tool.toolId))
+            tools_.insert(tool.toolId, &tool);
+    innermostUpstreamScope = this;
+}
+
+UpstreamToolIndexScope::~UpstreamToolIndexScope() { innermostUpstreamScope = outer_; }
+
+const UpstreamToolIndexScope *UpstreamToolIndexScope::of(const QList<AlteryxConnection> &connections,
+                                                         const QList<AlteryxToolNode> &tools) {
+    for (const UpstreamToolIndexScope *scope = innermostUpstreamScope; scope; scope = scope->outer_)
+        if (scope->connectionData_ == connections.constData() && scope->connectionCount_ == connections.size() &&
+            scope->toolData_ == tools.constData() && scope->toolCount_ == tools.size())
+            return scope;
+    return nullptr;
 }
 
 } // namespace kto::alteryx_mapped

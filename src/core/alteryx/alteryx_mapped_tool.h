@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QHash>
+
 #include "alteryx/alteryx_tool_kinds.h"
 #include "alteryx/alteryx_tool_mappings.h"
 
@@ -42,6 +44,32 @@ struct Mapped {
 // An output anchor's name as the files write it, in full or by its first letter, in lower case.
 QString anchorWord(const QString &port);
 bool anchorUsed(const QList<AlteryxConnection> &connections, const QString &toolId, const QString &anchor);
+
+// Each tool's origins (in connection order) and each id's first tool, for one conversion that asks again
+// and again which tools reach a tool: searched in the lists, each question cost the tools upstream times
+// all the connections. While the scope lives on this thread, buildMapped answers from it for those two
+// lists, which must not change meanwhile.
+class UpstreamToolIndexScope {
+public:
+    UpstreamToolIndexScope(const QList<AlteryxConnection> &connections, const QList<AlteryxToolNode> &tools);
+    ~UpstreamToolIndexScope();
+    UpstreamToolIndexScope(const UpstreamToolIndexScope &) = delete;
+    UpstreamToolIndexScope &operator=(const UpstreamToolIndexScope &) = delete;
+
+    static const UpstreamToolIndexScope *of(const QList<AlteryxConnection> &connections,
+                                            const QList<AlteryxToolNode> &tools);
+    QStringList originsOf(const QString &toolId) const { return origins_.value(toolId); }
+    const AlteryxToolNode *tool(const QString &toolId) const { return tools_.value(toolId, nullptr); }
+
+private:
+    const AlteryxConnection *connectionData_;
+    qsizetype connectionCount_;
+    const AlteryxToolNode *toolData_;
+    qsizetype toolCount_;
+    QHash<QString, QStringList> origins_;
+    QHash<QString, const AlteryxToolNode *> tools_;
+    UpstreamToolIndexScope *outer_;
+};
 
 // The tasks one tool of a mapped kind becomes, with what its review needs to say. `tools` are the
 // workflow's, which the tool's input may come from.

@@ -5,6 +5,7 @@
 #include "alteryx/alteryx_text_input.h"
 #include "alteryx/alteryx_tool_kinds.h"
 
+#include <QRegularExpression>
 #include <QHash>
 #include <QQueue>
 #include <QSet>
@@ -128,16 +129,13 @@ std::optional<QString> evalConcat(const QString &expression, const ValueMap &val
 std::optional<QString> formulaUrl(const AlteryxToolNode &tool, const ValueMap &values) {
     std::optional<QString> anyField;
     std::optional<QString> urlField;
-    for (const QRegularExpressionMatch &match :
-         alteryx_config::matchesOf(tool.configXml, QStringLiteral("<FormulaField\\b([^>]*)/?>"))) {
-        const QString attributes = match.captured(1);
-        const QString field = alteryx_config::firstGroup(attributes, QStringLiteral("\\bfield=\"([^\"]*)\""))
-                                  .value_or(QString())
-                                  .trimmed();
+    const auto tree = alteryx_config::treeOf(tool.configXml);
+    for (const alteryx_config::Element *element :
+         tree ? tree->elements(QStringLiteral("FormulaField")) : QList<const alteryx_config::Element *>()) {
+        const QString field = element->attribute(QStringLiteral("field")).value_or(QString()).trimmed();
         if (field.isEmpty())
             continue;
-        const QString expression = AlteryxFieldSanitize::decodeXmlEntities(
-            alteryx_config::firstGroup(attributes, QStringLiteral("\\bexpression=\"([^\"]*)\"")).value_or(QString()));
+        const QString expression = element->attribute(QStringLiteral("expression")).value_or(QString());
         const auto evaluated = evalConcat(expression, values);
         if (!evaluated)
             continue;

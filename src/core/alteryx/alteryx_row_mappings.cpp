@@ -8,6 +8,8 @@
 #include "model/codecs/unique_config.h"
 #include "text/sql_text.h"
 
+#include <QRegularExpression>
+
 namespace kto::alteryx_mappings {
 
 namespace {
@@ -82,8 +84,7 @@ namespace {
 // empty value differs from every value ("!=" keeps it) and compares neither less nor greater.
 FilterCondition simpleCondition(const AlteryxToolNode &tool) {
     // The operands' date settings (a period, a range) belong to the operators of dates, which stop below.
-    for (const char *dates :
-         {"IgnoreTimeInDateTime", "DateType", "PeriodDate", "PeriodType", "PeriodCount", "StartDate", "EndDate"})
+    for (const char *dates : {"DateType", "PeriodDate", "PeriodType", "PeriodCount", "StartDate", "EndDate"})
         cfg::noteRead(QLatin1String(dates));
     // What the custom mode held, which this mode does not use.
     cfg::noteRead(QStringLiteral("Expression"));
@@ -100,11 +101,35 @@ FilterCondition simpleCondition(const AlteryxToolNode &tool) {
     const QString word = op.toLower();
     static const QSet<QString> comparisons{QStringLiteral("="), QStringLiteral("<"), QStringLiteral("<="),
                                            QStringLiteral(">"), QStringLiteral(">=")};
-    if (comparisons.contains(word) || word == QLatin1String("=="))
-        condition.sql = field + u' ' + (word == QLatin1String("==") ? QStringLiteral("=") : op) + u' ' + value;
-    else if (word == QLatin1String("!=") || word == QLatin1String("<>"))
-        condition.sql = field + QStringLiteral(" IS DISTINCT FROM ") + value;
-    else if (word == QLatin1String("contains"))
+    const QString comparison = word == QLatin1String("==") ? QStringLiteral("=")
+                               : word == QLatin1String("!=") || word == QLatin1String("<>")
+                                   ? QStringLiteral("IS DISTINCT FROM")
+                               : comparisons.contains(word) ? op
+                                                            : QString();
+    if (!comparison.isEmpty()) {
+        condition.sql = field + u' ' + comparison + u' ' + value;
+        // Ignoring the time of a date-time compares its date with the value's. Where the workflow does not list
+        // the field's type, a value that reads as a date-time is taken for one.
+        const QString ignoreTime = cfg::tagText(tool.configXml, QStringLiteral("IgnoreTimeInDateTime"))
+                                       .value_or(QString())
+                                       .trimmed()
+                                       .toLower();
+        if (ignoreTime == QLatin1String("true") || ignoreTime == QLatin1String("1")) {
+            const auto dateOf = [](const QString &sql) {
+                return QStringLiteral("CAST(TRY_CAST(CAST((%1) AS VARCHAR) AS TIMESTAMP) AS DATE)").arg(sql);
+            };
+            const QString onDates = dateOf(field) + u' ' + comparison + u' ' + dateOf(value);
+            std::optional<QString> type;
+            for (const cfg::MetaField &listed : cfg::outputMetaFields(tool.configXml))
+                if (AlteryxFieldSanitize::fieldName(listed.name) == AlteryxFieldSanitize::fieldName(name))
+                    type = listed.type.toLower();
+            if (!type)
+                condition.sql = QStringLiteral("CASE WHEN %1 IS NOT NULL THEN %2 ELSE %3 END")
+                                    .arg(dateOf(field), onDates, condition.sql);
+            else if (type->contains(QLatin1String("datetime")))
+                condition.sql = onDates;
+        }
+    } else if (word == QLatin1String("contains"))
         condition.sql = AlteryxFunctions::toSql(QStringLiteral("Contains"), {field, value}).value_or(QString());
     else if (word == QLatin1String("isnull"))
         condition.sql = QStringLiteral("(%1) IS NULL").arg(field);
@@ -120,6 +145,9 @@ FilterCondition simpleCondition(const AlteryxToolNode &tool) {
         condition.sql = QStringLiteral("NOT TRY_CAST((%1) AS BOOLEAN)").arg(field);
     if (condition.sql.isEmpty())
         condition.stop = QStringLiteral("its simple condition's operator %1, which KTO does not give").arg(op);
+    // Only a comparison has a time to ignore.
+    if (comparison.isEmpty())
+        cfg::noteRead(QStringLiteral("IgnoreTimeInDateTime"));
     return condition;
 }
 
@@ -166,8 +194,9 @@ QString sortInput(const AlteryxToolNode &tool) {
         if (name.isEmpty())
             continue;
         const bool descending = field.value(QStringLiteral("order")).toLower().startsWith(QStringLiteral("desc"));
+        // The tool ranks an empty value below every other, of any type.
         entries.append({AlteryxFieldSanitize::fieldName(name),
-                        descending ? QStringLiteral("DESC") : QStringLiteral("ASC"), dictionary});
+                        descending ? QStringLiteral("DESC") : QStringLiteral("ASC"), dictionary, true});
     }
     // The annotation is a label ("Sort", "by date"), not a field list: taken for keys it fails the run.
     if (!entries.isEmpty())
@@ -176,8 +205,11 @@ QString sortInput(const AlteryxToolNode &tool) {
 }
 
 QString uniqueInput(const AlteryxToolNode &tool, const QList<AlteryxConnection> &connections) {
-    const QStringList keys =
-        sanitizedNonEmpty(cfg::firstGroups(tool.configXml, QStringLiteral("<Field\\s+field=\"([^\"]+)\"")));
+    QStringList keys;
+    for (const QHash<QString, QString> &field :
+         cfg::elementAttributes(tool.configXml, QStringLiteral("Field"), {QStringLiteral("field")}))
+        keys.append(field.value(QStringLiteral("field")));
+    keys = sanitizedNonEmpty(keys);
     // The tool gives each output's records in the order they came in.
     return UniqueConfig(keys, uniqueModeFromOutgoingPorts(tool.toolId, connections), true).encode();
 }
@@ -186,20 +218,17 @@ namespace {
 
 // The text of a setting written inside one summarized field, as an element's value attribute or its text,
 // untrimmed (a separator may be a blank); none when the field has no such setting.
-std::optional<QString> fieldSetting(const QString &content, const QString &tag) {
-    if (const auto value = cfg::firstGroup(content, QStringLiteral("<%1\\b[^>]*\\bvalue=\"([^\"]*)\"").arg(tag)))
-        return AlteryxFieldSanitize::decodeXmlEntities(*value);
-    if (const auto text = cfg::firstGroup(content, QStringLiteral("<%1\\b[^>/]*>([\\s\\S]*?)</%1>").arg(tag))) {
-        QString value = AlteryxFieldSanitize::decodeXmlEntities(*text);
-        if (value.startsWith(QStringLiteral("<![CDATA[")) && value.endsWith(QStringLiteral("]]>")))
-            value = value.mid(9, value.size() - 12);
+std::optional<QString> fieldSetting(const cfg::Element *field, const QString &tag) {
+    const cfg::Element *setting = field->element(tag);
+    if (!setting)
+        return std::nullopt;
+    if (auto value = setting->attribute(QStringLiteral("value")))
         return value;
-    }
-    return std::nullopt;
+    return setting->untrimmedText();
 }
 
 // The Summarize value of an Alteryx action on a field; none, with the reason, where Summarize has no equal.
-std::optional<CrosstabAggSpec> summarizeSpec(const QString &name, const QString &action, const QString &content,
+std::optional<CrosstabAggSpec> summarizeSpec(const QString &name, const QString &action, const cfg::Element *content,
                                              QString &reason) {
     using M = CrosstabAggMethod;
     static const QHash<QString, M> plain{
@@ -269,20 +298,17 @@ QString summarizeColumnType(const CrosstabAggSpec &spec) {
     }
 }
 
-// Each summarized field's attributes and the settings written inside it.
-QList<std::pair<QHash<QString, QString>, QString>> summarizeFieldElements(const std::optional<QString> &config) {
-    static const QRegularExpression attribute(QStringLiteral("([A-Za-z_][\\w.:-]*)\\s*=\\s*\"([^\"]*)\""));
-    QList<std::pair<QHash<QString, QString>, QString>> elements;
-    for (const char *read : {"field", "action", "rename"})
-        cfg::noteRead(QStringLiteral("SummarizeField"), QLatin1String(read));
-    for (const QRegularExpressionMatch &element :
-         cfg::matchesOf(config, QStringLiteral("<SummarizeField\\b([^>]*?)(?:/>|>([\\s\\S]*?)</SummarizeField>)"))) {
+// Each summarized field's attributes and its element, which holds the settings written inside it.
+QList<std::pair<QHash<QString, QString>, const cfg::Element *>> summarizeFieldElements(const cfg::Element *tree) {
+    QList<std::pair<QHash<QString, QString>, const cfg::Element *>> elements;
+    if (!tree)
+        return elements;
+    for (const cfg::Element *element : tree->elements(QStringLiteral("SummarizeField"))) {
         QHash<QString, QString> attributes;
-        for (auto it = attribute.globalMatch(element.captured(1)); it.hasNext();) {
-            const QRegularExpressionMatch match = it.next();
-            attributes.insert(match.captured(1).toLower(), match.captured(2));
-        }
-        elements.append({attributes, element.captured(2)});
+        for (const char *read : {"field", "action", "rename"})
+            if (const auto value = element->attribute(QLatin1String(read)))
+                attributes.insert(QLatin1String(read), *value);
+        elements.append({attributes, element});
     }
     return elements;
 }
@@ -296,7 +322,8 @@ SummarizeMapping summarizeMapping(const AlteryxToolNode &tool) {
     QList<std::pair<qsizetype, QString>> valueRenames; // value position, the workflow's name
     QList<std::pair<qsizetype, QString>> order;        // value position (-1 for a group) and name, as listed
     SummarizeMapping mapping;
-    for (const auto &[entry, content] : summarizeFieldElements(tool.configXml)) {
+    const auto tree = cfg::treeOf(tool.configXml);
+    for (const auto &[entry, content] : summarizeFieldElements(tree.get())) {
         const QString field = entry.value(QStringLiteral("field")).trimmed();
         if (field.isEmpty())
             continue;

@@ -13,29 +13,13 @@ namespace kto {
 
 namespace {
 
-// A cell's text as written, blanks at either end included: CDATA sections as they stand, the rest with
-// its entities decoded.
-QString cellValue(const QString &xml) {
-    static const QRegularExpression cdata(QStringLiteral("<!\\[CDATA\\[([\\s\\S]*?)\\]\\]>"));
-    QString value;
-    qsizetype at = 0;
-    for (auto it = cdata.globalMatch(xml); it.hasNext();) {
-        const QRegularExpressionMatch match = it.next();
-        value += AlteryxFieldSanitize::decodeXmlEntities(xml.mid(at, match.capturedStart() - at)) + match.captured(1);
-        at = match.capturedEnd();
-    }
-    return value + AlteryxFieldSanitize::decodeXmlEntities(xml.mid(at));
-}
+namespace cfg = alteryx_config;
 
-// An empty cell reaches here as <c/> (the configuration is written back from the parsed document), so it
-// is one cell of its own; taken for an opening tag it would swallow the next cell and shift the rest.
-QStringList cellsIn(const QString &text) {
-    static const QRegularExpression cell(QStringLiteral("<c\\b[^>]*?/>|<c\\b[^>]*>([\\s\\S]*?)</c>"),
-                                         QRegularExpression::CaseInsensitiveOption);
+// The cells of a row, each its text as written, blanks at either end included.
+QStringList cellsIn(const cfg::Element *row) {
     QStringList cells;
-    auto it = cell.globalMatch(text);
-    while (it.hasNext())
-        cells.append(cellValue(it.next().captured(1)));
+    for (const cfg::Element *cell : row->children(QStringLiteral("c")))
+        cells.append(cell->untrimmedText());
     return cells;
 }
 
@@ -47,21 +31,17 @@ struct ColumnsOfConfig {
     QHash<QString, QString> typeOf;
 };
 
-ColumnsOfConfig columnsOf(const QString &config) {
-    static const QRegularExpression fieldsBlock(QStringLiteral("<Fields\\b[^>]*>([\\s\\S]*?)</Fields>"),
-                                                QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression recordBlock(QStringLiteral("<RecordInfo\\b[^>]*>([\\s\\S]*?)</RecordInfo>"),
-                                                QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch fields = fieldsBlock.match(config);
-    const QRegularExpressionMatch record = recordBlock.match(config);
+ColumnsOfConfig columnsOf(const cfg::Element *tree) {
+    const cfg::Element *fields = tree->element(QStringLiteral("Fields"));
+    const cfg::Element *record = tree->element(QStringLiteral("RecordInfo"));
     const QString field = QStringLiteral("Field");
     ColumnsOfConfig columns;
-    const QString listed = fields.hasMatch() ? fields.captured(1) : record.hasMatch() ? record.captured(1) : config;
-    for (const QHash<QString, QString> &attributes : alteryx_config::elementAttributes(listed, field))
+    const cfg::Element *listed = fields ? fields : record ? record : tree;
+    for (const QHash<QString, QString> &attributes : cfg::elementAttributes(listed, field))
         if (const QString name = attributes.value(QStringLiteral("name")); !name.isEmpty())
             columns.names.append(AlteryxFieldSanitize::fieldName(name));
-    for (const QString &block : {record.captured(1), config})
-        for (const QHash<QString, QString> &attributes : alteryx_config::elementAttributes(block, field)) {
+    for (const cfg::Element *block : {record, tree})
+        for (const QHash<QString, QString> &attributes : cfg::elementAttributes(block, field)) {
             const QString name = AlteryxFieldSanitize::fieldName(attributes.value(QStringLiteral("name")));
             const QString type = attributes.value(QStringLiteral("type")).trimmed();
             if (!attributes.value(QStringLiteral("name")).isEmpty() && !type.isEmpty() &&
@@ -102,22 +82,20 @@ AlteryxTextInputTable AlteryxTextInputTable::fromConfigurationXml(const std::opt
                                                                   const QString &annotation) {
     AlteryxTextInputTable table;
     table.annotation = annotation;
-    if (!config || config->isEmpty())
+    const auto tree = cfg::treeOf(config);
+    if (!tree)
         return table;
-    const ColumnsOfConfig columns = columnsOf(*config);
+    const ColumnsOfConfig columns = columnsOf(tree.get());
     table.columns = columns.names;
     if (!columns.typeOf.isEmpty())
         for (const QString &name : table.columns)
             table.types.append(columns.typeOf.value(name));
-    for (const QString &row :
-         alteryx_config::firstGroups(config, QStringLiteral("<r\\b[^>]*?/>|<r\\b[^>]*>([\\s\\S]*?)</r>"))) {
-        const QStringList cells = cellsIn(row);
-        if (!cells.isEmpty())
+    for (const cfg::Element *row : tree->elements(QStringLiteral("r")))
+        if (const QStringList cells = cellsIn(row); !cells.isEmpty())
             table.rows.append(cells);
-    }
     if (table.rows.isEmpty() && table.columns.size() <= 1)
-        for (const QString &cell : cellsIn(*config))
-            table.rows.append({cell});
+        for (const cfg::Element *cell : tree->elements(QStringLiteral("c")))
+            table.rows.append({cell->untrimmedText()});
     if (table.columns.isEmpty() && !table.rows.isEmpty()) {
         qsizetype width = 0;
         for (const QStringList &row : table.rows)

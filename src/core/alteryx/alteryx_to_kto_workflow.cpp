@@ -27,6 +27,7 @@
 #include "model/codecs/unique_config.h"
 #include "text/sql_quoting.h"
 
+#include <QRegularExpression>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -50,6 +51,14 @@ constexpr qsizetype kStubConfigChars = 1200;
 constexpr qsizetype kShownQueryChars = 160;
 
 const QString kNotPlaced = QStringLiteral("— (not placed)");
+
+// The first few task names and how many more: a review line stays readable however many tasks meet there.
+QString someOf(const QStringList &names) {
+    constexpr qsizetype kNamed = 5;
+    if (names.size() <= kNamed + 1)
+        return names.join(QStringLiteral(", "));
+    return names.mid(0, kNamed).join(QStringLiteral(", ")) + QStringLiteral(" and %1 more").arg(names.size() - kNamed);
+}
 
 // A join's output of the rows of one side that found no match: a join that finds them, an Extract of them.
 struct Unjoined {
@@ -85,6 +94,7 @@ public:
     }
 
     AlteryxToKtoResult run(const QString &workflowName) {
+        const alteryx_mapped::UpstreamToolIndexScope upstream(doc_.connections, tools_);
         const QList<AlteryxCollapsedGroup> groups = AlteryxPatternCollapser::find(doc_.connections, tools_);
         QSet<QString> absorbed;
         for (const AlteryxCollapsedGroup &group : groups) {
@@ -112,12 +122,23 @@ public:
         result.flowJson["connections"] = connections_;
         result.mappingRows = rows_;
         // A step that stops the run stands on the canvas as a Comments task, as a tool without a task does:
-        // both count as comments.
-        const int standIns = static_cast<int>(std::count_if(tasks_.begin(), tasks_.end(), [](const Json &task) {
-            return jsonString(task, "type") == QLatin1String("Comments");
-        }));
-        result.mappedTaskCount = mapped_ + comments_ - standIns;
-        result.commentStubCount = standIns;
+        // both count as comments. A tool one of whose tasks stands in is not mapped: the tasks beside the stand-in
+        // do not do its work either.
+        QSet<QString> standIns;
+        for (const Json &task : tasks_)
+            if (jsonString(task, "type") == QLatin1String("Comments"))
+                standIns.insert(jsonString(task, "id"));
+        int mapped = 0;
+        for (const AlteryxImportMappingRow &row : rows_) {
+            QStringList placed;
+            for (const QString &part : row.placedAs.split(QStringLiteral(" + ")))
+                if (part.contains(QStringLiteral(" · ")))
+                    placed.append(part.section(QStringLiteral(" · "), 0, 0).trimmed());
+            if (std::none_of(placed.begin(), placed.end(), [&](const QString &id) { return standIns.contains(id); }))
+                mapped += static_cast<int>(placed.size());
+        }
+        result.mappedTaskCount = mapped;
+        result.commentStubCount = static_cast<int>(standIns.size());
         return result;
     }
 
@@ -169,7 +190,6 @@ private:
         const QString taskId = newTaskId(group.anchorToolId);
         addTask(maps::restApiImportFromCollapse(
             group, taskId, anchor ? positionOf(*anchor) : QPointF(AlteryxCanvasFit::kLeft, AlteryxCanvasFit::kTop)));
-        ++mapped_;
         for (const QString &member : group.toolIds)
             taskOfTool_.insert(member, taskId);
         if (anchor)
@@ -195,7 +215,6 @@ private:
         if (isConnected(tool.toolId)) {
             const QString taskId = newTaskId(tool.toolId);
             addTask(commentStub(tool, taskId));
-            ++comments_;
             const bool stands = standFor(tool, taskId);
             return addRow(tool, taskId + QStringLiteral(" · Comments"), taskId, Outcome::cannotMap,
                           withDuplicateNote(QStringLiteral("No KTO equivalent — Comment stub kept to preserve "
@@ -224,7 +243,6 @@ private:
         const maps::DbFileEmit placed = maps::mapDbFileInput(tool, taskId, positionOf(tool), bySheet);
         for (const AlteryxTask &task : placed.tasks) {
             addTask(task);
-            ++mapped_;
         }
         if (placed.connection)
             inputConnections_.append(*placed.connection);
@@ -243,7 +261,6 @@ private:
         const auto follow = [&](AlteryxTask task) {
             task.position = positionOf(tool) + QPointF(0, kFollowerOffset * ++followers);
             addTask(task);
-            ++mapped_;
             inputConnections_.append({last, task.id});
             last = task.id;
             placedAs += QStringLiteral(" + ") + task.id + QStringLiteral(" · ") + task.type;
@@ -338,7 +355,6 @@ private:
                 (rows.filter.isEmpty() ? QString() : QStringLiteral(" ")) + QStringLiteral("FIRSTX:%1").arg(*limit);
         rows.position = positionOf(tool) + QPointF(0, kFollowerOffset);
         addTask(rows);
-        ++mapped_;
         inputConnections_.append({taskId, rows.id});
         const bool stands = standFor(tool, rows.id);
         const QString what =
@@ -417,7 +433,6 @@ private:
         for (qsizetype i = 0; i < mapped.preceders.size(); ++i) {
             const AlteryxTask &preceder = mapped.preceders.at(i).task;
             addTask(preceder);
-            ++mapped_;
             const QString &next = i + 1 < mapped.preceders.size() ? mapped.preceders.at(i + 1).task.id : mapped.task.id;
             inputConnections_.append({preceder.id, next});
             placedAs += preceder.id + QStringLiteral(" · ") + preceder.type + QStringLiteral(" + ");
@@ -425,12 +440,10 @@ private:
         if (!mapped.preceders.isEmpty())
             inputTaskOfTool_.insert(tool.toolId, mapped.preceders.first().task.id);
         addTask(mapped.task);
-        ++mapped_;
         placedAs += mapped.task.id + QStringLiteral(" · ") + mapped.task.type;
         QString last = mapped.task.id; // the task the tool's rows leave from
         for (const alteryx_mapped::Follower &follower : mapped.followers) {
             addTask(follower.task);
-            ++mapped_;
             inputConnections_.append({last, follower.task.id});
             last = follower.task.id;
             placedAs += QStringLiteral(" + ") + follower.task.id + QStringLiteral(" · ") + follower.task.type;
@@ -461,7 +474,6 @@ private:
         for (qsizetype i = 0; stands && i < mapped.anchors.size(); ++i) {
             const alteryx_mapped::AnchorTask &extra = mapped.anchors.at(i);
             addTask(extra.task);
-            ++mapped_;
             placedAs += QStringLiteral(" + ") + extra.task.id + QStringLiteral(" · ") + extra.task.type;
             if (extra.anchor.isEmpty()) {
                 // A join that finds an unjoined output's rows for the Extract after it.
@@ -501,12 +513,22 @@ private:
         addRow(tool, placedAs, mapped.task.id, review.outcome, withDuplicateNote(review.note, stands));
     }
 
+    // The macro file a tool's engine settings name.
+    static std::optional<QString> macroOf(const AlteryxToolNode &tool) {
+        if (const auto tree = cfg::treeOf(tool.configXml))
+            for (const cfg::Element *element : tree->elements())
+                if (const auto macro = element->attribute(QStringLiteral("Macro"));
+                    macro && !macro->trimmed().isEmpty())
+                    return macro->trimmed();
+        return std::nullopt;
+    }
+
     AlteryxTask commentStub(const AlteryxToolNode &tool, const QString &taskId) const {
         QString text = kStandInHeader + QStringLiteral("\nToolID: ") + tool.toolId + QStringLiteral("\nPlugin: ") +
                        tool.plugin + u'\n';
         // A macro's plugin names no tool; its file does, and the run's stop names it.
-        if (const auto macro = cfg::firstGroup(tool.configXml, QStringLiteral("\\bMacro=\"([^\"]+)\"")))
-            text += QStringLiteral("Macro: ") + AlteryxFieldSanitize::decodeXmlEntities(*macro).trimmed() + u'\n';
+        if (const auto macro = macroOf(tool))
+            text += QStringLiteral("Macro: ") + *macro + u'\n';
         if (!tool.annotation.isEmpty())
             text += QStringLiteral("Annotation: ") + maskCredentials(tool.annotation) + u'\n';
         if (tool.configXml && !tool.configXml->trimmed().isEmpty()) {
@@ -521,10 +543,13 @@ private:
         return stub;
     }
 
-    bool isConnected(const QString &toolId) const {
-        return std::any_of(doc_.connections.begin(), doc_.connections.end(), [&](const AlteryxConnection &c) {
-            return c.originToolId == toolId || c.destinationToolId == toolId;
-        });
+    bool isConnected(const QString &toolId) {
+        if (connectedTools_.isEmpty())
+            for (const AlteryxConnection &c : doc_.connections) {
+                connectedTools_.insert(c.originToolId);
+                connectedTools_.insert(c.destinationToolId);
+            }
+        return connectedTools_.contains(toolId);
     }
 
     void writeConnections() {
@@ -554,8 +579,7 @@ private:
     // The columns a tool's output has, as the workflow lists them for it, each once.
     static QStringList metaInfoColumns(const AlteryxToolNode &tool) {
         QStringList names;
-        for (const cfg::MetaField &field :
-             cfg::metaInfoFields(cfg::firstGroup(tool.configXml, QStringLiteral("(<MetaInfo\\b[\\s\\S]*</MetaInfo>)"))))
+        for (const cfg::MetaField &field : cfg::outputMetaFields(tool.configXml))
             if (const QString name = AlteryxFieldSanitize::fieldName(field.name); !names.contains(name))
                 names.append(name);
         return names;
@@ -608,7 +632,7 @@ private:
                 needsAttentionOnRow(selection.tool->toolId,
                                     QStringLiteral("%1, and the other fields of its input are not listed, so a run "
                                                    "stops at %2 — choose the fields in KTO.")
-                                        .arg(what.left(1).toUpper() + what.mid(1), stopped.join(QStringLiteral(", "))));
+                                        .arg(what.left(1).toUpper() + what.mid(1), someOf(stopped)));
                 continue;
             }
             (*fields)["inputData"] = toStd(names.join(u','));
@@ -651,7 +675,7 @@ private:
                                         QStringLiteral("It overwrites a field of its input, whose fields are not "
                                                        "listed, so the order it gives them cannot be told and a run "
                                                        "stops at %1.")
-                                            .arg(stopped.join(QStringLiteral(", "))));
+                                            .arg(someOf(stopped)));
                     continue;
                 }
             }
@@ -691,9 +715,9 @@ private:
             for (Json &connection : connections_)
                 if (jsonString(connection, "sourceTaskId") == own.taskId)
                     connection["sourceTaskId"] = toStd(fields.id);
+            flow_.sourceRedirected(own.taskId, fields.id);
             connections_.push_back(Json{{"sourceTaskId", toStd(own.taskId)}, {"targetTaskId", toStd(fields.id)}});
             addTask(fields);
-            ++mapped_;
             // The rows leave from the selection; the tool's input still goes into the task.
             for (auto it = taskOfTool_.begin(); it != taskOfTool_.end(); ++it)
                 if (it.value() == own.taskId) {
@@ -738,6 +762,7 @@ private:
             }
         maps::orderJoinConnectionsLeftBeforeRight(tasks_, connections_);
         maps::orderFindReplaceConnectionsFBeforeR(tasks_, connections_);
+        flow_.connectionsChanged();
     }
 
     // The task of a join itself; its Join output's rows leave from the two after it.
@@ -813,7 +838,7 @@ private:
                     *task = stoppingStandIn(*join, id, reason, *task);
             needsAttentionOnRow(join->toolId, QStringLiteral("Not computed: %1 — a run stops at %2 until the step is "
                                                              "rebuilt in KTO.")
-                                                  .arg(reason, stopped.join(QStringLiteral(", "))));
+                                                  .arg(reason, someOf(stopped)));
         }
     }
 
@@ -822,10 +847,8 @@ private:
         QSet<QString> visited;
         if (const auto fields = flow_.knownOutputFields(sideTask, visited))
             return *fields;
-        const auto meta = cfg::firstGroup(
-            join.configXml, QStringLiteral("<MetaInfo\\s+connection=\"%1\"[^>]*>([\\s\\S]*?)</MetaInfo>").arg(side));
         QStringList names;
-        for (const cfg::MetaField &field : cfg::metaInfoFields(meta))
+        for (const cfg::MetaField &field : cfg::outputMetaFields(join.configXml, side))
             names.append(AlteryxFieldSanitize::fieldName(field.name));
         return names;
     }
@@ -929,7 +952,7 @@ private:
                 if (row.toolId == tool.toolId && row.taskId && !stopped.isEmpty()) {
                     row.outcome = Outcome::needsAttention;
                     row.note = QStringLiteral("Not converted: %1 — a run stops at %2 until the step is rebuilt in KTO.")
-                                   .arg(quoted.join(QStringLiteral(", ")), stopped.join(QStringLiteral(", ")));
+                                   .arg(quoted.join(QStringLiteral(", ")), someOf(stopped));
                     break;
                 }
         }
@@ -980,7 +1003,7 @@ private:
                                                        "%3), so a run stops at %4 — connect one of them in KTO.")
                                             .arg(anchor)
                                             .arg(from.size())
-                                            .arg(from.join(QStringLiteral(", ")), stopped.join(QStringLiteral(", "))));
+                                            .arg(from.join(QStringLiteral(", ")), someOf(stopped)));
         }
     }
 
@@ -1013,22 +1036,56 @@ private:
     // What only the written connections tell: a step fed through a stand-in gets no rows of the
     // workflow's (or no table at all), and a Sum over a field that arrives as text cannot run.
     void reviewAgainstInputs() {
-        for (AlteryxImportMappingRow &row : rows_) {
+        QHash<QString, const AlteryxToolNode *> toolOf; // the first tool of an id stands for it
+        for (const AlteryxToolNode &tool : tools_)
+            if (!toolOf.contains(tool.toolId))
+                toolOf.insert(tool.toolId, &tool);
+        const auto reviewed = [this](const AlteryxImportMappingRow &row) -> const Json * {
             const Json *task = row.taskId ? flow_.taskJson(*row.taskId) : nullptr;
-            if (!task || jsonString(*task, "type") == QLatin1String("Comments"))
+            return task && jsonString(*task, "type") != QLatin1String("Comments") ? task : nullptr;
+        };
+        // What the engine cannot compute stops the step at conversion, naming the field and the expression. These
+        // steps become stand-ins first, so the notes below name every stand-in a step's input comes through.
+        QSet<const AlteryxImportMappingRow *> stopped;
+        for (AlteryxImportMappingRow &row : rows_) {
+            const Json *task = reviewed(row);
+            const AlteryxToolNode *tool = toolOf.value(row.toolId);
+            if (!task || !tool)
+                continue;
+            const auto written = [tool](const QString &field) {
+                if (field.isEmpty() || alteryx_kinds::mappedKind(*tool) == Kind::multiRowFormula)
+                    return cfg::tagText(tool->configXml, QStringLiteral("Expression")).value_or(QString());
+                for (const maps::FormulaField &formula : maps::parseFormulaFields(tool->configXml))
+                    if (AlteryxFieldSanitize::fieldName(formula.field) == field)
+                        return formula.expression;
+                return QString();
+            };
+            QStringList stops = alteryx_review::translationStops(flow_, *row.taskId, *task, written);
+            if (jsonString(*task, "type") == QLatin1String("Summarize"))
+                stops += alteryx_review::textAggregateStops(flow_, *row.taskId, *task);
+            if (stops.isEmpty())
+                continue;
+            const QString reason = stops.join(QStringLiteral("; "));
+            *flow_.taskJson(*row.taskId) = stoppingStandIn(*tool, *row.taskId, reason, *task);
+            row.outcome = Outcome::needsAttention;
+            row.note = QStringLiteral("Not computed: %1 — a run stops at %2 until the step is rebuilt in KTO.")
+                           .arg(reason, *row.taskId);
+            stopped.insert(&row);
+        }
+        const QHash<QString, QStringList> standInsUpstream = flow_.standInsUpstreamOfEveryTask();
+        for (AlteryxImportMappingRow &row : rows_) {
+            const Json *task = reviewed(row);
+            if (!task || stopped.contains(&row))
                 continue;
             if (const QStringList late = lateNotes_.value(row.toolId); !late.isEmpty())
                 row.note = withNotes(row.note, late);
             QStringList notes = lateAttention_.value(row.toolId);
-            if (const QStringList standIns = flow_.standInsUpstream(*row.taskId); !standIns.isEmpty())
+            if (const QStringList standIns = standInsUpstream.value(*row.taskId); !standIns.isEmpty())
                 notes.append(QStringLiteral("Its input comes through %1, which stands in for a tool without a KTO "
                                             "equivalent: a run stops there until that step is rebuilt, and a "
                                             "stand-in accepted as a pass-through hands on its input without that "
                                             "tool's work.")
-                                 .arg(standIns.join(QStringLiteral(", "))));
-            if (jsonString(*task, "type") == QLatin1String("Summarize"))
-                notes += alteryx_review::textSumNotes(flow_, *row.taskId, *task);
-            notes += alteryx_review::translationNotes(flow_, *row.taskId, *task);
+                                 .arg(someOf(standIns)));
             if (jsonString(*task, "type") == QLatin1String("Cleanse Fields"))
                 notes += alteryx_review::cleanseSourceNotes(flow_, *row.taskId, *task);
             if (jsonString(*task, "type") == QLatin1String("Join Table") && !alteryx_review::joinKeysComplete(*task)) {
@@ -1054,6 +1111,7 @@ private:
     maps::ToolTaskMap taskOfTool_;
     maps::ToolTaskMap inputTaskOfTool_; // where it differs from taskOfTool_: the task that takes the input
     QSet<QString> usedTaskIds_;
+    QSet<QString> connectedTools_; // every tool a connection of the document names
     QList<const AlteryxToolNode *> joins_;
     QList<const AlteryxToolNode *> findReplaces_;
     // Mapped tool id to what its mapping read and carries of its configuration.
@@ -1088,8 +1146,6 @@ private:
         QList<maps::FieldRename> renames;
     };
     QList<RenamesToType> renamesToType_;
-    int mapped_ = 0;
-    int comments_ = 0;
 };
 
 } // namespace
@@ -1119,6 +1175,9 @@ int AlteryxToKtoWorkflowConverter::suggestTaskCounter(const Json &tasks) {
 
 AlteryxToKtoResult AlteryxToKtoWorkflowConverter::convertXml(const QString &text, const QString &workflowName) {
     const AlteryxDocumentModel document = AlteryxYxmdParser::parse(text);
+    // Each tool's configuration is parsed once; the marks of the mappings' reads name its elements until what
+    // no mapping read is held against it.
+    const alteryx_config::TreeScope trees;
     return Conversion(document).run(workflowName);
 }
 

@@ -1,5 +1,9 @@
 #include "alteryx/alteryx_tool_kinds.h"
 
+#include "alteryx/alteryx_config_reader.h"
+
+#include <QSet>
+
 namespace kto::alteryx_kinds {
 
 namespace {
@@ -15,13 +19,23 @@ bool shortOrContains(const Names &n, const char *shortName, const char *fragment
     return n.shortName == QLatin1String(shortName) || n.plugin.contains(QLatin1String(fragment));
 }
 
+// The cleansing macro, by the file its engine settings name or by the questions it answers. Recognising the
+// tool reads none of its settings.
 bool isCleanseConfig(const AlteryxToolNode &tool) {
-    const QString config = tool.configXml.value_or(QString());
-    if (config.contains(QStringLiteral("Macro=\"Cleanse.yxmc\"")) ||
-        config.toLower().contains(QStringLiteral("macro=\"cleanse.yxmc\"")))
-        return true;
-    return config.contains(QStringLiteral("List Box (11)")) &&
-           (config.contains(QStringLiteral("Check Box (84)")) || config.contains(QStringLiteral("Check Box (117)")));
+    const auto tree = alteryx_config::treeOf(tool.configXml);
+    if (!tree)
+        return false;
+    QSet<QString> answered;
+    for (const alteryx_config::Element *element : tree->elements())
+        for (const auto &[name, value] : element->writtenAttributes()) {
+            if (name.compare(QLatin1String("Macro"), Qt::CaseInsensitive) == 0 &&
+                value.compare(QLatin1String("Cleanse.yxmc"), Qt::CaseInsensitive) == 0)
+                return true;
+            if (name == QLatin1String("name") && element->name() == QLatin1String("Value"))
+                answered.insert(value);
+        }
+    return answered.contains(QStringLiteral("List Box (11)")) && (answered.contains(QStringLiteral("Check Box (84)")) ||
+                                                                  answered.contains(QStringLiteral("Check Box (117)")));
 }
 
 bool isMultiRow(const Names &n) { return n.plugin.contains(QStringLiteral("multirowformula")); }

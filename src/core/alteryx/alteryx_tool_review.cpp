@@ -130,35 +130,42 @@ QString withNotes(const QString &note, const QStringList &notes) {
     return note + u' ' + notes.join(u' ');
 }
 
-// Summarize sums and averages numeric fields only; a field that arrives as text fails the run there.
-QStringList textSumNotes(AlteryxFlowFields &flow, const QString &taskId, const Json &task) {
-    QStringList notes;
+// Summarize's numeric aggregates take numbers only; over a field that arrives as text the engine refuses them.
+QStringList textAggregateStops(AlteryxFlowFields &flow, const QString &taskId, const Json &task) {
+    using M = CrosstabAggMethod;
+    static const QHash<M, QString> numeric{
+        {M::sum, QStringLiteral("Sum")},           {M::avg, QStringLiteral("Average")},
+        {M::median, QStringLiteral("Median")},     {M::stdDev, QStringLiteral("StdDev")},
+        {M::variance, QStringLiteral("Variance")}, {M::percentile, QStringLiteral("Percentile")}};
+    QStringList stops;
     const SummarizeConfig summarize = SummarizeConfig::parse(jsonString(task, "inputData"));
     for (const CrosstabAggSpec &value : summarize.valueSpecs()) {
-        const bool sum = value.method() == CrosstabAggMethod::sum;
-        if (!sum && value.method() != CrosstabAggMethod::avg)
+        if (!numeric.contains(value.method()))
             continue;
         QSet<QString> visited;
         if (flow.upstreamCategory(taskId, value.fieldName(), visited) == QLatin1String("Character"))
-            notes.append(QStringLiteral("%1 on %2, which arrives as text: Sum and Average are offered for numeric "
-                                        "fields only — make %2 numeric before this step.")
-                             .arg(sum ? QStringLiteral("Sum") : QStringLiteral("Average"), value.fieldName()));
+            stops.append(QStringLiteral("its %1 of %2, which arrives as text: a number's aggregate over a text "
+                                        "cannot be computed — make %2 numeric before this step")
+                             .arg(numeric.value(value.method()), value.fieldName()));
     }
-    return notes;
+    return stops;
 }
 
-// What the engine's binder refuses in a translated filter or formula: the import's translation rules
-// leave functions and operators of the workflow's language as written, which the run would only fail on.
-QStringList translationNotes(AlteryxFlowFields &flow, const QString &taskId, const Json &task) {
+// What the engine's binder refuses in a translated filter or formula, with the input's fields known: the run
+// would only fail on it.
+QStringList translationStops(AlteryxFlowFields &flow, const QString &taskId, const Json &task,
+                             const std::function<QString(const QString &)> &written) {
     const QString type = jsonString(task, "type");
     QList<std::pair<QString, QString>> parts; // what it is, the SQL
+    QString field;                            // the field it computes
     if (type == QLatin1String("Extract Data")) {
-        parts.append({QStringLiteral("The filter condition"), jsonString(task, "filter")});
+        parts.append({QStringLiteral("its condition"), jsonString(task, "filter")});
     } else if (type == QLatin1String("Define Field")) {
         const auto definition = FieldDefinition::fromString(jsonString(task, "inputData"));
         if (!definition)
             return {};
-        const QString of = QStringLiteral("The formula for ") + definition->fieldName();
+        field = definition->fieldName();
+        const QString of = QStringLiteral("its expression for ") + field;
         for (const FieldCondition &condition : definition->conditions()) {
             parts.append({of, condition.condition});
             parts.append({of, condition.value});
@@ -168,18 +175,21 @@ QStringList translationNotes(AlteryxFlowFields &flow, const QString &taskId, con
     QSet<QString> visited{taskId};
     const std::optional<QList<AclField>> fields =
         parts.isEmpty() ? std::nullopt : flow.knownInputFields(taskId, visited);
-    QStringList notes;
+    QStringList stops;
     for (const auto &[what, sql] : parts) {
         // A text that is not one expression has its own note already.
         if (!AlteryxFieldSanitize::isOneSqlExpression(sql))
             continue;
         if (const auto refusal = alteryxTranslationRefusal(sql, fields)) {
-            const QString note = what + QStringLiteral(": ") + *refusal + QStringLiteral(" — rewrite it in KTO.");
-            if (!notes.contains(note))
-                notes.append(note);
+            const QString expression = written(field).simplified();
+            const QString stop =
+                what + u' ' + (expression.isEmpty() ? sql.simplified() : expression) + QStringLiteral(", which ") +
+                QString(*refusal).replace(QLatin1String("cannot compute it"), QLatin1String("cannot compute"));
+            if (!stops.contains(stop))
+                stops.append(stop);
         }
     }
-    return notes;
+    return stops;
 }
 
 // A Select or cleanse of a field the input does not list stops the run at that step; said here first.

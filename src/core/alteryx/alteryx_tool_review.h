@@ -5,6 +5,8 @@
 #include "alteryx/alteryx_tool_kinds.h"
 #include "alteryx/alteryx_tool_mappings.h"
 
+#include <functional>
+
 namespace kto::alteryx_review {
 
 struct Review {
@@ -17,10 +19,13 @@ Review classify(AlteryxToolKind kind, const AlteryxToolNode &tool, const Alteryx
 // A row's note with what needs attention; "Nothing to do." no longer holds then.
 QString withNotes(const QString &note, const QStringList &notes);
 
-// The notes only the completed flow gives of a task: a Sum or Average over a field that arrives as text,
-// a translated formula the engine's binder refuses, a cleanse of a field the input does not list.
-QStringList textSumNotes(AlteryxFlowFields &flow, const QString &taskId, const Json &task);
-QStringList translationNotes(AlteryxFlowFields &flow, const QString &taskId, const Json &task);
+// What only the completed flow tells of a task. The step cannot compute, and stops for, an aggregate of numbers
+// over a field that arrives as text and a translated formula the engine's binder refuses, each named with the
+// field and the expression; a cleanse of a field the input does not list is a note (the run stops there).
+QStringList textAggregateStops(AlteryxFlowFields &flow, const QString &taskId, const Json &task);
+// `written` gives the workflow's own expression of a field the task computes (of its condition for an empty name).
+QStringList translationStops(AlteryxFlowFields &flow, const QString &taskId, const Json &task,
+                             const std::function<QString(const QString &)> &written);
 QStringList cleanseSourceNotes(AlteryxFlowFields &flow, const QString &taskId, const Json &task);
 // Both sides of the Join Table have keys, as many on one as on the other.
 bool joinKeysComplete(const Json &task);

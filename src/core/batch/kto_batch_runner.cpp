@@ -9,7 +9,9 @@
 #include "project/project_file_check.h"
 #include "project/objects/ai_flow_review_store.h"
 #include "project/project_folder_scope.h"
+#include "project/project_file_lock.h"
 #include "project/project_lock_holder.h"
+#include "project/quindle_schema_initializer.h"
 #include "project/sql_logger.h"
 #include "project/objects/ai_script_review_store.h"
 #include "project/objects/saved_script_body.h"
@@ -98,7 +100,19 @@ const NamedItemKind flowKind{QStringLiteral("kto_meta.flows"),
 
 QString quoted(const QString &text) { return QLatin1Char('"') + text + QLatin1Char('"'); }
 
+// "tasks "A", "B"" or "task "A"".
+QString taskList(const QStringList &tasks) {
+    QStringList names;
+    for (const QString &task : tasks)
+        names.append(quoted(task));
+    return (tasks.size() == 1 ? QStringLiteral("task ") : QStringLiteral("tasks ")) + names.join(QStringLiteral(", "));
+}
+
 bool nonBlank(const std::optional<QString> &value) { return value && !value->trimmed().isEmpty(); }
+
+// A stop signal holds for the whole run, whenever it came: the engine forgets a stop that reaches it between two
+// statements, so the run looks before each one.
+bool stopSignalCame() { return batchStopSignal().has_value(); }
 
 // A log that cannot be written would lose the run's record silently: refuse it before anything runs.
 std::optional<QString> unwritableLogError(const std::optional<QString> &logPath) {
@@ -207,7 +221,8 @@ public:
         }
     }
 
-    int finish(const ScriptRunResult &result, const QString &successLine) const {
+    // `imported`: the flow's tasks whose application-side import ran before its SQL.
+    int finish(const ScriptRunResult &result, const QString &successLine, const QStringList &imported = {}) const {
         // Whatever the run made of its statements' failures, nothing after the engine gave up passes for success.
         const bool givenUp = projectGivenUp();
         const auto sayGivenUp = [&] {
@@ -218,18 +233,30 @@ public:
             sayGivenUp();
             return 5;
         }
+        const std::optional<int> signal = batchStopSignal();
+        const bool stopped = signal && (result.hasError || result.abortedByUser);
         // A transaction the run left open ends here, logged, so that the log says its work was rolled back.
-        if (result.hasError)
-            manager_.rollbackCallerTransaction(QStringLiteral("the ROLLBACK at the end of the run"));
-        // A stop signal cut the run short, whatever its last statement made of the interrupt.
-        if (const std::optional<int> signal = batchStopSignal()) {
-            say(QStringLiteral("ERROR: The run was stopped by ") + batchStopSignalName(*signal) +
-                (result.hasError ? QStringLiteral(" before its end: the statement running then was rolled back, and "
-                                                  "those before it are kept.")
-                                 : QStringLiteral(" after its statements had run: their work is kept, but what the "
-                                                  "run checks after them was not finished.")));
+        std::optional<int> undone;
+        if (result.hasError || stopped)
+            undone = manager_.rollbackCallerTransaction(
+                stopped ? QStringLiteral("the ROLLBACK at the end of the stopped run")
+                        : QStringLiteral("the ROLLBACK at the end of the run"));
+        // A stop signal cut the run short, whatever its last statement made of the interrupt: the words say which
+        // statements' work is kept, as the log does.
+        if (stopped) {
+            say(stopWords(*signal, result, undone, imported));
+            // A statement the stop ended outside the engine (a script the run started, and what that started) says
+            // how it was ended.
+            if (result.hasError && !isEngineCancelError(result.firstError))
+                say(QStringLiteral("ERROR: ") + result.firstError.value_or(QString()));
             return 5;
         }
+        // One that came once the last statement could no longer be stopped had nothing left to stop: the run's end
+        // goes on as without it.
+        if (signal)
+            say(QStringLiteral("WARNING: ") + batchStopSignalName(*signal) +
+                QStringLiteral(" stopped nothing: it came once the run's last statement could no longer be stopped "
+                               "(a COMMIT that has begun is let finish), so all of the run's work is done and kept."));
         // A write of the log that failed after the last statement returned is known once the writer is done.
         if (SqlLogger *logger = manager_.sqlLogger(); logger && !result.hasError) {
             logger->flush();
@@ -292,6 +319,7 @@ public:
         options.source = QStringLiteral("SQL Script");
         options.rootName = script.name; // a failure names the script the user asked for
         options.scriptId = script.id;
+        options.shouldAbort = stopSignalCame;
         return finish(executeInterpreterSql(manager_, script.content, options),
                       QStringLiteral("Script ") + quoted(script.name) + QStringLiteral(" completed successfully."));
     }
@@ -315,15 +343,41 @@ public:
         }
         // Disabled tasks and what lies downstream of them are left out, as in a run from the canvas.
         // The application-side imports come first: generators that read the database find their tables.
-        const QStringList importNotes =
-            runApplicationSideImports(manager_, flowRunOrder(request), nullptr, flow.id, QStringLiteral("Visual Flow"),
-                                      [this](const QString &line) { say(line); });
+        // The tasks whose import began, in order: a stop cuts the last one short and keeps those before it.
+        QStringList imported;
+        const auto sayImport = [this, &imported](const QString &line) {
+            static const QString lead = QStringLiteral(" for task: ");
+            if (const qsizetype at = line.indexOf(lead); line.startsWith(QStringLiteral("Importing ")) && at > 0)
+                imported.append(line.mid(at + lead.size()));
+            say(line);
+        };
+        QStringList importNotes;
+        try {
+            importNotes = runApplicationSideImports(manager_, flowRunOrder(request), nullptr, flow.id,
+                                                    QStringLiteral("Visual Flow"), sayImport);
+        } catch (const std::exception &) {
+            const std::optional<int> signal = batchStopSignal();
+            if (!signal || imported.isEmpty())
+                throw;
+            const QString cut = imported.takeLast();
+            say(QStringLiteral("ERROR: The run was stopped by ") + batchStopSignalName(*signal) +
+                QStringLiteral(" during the import of task ") + quoted(cut) +
+                QStringLiteral(", before the flow's SQL: that import did not finish and nothing of it is kept") +
+                (imported.isEmpty() ? QString()
+                                    : QStringLiteral("; the imports before it (") + taskList(imported) +
+                                          QStringLiteral(") are kept")) +
+                QStringLiteral(". None of the flow's SQL ran."));
+            return 5;
+        }
         const FlowScript script = generateFlowScript(request);
         refuseReplacingForeignTables(manager_, script.text, flow.id);
         createExportFolders(script);
         UnifiedRunOptions options;
         options.source = QStringLiteral("Visual Flow");
         options.flowId = flow.id;
+        // A failure names the flow the user asked for, as a called flow's frame is named.
+        options.rootName = QStringLiteral("flow:") + flow.name;
+        options.shouldAbort = stopSignalCame;
         // The same keys as a run from the page, so a DO FLOW's tables and Set Variable's names agree.
         options.stepIdsOfMarkers = script.stepIds();
         CsvImportStepCheck csvCheck(manager_, script.executionOrder, flow.id);
@@ -338,7 +392,8 @@ public:
         // Values an import left empty are named with the run's other warnings.
         if (!result.hasError && result.errorCount == 0)
             result.commandFailures += importNotes + csvCheck.notes();
-        return finish(result, QStringLiteral("Flow ") + quoted(flow.name) + QStringLiteral(" completed successfully."));
+        return finish(result, QStringLiteral("Flow ") + quoted(flow.name) + QStringLiteral(" completed successfully."),
+                      imported);
     }
 
     int run(StartupLogger &logger) {
@@ -408,6 +463,20 @@ public:
                 say(QStringLiteral("ERROR: Batch run failed: ") + readOnlyRefusal(path, *readOnly));
                 return 1;
             }
+            // A project another program made may lack the command log: every statement of the run is written there,
+            // so the run makes it, and one that cannot be made is no run.
+            if (!manager_.hasTable(QStringLiteral("kto_meta"), QStringLiteral("command_log"))) {
+                try {
+                    QuindleSchemaInitializer::ensureCommandLog(manager_);
+                } catch (const std::exception &error) {
+                    say(QStringLiteral("ERROR: The project has no command log (kto_meta.command_log), and it could "
+                                       "not be made, so nothing was run: ") +
+                        readableMessage(QString::fromUtf8(error.what())));
+                    return 5;
+                }
+                say(QStringLiteral("WARNING: The project had no command log (kto_meta.command_log); the run made "
+                                   "it, so its statements are logged there."));
+            }
             // Relative paths of the project's imports and SQL mean its folder, wherever the run was started.
             const ProjectFolderScope folder(manager_);
             return nonBlank(args_.runScript) || nonBlank(args_.scriptId) ? runScript() : runFlow(path);
@@ -429,7 +498,52 @@ public:
         }
     }
 
+    // A close whose checkpoint did not fit on the disk leaves the run's committed work in the write-ahead log, which
+    // the next open applies, and the lock file that tells that open the log is this project's: both stay, said.
+    void sayWhatTheCloseLeft(const QString &project) const {
+        if (project.isEmpty() || !QFileInfo::exists(project + QStringLiteral(".wal")))
+            return;
+        const QString lock = ProjectFileLock::lockFilePath(project);
+        say(QStringLiteral("WARNING: The project's closing checkpoint could not be written (is the disk full?): the "
+                           "run's committed work is in its write-ahead log ") +
+            quoted(project + QStringLiteral(".wal")) + QStringLiteral(", which the next open of the project applies") +
+            (QFileInfo::exists(lock) ? QStringLiteral("; until then the lock file ") + quoted(lock) +
+                                           QStringLiteral(" stays beside it, naming this run, so that the open knows "
+                                                          "the log is this project's. Remove neither.")
+                                     : QStringLiteral(". Do not remove it.")));
+    }
+
 private:
+    // What a stop that cut the run short kept: the statements before the one it stopped, but for those of a
+    // transaction it was in, which the end of the run rolled back.
+    static QString stopWords(int signal, const ScriptRunResult &result, const std::optional<int> &undone,
+                             const QStringList &imported) {
+        const QString lead = QStringLiteral("ERROR: The run was stopped by ") + batchStopSignalName(signal);
+        if (!result.hasError && result.successCount == 0 && !undone)
+            return lead + (imported.isEmpty()
+                               ? QStringLiteral(" before its first statement: nothing of it was run.")
+                               : QStringLiteral(" after the flow's imports (") + taskList(imported) +
+                                     QStringLiteral("), which are kept, and before its SQL: none of that ran."));
+        QString at = QStringLiteral(" between two statements");
+        if (result.hasError)
+            at = result.failedStatementNumber
+                     ? QStringLiteral(" at statement ") + QString::number(*result.failedStatementNumber)
+                     : QStringLiteral(" during a statement");
+        if (result.hasError && result.failedStep)
+            at += QStringLiteral(" (task ") + quoted(*result.failedStep) + QLatin1Char(')');
+        const QString cut = result.hasError ? QStringLiteral("that statement did not finish") : QString();
+        if (undone)
+            return lead + at + QStringLiteral(", inside a transaction: ") +
+                   (cut.isEmpty() ? QString() : cut + QStringLiteral(", and ")) +
+                   QStringLiteral("the transaction was rolled back, so nothing since its BEGIN is kept (") +
+                   QString::number(*undone) +
+                   (*undone == 1 ? QStringLiteral(" statement") : QStringLiteral(" statements")) +
+                   QStringLiteral("). The statements before that BEGIN are kept; none after the stop ran.");
+        return lead + at + QStringLiteral(": ") +
+               (cut.isEmpty() ? QString() : cut + QStringLiteral(" and nothing of it is kept. ")) +
+               QStringLiteral("The statements before the stop are kept; none after it ran.");
+    }
+
     // Whether a stop signal came before the run's first statement, which then never runs; `why` says what of the
     // open it cut short.
     bool stoppedBeforeItsStatements(const QString &why = {}) const {
@@ -465,8 +579,12 @@ KtoCliArgs withAbsolutePaths(KtoCliArgs args) {
 } // namespace
 
 int KtoBatchRunner::run(const KtoCliArgs &args, StartupLogger &logger, DuckDbManager &manager) {
-    const int code = BatchRun(withAbsolutePaths(args), args, manager).run(logger);
+    const KtoCliArgs absolute = withAbsolutePaths(args);
+    BatchRun batch(absolute, args, manager);
+    const int code = batch.run(logger);
+    const QString project = manager.projectPath();
     manager.closeProject(); // checkpoints, so the run's tables are in the file when the process ends
+    batch.sayWhatTheCloseLeft(project);
     return code;
 }
 

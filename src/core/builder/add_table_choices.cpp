@@ -21,18 +21,19 @@ QList<AddTableChoice> addTableChoices(AppMode mode) {
     const QString reports = QStringLiteral("Reports");
     const QString other = QStringLiteral("Other sources");
     const QString beta = QStringLiteral("Beta");
-    return {{files, QStringLiteral("excel"), QStringLiteral("Excel"), {}, A::excelWizard},
-            {files, QStringLiteral("google_sheets"), QStringLiteral("Google Sheets"), {}, A::googleSheetsWizard},
-            {files, QStringLiteral("csv"), QStringLiteral("CSV"), {}, A::csvWizard},
-            {files, QStringLiteral("parquet"), QStringLiteral("Parquet"), {}, A::parquetWizard},
-            {files, QStringLiteral("json"), QStringLiteral("JSON"), {}, A::jsonWizard},
-            {reports, QStringLiteral("print_report"), QStringLiteral("Print Report"), {}, A::printReport},
-            {reports, QStringLiteral("pdf_report"), QStringLiteral("PDF Report"), {}, A::pdfReport},
-            {other, QStringLiteral("import_kto"), QStringLiteral("KTO project"), {}, A::importKtoProject},
-            {other, QStringLiteral("import_acl"), QStringLiteral("ACL project"), {}, A::importAclProject},
-            {other, QStringLiteral("import_arbutus"), QStringLiteral("Arbutus tables"), {}, A::importArbutusTables},
-            {beta, QStringLiteral("rest_api"), QStringLiteral("REST API"), {}, A::restApiWizard},
-            {beta, QStringLiteral("odbc"), QStringLiteral("ODBC"), QStringLiteral("Windows DSN"), A::odbcImport}};
+    return {
+        {files, QStringLiteral("excel"), QStringLiteral("Excel"), {}, A::excelWizard},
+        {files, QStringLiteral("google_sheets"), QStringLiteral("Google Sheets"), {}, A::googleSheetsWizard},
+        {files, QStringLiteral("csv"), QStringLiteral("CSV"), {}, A::csvWizard},
+        {files, QStringLiteral("parquet"), QStringLiteral("Parquet"), {}, A::parquetWizard},
+        {files, QStringLiteral("json"), QStringLiteral("JSON"), {}, A::jsonWizard},
+        {reports, QStringLiteral("print_report"), QStringLiteral("Print Report"), {}, A::printReport},
+        {reports, QStringLiteral("pdf_report"), QStringLiteral("PDF Report"), {}, A::pdfReport},
+        {other, QStringLiteral("import_kto"), QStringLiteral("KTO project"), {}, A::importKtoProject},
+        {other, QStringLiteral("import_acl"), QStringLiteral("ACL project"), {}, A::importAclProject},
+        {other, QStringLiteral("import_arbutus"), QStringLiteral("Arbutus tables"), {}, A::importArbutusTables},
+        {beta, QStringLiteral("rest_api"), QStringLiteral("REST API"), {}, A::restApiWizard},
+        {beta, QStringLiteral("odbc"), QStringLiteral("ODBC"), QStringLiteral("unixODBC data source"), A::odbcImport}};
 }
 
 std::optional<AddTableAction> addTableActionFor(AppMode mode, const QString &id) {

@@ -122,6 +122,7 @@ void BuilderController::resetHistory() {
 }
 
 void BuilderController::emitFlowChanged() {
+    refreshFieldErrorMarks();
     emit flowChanged();
     emit taskStatusesChanged();
 }
@@ -153,6 +154,18 @@ bool BuilderController::refuseRunInReadOnlyProject() {
     showNotice(session_.isQuindle() ? readOnlyRefusal(*session_.ktoProjectPath, *reason)
                                     : aclReadOnlyRunRefusal(*session_.aclProjectPath, *reason),
                NoticeTone::warning);
+    return true;
+}
+
+bool BuilderController::refuseChangeInReadOnlyAclProject(const QString &change) {
+    if (session_.mode != AppMode::ACL_Raruzaziz)
+        return false;
+    const std::optional<QString> reason = readOnlyProjectReason();
+    if (!reason)
+        return false;
+    showNotice(
+        QStringLiteral("The ACL project %1 is open read-only: %2. %3.").arg(*session_.aclProjectPath, *reason, change),
+        NoticeTone::warning);
     return true;
 }
 
@@ -339,8 +352,8 @@ QString BuilderController::addTask(const TaskDraft &draft) {
     if (task.type == QLatin1String("Open Table"))
         loadTableFieldsSimple(task);
     task.updateSettingsStatus();
-    task.updateFieldPropagationStatus();
     flow_.tasks.append(task);
+    FieldPropagationStatus::updateTaskFieldPropagationStatus(flow_.tasks.last(), flow_.tasks);
     if (workspace_.viewMode == UiViewMode::blank)
         workspace_.viewMode = UiViewMode::viewFlow;
     markEdited();

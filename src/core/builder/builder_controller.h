@@ -107,6 +107,9 @@ public:
     // Refuses a run (or a save) in a read-only project with a notice that says why; true when refused.
     bool refuseRunInReadOnlyProject();
     bool refuseSaveInReadOnlyProject();
+    // The same for any other change to the open ACL project (a script or flow duplicated, renamed, deleted
+    // or created, a data file linked): `change` names it ("The script was not duplicated").
+    bool refuseChangeInReadOnlyAclProject(const QString &change);
 
     // ---- project ----
     // Opens a Korvel project for the page: the open check (with the recovery question), the database kept
@@ -125,12 +128,18 @@ public:
     bool importConvertedAlteryxWorkflow(const AlteryxToKtoResult &result, const QString &flowName);
     // The same import in two halves, so that the window keeps painting: the work, which touches neither the
     // page nor its flow and may run on any thread (the checks, the flow's row, its Text Input tables, the
-    // tasks' fields and their layout), then its outcome taken over and saved on the page's thread.
-    std::function<std::shared_ptr<const AlteryxImportPreparation>()> alteryxImportWork(const AlteryxToKtoResult &result,
-                                                                                       const QString &flowName);
+    // tasks' fields, their layout and the save of the flow), then its outcome taken over on the page's
+    // thread. The work asks `cancelled` between its steps; once it says so, the work stops there and
+    // removes the flow's row and the tables it created, so that the project is as before; taking that
+    // outcome over leaves the page as it is. It is asked on the work's thread.
+    std::function<std::shared_ptr<const AlteryxImportPreparation>()>
+    alteryxImportWork(const AlteryxToKtoResult &result, const QString &flowName,
+                      std::function<bool()> cancelled = nullptr);
     // Throws, as the one-step import does, when the prepared flow could not be read.
     bool finishAlteryxImport(const AlteryxToKtoResult &result,
                              const std::shared_ptr<const AlteryxImportPreparation> &prepared);
+    // Whether the prepared import was cancelled, and so changed nothing.
+    static bool alteryxImportCancelled(const std::shared_ptr<const AlteryxImportPreparation> &prepared);
     // Exit or close while busy: the stop question, then Stop and the wait for the run's end.
     bool ensureCanCloseWhileBusy(bool exiting);
     // Waits (events still delivered) until no run is in progress or the limit has passed; true when idle.
@@ -345,6 +354,8 @@ public:
     void showFlowProperties(const ResultRow &flowRow);
     void renameSqlScript(const ResultRow &scriptRow);
     void duplicateSqlScript(const ResultRow &scriptRow);
+    // File > Save Script As of the SQL script open in the editor, with the editor's text; the copy opens.
+    void saveSqlScriptAs(const QString &scriptId, const QString &editorText);
     void deleteSqlScript(const ResultRow &scriptRow);
     void showScriptProperties(const ResultRow &scriptRow);
     // The visualization commands run in the app (their dialogs live there); these keep the view in step.
@@ -431,8 +442,10 @@ public:
     void loadAclProjectData();
     // The ACLScript of the flow without its disabled tasks and what lies behind them; none, with the
     // reason in *error, when there is no task or project or the generation fails. *reporting receives
-    // the ids of the tasks whose steps write a status line.
-    std::optional<QString> generateAclCodeString(QString *error = nullptr, QSet<QString> *reporting = nullptr);
+    // the ids of the tasks whose steps write a status line, *filterNotes what ACL's print report imports
+    // make of line filters their command cannot write.
+    std::optional<QString> generateAclCodeString(QString *error = nullptr, QSet<QString> *reporting = nullptr,
+                                                 QStringList *filterNotes = nullptr);
     // Generate ACL Code: the script in its dialog, then close, save as a project script or run.
     void generateAclCode();
     // The flow run in ACL on the stub batch, followed through the status log until ACL has ended.
@@ -640,6 +653,11 @@ private:
     void markEdited();
     void resetHistory();
     void emitFlowChanged();
+    // Every task's field status derived again from the flow as it is now (its configuration, its fields, its
+    // upstream task) whenever the flow changes, so a task that needs attention is marked at once; once a run
+    // ends, a task it completed also loses a mark whose cause is gone. An append target that no longer fits
+    // keeps its mark.
+    void refreshFieldErrorMarks(bool runEnded = false);
     // No flow is open any more (it was deleted, or another project took its place): the canvas, its
     // groups, live data settings and task counter go, and the blank view shows.
     void closeOpenFlow();

@@ -45,6 +45,12 @@ bool aclRunWroteError(const AclProcessResult &result) {
     return !result.exitCodeKnown && !result.standardError.trimmed().isEmpty();
 }
 
+// A run that ended without its session: failed by its exit code where the session that started it wrote
+// that down, else by its error output.
+bool aclRunFailed(const AclProcessResult &result) {
+    return result.exitCodeKnown ? result.exitCode != 0 : aclRunWroteError(result);
+}
+
 // The program's own words with its exit code, the code said once.
 QString failureWithExitCode(const AclProcessResult &result) {
     QString failure = AclScriptLauncher::formatProcessFailure(result);
@@ -132,7 +138,8 @@ void BuilderController::loadAclProjectData() {
     emit projectListsChanged();
 }
 
-std::optional<QString> BuilderController::generateAclCodeString(QString *error, QSet<QString> *reporting) {
+std::optional<QString> BuilderController::generateAclCodeString(QString *error, QSet<QString> *reporting,
+                                                                QStringList *filterNotes) {
     auto fail = [&](const QString &reason) -> std::optional<QString> {
         if (error)
             *error = reason;
@@ -157,7 +164,7 @@ std::optional<QString> BuilderController::generateAclCodeString(QString *error, 
         request.customHeader = settings_.customHeader;
     request.flowName = flow_.flowName;
     request.aclProjectPath = session_.aclProjectPath.value_or(QString());
-    if (const QHash<QString, QString> codes = buildPrintReportAclCodeByTaskId(runnable); !codes.isEmpty())
+    if (const QHash<QString, QString> codes = buildPrintReportAclCodeByTaskId(runnable, filterNotes); !codes.isEmpty())
         request.printReportCodeByTaskId = codes;
     try {
         AclScript script = AclGenerator::generateAclScript(request);
@@ -171,7 +178,11 @@ std::optional<QString> BuilderController::generateAclCodeString(QString *error, 
 
 void BuilderController::generateAclCode() {
     QString error;
-    const std::optional<QString> script = generateAclCodeString(&error);
+    QStringList filterNotes;
+    const std::optional<QString> script = generateAclCodeString(&error, nullptr, &filterNotes);
+    // Said before the user takes the script: ACL's import keeps other lines than the reader.
+    if (script && !filterNotes.isEmpty())
+        showNotice(filterNotes.join(QLatin1Char('\n')), NoticeTone::warning, kStickyNotice);
     if (!script) {
         showNotice(QStringLiteral("Error generating ACL code: ") + error, NoticeTone::error);
         return;
@@ -298,9 +309,13 @@ void BuilderController::startAclFlowRun(bool fromCanvas) {
     if (flow_.tasks.isEmpty())
         return refuse(QStringLiteral("No tasks to run. Please create some tasks first."));
     QSet<QString> reporting;
-    const std::optional<QString> script = generateAclCodeString(nullptr, &reporting);
+    QStringList filterNotes;
+    const std::optional<QString> script = generateAclCodeString(nullptr, &reporting, &filterNotes);
     if (!script || script->isEmpty())
         return refuse(QStringLiteral("Could not generate ACL code. Check task connections."));
+    // Said as the run starts, before its table is relied on: ACL's import keeps other lines than the reader.
+    if (!filterNotes.isEmpty())
+        showNotice(filterNotes.join(QLatin1Char('\n')), NoticeTone::warning, kStickyNotice);
     if (!QFileInfo::exists(project))
         return refuse(QStringLiteral("ACL project file not found"));
     try {
@@ -637,10 +652,11 @@ void BuilderController::takeOverLastAclRun() {
     }
     if (!note || note->order.isEmpty()) {
         delete left; // nothing tells which flow it runs; a running program goes on by itself
-        if (aclRunWroteError(endedOutput))
+        if (aclRunFailed(endedOutput))
             showNotice(QStringLiteral("The last ACL run of ") + quoted(ended->flowName) +
-                           QStringLiteral(" has ended with an error: ") + endedOutput.standardError.trimmed() +
-                           QStringLiteral(". ") + exitCodeUnknownText(project),
+                           QStringLiteral(" has ended with an error: ") + failureWithExitCode(endedOutput) +
+                           (endedOutput.exitCodeKnown ? QStringLiteral(".")
+                                                      : QStringLiteral(". ") + exitCodeUnknownText(project)),
                        NoticeTone::error, kStickyNotice);
         return;
     }
@@ -703,11 +719,20 @@ void BuilderController::takeOverLastAclRun() {
     for (const AclRunTask &task : note->order)
         if (aclRunStates_.value(task.id) == TaskStatus::inProgress)
             aclRunStates_.insert(task.id, TaskStatus::notProcessed); // nothing says it runs
-    if (endedElsewhere && aclRunWroteError(endedOutput)) {
+    // Its exit code, where the session that started it wrote it down; else nothing is known of it here.
+    const QString exitCodeText =
+        endedOutput.exitCodeKnown ? QString() : QLatin1Char(' ') + exitCodeUnknownText(project);
+    // An error ACL wrote although it ended with 0 is told, as a window following the run tells it.
+    const QString errorAtZero = endedElsewhere && endedOutput.exitCodeKnown && !aclRunFailed(endedOutput) &&
+                                        !endedOutput.standardError.trimmed().isEmpty()
+                                    ? QStringLiteral(" ACL reported an error: ") + endedOutput.standardError.trimmed() +
+                                          QStringLiteral(" (exit code 0).")
+                                    : QString();
+    if (endedElsewhere && aclRunFailed(endedOutput)) {
         // Told as a window following the run would have told it: the error in red, the first task ACL
         // never reported failed with it.
-        aclExitCodeKnown_ = false;
-        aclFailure_ = endedOutput.standardError.trimmed();
+        aclExitCodeKnown_ = endedOutput.exitCodeKnown;
+        aclFailure_ = failureWithExitCode(endedOutput);
         for (const AclRunTask &task : note->order)
             if (!unreported.isEmpty() && task.name == unreported.first()) {
                 aclFailedTaskId_ = task.id;
@@ -722,7 +747,7 @@ void BuilderController::takeOverLastAclRun() {
                             : QStringLiteral("It reported complete: ") +
                                   (reported.isEmpty() ? QStringLiteral("none") : reported.join(QStringLiteral(", "))) +
                                   QStringLiteral("; never reported: ") + unreported.join(QStringLiteral(", "))) +
-                       QStringLiteral(" (KTO_Status.log). ") + exitCodeUnknownText(project),
+                       QStringLiteral(" (KTO_Status.log).") + exitCodeText,
                    NoticeTone::error, kStickyNotice);
     } else if (!unreported.isEmpty())
         showNotice(QStringLiteral("The last ACL run of ") + quoted(note->flowName) +
@@ -730,14 +755,14 @@ void BuilderController::takeOverLastAclRun() {
                        QStringLiteral(" reported complete: ") +
                        (reported.isEmpty() ? QStringLiteral("none") : reported.join(QStringLiteral(", "))) +
                        QStringLiteral("; never reported: ") + unreported.join(QStringLiteral(", ")) +
-                       QStringLiteral(" (KTO_Status.log).") +
-                       (endedElsewhere ? QLatin1Char(' ') + exitCodeUnknownText(project) : QString()),
+                       QStringLiteral(" (KTO_Status.log).") + (endedElsewhere ? exitCodeText : QString()) + errorAtZero,
                    NoticeTone::warning, kStickyNotice);
     else if (endedElsewhere) // it ended after its session had gone: nobody has told its end yet
         showNotice(QStringLiteral("The last ACL run of ") + quoted(note->flowName) +
-                       QStringLiteral(" has ended; every task reported complete (KTO_Status.log). ") +
-                       exitCodeUnknownText(project),
-                   NoticeTone::warning, kStickyNotice);
+                       QStringLiteral(" has ended; every task reported complete (KTO_Status.log).") + exitCodeText +
+                       errorAtZero,
+                   errorAtZero.isEmpty() && endedOutput.exitCodeKnown ? NoticeTone::success : NoticeTone::warning,
+                   errorAtZero.isEmpty() && endedOutput.exitCodeKnown ? 6 : kStickyNotice);
     emit runStateChanged();
 }
 
@@ -960,11 +985,22 @@ void BuilderController::launchAclExecutable() {
         return showAclSettingsError(
             QStringLiteral("ACL Executable Error"),
             QStringLiteral("ACL executable not found at the configured path. Please check App Settings."));
+    // ACL opened on a project it could write nothing in would fail there later, without a word from here.
+    if (refuseRunInReadOnlyProject())
+        return;
+    const QString project = session_.aclProjectPath.value_or(QString());
     QProcess launcher;
     launcher.setProgram(path);
-    if (!launcher.startDetached())
+    if (!project.isEmpty())
+        launcher.setArguments({QDir::toNativeSeparators(project)});
+    if (!launcher.startDetached()) {
         dialogs_.showMessage(QStringLiteral("ACL Launch Error"),
                              QStringLiteral("Failed to launch ACL:\n") + launcher.errorString());
+        return;
+    }
+    showNotice(project.isEmpty() ? QStringLiteral("ACL started without a project: none is open here.")
+                                 : QStringLiteral("ACL started with the project ") + project + QLatin1Char('.'),
+               NoticeTone::success);
 }
 
 void BuilderController::calculateAclRecordCounts() { startRecordCountCalculation(); }

@@ -91,6 +91,8 @@ bool BuilderController::saveAclScriptAs(const std::optional<QString> &editorBody
 }
 
 void BuilderController::deleteAclScript(const QString &scriptName) {
+    if (refuseChangeInReadOnlyAclProject(QStringLiteral("The script was not deleted")))
+        return;
     const auto closeView = [this] {
         workspace_.viewMode = UiViewMode::viewFlow;
         workspace_.currentAclScriptName.reset();

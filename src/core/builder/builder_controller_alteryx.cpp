@@ -7,7 +7,12 @@
 #include "project/duckdb_manager.h"
 #include "project/duckdb_table_fields_loader.h"
 #include "project/objects/flow_operations.h"
+#include "model/flow/flow_document.h"
+#include "platform/console.h"
+#include "project/objects/project_object_ui.h"
 #include "text/json.h"
+#include "text/sql_text.h"
+#include "tour/ftx_controller.h"
 
 namespace kto {
 
@@ -40,6 +45,7 @@ QStringList tablesOfOthers(DuckDbManager &manager, const QStringList &projectTab
 
 // What the import's work leaves for the page's thread.
 struct AlteryxImportPreparation {
+    bool cancelled = false;         // stopped and undone: nothing to take over
     std::optional<QString> refusal; // why no flow was created
     QString flowId;
     QString flowName;
@@ -49,22 +55,46 @@ struct AlteryxImportPreparation {
     BuilderFlow flow;                   // loaded, its fields typed
     std::optional<UiViewMode> viewMode;
     int migrated = 0;
-    QHash<QString, QPointF> layout;
+    std::optional<QString> saveFailure; // the laid-out flow could not be stored in its row
 };
 
 bool BuilderController::importConvertedAlteryxWorkflow(const AlteryxToKtoResult &result, const QString &flowName) {
     return finishAlteryxImport(result, alteryxImportWork(result, flowName)());
 }
 
+bool BuilderController::alteryxImportCancelled(const std::shared_ptr<const AlteryxImportPreparation> &prepared) {
+    return prepared && prepared->cancelled;
+}
+
 std::function<std::shared_ptr<const AlteryxImportPreparation>()>
-BuilderController::alteryxImportWork(const AlteryxToKtoResult &result, const QString &flowName) {
+BuilderController::alteryxImportWork(const AlteryxToKtoResult &result, const QString &flowName,
+                                     std::function<bool()> cancelled) {
     // Copies only: the page may change its lists while the work runs, and the manager is held by a share.
     return [manager = manager_.share(), mode = session_.mode, project = session_.ktoProjectPath,
             aclProject = session_.aclProjectPath.value_or(QString()), tableNames = session_.ktoTableNames, result,
-            name = flowName.trimmed()]() -> std::shared_ptr<const AlteryxImportPreparation> {
+            name = flowName.trimmed(), cancelled]() -> std::shared_ptr<const AlteryxImportPreparation> {
         auto prepared = std::make_shared<AlteryxImportPreparation>();
         prepared->flowName = name;
         const QString projectPath = project.value_or(QString());
+        QStringList createdTables;
+        // Between its steps the work looks whether it was cancelled; then it takes back what it made.
+        const auto stopped = [&] {
+            if (!cancelled || !cancelled())
+                return false;
+            try {
+                const ProjectOpenScope scope(*manager, projectPath);
+                for (const QString &table : createdTables)
+                    manager->execute(QStringLiteral("DROP TABLE IF EXISTS main.") + sqlQuoteIdentifier(table));
+                if (!prepared->flowId.isEmpty())
+                    manager->execute(QStringLiteral("DELETE FROM kto_meta.flows WHERE flow_id = ?"),
+                                     {prepared->flowId});
+            } catch (const std::exception &error) {
+                printLine(QStringLiteral("Could not take back the cancelled import: ") +
+                          QString::fromUtf8(error.what()));
+            }
+            prepared->cancelled = true;
+            return true;
+        };
         AlteryxImportPlan plan;
         try {
             plan = planAlteryxImport(result, name, tablesOfOthers(*manager, tableNames));
@@ -76,6 +106,8 @@ BuilderController::alteryxImportWork(const AlteryxToKtoResult &result, const QSt
             prepared->refusal = plan.errors.join(u' ');
             return prepared;
         }
+        if (stopped())
+            return prepared;
         try {
             prepared->flowId = QuindleWorkflowSaver::insertNewEmptyFlow(*manager, name, projectPath);
         } catch (const std::exception &error) {
@@ -83,6 +115,11 @@ BuilderController::alteryxImportWork(const AlteryxToKtoResult &result, const QSt
             return prepared;
         }
         if (!plan.textInputStatements.isEmpty()) {
+            // The plan names tables no one else holds: whichever of them exists afterwards is this import's.
+            for (const AlteryxTextInputStatement &statement : plan.textInputStatements)
+                createdTables.append(statement.tableName);
+            if (stopped())
+                return prepared;
             try {
                 manager->ensureOpen(projectPath);
                 prepared->tables = createAlteryxTextInputTables(*manager, plan.textInputStatements);
@@ -91,7 +128,10 @@ BuilderController::alteryxImportWork(const AlteryxToKtoResult &result, const QSt
                 prepared->tables.failures.append(QString::fromUtf8(error.what()));
             }
         }
+        if (stopped())
+            return prepared;
         // As the page reads a table's fields (loadTableFieldsSimple), from the copies taken above.
+        ProjectTableFields projectTables(*manager, project, DuckDbTableFieldsLoader::Connection::besideRun);
         const auto loadFields = [&](RaruzazizTask &task) {
             const QString table = task.inputData.trimmed();
             if (table.isEmpty())
@@ -100,8 +140,7 @@ BuilderController::alteryxImportWork(const AlteryxToKtoResult &result, const QSt
             if (mode == AppMode::Quindle) {
                 if (projectPath.trimmed().isEmpty())
                     return;
-                fields = DuckDbTableFieldsLoader::loadTableFieldsFromDuckDb(
-                    *manager, table, project, DuckDbTableFieldsLoader::Connection::besideRun);
+                fields = projectTables.fieldsOf(table);
             } else {
                 if (aclProject.trimmed().isEmpty())
                     return;
@@ -116,17 +155,45 @@ BuilderController::alteryxImportWork(const AlteryxToKtoResult &result, const QSt
             prepared->migrated = loadDocumentInto(
                 prepared->flow, plan.flow, mode, loadFields, {},
                 [&prepared](UiViewMode view) { prepared->viewMode = view; }, [] {});
-            if (!prepared->flow.tasks.isEmpty())
-                prepared->layout = AutoLayoutManager::calculateLayout(prepared->flow.tasks, prepared->flow.connections);
+            if (stopped())
+                return prepared;
+            if (!prepared->flow.tasks.isEmpty()) {
+                const QHash<QString, QPointF> layout =
+                    AutoLayoutManager::calculateLayout(prepared->flow.tasks, prepared->flow.connections);
+                for (RaruzazizTask &task : prepared->flow.tasks)
+                    if (const auto at = layout.constFind(task.id); at != layout.cend())
+                        task.position = *at;
+            }
         } catch (const std::exception &error) {
             prepared->loadFailure = QString::fromUtf8(error.what());
+            return prepared;
         }
+        if (stopped())
+            return prepared;
+        // The save too happens here: for a large flow, encoding and storing it held the window for a second.
+        try {
+            FlowDocumentContent content;
+            content.tasks = prepared->flow.tasks;
+            content.connections = prepared->flow.connections;
+            content.taskCounter = prepared->flow.taskCounter;
+            content.liveDataView = prepared->flow.liveDataView;
+            content.groups = prepared->flow.groups;
+            const QString document = QString::fromStdString(FlowDocument::build(content, FlowSaveMode::quindle).dump());
+            if (!QuindleWorkflowSaver::storeFlowDocument(*manager, projectPath, prepared->flowId, name, document))
+                prepared->saveFailure = QStringLiteral("the flow's row has gone");
+        } catch (const std::exception &error) {
+            prepared->saveFailure = QString::fromUtf8(error.what());
+        }
+        // A cancel that came during the save still takes the flow back.
+        stopped();
         return prepared;
     };
 }
 
 bool BuilderController::finishAlteryxImport(const AlteryxToKtoResult &result,
                                             const std::shared_ptr<const AlteryxImportPreparation> &prepared) {
+    if (prepared->cancelled)
+        return false;
     if (prepared->refusal) {
         showNotice(*prepared->refusal, NoticeTone::error);
         return false;
@@ -162,15 +229,17 @@ bool BuilderController::finishAlteryxImport(const AlteryxToKtoResult &result,
     reportMigratedExportTasks(prepared->migrated);
 
     const AlteryxTextInputLoad &tables = prepared->tables;
-    if (!flow_.tasks.isEmpty())
-        autoLayoutFrame(prepared->layout);
     emit workspaceChanged();
-    if (!saveWorkflowQuindle()) {
+    emit flowChanged();
+    if (prepared->saveFailure) {
+        printLine(QStringLiteral("Saving the imported flow failed: ") + *prepared->saveFailure);
         setSaved(false);
         showNotice(QStringLiteral("Alteryx flow loaded, but saving failed. Try Save from the menu."),
                    NoticeTone::warning);
         return false;
     }
+    FtxController::instance().onFlowSaved();
+    reloadMetadata();
     // One notice, so that what went wrong with the tables is not covered by the success that follows it.
     QStringList problems = tables.warnings;
     if (!tables.failures.isEmpty())

@@ -222,7 +222,6 @@ bool BuilderController::insertTaskOnConnection(const QString &type, const QPoint
     }
     if (RaruzazizTask *task = flow_.task(id)) {
         FieldPropagationManager::applyFieldPropagationRules(*task);
-        task->updateFieldPropagationStatus();
         FieldPropagationStatus::updateTaskFieldPropagationStatus(*task, flow_.tasks);
     }
     if (flow_.connect(id, target.id) == BuilderFlow::ConnectRefusal::none) {
@@ -239,7 +238,6 @@ bool BuilderController::insertTaskOnConnection(const QString &type, const QPoint
         propagateNewConnection(id, target.id);
         RaruzazizTask &targetNow = *flow_.task(target.id);
         FieldPropagationStatus::updateTaskFieldPropagationStatus(targetNow, flow_.tasks);
-        targetNow.updateFieldPropagationStatus();
     }
     FieldPropagationManager::refreshTaskScalarVariables(flow_.tasks, flow_.connections,
                                                         session_.mode == AppMode::ACL_Raruzaziz);

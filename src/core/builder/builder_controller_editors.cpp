@@ -9,6 +9,7 @@
 #include "model/task/task_type_info.h"
 #include "platform/console.h"
 #include "project/duckdb_manager.h"
+#include "propagation/field_propagation_status.h"
 #include "propagation/field_propagation_manager.h"
 #include "sqlgen/extract_append.h"
 #include "text/sql_quoting.h"
@@ -126,6 +127,25 @@ bool BuilderController::applyPrintReportFromImportEditor(const QString &taskId, 
     markEdited();
     maybeAutoContinueAfterTaskSave(taskId);
     return true;
+}
+
+void BuilderController::refreshFieldErrorMarks(bool runEnded) {
+    const bool checksAppends = session_.isQuindle() && session_.hasKtoProject();
+    for (RaruzazizTask &task : flow_.tasks) {
+        const QString derived = FieldPropagationStatus::_determineFieldPropagationStatus(task, flow_.tasks);
+        if (derived == kFieldFlowNeedsAttention) {
+            task.fieldPropagationStatus = derived;
+            continue;
+        }
+        // A mark the rule does not give may still stand for a field update its task has yet to take; one the run
+        // has just completed without fault has none left.
+        if (task.fieldPropagationStatus == derived || !runEnded || task.status != TaskStatus::completed)
+            continue;
+        if (checksAppends && task.type == QLatin1String("Extract Data") &&
+            extractAppendMismatch(manager_, session_.ktoProjectPath->trimmed(), task))
+            continue;
+        task.fieldPropagationStatus = derived;
+    }
 }
 
 void BuilderController::ensureConsistentFieldState() {

@@ -51,9 +51,24 @@ void BuilderController::loadTableFieldsSimple(RaruzazizTask &task) {
 
 void BuilderController::loadDocument(const Json &document,
                                      const std::function<bool(const RaruzazizTask &)> &mayReadImportSource) {
+    // The project's tables are read once for all the flow's Open Table tasks, as loadTableFieldsSimple reads
+    // one: one search of the catalogue per task made a large flow's load cost the tasks times the tables.
+    std::optional<ProjectTableFields> tables;
+    if (session_.isQuindle() && session_.hasKtoProject())
+        tables.emplace(manager_, session_.ktoProjectPath, DuckDbTableFieldsLoader::Connection::besideRun);
+    const auto loadFields = [this, &tables](RaruzazizTask &task) {
+        if (!tables) {
+            loadTableFieldsSimple(task);
+            return;
+        }
+        if (task.inputData.trimmed().isEmpty())
+            return;
+        // A table that is missing or empty keeps the fields the task already has.
+        if (const FieldList fields = tables->fieldsOf(task.inputData.trimmed()); !fields.isEmpty())
+            task.setOutputFields(fields);
+    };
     const int migrated = loadDocumentInto(
-        flow_, document, session_.mode, [this](RaruzazizTask &task) { loadTableFieldsSimple(task); },
-        mayReadImportSource,
+        flow_, document, session_.mode, loadFields, mayReadImportSource,
         [this](UiViewMode mode) {
             workspace_.viewMode = mode;
             // A loaded document is no stored macro: its first save asks for a name and stores a new one.

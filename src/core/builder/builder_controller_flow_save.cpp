@@ -93,7 +93,7 @@ bool BuilderController::saveFlow() {
 // Output tasks; a macro not stored yet is given a name and a row of its own.
 bool BuilderController::saveOpenMacro() {
     if (!session_.hasKtoProject()) {
-        showNotice(QStringLiteral("No Quindle project is open. Please open or create a project first."),
+        showNotice(QStringLiteral("No Korvel project is open. Please open or create a project first."),
                    NoticeTone::error);
         return false;
     }

@@ -369,12 +369,13 @@ void BuilderController::finishRun() {
         return;
     }
     approveAiFlowAfterRun(succeeded);
-    emit taskStatusesChanged();
-    emit runStateChanged();
     if ((reload || listsReloadPending_) && session_.hasKtoProject()) {
         listsReloadPending_ = false;
         reloadTables();
     }
+    refreshFieldErrorMarks(true);
+    emit taskStatusesChanged();
+    emit runStateChanged();
     if (session_.isQuindle()) {
         FtxController::instance().onIndividualTaskRun(succeeded);
         FtxController::instance().onExportRunCompleted(succeeded);
@@ -452,7 +453,21 @@ bool BuilderController::aiScriptPlacesHold(const QString &scriptId) {
 
 bool BuilderController::approveAiScriptCode(const QString &scriptId, const QString &code, const QString &answerSql,
                                             QStringList *answerPaths) {
-    AiScriptReview review = reviewAiScript(code, answerSql, QFileInfo(*session_.ktoProjectPath).absolutePath());
+    // A script a DO SCRIPT of the answer calls is read as the run would find it, by its name.
+    const CalledScriptBody calledScript = [this](const QString &name) -> std::optional<QString> {
+        try {
+            ProjectOpenScope scope(manager_, *session_.ktoProjectPath);
+            const ResultRows rows =
+                manager_.query(QStringLiteral("SELECT ") + SavedScriptBody::column() +
+                                   QStringLiteral(" FROM kto_meta.sql_scripts WHERE name = ? LIMIT 1"),
+                               {name});
+            return rows.isEmpty() ? std::nullopt : std::optional(SavedScriptBody::of(rows.first()));
+        } catch (const std::exception &) {
+            return std::nullopt; // the run refuses a script it cannot read
+        }
+    };
+    AiScriptReview review =
+        reviewAiScript(code, answerSql, QFileInfo(*session_.ktoProjectPath).absolutePath(), calledScript);
     for (const ResultRow &row : session_.sqlScripts)
         if (row.value(QStringLiteral("script_id")).toString() == scriptId)
             review.scriptName = row.value(QStringLiteral("name")).toString();
@@ -518,6 +533,7 @@ void BuilderController::startScript(const QString &sql, const std::optional<QStr
     };
     options.showProgress = true;
     options.feedback = ctx;
+    options.endsCallerTransaction = true;
     if (scriptId)
         options.onHighlightFailedStatement = [owner = QPointer<BuilderController>(this), id = *scriptId](int number) {
             if (BuilderController *controller = owner.data())
@@ -530,7 +546,11 @@ void BuilderController::startScript(const QString &sql, const std::optional<QStr
             manager->ensureOpen(projectPath);
             const ScriptRunResult result = executeInterpreterSql(*manager, sql, options);
             if (result.abortedByUser || runWasCancelled(*manager, result))
-                ctx->say(NoticeTone::warning, QStringLiteral("SQL script stopped."), 3);
+                ctx->say(NoticeTone::warning,
+                         result.transactionRolledBack
+                             ? QStringLiteral("SQL script stopped. ") + kScriptTransactionRolledBack
+                             : QStringLiteral("SQL script stopped."),
+                         3);
             else if (result.errorCount == 0) {
                 ctx->succeeded = true;
                 if (const std::optional<QString> failures = commandFailuresNotice(result))

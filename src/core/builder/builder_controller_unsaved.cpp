@@ -122,7 +122,14 @@ UnsavedChangesAnswer BuilderController::checkUnsavedChangesBeforeSwitch(const QS
             setSaved(true);
         return UnsavedChangesAnswer::discard;
     }
-    const UnsavedChangesAnswer answer = dialogs_.askUnsavedChanges(*item, leavingVerb);
+    // A read-only ACL project takes no save: the question offers none.
+    const std::optional<QString> readOnly =
+        session_.mode == AppMode::ACL_Raruzaziz ? readOnlyProjectReason() : std::nullopt;
+    const UnsavedChangesAnswer answer =
+        readOnly ? dialogs_.askUnsavedChangesWithoutSave(*item, leavingVerb,
+                                                         QStringLiteral("the open ACL project is read-only (") +
+                                                             *readOnly + QLatin1Char(')'))
+                 : dialogs_.askUnsavedChanges(*item, leavingVerb);
     if (answer == UnsavedChangesAnswer::cancel)
         return answer;
     if (answer == UnsavedChangesAnswer::discard) {

@@ -248,7 +248,7 @@ void BuilderController::newSqlScript() {
 
 bool BuilderController::refreshSidebar() {
     if (!session_.hasKtoProject()) {
-        showNotice(QStringLiteral("Please open an Quindle project first"), NoticeTone::warning, 4);
+        showNotice(QStringLiteral("Please open a Korvel project first"), NoticeTone::warning, 4);
         return false;
     }
     if (blockIfKoEngineBusy(QStringLiteral("refreshing the sidebar")))
@@ -403,6 +403,21 @@ void BuilderController::duplicateSqlScript(const ResultRow &scriptRow) {
         return;
     KtoSqlScriptDuplicator::duplicateScript(
         manager_, objectUi(), session_.ktoProjectPath, [this] { reloadMetadata(); }, scriptRow);
+}
+
+void BuilderController::saveSqlScriptAs(const QString &scriptId, const QString &editorText) {
+    if (refuseObjectEditWhileRunning(QStringLiteral("saving the script")))
+        return;
+    ResultRow entry;
+    for (const ResultRow &row : session_.sqlScripts)
+        if (rowString(row, QStringLiteral("script_id")) == scriptId)
+            entry = row;
+    entry.insert(QStringLiteral("script_id"), scriptId);
+    if (const std::optional<ResultRow> copy = KtoSqlScriptDuplicator::saveScriptAs(
+            manager_, objectUi(), session_.ktoProjectPath, [this] { reloadMetadata(); }, entry, editorText)) {
+        setSaved(true); // the editor's text is kept, in the copy that opens now
+        showScriptEditor(*copy);
+    }
 }
 
 void BuilderController::deleteSqlScript(const ResultRow &scriptRow) {

@@ -36,6 +36,12 @@ public:
     // "Unsaved Changes": "You have unsaved changes to your <item>. Do you want to save before <verb>?"
     // with "Cancel", "Don't Save" and "Save"; closing it otherwise counts as cancel.
     virtual UnsavedChangesAnswer askUnsavedChanges(const QString &item, const QString &leavingVerb) = 0;
+    // The same where nothing can be saved (a read-only project): "Cancel" and "Don't Save" only, with `why`
+    // ("the open ACL project is read-only (...)") said; never answers save. Cancel unless a page asks.
+    virtual UnsavedChangesAnswer askUnsavedChangesWithoutSave(const QString & /*item*/, const QString & /*leavingVerb*/,
+                                                              const QString & /*why*/) {
+        return UnsavedChangesAnswer::cancel;
+    }
     // "New Flow": the trimmed non-blank name, or none when cancelled.
     virtual std::optional<QString> askNewFlowName() = 0;
     // A name dialog such as "Save Workflow As": the trimmed non-blank name, or none when cancelled.

@@ -125,7 +125,7 @@ struct FrameInputs {
 
 QList<FrameMenuItem> fileMenuItems(const FrameInputs &in);
 QList<FrameMenuItem> editMenuItems(const FrameInputs &in);
-// "ACL Zivavador Tasks" in the ACL mode, "Korvel Tasks" in the Quindle mode.
+// "ACL Zivavador Tasks" in the ACL mode, "Korvel Tasks" in the Korvel mode.
 QString tasksMenuTitle(AppMode mode);
 QList<FrameMenuItem> tasksMenuItems(const FrameInputs &in);
 QList<FrameMenuItem> toolsMenuItems(const FrameInputs &in);

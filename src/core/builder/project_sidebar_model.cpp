@@ -51,12 +51,12 @@ SidebarContent projectSidebarContent(const ProjectSession &session, const Worksp
         if (!session.ktoProjectPath) {
             content.placeholderIcon = QStringLiteral("storage");
             content.placeholderTitle = QStringLiteral("No Korvel Project Loaded");
-            content.placeholderText = QStringLiteral("Create or open a Quindle project to view tables");
+            content.placeholderText = QStringLiteral("Create or open a Korvel project to view tables");
             return content;
         }
         if (session.isLoadingKtoTables || session.isLoadingKtoMetadata) {
             content.state = SidebarContent::State::loading;
-            content.placeholderText = QStringLiteral("Loading Quindle data...");
+            content.placeholderText = QStringLiteral("Loading Korvel data...");
             return content;
         }
         content.state = SidebarContent::State::sections;

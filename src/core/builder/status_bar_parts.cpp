@@ -1,5 +1,8 @@
 #include "builder/status_bar_parts.h"
 
+#include <QHash>
+#include <algorithm>
+
 namespace kto {
 
 namespace {
@@ -63,6 +66,38 @@ int countTasksNeedingAttention(const QList<RaruzazizTask> &tasks) {
     return count;
 }
 
+QString fieldErrorChipDetail(const QList<RaruzazizTask> &tasks) {
+    constexpr qsizetype kNamedTypes = 3;
+    QHash<QString, int> byType;
+    QStringList types; // in the order the flow first has them
+    int count = 0;
+    for (const RaruzazizTask &task : tasks)
+        if (task.fieldPropagationStatus == kFieldFlowNeedsAttention) {
+            if (!byType.contains(task.type))
+                types.append(task.type);
+            ++byType[task.type];
+            ++count;
+        }
+    if (count == 0)
+        return {};
+    std::stable_sort(types.begin(), types.end(),
+                     [&](const QString &a, const QString &b) { return byType.value(a) > byType.value(b); });
+    QStringList parts;
+    int named = 0;
+    for (qsizetype i = 0; i < types.size() && i < kNamedTypes; ++i) {
+        parts.append(QStringLiteral("%1 %2").arg(byType.value(types.at(i))).arg(types.at(i)));
+        named += byType.value(types.at(i));
+    }
+    if (named < count)
+        parts.append(QStringLiteral("%1 of other types").arg(count - named));
+    return QStringLiteral("%1 %2 whose fields need attention (%3): their field lists do not agree with what flows "
+                          "into them, or they have no output fields yet. Click to re-run field propagation for the "
+                          "whole flow.")
+        .arg(count)
+        .arg(count == 1 ? QStringLiteral("task") : QStringLiteral("tasks"))
+        .arg(parts.join(QStringLiteral(", ")));
+}
+
 QList<StatusBarPart> statusBarParts(const StatusBarInputs &in) {
     QList<Part> parts;
     if (in.mode != AppMode::Quindle) {
@@ -114,7 +149,8 @@ QList<StatusBarPart> statusBarParts(const StatusBarInputs &in) {
                       {},
                       fieldErrorChipText(in.tasksNeedingAttention),
                       Color::orange,
-                      FrameCommand::clearFieldErrors};
+                      FrameCommand::clearFieldErrors,
+                      in.fieldErrorDetail};
     return parts;
 }
 

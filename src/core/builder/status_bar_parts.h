@@ -21,6 +21,7 @@ struct StatusBarPart {
     QString value;
     ValueColor color = ValueColor::none;
     FrameCommand command = FrameCommand::none; // for links and the chip
+    QString detail;                            // what the part stands for, shown when the pointer rests on it
 
     bool operator==(const StatusBarPart &other) const = default;
 };
@@ -38,6 +39,7 @@ struct StatusBarInputs {
     std::optional<QString> currentLog;
     std::optional<QString> currentVisualizationName; // none while not stored yet
     int tasksNeedingAttention = 0;
+    QString fieldErrorDetail; // what those tasks are (fieldErrorChipDetail)
     // The open ACL project's file name as it stands on disk ("Payables.ACL"); none: the name and ".acl".
     std::optional<QString> aclProjectFileName;
     // While a run goes on: the step that runs and how far its statement is (see runProgressText).
@@ -48,6 +50,8 @@ QList<StatusBarPart> statusBarParts(const StatusBarInputs &in);
 // "1 Field Error", "3 Field Errors".
 QString fieldErrorChipText(int count);
 int countTasksNeedingAttention(const QList<RaruzazizTask> &tasks);
+// What the chip's field errors are: how many tasks of which types, what a field error is, and what a click does.
+QString fieldErrorChipDetail(const QList<RaruzazizTask> &tasks);
 // The window title: "Korvel Zivavador - " and the open ACL project's name, or "Korvel Zivavador" alone
 // when there is none or it is empty (a Korvel project never names the title).
 QString builderWindowTitle(const std::optional<QString> &aclProjectName);

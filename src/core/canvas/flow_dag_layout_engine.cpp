@@ -95,13 +95,12 @@ QHash<QString, QPointF> FlowDagLayoutEngine::compute() {
     }
     assignRows();
     minimizeCrossings();
-    QList<int> used;
-    for (int row : std::as_const(rows_))
-        if (!used.contains(row))
-            used.append(row);
+    // The rows in use, closed up in order; sorted once rather than searched for each task.
+    QList<int> used(rows_.cbegin(), rows_.cend());
     std::sort(used.begin(), used.end());
+    used.erase(std::unique(used.begin(), used.end()), used.end());
     for (auto it = rows_.begin(); it != rows_.end(); ++it)
-        it.value() = int(used.indexOf(it.value()));
+        it.value() = int(std::lower_bound(used.cbegin(), used.cend(), it.value()) - used.cbegin());
     taskCells_.clear();
     for (auto it = rows_.begin(); it != rows_.end(); ++it)
         if (columns_.contains(it.key()))
@@ -261,6 +260,28 @@ int FlowDagLayoutEngine::nextFreeRow() const {
 }
 
 int FlowDagLayoutEngine::maxSubtreeColumn(const QString &id) const {
+    if (const auto known = maxSubtreeColumns_.constFind(id); known != maxSubtreeColumns_.cend())
+        return *known;
+    // Once for all tasks in run order from its end, each from its children's; a search of each task's whole
+    // subtree made a long flow's layout cost the square of its tasks. A task on a cycle, outside the run
+    // order, is searched as before.
+    if (maxSubtreeColumns_.isEmpty())
+        for (auto it = executionOrder_.crbegin(); it != executionOrder_.crend(); ++it) {
+            int best = columns_.value(*it, 0);
+            bool complete = true;
+            for (const QString &child : children_.value(*it)) {
+                const auto below = maxSubtreeColumns_.constFind(child);
+                if (below == maxSubtreeColumns_.cend()) {
+                    complete = false;
+                    break;
+                }
+                best = std::max(best, *below);
+            }
+            if (complete)
+                maxSubtreeColumns_.insert(*it, best);
+        }
+    if (const auto known = maxSubtreeColumns_.constFind(id); known != maxSubtreeColumns_.cend())
+        return *known;
     int best = columns_.value(id, 0);
     QSet<QString> seen{id};
     QStringList stack{id};

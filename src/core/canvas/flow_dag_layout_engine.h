@@ -69,6 +69,7 @@ private:
     QStringList executionOrder_;
     QHash<QString, int> orderIndex_;
     QHash<QString, int> columns_;
+    mutable QHash<QString, int> maxSubtreeColumns_; // worked out once per task: the columns no longer change
     QHash<QString, int> rows_;
     QSet<QString> placed_;
     QSet<Cell> taskCells_;

@@ -33,13 +33,17 @@ ApplicationCommandOutcome exportToExcel(const ApplicationCommandContext &context
     return {0, QStringLiteral("KTO EXPORT TO EXCEL completed\n  path: ") + written.path};
 }
 
-QString runReport(const ExternalScriptRunResult &result) {
-    QStringList lines = {
+QStringList runReportHead(const ExternalScriptRunResult &result) {
+    return {
         QStringLiteral("KTO RUN EXTERNAL SCRIPT completed (exit %1, %2ms)").arg(result.exitCode).arg(result.elapsedMs),
         QStringLiteral("  path: ") + result.scriptPath,
         QStringLiteral("  cwd: ") + result.workingDirectory,
         QStringLiteral("  status var: ") + result.statusVariableName,
     };
+}
+
+QString runReport(const ExternalScriptRunResult &result) {
+    QStringList lines = runReportHead(result);
     if (!result.stdoutTail.isEmpty())
         lines << QStringLiteral("  --- stdout (tail) ---") << result.stdoutTail;
     if (!result.stderrTail.isEmpty())
@@ -57,7 +61,8 @@ ApplicationCommandOutcome runExternalScript(const ApplicationCommandContext &con
     options.statusTask = context.resolveValue(options.statusTask).trimmed();
     const ExternalScriptRunResult result = ExternalScriptRunService::execute(context.manager, options, shouldStop);
     const QString report = runReport(result);
-    printLine(report);
+    // The output went to the console as it came; the report there says how the script ended.
+    printLine(runReportHead(result).join(QLatin1Char('\n')));
     if (result.exitCode == 0)
         return {0, report};
     return {0, report,
@@ -76,11 +81,13 @@ ImportProjectTableOptions resolvedProjectTable(const ImportProjectTableOptions &
 
 ApplicationCommandOutcome importAcl(const ApplicationCommandContext &context) {
     const ImportAclOptions options = resolvedProjectTable(parseImportAclCommand(context.payload), context);
-    QStringList losses;
-    ApplicationCommandOutcome outcome =
-        imported(context.label,
-                 ImportFromAclHelper::importSingleAclTableToKto(context.manager, context.source, options.tableName,
-                                                                options.projectPath, options.sourceTable, {}, &losses));
+    QStringList losses, notes;
+    ApplicationCommandOutcome outcome = imported(
+        context.label,
+        ImportFromAclHelper::importSingleAclTableToKto(context.manager, context.source, options.tableName,
+                                                       options.projectPath, options.sourceTable, {}, &losses, &notes));
+    for (const QString &note : notes)
+        outcome.summary += QStringLiteral("\n  ") + note;
     // The table is there, so the run goes on, but not as though all of the file came in.
     if (!losses.isEmpty())
         outcome.failure = context.label + QStringLiteral(": ") + losses.join(QLatin1Char(' '));

@@ -93,6 +93,13 @@ QString doublePrecisionDivisionNote() {
                           "of the result are exact, so an amount past them is rounded.");
 }
 
+QString exactDivisionNote(int places) {
+    return QStringLiteral(" Its division is worked out exactly and kept to %1 decimal places; where a field it "
+                          "divides holds doubles when the flow runs, the quotient is a double, exact to 15 "
+                          "significant digits.")
+        .arg(places);
+}
+
 DefineFieldFormulaCheckResult DefineFieldFormulaCheckResult::enterFormulaFirst() {
     return failure(QStringLiteral("Enter a default formula first."));
 }
@@ -196,15 +203,26 @@ DefineFieldFormulaCheckResult checkDefineFieldFormula(const DefineFieldFormulaCh
     if (expression.trimmed().isEmpty() || defineFieldSyntaxRefusal(input))
         return DefineFieldFormulaCheckResult::notValid();
     const QList<TaskScalarVariable> variables = variablesForFormulaCheck(formula, input.variables, sessionTypes);
+    // A quotient is exact or a double after its operands' types, so where the formula divides, its numbers with
+    // decimals are probed as the exact decimals that imports, sums and copies of them hold.
+    const bool divides = engineExpressionDivides(expression);
     const std::optional<QString> described = DuckDbTypeInference::describeExpression(
-        input.inputFields, withTypedVariableConstants(expression, variables), {}, project);
+        input.inputFields, withTypedVariableConstants(expression, variables), {}, project,
+        divides ? DuckDbTypeInference::Decimals::asExactDecimal : DuckDbTypeInference::Decimals::asDouble);
     if (described && !described->isEmpty()) {
-        const QString sqlType = DuckDbTypeInference::duckTypeToSqlDdl(*described);
+        QString sqlType = DuckDbTypeInference::duckTypeToSqlDdl(*described);
         const QString category = DuckDbTypeInference::duckTypeToAclCategory(*described);
-        QString message = okMessage(category, sqlType);
-        if (sqlType == QLatin1String("DOUBLE") && engineExpressionDivides(expression))
-            message += doublePrecisionDivisionNote();
-        return {true, message, category, sqlType, described};
+        QString note;
+        if (divides) {
+            static const QRegularExpression decimal(QStringLiteral(R"(^DECIMAL\((\d+),(\d+)\)$)"));
+            if (const QRegularExpressionMatch match = decimal.match(described->trimmed().toUpper()); match.hasMatch()) {
+                sqlType = match.captured(0);
+                note = exactDivisionNote(match.captured(2).toInt());
+            } else if (sqlType == QLatin1String("DOUBLE")) {
+                note = doublePrecisionDivisionNote();
+            }
+        }
+        return {true, okMessage(category, sqlType) + note, category, sqlType, described, note};
     }
     // The fallback looks at the default formula alone, so it must not wave through conditions that failed.
     if (const auto category = input.isConditional ? std::nullopt : obviousCategory(formula, input, variables)) {

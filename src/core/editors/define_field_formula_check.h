@@ -24,6 +24,8 @@ struct DefineFieldFormulaCheckResult {
     std::optional<QString> aclCategory; // "Numeric", "Character", "Datetime" or "Logical"
     std::optional<QString> sqlType;     // DDL spelling: BIGINT, DOUBLE, VARCHAR, ...
     std::optional<QString> duckDbType;  // only when DuckDB typed the expression itself
+    // What the verdict adds on how the formula's division is worked out, else empty.
+    QString note;
 
     bool operator==(const DefineFieldFormulaCheckResult &other) const = default;
 
@@ -62,6 +64,8 @@ std::optional<DefineFieldSyntaxRefusal> defineFieldSyntaxRefusal(const DefineFie
 // as integers then. With the open project given, the formula is bound there, so it may read its tables.
 // What the check adds to its verdict on a formula whose division the engine works out in double precision.
 QString doublePrecisionDivisionNote();
+// What the check adds where the formula's quotients of exact numbers are kept as decimals of that many places.
+QString exactDivisionNote(int places);
 DefineFieldFormulaCheckResult checkDefineFieldFormula(const DefineFieldFormulaCheckInput &input,
                                                       const SessionVariableTypeReader &sessionTypes,
                                                       DuckDbManager *project = nullptr);

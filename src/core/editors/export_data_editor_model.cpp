@@ -225,6 +225,8 @@ QString ExportOptionsModel::refusal() const {
             return QStringLiteral("Select a folder for the Excel export");
         break;
     case ExportDataFormat::csv:
+        if (fileName_.trimmed().isEmpty())
+            return QStringLiteral("Enter a filename for the CSV export");
         if (delimiter_.contains(QLatin1Char('|')) || stringId_.contains(QLatin1Char('|')))
             return QStringLiteral("The delimiter and string identifier cannot contain \"|\" in this format.");
         break;
@@ -275,8 +277,15 @@ bool ExportDataEditorModel::switchFormat(ExportDataFormat format) {
     // format's own options start from their defaults.
     const QStringList shared = options_.payload().split(QLatin1Char('|')).mid(0, 3);
     payload_ = ExportDataConfig::adjustPayloadPathExtension(shared.join(QLatin1Char('|')), format);
+    // A name not typed yet stays empty: read back from the stored path, the folder's last part would become it.
+    const QString folder = options_.folder();
+    const bool unnamed = options_.fileName().trimmed().isEmpty();
     format_ = format;
     options_ = makeOptions();
+    if (unnamed) {
+        options_.setFolder(folder);
+        options_.setFileName({});
+    }
     options_.resetOwnOptions();
     return true;
 }

@@ -86,7 +86,9 @@ private:
 
     Inputs inputs_;
     QString folder_;
-    QString fileName_ = QStringLiteral("Filename");
+    // A new task starts with an empty name: a default text in the box reads as its hint, and typing after it
+    // would name another file than the one the user typed.
+    QString fileName_;
     QStringList selected_;
     bool includeAllFields_ = true;
     bool includeDateTime_ = true;

@@ -29,7 +29,7 @@ OpenTableEditorModel::TableList OpenTableEditorModel::loadTables(DuckDbManager &
     try {
         if (isQuindle(source)) {
             if (source.projectDatabasePath.isEmpty())
-                return {{}, QStringLiteral("No Quindle project open. Please open an Quindle project first.")};
+                return {{}, QStringLiteral("No Korvel project open. Please open a Korvel project first.")};
             const bool opened = manager.ensureOpen(source.projectDatabasePath);
             ResultRows rows;
             try {
@@ -66,7 +66,7 @@ OpenTableEditorModel::FieldLoad OpenTableEditorModel::loadFields(DuckDbManager &
     try {
         if (isQuindle(source)) {
             if (source.projectDatabasePath.isEmpty())
-                return {{}, QStringLiteral("No Quindle project open.")};
+                return {{}, QStringLiteral("No Korvel project open.")};
             return {DuckDbTableFieldsLoader::loadTableFieldsFromDuckDb(manager, table, source.projectDatabasePath), {}};
         }
         if (source.aclProjectPath.isEmpty())
@@ -124,12 +124,12 @@ void OpenTableEditorModel::finishFieldLoad(const FieldLoad &load) {
 }
 
 QString OpenTableEditorModel::emptyListText() const {
-    return isQuindle(source_) ? QStringLiteral("No tables available in the zadidedir ezadav database.")
+    return isQuindle(source_) ? QStringLiteral("No tables available in the Korvel project.")
                               : QStringLiteral("No tables available in the selected ACL project.");
 }
 
 QString OpenTableEditorModel::chooserCaption() const {
-    return isQuindle(source_) ? QStringLiteral("Zadidedir ezadav Table") : QStringLiteral("ACL Table");
+    return isQuindle(source_) ? QStringLiteral("Korvel Table") : QStringLiteral("ACL Table");
 }
 
 TaskEditResult OpenTableEditorModel::saveResult() const {

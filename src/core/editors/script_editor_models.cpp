@@ -54,7 +54,7 @@ QString DoScriptEditorModel::listLabel() const {
 }
 
 QString DoScriptEditorModel::emptyListHint() const {
-    return mode_ == AppMode::Quindle ? QStringLiteral("No SQL scripts in this Quindle project")
+    return mode_ == AppMode::Quindle ? QStringLiteral("No SQL scripts in this Korvel project")
                                      : QStringLiteral("No scripts available in the ACL project");
 }
 

@@ -345,7 +345,7 @@ bool applyTaskEditResult(const TaskEditorEntry &entry, const QString &taskId, co
     case TaskApplyVariant::doFlow:
         task.name = result.title;
         task.inputData = result.configuration;
-        task.updateFieldPropagationStatus();
+        steps.status();
         steps.settings();
         steps.downstream();
         break;

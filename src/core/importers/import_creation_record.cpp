@@ -2,13 +2,31 @@
 
 #include "engine/database.h"
 #include "engine/duckdb_exception.h"
+#include "engine/result.h"
 #include "platform/console.h"
 #include "project/duckdb_manager.h"
 #include "project/table_metadata_registry.h"
 
+#include <QFileInfo>
 #include <optional>
 
 namespace kto {
+
+namespace {
+
+// Where the import came from, judged as the load reads it: a source file of the application's settings and
+// keys makes the table one that is never described to a model. A relative path is the project folder's.
+CreationProvenance provenanceInLoad(Connection &connection, const ImportCreationRecord &record) {
+    const Result path = connection.query(
+        QStringLiteral("SELECT path FROM duckdb_databases() WHERE database_name = current_database()"));
+    const QString project = path.rowCount() > 0 ? path.value(0, 0).toString() : QString();
+    CreationProvenance provenance;
+    provenance.settingsRead = TableMetadataRegistry::namesSettingsFile(
+        record.command, project.isEmpty() ? QString() : QFileInfo(project).absolutePath());
+    return provenance;
+}
+
+} // namespace
 
 bool writeImportCreationInLoad(Connection &connection, const ImportCreationRecord &record) {
     // The writes are prepared as they run, without a look at the catalog first (a scan of every column of
@@ -19,7 +37,7 @@ bool writeImportCreationInLoad(Connection &connection, const ImportCreationRecor
     try {
         TableMetadataRegistry::applyWrites(
             TableMetadataRegistry::creationWrites(record.tableName, record.source, record.command, record.flowId,
-                                                  record.scriptId),
+                                                  record.scriptId, provenanceInLoad(connection, record)),
             [&](const QString &sql, const QVariantList &params) -> qint64 {
                 std::optional<PreparedStatement> statement;
                 try {

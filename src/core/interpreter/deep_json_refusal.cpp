@@ -73,13 +73,18 @@ std::optional<QString> deepJsonReadRefusal(const QString &sql) {
             continue;
         for (const QString &path : *read.paths)
             for (const QString &file : filesOf(path))
-                if (jsonNestingDepth(file, kMaxJsonNesting).value_or(0) > kMaxJsonNesting)
-                    return QStringLiteral("The JSON file \"%1\" nests its values more than %2 levels deep, deeper "
-                                          "than the engine can read without ending the program, so the statement "
-                                          "was not run.")
-                        .arg(file, groupedCount(kMaxJsonNesting));
+                if (std::optional<QString> refusal = deepJsonFileRefusalOf(file))
+                    return *refusal + QStringLiteral(" The statement was not run.");
     }
     return std::nullopt;
+}
+
+std::optional<QString> deepJsonFileRefusalOf(const QString &path) {
+    if (jsonNestingDepth(path, kMaxJsonNesting).value_or(0) <= kMaxJsonNesting)
+        return std::nullopt;
+    return QStringLiteral("The JSON file \"%1\" nests its values more than %2 levels deep, deeper than the program "
+                          "reads JSON, so it was not read.")
+        .arg(path, groupedCount(kMaxJsonNesting));
 }
 
 } // namespace kto

@@ -6,6 +6,7 @@
 #include "variables/task_variable_placeholder_resolver.h"
 
 #include <QHash>
+#include <QRegularExpression>
 #include <mutex>
 #include <optional>
 
@@ -25,6 +26,8 @@ struct ParserDatabase {
     std::optional<PreparedStatement> serializer;
     // The serializer's verdict alone, read by the engine: a long query's tree is megabytes of text.
     std::optional<PreparedStatement> verdict;
+    // Writes a tree back as SQL text, for the rewrite of divisions.
+    std::optional<PreparedStatement> deserializer;
     // What the parser made of each expression: a flow's run checks the same formulas and filters again
     // and again, and each check costs two round trips through the serializer. Bounded, as the texts are
     // the user's.
@@ -358,6 +361,93 @@ bool engineExpressionDivides(const QString &expression) {
     std::lock_guard lock(parser.mutex);
     return treeDivides(serializedQuery(parser, QStringLiteral("SELECT (\n") + withPlaceholdersAsValues(expression) +
                                                    QStringLiteral("\n)")));
+}
+
+namespace {
+
+// The text the engine writes back for one expression of the tree it parsed from "SELECT (...)".
+std::optional<QString> expressionText(ParserDatabase &parser, const Json &tree, const Json &expression) {
+    try {
+        Json one = tree;
+        one["statements"][0]["node"]["select_list"] = Json::array({expression});
+        if (!parser.deserializer)
+            parser.deserializer.emplace(
+                parser.connection.prepare(QStringLiteral("SELECT json_deserialize_sql(?::JSON)")));
+        parser.deserializer->bind(1, QString::fromStdString(one.dump()));
+        const Result result = parser.deserializer->execute();
+        const QString text = result.rowCount() == 1 ? result.text(0, 0) : QString();
+        if (!text.startsWith(QLatin1String("SELECT ")))
+            return std::nullopt;
+        return text.mid(7);
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
+// The only select item of a "SELECT (...)" tree.
+Json *onlySelectItem(Json &tree) {
+    if (!isBareOneItemSelect(tree))
+        return nullptr;
+    return &tree["statements"][0]["node"]["select_list"][0];
+}
+
+bool rewriteDivisionNodes(ParserDatabase &parser, const Json &tree, Json &node, const EngineDivisionWriter &divide) {
+    if (node.is_array()) {
+        for (Json &item : node)
+            if (!rewriteDivisionNodes(parser, tree, item, divide))
+                return false;
+        return true;
+    }
+    if (!node.is_object())
+        return true;
+    for (auto &[key, value] : node.items())
+        if (!rewriteDivisionNodes(parser, tree, value, divide))
+            return false;
+    if (node.value("class", "") != "FUNCTION" || !node.value("is_operator", false) ||
+        node.value("function_name", std::string()) != "/" || !node.contains("children") || node["children"].size() != 2)
+        return true;
+    const std::optional<QString> dividend = expressionText(parser, tree, node["children"][0]);
+    const std::optional<QString> divisor = expressionText(parser, tree, node["children"][1]);
+    if (!dividend || !divisor)
+        return false;
+    Json replaced =
+        serializerReply(parser, QStringLiteral("SELECT (") + divide(*dividend, *divisor) + QLatin1Char(')'));
+    Json *item = onlySelectItem(replaced);
+    if (!item)
+        return false;
+    node = std::move(*item);
+    return true;
+}
+
+} // namespace
+
+std::optional<QString> engineRewriteDivisions(const QString &expression, const EngineDivisionWriter &divide) {
+    // Placeholders stand in the tree as names of their own and come back as written: the run resolves them.
+    QStringList placeholders;
+    QString text = expression;
+    const QRegularExpression &pattern = TaskVariablePlaceholderResolver::placeholderPattern();
+    for (QRegularExpressionMatch match = pattern.match(text); match.hasMatch(); match = pattern.match(text)) {
+        text.replace(match.capturedStart(), match.capturedLength(),
+                     QStringLiteral("__kto_placeholder_%1").arg(placeholders.size()));
+        placeholders.append(match.captured(0));
+    }
+    ParserDatabase &parser = parserDatabase();
+    std::lock_guard lock(parser.mutex);
+    Json tree = serializerReply(parser, QStringLiteral("SELECT (\n") + text + QStringLiteral("\n)"));
+    Json *item = onlySelectItem(tree);
+    if (!item)
+        return std::nullopt;
+    if (!treeDivides(*item))
+        return expression;
+    const Json shape = tree;
+    if (!rewriteDivisionNodes(parser, shape, *item, divide))
+        return std::nullopt;
+    std::optional<QString> rewritten = expressionText(parser, shape, *item);
+    if (!rewritten)
+        return std::nullopt;
+    for (qsizetype i = placeholders.size() - 1; i >= 0; --i)
+        rewritten->replace(QStringLiteral("__kto_placeholder_%1").arg(i), placeholders.at(i));
+    return rewritten;
 }
 
 std::optional<QString> engineExpressionSyntaxError(const QString &expression) {

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <functional>
 #include <optional>
 #include <duckdb.h>
 
@@ -45,6 +46,12 @@ bool engineReadsOneExpression(const QString &expression);
 // True when the parser finds a division (/ or //) in the expression: the engine divides numbers, decimals too,
 // in double precision.
 bool engineExpressionDivides(const QString &expression);
+// What a division is written as, given its two operands' SQL texts.
+using EngineDivisionWriter = std::function<QString(const QString &dividend, const QString &divisor)>;
+// The expression with every "/" the parser finds in it written by `divide`, innermost first, the rest as
+// the engine writes it back; "{{...}}" placeholders are kept as written. The expression unchanged when it
+// divides nowhere; none when it is not one expression the parser reads.
+std::optional<QString> engineRewriteDivisions(const QString &expression, const EngineDivisionWriter &divide);
 // The parser's reason when the expression is no SQL at all, read as a select item ("syntax error at or near
 // ...")); none when it parses, if perhaps as more than one expression.
 std::optional<QString> engineExpressionSyntaxError(const QString &expression);

@@ -27,6 +27,14 @@ constexpr int kMaxFrames = 10;
 
 QString quoted(const QString &text) { return QLatin1Char('"') + text + QLatin1Char('"'); }
 
+// How a failure names its frame: a flow's frame (a called flow's, or a batch run's own) by the flow's name.
+QString frameTitle(const QString &frameName) {
+    static const QString flowPrefix = QStringLiteral("flow:");
+    if (frameName.startsWith(flowPrefix))
+        return QStringLiteral("Flow ") + quoted(frameName.mid(flowPrefix.size()));
+    return QStringLiteral("Script ") + quoted(frameName);
+}
+
 struct SqlStackFrame {
     QString name;
     QStringList statements;
@@ -135,10 +143,11 @@ private:
     bool step() {
         if (stack_.empty())
             return false;
-        if (request_.shouldStop && request_.shouldStop())
-            throw RunStopped{};
+        // A stop that comes once the last statement has run leaves nothing to stop: the run has done all of it.
         if (stack_.back().nextIndex >= stack_.back().statements.size())
             return popFrame();
+        if (request_.shouldStop && request_.shouldStop())
+            throw RunStopped{};
         const int frameIndex = int(stack_.size()) - 1;
         const int index = stack_.back().nextIndex++;
         const QString statement = stack_.back().statements[index].trimmed();
@@ -223,9 +232,8 @@ private:
         } catch (const ScriptFailure &error) {
             if (error.kind() != ScriptFailure::Kind::format)
                 throw;
-            throw RunError{QStringLiteral("Script ") + quoted(stack_.back().name) +
-                           QStringLiteral(" failed at statement #") + QString::number(globalNumber_) +
-                           QStringLiteral(": ") + error.message()};
+            throw RunError{frameTitle(stack_.back().name) + QStringLiteral(" failed at statement #") +
+                           QString::number(globalNumber_) + QStringLiteral(": ") + error.message()};
         }
     }
 
@@ -286,10 +294,10 @@ private:
             return;
         }
         const SqlStackFrame &frame = stack_.back();
-        throw RunError{QStringLiteral("Script ") + quoted(frame.name) +
-                           QStringLiteral(" failed at global statement #") + QString::number(globalNumber_) +
-                           QStringLiteral(" (statement index ") + QString::number(index) + QStringLiteral(" of ") +
-                           QString::number(frame.statements.size()) + QStringLiteral(" in that script).\n") +
+        throw RunError{frameTitle(frame.name) + QStringLiteral(" failed at global statement #") +
+                           QString::number(globalNumber_) + QStringLiteral(" (statement index ") +
+                           QString::number(index) + QStringLiteral(" of ") + QString::number(frame.statements.size()) +
+                           QStringLiteral(" in that script).\n") +
                            outcome.error.value_or(QStringLiteral("Unknown error")) +
                            QStringLiteral("\nCall stack (root → current / failing frame): ") + chain(),
                        outcome.cancelled};
@@ -364,6 +372,11 @@ private:
         if (stack_.size() >= kMaxFrames)
             throw RunError{QStringLiteral("Maximum flow/script nesting depth (10) exceeded.\nChain: ") + chain() +
                            QStringLiteral(" → attempted flow ") + quoted(flow.flowName)};
+        // Generating the script runs the flow's imports: the tables they make are the flow's, in this chain.
+        CreationFrames through = creationFrames();
+        if (!flowId.isEmpty())
+            through.append(CreationFrame{CreationFrame::Kind::flow, flowId});
+        const CreationScope creation({through, TableMetadataRegistry::framesMadeByModel(manager_, through), false});
         const QString script = expandFlow(target, [&](FlowScriptSource &source) {
             return source.generateScript(manager_, flow, namespaceOrStepId, databasePath);
         });

@@ -72,6 +72,9 @@ struct ScriptRunResult {
     // Failures that did not stop the run (an external script's non-zero exit), in run order; the run's end
     // reports them (not one of the eight keys either).
     QStringList commandFailures;
+    // The run's end rolled back the transaction that its script had left open or that had failed (not one of the
+    // eight keys either).
+    bool transactionRolledBack = false;
 
     // The map form with exactly the eight keys; rows become lists of column-to-value maps.
     QVariantMap toVariantMap() const;

@@ -11,6 +11,7 @@
 #include "platform/console.h"
 #include "project/duckdb_manager.h"
 #include "project/sql_logger.h"
+#include "project/table_metadata_registry.h"
 #include "secrets/secret_resolver.h"
 #include "text/readable_message.h"
 #include "text/sql_statement_names.h"
@@ -26,7 +27,7 @@ namespace kto {
 namespace {
 
 const QString kInterpreterOnly = QStringLiteral(
-    " is a Visual Flow interpreter command and must not be sent to zadidedir ezadav. It should have been handled by "
+    " is a Visual Flow interpreter command and must not be sent to the engine. It should have been handled by "
     "the stack interpreter.");
 const QString kUnavailable = QStringLiteral("This task type is currently unavailable.");
 const QString kNoDatabaseFile = QStringLiteral("No database file is open; open a Korvel project first.");
@@ -166,13 +167,16 @@ StatementOutcome runApplicationCommand(const CommandKind &kind, const QString &s
                                        DuckDbManager &manager, const StatementContext &context,
                                        TaskVariableServices &variables, ApplicationCommandRunner &runner) {
     SqlLogger *logger = manager.sqlLogger();
-    qint64 logId = -1;
+    CommandLogRow pending;
+    qint64 &logId = pending.logId;
     if (logger) {
         try {
-            logId = logger->logBefore(context.source, statement, context.flowId, context.stepId);
+            pending = logger->logPending(context.source, statement, context.flowId, context.stepId);
         } catch (const std::exception &error) {
-            printLine(QStringLiteral("Warning: The command log could not take the entry of ") + kind.label +
-                      QStringLiteral(", so the log lacks it: ") + failureText(error));
+            const QString warning = QStringLiteral("Warning: The command log could not take the entry of ") +
+                                    kind.label + QStringLiteral(", so the log lacks it: ") + failureText(error);
+            printLine(warning);
+            logger->noteWriteFailure(warning);
         }
     }
     auto logAfter = [&](const QString &status, const std::optional<QString> &summary, std::optional<qint64> rows,
@@ -180,14 +184,23 @@ StatementOutcome runApplicationCommand(const CommandKind &kind, const QString &s
         if (!logger || logId < 0 || !manager.isOpen())
             return;
         try {
+            // Inside a transaction of the caller's its entry ends with the transaction.
+            if (status == QLatin1String("success") &&
+                manager.holdInCallerTransaction(
+                    context.source, pending,
+                    SqlLogger::endOf(logId, status, summary, rows, elapsed, error, std::nullopt)))
+                return;
             logger->logAfter(logId, status, summary, rows, elapsed, error);
         } catch (const std::exception &failure) {
-            printLine(QStringLiteral("Warning: The command log could not take how ") + kind.label +
-                      QStringLiteral(" ended, so its entry does not say: ") + failureText(failure));
+            const QString warning = QStringLiteral("Warning: The command log could not take how ") + kind.label +
+                                    QStringLiteral(" ended, so its entry does not say: ") + failureText(failure);
+            printLine(warning);
+            logger->noteWriteFailure(warning);
         }
     };
     QElapsedTimer stopwatch;
     stopwatch.start();
+    const DuckDbManager::ApplicationCommandScope running(manager, statement);
     try {
         if (kind.needsDatabaseFile && manager.projectPath().trimmed().isEmpty())
             throw plainFailure(kNoDatabaseFile);
@@ -216,6 +229,10 @@ StatementOutcome runApplicationCommand(const CommandKind &kind, const QString &s
                 commandContext.originScriptId = flow ? std::nullopt : std::optional(own.id);
             }
         }
+        // The tables the command makes, an import of any kind, keep the chain it runs in and whether a model's
+        // script or flow is in it, as a statement's do.
+        const CreationScope creation(
+            {context.through, TableMetadataRegistry::framesMadeByModel(manager, context.through), false});
         const ApplicationCommandOutcome outcome = runner.run(commandContext);
         // What went wrong while the command succeeded (values an import left empty, records it left out) is kept
         // in its row as well as said with the run's warnings.
@@ -229,6 +246,7 @@ StatementOutcome runApplicationCommand(const CommandKind &kind, const QString &s
         const QString failure = unprefixed ? unprefixed->textForm() : failureMessage(error);
         const QString errorText = prefixed(context.statementNumber, unprefixed ? failure : kind.failureLead + failure);
         const bool png = kind.label == QLatin1String("KTO EXPORT TO PNG");
+        manager.noteFailureInCallerTransaction(statement);
         logAfter(QStringLiteral("error"), std::nullopt, png ? std::nullopt : std::optional<qint64>(0),
                  stopwatch.elapsed(), png ? errorText : failure);
         return failedBy(error, errorText);

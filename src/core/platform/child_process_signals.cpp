@@ -22,8 +22,4 @@ void restoreSignalMaskInChild() {
         pthread_sigmask(SIG_SETMASK, &keptMask, nullptr);
 }
 
-void startWithUsersSignalMask(QProcess &process) {
-    process.setChildProcessModifier([] { restoreSignalMaskInChild(); });
-}
-
 } // namespace kto

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QProcess>
 #include <csignal>
 
 namespace kto {
@@ -14,7 +13,5 @@ namespace kto {
 void keepSignalMaskForChildren(const sigset_t &mask);
 // In a child between fork and exec (it calls only async-signal-safe functions): takes back the kept mask, if any.
 void restoreSignalMaskInChild();
-// Starts `process`'s program with the kept mask (QProcess::setChildProcessModifier).
-void startWithUsersSignalMask(QProcess &process);
 
 } // namespace kto

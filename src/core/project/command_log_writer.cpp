@@ -256,16 +256,26 @@ void CommandLogWriter::giveBack(std::vector<Item> items) {
     wake_.notify_one();
 }
 
+bool CommandLogWriter::takesEntries(const std::function<void(const QString &sql)> &prepare) {
+    try {
+        for (const QString &sql : {kInsert + kRowValues, kUpdate, kDelete})
+            prepare(sql);
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
 CommandLogWriter::Claim::Claim(CommandLogWriter &writer, std::unique_lock<std::mutex> lock, std::vector<Item> items)
     : writer_(&writer), lock_(std::move(lock)), items_(std::move(items)), count_(items_.size()) {}
 
 CommandLogWriter::Claim::~Claim() {
     if (!writer_ || committed_)
         return;
-    // Rolled back: the copy a journaled replacement names is not in the file, so the line holds nothing
+    // Rolled back: the copies journaled replacements name are not in the file, so the lines hold nothing
     // the file lacks.
-    if (replacementJournaled_)
-        writer_->markWritten(1);
+    if (replacementsJournaled_ > 0)
+        writer_->markWritten(replacementsJournaled_);
     if (items_.empty())
         return;
     lock_ = {}; // the writer takes over again
@@ -290,26 +300,27 @@ void CommandLogWriter::Claim::writeWith(const Execute &execute) {
         writer_->writeBody(batchOf(items_), execute);
 }
 
-void CommandLogWriter::Claim::endWritten(const CommandLogRow &row, const CommandLogEnd &end, const Execute &execute) {
+qint64 CommandLogWriter::Claim::endWritten(const CommandLogRow &row, const CommandLogEnd &end, const Execute &execute) {
     const qint64 written = writer_->writtenIdOf(end.logId);
     if (written >= 0 &&
         execute(kUpdate, {end.status, nullable(end.resultSummary), nullable(end.rowsAffected), end.durationMs,
                           nullable(end.errorMessage), nullable(end.hashOfResult), written}) == 1)
-        return;
+        return written;
     CommandLogRow copy = row;
     finishRow(copy, end);
     copy.logId = writer_->nextId();
     writer_->insertRows({copy}, execute);
     if (written < 0)
-        return; // the pending row never went in: the copy is the only one
-    replaced_ = written;
+        return copy.logId; // the pending row never went in: the copy is the only one
+    replaced_.push_back(written);
     if (!lock_.owns_lock() || !writer_->journal_)
-        return; // a writer without a thread has no journal
+        return copy.logId; // a writer without a thread has no journal
     // Counted as handed over until the pending row is gone, so the journal keeps the line until then.
     std::lock_guard lock(writer_->queueMutex_);
     writer_->journal_->append(CommandLogReplacement{written, copy.logId});
     ++writer_->handedOver_;
-    replacementJournaled_ = true;
+    ++replacementsJournaled_;
+    return copy.logId;
 }
 
 void CommandLogWriter::Claim::committed(const Execute &execute) {
@@ -317,15 +328,19 @@ void CommandLogWriter::Claim::committed(const Execute &execute) {
         return;
     noteWritten(batchOf(items_));
     size_t done = count_;
-    if (replaced_ >= 0) {
+    size_t journaled = replacementsJournaled_;
+    for (const qint64 replaced : replaced_) {
         try {
-            execute(kDelete, {replaced_});
-            done += replacementJournaled_ ? 1 : 0;
+            execute(kDelete, {replaced});
+            if (journaled > 0) {
+                --journaled;
+                ++done;
+            }
         } catch (const std::exception &error) {
             // The journal keeps the line, so the next open deletes the row.
             writer_->warn_(QStringLiteral("Warning: Failed to remove the pending log entry %1 of a finished "
                                           "statement: %2")
-                               .arg(replaced_)
+                               .arg(replaced)
                                .arg(errorOf(error)));
         }
     }

@@ -94,6 +94,9 @@ public:
 
     // Inserts the rows as they are, in one statement through `execute`.
     static void insertRows(const std::vector<CommandLogRow> &rows, const Execute &execute);
+    // Whether a log of this shape takes the writer's rows and ends: `prepare` throws for a statement that does not
+    // bind. A transaction that would write them checks first, since a failed statement would end it.
+    static bool takesEntries(const std::function<void(const QString &sql)> &prepare);
 
     // Long enough for most imports and statements to end first, since the journal already keeps a
     // running statement's row through a crash; a statement running longer shows as pending.
@@ -209,9 +212,9 @@ public:
     // the log had it written), inside the claim's transaction. Written before the transaction's first
     // statement, the row is seen there and ended in place; written later, it is not, so a finished copy
     // goes in under a new id, the journal says before the commit which row it replaces, and committed()
-    // deletes the pending one. Throws when a write fails.
-    void endWritten(const CommandLogRow &row, const CommandLogEnd &end, const Execute &execute);
-    // The transaction has committed: a replaced pending row is deleted through `execute`, outside it.
+    // deletes the pending one. Returns the id of the finished row; throws when a write fails.
+    qint64 endWritten(const CommandLogRow &row, const CommandLogEnd &end, const Execute &execute);
+    // The transaction has committed: the replaced pending rows are deleted through `execute`, outside it.
     void committed(const Execute &execute);
 
 private:
@@ -223,9 +226,9 @@ private:
     std::vector<Item> items_;
     size_t count_ = 0;
     bool committed_ = false;
-    // The pending row a finished copy replaces, and whether the journal line saying so is counted.
-    qint64 replaced_ = -1;
-    bool replacementJournaled_ = false;
+    // The pending rows finished copies replace, and how many journal lines saying so are counted.
+    std::vector<qint64> replaced_;
+    size_t replacementsJournaled_ = 0;
 };
 
 } // namespace kto

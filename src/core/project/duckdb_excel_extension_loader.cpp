@@ -107,7 +107,7 @@ void DuckDbExcelExtensionLoader::ensureLoaded(DuckDbManager &manager, const Loca
     if (manager.excelExtensionLoaded())
         return;
     if (!manager.isOpen())
-        throw DuckDbException(QStringLiteral("Cannot load excel extension: no Zadidedir Ezadav project is open."));
+        throw DuckDbException(QStringLiteral("Cannot load excel extension: no Korvel project is open."));
     const std::optional<QString> runtime = probeRuntimeVersion(manager);
     QStringList attempts;
     QString lastError;

@@ -269,6 +269,23 @@ void DuckDbManager::runInTransaction(
         activeToken_ = token;
         userCancelRequested_ = false;
     }
+    // Inside the caller's transaction the work is part of it: a failure or a cancel rolls all of that back.
+    if (callerTransactionOpen_ && transactionOpenOnMain()) {
+        try {
+            work(*connection, token->cancelled);
+            if (token->cancelled)
+                throw DuckDbException(kCancelled, true);
+            clearToken(token);
+        } catch (const std::exception &error) {
+            clearToken(token);
+            rollbackCallerTransactionAfterFailure();
+            const auto *engine = dynamic_cast<const DuckDbException *>(&error);
+            if (token->cancelled || (engine && engine->wasInterrupted()))
+                throw DuckDbException(kCancelled, true);
+            throw;
+        }
+        return;
+    }
     try {
         connection->execute(QStringLiteral("BEGIN TRANSACTION"));
         work(*connection, token->cancelled);

@@ -145,18 +145,45 @@ public:
     };
     static constexpr std::chrono::milliseconds kRunBookkeepingWait{1000};
     bool inRun() const;
+    // Whether the run on this thread has been stopped: work of the run outside the engine (a program it waits
+    // for) polls it.
+    bool runStopRequested() const;
 
     // Whether a BEGIN of the caller's is still open on the main connection, its work neither committed nor
     // rolled back: closing the project would roll it back.
     bool callerTransactionLeftOpen();
     // Rolls back a transaction of the caller's that is still open, with a logged ROLLBACK; the log entries of its
-    // statements then read "rolled back", ended by `ender` (such as "the ROLLBACK at the end of the run"). False
-    // when none was open.
-    bool rollbackCallerTransaction(const QString &ender);
+    // statements then read "rolled back", ended by `ender` (such as "the ROLLBACK at the end of the run"). Gives the
+    // number of its statements whose work was undone, its BEGIN among them; none when no transaction was open.
+    std::optional<int> rollbackCallerTransaction(const QString &ender);
+
+    // An application command the interpreter carries out (an import, an export, an external script). Inside a
+    // transaction of the caller's it is part of that transaction: its loads join it, a failure of theirs rolls it
+    // back whole (as a failed statement aborts it), and its log entry stays pending until the transaction ends and
+    // then reads as the transaction's statements do.
+    class ApplicationCommandScope {
+    public:
+        ApplicationCommandScope(DuckDbManager &manager, const QString &command);
+        ~ApplicationCommandScope();
+        ApplicationCommandScope(const ApplicationCommandScope &) = delete;
+        ApplicationCommandScope &operator=(const ApplicationCommandScope &) = delete;
+
+    private:
+        DuckDbManager &manager_;
+    };
+    // The end of an application command's entry, held with the caller's transaction when one is open; false when
+    // none is, and the caller writes it.
+    bool holdInCallerTransaction(const QString &source, const CommandLogRow &row, const CommandLogEnd &end);
+    // The command failed inside the caller's transaction: the transaction's entries name it.
+    void noteFailureInCallerTransaction(const QString &command);
+    // Runs `work` (statements through this manager) in one transaction: its own, or the caller's where one is open,
+    // which a failure of `work` then rolls back whole.
+    void inOneTransaction(const std::function<void()> &work);
 
     // Runs `work` on the main connection inside one transaction, as one operation: other statements wait,
-    // and a failure or a cancel rolls all of it back. A cancel from any thread turns `cancelled` true
-    // (work that loops polls it) and interrupts the statement running. For loads through the appender.
+    // and a failure or a cancel rolls all of it back. Inside a transaction of the caller's it joins that one. A cancel
+    // from any thread turns `cancelled` true (work that loops polls it) and interrupts the statement running. For loads
+    // through the appender.
     void runInTransaction(const std::function<void(Connection &, const std::atomic<bool> &cancelled)> &work);
 
     // A query against a throwaway in-memory database; the project is not touched.
@@ -261,10 +288,16 @@ private:
     void rollbackCallerTransactionAtClose();
     // COMMIT or END, the statements that end a transaction by committing it.
     static bool isCommitStatement(const QString &sql);
-    // A logged statement that ran (`end`, held until the transaction ends) or failed inside the caller's
-    // transaction; false when none is open.
+    // A logged statement that ran (`end`, held until the transaction ends, with its pending `row` when known) or
+    // failed inside the caller's transaction; false when none is open.
     bool recordInCallerTransaction(const QString &source, const LoggedCommandLinks &links, const QString &command,
-                                   const CommandLogEnd *end);
+                                   const CommandLogEnd *end, const CommandLogRow *row = nullptr);
+    // The COMMIT of the caller's transaction, which writes the finished entries of its statements, their table
+    // metadata and its own entry inside the transaction, so they are in the project exactly when its work is. What
+    // the engine kept is read after it answers, whatever its answer or a stop made of the COMMIT.
+    QueryResult commitCallerTransaction(const CommandLogRow &pending, const std::shared_ptr<CancellationToken> &token);
+    // The entries of a transaction's statements read "rolled back", with why.
+    void markRolledBack(const CallerTransactionRecord &record, const QString &message);
     // A statement that reads the command log first waits for the entries in flight (see SqlLogger).
     std::unique_lock<std::mutex> settleLogFor(const QString &sql);
     // The engine forgets an interrupt that reaches it before its statement has begun, so a cancelled
@@ -324,6 +357,9 @@ private:
     std::shared_ptr<CallerTransactionRecord> callerRecord_;
     std::optional<QString> callerTransactionEnder_; // what ends it when no statement of the caller's does
     std::optional<QString> commitRefusal_;          // a COMMIT that rolled back a failed transaction
+    std::optional<QString> applicationCommand_;     // the one running (see ApplicationCommandScope)
+    // A failure of work that joined the caller's transaction: it is rolled back, naming the command.
+    void rollbackCallerTransactionAfterFailure();
     bool checkpointAfterCallerTransaction_ = false;
     bool commandTransactionsOff_ = false;
     FetchCopyLedger fetchCopies_;

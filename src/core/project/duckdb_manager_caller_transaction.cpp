@@ -9,6 +9,7 @@
 #include "project/project_open_log.h"
 #include "project/sql_logger.h"
 
+#include <QElapsedTimer>
 #include <QScopeGuard>
 
 namespace kto {
@@ -19,9 +20,12 @@ struct DuckDbManager::CallerTransactionRecord {
     // The statements that ran in it, its BEGIN first, as they ended: their entries stay pending until it ends, so
     // that a process killed before then leaves them unfinished, never a success of work the engine threw away.
     std::vector<CommandLogEnd> ends;
-    std::optional<QString> failedAt; // the first that failed in it
-    std::optional<QString> source;   // of its BEGIN, for a ROLLBACK of the manager's
+    std::vector<std::optional<CommandLogRow>> rows; // their pending rows, where known, one for each end
+    std::optional<QString> failedAt;                // the first that failed in it
+    std::optional<QString> source;                  // of its BEGIN, for a ROLLBACK of the manager's
     LoggedCommandLinks links;
+    // A bookkeeping table (the table metadata's) was made or altered beside it, which it does not see.
+    bool bookkeepingBeside = false;
 };
 
 namespace {
@@ -75,17 +79,141 @@ void DuckDbManager::noteCallerTransaction(const QString &sql, bool wasOpen, bool
                          QStringLiteral(", so it was rolled back and nothing since its BEGIN is in the project.");
     if (!record || !logger)
         return;
-    const QString message =
-        QStringLiteral("Rolled back: its transaction ") +
-        (failedAt ? QStringLiteral("failed at ") + quotedStatement(*failedAt) + QStringLiteral(" and ") : QString()) +
-        QStringLiteral("ended with ") + ender + QStringLiteral(", so its work is not in the project.");
-    for (const CommandLogEnd &end : record->ends)
+    markRolledBack(*record,
+                   QStringLiteral("Rolled back: its transaction ") +
+                       (failedAt ? QStringLiteral("failed at ") + quotedStatement(*failedAt) + QStringLiteral(" and ")
+                                 : QString()) +
+                       QStringLiteral("ended with ") + ender + QStringLiteral(", so its work is not in the project."));
+}
+
+void DuckDbManager::markRolledBack(const CallerTransactionRecord &record, const QString &message) {
+    SqlLogger *logger = sqlLogger();
+    if (!logger)
+        return;
+    for (const CommandLogEnd &end : record.ends)
         logger->logAfter(end.logId, QStringLiteral("rolled back"), end.resultSummary, end.rowsAffected, end.durationMs,
                          message, end.hashOfResult);
 }
 
+QueryResult DuckDbManager::commitCallerTransaction(const CommandLogRow &pending,
+                                                   const std::shared_ptr<CancellationToken> &token) {
+    SqlLogger &logger = *sqlLogger();
+    const std::shared_ptr<CallerTransactionRecord> record = callerRecord_;
+    QElapsedTimer stopwatch;
+    stopwatch.start();
+    bool stopped = false;
+    {
+        std::lock_guard lock(stateMutex_);
+        // From here a stop lets the COMMIT end: once the engine commits it keeps the work whatever it answers.
+        stopped = token->cancelled;
+        finishingCommand_ = !stopped;
+    }
+    // A stop before the COMMIT began: it does not begin, and the run's end rolls the transaction back.
+    if (stopped)
+        failCommand(pending.logId, 0, DuckDbException(kCancelled, true));
+    const auto endFinishing = qScopeGuard([&] {
+        std::lock_guard lock(stateMutex_);
+        finishingCommand_ = false;
+    });
+    Connection &connection = *connection_;
+    const auto onMain = [&connection](const QString &sql, const QVariantList &params) {
+        return connection.executeKept(sql, params).rowsChanged();
+    };
+    const CommandLogEnd commitEnd = SqlLogger::endOf(pending.logId, QStringLiteral("success"), std::nullopt, 0, 0);
+    std::optional<QString> failure;
+    bool committed = false;
+    qint64 commitRowId = pending.logId;
+    // The table metadata commits with the work too, unless its table was made or completed during the transaction,
+    // on the watchers' connection: the transaction does not see that, and the metadata then follows the commit.
+    const bool metadataInside = !record->bookkeepingBeside;
+    {
+        CommandLogWriter::Claim claim = logger.claimUnwritten();
+        bool bookkept = false;
+        try {
+            // The entries of the transaction's statements and the COMMIT's own, finished, with their table metadata:
+            // the COMMIT's row is the mark of what the engine kept.
+            std::vector<std::pair<CommandLogRow, CommandLogEnd>> written;
+            for (size_t i = 0; i < record->ends.size(); ++i) {
+                const CommandLogEnd &end = record->ends[i];
+                if (claim.holds(end.logId))
+                    claim.finish(end);
+                else if (record->rows[i])
+                    written.emplace_back(*record->rows[i], end);
+            }
+            const bool commitRowHeld = claim.holds(pending.logId);
+            if (commitRowHeld)
+                claim.finish(commitEnd);
+            claim.writeWith(onMain);
+            for (const auto &[row, end] : written)
+                claim.endWritten(row, end, onMain);
+            if (metadataInside)
+                for (const CommandLogEnd &end : record->ends)
+                    TableMetadataRegistry::applyWrites(end.sideWrites.statements, onMain,
+                                                       TableMetadataRegistry::WritesRun::inOneTransaction);
+            if (!commitRowHeld)
+                commitRowId = claim.endWritten(pending, commitEnd, onMain);
+            bookkept = true;
+            connection.execute(QStringLiteral("COMMIT"));
+            committed = true;
+        } catch (const std::exception &error) {
+            failure = messageOf(error);
+            if (!bookkept)
+                failure = QStringLiteral("the command log could not take the entries of its statements (") + *failure +
+                          QStringLiteral(")");
+        }
+        // What the engine kept decides: a COMMIT that answered with a failure may have committed all the same.
+        if (!committed && !transactionOpenOnMain()) {
+            try {
+                committed = connection
+                                .executeKept(QStringLiteral("SELECT 1 FROM kto_meta.command_log WHERE log_id = ? "
+                                                            "AND status = 'success'"),
+                                             {commitRowId})
+                                .rowCount() == 1;
+            } catch (const std::exception &) {
+                committed = false;
+            }
+        }
+        if (committed) {
+            // Metadata that could not go in with the work goes to the writer's journal first, before anything else.
+            for (CommandLogEnd &end : record->ends)
+                if (!metadataInside && !end.sideWrites.statements.isEmpty())
+                    logger.logAfter(end.logId, end.status, end.resultSummary, end.rowsAffected, end.durationMs,
+                                    end.errorMessage, end.hashOfResult, std::move(end.sideWrites));
+            claim.committed(onMain);
+        } else if (transactionOpenOnMain()) {
+            // Not committed, and the bookkeeping written into it must not commit later with the writer's own copy.
+            for (int attempt = 0; attempt < 3 && transactionOpenOnMain(); ++attempt) {
+                try {
+                    connection.execute(QStringLiteral("ROLLBACK"));
+                } catch (const std::exception &) {
+                    // the close rolls it back
+                }
+            }
+        }
+    } // an unused claim goes back to the writer, which writes the pending rows itself
+    callerRecord_.reset();
+    callerTransactionOpen_ = transactionOpenOnMain();
+    noteCallerTransaction(QStringLiteral("COMMIT"), true, !committed, false); // the checkpoint it may owe
+    if (committed) {
+        if (commitRowId == pending.logId)
+            logger.logAfter(pending.logId, QStringLiteral("success"), std::nullopt, 0, stopwatch.elapsed());
+        if (!inRun())
+            logger.flush();
+        QueryResult outcome;
+        outcome.elapsedMs = stopwatch.elapsed();
+        return outcome;
+    }
+    const QString refusal = QStringLiteral("COMMIT did not commit: ") + failure.value_or(kCancelled) +
+                            QStringLiteral(", so the transaction was rolled back and nothing since its BEGIN is in "
+                                           "the project.");
+    markRolledBack(*record, QStringLiteral("Rolled back: its transaction's COMMIT did not commit (") +
+                                failure.value_or(kCancelled) + QStringLiteral("), so its work is not in the project."));
+    failCommand(pending.logId, stopwatch.elapsed(), DuckDbException(refusal, failure && failure->contains(kCancelled)));
+}
+
 bool DuckDbManager::recordInCallerTransaction(const QString &source, const LoggedCommandLinks &links,
-                                              const QString &command, const CommandLogEnd *end) {
+                                              const QString &command, const CommandLogEnd *end,
+                                              const CommandLogRow *row) {
     if (!callerTransactionOpen_ || !callerRecord_)
         return false;
     CallerTransactionRecord &record = *callerRecord_;
@@ -93,9 +221,10 @@ bool DuckDbManager::recordInCallerTransaction(const QString &source, const Logge
         record.source = source;
         record.links = links;
     }
-    if (end)
+    if (end) {
         record.ends.push_back(*end);
-    else if (!record.failedAt)
+        record.rows.push_back(row ? std::optional<CommandLogRow>(*row) : std::nullopt);
+    } else if (!record.failedAt)
         record.failedAt = command;
     return true;
 }
@@ -118,6 +247,8 @@ void DuckDbManager::executeBookkeeping(const QString &sql) {
     }
     if (!connection)
         throw DuckDbException(kNoConnectionForExecute);
+    if (callerRecord_)
+        callerRecord_->bookkeepingBeside = true;
     try {
         runOn(*connection, sql, {});
     } catch (const DuckDbException &) {
@@ -133,10 +264,11 @@ void DuckDbManager::rollbackCallerTransactionAtClose() {
                                                  "(BEGIN without COMMIT)"));
 }
 
-bool DuckDbManager::rollbackCallerTransaction(const QString &ender) {
+std::optional<int> DuckDbManager::rollbackCallerTransaction(const QString &ender) {
     std::lock_guard operation(operationMutex_);
     if (!connection_ || !callerTransactionOpen_ || !transactionOpenOnMain())
-        return false;
+        return std::nullopt;
+    const int undone = callerRecord_ ? int(callerRecord_->ends.size()) : 0;
     callerTransactionEnder_ = ender;
     const auto forget = qScopeGuard([this] { callerTransactionEnder_.reset(); });
     const QString source =
@@ -156,7 +288,60 @@ bool DuckDbManager::rollbackCallerTransaction(const QString &ender) {
     }
     if (SqlLogger *logger = sqlLogger())
         logger->flush();
-    return true;
+    return undone;
+}
+
+DuckDbManager::ApplicationCommandScope::ApplicationCommandScope(DuckDbManager &manager, const QString &command)
+    : manager_(manager) {
+    std::lock_guard operation(manager_.operationMutex_);
+    manager_.applicationCommand_ = command;
+}
+
+DuckDbManager::ApplicationCommandScope::~ApplicationCommandScope() {
+    std::lock_guard operation(manager_.operationMutex_);
+    manager_.applicationCommand_.reset();
+}
+
+bool DuckDbManager::holdInCallerTransaction(const QString &source, const CommandLogRow &row, const CommandLogEnd &end) {
+    std::lock_guard operation(operationMutex_);
+    return connection_ && transactionOpenOnMain() && recordInCallerTransaction(source, {}, row.commandText, &end, &row);
+}
+
+void DuckDbManager::noteFailureInCallerTransaction(const QString &command) {
+    std::lock_guard operation(operationMutex_);
+    if (callerRecord_ && !callerRecord_->failedAt)
+        callerRecord_->failedAt = command;
+}
+
+void DuckDbManager::rollbackCallerTransactionAfterFailure() {
+    if (callerRecord_ && !callerRecord_->failedAt && applicationCommand_)
+        callerRecord_->failedAt = *applicationCommand_;
+    rollbackCallerTransaction(QStringLiteral("the ROLLBACK after it failed"));
+}
+
+void DuckDbManager::inOneTransaction(const std::function<void()> &work) {
+    std::lock_guard operation(operationMutex_);
+    if (connection_ && callerTransactionOpen_ && transactionOpenOnMain()) {
+        try {
+            work();
+        } catch (...) {
+            rollbackCallerTransactionAfterFailure();
+            throw;
+        }
+        return;
+    }
+    execute(QStringLiteral("BEGIN TRANSACTION"));
+    try {
+        work();
+        execute(QStringLiteral("COMMIT"));
+    } catch (...) {
+        try {
+            execute(QStringLiteral("ROLLBACK"));
+        } catch (...) {
+            // The transaction may be gone already; the first error is the one to report.
+        }
+        throw;
+    }
 }
 
 } // namespace kto

@@ -33,6 +33,11 @@ DuckDbManager::RunScope::~RunScope() {
 
 bool DuckDbManager::inRun() const { return runDepth_.load() > 0; }
 
+bool DuckDbManager::runStopRequested() const {
+    std::lock_guard lock(stateMutex_);
+    return runStoppedHere();
+}
+
 bool DuckDbManager::runStoppedHere() const { return runStopped_ && runThread_ == std::this_thread::get_id(); }
 
 // Other threads' work on the connection is not the run's, so a stop of the run leaves it alone.

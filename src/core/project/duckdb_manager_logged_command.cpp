@@ -53,13 +53,6 @@ QString rollbackFailedToo(const QString &rollback) {
     return QStringLiteral("\nRolling the statement back failed too: ") + rollback;
 }
 
-// An error's text without the "DuckDbException: " of its text form, for a message that wraps it.
-QString messageOf(const std::exception &error) {
-    if (auto *db = dynamic_cast<const DuckDbException *>(&error))
-        return db->message();
-    return QString::fromUtf8(error.what());
-}
-
 // A statement's failure followed by the refused rollback after it; a stop stays a stop.
 DuckDbException withRollbackFailure(const std::exception &error, const QString &rollback) {
     const auto *db = dynamic_cast<const DuckDbException *>(&error);
@@ -110,8 +103,8 @@ QueryResult DuckDbManager::runLoggedCommand(const QString &source, const QString
     // The metadata follows from the text alone; its table is made sure of before any transaction opens.
     QList<TableMetadataRegistry::Write> writes;
     try {
-        writes = TableMetadataRegistry::writesAfterLoggedSql(links.flowId, links.scriptId, source, command,
-                                                             fetchCopies_.creationSqlOf(command), links.through);
+        writes = TableMetadataRegistry::loggedStatementWrites(*this, links.flowId, links.scriptId, source, command,
+                                                              fetchCopies_.creationSqlOf(command), links.through);
         if (!writes.isEmpty())
             TableMetadataRegistry::ensureSchemaOnce(*this);
     } catch (const std::exception &error) {
@@ -132,6 +125,10 @@ QueryResult DuckDbManager::runLoggedCommand(const QString &source, const QString
     }
     const qint64 logId = pending.logId;
     commitRefusal_.reset();
+    if (logId >= 0 && callerRecord_ && callerTransactionOpen_ && isCommitStatement(command) &&
+        transactionOpenOnMain() && !transactionAbortedOnMain() &&
+        hasTable(QStringLiteral("kto_meta"), QStringLiteral("command_log")))
+        return commitCallerTransaction(pending, token);
     const bool ownTransaction = logId >= 0 && beginCommandTransaction(command);
     QElapsedTimer stopwatch;
     stopwatch.start();
@@ -179,7 +176,7 @@ QueryResult DuckDbManager::runLoggedCommand(const QString &source, const QString
         end.sideWrites = {writes, QStringLiteral("Warning: Failed to sync table metadata: ")};
         // Inside the caller's transaction the entry stays pending, and the metadata waits, until the transaction
         // ends: its work is not in the project before the COMMIT.
-        if (logId < 0 || !recordInCallerTransaction(source, links, command, &end))
+        if (logId < 0 || !recordInCallerTransaction(source, links, command, &end, &pending))
             logger->logAfter(logId, QStringLiteral("success"), summary, run.outcome.rowCount, run.outcome.elapsedMs,
                              std::nullopt, hash, std::move(end.sideWrites));
     }

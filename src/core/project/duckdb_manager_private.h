@@ -4,6 +4,7 @@
 // and the one way a statement goes to a connection.
 
 #include "engine/database.h"
+#include "engine/duckdb_exception.h"
 
 #include <QString>
 #include <QVariantList>
@@ -20,6 +21,13 @@ inline Result runOn(Connection &connection, const QString &sql, const QVariantLi
     if (params.isEmpty() && !alwaysPrepare)
         return connection.query(sql);
     return connection.prepare(sql).bindAll(params).execute();
+}
+
+// An error's text without the "DuckDbException: " of its text form, for a message that wraps it.
+inline QString messageOf(const std::exception &error) {
+    if (auto *db = dynamic_cast<const DuckDbException *>(&error))
+        return db->message();
+    return QString::fromUtf8(error.what());
 }
 
 } // namespace kto::duckdb_manager_detail

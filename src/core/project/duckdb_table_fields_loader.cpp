@@ -179,4 +179,70 @@ FieldList DuckDbTableFieldsLoader::loadTableFieldsFromDuckDb(DuckDbManager &mana
     }
 }
 
+ProjectTableFields::ProjectTableFields(DuckDbManager &manager, std::optional<QString> projectPath,
+                                       DuckDbTableFieldsLoader::Connection connection)
+    : manager_(manager), projectPath_(std::move(projectPath)), connection_(connection) {}
+
+void ProjectTableFields::readCatalogue() {
+    read_ = true;
+    if (!projectPath_)
+        return;
+    const auto readAll = [this](const ProjectRead &read) {
+        for (const ResultRow &row :
+             read(QStringLiteral("SELECT table_name FROM information_schema.tables WHERE table_schema = 'main' AND "
+                                 "table_catalog = current_database()"),
+                  {})) {
+            const QString name = row.values().value(0).toString();
+            if (!storedNames_.contains(name.toLower()))
+                storedNames_.insert(name.toLower(), name);
+        }
+        QHash<QString, ResultRows> columns;
+        for (const ResultRow &row :
+             read(QStringLiteral("SELECT table_name, column_name, data_type FROM information_schema.columns WHERE "
+                                 "table_schema = 'main' AND table_catalog = current_database() ORDER BY table_name, "
+                                 "ordinal_position"),
+                  {}))
+            columns[row.values().value(0).toString()].append(row);
+        for (auto it = columns.cbegin(); it != columns.cend(); ++it)
+            fields_.insert(it.key(),
+                           kto::fieldsOf(*it, {QStringLiteral("column_name")}, {QStringLiteral("data_type")}));
+        readable_ = true;
+    };
+    try {
+        if (connection_ == DuckDbTableFieldsLoader::Connection::besideRun) {
+            readAll([this](const QString &sql, const QVariantList &params) {
+                return manager_.readBesideRun(*projectPath_, sql, params);
+            });
+        } else {
+            const OpenedHere open(manager_, *projectPath_);
+            readAll([this](const QString &sql, const QVariantList &params) { return manager_.query(sql, params); });
+        }
+    } catch (const std::exception &error) {
+        printLine(QStringLiteral("Could not read the project's tables at once, loading each: ") +
+                  QString::fromUtf8(error.what()));
+        storedNames_.clear();
+        fields_.clear();
+    }
+}
+
+FieldList ProjectTableFields::fieldsOf(const QString &tableName) {
+    if (!read_)
+        readCatalogue();
+    if (!projectPath_)
+        return {};
+    if (!readable_)
+        return DuckDbTableFieldsLoader::loadTableFieldsFromDuckDb(manager_, tableName, projectPath_, connection_);
+    const auto stored = storedNames_.constFind(tableName.toLower());
+    if (stored == storedNames_.cend()) {
+        printLine(QStringLiteral("Table ") + tableName +
+                  QStringLiteral(" not found in DuckDB; skipping the field load (the Open Table task may be "
+                                 "seeded or wait for an Import Data task)"));
+        return {};
+    }
+    FieldList fields = fields_.value(*stored);
+    printLine(QStringLiteral("Loaded ") + QString::number(fields.size()) +
+              QStringLiteral(" fields from DuckDB table ") + tableName);
+    return fields;
+}
+
 } // namespace kto

@@ -2,6 +2,7 @@
 
 #include "model/task/raruzaziz_task.h"
 
+#include <QHash>
 #include <optional>
 
 namespace kto {
@@ -22,6 +23,28 @@ public:
                                                const std::optional<QString> &projectPath,
                                                Connection connection = Connection::main);
     static AclField convertDuckDbTypeToAclField(const QString &columnName, const QString &duckDbType);
+};
+
+// The fields of many tables of one project, as loadTableFieldsFromDuckDb gives them, for a load that types
+// every Open Table task of a flow: the catalogue is read once, on the first table asked for, instead of
+// searched once for each task, which cost the tasks times the tables the project holds. The tables must
+// not change while it is used; where the catalogue cannot be read, each table is loaded on its own.
+class ProjectTableFields {
+public:
+    ProjectTableFields(DuckDbManager &manager, std::optional<QString> projectPath,
+                       DuckDbTableFieldsLoader::Connection connection = DuckDbTableFieldsLoader::Connection::main);
+    FieldList fieldsOf(const QString &tableName);
+
+private:
+    void readCatalogue();
+
+    DuckDbManager &manager_;
+    std::optional<QString> projectPath_;
+    DuckDbTableFieldsLoader::Connection connection_;
+    bool read_ = false;
+    bool readable_ = false;
+    QHash<QString, QString> storedNames_; // lower-cased name to the name as stored
+    QHash<QString, FieldList> fields_;    // stored name to its columns in order
 };
 
 } // namespace kto

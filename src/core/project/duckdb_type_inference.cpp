@@ -187,7 +187,7 @@ QString DuckDbTypeInference::duckTypeToPropagatedDataType(const QString &duckTyp
     return QStringLiteral("Text");
 }
 
-QString DuckDbTypeInference::aclFieldToSqlCastType(const AclField &field) {
+QString DuckDbTypeInference::aclFieldToSqlCastType(const AclField &field, Decimals decimals) {
     const QString t = upperTrimmed(field.type());
     if (equalsAny(t, {"LOGICAL", "BOOLEAN", "BOOL"}))
         return QStringLiteral("BOOLEAN");
@@ -196,7 +196,9 @@ QString DuckDbTypeInference::aclFieldToSqlCastType(const AclField &field) {
     if (equalsAny(t, {"DATETIME", "TIMESTAMP"}))
         return QStringLiteral("TIMESTAMP");
     if (isNumericTypeName(t))
-        return field.decimals().value_or(0) < 1 ? QStringLiteral("BIGINT") : QStringLiteral("DOUBLE");
+        return field.decimals().value_or(0) < 1 ? QStringLiteral("BIGINT")
+               : decimals == Decimals::asDouble ? QStringLiteral("DOUBLE")
+                                                : QStringLiteral("DECIMAL(38,%1)").arg(std::min(*field.decimals(), 30));
     return field.length() < 1 ? QStringLiteral("VARCHAR") : QStringLiteral("VARCHAR(%1)").arg(field.length());
 }
 
@@ -257,7 +259,7 @@ QString DuckDbTypeInference::bindExpressionForVirtualSchema(const QString &expre
 }
 
 QString DuckDbTypeInference::buildVirtualSchemaSelect(const QList<AclField> &fields, bool usesRowid,
-                                                      const QList<TaskScalarVariable> &variables) {
+                                                      const QList<TaskScalarVariable> &variables, Decimals decimals) {
     QStringList columns;
     QStringList names;
     const auto add = [&](const QString &value, const QString &name) {
@@ -269,7 +271,7 @@ QString DuckDbTypeInference::buildVirtualSchemaSelect(const QList<AclField> &fie
     if (usesRowid)
         add(QStringLiteral("CAST(0 AS BIGINT)"), QStringLiteral("rowid"));
     for (const AclField &field : fields)
-        add("CAST(NULL AS " + aclFieldToSqlCastType(field) + ")", field.name());
+        add("CAST(NULL AS " + aclFieldToSqlCastType(field, decimals) + ")", field.name());
     for (const TaskScalarVariable &variable : variables) {
         const QString constant = variableTypedConstant(variable.dataType);
         add(constant, variable.qualifiedName);
@@ -281,12 +283,13 @@ QString DuckDbTypeInference::buildVirtualSchemaSelect(const QList<AclField> &fie
 }
 
 QString DuckDbTypeInference::buildDescribeInferenceQuery(const QList<AclField> &fields, const QString &expression,
-                                                         const QList<TaskScalarVariable> &variables) {
+                                                         const QList<TaskScalarVariable> &variables,
+                                                         Decimals decimals) {
     static const QRegularExpression rowid(QStringLiteral("\\browid\\b"), QRegularExpression::CaseInsensitiveOption);
     const QString bound = bindExpressionForVirtualSchema(expression, fields, variables);
     const bool usesRowid = rowid.match(bound).hasMatch();
     return "DESCRIBE SELECT (" + bound + ") AS __kto_expr FROM (" +
-           buildVirtualSchemaSelect(fields, usesRowid, variables) + ") AS __kto_ctx LIMIT 0";
+           buildVirtualSchemaSelect(fields, usesRowid, variables, decimals) + ") AS __kto_ctx LIMIT 0";
 }
 
 std::optional<QString> DuckDbTypeInference::inferTypeViaDescribe(const QList<AclField> &fields,
@@ -317,10 +320,10 @@ std::optional<QString> describeProbe(const QString &probe, DuckDbManager *projec
 
 std::optional<QString> DuckDbTypeInference::describeExpression(const QList<AclField> &fields, const QString &expression,
                                                                const QList<TaskScalarVariable> &variables,
-                                                               DuckDbManager *project) {
+                                                               DuckDbManager *project, Decimals decimals) {
     if (expression.trimmed().isEmpty())
         return std::nullopt;
-    const QString probe = buildDescribeInferenceQuery(fields, expression.trimmed(), variables);
+    const QString probe = buildDescribeInferenceQuery(fields, expression.trimmed(), variables, decimals);
     if (project && project->isOpen())
         if (std::optional<QString> type = describeProbe(probe, project))
             return type;

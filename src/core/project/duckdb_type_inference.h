@@ -19,7 +19,10 @@ public:
     static QString duckTypeToSqlDdl(const QString &duckType);
     static QString duckTypeToAclCategory(const QString &duckType);
     static QString duckTypeToPropagatedDataType(const QString &duckType);
-    static QString aclFieldToSqlCastType(const AclField &field);
+    // How the probe's row holds a number with decimals: as a double, or as the exact decimal an import, a sum
+    // or a copy of such a field holds (where the division of the formula check is told apart).
+    enum class Decimals { asDouble, asExactDecimal };
+    static QString aclFieldToSqlCastType(const AclField &field, Decimals decimals = Decimals::asDouble);
     static QString variableTypedConstant(const QString &dataType);
     static std::optional<QString> guessPropagatedDataTypeFromLiteral(const QString &text);
     static std::optional<QString> syncAclCategoryIfObvious(const QString &formula, const QList<AclField> &fields);
@@ -27,9 +30,11 @@ public:
     static QString bindExpressionForVirtualSchema(const QString &expression, const QList<AclField> &fields,
                                                   const QList<TaskScalarVariable> &variables);
     static QString buildVirtualSchemaSelect(const QList<AclField> &fields, bool usesRowid,
-                                            const QList<TaskScalarVariable> &variables = {});
+                                            const QList<TaskScalarVariable> &variables = {},
+                                            Decimals decimals = Decimals::asDouble);
     static QString buildDescribeInferenceQuery(const QList<AclField> &fields, const QString &expression,
-                                               const QList<TaskScalarVariable> &variables);
+                                               const QList<TaskScalarVariable> &variables,
+                                               Decimals decimals = Decimals::asDouble);
 
     // The probe runs as one prepared statement on a fresh in-memory database with external access off, so a
     // formula can neither run a second statement nor read a file or the project; any rejection gives none.
@@ -40,7 +45,8 @@ public:
     // What the project cannot type is asked of the in-memory database as well.
     static std::optional<QString> describeExpression(const QList<AclField> &fields, const QString &expression,
                                                      const QList<TaskScalarVariable> &variables,
-                                                     DuckDbManager *project = nullptr);
+                                                     DuckDbManager *project = nullptr,
+                                                     Decimals decimals = Decimals::asDouble);
     static std::optional<QString> inferSqlDdlFromExpression(const QList<AclField> &fields, const QString &expression,
                                                             const QList<TaskScalarVariable> &variables);
     static std::optional<QString> inferPropagatedDataTypeForRhs(const QString &expression);

@@ -191,7 +191,7 @@ QString QuindleProjectCreator::createProjectFile(DuckDbManager &manager, const Q
     try {
         opened = manager.ensureOpen(path);
         QuindleSchemaInitializer::createQuindleSchema(manager);
-        printProjectLine(QStringLiteral("Quindle schema initialized successfully"));
+        printProjectLine(QStringLiteral("Korvel schema initialized successfully"));
         if (opened)
             manager.closeProject();
         return path;

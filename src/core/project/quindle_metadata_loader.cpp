@@ -108,7 +108,7 @@ void QuindleMetadataLoader::loadQuindleMetadata(DuckDbManager &manager, const Ca
         callbacks.loading(false);
         callbacks.loaded(lists);
     } catch (const std::exception &error) {
-        printLine(QStringLiteral("Error loading Quindle metadata: ") + errorText(error));
+        printLine(QStringLiteral("Error loading Korvel metadata: ") + errorText(error));
         callbacks.loading(false);
         callbacks.clear();
     }

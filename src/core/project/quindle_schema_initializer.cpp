@@ -15,16 +15,8 @@ void PackMappingProfileStore::ensureSchema(DuckDbManager &manager) {
                                    "kto_meta.pack_mapping_profiles(pack_id, pack_version)"));
 }
 
-void QuindleSchemaInitializer::createQuindleSchema(DuckDbManager &manager) {
+void QuindleSchemaInitializer::ensureCommandLog(DuckDbManager &manager) {
     const char *statements[] = {
-        "CREATE SCHEMA IF NOT EXISTS kto_meta",
-        "CREATE TABLE IF NOT EXISTS kto_meta.sql_scripts (script_id TEXT PRIMARY KEY, name TEXT NOT NULL, "
-        "description TEXT, engine TEXT NOT NULL DEFAULT 'duckdb', body TEXT NOT NULL, "
-        "created_at TIMESTAMP NOT NULL DEFAULT now(), updated_at TIMESTAMP NOT NULL DEFAULT now(), "
-        "is_favorite BOOLEAN NOT NULL DEFAULT FALSE, tags TEXT)",
-        "CREATE TABLE IF NOT EXISTS kto_meta.flows (flow_id TEXT PRIMARY KEY, name TEXT NOT NULL, description TEXT, "
-        "version INTEGER NOT NULL DEFAULT 1, is_active BOOLEAN NOT NULL DEFAULT TRUE, flow_json TEXT NOT NULL, "
-        "created_at TIMESTAMP NOT NULL DEFAULT now(), updated_at TIMESTAMP NOT NULL DEFAULT now())",
         "CREATE TABLE IF NOT EXISTS kto_meta.command_log (log_id BIGINT PRIMARY KEY, "
         "ts_utc TIMESTAMP NOT NULL DEFAULT now(), user_name TEXT, project_id TEXT, flow_id TEXT, step_id TEXT, "
         "engine TEXT NOT NULL DEFAULT 'duckdb', command_text TEXT NOT NULL, source TEXT NOT NULL, "
@@ -39,6 +31,22 @@ void QuindleSchemaInitializer::createQuindleSchema(DuckDbManager &manager) {
     };
     for (const char *statement : statements)
         manager.execute(QString::fromLatin1(statement));
+}
+
+void QuindleSchemaInitializer::createQuindleSchema(DuckDbManager &manager) {
+    const char *statements[] = {
+        "CREATE SCHEMA IF NOT EXISTS kto_meta",
+        "CREATE TABLE IF NOT EXISTS kto_meta.sql_scripts (script_id TEXT PRIMARY KEY, name TEXT NOT NULL, "
+        "description TEXT, engine TEXT NOT NULL DEFAULT 'duckdb', body TEXT NOT NULL, "
+        "created_at TIMESTAMP NOT NULL DEFAULT now(), updated_at TIMESTAMP NOT NULL DEFAULT now(), "
+        "is_favorite BOOLEAN NOT NULL DEFAULT FALSE, tags TEXT)",
+        "CREATE TABLE IF NOT EXISTS kto_meta.flows (flow_id TEXT PRIMARY KEY, name TEXT NOT NULL, description TEXT, "
+        "version INTEGER NOT NULL DEFAULT 1, is_active BOOLEAN NOT NULL DEFAULT TRUE, flow_json TEXT NOT NULL, "
+        "created_at TIMESTAMP NOT NULL DEFAULT now(), updated_at TIMESTAMP NOT NULL DEFAULT now())",
+    };
+    for (const char *statement : statements)
+        manager.execute(QString::fromLatin1(statement));
+    ensureCommandLog(manager);
     TableMetadataRegistry::ensureSchema(manager);
     ensureSecretsTableSchema(manager);
     ensureVisualizationsTableSchema(manager);
@@ -49,10 +57,10 @@ void QuindleSchemaInitializer::createQuindleSchema(DuckDbManager &manager) {
 bool QuindleSchemaInitializer::initializeQuindleSchema(DuckDbManager &manager) {
     try {
         createQuindleSchema(manager);
-        printProjectLine(QStringLiteral("Quindle schema initialized successfully"));
+        printProjectLine(QStringLiteral("Korvel schema initialized successfully"));
         return true;
     } catch (const DuckDbException &error) {
-        printProjectLine(QStringLiteral("Error initializing Quindle schema: ") + error.toString());
+        printProjectLine(QStringLiteral("Error initializing Korvel schema: ") + error.toString());
         return false;
     }
 }

@@ -10,6 +10,9 @@ namespace QuindleSchemaInitializer {
 // file only gains what it lacks. Fails with DuckDbException at the first failing step.
 void createQuindleSchema(DuckDbManager &manager);
 
+// The command log's table and its indexes, where the file lacks them (a project another program made).
+void ensureCommandLog(DuckDbManager &manager);
+
 // The same, for callers that go on regardless: the failure is printed, true when all went through.
 bool initializeQuindleSchema(DuckDbManager &manager);
 

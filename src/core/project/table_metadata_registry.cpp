@@ -2,10 +2,13 @@
 
 #include "project/duckdb_manager.h"
 #include "project/fetch_copy_ledger.h"
+#include "platform/console.h"
 #include "platform/credential_redaction.h"
+#include "project/project_folder_place.h"
 #include "text/json.h"
 #include "text/sql_statement_names.h"
 
+#include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
 #include <QTimeZone>
@@ -38,6 +41,10 @@ const QRegularExpression &dropHead() {
 }
 const QRegularExpression &alterHead() {
     static const auto p = pattern(QStringLiteral(R"re(ALTER\s+TABLE\s+)re"));
+    return p;
+}
+const QRegularExpression &insertHead() {
+    static const auto p = pattern(QStringLiteral(R"re(INSERT\s+(?:OR\s+[A-Za-z]+\s+)?INTO\s+)re"));
     return p;
 }
 const QRegularExpression &renameToWords() {
@@ -75,6 +82,23 @@ QStringList tablesAfterHead(const QRegularExpression &head, const QString &sql) 
             names.append(*name);
     }
     return names;
+}
+
+// The statement without the names of the tables it makes or adds rows to, so that what remains names what it
+// reads: CREATE OR REPLACE TABLE t AS SELECT 1 reads no t, CREATE OR REPLACE TABLE t AS SELECT * FROM t does.
+QString withoutTargetNames(const QString &sql) {
+    QString text = sql;
+    QList<std::pair<qsizetype, qsizetype>> cuts;
+    for (const qsizetype start : sqlStatementStarts(sql))
+        for (const QRegularExpression *head : {&createHead(), &insertHead()}) {
+            qsizetype pos = pastHead(*head, sql, start);
+            if (pos >= 0 && readSqlQualifiedName(sql, pos))
+                cuts.append({start, pos});
+        }
+    std::sort(cuts.begin(), cuts.end());
+    for (auto it = cuts.crbegin(); it != cuts.crend(); ++it)
+        text.replace(it->first, it->second - it->first, QLatin1Char(' '));
+    return text;
 }
 
 const QRegularExpression &benfordSourcePattern() {
@@ -131,33 +155,35 @@ std::optional<QString> lookupText(DuckDbManager &manager, const QString &sql, co
 
 int clampDigits(int digits) { return std::clamp(digits, 1, 3); }
 
-const QString kCreationUpdate =
-    QStringLiteral("UPDATE kto_meta.table_metadata SET created_at = ?, created_source = ?, creation_sql = ?, "
-                   "created_flow_id = ?, created_script_id = ?, created_through = ? WHERE table_name = ?");
+const QString kCreationUpdate = QStringLiteral(
+    "UPDATE kto_meta.table_metadata SET created_at = ?, created_source = ?, creation_sql = ?, created_flow_id = ?, "
+    "created_script_id = ?, created_through = ?, model_made = ?, settings_read = ? WHERE table_name = ?");
 const QString kCreationInsert =
     QStringLiteral("INSERT INTO kto_meta.table_metadata (created_at, created_source, creation_sql, created_flow_id, "
-                   "created_script_id, created_through, table_name) SELECT ?::TIMESTAMP, ?, ?, ?, ?, ?, ? WHERE NOT "
-                   "EXISTS (SELECT 1 FROM kto_meta.table_metadata WHERE table_name = ?)");
+                   "created_script_id, created_through, model_made, settings_read, table_name) SELECT ?::TIMESTAMP, ?, "
+                   "?, ?, ?, ?, ?, ?, ? WHERE NOT EXISTS (SELECT 1 FROM kto_meta.table_metadata WHERE table_name = ?)");
 
 // The insert of a creation whose update just found no record in the same transaction.
 const QString kCreationPlainInsert =
     QStringLiteral("INSERT INTO kto_meta.table_metadata (created_at, created_source, creation_sql, created_flow_id, "
-                   "created_script_id, created_through, table_name) VALUES (?::TIMESTAMP, ?, ?, ?, ?, ?, ?)");
+                   "created_script_id, created_through, model_made, settings_read, table_name) VALUES (?::TIMESTAMP, "
+                   "?, ?, ?, ?, ?, ?, ?, ?)");
 const QString kDelete = QStringLiteral("DELETE FROM kto_meta.table_metadata WHERE table_name = ?");
 // The creation values (created_at ... table_name) of several tables, as a relation named v.
 const QString kCreationRow =
-    QStringLiteral("(?::TIMESTAMP, ?::VARCHAR, ?::VARCHAR, ?::VARCHAR, ?::VARCHAR, ?::VARCHAR, ?::VARCHAR)");
+    QStringLiteral("(?::TIMESTAMP, ?::VARCHAR, ?::VARCHAR, ?::VARCHAR, ?::VARCHAR, ?::VARCHAR, "
+                   "?::BOOLEAN, ?::BOOLEAN, ?::VARCHAR)");
 const QString kCreationRelation =
     QStringLiteral("(VALUES %1) AS v(created_at, created_source, creation_sql, created_flow_id, created_script_id, "
-                   "created_through, table_name)");
-constexpr qsizetype kCreationValueCount = 7;
+                   "created_through, model_made, settings_read, table_name)");
+constexpr qsizetype kCreationValueCount = 9;
 const QString kCombinedUpdate = QStringLiteral(
     "UPDATE kto_meta.table_metadata AS m SET created_at = v.created_at, created_source = v.created_source, "
     "creation_sql = v.creation_sql, created_flow_id = v.created_flow_id, created_script_id = v.created_script_id, "
-    "created_through = v.created_through FROM ");
+    "created_through = v.created_through, model_made = v.model_made, settings_read = v.settings_read FROM ");
 const QString kCombinedInsert =
     QStringLiteral("INSERT INTO kto_meta.table_metadata (created_at, created_source, creation_sql, created_flow_id, "
-                   "created_script_id, created_through, table_name) SELECT * FROM ");
+                   "created_script_id, created_through, model_made, settings_read, table_name) SELECT * FROM ");
 
 // The frames as stored: a JSON list of {"script": id} and {"flow": id}, none when there are none.
 QVariant framesText(const CreationFrames &frames) {
@@ -294,6 +320,132 @@ void withMetadataTable(DuckDbManager &manager, Write write) {
     }
 }
 
+// The innermost CreationScope of this thread.
+thread_local const CreationProvenance *currentScope = nullptr;
+
+// `given` with what the thread's CreationScope adds: its chain where `given` names none, and its model.
+CreationProvenance withScope(const CreationProvenance &given) {
+    CreationProvenance kept = given;
+    if (const CreationProvenance *scope = currentScope) {
+        if (kept.through.isEmpty())
+            kept.through = scope->through;
+        kept.modelMade = kept.modelMade || scope->modelMade;
+        kept.settingsRead = kept.settingsRead || scope->settingsRead;
+    }
+    return kept;
+}
+
+// The tables this process recorded as made from a settings file, per open file: their records may still wait in
+// the command-log writer when the next statement reads from them.
+class SessionSettingsTables {
+public:
+    void note(DuckDbManager &manager, const QString &table, bool settingsRead) {
+        std::lock_guard lock(mutex_);
+        QSet<QString> &names = tables_[key(manager)];
+        if (settingsRead)
+            names.insert(table.toLower());
+        else
+            names.remove(table.toLower());
+    }
+    void rename(DuckDbManager &manager, const QString &from, const QString &to) {
+        std::lock_guard lock(mutex_);
+        QSet<QString> &names = tables_[key(manager)];
+        if (names.remove(from.toLower()))
+            names.insert(to.toLower());
+    }
+    QSet<QString> names(DuckDbManager &manager) {
+        std::lock_guard lock(mutex_);
+        return tables_.value(key(manager));
+    }
+
+private:
+    static QString key(DuckDbManager &manager) {
+        return QString::number(quintptr(&manager)) + QLatin1Char('|') + manager.projectPath();
+    }
+    std::mutex mutex_;
+    QHash<QString, QSet<QString>> tables_;
+};
+
+SessionSettingsTables &sessionSettingsTables() {
+    static SessionSettingsTables tables;
+    return tables;
+}
+
+// Every quoted text of `command`: SQL literals ('' doubled), and double-quoted texts, SQL names ("" doubled) or
+// JSON strings (backslash escapes), as the import commands hold their configuration. Comments are left out.
+QStringList quotedTexts(const QString &command) {
+    QStringList texts;
+    const qsizetype n = command.size();
+    for (qsizetype i = 0; i < n;) {
+        const QChar c = command.at(i);
+        const QChar next = i + 1 < n ? command.at(i + 1) : QChar();
+        if (c == QLatin1Char('-') && next == QLatin1Char('-')) {
+            while (i < n && command.at(i) != QLatin1Char('\n'))
+                ++i;
+            continue;
+        }
+        if (c == QLatin1Char('/') && next == QLatin1Char('*')) {
+            const qsizetype end = command.indexOf(QStringLiteral("*/"), i + 2);
+            i = end < 0 ? n : end + 2;
+            continue;
+        }
+        if (c != QLatin1Char('\'') && c != QLatin1Char('"')) {
+            ++i;
+            continue;
+        }
+        QString text;
+        qsizetype j = i + 1;
+        for (; j < n; ++j) {
+            const QChar d = command.at(j);
+            if (c == QLatin1Char('"') && d == QLatin1Char('\\') && j + 1 < n) {
+                const QChar escaped = command.at(++j);
+                text += escaped == QLatin1Char('n') ? QChar(QLatin1Char('\n')) : escaped;
+                continue;
+            }
+            if (d == c) {
+                if (j + 1 < n && command.at(j + 1) == c) {
+                    text += c;
+                    ++j;
+                    continue;
+                }
+                break;
+            }
+            text += d;
+        }
+        // A configuration held in a literal (an import's JSON) names its paths in quotes of its own.
+        if (text.contains(QLatin1Char('"')) || text.contains(QLatin1Char('\'')))
+            texts += quotedTexts(text);
+        texts << text;
+        i = j + 1;
+    }
+    return texts;
+}
+
+// A text that may name a file: a folder in it, a home folder, or a name with an extension.
+bool looksLikePath(const QString &text) {
+    static const QRegularExpression extension(QStringLiteral("\\.[A-Za-z0-9]{1,10}$"));
+    if (text.isEmpty() || text.size() > 4096 || text.contains(QLatin1Char('\n')))
+        return false;
+    return text.contains(QLatin1Char('/')) || text.contains(QLatin1Char('\\')) || text.startsWith(QLatin1Char('~')) ||
+           extension.match(text).hasMatch();
+}
+
+// The names where a table may stand in `sql`: bare words and quoted names, lower case; literals and comments left out.
+QSet<QString> namedIdentifiers(const QString &sql) {
+    static const QRegularExpression word(QStringLiteral(R"re("((?:[^"]|"")+)"|([^\W\d][\w$]*))re"),
+                                         QRegularExpression::UseUnicodePropertiesOption);
+    QSet<QString> names;
+    const QString code = TableMetadataRegistry::stripCommentsAndLiterals(sql);
+    for (auto it = word.globalMatch(code); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        names.insert((match.capturedLength(1) > 0
+                          ? match.captured(1).replace(QStringLiteral("\"\""), QStringLiteral("\""))
+                          : match.captured(2))
+                         .toLower());
+    }
+    return names;
+}
+
 } // namespace
 
 bool TableCreationMetadata::isBenfordResults() const {
@@ -325,7 +477,7 @@ void TableMetadataRegistry::ensureSchema(DuckDbManager &manager) {
     static const std::pair<const char *, const char *> kLaterColumns[] = {
         {"created_flow_id", "TEXT"},      {"created_script_id", "TEXT"},      {"table_kind", "TEXT"},
         {"benford_source_table", "TEXT"}, {"benford_analyzed_field", "TEXT"}, {"benford_leading_digits", "INTEGER"},
-        {"created_through", "TEXT"}};
+        {"created_through", "TEXT"},      {"model_made", "BOOLEAN"},          {"settings_read", "BOOLEAN"}};
     // Its statements keep out of a transaction the caller has open (see DuckDbManager::executeBookkeeping).
     const std::optional<QStringList> columns =
         manager.tableColumns(QStringLiteral("kto_meta"), QStringLiteral("table_metadata"));
@@ -378,16 +530,32 @@ QList<TableMetadataRegistry::Write> TableMetadataRegistry::creationWrites(const 
                                                                           const QString &creationSql,
                                                                           const std::optional<QString> &createdFlowId,
                                                                           const std::optional<QString> &createdScriptId,
-                                                                          const CreationFrames &createdThrough) {
+                                                                          const CreationProvenance &provenance) {
     if (tableName.trimmed().isEmpty())
         return {};
     const QString name = tableName.trimmed();
+    const CreationProvenance kept = withScope(provenance);
+    QString maker = source.trimmed();
+    std::optional<QString> flow = isFlowSource(maker) ? nonBlank(createdFlowId) : std::nullopt;
+    std::optional<QString> script = isScriptSource(maker) ? nonBlank(createdScriptId) : std::nullopt;
+    // Made in a script or flow that a DO called, the table is that one's, whatever label its command ran under.
+    if (!kept.through.isEmpty()) {
+        const CreationFrame &own = kept.through.last();
+        const bool ownFlow = own.kind == CreationFrame::Kind::flow;
+        if (ownFlow ? own.id != flow.value_or(QString()) : own.id != script.value_or(QString())) {
+            maker = ownFlow ? QStringLiteral("Visual Flow") : QStringLiteral("SQL Script");
+            flow = ownFlow ? std::optional(own.id) : std::nullopt;
+            script = ownFlow ? std::nullopt : std::optional(own.id);
+        }
+    }
     const QVariantList values{QDateTime::currentDateTimeUtc(),
-                              source.trimmed(),
+                              maker,
                               redactSecrets(creationSql.trimmed()),
-                              isFlowSource(source) ? nullableText(createdFlowId) : QVariant(),
-                              isScriptSource(source) ? nullableText(createdScriptId) : QVariant(),
-                              framesText(createdThrough),
+                              nullableText(flow),
+                              nullableText(script),
+                              framesText(kept.through),
+                              kept.modelMade,
+                              kept.settingsRead,
                               name};
     // A flow run mostly replaces tables it made before: updating the row in place is far cheaper in the
     // engine than an insert that meets its key (a delete and an insert in every index), so the insert
@@ -444,13 +612,87 @@ QList<TableMetadataRegistry::Write> TableMetadataRegistry::combinedWrites(const 
 void TableMetadataRegistry::recordCreation(DuckDbManager &manager, const QString &tableName, const QString &source,
                                            const QString &creationSql, const std::optional<QString> &createdFlowId,
                                            const std::optional<QString> &createdScriptId,
-                                           const CreationFrames &createdThrough) {
-    runWrites(manager, creationWrites(tableName, source, creationSql, createdFlowId, createdScriptId, createdThrough));
+                                           const CreationProvenance &provenance) {
+    if (!manager.isOpen() || tableName.trimmed().isEmpty())
+        return;
+    const CreationProvenance made = provenanceOf(manager, creationSql, provenance);
+    if (made.settingsRead)
+        sessionSettingsTables().note(manager, tableName.trimmed(), true);
+    runWrites(manager, creationWrites(tableName, source, creationSql, createdFlowId, createdScriptId, made));
+}
+
+CreationScope::CreationScope(CreationProvenance provenance) : provenance_(std::move(provenance)), outer_(currentScope) {
+    provenance_ = withScope(provenance_); // an inner scope keeps what the outer one says of the model
+    currentScope = &provenance_;
+}
+
+CreationScope::~CreationScope() { currentScope = outer_; }
+
+const CreationProvenance *CreationScope::current() { return currentScope; }
+
+bool TableMetadataRegistry::namesSettingsFile(const QString &command, const QString &projectFolder) {
+    const QStringList texts = quotedTexts(command);
+    return std::any_of(texts.cbegin(), texts.cend(), [&](const QString &text) {
+        return looksLikePath(text) && isSettingsPlace(text, projectFolder);
+    });
+}
+
+bool TableMetadataRegistry::framesMadeByModel(DuckDbManager &manager, const CreationFrames &frames) {
+    for (const CreationFrame &frame : frames) {
+        const bool flow = frame.kind == CreationFrame::Kind::flow;
+        const QString table = flow ? QStringLiteral("ai_flow_reviews") : QStringLiteral("ai_script_reviews");
+        if (frame.id.trimmed().isEmpty() || !manager.hasTable(QStringLiteral("kto_meta"), table))
+            continue;
+        if (!manager
+                 .query(QStringLiteral("SELECT 1 FROM kto_meta.") + table + QStringLiteral(" WHERE ") +
+                            (flow ? QStringLiteral("flow_id") : QStringLiteral("script_id")) +
+                            QStringLiteral(" = ? LIMIT 1"),
+                        {frame.id.trimmed()})
+                 .isEmpty())
+            return true;
+    }
+    return false;
+}
+
+bool TableMetadataRegistry::namesSettingsTable(DuckDbManager &manager, const QString &command) {
+    QSet<QString> withheld = sessionSettingsTables().names(manager);
+    try {
+        if (manager.tableColumns(QStringLiteral("kto_meta"), QStringLiteral("table_metadata"))
+                .value_or(QStringList())
+                .contains(QLatin1String("settings_read")))
+            // Read beside the run's connection, which would first write out the bookkeeping a run keeps waiting
+            // (the records this process has yet to write are in the session's list).
+            for (const ResultRow &row : manager.watchQuery(
+                     QStringLiteral("SELECT table_name FROM kto_meta.table_metadata WHERE settings_read"), {},
+                     DuckDbManager::LogReads::committed))
+                withheld.insert(row.value(QStringLiteral("table_name")).toString().trimmed().toLower());
+    } catch (const std::exception &error) {
+        // The records cannot be read: the tables this process made are still known.
+        printLine(QStringLiteral("Warning: Could not read which tables came from settings files: ") +
+                  QString::fromUtf8(error.what()));
+    }
+    if (withheld.isEmpty())
+        return false;
+    return namedIdentifiers(withoutTargetNames(command)).intersects(withheld);
+}
+
+CreationProvenance TableMetadataRegistry::provenanceOf(DuckDbManager &manager, const QString &command,
+                                                       const CreationProvenance &given) {
+    CreationProvenance made = withScope(given);
+    if (!manager.isOpen())
+        return made;
+    if (!made.modelMade && !made.through.isEmpty())
+        made.modelMade = framesMadeByModel(manager, made.through);
+    if (!made.settingsRead)
+        made.settingsRead = namesSettingsFile(command, QFileInfo(manager.projectPath()).absolutePath()) ||
+                            namesSettingsTable(manager, command);
+    return made;
 }
 
 QList<TableMetadataRegistry::Write> TableMetadataRegistry::writesAfterLoggedSql(
     const std::optional<QString> &flowId, const std::optional<QString> &scriptId, const QString &source,
-    const QString &statement, const QString &creationSql, const CreationFrames &through) {
+    const QString &statement, const QString &creationSql, const CreationProvenance &provenance) {
+    const CreationFrames &through = provenance.through;
     if (const auto renamed = parseRenamedTableNames(statement))
         return renameWrites(renamed->newName, renamed->oldName);
     // Define Field's scratch table and the copies Fetch filters read are temporary ones, which never
@@ -478,7 +720,8 @@ QList<TableMetadataRegistry::Write> TableMetadataRegistry::writesAfterLoggedSql(
         }
     }
     for (const QString &name : created)
-        writes += creationWrites(name, maker, creationSql.isEmpty() ? statement : creationSql, flow, script, through);
+        writes +=
+            creationWrites(name, maker, creationSql.isEmpty() ? statement : creationSql, flow, script, provenance);
     if (created.isEmpty())
         return writes;
     if (const auto benford = tryParseBenfordCreationSql(statement))
@@ -486,6 +729,39 @@ QList<TableMetadataRegistry::Write> TableMetadataRegistry::writesAfterLoggedSql(
             if (shouldTagBenfordOutputTable(statement, name))
                 writes += benfordTagWrites(name, benford->sourceTable, benford->analyzedField, benford->leadingDigits);
     return writes;
+}
+
+QList<TableMetadataRegistry::Write> TableMetadataRegistry::loggedStatementWrites(
+    DuckDbManager &manager, const std::optional<QString> &flowId, const std::optional<QString> &scriptId,
+    const QString &source, const QString &statement, const QString &creationSql, const CreationFrames &through) {
+    if (const auto renamed = parseRenamedTableNames(statement)) {
+        sessionSettingsTables().rename(manager, renamed->oldName, renamed->newName);
+        return renameWrites(renamed->newName, renamed->oldName);
+    }
+    if (const auto dropped = parseDroppedTableName(statement)) {
+        sessionSettingsTables().note(manager, *dropped, false);
+        return writesAfterLoggedSql(flowId, scriptId, source, statement, creationSql, {through});
+    }
+    const QStringList created = parseCreatedTableNames(statement);
+    const QStringList filled = created.isEmpty() ? tablesAfterHead(insertHead(), statement) : QStringList();
+    if (created.isEmpty() && filled.isEmpty())
+        return {};
+    const CreationProvenance provenance = provenanceOf(manager, statement, {through});
+    // Only added here: a record that says otherwise is read beside it, and a table left out would be described.
+    if (provenance.settingsRead)
+        for (const QString &name : created + filled)
+            sessionSettingsTables().note(manager, name, true);
+    if (!filled.isEmpty()) {
+        // Rows from a settings file make the table one whose values came from there; other rows change nothing.
+        QList<Write> writes;
+        if (provenance.settingsRead)
+            for (const QString &name : filled)
+                writes.append({QStringLiteral("UPDATE kto_meta.table_metadata SET settings_read = true WHERE "
+                                              "table_name = ?"),
+                               {name.trimmed()}});
+        return writes;
+    }
+    return writesAfterLoggedSql(flowId, scriptId, source, statement, creationSql, provenance);
 }
 
 void TableMetadataRegistry::syncAfterLoggedSql(DuckDbManager &manager, const std::optional<QString> &flowId,
@@ -589,6 +865,8 @@ std::optional<TableCreationMetadata> TableMetadataRegistry::load(DuckDbManager &
             lookupText(manager, QStringLiteral("SELECT name FROM kto_meta.sql_scripts WHERE script_id = ? LIMIT 1"),
                        {meta.createdScriptId->trimmed()});
     meta.createdThrough = framesOf(row.value(QStringLiteral("created_through")));
+    meta.modelMade = row.value(QStringLiteral("model_made")).toBool();
+    meta.settingsRead = row.value(QStringLiteral("settings_read")).toBool();
     meta.tableKind = optionalText(row.value(QStringLiteral("table_kind")));
     meta.benfordSourceTable = optionalText(row.value(QStringLiteral("benford_source_table")));
     meta.benfordAnalyzedField = optionalText(row.value(QStringLiteral("benford_analyzed_field")));

@@ -35,6 +35,33 @@ struct CreationFrame {
 // the way called. The last one is the statement's: the tables it makes are that script's or flow's.
 using CreationFrames = QList<CreationFrame>;
 
+// Where a table's values came from, decided when the table is made and kept with it: the scripts and flows its
+// creation ran in, whether a model's script or flow was among them, and whether it read a file of the
+// application's settings and keys (the file itself, by its identity, whatever name or link led there) or a table
+// that did. Such a table is never described to a model, and a table made from it is one too.
+struct CreationProvenance {
+    CreationFrames through;
+    bool modelMade = false;
+    bool settingsRead = false;
+    bool operator==(const CreationProvenance &) const = default;
+};
+
+// The provenance every creation record written on this thread takes while the scope lives, for the records
+// that the application commands of a run write (the imports of every kind) without being told the run's chain.
+class CreationScope {
+public:
+    explicit CreationScope(CreationProvenance provenance);
+    ~CreationScope();
+    CreationScope(const CreationScope &) = delete;
+    CreationScope &operator=(const CreationScope &) = delete;
+    // The innermost scope's provenance; none outside every scope.
+    static const CreationProvenance *current();
+
+private:
+    CreationProvenance provenance_;
+    const CreationProvenance *outer_;
+};
+
 // The creation record of one project table.
 struct TableCreationMetadata {
     QString tableName;
@@ -48,6 +75,11 @@ struct TableCreationMetadata {
     // Every script and flow the creation went through; empty for a record from before they were kept, or of
     // a table made outside any saved script or flow.
     CreationFrames createdThrough;
+    // Made by a model's script or flow (any of createdThrough), as decided when it was made: kept when the
+    // script or flow is gone or the table has moved to another project.
+    bool modelMade = false;
+    // Its values came from a file of the application's settings and keys, or from a table that did.
+    bool settingsRead = false;
     std::optional<QString> tableKind;
     std::optional<QString> benfordSourceTable;
     std::optional<QString> benfordAnalyzedField;
@@ -80,7 +112,7 @@ public:
     static QList<Write> creationWrites(const QString &tableName, const QString &source, const QString &creationSql,
                                        const std::optional<QString> &createdFlowId = {},
                                        const std::optional<QString> &createdScriptId = {},
-                                       const CreationFrames &createdThrough = {});
+                                       const CreationProvenance &provenance = {});
     // Runs the writes in order through `execute`, which returns the rows a statement changed; the insert
     // of creation records is left out when the update before it found them all. Writes that run in one
     // transaction of their own (nothing else writes between them) insert a record the update did not
@@ -99,7 +131,13 @@ public:
     static QList<Write> writesAfterLoggedSql(const std::optional<QString> &flowId,
                                              const std::optional<QString> &scriptId, const QString &source,
                                              const QString &statement, const QString &creationSql = {},
-                                             const CreationFrames &through = {});
+                                             const CreationProvenance &provenance = {});
+    // The writes of a logged statement on the open project, its provenance judged as it is about to run: a
+    // table it makes, or one it adds rows to, from a settings file or a table made from one is kept as such.
+    static QList<Write> loggedStatementWrites(DuckDbManager &manager, const std::optional<QString> &flowId,
+                                              const std::optional<QString> &scriptId, const QString &source,
+                                              const QString &statement, const QString &creationSql,
+                                              const CreationFrames &through);
     static QList<Write> benfordTagWrites(const QString &tableName, const QString &sourceTable,
                                          const QString &analyzedField, int leadingDigits,
                                          const std::optional<QString> &createdSourceOverride = {});
@@ -108,7 +146,21 @@ public:
     static void recordCreation(DuckDbManager &manager, const QString &tableName, const QString &source,
                                const QString &creationSql, const std::optional<QString> &createdFlowId = {},
                                const std::optional<QString> &createdScriptId = {},
-                               const CreationFrames &createdThrough = {});
+                               const CreationProvenance &provenance = {});
+    // What a creation by `command` (a statement, or an import's command with its source's path) comes from:
+    // the chain it runs in (`through`, else the current CreationScope's), whether a model's script or flow is
+    // in it, and whether it reads a file of the settings and keys (every quoted path of the text, judged by
+    // the file it leads to now, as the engine is about to read it) or names a table that did. `given` is
+    // merged in: what it says is kept.
+    static CreationProvenance provenanceOf(DuckDbManager &manager, const QString &command,
+                                           const CreationProvenance &given = {});
+    // True when a quoted text of `command` is a path (or a pattern matching one) that leads to a file of the
+    // application's settings and keys, by its place or as a second name of one.
+    static bool namesSettingsFile(const QString &command, const QString &projectFolder);
+    // True when a model's answer made one of the scripts or flows, as the project's reviews keep them.
+    static bool framesMadeByModel(DuckDbManager &manager, const CreationFrames &frames);
+    // True when `command` names a table whose record says its values came from a settings file.
+    static bool namesSettingsTable(DuckDbManager &manager, const QString &command);
     // The automatic path after a successful logged statement.
     static void syncAfterLoggedSql(DuckDbManager &manager, const std::optional<QString> &flowId,
                                    const std::optional<QString> &scriptId, const QString &source,

@@ -76,7 +76,7 @@ QString AclTableLoader::valueLiteral(const AclField &field, const AclCell &cell)
     if (cell.kind == AclCell::Kind::null)
         return QStringLiteral("NULL");
     const ColumnKind kind = columnKind(field);
-    if (cell.kind != AclCell::Kind::text) {
+    if (!cell.holdsText()) {
         if (kind == ColumnKind::date && cell.kind == AclCell::Kind::dateTime)
             return QStringLiteral("DATE '") + aclLocalTimestampText(cell.localMicros).left(10) + QLatin1Char('\'');
         if (kind == ColumnKind::logical)

@@ -50,4 +50,26 @@ QString AttachedProject::metaTable(const QString &name) const {
     return sqlQuoteIdentifier(alias_) + QStringLiteral(".kto_meta.") + sqlQuoteIdentifier(name);
 }
 
+std::optional<ResultRow> AttachedProject::tableRecord(const QString &tableName) const {
+    if (!manager_
+             .query(QStringLiteral("SELECT 1 FROM duckdb_tables() WHERE database_name = ? AND schema_name = "
+                                   "'kto_meta' AND table_name = 'table_metadata'"),
+                    {alias_})
+             .isEmpty()) {
+        // SELECT *: a project made before the later columns lacks them.
+        const ResultRows rows =
+            manager_.query(QStringLiteral("SELECT * FROM ") + metaTable(QStringLiteral("table_metadata")) +
+                               QStringLiteral(" WHERE table_name = ? LIMIT 1"),
+                           {tableName.trimmed()});
+        if (!rows.isEmpty())
+            return rows.first();
+    }
+    return std::nullopt;
+}
+
+bool AttachedProject::tableFromSettingsFile(const QString &tableName) const {
+    const std::optional<ResultRow> record = tableRecord(tableName);
+    return record && record->value(QStringLiteral("settings_read")).toBool();
+}
+
 } // namespace kto

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "project/project_file_lock.h"
+#include "project/result_row.h"
 
 #include <QString>
+#include <optional>
 #include <memory>
 
 namespace kto {
@@ -28,6 +30,12 @@ public:
     // The kto_meta table of the attached file, such as "src_kto.kto_meta.flows".
     QString metaTable(const QString &name) const;
     const QString &alias() const { return alias_; }
+    // The creation record the attached project keeps of its table (its own columns, as many as it has); none
+    // when it keeps none.
+    std::optional<ResultRow> tableRecord(const QString &tableName) const;
+    // Whether that record says the table's values came from a file of the application's settings: a copy of it is one
+    // too.
+    bool tableFromSettingsFile(const QString &tableName) const;
     // Detaches now; a failure is raised, and the destructor does not try again.
     void detach();
 

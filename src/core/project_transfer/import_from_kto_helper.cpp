@@ -3,6 +3,7 @@
 #include "acl/acl_project_parser.h"
 #include "platform/console.h"
 #include "project/duckdb_manager.h"
+#include "project/table_metadata_registry.h"
 #include "project/objects/project_object_ui.h"
 #include "project/sql_logger.h"
 #include "project_transfer/acl_table_loader.h"
@@ -178,6 +179,8 @@ ProjectImportResult ImportFromKtoHelper::importFromKtoToKto(DuckDbManager &manag
             continue;
         }
         const qint64 rows = countRows(manager, target);
+        // A copy of a table from a settings file is one too, in this project as in its own.
+        const CreationScope creation({{}, false, source.tableFromSettingsFile(table)});
         if (SqlLogger *logger = manager.sqlLogger())
             logger->logKtoTableImport(target, rows, table, request.sourcePath, QStringLiteral("success"));
         request.presentTables.append(target);
@@ -204,6 +207,9 @@ ProjectImportResult ImportFromKtoHelper::importFromKtoToKto(DuckDbManager &manag
 void noteDataFileLosses(ProjectImportResult &result, const QString &table, const AclDataFile &data) {
     if (const std::optional<QString> trailing = aclTrailingBytesNote(data))
         result.unreadableNotes.append(QStringLiteral("Table \"") + table + QStringLiteral("\": ") + *trailing);
+    if (data.twoDigitYearDates > 0)
+        result.unreadableNotes.append(QStringLiteral("Table \"") + table + QStringLiteral("\": ") +
+                                      AclDataParser::twoDigitYearsText(data.twoDigitYearDates));
     if (data.unreadableValues <= 0)
         return;
     QString line = QStringLiteral("Table \"") + table + QStringLiteral("\": ") +

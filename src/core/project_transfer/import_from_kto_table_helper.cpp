@@ -1,6 +1,7 @@
 #include "project_transfer/import_from_kto_table_helper.h"
 
 #include "project/duckdb_manager.h"
+#include "project/table_metadata_registry.h"
 #include "project_transfer/attached_project.h"
 #include "text/sql_text.h"
 
@@ -37,6 +38,8 @@ qint64 ImportFromKtoTableHelper::importSingleKtoTableToKto(DuckDbManager &manage
                       QStringLiteral("\" not found in source Korvel project."));
     }
     const QString targetName = QStringLiteral("main.") + sqlQuoteIdentifier(targetTable);
+    // A copy of a table from a settings file is one too, in this project as in its own.
+    const CreationScope creation({{}, false, attached.tableFromSettingsFile(sourceTable)});
     manager.runLoggedCommand(QStringLiteral("import_kto_single_table"),
                              QStringLiteral("CREATE OR REPLACE TABLE ") + targetName +
                                  QStringLiteral(" AS SELECT * FROM ") + attached.table(sourceTable));

@@ -185,17 +185,87 @@ QVariantList variants(const QStringList &texts) {
     return values;
 }
 
-void copyTableMetadata(DuckDbManager &manager, const AttachedProject &source, const QStringList &tables) {
-    try {
-        manager.execute(QStringLiteral("INSERT INTO kto_meta.table_metadata (table_name, created_at, created_source, "
-                                       "creation_sql, created_flow_id, created_script_id) SELECT table_name, "
-                                       "created_at, created_source, creation_sql, NULL, NULL FROM ") +
-                            source.metaTable(QStringLiteral("table_metadata")) +
-                            QStringLiteral(" WHERE table_name IN (") + placeholders(tables.size()) + QLatin1Char(')'),
-                        variants(tables));
-    } catch (const std::exception &error) {
-        printLine(QStringLiteral("KtoProjectExporter: table_metadata copy skipped: ") +
-                  QString::fromUtf8(error.what()));
+// The frames of a stored chain with the ids their copies have here; a script or flow that did not come along is
+// left out, as it is not here to be judged by.
+QVariant remappedFrames(const QVariant &stored, const QHash<QString, QString> &newIds) {
+    if (stored.isNull())
+        return {};
+    const Json list = parseJson(stored.toString());
+    if (!list.is_array())
+        return {};
+    Json kept = Json::array();
+    for (const Json &item : list)
+        if (item.is_object() && item.size() == 1 && item.begin().value().is_string())
+            if (const QString id = newIds.value(fromStd(item.begin().value().get<std::string>())); !id.isEmpty())
+                kept.push_back(Json{{item.begin().key(), toStd(id)}});
+    return kept.empty() ? QVariant() : QVariant(fromStd(kept.dump()));
+}
+
+// Whether a model's script or flow of the source made the table, by the reviews the source keeps of those its record
+// names: a record written before its making was kept is judged so.
+bool madeByModelInSource(DuckDbManager &manager, const AttachedProject &source, const ResultRow &record) {
+    if (record.value(QStringLiteral("model_made")).toBool())
+        return true;
+    QList<std::pair<QString, QString>> frames; // review table, id
+    if (const QString id = record.value(QStringLiteral("created_script_id")).toString(); !id.isEmpty())
+        frames.append({QStringLiteral("ai_script_reviews"), id});
+    if (const QString id = record.value(QStringLiteral("created_flow_id")).toString(); !id.isEmpty())
+        frames.append({QStringLiteral("ai_flow_reviews"), id});
+    const Json list = parseJson(record.value(QStringLiteral("created_through")).toString());
+    if (list.is_array())
+        for (const Json &item : list)
+            if (item.is_object() && item.size() == 1 && item.begin().value().is_string())
+                frames.append({item.begin().key() == "flow" ? QStringLiteral("ai_flow_reviews")
+                                                            : QStringLiteral("ai_script_reviews"),
+                               fromStd(item.begin().value().get<std::string>())});
+    for (const auto &[table, id] : frames) {
+        const bool flow = table == QLatin1String("ai_flow_reviews");
+        if (manager
+                .query(QStringLiteral("SELECT 1 FROM duckdb_tables() WHERE database_name = ? AND schema_name = "
+                                      "'kto_meta' AND table_name = ?"),
+                       {source.alias(), table})
+                .isEmpty())
+            continue;
+        if (!manager
+                 .query(QStringLiteral("SELECT 1 FROM ") + source.metaTable(table) + QStringLiteral(" WHERE ") +
+                            (flow ? QStringLiteral("flow_id") : QStringLiteral("script_id")) +
+                            QStringLiteral(" = ? LIMIT 1"),
+                        {id})
+                 .isEmpty())
+            return true;
+    }
+    return false;
+}
+
+// Each table's creation record travels with it: its statements, the chain it ran in (by the ids the copied scripts
+// and flows have here), whether a model made it and whether it read a file of the settings, so that it is judged
+// here as in its own project.
+void copyTableMetadata(DuckDbManager &manager, const AttachedProject &source, const QStringList &tables,
+                       const QHash<QString, QString> &newIds) {
+    for (const QString &table : tables) {
+        try {
+            const std::optional<ResultRow> record = source.tableRecord(table);
+            if (!record)
+                continue;
+            const auto idHere = [&](const char *column) {
+                const QString id = newIds.value(record->value(QLatin1String(column)).toString());
+                return id.isEmpty() ? QVariant() : QVariant(id);
+            };
+            const QVariant created = record->value(QStringLiteral("created_at"));
+            manager.execute(
+                QStringLiteral("INSERT INTO kto_meta.table_metadata (table_name, created_at, created_source, "
+                               "creation_sql, created_flow_id, created_script_id, created_through, "
+                               "model_made, settings_read) VALUES (?, coalesce(?::TIMESTAMP, now()), ?, "
+                               "?, ?, ?, ?, ?, ?)"),
+                {table, created, record->value(QStringLiteral("created_source")).toString(),
+                 record->value(QStringLiteral("creation_sql")).toString(), idHere("created_flow_id"),
+                 idHere("created_script_id"), remappedFrames(record->value(QStringLiteral("created_through")), newIds),
+                 madeByModelInSource(manager, source, *record),
+                 record->value(QStringLiteral("settings_read")).toBool()});
+        } catch (const std::exception &error) {
+            printLine(QStringLiteral("KtoProjectExporter: table_metadata copy of \"") + table +
+                      QStringLiteral("\" skipped: ") + QString::fromUtf8(error.what()));
+        }
     }
 }
 
@@ -377,14 +447,11 @@ QStringList KtoProjectExporter::exportToNewKto(DuckDbManager &manager, const QSt
         MacroStore::ensureSchema(manager);
         AttachedProject source(manager, sourcePath, kSourceAlias);
         QStringList copiedTexts;
+        QHash<QString, QString> newIds; // of the copied scripts and flows, by the ids they had
         for (const QString &table : selection.tables) {
             report(QStringLiteral("Copying table \"") + table + QStringLiteral("\"..."));
             manager.execute(QStringLiteral("CREATE TABLE main.") + sqlQuoteIdentifier(table) +
                             QStringLiteral(" AS SELECT * FROM ") + source.table(table));
-        }
-        if (!selection.tables.isEmpty()) {
-            report(QStringLiteral("Copying table metadata..."));
-            copyTableMetadata(manager, source, selection.tables);
         }
         const auto copyObjects = [&](ProjectObjectCopy::Kind kind, const QStringList &names, const char *prefix,
                                      const char *textColumn) {
@@ -399,6 +466,7 @@ QStringList KtoProjectExporter::exportToNewKto(DuckDbManager &manager, const QSt
             copy.idPrefix = QLatin1String(prefix);
             copy.nameFor = [](const QString &name) { return name; };
             copy.stopOnFailure = true;
+            copy.newIds = &newIds;
             copy.copy(manager, rows, names);
         };
         if (!selection.scripts.isEmpty())
@@ -408,6 +476,11 @@ QStringList KtoProjectExporter::exportToNewKto(DuckDbManager &manager, const QSt
             report(QStringLiteral("Copying flows..."));
         const qsizetype scriptTexts = copiedTexts.size();
         copyObjects(ProjectObjectCopy::Kind::flow, selection.flows, "exp_flow_", "flow_json");
+        // After the scripts and flows, whose ids here the records name.
+        if (!selection.tables.isEmpty()) {
+            report(QStringLiteral("Copying table metadata..."));
+            copyTableMetadata(manager, source, selection.tables, newIds);
+        }
         if (const QStringList ids = nonBlank(selection.visualizationIds); !ids.isEmpty()) {
             report(QStringLiteral("Copying visualizations..."));
             copyVisualizations(manager, source, ids);

@@ -5,6 +5,7 @@
 #include "project/objects/ai_flow_review_store.h"
 #include "project/objects/ai_script_review_store.h"
 #include "project_transfer/attached_project.h"
+#include "text/sql_text.h"
 
 #include <QDateTime>
 
@@ -36,10 +37,15 @@ QHash<QString, ResultRow> ProjectObjectCopy::rowsByName(DuckDbManager &manager, 
     const bool reviews = hasReviews(manager, source, reviewTable);
     // The project file in which it ran, read from the row as a whole: a review kept before there were
     // approvals has no such column.
+    // A review that keeps its reviewed places without an approval ran in its project and had the approval taken
+    // back there: it ran in that project file all the same.
     const QString answer =
         reviews ? (script ? QStringLiteral("r.answer_sql") : QStringLiteral("r.answer_tasks")) +
-                      QStringLiteral(" AS answer, json_extract_string(to_json(r), '$.approved_project') AS ran_in")
-                : QStringLiteral("NULL AS answer, NULL AS ran_in");
+                      QStringLiteral(" AS answer, json_extract_string(to_json(r), '$.approved_project') AS ran_in, "
+                                     "json_extract_string(to_json(r), '$.reviewed_places') IS NOT NULL AS ran_there, "
+                                     "(SELECT path FROM duckdb_databases() WHERE database_name = ") +
+                      duckDbSqlStringLiteral(source.alias()) + QStringLiteral(") AS source_file")
+                : QStringLiteral("NULL AS answer, NULL AS ran_in, false AS ran_there, NULL AS source_file");
     QString sql = script ? QStringLiteral("SELECT s.script_id, s.name, s.description, s.engine, s.body, s.is_favorite, "
                                           "s.tags, ") +
                                answer + QStringLiteral(" FROM ") + source.metaTable(QStringLiteral("sql_scripts")) +
@@ -99,8 +105,10 @@ int ProjectObjectCopy::copy(DuckDbManager &manager, const QHash<QString, ResultR
                     else
                         AiFlowReviewStore::markFromAnswerText(manager, id, answer.toString());
                     // Where it ran stays told: its first run here still reviews it, and says it ran there.
-                    if (const QString ranIn = row.value(QStringLiteral("ran_in")).toString();
-                        !ranIn.isEmpty() && ranIn != AiScriptReviewStore::approvalPlace(manager))
+                    QString ranIn = row.value(QStringLiteral("ran_in")).toString();
+                    if (ranIn.isEmpty() && row.value(QStringLiteral("ran_there")).toBool())
+                        ranIn = DuckDbManager::normalizePath(row.value(QStringLiteral("source_file")).toString());
+                    if (!ranIn.isEmpty() && ranIn != AiScriptReviewStore::approvalPlace(manager))
                         manager.execute(
                             QStringLiteral("UPDATE kto_meta.") +
                                 (kind == Kind::script ? QStringLiteral("ai_script_reviews")
@@ -129,6 +137,10 @@ int ProjectObjectCopy::copy(DuckDbManager &manager, const QHash<QString, ResultR
             continue;
         }
         ++copied;
+        if (newIds)
+            newIds->insert(
+                row.value(kind == Kind::script ? QStringLiteral("script_id") : QStringLiteral("flow_id")).toString(),
+                id);
         if (onCopied)
             onCopied(newName);
     }

@@ -2,6 +2,7 @@
 
 #include "project/result_row.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -22,6 +23,7 @@ struct ProjectObjectCopy {
     int firstNumber = 0;                             // the running number of the first copy
     bool stopOnFailure = false;                      // else a failed insert is noted and passed over
     QStringList *problems = nullptr;
+    QHash<QString, QString> *newIds = nullptr; // filled with each copy's new id by the id it had
 
     // The rows of the attached project's table by name (missing or empty names left out, the last row of
     // a name wins); the read's failure is raised.

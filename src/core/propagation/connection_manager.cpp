@@ -60,6 +60,7 @@ void ConnectionManager::handleConnectionReconnection(RaruzazizTask &source, Raru
 
 void ConnectionManager::handleConnectionDeletion(RaruzazizTask &target, QList<RaruzazizTask> &allTasks,
                                                  const QList<TaskConnection> &connections) {
+    const TaskIdIndexScope index(allTasks);
     const bool multiInput = TaskRuleGroups::isMultiInputTask(target.type);
     if (multiInput) {
         FieldPropagationRules::rebuildJoinTableInputFieldLists(target, allTasks);
@@ -75,6 +76,7 @@ void ConnectionManager::handleConnectionDeletion(RaruzazizTask &target, QList<Ra
 }
 
 void ConnectionManager::updateAllTaskFieldPropagationStatus(QList<RaruzazizTask> &allTasks) {
+    const TaskIdIndexScope index(allTasks);
     for (RaruzazizTask &task : allTasks)
         FieldPropagationStatus::updateTaskFieldPropagationStatus(task, allTasks);
 }

@@ -35,12 +35,12 @@ QSet<QString> nameSet(const FieldList &fields) {
     return names;
 }
 
-void walkFrom(RaruzazizTask &source, QList<RaruzazizTask> &allTasks, const QList<TaskConnection> &connections,
-              PropagationWalk &walk);
+// Each handler below takes one connection's source fields into its target and says whether the walk goes on
+// from the target.
 
-void handleMultiInputTarget(const RaruzazizTask &source, RaruzazizTask &target, QList<RaruzazizTask> &allTasks,
-                            const QList<TaskConnection> &connections, PropagationWalk &walk) {
-    FieldPropagationRules::smartSetIncomingFields(target, source.id, source.getOutputFields());
+bool handleMultiInputTarget(const RaruzazizTask &source, const FieldList &outputs, RaruzazizTask &target,
+                            QList<RaruzazizTask> &allTasks) {
+    FieldPropagationRules::smartSetIncomingFields(target, source.id, outputs);
     const bool isJoin = target.type == QLatin1String("Join Table");
     if (!target.inputData.isEmpty()) {
         if (isJoin)
@@ -50,15 +50,11 @@ void handleMultiInputTarget(const RaruzazizTask &source, RaruzazizTask &target, 
     }
     FieldPropagationStatus::updateTaskFieldPropagationStatus(target, allTasks);
     if (target.getOutputFields().isEmpty())
-        return;
-    const bool ready =
-        isJoin ? FieldPropagationRules::isJoinTaskComplete(target, allTasks) : target.inputConnections.size() >= 2;
-    if (ready)
-        walkFrom(target, allTasks, connections, walk);
+        return false;
+    return isJoin ? FieldPropagationRules::isJoinTaskComplete(target, allTasks) : target.inputConnections.size() >= 2;
 }
 
-void handleAppendTarget(RaruzazizTask &target, QList<RaruzazizTask> &allTasks, const QList<TaskConnection> &connections,
-                        PropagationWalk &walk) {
+bool handleAppendTarget(RaruzazizTask &target, QList<RaruzazizTask> &allTasks) {
     target.clearInputFieldLists();
     for (const QString &id : target.inputConnections) {
         const RaruzazizTask *upstream = findTaskById(allTasks, id);
@@ -70,79 +66,147 @@ void handleAppendTarget(RaruzazizTask &target, QList<RaruzazizTask> &allTasks, c
     }
     FieldPropagationManager::applyFieldPropagationRules(target);
     FieldPropagationStatus::updateTaskFieldPropagationStatus(target, allTasks);
-    walkFrom(target, allTasks, connections, walk);
+    return true;
 }
 
-void handleSingleInputTarget(const RaruzazizTask &source, RaruzazizTask &target, QList<RaruzazizTask> &allTasks,
-                             const QList<TaskConnection> &connections, PropagationWalk &walk) {
+bool handleSingleInputTarget(const RaruzazizTask &source, const FieldList &incoming, RaruzazizTask &target,
+                             QList<RaruzazizTask> &allTasks) {
     const FieldList old = target.getPrimaryInputFields();
-    const FieldList incoming = source.getOutputFields();
     const bool differ = source.type == QLatin1String("Append")
                             ? !FieldPropagationStatus::areFieldListsEqualByUniqueNames(old, incoming)
                             : !FieldPropagationEngine::_areFieldListsEqual(old, incoming);
     if (differ && !old.isEmpty() && nameSet(old) != nameSet(incoming)) {
         target.fieldPropagationStatus = kFieldFlowNeedsAttention;
-        return;
+        return false;
     }
     target.setPrimaryInputFields(incoming);
     if (FieldPropagationEngine::_shouldRecalculateOutputAfterInputUpdate(target))
         FieldPropagationEngine::_recalculateTaskOutputFields(target);
     FieldPropagationStatus::updateTaskFieldPropagationStatus(target, allTasks);
-    walkFrom(target, allTasks, connections, walk);
+    return true;
 }
 
 // A source that gives no fields leaves none with the one-input tasks it feeds: they hold nothing stale to
 // offer, their output follows from no input, and the emptiness goes on down. Their own status rule then
 // says they need attention.
-void handleTargetOfEmptySource(const RaruzazizTask &source, RaruzazizTask &target, QList<RaruzazizTask> &allTasks,
-                               const QList<TaskConnection> &connections, PropagationWalk &walk) {
-    if (TaskRuleGroups::isVariableInputTask(target.type)) {
-        handleAppendTarget(target, allTasks, connections, walk);
-        return;
-    }
+bool handleTargetOfEmptySource(const RaruzazizTask &source, RaruzazizTask &target, QList<RaruzazizTask> &allTasks) {
+    if (TaskRuleGroups::isVariableInputTask(target.type))
+        return handleAppendTarget(target, allTasks);
     if (TaskRuleGroups::isMultiInputTask(target.type) || TaskRuleGroups::ignoresUpstreamPropagatedFields(target.type) ||
         target.inputConnections.value(0) != source.id || target.getPrimaryInputFields().isEmpty())
-        return;
+        return false;
     target.setPrimaryInputFields({});
     if (!TaskRuleGroups::isExportTask(target.type))
         target.setOutputFields(FieldPropagationRules::calculateOutputFields(target, {}));
     FieldPropagationStatus::updateTaskFieldPropagationStatus(target, allTasks);
-    walkFrom(target, allTasks, connections, walk);
+    return true;
 }
 
-void walkFrom(RaruzazizTask &source, QList<RaruzazizTask> &allTasks, const QList<TaskConnection> &connections,
-              PropagationWalk &walk) {
-    const FieldList outputs = source.getOutputFields();
-    const auto passed = walk.passedOn.constFind(source.id);
-    if (passed != walk.passedOn.cend() && (*passed == outputs || walk.walks.value(source.id) > allTasks.size()))
-        return;
-    walk.passedOn.insert(source.id, outputs);
-    ++walk.walks[source.id];
-    const QString sourceId = source.id;
-    for (const TaskConnection &connection : connections) {
-        if (connection.sourceTaskId != sourceId)
-            continue;
-        RaruzazizTask *target = findTaskById(allTasks, connection.targetTaskId);
-        if (!target) {
-            propagationDiagnostic(QStringLiteral("ERROR: Target task ") + connection.targetTaskId +
-                                  QStringLiteral(" not found in allTasks list"));
-            continue;
-        }
-        try {
-            if (outputs.isEmpty())
-                handleTargetOfEmptySource(source, *target, allTasks, connections, walk);
-            else if (TaskRuleGroups::isMultiInputTask(target->type))
-                handleMultiInputTarget(source, *target, allTasks, connections, walk);
-            else if (TaskRuleGroups::isVariableInputTask(target->type))
-                handleAppendTarget(*target, allTasks, connections, walk);
-            else
-                handleSingleInputTarget(source, *target, allTasks, connections, walk);
-        } catch (const std::exception &error) {
-            propagationDiagnostic(QStringLiteral("ERROR processing connection ") + sourceId + QStringLiteral(" -> ") +
-                                  connection.targetTaskId + QStringLiteral(": ") + QString::fromUtf8(error.what()));
+// One walk from its seeds over the tasks downstream of them. A task is walked from once, after every task
+// upstream of it in the walk has been, so it passes on the fields all its inputs give: the tasks after a
+// join of two branches see both branches' final fields, and no task is walked again for each path that
+// reaches it. A cycle (possible only in a loaded document) is entered at its first task met; each of its
+// tasks is still walked from once.
+class Walk {
+public:
+    Walk(QList<RaruzazizTask> &allTasks, const QList<TaskConnection> &connections)
+        : allTasks_(allTasks), connections_(connections) {
+        for (qsizetype i = 0; i < connections.size(); ++i)
+            outgoing_[connections.at(i).sourceTaskId].append(i);
+    }
+
+    // Seeds are walked from whatever their inputs; the given task stands for its id, in the list or not.
+    void run(const QList<RaruzazizTask *> &seeds) {
+        QHash<QString, RaruzazizTask *> seedTasks;
+        QStringList order;           // the walk's tasks in the order they were met
+        QHash<QString, int> waiting; // connections from tasks of the walk not walked yet
+        QSet<QString> inWalk;
+        for (RaruzazizTask *seed : seeds)
+            if (!inWalk.contains(seed->id)) {
+                seedTasks.insert(seed->id, seed);
+                inWalk.insert(seed->id);
+                order.append(seed->id);
+            }
+        active_ = inWalk;
+        for (qsizetype next = 0; next < order.size(); ++next)
+            for (const qsizetype c : outgoing_.value(order.at(next))) {
+                const QString &target = connections_.at(c).targetTaskId;
+                if (!findTaskById(allTasks_, target))
+                    continue;
+                ++waiting[target];
+                if (!inWalk.contains(target)) {
+                    inWalk.insert(target);
+                    order.append(target);
+                }
+            }
+        QList<QString> ready;
+        for (const QString &id : order)
+            if (waiting.value(id) == 0)
+                ready.append(id);
+        QSet<QString> done;
+        qsizetype nextReady = 0, firstPending = 0;
+        while (done.size() < order.size()) {
+            QString id;
+            if (nextReady < ready.size()) {
+                id = ready.at(nextReady++);
+            } else {
+                while (done.contains(order.at(firstPending)))
+                    ++firstPending;
+                id = order.at(firstPending); // on a cycle
+            }
+            if (done.contains(id))
+                continue;
+            done.insert(id);
+            RaruzazizTask *task = seedTasks.value(id, nullptr);
+            if (!task)
+                task = findTaskById(allTasks_, id);
+            if (task && active_.contains(id))
+                walkFrom(*task);
+            for (const qsizetype c : outgoing_.value(id)) {
+                const QString &target = connections_.at(c).targetTaskId;
+                const auto left = waiting.find(target);
+                if (left != waiting.end() && --*left == 0 && !done.contains(target))
+                    ready.append(target);
+            }
         }
     }
-}
+
+private:
+    void walkFrom(RaruzazizTask &source) {
+        const FieldList outputs = source.getOutputFields();
+        for (const qsizetype c : outgoing_.value(source.id)) {
+            const TaskConnection &connection = connections_.at(c);
+            RaruzazizTask *target = findTaskById(allTasks_, connection.targetTaskId);
+            if (!target) {
+                propagationDiagnostic(QStringLiteral("ERROR: Target task ") + connection.targetTaskId +
+                                      QStringLiteral(" not found in allTasks list"));
+                continue;
+            }
+            try {
+                bool onward = false;
+                if (outputs.isEmpty())
+                    onward = handleTargetOfEmptySource(source, *target, allTasks_);
+                else if (TaskRuleGroups::isMultiInputTask(target->type))
+                    onward = handleMultiInputTarget(source, outputs, *target, allTasks_);
+                else if (TaskRuleGroups::isVariableInputTask(target->type))
+                    onward = handleAppendTarget(*target, allTasks_);
+                else
+                    onward = handleSingleInputTarget(source, outputs, *target, allTasks_);
+                if (onward)
+                    active_.insert(target->id);
+            } catch (const std::exception &error) {
+                propagationDiagnostic(QStringLiteral("ERROR processing connection ") + source.id +
+                                      QStringLiteral(" -> ") + connection.targetTaskId + QStringLiteral(": ") +
+                                      QString::fromUtf8(error.what()));
+            }
+        }
+    }
+
+    QList<RaruzazizTask> &allTasks_;
+    const QList<TaskConnection> &connections_;
+    QHash<QString, QList<qsizetype>> outgoing_; // connection positions by source id, in list order
+    QSet<QString> active_;                      // tasks the walk goes on from
+};
 
 } // namespace
 
@@ -167,20 +231,20 @@ void refreshWorkflowVariables(QList<RaruzazizTask> &tasks, const QList<TaskConne
 }
 
 void FieldPropagationEngine::propagateFieldsToConnectedTasksRespectingModifiers(
-    RaruzazizTask &source, QList<RaruzazizTask> &allTasks, const QList<TaskConnection> &connections,
-    PropagationWalk *walk) {
-    if (walk) {
-        walkFrom(source, allTasks, connections, *walk);
-        return;
-    }
-    PropagationWalk rootWalk;
+    RaruzazizTask &source, QList<RaruzazizTask> &allTasks, const QList<TaskConnection> &connections) {
     try {
-        walkFrom(source, allTasks, connections, rootWalk);
+        walkFromSeeds({&source}, allTasks, connections);
     } catch (...) {
         refreshWorkflowVariables(allTasks, connections, false);
         throw;
     }
     refreshWorkflowVariables(allTasks, connections, false);
+}
+
+void FieldPropagationEngine::walkFromSeeds(const QList<RaruzazizTask *> &seeds, QList<RaruzazizTask> &allTasks,
+                                           const QList<TaskConnection> &connections) {
+    const TaskIdIndexScope index(allTasks);
+    Walk(allTasks, connections).run(seeds);
 }
 
 bool FieldPropagationEngine::_shouldRecalculateOutputAfterInputUpdate(const RaruzazizTask &task) {

@@ -2,7 +2,6 @@
 
 #include "model/task/raruzaziz_task.h"
 
-#include <QHash>
 #include <functional>
 
 namespace kto {
@@ -13,21 +12,17 @@ using VariableRefresh =
 void setVariableRefresh(VariableRefresh refresh);
 void refreshWorkflowVariables(QList<RaruzazizTask> &tasks, const QList<TaskConnection> &connections, bool aclMode);
 
-// The state of one walk: the output fields each task last passed on. A task is walked from again when it
-// is reached with other output fields than it passed on before (as the join of a diamond is), so no task
-// downstream keeps stale fields; a bound on repeats ends any cycle.
-struct PropagationWalk {
-    QHash<QString, FieldList> passedOn;
-    QHash<QString, int> walks;
-};
-
 struct FieldPropagationEngine {
-    // Carries the task's output fields downstream along its connections, depth first. A single-input task
-    // whose field names would change keeps its fields and is marked "Needs attention".
+    // Carries the task's output fields downstream along its connections, each task after all its inputs in
+    // the walk, then refreshes the task variables. A single-input task whose field names would change keeps
+    // its fields and is marked "Needs attention", and the walk does not go on from it.
     static void propagateFieldsToConnectedTasksRespectingModifiers(RaruzazizTask &source,
                                                                    QList<RaruzazizTask> &allTasks,
-                                                                   const QList<TaskConnection> &connections,
-                                                                   PropagationWalk *walk = nullptr);
+                                                                   const QList<TaskConnection> &connections);
+    // One walk from all the seeds at once, without the variable refresh: each task downstream of several
+    // seeds is walked from once. Costs about the connections and tasks it reaches.
+    static void walkFromSeeds(const QList<RaruzazizTask *> &seeds, QList<RaruzazizTask> &allTasks,
+                              const QList<TaskConnection> &connections);
     static bool _shouldRecalculateOutputAfterInputUpdate(const RaruzazizTask &task);
     // Ordered comparison of name, stored type text and decimals.
     static bool _areFieldListsEqual(const FieldList &a, const FieldList &b);

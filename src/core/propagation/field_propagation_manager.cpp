@@ -54,18 +54,17 @@ void FieldPropagationManager::applyFieldPropagationRules(RaruzazizTask &task) {
 
 void FieldPropagationManager::refreshAllTaskFields(QList<RaruzazizTask> &allTasks,
                                                    const QList<TaskConnection> &connections, bool aclMode) {
-    for (RaruzazizTask &task : allTasks) {
-        const bool seed =
-            task.inputConnections.isEmpty() ||
-            (TaskRuleGroups::ignoresUpstreamPropagatedFields(task.type) && !task.getOutputFields().isEmpty());
-        if (!seed)
-            continue;
-        try {
-            FieldPropagationEngine::propagateFieldsToConnectedTasksRespectingModifiers(task, allTasks, connections);
-        } catch (const std::exception &error) {
-            propagationDiagnostic(QStringLiteral("Field refresh from ") + task.id + QStringLiteral(" failed: ") +
-                                  QString::fromUtf8(error.what()));
-        }
+    const TaskIdIndexScope index(allTasks);
+    // One walk from every seed: a task downstream of many seeds is walked from once, not once per seed.
+    QList<RaruzazizTask *> seeds;
+    for (RaruzazizTask &task : allTasks)
+        if (task.inputConnections.isEmpty() ||
+            (TaskRuleGroups::ignoresUpstreamPropagatedFields(task.type) && !task.getOutputFields().isEmpty()))
+            seeds.append(&task);
+    try {
+        FieldPropagationEngine::walkFromSeeds(seeds, allTasks, connections);
+    } catch (const std::exception &error) {
+        propagationDiagnostic(QStringLiteral("Field refresh failed: ") + QString::fromUtf8(error.what()));
     }
     _resyncTasksFromUpstreamOutputs(allTasks);
     for (RaruzazizTask &task : allTasks)
@@ -172,6 +171,7 @@ void FieldPropagationManager::_clearStaleJoinComparisonFields(RaruzazizTask &tas
 void FieldPropagationManager::reconcileWorkflowFieldPropagation(
     QList<RaruzazizTask> &allTasks, const QList<TaskConnection> &connections, const TableFieldLoader &loadTableFields,
     const std::function<bool(const RaruzazizTask &)> &mayReadImportSource) {
+    const TaskIdIndexScope index(allTasks);
     if (loadTableFields)
         for (RaruzazizTask &task : allTasks)
             if (task.type == QLatin1String("Open Table"))
@@ -198,6 +198,7 @@ void FieldPropagationManager::reconcileJoinTableAfterConnectionChange(RaruzazizT
                                                                       const QList<TaskConnection> &connections) {
     if (!isJoinOrFindReplace(task.type))
         return;
+    const TaskIdIndexScope index(allTasks);
     if (task.type == QLatin1String("Find and Replace"))
         _syncFindReplacePortsAfterConnectionChange(task);
     FieldPropagationRules::rebuildJoinTableInputFieldLists(task, allTasks);

@@ -106,7 +106,46 @@ void setMacroFieldContracts(MacroFieldContracts contracts) {
 
 const MacroFieldContracts &macroFieldContracts() { return installedMacroContracts(); }
 
+namespace {
+
+thread_local TaskIdIndexScope *innermostScope = nullptr;
+
+} // namespace
+
+TaskIdIndexScope::TaskIdIndexScope(const QList<RaruzazizTask> &tasks) {
+    if (positionIn(tasks, QString()))
+        return; // an outer scope indexes this list
+    data_ = tasks.constData();
+    size_ = tasks.size();
+    positions_.reserve(size_);
+    for (qsizetype i = 0; i < size_; ++i)
+        if (!positions_.contains(tasks.at(i).id))
+            positions_.insert(tasks.at(i).id, i);
+    outer_ = innermostScope;
+    innermostScope = this;
+    active_ = true;
+}
+
+TaskIdIndexScope::~TaskIdIndexScope() {
+    if (active_)
+        innermostScope = outer_;
+}
+
+std::optional<qsizetype> TaskIdIndexScope::positionIn(const QList<RaruzazizTask> &tasks, const QString &id) {
+    for (const TaskIdIndexScope *scope = innermostScope; scope; scope = scope->outer_)
+        if (scope->data_ == tasks.constData() && scope->size_ == tasks.size()) {
+            const qsizetype at = scope->positions_.value(id, -1);
+            // A task renamed against the scope's terms is searched for.
+            if (at >= 0 && tasks.at(at).id != id)
+                return std::nullopt;
+            return at;
+        }
+    return std::nullopt;
+}
+
 const RaruzazizTask *findTaskById(const QList<RaruzazizTask> &tasks, const QString &id) {
+    if (const std::optional<qsizetype> at = TaskIdIndexScope::positionIn(tasks, id))
+        return *at < 0 ? nullptr : &tasks.at(*at);
     for (const RaruzazizTask &task : tasks)
         if (task.id == id)
             return &task;
@@ -114,6 +153,8 @@ const RaruzazizTask *findTaskById(const QList<RaruzazizTask> &tasks, const QStri
 }
 
 RaruzazizTask *findTaskById(QList<RaruzazizTask> &tasks, const QString &id) {
+    if (const std::optional<qsizetype> at = TaskIdIndexScope::positionIn(tasks, id))
+        return *at < 0 ? nullptr : &tasks[*at];
     for (RaruzazizTask &task : tasks)
         if (task.id == id)
             return &task;
@@ -207,7 +248,7 @@ void FieldPropagationRules::applyTypeRules(RaruzazizTask &task) {
     if (!rules->validateInputFields(task.inputFieldLists)) {
         propagationDiagnostic(QStringLiteral("Warning: Task ") + task.name +
                               QStringLiteral(" has invalid input field configuration"));
-        task.updateFieldPropagationStatus();
+        task.fieldPropagationStatus = kFieldFlowNeedsAttention;
         return;
     }
     if (const std::optional<FieldList> fields =

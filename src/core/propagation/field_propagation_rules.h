@@ -2,6 +2,7 @@
 
 #include "model/task/raruzaziz_task.h"
 
+#include <QHash>
 #include <functional>
 #include <optional>
 
@@ -68,8 +69,33 @@ protected:
     virtual InputArity inputArity() const = 0;
 };
 
-// The first task of the list with that id, or none.
+// The first task of the list with that id, or none. Inside a TaskIdIndexScope of the list it is looked up,
+// otherwise the list is searched.
 const RaruzazizTask *findTaskById(const QList<RaruzazizTask> &tasks, const QString &id);
 RaruzazizTask *findTaskById(QList<RaruzazizTask> &tasks, const QString &id);
+
+// The positions of a task list's ids, for a pass over the whole flow that finds tasks by id again and again
+// (a full propagation, the status of every task): each search would cost the length of the list. While the
+// scope lives on this thread, findTaskById on that list answers from it; the pass must not add, remove or
+// rename tasks meanwhile. A copy of the list, or the list moved to other storage, is searched as before.
+// Scopes nest; an inner scope over a list an outer one indexes adds nothing.
+class TaskIdIndexScope {
+public:
+    explicit TaskIdIndexScope(const QList<RaruzazizTask> &tasks);
+    ~TaskIdIndexScope();
+    TaskIdIndexScope(const TaskIdIndexScope &) = delete;
+    TaskIdIndexScope &operator=(const TaskIdIndexScope &) = delete;
+
+    // The position of the first task with the id in the scope's list; -1 when none has it, and nullopt when
+    // no scope of this thread indexes that list.
+    static std::optional<qsizetype> positionIn(const QList<RaruzazizTask> &tasks, const QString &id);
+
+private:
+    const RaruzazizTask *data_ = nullptr;
+    qsizetype size_ = 0;
+    QHash<QString, qsizetype> positions_;
+    TaskIdIndexScope *outer_ = nullptr;
+    bool active_ = false;
+};
 
 } // namespace kto

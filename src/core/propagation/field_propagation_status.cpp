@@ -206,6 +206,7 @@ bool FieldPropagationErrorManager::hasFieldPropagationErrors(const QList<Raruzaz
 }
 
 QStringList FieldPropagationErrorManager::describeFieldPropagationErrors(const QList<RaruzazizTask> &tasks) {
+    const TaskIdIndexScope index(tasks);
     QStringList described;
     for (const RaruzazizTask &task : tasks)
         if (task.fieldPropagationStatus == kFieldFlowNeedsAttention) {

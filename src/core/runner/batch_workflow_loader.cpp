@@ -52,11 +52,11 @@ BatchWorkflowLoadResult BatchWorkflowLoader::loadFromFlowJson(DuckDbManager &man
     // Only the connection lists are mirrored here; the Join inputs keep their connection order.
     WorkflowJsonLoaderHandler::finishConnections(result.tasks, result.connections,
                                                  [](const QString &) { return std::optional<JoinConfigSummary>(); });
+    ProjectTableFields tables(manager, projectPath);
     FieldPropagationManager::reconcileWorkflowFieldPropagation(
         result.tasks, result.connections, [&](RaruzazizTask &task) {
             if (!task.inputData.isEmpty())
-                task.outputFieldList =
-                    DuckDbTableFieldsLoader::loadTableFieldsFromDuckDb(manager, task.inputData, projectPath);
+                task.outputFieldList = tables.fieldsOf(task.inputData);
         });
     // As after loading a flow onto the canvas: a flow without connections is walked nowhere.
     FieldPropagationManager::refreshTaskScalarVariables(result.tasks, result.connections, false);

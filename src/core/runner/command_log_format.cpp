@@ -63,8 +63,8 @@ QString logStatusText(const CommandLogEntryView &view) {
 
 QString hideEngineName(const QString &text) {
     QString shown = text;
-    shown.replace(QStringLiteral("DuckDB"), QStringLiteral("zadidedir ezadav"));
-    shown.replace(QStringLiteral("duckdb"), QStringLiteral("zadidedir ezadav"));
+    shown.replace(QStringLiteral("DuckDB"), QStringLiteral("Korvel"));
+    shown.replace(QStringLiteral("duckdb"), QStringLiteral("Korvel"));
     return shown;
 }
 

@@ -29,7 +29,7 @@ struct CommandLogEntryView {
     static CommandLogEntryView of(const ResultRow &entry);
 };
 
-// The views never show the engine's own name: "DuckDB", then "duckdb", become "zadidedir ezadav".
+// The views never show the engine's own name: "DuckDB", then "duckdb", become "Korvel".
 QString hideEngineName(const QString &text);
 
 // "yyyy-MM-dd HH:mm:ss" of the stored value as it stands (no time-zone conversion); unparsable text

@@ -101,8 +101,7 @@ std::optional<TrackedRunResult> runFlow(DuckDbManager &manager, const FlowRunReq
         if (hooks.feedback && hooks.feedback->mounted())
             hooks.feedback->closeProgress();
         notify(hooks, FlowRunNotices::Kind::error,
-               QStringLiteral("Error running SQL code: Exception: Zadidedir Ezadav error: ") +
-                   QString::fromUtf8(error.what()));
+               QStringLiteral("Error running SQL code: Exception: Korvel error: ") + QString::fromUtf8(error.what()));
         return std::nullopt;
     };
     QList<RaruzazizTask> order;

@@ -4,6 +4,7 @@
 #include "runner/flow_run_preparation.h"
 #include "runner/import_unread_notes.h"
 #include "importers/import_data_table_name.h"
+#include "importers/import_log_entry.h"
 #include "importers/importer_registry.h"
 #include "interpreter/do_script_task_namespace.h"
 #include "interpreter/sql_statement_splitter.h"
@@ -70,7 +71,8 @@ QString capitalized(const QString &text) { return text.left(1).toUpper() + text.
 void logFailedImport(DuckDbManager &manager, const RaruzazizTask &task, const std::pair<QString, QString> &import,
                      const std::optional<QString> &flowId, const QString &source, const std::exception &error) {
     SqlLogger *logger = manager.sqlLogger();
-    if (!logger)
+    // An importer that reserved its own entry before it read anything has ended it with the failure already.
+    if (!logger || ImportLogEntry::takeFailureLogged())
         return;
     static const QHash<QString, ImportConfigKind> kinds = {
         {QStringLiteral("PRINT_REPORT"), ImportConfigKind::printReport},
@@ -196,6 +198,7 @@ QStringList runApplicationSideImports(DuckDbManager &manager, const QList<Raruza
         const QString label = importLabelOf(import->first);
         report(QStringLiteral("Importing ") + label + QStringLiteral(" for task: ") + task.name);
         qint64 unread = 0;
+        ImportLogEntry::takeFailureLogged(); // of an import before this one
         try {
             FlowImportRunner &runner = importer ? *importer : ImporterRegistry::standard();
             unread = runner.runImport(manager, task, import->first, import->second, flowId, source);

@@ -31,6 +31,7 @@ ManualSqlOutcome runManualSql(DuckDbManager &manager, const ManualSqlRequest &re
         options.source = QStringLiteral("manual_entry");
         options.showProgress = true;
         options.feedback = request.feedback;
+        options.endsCallerTransaction = true;
         outcome.result = executeSqlCodeUnified(manager, request.sqlCode, options);
         std::cout << "Manual SQL: " << outcome.result->successCount << " succeeded, " << outcome.result->errorCount
                   << " failed, " << outcome.result->queryResults.size() << " result sets" << std::endl;

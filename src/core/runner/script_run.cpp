@@ -8,6 +8,7 @@
 #include "project/duckdb_manager.h"
 #include "runner/flow_script.h"
 #include "sqlgen/sql_generator.h"
+#include "text/readable_message.h"
 
 #include <QRegularExpression>
 #include <iostream>
@@ -22,7 +23,33 @@ void warn(const char *what, const std::exception &error) {
     std::cout << "Warning: " << what << error.what() << std::endl;
 }
 
+// Ends the transaction the run's script left open or failed in, so that nothing after the run works inside it. A
+// failure or a stop rolls it back as the engine would; a script that ended without its COMMIT fails for it, since
+// what it did since the BEGIN is gone.
+void endCallerTransaction(DuckDbManager &manager, ScriptRunResult &result) {
+    const bool cut = result.hasError || result.abortedByUser || result.cancelled;
+    result.transactionRolledBack =
+        manager
+            .rollbackCallerTransaction(
+                cut ? QStringLiteral("the ROLLBACK at the end of the script's run")
+                    : QStringLiteral("the ROLLBACK at the end of the script's run, which left it open (BEGIN without "
+                                     "COMMIT)"))
+            .has_value();
+    if (!result.transactionRolledBack || cut)
+        return;
+    result.hasError = true;
+    ++result.errorCount;
+    result.errors.append(kScriptTransactionLeftOpen);
+    result.firstError = kScriptTransactionLeftOpen;
+}
+
 } // namespace
+
+const QString kScriptTransactionRolledBack =
+    QStringLiteral("Its transaction was rolled back: nothing the script did since its BEGIN is in the project.");
+const QString kScriptTransactionLeftOpen =
+    QStringLiteral("The script left a transaction open (BEGIN without COMMIT), so its changes since the BEGIN were "
+                   "rolled back and are not in the project.");
 
 void requestRunStop(DuckDbManager &manager, const std::function<void()> &onStopRequested) {
     try {
@@ -49,7 +76,7 @@ bool runWasCancelled(DuckDbManager &manager, const ScriptRunResult &result) {
 bool isEngineCancelError(const std::optional<QString> &error) {
     // A logged failure keeps only its text, which carries the engine's whole message; a column named
     // "cancel_flag" in some other error is no stop.
-    return error && error->contains(kCancelMessage);
+    return error && (error->contains(kCancelMessage) || error->endsWith(kStatementStopped));
 }
 
 ScriptRunResult executeSqlCodeUnified(DuckDbManager &manager, const QString &sqlCode,
@@ -126,6 +153,8 @@ ScriptRunResult executeSqlCodeUnified(DuckDbManager &manager, const QString &sql
         throw;
     }
     closeProgress();
+    if (options.endsCallerTransaction)
+        endCallerTransaction(manager, result);
 
     if (result.abortedByUser)
         return result; // the caller that asked to stop reports it
@@ -139,6 +168,8 @@ ScriptRunResult executeSqlCodeUnified(DuckDbManager &manager, const QString &sql
                                    result.firstError ? formatErrorForDialog(*result.firstError, options.source)
                                                      : QString(),
                                    snapshotDuckDbVariablesForAi(manager)};
+        if (result.transactionRolledBack && result.firstError != kScriptTransactionLeftOpen)
+            report.formattedError += QStringLiteral("\n\n") + kScriptTransactionRolledBack;
         report.offerViewLog = options.offerViewLog;
         report.sqlCode = sqlCode;
         report.flowRun = options.source == QLatin1String("Visual Flow") || options.source == QLatin1String("Flow");
@@ -173,7 +204,7 @@ ScriptRunResult executeInterpreterSql(DuckDbManager &manager, const QString &sql
 
 QString formatErrorForDialog(const QString &error, const QString &rootName) {
     static const QRegularExpression position(QStringLiteral(
-        R"re(^Script "(.*)" failed at global statement #\d+ \(statement index (\d+) of (\d+) in that script\)\.$)re"));
+        R"re(^(?:Script|Flow) "(.*)" failed at global statement #\d+ \(statement index (\d+) of (\d+) in that script\)\.$)re"));
     static const QRegularExpression frame(QStringLiteral("^#\\d+\\s"));
     static const QStringList noise = {
         QStringLiteral("Call stack ("),

@@ -57,6 +57,9 @@ struct UnifiedRunOptions {
     int statementsBefore = 0;
     ScriptRunFeedback *feedback = nullptr;
     InterpreterServices services; // a missing flow source becomes the project's saved flows
+    // A run in the window ends a transaction that it left open or that failed, as an unattended run does at its
+    // end: the next run and the close of the project would otherwise work inside it, and lose what they did.
+    bool endsCallerTransaction = false;
 };
 
 // The one front of every run of SQL text: progress, the stop decision and the failure report around
@@ -67,6 +70,10 @@ ScriptRunResult executeSqlCodeUnified(DuckDbManager &manager, const QString &sql
 // The entry for SQL that a user wrote (saved and ad hoc scripts, a table reload): one diagnostic line
 // naming its route and source, then the unified run, without a flow's or a loop's arguments.
 ScriptRunResult executeInterpreterSql(DuckDbManager &manager, const QString &sqlCode, const UnifiedRunOptions &options);
+
+// What a run in the window says when it ended the transaction of its script (`endsCallerTransaction`).
+extern const QString kScriptTransactionRolledBack;
+extern const QString kScriptTransactionLeftOpen;
 
 // The Stop button: the caller's stop command first, then the engine's running statement is cancelled.
 void requestRunStop(DuckDbManager &manager, const std::function<void()> &onStopRequested);

@@ -55,19 +55,33 @@ QString frameName(DuckDbManager &manager, const CreationFrame &frame) {
     return name.trimmed().isEmpty() ? frame.id : name;
 }
 
+bool frameIsModels(DuckDbManager &manager, const CreationFrame &frame) {
+    return frame.kind == CreationFrame::Kind::flow ? AiFlowReviewStore::answer(manager, frame.id).has_value()
+                                                   : AiScriptReviewStore::answer(manager, frame.id).has_value();
+}
+
 // A table that a model's script or flow made, itself or through a DO of another script's, is made again only
 // as each of them may run now: not before its review in this project file, nor once a path of it leads
-// elsewhere than at the review (which takes the approval back).
+// elsewhere than at the review (which takes the approval back). Its record says whether a model made it, as
+// was decided when it was made: a table whose model's script or flow is not in this project (it was deleted,
+// or the table came from another project without it) has nothing here to be reviewed by, and is not made again.
 std::optional<QString> modelMadeRefusal(DuckDbManager &manager, const std::optional<TableCreationMetadata> &record) {
     if (!record)
         return std::nullopt;
+    bool reviewedHere = false;
     for (const CreationFrame &frame : framesOf(*record)) {
         const QString name = frameName(manager, frame);
         if (std::optional<QString> refusal = frame.kind == CreationFrame::Kind::flow
                                                  ? AiFlowReviewStore::runRefusal(manager, frame.id, name)
                                                  : AiScriptReviewStore::runRefusal(manager, frame.id, name))
             return refusal;
+        reviewedHere = reviewedHere || frameIsModels(manager, frame);
     }
+    if (record->modelMade && !reviewedHere)
+        return QStringLiteral("Reload of \"") + record->tableName +
+               QStringLiteral("\" is refused: the table was made by SQL from an AI answer, and the script or flow "
+                              "that made it is not in this project to be reviewed, so its commands are not run "
+                              "again.");
     return std::nullopt;
 }
 
@@ -75,10 +89,8 @@ bool madeByModel(DuckDbManager &manager, const std::optional<TableCreationMetada
     if (!record)
         return false;
     const CreationFrames frames = framesOf(*record);
-    return std::any_of(frames.cbegin(), frames.cend(), [&](const CreationFrame &frame) {
-        return frame.kind == CreationFrame::Kind::flow ? AiFlowReviewStore::answer(manager, frame.id).has_value()
-                                                       : AiScriptReviewStore::answer(manager, frame.id).has_value();
-    });
+    return record->modelMade || std::any_of(frames.cbegin(), frames.cend(),
+                                            [&](const CreationFrame &frame) { return frameIsModels(manager, frame); });
 }
 
 } // namespace
@@ -104,7 +116,7 @@ TableReloadOutcome reloadTableFromCreationSql(DuckDbManager &manager, const QStr
         if (record && !TableMetadataRegistry::load(manager, tableName))
             TableMetadataRegistry::recordCreation(manager, tableName, record->createdSource, record->creationSql,
                                                   record->createdFlowId, record->createdScriptId,
-                                                  record->createdThrough);
+                                                  {record->createdThrough, record->modelMade, record->settingsRead});
     };
     try {
         record = TableMetadataRegistry::load(manager, tableName);
@@ -137,7 +149,7 @@ TableReloadOutcome reloadTableFromCreationSql(DuckDbManager &manager, const QStr
         // Made again, a model's table is still the model's: its next reload is judged as this one was.
         if (madeByModel(manager, record))
             TableMetadataRegistry::recordCreation(manager, tableName, record->createdSource, sql, record->createdFlowId,
-                                                  record->createdScriptId, record->createdThrough);
+                                                  record->createdScriptId, {record->createdThrough, true});
         else
             TableMetadataRegistry::recordCreation(manager, tableName, QStringLiteral("table_reload"), sql);
         return {TableReloadOutcome::Kind::reloaded,

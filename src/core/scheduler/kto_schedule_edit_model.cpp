@@ -64,7 +64,17 @@ const QStringList &KtoScheduleEditModel::itemNames() const {
 std::optional<QString> KtoScheduleEditModel::unreviewedWarning() const {
     const bool script = itemType_ == KtoScheduleItemType::script;
     const QStringList &unreviewed = script ? catalog_.unreviewedScripts : catalog_.unreviewedFlows;
-    if (!selectedItemName_ || !unreviewed.contains(*selectedItemName_))
+    if (!selectedItemName_)
+        return std::nullopt;
+    if (script && !unreviewed.contains(*selectedItemName_))
+        if (const auto reached = catalog_.reachingUnreviewed.constFind(*selectedItemName_);
+            reached != catalog_.reachingUnreviewed.constEnd())
+            return QStringLiteral("This script runs the AI assistant's ") + *reached +
+                   QStringLiteral(" through DO SCRIPT or DO FLOW, which has not run yet in this project. Its scheduled "
+                                  "runs will be refused until that one has run once from ") +
+                   (reached->startsWith(QLatin1String("flow")) ? QStringLiteral("the builder.")
+                                                               : QStringLiteral("its editor."));
+    if (!unreviewed.contains(*selectedItemName_))
         return std::nullopt;
     if ((script ? catalog_.withdrawnScripts : catalog_.withdrawnFlows).contains(*selectedItemName_))
         return (script ? QStringLiteral("This script holds SQL from an AI answer that")

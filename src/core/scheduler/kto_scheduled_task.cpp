@@ -253,13 +253,17 @@ QString KtoScheduledTaskInfo::lastRunResultLabel() const {
 QString KtoScheduledTaskInfo::lastRunReasonShown() const {
     if (!lastRunReason)
         return {};
+    // The cell shows two lines: the cause comes first, the lines that say where the run stopped after it.
     static const QRegularExpression position(QStringLiteral(
-        R"re(^Script ".*" failed at global statement #\d+ \(statement index \d+ of \d+ in that script\)\.$)re"));
+        R"re(^(?:Script|Flow) ".*" failed at global statement #\d+ \(statement index \d+ of \d+ in that script\)\.$)re"));
+    static const QRegularExpression stoppedAt(QStringLiteral(
+        R"re(^SQL execution stopped at task ".*" due to an error\.( Downstream tasks were not run\.)?$)re"));
     QStringList cause, where;
     for (const QString &line : lastRunReason->split(QLatin1Char('\n'))) {
-        if (line.trimmed().startsWith(QLatin1String("Call stack (")))
+        const QString bare = line.trimmed();
+        if (bare.startsWith(QLatin1String("Call stack (")))
             continue;
-        (position.match(line.trimmed()).hasMatch() ? where : cause).append(line);
+        (position.match(bare).hasMatch() || stoppedAt.match(bare).hasMatch() ? where : cause).append(line);
     }
     return (cause + where).join(QLatin1Char('\n')).trimmed();
 }

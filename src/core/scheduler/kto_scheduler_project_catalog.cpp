@@ -2,7 +2,10 @@
 
 #include "engine/database.h"
 #include "project/duckdb_manager.h"
+#include "interpreter/do_commands.h"
+#include "interpreter/sql_statement_splitter.h"
 #include "project/duckdb_table_loader.h"
+#include "project/objects/saved_script_body.h"
 #include "project/objects/ai_script_review_store.h"
 #include "project/project_file_lock.h"
 
@@ -62,6 +65,51 @@ QStringList unreviewedNamesOf(const NameQuery &query, const QString &objects, co
     return names;
 }
 
+// For each script that is no model's own to review, the first unreviewed script or flow its DO SCRIPT and DO FLOW
+// statements reach, following the scripts it calls. A run of it is refused there, so its schedule is too.
+QHash<QString, QString> reachingUnreviewed(const NameQuery &query, const ScheduleCatalogNames &names) {
+    QHash<QString, QStringList> scriptCalls, flowCalls;
+    try {
+        for (const ResultRow &row : query(QStringLiteral("SELECT name, ") + SavedScriptBody::column() +
+                                          QStringLiteral(" FROM kto_meta.sql_scripts")))
+            for (const QString &statement : SqlStatementSplitter::splitStatements(SavedScriptBody::of(row))) {
+                const QString name = row.value(QStringLiteral("name")).toString().trimmed();
+                if (const auto script = DoScriptCommand::tryParseDoScriptOnlyStatement(statement))
+                    scriptCalls[name] << script->scriptName.trimmed();
+                else if (const auto flow = DoFlowCommand::tryParseDoFlowOnlyStatement(statement))
+                    flowCalls[name] << flow->flowName.trimmed();
+            }
+    } catch (const DuckDbException &) {
+        return {};
+    }
+    QHash<QString, QString> reaching;
+    for (const QString &start : names.scripts) {
+        if (names.unreviewedScripts.contains(start))
+            continue;
+        QStringList pending{start}, seen;
+        while (!pending.isEmpty() && !reaching.contains(start)) {
+            const QString script = pending.takeFirst();
+            if (seen.contains(script))
+                continue;
+            seen << script;
+            for (const QString &flow : flowCalls.value(script))
+                if (names.unreviewedFlows.contains(flow)) {
+                    reaching.insert(start, QStringLiteral("flow \"") + flow + QLatin1Char('"'));
+                    break;
+                }
+            for (const QString &called : scriptCalls.value(script)) {
+                if (reaching.contains(start))
+                    break;
+                if (names.unreviewedScripts.contains(called))
+                    reaching.insert(start, QStringLiteral("script \"") + called + QLatin1Char('"'));
+                else
+                    pending << called;
+            }
+        }
+    }
+    return reaching;
+}
+
 ScheduleCatalogNames namesThrough(const NameQuery &query, const QString &place) {
     ScheduleCatalogNames names{namesOf(query, QStringLiteral("SELECT name FROM kto_meta.flows ORDER BY name")),
                                namesOf(query, QStringLiteral("SELECT name FROM kto_meta.sql_scripts ORDER BY name"))};
@@ -70,6 +118,7 @@ ScheduleCatalogNames namesThrough(const NameQuery &query, const QString &place) 
     names.unreviewedScripts =
         unreviewedNamesOf(query, QStringLiteral("sql_scripts"), QStringLiteral("ai_script_reviews"),
                           QStringLiteral("script_id"), place, names.withdrawnScripts);
+    names.reachingUnreviewed = reachingUnreviewed(query, names);
     return names;
 }
 

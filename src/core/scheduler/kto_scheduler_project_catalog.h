@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -17,6 +18,9 @@ struct ScheduleCatalogNames {
     // Those among them that have run in this project file before their approval was taken back.
     QStringList withdrawnFlows;
     QStringList withdrawnScripts;
+    // Scripts of the user's own whose runs reach one of those through DO SCRIPT or DO FLOW (on the way through the
+    // scripts they call), by name: what they reach, as "script "Name"" or "flow "Name"".
+    QHash<QString, QString> reachingUnreviewed;
 };
 
 // The saved flows and scripts of a project file, offered by the schedule editor. The project the

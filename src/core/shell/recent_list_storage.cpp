@@ -149,7 +149,7 @@ RecentProjectsManager::RecentProjectsManager(const QString &fileName, const QStr
     : fileName_(fileName), kindLabel_(kindLabel), storage_(std::move(storage)) {}
 
 RecentProjectsManager RecentProjectsManager::quindle(RecentListStorage storage) {
-    return {RecentListStorage::quindleListFile(), QStringLiteral("Quindle"), std::move(storage)};
+    return {RecentListStorage::quindleListFile(), QStringLiteral("Korvel"), std::move(storage)};
 }
 
 RecentProjectsManager RecentProjectsManager::acl(RecentListStorage storage) {

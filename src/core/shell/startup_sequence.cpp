@@ -86,7 +86,7 @@ void StartupSequence::logCommandLine(StartupLogger &logger, const QStringList &a
     }
     logger.log(QStringLiteral("Step 5: Opening file from command line: ") + *path);
     if (isKtoPath(path))
-        logger.log(QStringLiteral("Step 5: Detected .kto file - will open as Quindle project"));
+        logger.log(QStringLiteral("Step 5: Detected .kto file - will open as Korvel project"));
 }
 
 void StartupSequence::logLogFileLocation(StartupLogger &logger) {

@@ -3,6 +3,7 @@
 #include "engine/probe_database.h"
 #include "project/table_metadata_registry.h"
 #include "propagation/field_propagation_rules.h"
+#include "sqlgen/exact_quotient.h"
 #include "sqlgen/expression_slot.h"
 #include "sqlgen/extract_append.h"
 #include "sqlgen/flow_group_sql_emitter.h"
@@ -41,7 +42,10 @@ QString valueSql(const QString &expression, const QStringList &fieldNames) {
     text = replaceWord(text, QStringLiteral(R"(NOW\(\))"), QStringLiteral("CURRENT_TIMESTAMP"));
     for (const char *name : {"UPPER", "LOWER", "TRIM", "ABS", "ROUND"})
         text = replaceWord(text, QLatin1String(name) + QStringLiteral(R"(\()"), QLatin1String(name) + QLatin1Char('('));
-    return quotedForSql(text, fieldNames);
+    const QString sql = quotedForSql(text, fieldNames);
+    // A value is stored, so its quotients of exact numbers are worked out exactly; a text the parser does not
+    // read as one expression is refused as written.
+    return withExactQuotients(sql).value_or(sql);
 }
 
 QString filterSql(const QString &condition, const QStringList &fieldNames) {

@@ -36,13 +36,6 @@ QString caseInsensitiveReplace(const QString &text, const QString &search, const
            QStringLiteral("), ") + literalRewrite(replacement) + QStringLiteral(", 'i')");
 }
 
-const GenTask *findTaskById(const QList<GenTask> &tasks, const QString &id) {
-    for (const GenTask &task : tasks)
-        if (task.id == id)
-            return &task;
-    return nullptr;
-}
-
 QStringList liveInputIds(const GenTask &task, const QList<GenTask> &allTasks, const FindReplaceConfig &config) {
     QStringList ids;
     for (const GenTask &candidate : allTasks)
@@ -228,8 +221,8 @@ QString generateFindReplaceSql(const TaskSqlContext &context) {
         return context.high() ? sql + QStringLiteral("-- Find and Replace not fully configured; no SQL generated.\n")
                               : sql;
 
-    const GenTask *findTask = findTaskById(context.allTasks, config.findTaskId());
-    const GenTask *replaceTask = findTaskById(context.allTasks, config.replaceTaskId());
+    const GenTask *findTask = findGeneratorTaskById(context.allTasks, config.findTaskId());
+    const GenTask *replaceTask = findGeneratorTaskById(context.allTasks, config.replaceTaskId());
     const QString findTable = findTask ? findTask->outputTableName : QString();
     const QString replaceTable = replaceTask ? replaceTask->outputTableName : QString();
     if (findTable.isEmpty() || replaceTable.isEmpty())

@@ -72,7 +72,7 @@ QString parquetSql(const TaskSqlContext &context, const QString &path, const QSt
         return sql;
     sql += QStringLiteral("\n") + sqlCommentLine(QStringLiteral("Field definitions from Parquet:"));
     if (task.availableFields.isEmpty())
-        sql += sqlCommentLine(QStringLiteral("  Fields will use Parquet / Zadidedir Ezadav types"));
+        sql += sqlCommentLine(QStringLiteral("  Fields will use Parquet / engine types"));
     for (const AclField &field : task.availableFields) {
         const QString described = field.type() == QLatin1String("Ignore") ? QStringLiteral("Ignore (not imported)")
                                   : field.aclFieldType().value_or(QString()).startsWith(QLatin1String("parquet_keep"))
@@ -140,7 +140,7 @@ QString csvSql(const TaskSqlContext &context, const ImportDataInput &input, cons
         return sql;
     sql += QStringLiteral("\n") + sqlCommentLine(QStringLiteral("Field definitions from CSV:"));
     if (task.availableFields.isEmpty())
-        sql += sqlCommentLine(QStringLiteral("  Fields will be auto-detected by Zadidedir Ezadav"));
+        sql += sqlCommentLine(QStringLiteral("  Fields will be auto-detected by the engine"));
     for (const AclField &field : task.availableFields)
         sql += sqlCommentLine(
             QStringLiteral("  ") + field.name() + QStringLiteral(": ") +

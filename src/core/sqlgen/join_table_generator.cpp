@@ -12,13 +12,6 @@ using GenTask = generator::RaruzazizTask;
 
 namespace {
 
-const GenTask *findTaskById(const QList<GenTask> &tasks, const QString &id) {
-    for (const GenTask &task : tasks)
-        if (task.id == id)
-            return &task;
-    return nullptr;
-}
-
 QStringList fieldNamesOf(const GenTask *task) {
     QStringList names;
     if (task)
@@ -204,8 +197,8 @@ QString generateJoinTableSql(const TaskSqlContext &context) {
     if (context.high())
         sql += sqlCommentLine(QStringLiteral("Task: ") + context.task.name + QStringLiteral(" - Join tables"));
     const std::optional<JoinTableConfig> config = JoinTableConfig::parse(context.task.inputData);
-    const GenTask *primary = config ? findTaskById(context.allTasks, config->primaryTaskId()) : nullptr;
-    const GenTask *secondary = config ? findTaskById(context.allTasks, config->secondaryTaskId()) : nullptr;
+    const GenTask *primary = config ? findGeneratorTaskById(context.allTasks, config->primaryTaskId()) : nullptr;
+    const GenTask *secondary = config ? findGeneratorTaskById(context.allTasks, config->secondaryTaskId()) : nullptr;
     const QString primaryTable = primary ? primary->outputTableName : QString();
     const QString secondaryTable = secondary ? secondary->outputTableName : QString();
     if (primaryTable.isEmpty() || secondaryTable.isEmpty())

@@ -19,9 +19,9 @@ QString generateScriptHeader(const QString &projectName, const std::optional<QSt
         sql += QStringLiteral("--\n") + QStringLiteral("-- Script generated on: ") +
                generatedAt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QLatin1Char('\n') + QStringLiteral("--\n");
     }
-    return sql + rule + QLatin1Char('\n') + QStringLiteral("-- Zadidedir Ezadav SQL Script\n") +
-           QStringLiteral(
-               "-- This script can be executed using zadidedir ezadav CLI or via the zadidedir ezadav API\n") +
+    return sql + rule + QLatin1Char('\n') + QStringLiteral("-- Korvel SQL Script\n") +
+           QStringLiteral("-- This script can be executed in Korvel's SQL script editor or from the command line with "
+                          "korvel --batch\n") +
            QLatin1Char('\n');
 }
 

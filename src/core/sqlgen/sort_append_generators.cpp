@@ -42,6 +42,10 @@ QString generateSortDataSql(const TaskSqlContext &context) {
                                   QLatin1Char(')'));
         const QString order = direction == QLatin1String("DESC") ? QStringLiteral(" DESC") : QStringLiteral(" ASC");
         const QString field = QStringLiteral("r.") + quoteFieldName(entry.fieldName);
+        // An empty value ahead of (ascending) or after (descending) every other, whatever the field's type.
+        if (entry.emptyLowest)
+            orderBy.append(QStringLiteral("CASE WHEN ") + field + QStringLiteral(" IS NULL OR CAST(") + field +
+                           QStringLiteral(" AS VARCHAR) = '' THEN 0 ELSE 1 END") + order);
         if (!entry.dictionary) {
             orderBy.append(field + order);
             continue;
@@ -73,7 +77,7 @@ QString generateAppendSql(const TaskSqlContext &context) {
     QString sql;
     if (context.high())
         sql += sqlCommentLine(QStringLiteral("Task: ") + task.name +
-                              QStringLiteral(" - Append tables (Zadidedir Ezadav UNION ALL BY NAME: align by "
+                              QStringLiteral(" - Append tables (UNION ALL BY NAME: align by "
                                              "column name, NULL where missing)"));
     QStringList connected;
     for (const GenTask &candidate : context.allTasks)

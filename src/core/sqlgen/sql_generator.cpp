@@ -264,6 +264,7 @@ QString SqlGenerator::stepMarker(int step, const GenTask &task) {
 
 GeneratedSqlScript SqlGenerator::generateSqlCode(const SqlScriptRequest &request) {
     const QList<GenTask> &tasks = request.tasks;
+    const GeneratorTaskIndexScope index(tasks);
     GeneratedSqlScript script;
     QString &sql = script.text;
     sql = generateScriptHeader(request.projectName, request.customHeader, request.flowName, request.generatedAt);

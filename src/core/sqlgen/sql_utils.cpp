@@ -88,7 +88,63 @@ QString getTableNameForTask(const GenTask &task, const GenTask *upstream, const 
     return ownTable(*upstream);
 }
 
+namespace {
+
+thread_local GeneratorTaskIndexScope *innermostGeneratorScope = nullptr;
+
+} // namespace
+
+GeneratorTaskIndexScope::GeneratorTaskIndexScope(const QList<GenTask> &tasks) {
+    if (of(tasks))
+        return;
+    list_ = &tasks;
+    data_ = tasks.constData();
+    size_ = tasks.size();
+    byId_.reserve(size_);
+    for (const GenTask &task : tasks) {
+        if (!byId_.contains(task.id))
+            byId_.insert(task.id, &task);
+        for (const generator::TaskConnection &connection : task.connections) {
+            if (!firstFeeders_.contains(connection.targetId))
+                firstFeeders_.insert(connection.targetId, &task);
+            lastFeeders_.insert(connection.targetId, &task);
+        }
+    }
+    outer_ = innermostGeneratorScope;
+    innermostGeneratorScope = this;
+    active_ = true;
+}
+
+GeneratorTaskIndexScope::~GeneratorTaskIndexScope() {
+    if (active_)
+        innermostGeneratorScope = outer_;
+}
+
+const GeneratorTaskIndexScope *GeneratorTaskIndexScope::of(const QList<GenTask> &tasks) {
+    for (const GeneratorTaskIndexScope *scope = innermostGeneratorScope; scope; scope = scope->outer_)
+        if (scope->data_ == tasks.constData() && scope->size_ == tasks.size())
+            return scope;
+    return nullptr;
+}
+
+const GenTask *GeneratorTaskIndexScope::task(const QString &id) const { return byId_.value(id, nullptr); }
+
+const GenTask *GeneratorTaskIndexScope::firstFeeder(const QString &targetId) const {
+    return firstFeeders_.value(targetId, nullptr);
+}
+
+const GenTask *findGeneratorTaskById(const QList<GenTask> &allTasks, const QString &id) {
+    if (const GeneratorTaskIndexScope *scope = GeneratorTaskIndexScope::of(allTasks))
+        return scope->task(id);
+    for (const GenTask &task : allTasks)
+        if (task.id == id)
+            return &task;
+    return nullptr;
+}
+
 const GenTask *immediatePredecessorTask(const GenTask &task, const QList<GenTask> &allTasks) {
+    if (const GeneratorTaskIndexScope *scope = GeneratorTaskIndexScope::of(allTasks))
+        return scope->firstFeeder(task.id);
     for (const GenTask &candidate : allTasks)
         for (const generator::TaskConnection &connection : candidate.connections)
             if (connection.targetId == task.id)
@@ -97,6 +153,8 @@ const GenTask *immediatePredecessorTask(const GenTask &task, const QList<GenTask
 }
 
 QHash<QString, const GenTask *> lastFeederByTargetId(const QList<GenTask> &allTasks) {
+    if (const GeneratorTaskIndexScope *scope = GeneratorTaskIndexScope::of(allTasks))
+        return scope->lastFeeders();
     QHash<QString, const GenTask *> feeders;
     for (const GenTask &task : allTasks)
         for (const generator::TaskConnection &connection : task.connections)
@@ -112,9 +170,12 @@ QString findOriginalTableBeforeInPlaceModifiers(const GenTask &task, const GenTa
 const GenTask &taskOwningInPlaceTable(const GenTask &task, const GenTask *upstream, const QList<GenTask> &allTasks) {
     if (!upstream)
         return task;
-    const QHash<QString, const GenTask *> feeders = lastFeederByTargetId(allTasks);
+    const GeneratorTaskIndexScope *scope = GeneratorTaskIndexScope::of(allTasks);
+    const QHash<QString, const GenTask *> feeders =
+        scope ? QHash<QString, const GenTask *>() : lastFeederByTargetId(allTasks);
+    const QHash<QString, const GenTask *> &lastFeeders = scope ? scope->lastFeeders() : feeders;
     QSet<QString> visited;
-    for (const GenTask *step = upstream; step && !visited.contains(step->id); step = feeders.value(step->id)) {
+    for (const GenTask *step = upstream; step && !visited.contains(step->id); step = lastFeeders.value(step->id)) {
         if (!passesThroughTable(*step, allTasks))
             return *step;
         visited.insert(step->id);

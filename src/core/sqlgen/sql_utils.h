@@ -28,6 +28,36 @@ bool defineFieldCopiesSourceTable(const generator::RaruzazizTask &task,
 // list is given), or the task's own table when no upstream task is given.
 QString getTableNameForTask(const generator::RaruzazizTask &task, const generator::RaruzazizTask *upstream,
                             const QList<generator::RaruzazizTask> *allTasks = nullptr);
+// What the naming helpers look up over and over while one script is generated: the position of each id,
+// and of each target the first and the last task (in list order) whose connections feed it. While the scope
+// lives on this thread, the helpers below answer from it for that task list instead of searching the list
+// for each step, which made generation cost the square of the tasks. The list must not change meanwhile; a
+// copy of it is searched as before. Scopes nest; an inner scope over a list an outer one indexes adds nothing.
+class GeneratorTaskIndexScope {
+public:
+    explicit GeneratorTaskIndexScope(const QList<generator::RaruzazizTask> &tasks);
+    ~GeneratorTaskIndexScope();
+    GeneratorTaskIndexScope(const GeneratorTaskIndexScope &) = delete;
+    GeneratorTaskIndexScope &operator=(const GeneratorTaskIndexScope &) = delete;
+
+    // The scope of this thread that indexes the list, or null.
+    static const GeneratorTaskIndexScope *of(const QList<generator::RaruzazizTask> &tasks);
+    const generator::RaruzazizTask *task(const QString &id) const;
+    const generator::RaruzazizTask *firstFeeder(const QString &targetId) const;
+    const QHash<QString, const generator::RaruzazizTask *> &lastFeeders() const { return lastFeeders_; }
+
+private:
+    const QList<generator::RaruzazizTask> *list_ = nullptr;
+    const generator::RaruzazizTask *data_ = nullptr;
+    qsizetype size_ = 0;
+    QHash<QString, const generator::RaruzazizTask *> byId_, firstFeeders_, lastFeeders_;
+    GeneratorTaskIndexScope *outer_ = nullptr;
+    bool active_ = false;
+};
+
+// The first task of the list with that id, or null.
+const generator::RaruzazizTask *findGeneratorTaskById(const QList<generator::RaruzazizTask> &allTasks,
+                                                      const QString &id);
 // The first task of the list with a connection to the task, or null.
 const generator::RaruzazizTask *immediatePredecessorTask(const generator::RaruzazizTask &task,
                                                          const QList<generator::RaruzazizTask> &allTasks);

@@ -2,6 +2,7 @@
 
 #include "text/count_text.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 
 namespace kto {
@@ -63,6 +64,15 @@ QString withoutInternalErrorAdvice(QString message) {
     return (before + (end < 0 ? QString() : message.mid(end))).trimmed();
 }
 
+// The engine offers the nearest name it knows for a table that does not exist, its own catalog's included: a user
+// who wrote "sequences" is sent to "pg_sequences", which holds nothing of theirs.
+QString withoutCatalogGuess(QString message) {
+    static const QRegularExpression guess(
+        QStringLiteral(R"re(\n?Did you mean "(?:pg_catalog\.|information_schema\.|main\.)?(?:pg_|duckdb_|sqlite_|)re"
+                       R"re(pragma_|information_schema|kto_meta\.)[^"]*"\?)re"));
+    return message.contains(QLatin1String("Did you mean")) ? message.remove(guess) : message;
+}
+
 } // namespace
 
 bool engineGaveUpOnProject(const QString &message) {
@@ -70,7 +80,12 @@ bool engineGaveUpOnProject(const QString &message) {
 }
 
 QString readableMessage(const QString &given) {
-    QString message = withoutEngineStackTrace(given);
+    QString message = withoutCatalogGuess(withoutEngineStackTrace(given));
+    static const QString cancelled = QStringLiteral("Query cancelled by user.");
+    if (message == cancelled || message == QLatin1String("DuckDbException: ") + cancelled)
+        message = kStatementStopped;
+    if (message.contains(QLatin1String("std::bad_alloc")))
+        message.replace(QLatin1String("std::bad_alloc"), kOutOfMemory);
     // Each said once, the full disk first, however often the message is passed on.
     if (engineGaveUpOnProject(message) && !message.contains(kProjectGivenUp))
         message.insert(message.startsWith(kDiskFull) ? kDiskFull.size() : 0, kProjectGivenUp);

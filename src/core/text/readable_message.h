@@ -10,7 +10,9 @@ namespace kto {
 // was cut. An engine's stack traces are left out, a failure for want of disk space begins with kDiskFull, and
 // one after which the engine refuses every statement on the project (it "has been invalidated") says so next,
 // one of the engine's internal errors begins with kEngineInternalError after those, and one refused inside a
-// transaction that an earlier failure aborted begins with kTransactionAborted. Other text stays as it is.
+// transaction that an earlier failure aborted begins with kTransactionAborted. The program's cancel message becomes
+// kStatementStopped, "std::bad_alloc" kOutOfMemory, and the engine's guess at a table meant, when it names one of
+// its own catalog's (pg_sequences for sequences), is left out. Other text stays as it is.
 inline constexpr qsizetype kMaxMessageLine = 500;
 inline const QString kDiskFull = QStringLiteral("The disk is full: free some space on it and run again. ");
 inline const QString kProjectGivenUp =
@@ -25,6 +27,11 @@ inline const QString kEngineInternalError =
 inline const QString kTransactionAborted =
     QStringLiteral("A statement failed inside the transaction that BEGIN opened, so the engine runs nothing more in "
                    "it: run ROLLBACK to end it (its changes are undone), then run again. ");
+// What the program's own "Query cancelled by user." says, as a whole message: a stop ended the statement, whoever
+// asked for it (the Stop button, a signal to an unattended run).
+inline const QString kStatementStopped = QStringLiteral("The statement was stopped before it finished.");
+// What "std::bad_alloc" of the C++ library says.
+inline const QString kOutOfMemory = QStringLiteral("there was not enough memory for it");
 // Whether the engine's message says it refuses every statement on the project from now on.
 bool engineGaveUpOnProject(const QString &message);
 QString readableMessage(const QString &message);

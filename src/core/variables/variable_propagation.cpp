@@ -12,9 +12,36 @@ namespace kto {
 namespace {
 
 using Working = QHash<QString, QList<TaskScalarVariable>>;
+using Incoming = QHash<QString, QStringList>;
 
-QList<TaskScalarVariable> variablesReaching(const RaruzazizTask &task, const QList<TaskConnection> &connections,
-                                            const Working &working, bool aclMode) {
+// The sources of every target in connection order, so that a pass over the flow reads each task's sources
+// without searching the whole connection list for each task.
+Incoming connectionSources(const QList<TaskConnection> &connections) {
+    Incoming incoming;
+    for (const TaskConnection &connection : connections)
+        incoming[connection.targetTaskId].append(connection.sourceTaskId);
+    return incoming;
+}
+
+// As VariablePropagation::_incomingSourceIds, from the sources collected once.
+QStringList incomingSourceIds(const RaruzazizTask &task, const Incoming &incoming) {
+    QStringList ids;
+    QSet<QString> seen;
+    const auto add = [&](const QString &id) {
+        if (!id.isEmpty() && !seen.contains(id)) {
+            seen.insert(id);
+            ids.append(id);
+        }
+    };
+    for (const QString &id : incoming.value(task.id))
+        add(id);
+    for (const QString &id : task.inputConnections)
+        add(id);
+    return ids;
+}
+
+QList<TaskScalarVariable> variablesReaching(const RaruzazizTask &task, const Incoming &incoming, const Working &working,
+                                            bool aclMode) {
     QStringList order;
     QHash<QString, TaskScalarVariable> byName;
     // A name seen again replaces the variable but keeps its first position.
@@ -23,7 +50,7 @@ QList<TaskScalarVariable> variablesReaching(const RaruzazizTask &task, const QLi
             order.append(variable.qualifiedName);
         byName.insert(variable.qualifiedName, variable);
     };
-    for (const QString &sourceId : VariablePropagation::_incomingSourceIds(task, connections))
+    for (const QString &sourceId : incomingSourceIds(task, incoming))
         for (const TaskScalarVariable &variable : working.value(sourceId))
             add(variable);
     for (const TaskScalarVariable &variable : TaskVariableDefinitions::variablesProducedBy(task, aclMode))
@@ -35,11 +62,10 @@ QList<TaskScalarVariable> variablesReaching(const RaruzazizTask &task, const QLi
     return list;
 }
 
-void propagationPass(const QList<RaruzazizTask *> &order, const QList<TaskConnection> &connections, Working &working,
-                     bool aclMode) {
+void propagationPass(const QList<RaruzazizTask *> &order, const Incoming &incoming, Working &working, bool aclMode) {
     for (RaruzazizTask *task : order) {
         try {
-            working.insert(task->id, variablesReaching(*task, connections, working, aclMode));
+            working.insert(task->id, variablesReaching(*task, incoming, working, aclMode));
         } catch (const std::exception &error) {
             std::cerr << "\u26A0\uFE0F VariablePropagation: failed for task " << task->id.toStdString() << ": "
                       << error.what() << std::endl;
@@ -97,17 +123,7 @@ QList<RaruzazizTask *> VariablePropagation::_topologicalOrder(QList<RaruzazizTas
 
 QStringList VariablePropagation::_incomingSourceIds(const RaruzazizTask &task,
                                                     const QList<TaskConnection> &connections) {
-    QStringList ids;
-    const auto add = [&](const QString &id) {
-        if (!id.isEmpty() && !ids.contains(id))
-            ids.append(id);
-    };
-    for (const TaskConnection &connection : connections)
-        if (connection.targetTaskId == task.id)
-            add(connection.sourceTaskId);
-    for (const QString &id : task.inputConnections)
-        add(id);
-    return ids;
+    return incomingSourceIds(task, connectionSources(connections));
 }
 
 void VariablePropagation::_replacePropagatedVariablesInPlace(RaruzazizTask &task,
@@ -118,9 +134,10 @@ void VariablePropagation::_replacePropagatedVariablesInPlace(RaruzazizTask &task
 void VariablePropagation::refresh(QList<RaruzazizTask> &tasks, const QList<TaskConnection> &connections, bool aclMode) {
     const QList<RaruzazizTask *> order = _topologicalOrder(tasks, connections);
     Working working;
+    const Incoming incoming = connectionSources(connections);
     // The second pass lets a task placed before one of its sources (on or after a cycle) see that source.
-    propagationPass(order, connections, working, aclMode);
-    propagationPass(order, connections, working, aclMode);
+    propagationPass(order, incoming, working, aclMode);
+    propagationPass(order, incoming, working, aclMode);
     for (RaruzazizTask &task : tasks)
         _replacePropagatedVariablesInPlace(task, working.value(task.id));
 }

@@ -90,13 +90,44 @@ bool detailWraps(const LegendEntry &entry, double width, const ChartTheme &theme
            QFontMetricsF(theme.small).horizontalAdvance(entry.text()) > width - swatchWidth(entry) - 6;
 }
 
+constexpr int kSmallestDetailPixels = 10;
+
+QFont detailFont(const QString &detail, double width, const ChartTheme &theme) {
+    return chartFontFitting(theme.small, detail, width, kSmallestDetailPixels);
+}
+
+// The value in brackets on lines of its own below the label: written smaller to fit one line, but never below a
+// readable size; a value still wider (a sum of twenty digits in a narrow column) goes on at its digit groups.
+QStringList detailLines(const LegendEntry &entry, double width, const ChartTheme &theme) {
+    const QString detail = QStringLiteral("(") + entry.detail + QLatin1Char(')');
+    const QFontMetricsF metrics(detailFont(detail, width, theme));
+    QStringList lines;
+    QString line;
+    for (qsizetype i = 0; i < detail.size();) {
+        // A piece runs to and with the next group separator, so a line breaks only after one.
+        qsizetype end = i;
+        while (end < detail.size() && detail.at(end) != QLatin1Char(',') && detail.at(end) != QLatin1Char(' '))
+            ++end;
+        const QString piece = detail.mid(i, end - i + (end < detail.size() ? 1 : 0));
+        if (!line.isEmpty() && metrics.horizontalAdvance(line + piece) > width) {
+            lines << line;
+            line.clear();
+        }
+        line += piece;
+        i = end + 1;
+    }
+    if (!line.isEmpty())
+        lines << line;
+    return lines;
+}
+
 } // namespace
 
 double legendContentHeight(const QList<LegendEntry> &entries, double width, const ChartTheme &theme) {
     double height = legendContentHeight(entries.size(), theme);
     for (const LegendEntry &entry : entries)
         if (detailWraps(entry, width, theme))
-            height += legendLineHeight(theme);
+            height += legendLineHeight(theme) * detailLines(entry, width - swatchWidth(entry) - 6, theme).size();
     return height;
 }
 
@@ -112,23 +143,24 @@ void drawLegendColumn(QPainter &p, const QList<LegendEntry> &entries, const QRec
         if (y > box.bottom())
             break;
         const bool wraps = detailWraps(entry, box.width(), theme);
-        const double height = wraps ? 2 * lineHeight : lineHeight;
+        const double swatch = swatchWidth(entry);
+        const QStringList details = wraps ? detailLines(entry, box.width() - swatch - 6, theme) : QStringList();
+        const double height = lineHeight * (1 + details.size());
         if (y + height < box.top()) {
             y += height + 6;
             continue;
         }
         const QRectF row(box.left(), y, box.width(), lineHeight);
         drawLegendSwatch(p, entry, row);
-        const double swatch = swatchWidth(entry);
         const QRectF text(row.left() + swatch + 6, row.top(), row.width() - swatch - 6, lineHeight);
         drawChartText(p, text, Qt::AlignLeft | Qt::AlignVCenter, wraps ? entry.label : entry.text(), theme.small,
                       theme.onSurface);
-        // The value on its own line is never cut: it is what the legend shows it for. One wider than the column
-        // is written smaller.
+        // The value on its own lines is never cut: it is what the legend shows it for.
         if (wraps) {
-            const QString detail = QStringLiteral("(") + entry.detail + QLatin1Char(')');
-            drawChartText(p, text.translated(0, lineHeight), Qt::AlignLeft | Qt::AlignVCenter, detail,
-                          chartFontFitting(theme.small, detail, text.width()), theme.onSurface, false);
+            const QFont font = detailFont(QStringLiteral("(") + entry.detail + QLatin1Char(')'), text.width(), theme);
+            for (qsizetype i = 0; i < details.size(); ++i)
+                drawChartText(p, text.translated(0, lineHeight * double(i + 1)), Qt::AlignLeft | Qt::AlignVCenter,
+                              details.at(i), font, theme.onSurface, false);
         }
         y += height + 6;
     }

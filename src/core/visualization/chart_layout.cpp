@@ -542,8 +542,38 @@ QList<LegendEntry> categoryLegendEntries(const VisualizationConfig &config, cons
 
 namespace {
 
-// Each title whole in its section, the larger sections first; one that would overlap a title placed before it, or
-// leave the area, is left out.
+// Whether a title's box lies inside its own section: its corners and edge midpoints within the ring and between
+// the section's two edges, so no text crosses into a neighbour's colour.
+bool boxInSection(const QRectF &box, const PieGeometry &pie, const PieSection &section) {
+    const QPointF points[] = {box.topLeft(),
+                              box.topRight(),
+                              box.bottomLeft(),
+                              box.bottomRight(),
+                              {box.center().x(), box.top()},
+                              {box.center().x(), box.bottom()},
+                              {box.left(), box.center().y()},
+                              {box.right(), box.center().y()}};
+    const bool wholeCircle = section.spanDegrees >= 359.9;
+    for (const QPointF &point : points) {
+        const double dx = point.x() - pie.centre.x(), dy = point.y() - pie.centre.y();
+        const double radius = std::hypot(dx, dy);
+        if (radius > pie.outerRadius || radius < pie.holeRadius)
+            return false;
+        if (wholeCircle)
+            continue;
+        // Degrees clockwise from twelve o'clock, as the sections are laid out.
+        double degrees = std::atan2(dx, -dy) * 180 / std::numbers::pi;
+        if (degrees < 0)
+            degrees += 360;
+        const double from = degrees - section.startDegrees;
+        if ((from < 0 ? from + 360 : from) > section.spanDegrees)
+            return false;
+    }
+    return true;
+}
+
+// Each title whole in its section, the larger sections first; one that would overlap a title placed before it,
+// cross its section's edges or leave the area, is left out.
 void placePieTitles(PieGeometry &pie, const QRectF &area, const TitleMeasure &titleSize) {
     QList<int> order;
     for (int i = 0; i < pie.sections.size(); ++i)
@@ -552,22 +582,30 @@ void placePieTitles(PieGeometry &pie, const QRectF &area, const TitleMeasure &ti
     std::stable_sort(order.begin(), order.end(),
                      [&](int a, int b) { return pie.sections[a].spanDegrees > pie.sections[b].spanDegrees; });
     QList<QRectF> placed;
-    const double radius = pie.holeRadius + 0.55 * (pie.outerRadius - pie.holeRadius);
     for (const int i : order) {
         PieSection &section = pie.sections[i];
         const QSizeF size = titleSize(section.title) + QSizeF(4, 2);
         const double angle = (section.startDegrees + section.spanDegrees / 2) * std::numbers::pi / 180;
-        // A single section fills the circle: its title stands in the centre.
-        const QPointF at =
-            section.spanDegrees >= 359.9 && pie.holeRadius <= 0
-                ? pie.centre
-                : QPointF(pie.centre.x() + radius * std::sin(angle), pie.centre.y() - radius * std::cos(angle));
-        const QRectF box(at.x() - size.width() / 2, at.y() - size.height() / 2, size.width(), size.height());
-        const bool clear =
-            std::none_of(placed.cbegin(), placed.cend(), [&](const QRectF &other) { return other.intersects(box); });
-        if (clear && area.contains(box)) {
-            section.titleBox = box;
-            placed.append(box);
+        // Along the section's middle, from the usual place outwards, where the section is wider.
+        std::optional<QRectF> found;
+        for (const double depth : {0.55, 0.68, 0.8}) {
+            const double radius = pie.holeRadius + depth * (pie.outerRadius - pie.holeRadius);
+            // A single section fills the circle: its title stands in the centre.
+            const QPointF at =
+                section.spanDegrees >= 359.9 && pie.holeRadius <= 0
+                    ? pie.centre
+                    : QPointF(pie.centre.x() + radius * std::sin(angle), pie.centre.y() - radius * std::cos(angle));
+            const QRectF box(at.x() - size.width() / 2, at.y() - size.height() / 2, size.width(), size.height());
+            const bool clear = std::none_of(placed.cbegin(), placed.cend(),
+                                            [&](const QRectF &other) { return other.intersects(box); });
+            if (clear && area.contains(box) && boxInSection(box, pie, section)) {
+                found = box;
+                break;
+            }
+        }
+        if (found) {
+            section.titleBox = *found;
+            placed.append(*found);
         } else {
             section.titleLeftOut = true;
             ++pie.titlesLeftOut;

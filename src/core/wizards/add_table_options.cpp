@@ -17,7 +17,7 @@ QList<AddTableOptionSection> ktoAddTableSections() {
          {{"import_kto", "KTO project", {}},
           {"import_acl", "ACL project", {}},
           {"import_arbutus", "Arbutus tables", {}}}},
-        {QStringLiteral("Beta"), {{"rest_api", "REST API", {}}, {"odbc", "ODBC", "Windows DSN"}}},
+        {QStringLiteral("Beta"), {{"rest_api", "REST API", {}}, {"odbc", "ODBC", "unixODBC data source"}}},
     };
 }
 

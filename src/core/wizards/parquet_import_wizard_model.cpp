@@ -83,7 +83,7 @@ ParquetFilePreview readParquetFilePreview(DuckDbManager &manager, const QString 
         if (!duckDbPath.trimmed().isEmpty())
             manager.ensureOpen(DuckDbManager::normalizePath(duckDbPath.trimmed()));
         if (!manager.isOpen())
-            failWith(QStringLiteral("Bad state: No Zadidedir Ezadav project is currently open."));
+            failWith(QStringLiteral("Bad state: No Korvel project is currently open."));
         for (const ResultRow &row : manager.query(buildDescribeParquetSql(path))) {
             const QString name = firstText(row, {"column_name", "Column Name", "name"});
             if (name.isEmpty())

@@ -43,7 +43,7 @@ struct ParquetFilePreview {
 
 // Opens `duckDbPath` when given (the page never closes it), then reads the description and at most 100
 // rows. Only a local file is read. Failures are thrown with their text form as the message: "File not
-// found.", "Bad state: No columns found in Parquet file.", "Bad state: No Zadidedir Ezadav project is
+// found.", "Bad state: No columns found in Parquet file.", "Bad state: No Korvel project is
 // currently open.", or "DuckDbException: " and the engine's message.
 ParquetFilePreview readParquetFilePreview(DuckDbManager &manager, const QString &duckDbPath, const QString &path);
 

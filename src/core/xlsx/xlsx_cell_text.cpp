@@ -158,8 +158,56 @@ bool appendWholeSerialDate(QByteArray &out, QByteArrayView value, int kind, bool
     return true;
 }
 
-// A date-time cell's serial with a fraction ("digits.digits") as xlsxSerialDisplayText writes it, rounded to the same
-// milliseconds, without QDate, QTime and QString; false for any other text and for the days that rule treats apart.
+constexpr qint64 kDayMicros = 86400000000;
+
+// The whole days of a serial and the microseconds of its time of day, as the serial's digits hold them: its
+// shortest text (what a workbook writes for it) read as a decimal, and how far the moment meant may lie from that:
+// the number's spacing at that many days (0.63 microseconds this century) or half its last written place, whichever
+// is wider. The time is the plainest one within that reach, whole seconds before milliseconds before microseconds,
+// so that no digit is made up from the number's noise; where none is, the milliseconds a coarse serial can tell, or
+// the microseconds. The microseconds may come to a whole day, left for the caller to carry.
+qint64 dayMicros(double serial, qint64 &days) {
+    char digits[64];
+    const std::to_chars_result written =
+        std::to_chars(digits, digits + sizeof digits, serial, std::chars_format::fixed);
+    const QByteArrayView text(digits, written.ec == std::errc() ? written.ptr - digits : 0);
+    const qsizetype point = text.indexOf('.');
+    const QByteArrayView whole = point < 0 ? text : text.first(point);
+    const QByteArrayView places =
+        point < 0 ? QByteArrayView() : text.sliced(point + 1).first(std::min<qsizetype>(text.size() - point - 1, 18));
+    days = 0;
+    for (const char c : whole)
+        days = days * 10 + (c - '0');
+    __int128 fraction = 0;
+    __int128 scale = 1;
+    for (const char c : places) {
+        fraction = fraction * 10 + (c - '0');
+        scale *= 10;
+    }
+    const long double micros = static_cast<long double>(fraction) * kDayMicros / static_cast<long double>(scale);
+    const long double reach = std::max(static_cast<long double>(std::nextafter(serial, 3e6) - serial) * kDayMicros,
+                                       static_cast<long double>(kDayMicros) / 2 / static_cast<long double>(scale));
+    for (const qint64 unit : {qint64(1000000), qint64(1000)}) {
+        const qint64 plain = std::llround(micros / unit) * unit;
+        if (std::fabs(micros - static_cast<long double>(plain)) <= reach)
+            return plain;
+    }
+    return reach >= 500 ? std::llround(micros / 1000) * 1000 : std::llround(micros);
+}
+
+// The time of day of `micros` as "HH:mm:ss", with ".zzz" or ".zzzzzz" where it has a part of a second.
+QString dayTimeText(qint64 micros) {
+    char text[] = "00:00:00.000000";
+    putDigits(text, micros / 3600000000, 2);
+    putDigits(text + 3, micros / 60000000 % 60, 2);
+    putDigits(text + 6, micros / 1000000 % 60, 2);
+    putDigits(text + 9, micros % 1000000, 6);
+    return QString::fromLatin1(text, micros % 1000 ? 15 : micros / 1000 % 1000 ? 12 : 8);
+}
+
+// A date-time cell's serial with a fraction ("digits.digits") as xlsxSerialDisplayText writes it, its microseconds
+// kept where the serial's digits hold them, without QDate, QTime and QString; false for any other text and for the
+// days that rule treats apart.
 bool appendFractionalSerialDateTime(QByteArray &out, QByteArrayView value, bool date1904) {
     if (value.isEmpty() || value.size() > 32 ||
         !std::all_of(value.begin(), value.end(), [](char c) { return isAsciiDigit(c) || c == '.'; }))
@@ -169,11 +217,11 @@ bool appendFractionalSerialDateTime(QByteArray &out, QByteArrayView value, bool 
     const std::from_chars_result read = std::from_chars(value.data(), end, serial);
     if (read.ptr != end || read.ec != std::errc() || !std::isfinite(serial) || serial >= 2958466)
         return false;
-    qint64 days = static_cast<qint64>(std::floor(serial));
-    qint64 ms = std::llround((serial - static_cast<double>(days)) * 86400000.0);
-    if (ms >= 86400000) {
+    qint64 days = 0;
+    qint64 micros = dayMicros(serial, days);
+    if (micros >= kDayMicros) {
         ++days;
-        ms -= 86400000;
+        micros -= kDayMicros;
     }
     if (!date1904 && days < 61)
         return false;
@@ -181,13 +229,13 @@ bool appendFractionalSerialDateTime(QByteArray &out, QByteArrayView value, bool 
     civilFromDays(days + (date1904 ? -24107 : -25569), year, month, day);
     if (year > 9999)
         return false;
-    char text[] = "0000-00-00 00:00:00.000";
+    char text[] = "0000-00-00 00:00:00.000000";
     putDateDigits(text, year, month, day);
-    putDigits(text + 11, ms / 3600000, 2);
-    putDigits(text + 14, ms / 60000 % 60, 2);
-    putDigits(text + 17, ms / 1000 % 60, 2);
-    putDigits(text + 20, ms % 1000, 3);
-    out.append(text, ms % 1000 ? 23 : 19);
+    putDigits(text + 11, micros / 3600000000, 2);
+    putDigits(text + 14, micros / 60000000 % 60, 2);
+    putDigits(text + 17, micros / 1000000 % 60, 2);
+    putDigits(text + 20, micros % 1000000, 6);
+    out.append(text, micros % 1000 ? 26 : micros / 1000 % 1000 ? 23 : 19);
     return true;
 }
 
@@ -327,15 +375,17 @@ std::optional<QString> xlsxSerialDisplayText(double serial, int kind, bool date1
             .arg(seconds % 60, 2, 10, QLatin1Char('0'));
     }
     qint64 days = static_cast<qint64>(std::floor(serial));
-    // A time of day shows whole seconds; a date-time keeps its milliseconds.
-    const double fraction = serial - static_cast<double>(days);
-    qint64 ms = kind == 2 ? std::llround(fraction * 86400.0) * 1000 : std::llround(fraction * 86400000.0);
-    if (ms >= 86400000) {
+    // A time of day shows whole seconds; a date-time keeps the parts of a second its serial holds.
+    qint64 micros = 0;
+    if (kind == 2)
+        micros = std::llround((serial - static_cast<double>(days)) * 86400.0) * 1000000;
+    else
+        micros = dayMicros(serial, days);
+    if (micros >= kDayMicros) {
         ++days;
-        ms -= 86400000;
+        micros -= kDayMicros;
     }
-    const QTime time = QTime(0, 0).addMSecs(static_cast<int>(ms));
-    const QString timeText = time.toString(ms % 1000 ? QStringLiteral("HH:mm:ss.zzz") : QStringLiteral("HH:mm:ss"));
+    const QString timeText = dayTimeText(micros);
     if (kind == 2)
         return timeText;
     QDate date;
@@ -351,7 +401,7 @@ std::optional<QString> xlsxSerialDisplayText(double serial, int kind, bool date1
         return std::nullopt;
     const QString dateText = date.toString(Qt::ISODate);
     // A date format over a serial with a time of day shows the date only; the time is kept, as it is data.
-    return kind == 1 && ms == 0 ? dateText : dateText + QLatin1Char(' ') + timeText;
+    return kind == 1 && micros == 0 ? dateText : dateText + QLatin1Char(' ') + timeText;
 }
 
 int xlsxNumberFormatKind(const QString &formatCode) {

@@ -648,7 +648,7 @@ TEST_F(AclBuilderReachTest, ThePrintReportReaderWaitsForACLsImport) {
             ASSERT_TRUE(waitFor([&] { return !screen->busy() && !screen->controller().lines().isEmpty(); }));
             EXPECT_TRUE(noticesOn(screen).contains("Loaded 3 lines from file"))
                 << noticesOn(screen).join("|").toStdString();
-            screen->controller().addFilter({LineType::data, 2, "1000", MatchType::numeric});
+            screen->controller().addFilter({LineType::data, 2, "1000", MatchType::exact});
             screen->controller().createField("Item", 2, 7, LineType::data, "Number");
             screen->footer()->primaryButton()->click();
             EXPECT_TRUE(screen->isVisible()) << "open while ACL runs";

@@ -3,6 +3,7 @@
 // changes what the run's tiles say. The stand-in for the ACL program runs as a real second process.
 
 #include "../shell/modal_helper.h"
+#include "acl/acl_project_dialogs.h"
 #include "acl/acl_run_record.h"
 #include "acl/acl_script_editor.h"
 #include "acl/acl_script_launcher.h"
@@ -661,10 +662,10 @@ TEST_F(AclRunLifetimeTest, ASecondWindowFollowsTheFirstWindowsRunAndSaysWhereItS
     ASSERT_TRUE(waitFor([&] { return !standinRuns() && !other->controller().isAclRunInProgress(); }, 30000));
     EXPECT_TRUE(waitFor([&] { return noticesOn(page()).contains("ACL script executed successfully."); }))
         << "the window that started it knows its exit code";
-    EXPECT_TRUE(waitFor([&] {
-        return noticesOn(other).join("|").contains("ACL was started in another window of Korvel, so its exit code is "
-                                                   "not known here");
-    })) << noticesOn(other).join("|").toStdString();
+    // The window that started it writes the exit code down, so the follower tells the same end.
+    EXPECT_TRUE(waitFor([&] { return noticesOn(other).contains("ACL script executed successfully."); }))
+        << noticesOn(other).join("|").toStdString();
+    EXPECT_FALSE(noticesOn(other).join("|").contains("not known here")) << noticesOn(other).join("|").toStdString();
     EXPECT_FALSE(noticesOn(other).join("|").contains("earlier session")) << noticesOn(other).join("|").toStdString();
     second.reset();
 }
@@ -705,13 +706,41 @@ TEST_F(AclRunLifetimeTest, AWindowThatHadTheProjectOpenFollowsARunAnotherProcess
 
     ASSERT_TRUE(waitFor([&] { return !standinRuns(); }, 30000));
     EXPECT_TRUE(waitFor([&] { return statuses(ids).last() == S::completed; }));
-    const QString ended = QString("ACL ended after every task reported complete. ACL was started by Korvel in another "
-                                  "process (pid %1), so its exit code is not known here; ACL's own log \"Audit.LOG\" "
-                                  "in the project folder shows any error it met.")
-                              .arg(otherPid);
-    EXPECT_TRUE(waitFor([&] { return noticesOn(page()).contains(ended); }))
+    // The process that started it, still running, wrote its exit code down: the end is told as its own window
+    // tells it, the exit code not made up.
+    EXPECT_TRUE(waitFor([&] { return noticesOn(page()).count("ACL script executed successfully.") == 2; }))
+        << noticesOn(page()).join("|").toStdString();
+    EXPECT_FALSE(noticesOn(page()).join("|").contains(QString("pid %1), so its exit code is not known").arg(otherPid)))
         << noticesOn(page()).join("|").toStdString();
     EXPECT_TRUE(waitFor([&] { return runPill()->isEnabled(); }));
+}
+
+// A run that ends with 0 after writing a warning on its error output, followed by a second window: the warning is
+// told with the exit code, not as a failed run.
+TEST_F(AclRunLifetimeTest, AFollowedRunEndingWithZeroAfterAWarningIsNoFailure) {
+    knobs.set("KTO_STANDIN_STDERR", "Warning: 2 records were skipped");
+    QStringList ids;
+    ASSERT_NO_FATAL_FAILURE(runUntilTheFirstTaskCompletes("600", ids));
+    auto second =
+        std::make_unique<MainWindow>(StartupOptions{}, service, RecentListStorage(supportDir.path(), documents.path()));
+    second->resize(1400, 900);
+    second->show();
+    ASSERT_TRUE(waitFor([&] { return second->welcomeScreen() && second->welcomeScreen()->isVisible(); }));
+    whenModalNamed<QDialog>(QStringLiteral("aclProjectInfoDialog"), [](QDialog *d) { d->accept(); });
+    second->handleModeSelection({AppMode::ACL_Raruzaziz, false, project});
+    BuilderPage *other = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (other = second->builderPage()) && other->isVisible(); }));
+    other->controller().setAclPollInterval(std::chrono::milliseconds(50));
+    ASSERT_TRUE(waitFor([&] { return !standinRuns() && !other->controller().isAclRunInProgress(); }, 30000));
+    const QString warned = "ACL script executed successfully. ACL reported an error: Warning: 2 records were skipped "
+                           "(exit code 0).";
+    for (QWidget *window : {static_cast<QWidget *>(page()), static_cast<QWidget *>(other)}) {
+        EXPECT_TRUE(waitFor([&] { return noticesOn(window).contains(warned); }))
+            << noticesOn(window).join("|").toStdString();
+        EXPECT_FALSE(noticesOn(window).join("|").contains("Error executing ACL script"))
+            << noticesOn(window).join("|").toStdString();
+    }
+    second.reset();
 }
 
 // An ACL project ACL could write nothing in, on a read-only mount (or, where the test may not mount, in a
@@ -781,9 +810,96 @@ TEST_F(AclRunLifetimeTest, AReadOnlyProjectIsSaidSoAndNothingRunsOrIsSaved) {
         << noticesOn(page()).join("|").toStdString();
     EXPECT_FALSE(QFileInfo::exists(elsewhere.filePath("started"))) << "ACL was started";
     EXPECT_FALSE(standinRuns());
+
+    // The other write routes: refused before any dialog or ACL, with the reason.
+    bool asked = false;
+    kto::test::detail::watchModal<QDialog>([](QDialog *dialog) { return !qobject_cast<QMessageBox *>(dialog); },
+                                           [&](QDialog *dialog) {
+                                               asked = true;
+                                               dialog->reject();
+                                           },
+                                           kto::test::kModalWaitMs);
+    ASSERT_TRUE(kto::testing::sidebarEntryMenu(page(), "Month End", "Duplicate"));
+    const QString unduplicated =
+        "The ACL project " + project + " is open read-only: " + why + ". The script was not duplicated.";
+    EXPECT_TRUE(waitFor([&] { return noticesOn(page()).contains(unduplicated); }))
+        << noticesOn(page()).join("|").toStdString();
+    auto *launch = page()->findChild<QPushButton *>("launchAcl");
+    ASSERT_NE(launch, nullptr);
+    const int refusedRuns = int(noticesOn(page()).count(unrun));
+    launch->click();
+    EXPECT_TRUE(waitFor([&] { return noticesOn(page()).count(unrun) > refusedRuns; }))
+        << noticesOn(page()).join("|").toStdString();
+    EXPECT_FALSE(asked) << "a dialog opened for a refused change";
+
+    // The project-switch questions offer no save into it, and say why: first of the script's edits, then of the
+    // flow's.
+    QStringList scriptOffered;
+    QString scriptQuestion;
+    whenModal<QMessageBox>([&](QMessageBox *box) {
+        scriptQuestion = box->text();
+        for (QAbstractButton *button : box->buttons())
+            scriptOffered.append(button->text());
+        for (QAbstractButton *button : box->buttons())
+            if (button->text() == "Cancel")
+                return button->click();
+    });
+    EXPECT_FALSE(AclProjectDialogs::confirmReplacingTasks(page(), controller(), false));
+    EXPECT_EQ(scriptOffered.size(), 2) << scriptOffered.join("|").toStdString();
+    EXPECT_FALSE(scriptOffered.contains("Save")) << scriptOffered.join("|").toStdString();
+    EXPECT_TRUE(scriptQuestion.endsWith("They cannot be saved before loading another ACL project: the open ACL "
+                                        "project is read-only (" +
+                                        why + ")."))
+        << scriptQuestion.toStdString();
+    ASSERT_TRUE(waitFor([&] { return QApplication::activeModalWidget() == nullptr; }));
+    whenModal<QMessageBox>([&](QMessageBox *box) {
+        for (QAbstractButton *button : box->buttons())
+            if (button->text() == "Don't Save")
+                return button->click();
+    });
+    EXPECT_TRUE(AclProjectDialogs::confirmReplacingTasks(page(), controller(), false));
+    ASSERT_TRUE(waitFor([&] { return QApplication::activeModalWidget() == nullptr; }));
+    controller().setViewMode(UiViewMode::viewFlow);
+    controller().addTask({.type = "Open Table", .position = {0, 0}, .name = "Claims", .inputData = "Claims"});
+    ASSERT_TRUE(controller().hasCanvasTasks() && !controller().flow().saved);
+    QStringList offered;
+    QString question;
+    whenModal<QMessageBox>([&](QMessageBox *box) {
+        question = box->text();
+        for (QAbstractButton *button : box->buttons())
+            offered.append(button->text());
+        box->button(QMessageBox::Cancel) ? box->button(QMessageBox::Cancel)->click() : box->buttons().first()->click();
+    });
+    EXPECT_FALSE(AclProjectDialogs::confirmReplacingTasks(page(), controller(), false));
+    EXPECT_EQ(offered.size(), 2) << offered.join("|").toStdString();
+    EXPECT_FALSE(offered.join("|").contains("Save")) << offered.join("|").toStdString();
+    EXPECT_EQ(question, "Loading a new ACL project will remove all current tasks and connections. The current "
+                        "workflow cannot be saved first: the open ACL project is read-only (" +
+                            why + ").");
+    ASSERT_TRUE(waitFor([&] { return QApplication::activeModalWidget() == nullptr; }));
+
+    EXPECT_FALSE(QFileInfo::exists(elsewhere.filePath("started"))) << "ACL was started";
     for (const QString &notice : noticesOn(page()))
-        EXPECT_FALSE(notice.contains("successfully") || notice.contains("Could not")) << notice.toStdString();
+        EXPECT_FALSE(notice.contains("successfully") || notice.contains("Could not") || notice.contains("Failed"))
+            << notice.toStdString();
     EXPECT_EQ(kto::testing::readBytes(project), kto::testing::kClaimsProject) << "the project file was written";
+}
+
+// Launch ACL opens ACL on the open project and says so.
+TEST_F(AclRunLifetimeTest, LaunchAclStartsAclOnTheOpenProjectAndSaysSo) {
+    QTemporaryDir elsewhere;
+    knobs.set("KTO_STANDIN_ARGS_FILE", elsewhere.filePath("started"));
+    startWindow();
+    openProject();
+    auto *launch = page()->findChild<QPushButton *>("launchAcl");
+    ASSERT_NE(launch, nullptr);
+    launch->click();
+    EXPECT_TRUE(waitFor([&] { return noticesOn(page()).contains("ACL started with the project " + project + "."); }))
+        << noticesOn(page()).join("|").toStdString();
+    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(elsewhere.filePath("started")); }));
+    ASSERT_TRUE(waitFor([&] {
+        return kto::testing::readBytes(elsewhere.filePath("started")).contains(project.toUtf8());
+    })) << kto::testing::readBytes(elsewhere.filePath("started")).toStdString();
 }
 
 class DISABLED_AclRunEarlierSession : public AclRunLifetimeTest {};

@@ -38,6 +38,7 @@
 #include "support/engine_gate.h"
 #include "support/batch_environment.h"
 #include "support/test_paths.h"
+#include "support/test_files.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -278,6 +279,31 @@ protected:
                     if (row.names()[i].contains(text) || row.values()[i].toString().contains(text))
                         return true;
         return false;
+    }
+    // Properties > Reload data of the table in the window, answered as a user does; the notices shown once it has
+    // ended.
+    QString reloadThroughProperties(const QString &table) {
+        TablePropertiesDialog properties(TableProperties::load(manager, path, table), {}, manager, path, page.get());
+        properties.show();
+        test::whenModal<QMessageBox>([](QMessageBox *box) {
+            for (QAbstractButton *button : box->buttons())
+                if (button->text() == "Reload data")
+                    QTest::mouseClick(button, Qt::LeftButton);
+        });
+        QTest::mouseClick(properties.findChild<QPushButton *>("reloadData"), Qt::LeftButton);
+        QStringList shown;
+        waitFor([&] {
+            shown.clear();
+            for (QLabel *label : page->findChildren<QLabel *>(Notice::objectName()))
+                if (label->isVisible() && !label->text().startsWith("Reloading data for"))
+                    shown << label->text();
+            return shown.join('\n').contains("Reload") || shown.join('\n').contains(" led to ") ||
+                   shown.join('\n').contains("second name") || shown.join('\n').contains("has not run") ||
+                   shown.join('\n').contains("has run");
+        });
+        for (QLabel *label : page->findChildren<QLabel *>(Notice::objectName()))
+            label->hide();
+        return shown.join('\n');
     }
     // Whether any request the model service had carried the text.
     bool modelServiceSaw(const QString &text) {
@@ -1239,15 +1265,15 @@ TEST_F(AiAnswerScriptTest, AnErrorAssistSuggestionNeverRunsUnreviewed) {
     EXPECT_FALSE(watchdog.fired());
 }
 
-// A script of thousands of statements goes to the error assist within the user's token limit: the failed
-// statement with its neighbours, the rest named as left out, in the request and in the dialog.
+// A script four times the user's token limit goes to the error assist within it: the failed statement with its
+// neighbours, the rest on both sides named as left out, in the request and in the dialog.
 TEST_F(AiAnswerScriptTest, TheErrorAssistKeepsALongScriptWithinTheTokenLimit) {
     test::ModalWatchdog watchdog;
     AppSettings::update([](AppSettings &stored) { stored.aiMaxContextTokens = 4000; });
     QStringList statements;
-    for (int i = 1; i <= 3000; ++i)
-        statements << (i == 300
-                           ? QString("SELECT * FROM Salez_300;")
+    for (int i = 1; i <= 400; ++i)
+        statements << (i == 100
+                           ? QString("SELECT * FROM Salez_100;")
                            : QString("SELECT %1 AS n, '%2' AS pad FROM Sales LIMIT 1;").arg(i).arg(QString(100, 'x')));
     SqlScriptEditorInline *editor = ownScript("long", statements.join('\n'));
     ASSERT_NE(editor, nullptr);
@@ -1273,13 +1299,13 @@ TEST_F(AiAnswerScriptTest, TheErrorAssistKeepsALongScriptWithinTheTokenLimit) {
         tokens += estimateTokenCount(QString::fromStdString(message["content"].get<std::string>()));
     EXPECT_LE(tokens, 4000 - page->controller().settings().aiMaxResponseTokens) << "room is left for the answer";
     const QString sent = QString::fromStdString(messages.back()["content"].get<std::string>());
-    EXPECT_TRUE(sent.contains("<failed_statement_number>300</failed_statement_number>"));
-    EXPECT_TRUE(sent.contains("SELECT * FROM Salez_300;\nSELECT 301 AS n"));
+    EXPECT_TRUE(sent.contains("<failed_statement_number>100</failed_statement_number>"));
+    EXPECT_TRUE(sent.contains("SELECT * FROM Salez_100;\nSELECT 101 AS n"));
     EXPECT_TRUE(sent.contains(
         QRegularExpression("^-- \\(statements 1 to \\d+ left out\\)$", QRegularExpression::MultilineOption)))
         << sent.left(2000).toStdString();
     EXPECT_TRUE(note.startsWith("Left out to stay within 4000 tokens: statements 1 to ")) << note.toStdString();
-    EXPECT_TRUE(note.endsWith(" to 3000 of the script.")) << note.toStdString();
+    EXPECT_TRUE(note.endsWith(" to 400 of the script.")) << note.toStdString();
     EXPECT_FALSE(watchdog.fired());
 }
 
@@ -2715,5 +2741,310 @@ TEST_F(AiAnswerScriptTest, AWithdrawnApprovalIsToldAsSuch) {
     ASSERT_TRUE(runEnded());
     EXPECT_TRUE(question.startsWith("This flow was proposed by the AI assistant and " + ranHere))
         << question.toStdString();
+    EXPECT_FALSE(watchdog.fired());
+}
+
+// Whether a table's values came from a file of the application's settings and keys is decided when the table is
+// made, from the file its creation really read, and kept with it. The user's own script, run in batch while
+// data/regions.csv is a second name (a hard link) of the settings file, makes ur and a copy of it: neither is
+// described to the model, in the AI Explorer or the chat, while the link stands or once the real file is back.
+// The tables a model's script and a model's flow made from the real file are described while the link stands.
+TEST_F(AiAnswerScriptTest, WhatATableIsToldFollowsWhatItsCreationRead) {
+    test::ModalWatchdog watchdog;
+    QTemporaryDir home;
+    const QString settings = home.filePath("data/Korvel Zivavador");
+    const QString secret = settings + "/settings.json";
+    kto::testing::writeBytes(secret, "{\"aiApiKey\":\"protected:S1RPk9Secret\"}\n");
+    UserFolders::setAppSupportOverride(settings);
+    const QString folder = QFileInfo(path).absolutePath();
+    const QString regions = folder + "/data/regions.csv";
+    kto::testing::writeBytes(regions, "region\nnorth\n");
+
+    ASSERT_NE(scriptFromAnswer("CREATE OR REPLACE TABLE ms AS SELECT * FROM read_csv_auto('data/regions.csv')"),
+              nullptr);
+    EXPECT_EQ(runConfirmingAll(), QStringList{"Run Statement 1 (CREATE)"});
+    loadProposedFlow(R"({"workflowName":"Regions","tasks":[
+        {"id":"1","type":"Import Data","name":"imp_t","inputData":"CSV|data/regions.csv|,","position":{"x":10,"y":10}}],
+        "connections":[]})",
+                     "Regions");
+    ASSERT_EQ(page->controller().flow().flowName, "Regions");
+    EXPECT_TRUE(runFlowConfirming());
+    const ResultRows made = manager.query("SELECT table_name FROM kto_meta.table_metadata WHERE created_flow_id = ?",
+                                          {*page->controller().flow().flowId});
+    ASSERT_EQ(made.size(), 1);
+    const QString flowTable = made.first().value("table_name").toString();
+
+    manager.execute("INSERT INTO kto_meta.sql_scripts (script_id, name, body, created_at, updated_at) VALUES "
+                    "('mine_ur', 'Mine reads regions', ?, now(), now())",
+                    {QString("CREATE OR REPLACE TABLE ur AS SELECT * FROM read_csv_auto('data/regions.csv', header = "
+                             "true);\nCREATE OR REPLACE TABLE ur_copy AS SELECT * FROM ur;")});
+    ASSERT_TRUE(QFile::remove(regions));
+    ASSERT_EQ(::link(QFile::encodeName(secret).constData(), QFile::encodeName(regions).constData()), 0);
+    const BatchRun batch = runBatch({"--run-script", "Mine reads regions"}, {}, {}, home.path());
+    ASSERT_EQ(batch.code, 0) << batch.out.toStdString();
+    manager.ensureOpen(path);
+    ASSERT_EQ(manager
+                  .query("SELECT 1 FROM duckdb_columns() WHERE table_name = 'ur_copy' AND column_name LIKE "
+                         "'%S1RPk9Secret%'")
+                  .size(),
+              1)
+        << "the key is a column name of the user's tables";
+
+    ASSERT_TRUE(reopenOnFlow("Regions"));
+    AppSettings ai = page->controller().settings();
+    ai.aiEnabled = true;
+    ai.aiProvider = AIProvider::ollama;
+    ai.ollamaBaseUrl = server.base();
+    page->controller().setSettings(ai);
+    page->runCommand(FrameCommand::openAiExplorer);
+    auto *explorer = page->findChild<AiExplorerView *>();
+    ASSERT_NE(explorer, nullptr);
+    modelAnswers("Nothing to change.");
+    const auto explorerRequest = [&](const char *when) {
+        SCOPED_TRACE(when);
+        const size_t before = server.requests().size();
+        explorer->questionBox()->setPlainText("Which regions are there?");
+        explorer->findChild<QPushButton *>("aiExplorerSubmit")->click();
+        EXPECT_TRUE(waitFor([&] { return server.requests().size() > before && !explorer->isBusy(); }));
+        return QString::fromStdString(server.requests().back().body);
+    };
+    const QString withheld = "(not described: its values came from a file of the application's settings)";
+    for (const char *when : {"while the second name stands", "with the real file back"}) {
+        const QString sent = explorerRequest(when);
+        EXPECT_TRUE(sent.contains("Table: ms\\nSchema:\\n  - region: VARCHAR")) << when << sent.toStdString();
+        EXPECT_TRUE(sent.contains("Table: " + flowTable + "\\nSchema:\\n  - region")) << when << sent.toStdString();
+        for (const QString &table : {QStringLiteral("ur"), QStringLiteral("ur_copy")})
+            EXPECT_TRUE(sent.contains("Table: " + table + "\\nSchema:\\n  " + withheld)) << when << sent.toStdString();
+        ASSERT_TRUE(QFile::remove(regions));
+        kto::testing::writeBytes(regions, "region\nnorth\n");
+    }
+    const size_t asked = server.requests().size();
+    page->runCommand(FrameCommand::toggleAiAssistant);
+    chat = page->findChild<ChatbotWindow *>();
+    ASSERT_TRUE(chat && chat->isPanelVisible());
+    ask("chatSendSql");
+    ASSERT_TRUE(waitFor([&] { return server.requests().size() > asked; }));
+    ask("chatSendFlow");
+    ASSERT_TRUE(waitFor([&] { return server.requests().size() > asked + 1; }));
+    EXPECT_FALSE(modelServiceSaw("S1RPk9Secret"));
+    EXPECT_FALSE(modelServiceSaw("aiApiKey"));
+    EXPECT_FALSE(watchdog.fired());
+}
+
+// An import that runs as an application command in a model's flow, called by the user's own script through DO
+// FLOW in batch, records the chain it ran in as a statement does: its table is the flow's, linked to it, and
+// "Reload data" with the data folder swapped for a link outside is refused naming where the path led, leaving
+// the table's rows as they were.
+TEST_F(AiAnswerScriptTest, AnImportRunThroughTheUsersDoFlowIsJudgedByItsChain) {
+    test::ModalWatchdog watchdog;
+    const QString folder = QFileInfo(path).absolutePath();
+    kto::testing::writeBytes(folder + "/data/j.json", "[{\"t\":\"project\"}]\n");
+    const QString elsewhere = QFileInfo(outside.path()).canonicalFilePath() + "/elsewhere";
+    kto::testing::writeBytes(elsewhere + "/j.json", "[{\"t\":\"elsewhere\"}]\n");
+    loadProposedFlow(R"({"workflowName":"JF","tasks":[
+        {"id":"1","type":"Import Data","name":"jt","inputData":"JSON","position":{"x":10,"y":10},
+         "jsonImportJson":{"filePath":"data/j.json","tableName":"jt","columnNames":["t"],"columnTypes":["string"]}}],
+        "connections":[]})",
+                     "JF");
+    ASSERT_EQ(page->controller().flow().flowName, "JF");
+    const QString flowId = *page->controller().flow().flowId;
+    EXPECT_TRUE(runFlowConfirming());
+    ASSERT_FALSE(AiFlowReviewStore::pendingAnswer(manager, flowId)) << "it ran";
+    manager.execute("INSERT INTO kto_meta.sql_scripts (script_id, name, body, created_at, updated_at) VALUES "
+                    "('mine_jf', 'Mine runs JF', 'DO FLOW ''JF'';', now(), now())");
+    const BatchRun batch = runBatch({"--run-script", "Mine runs JF"});
+    ASSERT_EQ(batch.code, 0) << batch.out.toStdString();
+    manager.ensureOpen(path);
+    const std::optional<TableCreationMetadata> record = TableMetadataRegistry::load(manager, "jt");
+    ASSERT_TRUE(record);
+    EXPECT_TRUE(record->hasFlowLink()) << record->createdSource.toStdString() << "\n"
+                                       << record->creationSql.toStdString();
+    EXPECT_EQ(record->createdFlowId.value_or(QString()), flowId);
+    EXPECT_EQ(record->createdThrough,
+              (CreationFrames{{CreationFrame::Kind::script, "mine_jf"}, {CreationFrame::Kind::flow, flowId}}));
+    EXPECT_TRUE(record->modelMade);
+
+    ASSERT_TRUE(QDir(folder).rename("data", "data.reviewed"));
+    ASSERT_TRUE(QFile::link(elsewhere, folder + "/data"));
+    ASSERT_TRUE(reopenOnFlow("JF"));
+    const QString shown = reloadThroughProperties("jt");
+    EXPECT_TRUE(shown.contains("\"data/j.json\" led to \"")) << shown.toStdString();
+    EXPECT_FALSE(shown.contains("Reloaded data for")) << shown.toStdString();
+    EXPECT_EQ(manager.query("SELECT string_agg(t, ',') AS t FROM jt").first().value("t").toString(), "project");
+    EXPECT_FALSE(anyTableHolds("elsewhere")) << "nothing read from outside";
+    EXPECT_FALSE(watchdog.fired());
+}
+
+// Export Project carries each table's creation record into the new project, where it is judged as in its own: a
+// model's script's table and a model's flow's table are not made again from wherever the new project's data folder
+// leads (the script came along and has not run there; the flow stayed behind), and a table the user's script made
+// from a second name of the settings file is still not described to the model.
+TEST_F(AiAnswerScriptTest, AnExportedTableIsJudgedByTheRecordItTakesAlong) {
+    test::ModalWatchdog watchdog;
+    QTemporaryDir home;
+    const QString settings = home.filePath("data/Korvel Zivavador");
+    const QString secret =
+        kto::testing::writeBytes(settings + "/settings.json", "{\"aiApiKey\":\"protected:S1RPk9\"}\n");
+    UserFolders::setAppSupportOverride(settings);
+    const QString folder = QFileInfo(path).absolutePath();
+    kto::testing::writeBytes(folder + "/data/regions.csv", "region\nnorth\n");
+    const QString elsewhere = QFileInfo(outside.path()).canonicalFilePath() + "/elsewhere";
+    kto::testing::writeBytes(elsewhere + "/regions.csv", "region\nelsewhere\n");
+
+    SqlScriptEditorInline *editor =
+        scriptFromAnswer("CREATE OR REPLACE TABLE ms AS SELECT * FROM read_csv_auto('data/regions.csv')");
+    ASSERT_NE(editor, nullptr);
+    const QString scriptName =
+        manager.query("SELECT name FROM kto_meta.sql_scripts WHERE script_id = ?", {editor->scriptId()})
+            .first()
+            .value("name")
+            .toString();
+    runConfirmingAll();
+    loadProposedFlow(R"({"workflowName":"Regions","tasks":[
+        {"id":"1","type":"Import Data","name":"imp_t","inputData":"CSV|data/regions.csv|,","position":{"x":10,"y":10}}],
+        "connections":[]})",
+                     "Regions");
+    EXPECT_TRUE(runFlowConfirming());
+    const QString flowTable = manager
+                                  .query("SELECT table_name FROM kto_meta.table_metadata WHERE created_flow_id = ?",
+                                         {*page->controller().flow().flowId})
+                                  .first()
+                                  .value("table_name")
+                                  .toString();
+    manager.runLoggedCommand("SQL Script", "CREATE OR REPLACE TABLE ur AS SELECT * FROM read_csv_auto('" + secret +
+                                               "', header = true)");
+
+    const QString exported = QDir(outside.path()).filePath("copy/Exported.kto");
+    QDir().mkpath(QFileInfo(exported).absolutePath());
+    page.reset();
+    KtoProjectExporter::exportToNewKto(manager, exported, {.tables = {"ms", flowTable, "ur"}, .scripts = {scriptName}},
+                                       path, {});
+    manager.closeProject();
+    ASSERT_TRUE(QFile::link(elsewhere, QFileInfo(exported).absolutePath() + "/data"));
+    path = exported;
+    page = std::make_unique<BuilderPage>(AppMode::Quindle, manager, service);
+    page->resize(1400, 900);
+    page->show();
+    ASSERT_TRUE(page->controller().openProject(path));
+    for (const QString &table : {QStringLiteral("ms"), flowTable}) {
+        const QString shown = reloadThroughProperties(table);
+        EXPECT_FALSE(shown.contains("Reloaded data for")) << table.toStdString() << "\n" << shown.toStdString();
+        EXPECT_TRUE(shown.contains(table == "ms" ? "has run only in the project file" : "is not in this project"))
+            << table.toStdString() << "\n"
+            << shown.toStdString();
+    }
+    EXPECT_FALSE(anyTableHolds("elsewhere")) << "nothing read from outside";
+
+    AppSettings ai = page->controller().settings();
+    ai.aiEnabled = true;
+    ai.aiProvider = AIProvider::ollama;
+    ai.ollamaBaseUrl = server.base();
+    page->controller().setSettings(ai);
+    modelAnswers("Nothing to change.");
+    page->runCommand(FrameCommand::openAiExplorer);
+    auto *explorer = page->findChild<AiExplorerView *>();
+    ASSERT_NE(explorer, nullptr);
+    const size_t before = server.requests().size();
+    explorer->questionBox()->setPlainText("Which regions are there?");
+    explorer->findChild<QPushButton *>("aiExplorerSubmit")->click();
+    ASSERT_TRUE(waitFor([&] { return server.requests().size() > before && !explorer->isBusy(); }));
+    const QString sent = QString::fromStdString(server.requests().back().body);
+    EXPECT_TRUE(sent.contains("Table: ur\\nSchema:\\n  (not described")) << sent.toStdString();
+    EXPECT_TRUE(sent.contains("Table: ms\\nSchema:\\n  - region")) << sent.toStdString();
+    EXPECT_FALSE(modelServiceSaw("S1RPk9"));
+    EXPECT_FALSE(modelServiceSaw("aiApiKey"));
+    EXPECT_FALSE(watchdog.fired());
+}
+
+// A model's script that runs the user's script through DO SCRIPT is reviewed with what the called script reads,
+// judged as its own: the review names the file, the approval keeps where it led, and once the data folder is a
+// link outside, the batch run of the model's script is refused naming both places, with no outside row read.
+TEST_F(AiAnswerScriptTest, AModelsDoScriptIsReviewedWithWhatTheCalledScriptReads) {
+    test::ModalWatchdog watchdog;
+    const QString folder = QFileInfo(path).absolutePath();
+    kto::testing::writeBytes(folder + "/data/regions.csv", "region\nnorth\n");
+    const QString elsewhere = QFileInfo(outside.path()).canonicalFilePath() + "/elsewhere";
+    kto::testing::writeBytes(elsewhere + "/regions.csv", "region\nelsewhere\n");
+    manager.execute("INSERT INTO kto_meta.sql_scripts (script_id, name, body, created_at, updated_at) VALUES "
+                    "('mine_reads', 'UserReadsData', ?, now(), now())",
+                    {QString("CREATE OR REPLACE TABLE ud AS SELECT * FROM read_csv_auto('data/regions.csv');")});
+    page->controller().reloadMetadata();
+    SqlScriptEditorInline *editor = scriptFromAnswer("DO SCRIPT 'UserReadsData'");
+    ASSERT_NE(editor, nullptr);
+    const QString scriptName =
+        manager.query("SELECT name FROM kto_meta.sql_scripts WHERE script_id = ?", {editor->scriptId()})
+            .first()
+            .value("name")
+            .toString();
+    QStringList shown;
+    test::whenModalNamed<QDialog>("aiScriptReviewDialog", [&shown](QDialog *d) {
+        for (QLabel *label : d->findChildren<QLabel *>())
+            shown << label->text();
+        for (QCheckBox *box : d->findChildren<QCheckBox *>())
+            tick(box);
+        QTest::mouseClick(d->findChild<QPushButton *>("aiScriptRun"), Qt::LeftButton);
+    });
+    clickRun();
+    ASSERT_TRUE(runEnded());
+    const QString reviewed = QFileInfo(folder).canonicalFilePath() + "/data/regions.csv";
+    EXPECT_TRUE(
+        shown.join('\n').contains("calls script \"UserReadsData\", whose statement 1 reads \"data/regions.csv\""))
+        << shown.join('\n').toStdString();
+    ASSERT_FALSE(AiScriptReviewStore::pendingAnswer(manager, editor->scriptId())) << "it ran";
+    EXPECT_EQ(manager.query("SELECT string_agg(region, ',') AS r FROM ud").first().value("r").toString(), "north");
+
+    ASSERT_TRUE(QDir(folder).rename("data", "data.reviewed"));
+    ASSERT_TRUE(QFile::link(elsewhere, folder + "/data"));
+    const BatchRun batch = runBatch({"--run-script", scriptName});
+    EXPECT_EQ(batch.code, 4) << batch.out.toStdString();
+    EXPECT_TRUE(batch.out.contains("\"data/regions.csv\" led to \"" + reviewed)) << batch.out.toStdString();
+    manager.ensureOpen(path);
+    EXPECT_FALSE(anyTableHolds("elsewhere")) << "nothing read from outside";
+    EXPECT_FALSE(watchdog.fired());
+}
+
+// File > Save Script As on a Korvel SQL script open in the editor stores the editor's text under the new name and
+// opens the copy, where it said that no script was open; a copy of a model's script stays the model's, to be
+// reviewed before its first run.
+TEST_F(AiAnswerScriptTest, SaveScriptAsCopiesTheOpenScriptAndAModelsCopyStaysTheModels) {
+    test::ModalWatchdog watchdog;
+    SqlScriptEditorInline *editor = ownScript("own", "SELECT 1");
+    ASSERT_NE(editor, nullptr);
+    editor->textField()->moveCursor(QTextCursor::End);
+    editor->textField()->insertPlainText(";\nSELECT 2");
+    const auto saveAs = [&](const QString &name) {
+        const QString before = editor->scriptId(); // the editor goes when the copy opens
+        QStringList prompt;
+        test::whenModal<FlowNameDialog>([&](FlowNameDialog *dialog) {
+            prompt << dialog->windowTitle();
+            dialog->field()->setText(name);
+            dialog->findChild<QPushButton *>("acceptButton")->click();
+        });
+        page->runCommand(FrameCommand::saveScriptAs);
+        waitFor([&] {
+            SqlScriptEditorInline *open = page->sqlScriptEditor();
+            return open && open->scriptId() != before && !open->state().isLoading();
+        });
+        return prompt;
+    };
+    EXPECT_EQ(saveAs("Mine v2"), QStringList{"Save Script As"});
+    const ResultRows copy = manager.query("SELECT script_id, body FROM kto_meta.sql_scripts WHERE name = 'Mine v2'");
+    ASSERT_EQ(copy.size(), 1);
+    EXPECT_EQ(copy.first().value("body").toString(), "SELECT 1;\nSELECT 2");
+    EXPECT_EQ(storedBody("own"), "SELECT 1") << "the original stays";
+    editor = nullptr;
+    ASSERT_NE(page->sqlScriptEditor(), nullptr);
+    EXPECT_EQ(page->sqlScriptEditor()->scriptId(), copy.first().value("script_id").toString());
+    EXPECT_FALSE(notices.join('\n').contains("No script is currently open")) << notices.join('\n').toStdString();
+    EXPECT_FALSE(AiScriptReviewStore::answer(manager, copy.first().value("script_id").toString()));
+
+    editor = scriptFromAnswer("DROP TABLE IF EXISTS Sales");
+    ASSERT_NE(editor, nullptr);
+    saveAs("Answer copy");
+    const QString copied = manager.query("SELECT script_id FROM kto_meta.sql_scripts WHERE name = 'Answer copy'")
+                               .first()
+                               .value("script_id")
+                               .toString();
+    EXPECT_EQ(AiScriptReviewStore::pendingAnswer(manager, copied), "DROP TABLE IF EXISTS Sales");
     EXPECT_FALSE(watchdog.fired());
 }

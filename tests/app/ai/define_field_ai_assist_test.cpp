@@ -8,6 +8,7 @@
 #include "platform/user_folders.h"
 #include "project/objects/ai_flow_review_store.h"
 #include "support/loopback_http_server.h"
+#include "support/test_files.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -402,4 +403,51 @@ TEST_F(DefineFieldAiAssistTest, TheRequestKeepsWithinTheTokenLimit) {
         EXPECT_LE(tokens + 1000, limit) << "the request leaves the answer its room";
         EXPECT_NE(limit, 1000);
     }
+}
+
+// A table whose creation read a second name of the settings file has the settings' names and values as its fields:
+// the assist follows its record and sends nothing of them, and says why; a table of the user's data is sent.
+TEST_F(DefineFieldAiAssistTest, FieldsOfATableFromASettingsFileNeverReachTheModel) {
+    const QString secret = kto::testing::writeBytes(UserFolders::appSupport() + "/keys.csv",
+                                                    "id,amount,region\n1,2,protected:S1RPk9Secret\n");
+    const QString linked = QFileInfo(path).absolutePath() + "/data/sales.csv";
+    QDir().mkpath(QFileInfo(linked).absolutePath());
+    ASSERT_EQ(::link(QFile::encodeName(secret).constData(), QFile::encodeName(linked).constData()), 0);
+    manager.runLoggedCommand("SQL Script",
+                             "CREATE OR REPLACE TABLE Sales AS SELECT * FROM read_csv_auto('" + linked + "')");
+    ASSERT_TRUE(QFile::remove(linked)) << "the judgment is the creation's, wherever the path leads now";
+    const QString id = addFedTask("Define Field", "Band it");
+    content = R"(<define_field_assist><description>x</description><field_name>Band</field_name>
+        <mode>basic</mode><formula>amount * 2</formula></define_field_assist>)";
+    const auto openAssist = [&](bool offered) {
+        whenModal<QDialog>([&, offered](QDialog *editor) {
+            if (offered)
+                whenModalNamed<DefineFieldAiAssistDialog>("defineFieldAiAssistDialog",
+                                                          [&](DefineFieldAiAssistDialog *ai) {
+                                                              ai->requestField()->setPlainText("Double the amount");
+                                                              button(ai, "defineFieldAiGenerate")->click();
+                                                              settled(ai);
+                                                              button(ai, "defineFieldAiCancel")->click();
+                                                          });
+            editor->findChild<QAbstractButton *>("defineFieldAiAssist")->click();
+            QStringList shown;
+            for (QLabel *label : editor->findChildren<QLabel *>())
+                if (label->isVisible())
+                    shown << label->text();
+            notices.append(shown);
+            button(editor, "taskEditorCancel")->click();
+        });
+        page->openTaskEditor(id);
+    };
+    openAssist(false);
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_TRUE(notices.join('\n').contains(
+        "its fields come from table \"Sales\", whose values came from a file of the application's settings"))
+        << notices.join('\n').toStdString();
+
+    manager.runLoggedCommand("SQL Script", "CREATE OR REPLACE TABLE Sales AS SELECT 1 AS id, 2.5 AS amount, 'N' AS "
+                                           "region");
+    openAssist(true);
+    ASSERT_EQ(server.requests().size(), 1u) << "a table made afresh from the user's data is sent as usual";
+    EXPECT_EQ(server.requests()[0].body.find("S1RPk9Secret"), std::string::npos);
 }

@@ -1,4 +1,5 @@
 #include "../builder/builder_page_fixture.h"
+#include "../busy_engine.h"
 #include "../shell/modal_helper.h"
 #include "alteryx/alteryx_import_coordinator.h"
 #include "alteryx/alteryx_import_name_dialog.h"
@@ -183,7 +184,7 @@ TEST_F(AlteryxImportPage, TheReviewSaysWhatAStepLostAndTheSidebarShowsTheToolsNa
     ASSERT_NE(tile, nullptr);
     const QStringList texts = labelTexts(tile);
     EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const QString &text) {
-        return text.contains("Sum on Amount, which arrives as text");
+        return text.contains("its Sum of Amount, which arrives as text");
     })) << texts.join('\n').toStdString();
 
     importAs("named_text_inputs.yxmd", "Usage");
@@ -206,7 +207,7 @@ TEST_F(AlteryxImportPage, TheReviewTilesNameWhatWasNotTranslatedAndWhereTheFiles
         const char *tile;
         const char *text;
     } cases[] = {
-        {"untranslated_functions.yxmd", "tile_3", "the engine cannot compute it as translated"},
+        {"untranslated_functions.yxmd", "tile_3", "which the engine cannot compute as translated"},
         {"untranslated_functions.yxmd", "tile_4", "its function DateTimeDiff, which KTO does not translate"},
         {"file_paths.yxmd", "tile_1", "The workflow reads C:\\Data\\raw customers.csv"},
         {"file_paths.yxmd", "tile_3", "Export Data (csv) path imported"},
@@ -412,6 +413,55 @@ TEST_F(AlteryxImportPage, TheWindowKeepsPaintingWhileALargeFlowIsCreated) {
     // Blocked, the window misses nearly every turn of the creation; a loaded machine can still hold one turn
     // back for a part of it, and the page's take-over of the flow and its save run on the window's thread.
     EXPECT_LT(worstGap, took * 3 / 5) << "the window was not painted for " << worstGap << " ms of " << took << " ms";
+}
+
+// The flow's creation is stopped by the dialog's Cancel, or by closing the window (as File > Exit and a stop
+// signal do): the dialog goes at once and the window answers, the work takes back the flow's row and the
+// Text Input tables it made, and the page shows what it showed before; a closed window closes once that
+// is done. The engine is held while the creation starts, so the stop comes before the work has finished.
+TEST_F(AlteryxImportPage, CancellingTheFlowsCreationLeavesThePageAndProjectAsTheyWere) {
+    enum class Stop { cancelButton, closeWindow };
+    for (const Stop stop : {Stop::cancelButton, Stop::closeWindow}) {
+        SCOPED_TRACE(stop == Stop::cancelButton ? "Cancel" : "close");
+        page->show();
+        const std::optional<QString> flowName = page->controller().flow().flowName;
+        const qsizetype tasks = page->controller().flow().tasks.size();
+        const auto count = [&](const char *sql) { return manager.query(sql).first().values().first().toLongLong(); };
+        const qint64 flows = count("SELECT count(*) FROM kto_meta.flows");
+        const qint64 tables = count("SELECT count(*) FROM duckdb_tables()");
+        std::unique_ptr<test::BusyEngine> busy;
+        whenModal<AlteryxImportNameDialog>([&](AlteryxImportNameDialog *d) {
+            d->field()->setText("Stopped");
+            busy = std::make_unique<test::BusyEngine>(manager, 20000);
+            d->findChild<QPushButton *>("importButton")->click();
+        });
+        coordinator()->importFile(test::fixturesDir() + "/alteryx/whole_workflow.yxmd");
+        QPointer<QProgressDialog> creating;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                creating = page->findChild<QProgressDialog *>("alteryxCreateProgress");
+                return creating && creating->isVisible();
+            },
+            20000));
+        if (stop == Stop::cancelButton) {
+            auto *cancel = creating->findChild<QPushButton *>();
+            ASSERT_NE(cancel, nullptr);
+            EXPECT_EQ(cancel->text(), "Cancel");
+            QTest::mouseClick(cancel, Qt::LeftButton);
+        } else {
+            EXPECT_FALSE(page->close()); // refused until the work has taken itself back
+        }
+        EXPECT_TRUE(!creating || !creating->isVisible());
+        EXPECT_TRUE(coordinator()->converting());
+        busy->release();
+        ASSERT_TRUE(waitFor([&] { return !coordinator()->converting(); }, 20000));
+        EXPECT_EQ(page->controller().flow().flowName, flowName);
+        EXPECT_EQ(page->controller().flow().tasks.size(), tasks);
+        EXPECT_EQ(count("SELECT count(*) FROM kto_meta.flows"), flows);
+        EXPECT_EQ(count("SELECT count(*) FROM duckdb_tables()"), tables);
+        if (stop == Stop::closeWindow)
+            EXPECT_TRUE(waitFor([&] { return !page->isVisible(); }, 5000));
+    }
 }
 
 // The review panel steps aside while a run's "SQL Script Failed" dialog is over the canvas, so it never

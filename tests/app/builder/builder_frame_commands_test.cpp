@@ -187,6 +187,32 @@ TEST_F(QuindleFrameCommandsTest, ManualSqlRunsOnTheProjectAndTheSidebarListsTheN
     EXPECT_EQ(manager.query("SELECT answer FROM typed").first().value("answer").toInt(), 42);
 }
 
+// Manual SQL ends the transaction it leaves open, as a script's run does, and says so: the work since its BEGIN is
+// not in the project, and nothing after it runs inside it.
+TEST_F(QuindleFrameCommandsTest, ManualSqlLeavingATransactionOpenRollsItBackAndSaysSo) {
+    whenModal<ManualSqlWindow>([&](ManualSqlWindow *window) {
+        window->editor()->setPlainText("BEGIN; CREATE TABLE opened AS SELECT 1 AS x;");
+        window->findChild<QPushButton *>("executeButton")->click();
+    });
+    page->runCommand(FrameCommand::manualSql);
+    QString said;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (auto *failure = qobject_cast<ScriptFailureDialog *>(dialog)) {
+            said = failure->findChild<QLabel *>("failureError")->text();
+            failure->accept();
+        } else if (dialog && dialog->objectName() == "sqlExecutionCompleteDialog") {
+            dialog->accept();
+        }
+    });
+    closer.start(10);
+    ASSERT_TRUE(waitFor([&] { return !said.isEmpty() && !page->controller().runState().isRunning(); }, 15000));
+    EXPECT_EQ(said, kScriptTransactionLeftOpen);
+    EXPECT_TRUE(manager.query("SELECT 1 FROM duckdb_tables() WHERE table_name = 'opened'").isEmpty())
+        << "the connection still sees the transaction's table";
+}
+
 // One run at a time: manual SQL started during a run would have its statement cancelled by the run's Stop.
 TEST_F(QuindleFrameCommandsTest, ManualSqlIsRefusedWhileARunGoesOn) {
     kto::testing::registerEnginePause(manager); // the long statement pauses rather than computes

@@ -229,6 +229,8 @@ TEST_F(BuilderPageTest, AnExportWithoutAFolderIsMarkedAndSaysTheFolderIsMissing)
     createFlow("Monthly close");
     BuilderController &c = page->controller();
     const QString source = c.addTask({.type = "Open Table", .position = {18, 34}, .name = "Sales"});
+    // Fields to export, so that the folder is all an export may lack.
+    c.editTask(source, [](RaruzazizTask &task) { task.setOutputFields({AclField("Region", "Character", 1, 5)}); });
     const QString note = "Needs attention: choose the folder to export to (the path names no folder).";
     const struct {
         const char *type;
@@ -541,13 +543,37 @@ TEST_F(BuilderPageTest, MenusFollowTheViewAndCommandsOfMissingPartsSaySo) {
     EXPECT_EQ(page->menuBar()->menu("File")->actions().at(2)->text(), "Import from Alteryx project");
 }
 
-// The question names the tasks whose fields need attention and says what such an error is.
+// The chip says what its errors are, and its question names the tasks whose fields need attention and says
+// what such an error is.
 TEST_F(BuilderPageTest, TheFieldErrorChipOpensItsQuestion) {
     createFlow("Monthly close");
     page->controller().addTask({.type = "Sort Data", .position = {0, 0}, .name = "Sorted"});
     auto *chip = page->statusBar()->findChild<QAbstractButton *>("fieldErrorChip");
     ASSERT_NE(chip, nullptr);
     EXPECT_EQ(chip->text(), "1 Field Error");
+    // Resting on it says what the error is before any click.
+    EXPECT_TRUE(chip->toolTip().startsWith("<p>1 task whose fields need attention (1 Sort Data): their field lists "
+                                           "do not agree with what flows into them"))
+        << chip->toolTip().toStdString();
+    // Pictured in both themes as it shows over the status bar, where the screenshots are asked for.
+    if (const QString outDir = qEnvironmentVariable("KTO_SCREENSHOT_DIR"); !outDir.isEmpty()) {
+        auto &app = *qobject_cast<QApplication *>(QCoreApplication::instance());
+        for (const AppTheme *theme : {&AppTheme::lightTheme(), &AppTheme::darkTheme()}) {
+            AppTheme::apply(app, *theme);
+            QToolTip::showText(chip->mapToGlobal(QPoint(4, 4)), chip->toolTip(), chip);
+            const auto tip = [] {
+                for (QWidget *top : QApplication::topLevelWidgets())
+                    if (top->inherits("QTipLabel") && top->isVisible())
+                        return top;
+                return static_cast<QWidget *>(nullptr);
+            };
+            if (waitFor([&] { return tip() != nullptr; }))
+                tip()->grab().toImage().save(QDir(outDir).filePath("field_error_chip_tip_" + theme->name + ".png"));
+            page->window()->grab().toImage().save(QDir(outDir).filePath("field_error_chip_" + theme->name + ".png"));
+            QToolTip::hideText();
+        }
+        AppTheme::apply(app, AppTheme::lightTheme());
+    }
     QString first;
     QStringList tasks;
     bool explained = false;

@@ -1,13 +1,18 @@
 // The Define Field editor opened from the canvas off screen: a conditional field built with the condition
 // dialog and the F2 picker and saved after its check, and formulas the check refuses.
 
+#include "builder/menu_bar_widget.h"
+#include "builder/status_bar_widget.h"
 #include "editor_dialog_fixture.h"
 #include "editors/define_field_condition_dialog.h"
+#include "editors/define_field_formula_check.h"
+#include "editors/task_edit_apply.h"
 #include "editors/task_editor_frame.h"
 #include "help/duckdb_formula_help_dialog.h"
 #include "theme/app_theme.h"
 #include "theme/theme_helper.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -168,6 +173,11 @@ TEST_F(DefineFieldEditorTest, TheCheckResultIsGreenOnlyWhenTheEngineTypedIt) {
     };
     const Case cases[] = {
         {"amount * 2", "Formula OK: Numeric", ThemeHelper::getSuccessColor()},
+        // A quotient says how it is kept: exactly over numbers with decimals and whole numbers, a double
+        // over a double.
+        {"amount / id", "Formula OK: Numeric." + exactDivisionNote(8), ThemeHelper::getSuccessColor()},
+        {"ROUND(amount / CAST(id AS DOUBLE), 2)", "Formula OK: Numeric." + doublePrecisionDivisionNote(),
+         ThemeHelper::getSuccessColor()},
         {"\"High\"", "Formula OK. Inferred field type: Character (VARCHAR).", ThemeHelper::getErrorColor()},
         {"amout * 2", "Formula not valid.", ThemeHelper::getErrorColor()},
     };
@@ -280,3 +290,43 @@ TEST_F(DefineFieldEditorTest, TheDialogAndItsButtonsStayPutWhileEditing) {
 }
 
 } // namespace
+
+// The field-error marks follow the task as it is now: a Define Field given its field through the editor and
+// checked "Formula OK" loses its mark by the time its run is green, and a Find and Replace that is not set up has
+// its mark, with the one error counted, before anything runs.
+TEST_F(DefineFieldEditorTest, FieldErrorMarksFollowTheTasksAsTheyAreNow) {
+    const auto chipText = [this] {
+        auto *chip = page->statusBar()->findChild<QAbstractButton *>("fieldErrorChip");
+        return chip && chip->isVisible() ? chip->text() : QString();
+    };
+    // Dropped on the canvas, before any connection.
+    const QString replace =
+        controller().addTask({.type = "Find and Replace", .position = {0, 200}, .name = "Replaced"});
+    EXPECT_EQ(task(replace)->fieldPropagationStatus, kFieldFlowNeedsAttention);
+    EXPECT_TRUE(waitFor([&] { return chipText() == "1 Field Error"; })) << chipText().toStdString();
+    ASSERT_TRUE(controller().deleteEditedTask(replace));
+
+    const QString summarize = addFedTask("Summarize", "Totals");
+    ASSERT_TRUE(controller().applyTaskEdit(summarize, {.title = "Totals", .configuration = "region|amount||1"}));
+    const QString id = controller().addTask({.type = "Define Field", .position = {400, 0}, .name = "Doubled"});
+    controller().connectTasks(summarize, id);
+    QString checked;
+    whenModal<QDialog>([&](QDialog *dialog) {
+        auto *name = dialog->findChild<QLineEdit *>("defineFieldName");
+        name->setText("Doubled");
+        emit name->textEdited("Doubled");
+        dialog->findChild<QTextEdit *>("defineFieldFormula")->setPlainText("amount / COUNT");
+        QTest::mouseClick(button(dialog, "defineFieldCheck"), Qt::LeftButton);
+        auto *result = dialog->findChild<QLabel *>("defineFieldCheckResult");
+        waitFor([&] { return result->isVisible() && result->text().startsWith("Formula"); });
+        checked = result->text();
+        button(dialog, "taskEditorSave")->click();
+    });
+    page->openTaskEditor(id);
+    EXPECT_EQ(checked, "Formula OK: Numeric." + exactDivisionNote(8));
+    QTest::mouseClick(page->menuBar()->findChild<QAbstractButton *>("pill_Run"), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !controller().runState().isFlowRunning(); }, 30000));
+    ASSERT_EQ(task(id)->status, TaskStatus::completed);
+    EXPECT_EQ(task(id)->fieldPropagationStatus, kFieldFlowComplete);
+    EXPECT_TRUE(waitFor([&] { return chipText().isEmpty(); })) << chipText().toStdString();
+}

@@ -9,6 +9,7 @@
 #include "editors/sql_script_editor_inline.h"
 #include "project/duckdb_manager.h"
 #include "runner/script_failure_dialog.h"
+#include "runner/script_run.h"
 #include "shell/duckdb_project_file_service.h"
 #include "support/slow_build.h"
 #include "support/temp_app_support.h"
@@ -206,6 +207,78 @@ TEST_F(SqlScriptEditorInlineTest, ARunThatFailsMarksTheFailedStatement) {
     editor->textField()->moveCursor(QTextCursor::Start);
     type(editor->textField(), "-- b\n");
     EXPECT_EQ(markedTexts(editor->textField()), QStringList{"SELECT noXXpe FROM missing_table"});
+}
+
+// A run ends the transaction its script failed in or left open, as an unattended run does, and says so: the next
+// run works outside it (its Run saves, its table is kept through the close), and the log marks the work rolled back.
+TEST_F(SqlScriptEditorInlineTest, ARunEndsTheTransactionItsScriptFailedInOrLeftOpen) {
+    manager.execute("CREATE TABLE p (id INTEGER PRIMARY KEY)");
+    struct Case {
+        QString body;
+        QString headline;
+        QString said;
+        QString lost; // the table made inside the transaction
+    };
+    const QList<Case> cases = {
+        {"BEGIN; CREATE TABLE w1 AS SELECT 1 x; SELECT * FROM nosuch;", "Script failed at statement 3",
+         kScriptTransactionRolledBack, "w1"},
+        // a duplicate key aborts the transaction: every statement after it was refused until a ROLLBACK
+        {"BEGIN; CREATE TABLE w2 AS SELECT 1 x; INSERT INTO p VALUES (1), (1);", "Script failed at statement 3",
+         kScriptTransactionRolledBack, "w2"},
+        {"BEGIN; CREATE TABLE w3 AS SELECT 1 x;", "Script execution failed", kScriptTransactionLeftOpen, "w3"},
+    };
+    const auto run = [&] { return page->menuBar()->findChild<QAbstractButton *>("pill_Run"); };
+    const auto tableCount = [&](const QString &name) {
+        return manager.query("SELECT count(*) AS n FROM duckdb_tables() WHERE table_name = ?", {name})
+            .first()
+            .value("n")
+            .toInt();
+    };
+    for (qsizetype i = 0; i < cases.size(); ++i) {
+        const Case &c = cases[i];
+        SCOPED_TRACE(c.body.toStdString());
+        const auto successes = [&] { return notices().count("SQL executed successfully"); };
+        const qsizetype before = successes();
+        addScript(QString("t%1").arg(i), QString("Tx %1").arg(i), c.body);
+        page->controller().reloadMetadata();
+        ASSERT_NE(open(QString("t%1").arg(i), QString("Tx %1").arg(i)), nullptr);
+        ASSERT_NE(run(), nullptr);
+        QTest::mouseClick(run(), Qt::LeftButton);
+        ScriptFailureDialog *failure = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (failure = page->findChild<ScriptFailureDialog *>()) != nullptr; }, 15000));
+        EXPECT_EQ(failure->findChild<QLabel *>("failureHeadline")->text(), c.headline);
+        EXPECT_TRUE(failure->findChild<QLabel *>("failureError")->text().endsWith(c.said))
+            << failure->findChild<QLabel *>("failureError")->text().toStdString();
+        failure->close();
+        ASSERT_TRUE(waitFor([&] { return !page->controller().runState().isRunning() && run()->isEnabled(); }));
+        QApplication::processEvents();
+        EXPECT_EQ(tableCount(c.lost), 0) << "the same connection still sees the transaction's table";
+        EXPECT_EQ(successes(), before) << notices().join(" / ").toStdString();
+        const ResultRows logged = manager.query(
+            "SELECT status FROM kto_meta.command_log WHERE command_text LIKE ? ORDER BY log_id", {"%" + c.lost + "%"});
+        ASSERT_EQ(logged.size(), 1);
+        EXPECT_EQ(logged.first().value("status").toString(), "rolled back");
+
+        // The next script is edited (its Run saves it) and run: it is done outside any transaction.
+        addScript(QString("n%1").arg(i), QString("Next %1").arg(i), "SELECT 1;");
+        page->controller().reloadMetadata();
+        SqlScriptEditorInline *next = open(QString("n%1").arg(i), QString("Next %1").arg(i));
+        ASSERT_NE(next, nullptr);
+        next->textField()->selectAll();
+        type(next->textField(), QString("CREATE TABLE z%1 AS SELECT 42 x;").arg(i));
+        QTest::mouseClick(run(), Qt::LeftButton);
+        ASSERT_TRUE(waitFor([&] { return successes() > before; }, 15000)) << notices().join(" / ").toStdString();
+        EXPECT_EQ(storedBody(QString("n%1").arg(i)), QString("CREATE TABLE z%1 AS SELECT 42 x;").arg(i));
+        ASSERT_TRUE(waitFor([&] { return !page->controller().runState().isRunning() && run()->isEnabled(); }));
+    }
+    // The close keeps what the runs said they did.
+    page.reset();
+    manager.closeProject();
+    manager.ensureOpen(path);
+    for (qsizetype i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(tableCount(QString("z%1").arg(i)), 1) << i;
+        EXPECT_EQ(tableCount(cases[i].lost), 0) << i;
+    }
 }
 
 TEST_F(SqlScriptEditorInlineTest, AReviewBlockIsOneUndoableStep) {

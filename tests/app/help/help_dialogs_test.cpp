@@ -52,6 +52,10 @@ TEST(HelpDialogsTest, EachModeShowsItsHelpWithItsTasks) {
               QStringList({"Projects", "Left sidebar", "Variables", "Add Table (+)", "Tasks",
                            "Canvas tasks \u2014 right-click", "Unified table viewer", "Generate and run SQL",
                            "Edit menu (when Flow is visible)", "File menu (Korvel)", "AI (Korvel)", "Help menu"}));
+    // Add Table lists what the + menu offers, Parquet among the data files.
+    EXPECT_TRUE(std::any_of(sql.texts.begin(), sql.texts.end(), [](const QString &text) {
+        return text.contains("Spreadsheets and data files: Excel, Google Sheets, CSV, Parquet, JSON");
+    })) << sql.texts.join('|').toStdString();
     EXPECT_EQ(sql.taskRows, ribbonTaskOrderVisible(AppMode::Quindle));
     EXPECT_EQ(sql.taskRows.size(), 30);
     EXPECT_FALSE(sql.taskRows.contains("Python"));

@@ -442,7 +442,7 @@ TEST_F(RunnerScreensTest, LogDialogWithoutProjectOrLogTable) {
     const auto record = [&](UiViewMode mode) { modes << mode; };
     CommandLogViewer::showDialog(&owner, manager, std::nullopt, {}, {}, record);
     EXPECT_EQ(modes, (QList<UiViewMode>{UiViewMode::viewLog, UiViewMode::viewFlow}));
-    EXPECT_TRUE(noticeTexts().contains("Please open an Quindle project first"));
+    EXPECT_TRUE(noticeTexts().contains("Please open a Korvel project first"));
 
     manager.execute("DROP TABLE kto_meta.command_log");
     modes.clear();
@@ -505,7 +505,7 @@ TEST_F(RunnerScreensTest, SqlCellOpensTheWholeCommandOnHover) {
     EXPECT_EQ(overlay->width(), cell->width());
     EXPECT_LE(overlay->geometry().bottom(), viewer->height()); // within the window, not cut off
     auto *full = overlay->findChild<QTextBrowser *>("logSqlOverlayText");
-    EXPECT_EQ(full->toPlainText(), QString(tall.join('\n')).replace("DuckDB", "zadidedir ezadav"));
+    EXPECT_EQ(full->toPlainText(), QString(tall.join('\n')).replace("DuckDB", "Korvel"));
     EXPECT_TRUE(full->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
     EXPECT_GT(full->verticalScrollBar()->maximum(), 0);
     // Into the panel, below the cell: it stays open well past the 120 ms.

@@ -23,6 +23,7 @@
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTimeEdit>
 #include <QTimer>
 #include <QToolButton>
 #include <QTest>
@@ -200,7 +201,8 @@ TEST_F(SchedulerDialogs, EditorSaysWhenTheChosenItemsRunsWillBeRefused) {
         manager.execute("INSERT INTO kto_meta.flows (flow_id, name, flow_json) VALUES ('f3', 'Proposed', '{}'), "
                         "('f4', 'Approved', '{}'), ('f5', 'Withdrawn', '{}')");
         manager.execute("INSERT INTO kto_meta.sql_scripts (script_id, name, body) VALUES ('s2', 'Generated', 'DROP "
-                        "TABLE t')");
+                        "TABLE t'), ('s3', 'Caller', 'DO SCRIPT ''Generated'';'), ('s4', 'Outer', 'SELECT 1;\nDO "
+                        "SCRIPT ''Caller'';'), ('s5', 'Runs proposed', 'DO FLOW ''Proposed'';')");
         AiFlowReviewStore::markFromAnswer(manager, "f3", {});
         AiFlowReviewStore::markFromAnswer(manager, "f4", {});
         AiFlowReviewStore::approveHere(manager, "f4");
@@ -251,6 +253,13 @@ TEST_F(SchedulerDialogs, EditorSaysWhenTheChosenItemsRunsWillBeRefused) {
          "it has run once more from the builder, where its tasks that act outside the project are shown for your "
          "confirmation."},
         {"Script", "Load", {}},
+        // The user's own scripts whose every run reaches one of them.
+        {"Script", "Outer",
+         "This script runs the AI assistant's script \"Generated\" through DO SCRIPT or DO FLOW, which has not run "
+         "yet in this project. Its scheduled runs will be refused until that one has run once from its editor."},
+        {"Script", "Runs proposed",
+         "This script runs the AI assistant's flow \"Proposed\" through DO SCRIPT or DO FLOW, which has not run yet "
+         "in this project. Its scheduled runs will be refused until that one has run once from the builder."},
         {"Script", "Generated",
          "This script holds SQL from an AI answer that has not run yet in this project. Its scheduled runs will be "
          "refused until it has run once from its editor, where the statements that change something are shown for "
@@ -358,28 +367,97 @@ QString writeFakeCrontab(const QTemporaryDir &dir) {
 // A failed statement's result names what went wrong before where, and the row's buttons stay in view however long
 // the result.
 TEST_F(SchedulerDialogs, AFailedRunsResultSaysWhyFirstAndItsButtonsStayInView) {
-    SchedulerEntryRow failed = row("Nightly", "daily", "2025-03-07 08:00");
-    failed.lastRunTime = "2025-03-08 08:00:05";
-    failed.lastRunResult = 5;
-    failed.lastRunReason =
-        "Script \"Visual Flow\" failed at global statement #1 (statement index 0 of 1 in that script).\n"
-        "no export location is selected for \"export.xlsx\" \u2014 choose the folder in the Export Data task, "
-        "or a default export folder in the settings, and run again\n"
-        "Call stack (root \u2192 current / failing frame): Visual Flow";
-    backend->rows = {failed};
-    QWidget window;
-    window.resize(1100, 760);
-    KtoSchedulerDialog dialog("", &window);
+    const struct {
+        QString reason;
+        QString shown;
+    } cases[] = {
+        {"Script \"Visual Flow\" failed at global statement #1 (statement index 0 of 1 in that script).\n"
+         "no export location is selected for \"export.xlsx\" \u2014 choose the folder in the Export Data task, "
+         "or a default export folder in the settings, and run again\n"
+         "Call stack (root \u2192 current / failing frame): Visual Flow",
+         "Code 5\nno export location is selected for \"export.xlsx\""},
+        // A flow's failure names its task first in the log; the cell still shows the cause.
+        {"SQL execution stopped at task \"Task006\" due to an error. Downstream tasks were not run.\n"
+         "Flow \"Nightly\" failed at global statement #3 (statement index 2 of 4 in that script).\n"
+         "no script is selected\n"
+         "Call stack (root \u2192 current / failing frame): flow:Nightly",
+         "Code 5\nno script is selected"},
+    };
+    for (const auto &c : cases) {
+        SchedulerEntryRow failed = row("Nightly", "daily", "2025-03-07 08:00");
+        failed.lastRunTime = "2025-03-08 08:00:05";
+        failed.lastRunResult = 5;
+        failed.lastRunReason = c.reason;
+        backend->rows = {failed};
+        QWidget window;
+        window.resize(1100, 760);
+        KtoSchedulerDialog dialog("", &window);
+        dialog.show();
+        ASSERT_TRUE(waitFor([&] { return !dialog.loading(); }));
+        auto *table = dialog.findChild<QTableWidget *>();
+        EXPECT_TRUE(table->item(0, 8)->text().startsWith(c.shown)) << table->item(0, 8)->text().toStdString();
+        QApplication::processEvents();
+        auto *remove = table->cellWidget(0, 9)->findChildren<QToolButton *>().last();
+        const QRect shown(remove->mapTo(table->viewport(), QPoint(0, 0)), remove->size());
+        EXPECT_TRUE(table->viewport()->rect().contains(shown))
+            << shown.x() << "+" << shown.width() << " in " << table->viewport()->width();
+        // The columns fill the table's width: no empty band to the right of the row's buttons.
+        EXPECT_GE(shown.right(), table->viewport()->width() - 80) << shown.right();
+    }
+}
+
+// The start time takes typed digits, as a time box does: a click on the hours, "0930", and the entry starts at
+// 09:30.
+TEST_F(SchedulerDialogs, TheStartTimeTakesTypedDigits) {
+    const QString project = makeProject();
+    KtoScheduleEditDialog::setExecutableOverride("/opt/korvel/korvel");
+    KtoScheduleEditDialog dialog(KtoScheduleEditModel(project, KtoScheduleItemType::flow, QString("Nightly")));
     dialog.show();
-    ASSERT_TRUE(waitFor([&] { return !dialog.loading(); }));
-    auto *table = dialog.findChild<QTableWidget *>();
-    EXPECT_TRUE(table->item(0, 8)->text().startsWith("Code 5\nno export location is selected for \"export.xlsx\""))
-        << table->item(0, 8)->text().toStdString();
+    ASSERT_TRUE(waitFor([&] { return !dialog.catalogLoading(); }));
+    auto *time = dialog.findChild<QTimeEdit *>();
+    ASSERT_NE(time, nullptr);
+    // On the hours, where the pointer meets the box's own line edit.
+    const QPoint hours(8, time->height() / 2);
+    QWidget *under = time->childAt(hours) ? time->childAt(hours) : time;
+    QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(time, hours));
     QApplication::processEvents();
-    auto *remove = table->cellWidget(0, 9)->findChildren<QToolButton *>().last();
-    const QRect shown(remove->mapTo(table->viewport(), QPoint(0, 0)), remove->size());
-    EXPECT_TRUE(table->viewport()->rect().contains(shown))
-        << shown.x() << "+" << shown.width() << " in " << table->viewport()->width();
+    QTest::keyClicks(time, "0930");
+    EXPECT_EQ(time->time(), QTime(9, 30)) << time->text().toStdString();
+    for (QLineEdit *field : dialog.findChildren<QLineEdit *>())
+        if (field->text().isEmpty() && !field->validator() && field->parent() != time) {
+            field->setText("Morning");
+            break;
+        }
+    bool saved = false;
+    QObject::connect(&dialog, &KtoScheduleEditDialog::saveFinished, [&](bool ok) { saved = ok; });
+    dialog.save();
+    ASSERT_TRUE(waitFor([&] { return saved; }));
+    ASSERT_EQ(backend->saved.size(), 1);
+    EXPECT_TRUE(backend->saved.first().description.contains("09:30"))
+        << backend->saved.first().description.toStdString();
+    KtoScheduleEditDialog::setExecutableOverride({});
+}
+
+// A repeated run says how often it repeats, not only the day's first time.
+TEST_F(SchedulerDialogs, AScheduleSaysHowOftenItRepeats) {
+    const struct {
+        std::optional<int> minutes, hours, forHours;
+        const char *shown;
+    } cases[] = {
+        {1, {}, {}, "Daily at Mar 7, 2025 8:00 AM, every minute"},
+        {15, {}, 8, "Daily at Mar 7, 2025 8:00 AM, every 15 minutes for 8 hours"},
+        {{}, 2, {}, "Daily at Mar 7, 2025 8:00 AM, every 2 hours"},
+        {{}, {}, {}, "Daily at Mar 7, 2025 8:00 AM"},
+    };
+    for (const auto &c : cases) {
+        KtoScheduledTaskInfo task;
+        task.scheduleType = KtoScheduleType::daily;
+        task.startAtLocal = "2025-03-07 08:00";
+        task.repeatEveryMinutes = c.minutes;
+        task.repeatEveryHours = c.hours;
+        task.repetitionDurationHours = c.forHours;
+        EXPECT_EQ(KtoSchedulerDialog::scheduleLabel(task), c.shown);
+    }
 }
 
 TEST_F(SchedulerDialogs, ARunRefusedByAnOpenWindowShowsWhyAfterRefresh) {

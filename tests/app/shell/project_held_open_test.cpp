@@ -1,6 +1,11 @@
 #include "project/duckdb_manager.h"
 #include "project/project_file_lock.h"
 #include "project/quindle_schema_initializer.h"
+#include "../acl/pointer_gestures.h"
+#include "builder/builder_page.h"
+#include "shell/main_window.h"
+#include "shell/termination_signal_watch.h"
+#include "support/batch_environment.h"
 #include "support/korvel_process.h"
 #include "support/test_paths.h"
 #include "wizards/csv_import_screen.h"
@@ -84,9 +89,9 @@ TEST_F(ProjectHeldOpen, AFileDialogOnItsFolderLetsNoBatchRunOrSecondWindowIn) {
     EXPECT_TRUE(batch.output().contains("ERROR: Batch run failed: " + heldHere())) << batch.output().toStdString();
 
     KorvelProcess window(dir.path(), KorvelProcess::Kind::window, {project});
-    EXPECT_TRUE(window.waitForOutput({"ERROR opening Quindle project", "KTO_OPEN: phase: open_ok"}))
+    EXPECT_TRUE(window.waitForOutput({"ERROR opening Korvel project", "KTO_OPEN: phase: open_ok"}))
         << window.output().toStdString();
-    EXPECT_TRUE(window.output().contains("ERROR opening Quindle project: " + heldHere()))
+    EXPECT_TRUE(window.output().contains("ERROR opening Korvel project: " + heldHere()))
         << window.output().toStdString();
     dialog.reject();
 
@@ -176,4 +181,102 @@ TEST_F(ProjectHeldOpen, AStopSignalClosesTheProjectAsFileExitDoes) {
     KorvelProcess batch(dir.path(), KorvelProcess::Kind::batch, {project, "--run-script", "Load", "--batch"});
     EXPECT_EQ(batch.finish(), 0) << batch.output().toStdString();
     EXPECT_FALSE(batch.output().contains("WARNING")) << batch.output().toStdString();
+}
+
+namespace {
+
+// Set in the window process the test below starts: the project it opens.
+const char *const kWindowProject = "KTO_STOP_SIGNAL_WINDOW_PROJECT";
+
+bool processAlive(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = stat.readAll();
+    const qsizetype state = text.lastIndexOf(')') + 2;
+    return state < text.size() && text.at(state) != 'Z' && text.at(state) != 'X';
+}
+
+} // namespace
+
+// The window in a process of its own, as the program's entry sets it up, on the project the parent test names: it
+// runs the saved script "Wait" from the sidebar and goes on until a stop signal has closed it.
+TEST(DISABLED_WindowUnderStopSignal, RunsTheScriptUntilStopped) {
+    const QString project = qEnvironmentVariable(kWindowProject);
+    ASSERT_FALSE(project.isEmpty());
+    MainWindow window(StartupOptions::forPath(project));
+    const TerminationSignalWatch termination(&window);
+    window.show();
+    const auto listed = [&] {
+        if (!window.builderPage() || !window.builderPage()->isVisible())
+            return false;
+        for (QWidget *item : window.builderPage()->findChildren<QWidget *>("sidebarItem"))
+            if (item->property("itemName").toString() == "Wait")
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(waitFor(listed, 60000));
+    // The run may go on inside the menu's click, and the signal be handled there.
+    kto::testing::sidebarEntryMenu(window.builderPage(), "Wait", "Run");
+    ASSERT_TRUE(waitFor([&] { return !window.isVisible(); }, 120000));
+}
+
+// A stop signal to the window while a script runs stops the run as its Stop does, what the script started with it,
+// and then closes the project as File > Exit does: nobody is there to answer whether to stop it.
+TEST_F(ProjectHeldOpen, AStopSignalDuringARunStopsItAndClosesTheProject) {
+    const QString job = dir.filePath("wait.sh");
+    {
+        QFile file(job);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("cd '" + dir.path().toUtf8() + "'\necho $$ > job.pid\ntouch started\nsleep 120\n");
+    }
+    {
+        DuckDbManager manager;
+        manager.openProject(project);
+        manager.execute("INSERT INTO kto_meta.sql_scripts (script_id, name, body) VALUES ('w', 'Wait', ?)",
+                        {"RUN EXTERNAL SCRIPT\nPATH = '" + job + "'\nSTATUS_TASK = 'Wait';"});
+        manager.closeProject();
+    }
+    QProcess window;
+    QProcessEnvironment env = test::batchEnvironment(dir.path());
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert(kWindowProject, project);
+    window.setProcessEnvironment(env);
+    window.setProcessChannelMode(QProcess::MergedChannels);
+    window.start(QCoreApplication::applicationFilePath(),
+                 {"--gtest_also_run_disabled_tests", "--gtest_filter=DISABLED_WindowUnderStopSignal.*"});
+    ASSERT_TRUE(window.waitForStarted());
+    const auto output = [&] { return window.readAll().toStdString(); };
+    ASSERT_TRUE(
+        waitFor([&] { return QFileInfo::exists(dir.filePath("started")) || window.state() != QProcess::Running; },
+                test::slowBuildMs(60000)))
+        << output();
+    ASSERT_EQ(window.state(), QProcess::Running) << output();
+    QFile pidFile(dir.filePath("job.pid"));
+    ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
+    const qint64 jobPid = pidFile.readAll().trimmed().toLongLong();
+    ASSERT_EQ(::kill(pid_t(window.processId()), SIGTERM), 0);
+    const bool ended = waitFor([&] { return window.state() == QProcess::NotRunning; }, test::slowBuildMs(20000));
+    if (!ended) {
+        window.kill();
+        window.waitForFinished();
+        ::kill(pid_t(jobPid), SIGKILL);
+    }
+    const QString out = QString::fromUtf8(window.readAll());
+    ASSERT_TRUE(ended) << "the window waited: " << out.toStdString();
+    EXPECT_EQ(window.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(window.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("DuckDB database closed: " + project)) << out.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(project + ".wal"));
+    EXPECT_FALSE(QFileInfo::exists(ProjectFileLock::lockFilePath(project)));
+    EXPECT_FALSE(processAlive(jobPid)) << "the script the run started goes on";
+
+    DuckDbManager manager;
+    manager.openProject(project);
+    const ResultRows rows = manager.query("SELECT status, error_message FROM kto_meta.command_log WHERE command_text "
+                                          "LIKE 'RUN EXTERNAL SCRIPT%'");
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.first().value("status").toString(), "error");
+    EXPECT_TRUE(rows.first().value("error_message").toString().contains("was stopped"))
+        << rows.first().value("error_message").toString().toStdString();
 }

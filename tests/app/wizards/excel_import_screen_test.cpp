@@ -549,6 +549,30 @@ TEST_F(ExcelImportScreenTest, AnOpenpyxlWorkbookNamesItsFormulasAndKeepsItsTimeO
         "1 time of day in a Date column was dropped (B8)");
 }
 
+// A date-time keeps the microseconds its cell's serial holds: a serial of 17 digits tells them apart, one of 15
+// digits only the milliseconds, which it keeps without inventing microseconds from its last digit.
+TEST_F(ExcelImportScreenTest, ADateTimeKeepsTheMicrosecondsItsSerialHolds) {
+    testing::HandZippedWorkbook book;
+    book.styles = testing::dateStyles(); // style 2: yyyy-mm-dd hh:mm
+    book.sheets = {{"Data", "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>at</t></is></c></row>"
+                            "<row r=\"2\"><c r=\"A2\" s=\"2\"><v>45322.333334762222</v></c></row>"
+                            "<row r=\"3\"><c r=\"A3\" s=\"2\"><v>45322.333334756944</v></c></row>"
+                            "<row r=\"4\"><c r=\"A4\" s=\"2\"><v>45322.3333347569</v></c></row>"
+                            "<row r=\"5\"><c r=\"A5\" s=\"2\"><v>45322.999999999999</v></c></row>"}};
+    const QString file = testing::writeBytes(dir.filePath("stamps.xlsx"), book.bytes());
+    ExcelImportScreen screen(manager, {.initialFilePath = file, .duckDbPath = project});
+    screen.show();
+    ASSERT_TRUE(waitFor([&] { return settled(screen) && screen.model().workbook(); }));
+    ASSERT_EQ(screen.model().columnType(0), ExcelPreviewColumnType::dateTime);
+    QTest::mouseClick(screen.footer()->primaryButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return screen.importResult().has_value(); }, 15000));
+    QStringList stored;
+    for (const ResultRow &row : manager.query("SELECT CAST(\"at\" AS VARCHAR) FROM stamps_Data ORDER BY rowid"))
+        stored.append(row.values().first().toString());
+    EXPECT_EQ(stored.join(" / ").toStdString(),
+              "2024-01-31 08:00:00.123456 / 2024-01-31 08:00:00.123 / 2024-01-31 08:00:00.123 / 2024-02-01 00:00:00");
+}
+
 TEST_F(ExcelImportScreenTest, F2OnThePathInsertsAVariableWhenAProjectIsGiven) {
     const QString file = workbook();
     ExcelImportScreen screen(manager, {.initialFilePath = file, .duckDbPath = project});

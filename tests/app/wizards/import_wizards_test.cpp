@@ -896,6 +896,8 @@ TEST_F(ImportWizardTest, CsvWizardRefusesAUtf16OrNulFileAtThePreview) {
         // held "Actual Size:0 bytes".
         {write("tail.csv", "Id,Name\n1,Ann\n" + QByteArray(8 << 20, '\0')),
          "Line 3 of the CSV file \"%1\" holds only NUL bytes (from byte 15 on)"},
+        // The engine's sniffer would fail it with words about its header options.
+        {write("empty.csv", ""), "The CSV file \"%1\" is empty: it has no header line and no rows."},
         {write("long.csv", "Id,Name\n1," + QByteArray(3 << 20, 'x') + "\n"),
          "Line 2 of the CSV file \"%1\" is 3,145,730 bytes long; a line may hold 1,999,999 bytes at most"},
     };

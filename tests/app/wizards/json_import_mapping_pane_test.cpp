@@ -55,4 +55,49 @@ TEST(JsonImportMappingPane, ShowsTheChoicesAndFollowsThemInThePreview) {
     EXPECT_EQ(state.columnListsForConfig().columnTypes, (QStringList{"numeric", "ignore"}));
 }
 
+// A dotted key longer than the column goes on over two lines, broken after a dot, and no line is wider than
+// its label; one too long for two lines ends in an ellipsis.
+TEST(JsonImportMappingPane, LongKeysShowOverTwoLinesUncut) {
+    JsonImportColumnState state;
+    JsonImportMappingPane pane(new QLineEdit, state);
+    const QStringList keys = {"id", "customer.address", "order.customer_id",
+                              "customer_billing_address_street_name_and_house_number_and_more"};
+    QList<QHash<QString, QString>> rows(1);
+    for (const QString &key : keys)
+        rows[0].insert(key, "x");
+    state.syncColumnTypes(keys, rows);
+    pane.resize(900, 500);
+    pane.show();
+    pane.refresh();
+    QApplication::processEvents();
+    QTableWidget *table = pane.table();
+    ASSERT_EQ(table->columnCount(), keys.size());
+    const struct {
+        const char *shown;
+        bool cut;
+    } expected[] = {{"id", false},
+                    {"customer.address", false},
+                    {"order.customer_id", false},
+                    {"customer_billing_address_street_name_and_house_number_and_more", true}};
+    for (int c = 0; c < keys.size(); ++c) {
+        auto *heading = table->cellWidget(0, c)->findChild<QLabel *>("keyHeading");
+        ASSERT_NE(heading, nullptr);
+        const QStringList lines = heading->text().split('\n');
+        EXPECT_LE(lines.size(), 2) << heading->text().toStdString();
+        const QFontMetrics metrics(heading->font());
+        for (const QString &line : lines)
+            EXPECT_LE(metrics.horizontalAdvance(line), heading->contentsRect().width()) << line.toStdString();
+        const QString joined = lines.join("");
+        if (expected[c].cut)
+            EXPECT_TRUE(joined.endsWith(QChar(0x2026))) << joined.toStdString();
+        else
+            EXPECT_EQ(joined, expected[c].shown);
+        EXPECT_EQ(heading->toolTip(), keys[c]);
+    }
+    // The break falls after a dot or an underscore where one fits.
+    const QString dotted = table->cellWidget(0, 2)->findChild<QLabel *>("keyHeading")->text();
+    const QString first = dotted.section('\n', 0, 0);
+    EXPECT_TRUE(first.endsWith('.') || first.endsWith('_') || !dotted.contains('\n')) << dotted.toStdString();
+}
+
 } // namespace

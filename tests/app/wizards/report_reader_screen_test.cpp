@@ -4,6 +4,7 @@
 #include "project/quindle_schema_initializer.h"
 #include "support/slow_build.h"
 #include "text/sql_text.h"
+#include "theme/app_theme.h"
 #include "widgets/notice.h"
 #include "wizards/import_wizard_common.h"
 #include "wizards/print_report/print_report_dialogs.h"
@@ -64,11 +65,11 @@ protected:
         QuindleSchemaInitializer::createQuindleSchema(manager);
     }
     // Shows the screen on the stock report with its detail lines marked and one field on them.
-    void defineItemField(ReportReaderScreen &screen) {
+    void defineItemField(ReportReaderScreen &screen, MatchType test = MatchType::numeric) {
         screen.show();
         screen.openReportPath(writeReport(dir));
         ASSERT_TRUE(waitFor([&] { return !screen.busy(); }));
-        screen.controller().addFilter({LineType::data, 2, "10000", MatchType::numeric});
+        screen.controller().addFilter({LineType::data, 2, "10000", test});
         screen.controller().createField("Item", 2, 7, LineType::data, "Number");
     }
 };
@@ -198,9 +199,11 @@ void defineLongReportFields(ReportReaderScreen &screen) {
     c.createField("Due", 32, 42, LineType::data, "Date");
 }
 
-// A report of several megabytes goes in whole through the screen's own buttons, over a table of its name.
+// A report of several megabytes goes in whole through the screen's own buttons, over a table of its name. An
+// instrumented build reads each line several times slower and reads a share of them: still megabytes, over more
+// than one of the engine's row groups.
 TEST_F(ReportReaderScreenTest, ALargeReportImportsWholeOverAnExistingTable) {
-    constexpr int kLines = 600000;
+    constexpr int kLines = 600000 / test::kSlowBuildFactor;
     ReportReaderScreen screen(manager, {.projectPath = dir.filePath("p.kto")});
     screen.show();
     screen.openReportPath(writeLongReport(dir, kLines));
@@ -423,7 +426,7 @@ TEST_F(ReportReaderScreenTest, AclModeImportWaitsForTheAclRunAndStaysOpenWhenItF
         return starts;
     };
     ReportReaderScreen screen(manager, options);
-    ASSERT_NO_FATAL_FAILURE(defineItemField(screen));
+    ASSERT_NO_FATAL_FAILURE(defineItemField(screen, MatchType::exact)); // a test ACL's command carries
     ReportReaderController &c = screen.controller();
 
     screen.footer()->primaryButton()->click();
@@ -464,6 +467,64 @@ TEST_F(ReportReaderScreenTest, AclModeImportWaitsForTheAclRunAndStaysOpenWhenItF
             EXPECT_TRUE(noticesOn(&screen).contains(*end.failure)) << noticesOn(&screen).join("|").toStdString();
     }
     EXPECT_EQ(screen.result()->tableName, "stock_report");
+}
+
+// A Numeric filter is written into ACL's IMPORT PRINT command as the literal test of its text: the ACL code
+// panel says which lines ACL keeps, and Import asks before ACL builds the table from it.
+TEST_F(ReportReaderScreenTest, AclModeSaysWhatACommandKeepsOfAFilterItCannotWrite) {
+    int handed = 0;
+    ReportReaderScreenOptions options;
+    options.mode = AppMode::ACL_Raruzaziz;
+    options.aclImport = [&](const QString &, QString *, const ReportReaderScreenOptions::AclImportFinished &) {
+        ++handed;
+        return true;
+    };
+    ReportReaderScreen screen(manager, options);
+    ASSERT_NO_FATAL_FAILURE(defineItemField(screen));
+    const int readerKeeps = screen.controller().dataLineCount();
+    ASSERT_GT(readerKeeps, 1);
+    auto *code = screen.findChild<QPlainTextEdit *>("kto_report_acl_code");
+    auto *note = screen.findChild<QLabel *>("kto_report_acl_filter_note");
+    ASSERT_TRUE(code && note);
+    ASSERT_TRUE(waitFor([&] { return note->isVisible(); }));
+    EXPECT_TRUE(code->toPlainText().contains("TEST 0 0 AT 1,3,3 7 \"10000\"")) << code->toPlainText().toStdString();
+    const QString said = QStringLiteral("The data line filter \"Numeric\" at column 3 cannot be written in ACL's "
+                                        "IMPORT PRINT command, which tests for "
+                                        "an exact text: it is written as the text \"10000\" at column 3, so of the "
+                                        "lines read here ACL keeps 1 line as "
+                                        "data lines where the reader keeps %1 lines. Only an Exact match filter "
+                                        "carries into ACL as the reader applies "
+                                        "it.")
+                             .arg(readerKeeps);
+    EXPECT_EQ(note->text(), said);
+    if (const QString shots = qEnvironmentVariable("KTO_SCREENSHOT_DIR"); !shots.isEmpty()) {
+        auto &app = *qobject_cast<QApplication *>(QCoreApplication::instance());
+        for (const AppTheme *theme : {&AppTheme::lightTheme(), &AppTheme::darkTheme()}) {
+            AppTheme::apply(app, *theme);
+            QApplication::processEvents();
+            screen.grab().save(shots + "/reader_acl_filter_note_" + theme->name + ".png");
+        }
+        AppTheme::apply(app, AppTheme::lightTheme());
+    }
+
+    for (const char *answer : {"Change the Filter", "Import Anyway"}) {
+        SCOPED_TRACE(answer);
+        QString asked;
+        whenModal<QMessageBox>([&](QMessageBox *box) {
+            asked = box->text();
+            for (QAbstractButton *button : box->buttons())
+                if (button->text() == answer)
+                    return button->click();
+        });
+        screen.footer()->primaryButton()->click();
+        EXPECT_EQ(asked, said);
+    }
+    EXPECT_EQ(handed, 1); // only the answer to import went on to ACL
+
+    // An Exact match carries: nothing to say.
+    screen.controller().clearFilters();
+    screen.controller().addFilter({LineType::data, 2, "10000", MatchType::exact});
+    ASSERT_TRUE(waitFor([&] { return !note->isVisible(); }));
 }
 
 // Without an open Korvel project Import writes nothing anywhere: the screen says so and keeps the definition.

@@ -112,13 +112,18 @@ TEST(AclDataParserTest, ValuesByCategory) {
         {"0.1", "Numeric", 1, "PRINT", 0.1}, // plain decimals round as the full reading does
         {"-4998.75", "Numeric", 2, "PRINT", -4998.75},
         {"123456789012.345", "Numeric", 3, "PRINT", 123456789012.345},
-        {"1234567890123.4567", "Numeric", 4, "PRINT", 1234567890123.4567},
+        {"1234567890123.4567", "Numeric", 4, "PRINT", "1234567890123.4567"}, // 17 digits, kept as written
         {"1.", "Numeric", {}, "PRINT", 1.0},
         {".5", "Numeric", {}, "PRINT", 0.5},
         {"1.2.3", "Numeric", 2, "PRINT", QVariant()},
         {"0x1F", "Numeric", {}, "N", qint64(31)},
         {"1e3", "Numeric", {}, "N", 1000.0},
-        {"99999999999999999999", "Numeric", {}, "N", 1e20},
+        // past the digits a double holds: kept as written, digit for digit
+        {"99999999999999999999", "Numeric", {}, "N", "99999999999999999999"},
+        {"123456789012345678.91", "Numeric", 2, "PRINT", "123456789012345678.91"},
+        {"+1,234,567,890,123,456.7", "Numeric", 1, "PRINT", "1234567890123456.7"},
+        {"-0000000000000000012.5", "Numeric", 1, "PRINT", -12.5}, // leading zeros are no digits of the amount
+        {"0.0000000000000000001", "Numeric", {}, "PRINT", 1e-19},
         {"   ", "Numeric", {}, "N", qint64(0)},
         {"   ", "Numeric", 2, "N", 0.0},
         {"$12", "Numeric", {}, "N", QVariant()}, // unreadable: NULL, not 0
@@ -137,6 +142,36 @@ TEST(AclDataParserTest, ValuesByCategory) {
          QDateTime(QDate(2024, 12, 31), QTime(23, 59), Qt::LocalTime),
          false,
          "DD/MM/YYYY hh:mm:ss"},
+        // two-digit years: 00-39 in the 2000s, 40-99 in the 1900s, the day checked in that century
+        {"251224",
+         "Datetime",
+         {},
+         "DATETIME",
+         QDateTime(QDate(2024, 12, 25), QTime(0, 0), Qt::LocalTime),
+         false,
+         "DDMMYY"},
+        {"290200",
+         "Datetime",
+         {},
+         "DATETIME",
+         QDateTime(QDate(2000, 2, 29), QTime(0, 0), Qt::LocalTime),
+         false,
+         "DDMMYY"},
+        {"010140",
+         "Datetime",
+         {},
+         "DATETIME",
+         QDateTime(QDate(1940, 1, 1), QTime(0, 0), Qt::LocalTime),
+         false,
+         "DDMMYY"},
+        {"991231",
+         "Datetime",
+         {},
+         "DATETIME",
+         QDateTime(QDate(1999, 12, 31), QTime(0, 0), Qt::LocalTime),
+         false,
+         "YYMMDD"},
+        {"290201", "Datetime", {}, "DATETIME", "290201", true, "DDMMYY"},
         {"2024-03-01 13:45:30",
          "Datetime",
          {},
@@ -217,6 +252,32 @@ TEST(AclDataParserTest, BinaryFieldsInARecord) {
     EXPECT_EQ(file->unreadableValues, 2);
     ASSERT_EQ(file->warnings.size(), 2);
     EXPECT_EQ(file->warnings.at(1), "record 2, field PK: Invalid sign nibble 0xa in ACL packed number.");
+}
+
+// Packed and Arbutus numbers past the digits a double holds keep them; shorter ones stay numbers.
+TEST(AclDataParserTest, LongBinaryNumbersKeepTheirDigits) {
+    struct Case {
+        const char *type;
+        QByteArray bytes;
+        int decimals;
+        QVariant value;
+    } cases[] = {
+        {"PACKED", hexBytes("12 34 56 78 90 12 34 56 78 91 2C"), 2, "1234567890123456789.12"},
+        {"PACKED", hexBytes("09 99 99 99 99 99 99 99 99 99 9D"), 2, "-999999999999999999.99"},
+        {"PACKED", hexBytes("00 00 00 00 00 12 34 5C"), 2, 123.45},
+        {"ARBUTUS", QByteArray("1234567890123456789", 19) + QByteArray(3, '\0'), 2, "12345678901234567.89"},
+        {"ARBUTUS", QByteArray("-99999999999999999999", 21) + QByteArray(1, '\0'), 0, "-99999999999999999999"},
+        {"ARBUTUS", QByteArray("000000000000001234567", 21) + QByteArray(1, '\0'), 2, 12345.67},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.bytes.toHex().toStdString());
+        const std::optional<AclDataFile> file =
+            parse(c.bytes, {field("V", "Numeric", 1, c.bytes.size(), c.decimals, c.type)});
+        ASSERT_TRUE(file);
+        const QVariant value = file->record(0).value("V");
+        EXPECT_EQ(value, c.value) << value.toString().toStdString();
+        EXPECT_EQ(value.typeId(), c.value.typeId());
+    }
 }
 
 TEST(AclDataParserTest, RangesProgressAndCancel) {

@@ -7,6 +7,8 @@
 #include "core/sqlgen/sqlgen_fixtures.h"
 #include "support/slow_build.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -257,6 +259,50 @@ TEST_F(TamsorScriptBridgeTest, TheStandinReportsFailures) {
     knobs.set("KTO_STANDIN_EXIT_CODE", "");
     qunsetenv("KTO_STANDIN_EXIT_CODE");
     EXPECT_EQ(runBatch(project, "/bNo Such", settings).exitCode, 2);
+}
+
+// A run the starting session saw end leaves its exit code beside its output, so a window of another process that
+// follows the run learns it (an error text at exit 0 is no failure); output the session left behind at its exit is
+// removed by the next run, while a running run's is not.
+TEST_F(TamsorScriptBridgeTest, AnEndedRunsOutputTellsItsExitCodeAndIsRemovedOnceLeft) {
+    writeProject(testing::kClaimsProject);
+    TamsorScriptBridge::writeFlowScript(project, "OPEN Claims\n");
+    TamsorScriptBridge::prepareProjectForFlowRun(project);
+    AppSettings settings;
+    settings.aclExecutablePath = testing::installAclStandin(dir.path());
+    testing::StandinKnobs knobs;
+    knobs.set("KTO_STANDIN_STDERR", "Warning: 2 records were skipped");
+    AclBatchProcess process;
+    std::optional<AclProcessResult> ended;
+    QEventLoop loop;
+    QObject::connect(&process, &AclBatchProcess::finished, &loop, [&](const AclProcessResult &r) {
+        ended = r;
+        loop.quit();
+    });
+    QTimer::singleShot(kto::test::slowBuildMs(20000), &loop, &QEventLoop::quit);
+    process.start(project, "/bTamsorScript", settings);
+    loop.exec();
+    ASSERT_TRUE(ended);
+    const QString base = process.outputBase();
+    const AclProcessResult followed = AclBatchProcess::readOutput(base);
+    EXPECT_TRUE(followed.exitCodeKnown);
+    EXPECT_EQ(followed.exitCode, 0);
+    EXPECT_EQ(followed.standardError.trimmed(), "Warning: 2 records were skipped");
+
+    // The session exited before its followers' grace was over: its output stays until a later run.
+    QTemporaryDir running(QDir(QDir::tempPath()).filePath("kto-acl-XXXXXX")); // a run still going: no exit code
+    running.setAutoRemove(false);
+    testing::writeBytes(QDir(running.path()).filePath("acl.err"), "");
+    const QDateTime old = QDateTime::currentDateTime().addSecs(-60);
+    for (const QString &path : {base + ".exit", QDir(running.path()).filePath("acl.err")}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(old, QFileDevice::FileModificationTime));
+    }
+    EXPECT_GE(AclBatchProcess::removeLeftOutput(), 1);
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(base).absolutePath())) << base.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(QDir(running.path()).filePath("acl.err")));
+    QDir(running.path()).removeRecursively();
 }
 
 } // namespace

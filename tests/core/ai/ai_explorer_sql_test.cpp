@@ -154,7 +154,7 @@ TEST_F(AiExplorerRunTest, TheDescriptionListsSchemasAndScriptBodies) {
     const QString text = buildAiExplorerBaggage(manager, path, {"Odd \"name", "it's"},
                                                 {{"s'1", "Load"}, {"s2", "Empty"}, {"", "No id"}});
     EXPECT_EQ(text, "<quindle_tables>\n"
-                    "Zadidedir Ezadav tables and schema (use these names in your SELECT):\n\n"
+                    "Korvel tables and schema (use these names in your SELECT):\n\n"
                     "Table: Odd \"name\nSchema:\n  - id: INTEGER\n  - label: VARCHAR\n\n"
                     "Table: it's\nSchema:\n  - v: DOUBLE\n\n"
                     "</quindle_tables>\n"

@@ -107,11 +107,11 @@ TEST_F(ProjectDescriptionTest, AMissingTableShowsTheErrorFormsAndClosesWhatItOpe
     manager.closeProject();
     const QString text = buildProjectDescription(AIResponseType::sql, sources, manager);
     EXPECT_FALSE(manager.isOpen());
-    const qsizetype error = text.indexOf("<quindle_tables>\nError loading Quindle table details: ");
+    const qsizetype error = text.indexOf("<quindle_tables>\nError loading Korvel table details: ");
     ASSERT_GT(error, 0);
     EXPECT_TRUE(text.left(error).contains("Table: Orders\nSchema:")) << "schemas written before the failure stay";
     EXPECT_TRUE(text.contains("- Orders\n- Gone\n- Odd \"One\n</quindle_tables>\n"));
-    EXPECT_TRUE(text.contains("\n<quindle_scripts>\nError loading Quindle SQL script bodies: "));
+    EXPECT_TRUE(text.contains("\n<quindle_scripts>\nError loading Korvel SQL script bodies: "));
     EXPECT_TRUE(text.contains("Script names from sidebar (SQL not loaded):\n- Totals\n- Blank\n\n</quindle_scripts>"));
     EXPECT_TRUE(text.contains("<quindle_flows>\nKorvel flows in this project")) << "the flows block opens on its own";
     manager.openProject(path);

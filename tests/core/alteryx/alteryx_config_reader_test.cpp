@@ -1,18 +1,20 @@
 #include "alteryx/alteryx_config_reader.h"
 #include "alteryx/alteryx_unconverted_settings.h"
+#include "../model/qt_print.h"
 
 #include <gtest/gtest.h>
 
 using namespace kto;
 namespace cfg = kto::alteryx_config;
 
-TEST(AlteryxConfigReader, TagTextTriesXmlThenPatterns) {
+TEST(AlteryxConfigReader, TagTextIsTheFirstElementsTextThatIsNotEmpty) {
     EXPECT_EQ(cfg::tagText(QString("<Configuration><Mode></Mode><Mode> Second </Mode></Configuration>"), "Mode"),
               QString("Second"));
     EXPECT_EQ(cfg::tagText(QString("<Expression><![CDATA[[A] > 1]]></Expression>"), "Expression"), QString("[A] > 1"));
-    // Not well-formed: the pattern pass still finds it and decodes the entity.
-    EXPECT_EQ(cfg::tagText(QString("<Configuration><Mode>Fish &amp; Chips</Mode><Broken>"), "Mode"),
+    EXPECT_EQ(cfg::tagText(QString("<Configuration><Mode>Fish &amp; Chips</Mode></Configuration>"), "mode"),
               QString("Fish & Chips"));
+    // Not well-formed: what it holds cannot be told.
+    EXPECT_EQ(cfg::tagText(QString("<Configuration><Mode>Fish</Mode><Broken>"), "Mode"), std::nullopt);
     EXPECT_EQ(cfg::tagText(QString("<a/>"), "Mode"), std::nullopt);
     EXPECT_EQ(cfg::tagText(std::nullopt, "Mode"), std::nullopt);
     EXPECT_EQ(cfg::tagText(QString(), "Mode"), std::nullopt);
@@ -60,16 +62,18 @@ TEST(AlteryxConfigReader, MetaInfoFieldsBecomeFieldRecords) {
     EXPECT_EQ(cfg::sanitizeTableToken("Sales 2024.xlsx"), "Sales_2024_xlsx");
 }
 
-// The readers note what a mapping looked up, down to the attribute; a nested record hands its notes to the one
-// around it, and what was neither looked up nor carried and may change rows is named as the file writes it,
+// Each read marks the very element and attribute it came from: an attribute read on one element is not read on
+// another of the same name, nor on an element of another name. A nested record hands its marks to the one
+// around it; what was neither marked, declared nor carried and may change rows is named as the file writes it,
 // however deep it sits.
-TEST(AlteryxConfigReader, SettingsNoReaderLookedUpAreNamedAsWritten) {
+TEST(AlteryxConfigReader, SettingsNoReaderMarkedAreNamedAsWritten) {
     const QString config =
         "<Configuration><Field>Name</Field><Delimeters value=\"|\"/><NumFields value=\"2\" max=\"9\"/>"
         "<File RecordLimit=\"2\" FileFormat=\"0\">a.csv</File><ErrorHandling>Last</ErrorHandling>"
         "<SortInfo locale=\"1033\"><Field field=\"A\" order=\"Asc\"/><Field field=\"B\" order=\"Asc\" "
-        "size=\"3\"/></SortInfo></Configuration>\n"
+        "size=\"3\"/></SortInfo><Unique><Field field=\"S\" caseSensitive=\"False\"/></Unique></Configuration>\n"
         "<MetaInfo connection=\"Output\"><RecordInfo/></MetaInfo>";
+    const cfg::TreeScope trees;
     cfg::ReadSettings read;
     {
         const cfg::ReadRecord outer;
@@ -77,9 +81,14 @@ TEST(AlteryxConfigReader, SettingsNoReaderLookedUpAreNamedAsWritten) {
             const cfg::ReadRecord inner;
             cfg::tagText(config, "Field");
             cfg::attr(config, "NumFields", "value");
-            cfg::elementAttributes(config, "Field", {"field", "order"});
-            EXPECT_EQ(inner.settings().read,
-                      (QSet<QString>{"field@#text", "numfields@value", "field@field", "field@order"}));
+            const auto tree = cfg::treeOf(config);
+            for (const cfg::Element *field : tree->element("SortInfo")->elements("Field")) {
+                field->attribute("field");
+                field->attribute("order");
+            }
+            tree->element("Unique")->element("Field")->attribute("field");
+            EXPECT_EQ(inner.settings().marked.size(), 7);
+            EXPECT_TRUE(inner.settings().read.isEmpty());
         }
         cfg::tagText(config, "File");
         cfg::noteRead("Delimeters");
@@ -88,14 +97,32 @@ TEST(AlteryxConfigReader, SettingsNoReaderLookedUpAreNamedAsWritten) {
         read = outer.settings();
     }
     cfg::noteRead("Outside"); // no record: nothing is noted
-    EXPECT_EQ(read.read, (QSet<QString>{"field@#text", "numfields@value", "field@field", "field@order", "file@#text"}));
+    EXPECT_EQ(read.marked.size(), 8);
+    EXPECT_TRUE(read.read.isEmpty());
     // The File's text is read, not its limit; a carried value is no setting; the MetaInfo is none of the tool's.
-    EXPECT_EQ(cfg::unconvertedSettings(config, read),
-              (QStringList{"<Delimeters value=\"|\">", "<NumFields max=\"9\">", "<File RecordLimit=\"2\">",
-                           "<SortInfo locale=\"1033\">", "<Field field=\"B\" size=\"3\">"}));
-    // Another value of a carried setting is one.
-    EXPECT_EQ(cfg::unconvertedSettings(QString(config).replace(">Last<", ">Error<"), read).value(3),
-              "<ErrorHandling>Error</ErrorHandling>");
+    // An element a mapping read is known to it: another attribute of it is a setting, a false or zero one too.
+    EXPECT_EQ(cfg::unconvertedSettings(config, read).join("\n").toStdString(),
+              QStringList({"<Delimeters value=\"|\">", "<NumFields max=\"9\">",
+                           "<File RecordLimit=\"2\" FileFormat=\"0\">", "<SortInfo locale=\"1033\">",
+                           "<Field field=\"B\" size=\"3\">", "<Field field=\"S\" caseSensitive=\"False\">"})
+                  .join("\n")
+                  .toStdString());
+    // Another value of a carried setting is one; another configuration's elements carry no marks of these.
+    const QString other = QString(config).replace(">Last<", ">Error<");
+    EXPECT_EQ(cfg::unconvertedSettings(other, read).value(0), "<Field>Name</Field>");
+    EXPECT_TRUE(cfg::unconvertedSettings(other, read).contains("<ErrorHandling>Error</ErrorHandling>"));
+
+    // A macro's answers: the one asked for is read; another false one is what the tool does without it, another
+    // true one is named with the question it answers.
+    const QString answers = "<Configuration><Value name=\"Check Box (1)\">True</Value><Value name=\"Check Box "
+                            "(2)\">False</Value><Value name=\"Check Box (3)\">True</Value></Configuration>";
+    cfg::ReadSettings asked;
+    {
+        const cfg::ReadRecord record;
+        EXPECT_TRUE(cfg::valueIsTrue(answers, "Check Box (1)"));
+        asked = record.settings();
+    }
+    EXPECT_EQ(cfg::unconvertedSettings(answers, asked), QStringList{"<Value name=\"Check Box (3)\">True</Value>"});
 
     const QString longText = QString(70, 'x');
     const struct {
@@ -104,7 +131,8 @@ TEST(AlteryxConfigReader, SettingsNoReaderLookedUpAreNamedAsWritten) {
     } cases[] = {
         {"<Configuration><Mode>ByPos</Mode></Configuration>", {"<Mode>ByPos</Mode>"}},
         {"<Configuration><Join><Key a=\"1\"/></Join></Configuration>", {"<Key a=\"1\">"}},
-        // Empty, false and zero values are what the tool does without them; an anchor's name is no value.
+        // Empty, false and zero values of elements no mapping read are what the tool does without them; an
+        // anchor's name is no value.
         {"<Configuration><Ignore value=\"False\"/><Count>0</Count><Empty/><Info connection=\"Left\"/>"
          "</Configuration>",
          {}},

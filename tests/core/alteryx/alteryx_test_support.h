@@ -1,5 +1,6 @@
 #pragma once
 
+#include "../model/qt_print.h"
 #include "support/test_files.h"
 #include "support/test_paths.h"
 

@@ -139,3 +139,35 @@ TEST(AlteryxToKtoWorkflow, ASortWithoutFieldsAsksForThemEvenWhenAnnotated) {
               "Imported from Alteryx Sort — configure fields in KTO.");
     EXPECT_EQ(rowOf(result, "1")->outcome, Outcome::needsAttention);
 }
+
+// A tool one of whose tasks stands in is not counted as mapped, however many of its tasks do not stand in; a
+// review line that meets many tasks names the first few and how many more.
+TEST(AlteryxToKtoWorkflow, AStandInToolIsNotMappedAndAReviewLineNamesAFewOfManyTasks) {
+    QString text = test::alteryxFixture("output_anchors.yxmd");
+    text.replace("<Destination ToolID=\"6\" Connection=\"Left\"/>",
+                 "<Destination ToolID=\"13\" Connection=\"Input\"/>");
+    text.replace("</Connections>", connection("13", "6", "Output", "Left") + "</Connections>");
+    text.replace("</Nodes>", tool("13", "AlteryxBasePluginsGui.RecordID.RecordID") + "</Nodes>");
+    const AlteryxToKtoResult join = AlteryxToKtoWorkflowConverter::convertXml(text, "JoinSize");
+    // The Join's fields are not known behind the stand-in before it: its Fields and Left outputs stand in, and
+    // its five other tasks do none of its work without them. 20 tasks are no Comments, 15 of other tools.
+    EXPECT_EQ(jsonString(taskOf(join, "Task006_Fields"), "type"), "Comments");
+    EXPECT_EQ(jsonString(taskOf(join, "Task006"), "type"), "Join Table");
+    EXPECT_EQ(join.commentStubCount, 3);
+    EXPECT_EQ(join.mappedTaskCount, 15);
+
+    QString nodes;
+    QString connections;
+    for (int i = 1; i <= 80; ++i) {
+        nodes += tool(QString::number(i), kUnknown);
+        connections += connection(QString::number(i), "100");
+    }
+    nodes += tool("100", "AlteryxBasePluginsGui.Union.Union", "<Configuration><Mode>ByName</Mode></Configuration>");
+    const AlteryxToKtoResult wide = convert(nodes, connections);
+    EXPECT_TRUE(
+        rowOf(wide, "100")
+            ->note.contains(
+                "Its input comes through Task001, Task002, Task003, Task004, Task005 and 75 more, which stands in"))
+        << rowOf(wide, "100")->note.toStdString();
+    EXPECT_EQ(wide.mappedTaskCount, 1);
+}

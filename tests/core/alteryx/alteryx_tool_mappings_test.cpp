@@ -19,7 +19,7 @@ TEST(AlteryxToolMappings, RowToolsBecomeTheirTasks) {
         Outcome outcome;
     } expected[] = {
         {"Task002", "Extract Data", "", Outcome::mappedDirect},
-        {"Task003", "Sort Data", "Order_Date DESC,Sales ASC", Outcome::mappedDirect},
+        {"Task003", "Sort Data", "Order_Date DESC EMPTYLOW,Sales ASC EMPTYLOW", Outcome::mappedDirect},
         {"Task004", "Unique", "Region,Cust_ID|unique|input", Outcome::mappedDirect},
         {"Task005", "Summarize", "Region|Sales,Qty,Sales:avg||1", Outcome::mappedDirect},
         {"Task006", "Append", "Alteryx Union (ByName): Combine months", Outcome::needsAttention},
@@ -338,7 +338,9 @@ TEST(AlteryxToolMappings, FormulasBecomeOneDefineFieldEntry) {
         // Its text cut to the declared size of 4.
         {"Task001", "Band|LEFT(CAST(('Low') AS VARCHAR), 4)|1|Amount > 100|LEFT(CAST(('High') AS VARCHAR), 4)"},
         // A running sum of the tool's own field: Fetch would read a field that does not exist yet.
-        {"Task003", "RunningSum|SUM(Amount) OVER (ORDER BY rowid ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW)"},
+        {"Task003",
+         "RunningSum|TRY_CAST((SUM(Amount) OVER (ORDER BY rowid ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT "
+         "ROW)) AS DOUBLE)|DFTYPE|Numeric"},
         {"Task004", "Net|''"},
         {"Task006", "Amount|0"},
     };
@@ -445,11 +447,14 @@ TEST(AlteryxToolMappings, AMultiRowRunningSumBecomesAWindowSum) {
         const AlteryxToKtoResult result = AlteryxToKtoWorkflowConverter::convertXml(
             test::workflow(test::tool("1", "AlteryxBasePluginsGui.MultiRowFormula.MultiRowFormula",
                                       QString("<Configuration><UpdateField value=\"False\"/><CreateField_Name>Total"
-                                              "</CreateField_Name><Expression>%1</Expression><GroupByFields>%2"
+                                              "</CreateField_Name><CreateField_Type>Int32</"
+                                              "CreateField_Type><Expression>%1</Expression><GroupByFields>%2"
                                               "</GroupByFields></Configuration>")
                                           .arg(QString(c.expression).toHtmlEscaped(), c.groups))),
             "M");
-        EXPECT_EQ(inputOf(result, "Task001"), "Total|" + c.formula) << c.expression;
+        // The field has the type the tool creates it with.
+        EXPECT_TRUE(inputOf(result, "Task001").startsWith("Total|TRY_CAST((" + c.formula + ") AS INTEGER)"))
+            << c.expression << " " << inputOf(result, "Task001").toStdString();
         EXPECT_EQ(rowOf(result, "1")->outcome, c.outcome)
             << c.expression << " " << rowOf(result, "1")->note.toStdString();
     }
@@ -483,7 +488,8 @@ TEST(AlteryxToolMappings, AMultiRowSettingForRowsThatDontExistStopsTheStepWhereI
         const AlteryxToKtoResult result = AlteryxToKtoWorkflowConverter::convertXml(
             test::workflow(test::tool("1", "AlteryxBasePluginsGui.MultiRowFormula.MultiRowFormula",
                                       QString("<Configuration><UpdateField value=\"False\"/><CreateField_Name>Total"
-                                              "</CreateField_Name><OtherRows>%1</OtherRows><Expression>%2"
+                                              "</CreateField_Name><CreateField_Type>Int32</"
+                                              "CreateField_Type><OtherRows>%1</OtherRows><Expression>%2"
                                               "</Expression></Configuration>")
                                           .arg(c.otherRows, QString(c.expression).toHtmlEscaped()))),
             "M");
@@ -591,7 +597,7 @@ TEST(AlteryxToolMappings, SelectAndCleanseMacroBecomeCleanseFields) {
 TEST(AlteryxToolMappings, CrossTabBecomesCrosstabWithDeclaredFields) {
     const AlteryxToKtoResult result = test::convertFixture("crosstab.yxmd");
     EXPECT_EQ(inputOf(result, "Task001"), "Region,Year|Quarter|Sales:sum");
-    EXPECT_EQ(inputOf(result, "Task002"), "Region|Quarter|Rep_Name:concat:%3B");
+    EXPECT_EQ(inputOf(result, "Task002"), "Region|Quarter|Rep_Name:concat:%3B%20"); // "; " as written
     const Json fields = taskOf(result, "Task001")["outputFieldList"];
     ASSERT_EQ(fields.size(), 3);
     EXPECT_EQ(fields[0]["type"], "Character");

@@ -15,7 +15,8 @@ using namespace kto;
 namespace {
 
 // A JSON import killed while it loads keeps none of its rows, since the load is one transaction: the next open says
-// so plainly, naming the table as it was, as it does for a cut CSV import.
+// so plainly, naming the table as it was, as it does for a cut CSV import, whether a script's IMPORT JSON or a
+// flow's Import Data task (the wizard's load) was cut.
 class CutImportReopenTest : public ::testing::Test {
 protected:
     static inline QTemporaryDir *sources = nullptr;
@@ -45,7 +46,14 @@ protected:
     QTemporaryDir dir;
     QString project;
 
-    void SetUp() override {
+    void killWhileLoading(const QString &what);
+
+    void SetUp() override { makeProject(); }
+
+    void makeProject() {
+        QFile::remove(project);
+        QFile::remove(project + ".wal");
+        QFile::remove(CommandLogJournal::pathFor(project));
         project = dir.filePath("p.kto");
         const Json config{{"filePath", toStd(json)},
                           {"tableName", "Feed"},
@@ -73,9 +81,17 @@ protected:
 };
 
 TEST_F(CutImportReopenTest, AKilledJsonImportIsSaidToHaveLeftTheOldTable) {
+    for (const char *what : {"--run-script", "--run-flow"}) {
+        SCOPED_TRACE(what);
+        makeProject();
+        killWhileLoading(what);
+    }
+}
+
+void CutImportReopenTest::killWhileLoading(const QString &what) {
     {
         kto::test::KorvelProcess run(dir.path(), kto::test::KorvelProcess::Kind::batch,
-                                     {project, "--run-script", "Load", "--batch"});
+                                     {project, what, "Load", "--batch"});
         // The import loads once its entry is in the journal.
         const QString journal = CommandLogJournal::pathFor(project);
         ASSERT_TRUE(run.waitForOutput([&](const QString &) {
@@ -89,7 +105,11 @@ TEST_F(CutImportReopenTest, AKilledJsonImportIsSaidToHaveLeftTheOldTable) {
     manager.openProject(project);
     const QString said = manager.takeOpenWarnings().join('\n');
     const QString kept = manager.query("SELECT string_agg(Name, ',') FROM Feed").first().values().first().toString();
+    const ResultRows logged =
+        manager.query("SELECT status FROM kto_meta.command_log WHERE command_text LIKE '%IMPORT JSON INTO \"Feed\"%'");
     manager.closeProject();
+    ASSERT_EQ(logged.size(), 1);
+    EXPECT_EQ(logged.first().value("status").toString(), "interrupted");
     ASSERT_EQ(kept, "old") << "the load had committed before the kill";
     EXPECT_TRUE(said.endsWith("The import into \"Feed\" did not finish, so none of it was kept: table \"Feed\" is as "
                               "it was before."))

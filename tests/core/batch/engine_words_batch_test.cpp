@@ -33,6 +33,7 @@ protected:
         QuindleSchemaInitializer::createQuindleSchema(manager);
         const QList<std::pair<QString, QString>> scripts = {
             {"Json", "IMPORT JSON INTO \"t\" FROM CONFIG '" + QString::fromStdString(config.dump()) + "';"},
+            {"Guess", "SELECT * FROM sequences;"},
             {"Long", "CREATE TABLE never AS SELECT count(*) AS n FROM range(100000000000) a, range(1000) b WHERE "
                      "a.range * b.range = 7;"},
         };
@@ -80,7 +81,24 @@ TEST_F(EngineWordsBatchTest, AStatementStoppedBySigtermIsLoggedWithoutTheExcepti
     const QStringList messages = errorMessages();
     ASSERT_EQ(messages.size(), 1);
     EXPECT_FALSE(messages.first().contains("Exception")) << messages.first().toStdString();
+    EXPECT_FALSE(messages.first().contains("Query cancelled by user.")) << messages.first().toStdString();
+    EXPECT_TRUE(messages.first().contains("The statement was stopped before it finished."))
+        << messages.first().toStdString();
     EXPECT_FALSE(run.output().contains("DuckDbException")) << run.output().toStdString();
+    EXPECT_FALSE(run.output().contains("Query cancelled by user.")) << run.output().toStdString();
+}
+
+// A table that does not exist is said so; the engine's guess at a catalog table of its own, which holds nothing of
+// the user's, is left out of the run's words and its log row.
+TEST_F(EngineWordsBatchTest, AMissingTableIsNotAnsweredWithACatalogTableOfTheEngines) {
+    kto::test::KorvelProcess run(dir.path(), kto::test::KorvelProcess::Kind::batch,
+                                 {project, "--run-script", "Guess", "--batch"});
+    EXPECT_EQ(run.finish(), 5) << run.output().toStdString();
+    EXPECT_TRUE(run.output().contains("Table with name sequences does not exist")) << run.output().toStdString();
+    EXPECT_FALSE(run.output().contains("pg_sequences")) << run.output().toStdString();
+    const QStringList messages = errorMessages();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_FALSE(messages.first().contains("pg_sequences")) << messages.first().toStdString();
 }
 
 } // namespace

@@ -232,6 +232,47 @@ TEST_F(FullDiskBatchTest, NothingRunsUnloggedAndAFullDiskIsSaidPlainly) {
     }
 }
 
+// A close whose checkpoint the full disk refused leaves the run's work in the write-ahead log, and beside it the lock
+// file that tells the next open the log is this project's: the run says both stay, and no lock file stays without
+// its log. The next open, with room, applies the log and leaves neither.
+TEST_F(FullDiskBatchTest, ALockFileStaysOnlyWithTheLogItVouchesForAndIsSaid) {
+    {
+        DuckDbManager manager;
+        manager.openProject(project);
+        manager.execute("INSERT INTO kto_meta.sql_scripts (script_id, name, body, updated_at) VALUES (?, ?, ?, ?)",
+                        {"s2", "Grow", "CREATE TABLE Grown AS SELECT range AS id FROM range(40000);", "2024-01-01"});
+        manager.closeProject();
+    }
+    const QString lock = QDir(disk).filePath(".P.kto.lock");
+    int leftBehind = 0;
+    for (const qint64 left : {qint64(300) << 10, qint64(600) << 10, qint64(2) << 20}) {
+        SCOPED_TRACE(QString("%1 bytes left").arg(left).toStdString());
+        fill(left);
+        const Outcome grown = run({"--run-script", "Grow"});
+        ASSERT_TRUE(QFile::remove(QDir(disk).filePath("filler")));
+        const bool logLeft = QFile::exists(project + ".wal");
+        EXPECT_EQ(QFile::exists(lock), logLeft) << grown.out.toStdString();
+        EXPECT_EQ(grown.out.contains("WARNING: The project's closing checkpoint could not be written (is the disk "
+                                     "full?): the run's committed work is in its write-ahead log \"" +
+                                     project +
+                                     ".wal\", which the next open of the project applies; until then the "
+                                     "lock file \"" +
+                                     lock + "\" stays beside it"),
+                  logLeft)
+            << grown.out.toStdString();
+        leftBehind += logLeft ? 1 : 0;
+        const Outcome read = run({"--run-script", "Read"});
+        EXPECT_EQ(read.code, 0) << read.out.toStdString();
+        EXPECT_FALSE(QFile::exists(lock));
+        EXPECT_FALSE(QFile::exists(project + ".wal"));
+        DuckDbManager manager;
+        manager.openProject(project);
+        manager.execute("DROP TABLE IF EXISTS Grown");
+        manager.closeProject();
+    }
+    EXPECT_GT(leftBehind, 0) << "no close met the full disk";
+}
+
 // An import the application carries out before the flow's SQL (JSON here) that fails keeps its error row in the
 // command log, as a failed statement does.
 TEST_F(FullDiskBatchTest, AFlowsFailedImportKeepsItsErrorRow) {

@@ -226,7 +226,7 @@ TEST_F(KtoBatchBinaryTest, ExitCodesAndLinesOfScriptAndFlowRuns) {
         {{"/f", "Failing"},
          5,
          "ERROR: SQL execution stopped at task \"Bad filter\" due to an error. Downstream tasks were not run.\n"
-         "ERROR: Script \"Visual Flow\" failed at global statement #2"}, // after the Open Table's check
+         "ERROR: Flow \"Failing\" failed at global statement #2"}, // after the Open Table's check
         // A failure inside a called flow is the calling task's.
         {{"/f", "Calls"}, 5, "ERROR: SQL execution stopped at task \"Run failing\" due to an error."},
         {{"/f", "Empty"}, 5, "ERROR: Flow \"Empty\" contains no tasks."},
@@ -236,7 +236,7 @@ TEST_F(KtoBatchBinaryTest, ExitCodesAndLinesOfScriptAndFlowRuns) {
         {{"/f", "Unset join"},
          5,
          "ERROR: SQL execution stopped at task \"Unset join\" due to an error. Downstream tasks were not run.\n"
-         "ERROR: Script \"Visual Flow\" failed at global statement #3"},
+         "ERROR: Flow \"Unset join\" failed at global statement #3"},
         {{"/f", "Unset replace"},
          5,
          "ERROR: SQL execution stopped at task \"Unset replace\" due to an error. Downstream tasks were not run."},

@@ -69,3 +69,37 @@ TEST(ProjectWithoutMetadataBatchTest, ATransactionOfTheScriptsRunsWhereTheMetada
 }
 
 } // namespace
+
+namespace {
+
+// A project without its command log: the run makes the table, says so, and every statement has its entry, where the
+// run said that the log could not take them and then that it completed successfully.
+TEST(ProjectWithoutMetadataBatchTest, ARunMakesTheMissingCommandLogAndLogsEveryStatement) {
+    QTemporaryDir dir;
+    const QString project = dir.filePath("P.kto");
+    {
+        DuckDbManager manager;
+        manager.openProject(project);
+        QuindleSchemaInitializer::createQuindleSchema(manager);
+        manager.execute("DROP TABLE kto_meta.command_log");
+        manager.execute(
+            "INSERT INTO kto_meta.sql_scripts (script_id, name, body) VALUES ('s', 'Load', ?)",
+            {"CREATE TABLE c AS SELECT 1 x; BEGIN; CREATE TABLE d AS SELECT 2 y; COMMIT; SELECT * FROM d;"});
+        manager.closeProject();
+    }
+    kto::test::KorvelProcess run(dir.path(), kto::test::KorvelProcess::Kind::batch,
+                                 {project, "--run-script", "Load", "--batch"});
+    ASSERT_EQ(run.finish(), 0) << run.output().toStdString();
+    EXPECT_TRUE(run.output().contains("WARNING: The project had no command log (kto_meta.command_log); the run made "
+                                      "it, so its statements are logged there."))
+        << run.output().toStdString();
+    EXPECT_FALSE(run.output().contains("could not take")) << run.output().toStdString();
+    EXPECT_EQ(valueIn(project, "SELECT string_agg(status || ' ' || command_text, ', ' ORDER BY log_id) FROM "
+                               "kto_meta.command_log")
+                  .toString()
+                  .toStdString(),
+              "success CREATE TABLE c AS SELECT 1 x, success BEGIN, success CREATE TABLE d AS SELECT 2 y, success "
+              "COMMIT, success SELECT * FROM d");
+}
+
+} // namespace

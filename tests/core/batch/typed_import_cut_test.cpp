@@ -11,6 +11,7 @@
 #include "project/duckdb_manager.h"
 #include "project/quindle_schema_initializer.h"
 #include "support/batch_environment.h"
+#include "support/slow_build.h"
 #include "support/test_paths.h"
 #include "text/json.h"
 #include "text/readable_message.h"
@@ -30,7 +31,10 @@ using namespace kto;
 
 namespace {
 
-constexpr qint64 kRows = 600'000;
+// Each cut is another run of the whole load. An instrumented build loads a share of the rows and cuts at steps of the
+// same share (below): as many moments of the load, at a share of its cost; the wide amount still lies far past any
+// sample the reader types by.
+constexpr qint64 kRows = 600'000 / test::kSlowBuildFactor;
 constexpr qint64 kWideRow = kRows - 10; // the id of the row whose amount has 24 digits
 const char *const kWideAmount = "123456789012345678901234.56";
 
@@ -161,9 +165,9 @@ protected:
 };
 
 // Each kind of cut at each moment of the run: as the load's row is in the journal, and then each time the project has
-// grown by another few MB, until a run ends before it is cut.
+// grown by another MB (the share of one the rows are), until a run ends before it is cut.
 TEST_P(TypedImportCutTest, AKilledOrTerminatedImportLeavesTheOldTableOrTheWholeNewOne) {
-    const qint64 step = 1 << 20;
+    const qint64 step = (1 << 20) / test::kSlowBuildFactor;
     for (const bool terminate : {false, true}) {
         int cuts = 0;
         for (qint64 grown = -1;; grown += grown < 0 ? step + 1 : step) {
@@ -194,8 +198,13 @@ TEST_P(TypedImportCutTest, AKilledOrTerminatedImportLeavesTheOldTableOrTheWholeN
                     << openWarnings.join('\n').toStdString();
             }
             if (terminate) {
-                EXPECT_EQ(run.code, 5) << run.out.toStdString();
-                EXPECT_TRUE(run.out.contains("ERROR: The run was stopped by SIGTERM")) << run.out.toStdString();
+                // A load the stop cut short ends the run with 5; one that could no longer be stopped kept all of the
+                // run's work, which a scheduler must not be told to run again.
+                if (found == "whole" && run.code == 0)
+                    EXPECT_TRUE(run.out.contains("WARNING: SIGTERM stopped nothing")) << run.out.toStdString();
+                else
+                    EXPECT_TRUE(run.code == 5 && run.out.contains("ERROR: The run was stopped by SIGTERM"))
+                        << run.out.toStdString();
                 EXPECT_EQ(statuses, QStringList{found == "whole" ? "success" : "error"});
             }
         }

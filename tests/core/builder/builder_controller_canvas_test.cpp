@@ -265,7 +265,7 @@ TEST_F(BuilderCanvasTest, UndoAndRedoGiveBackEachStepsRecomputedFieldListsAndErr
         const char *table; // "" leaves the Open Table without a table
         int shortcutErrors;
         int recomputedErrors;
-    } cases[] = {{"Sales", 1, 1}, {"", 2, 4}};
+    } cases[] = {{"Sales", 1, 1}, {"", 4, 4}}; // each connection derives every mark again
     const auto errors = [this] {
         return FieldPropagationErrorManager::getFieldPropagationErrorCount(page->flow().tasks);
     };

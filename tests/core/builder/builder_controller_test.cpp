@@ -503,7 +503,7 @@ TEST_F(ConvertedPricedList, TheTypesTheFileDeclaresTypeTheTableAndTheFormulaRuns
 }
 
 TEST_F(ConvertedPricedList, SortKeysAndElseIfBandsRunAsTheWorkflowMeantThem) {
-    EXPECT_EQ(test::inputOf(result, "Task005"), "Total DESC");
+    EXPECT_EQ(test::inputOf(result, "Task005"), "Total DESC EMPTYLOW");
     EXPECT_EQ(test::rowOf(result, "5")->outcome, AlteryxImportOutcome::mappedDirect);
     EXPECT_EQ(test::rowOf(result, "3")->outcome, AlteryxImportOutcome::mappedDirect);
     // Pad is filtered out (one item); Pen 10 x 1.5 falls in the ELSEIF band, Ink 2 x 4.25 in the first.
@@ -818,20 +818,20 @@ TEST_F(BuilderControllerTest, ConvertedInputsAndOutputsReadTheirFilesWhereverThe
 // meaning the translation cannot give stops its step, naming it; a sound one stays as it was.
 TEST_F(BuilderControllerTest, ConvertedExpressionsTheEngineCannotBindNeedAttentionNamingWhatWasNotTranslated) {
     const AlteryxToKtoResult result = test::convertFixture("untranslated_functions.yxmd");
-    const QString rewrite = " — rewrite it in KTO.";
     const struct {
         const char *toolId;
         QString note;
     } cases[] = {
         {"2", "Nothing to do."},
-        {"3", "The formula for Full_Name: the engine cannot compute it as translated (No function matches the given "
-              "name and argument types '-(VARCHAR, STRING_LITERAL)')" +
-                  rewrite},
+        // What the engine cannot compute stops at conversion, named with the workflow's expression.
+        {"3", "Not computed: its expression for Full_Name [First] - \" \" - [Last], which the engine cannot compute "
+              "as translated (No function matches the given name and argument types '-(VARCHAR, STRING_LITERAL)') — "
+              "a run stops at Task003 until the step is rebuilt in KTO."},
         {"4", "Not computed: its function DateTimeDiff, which KTO does not translate with the workflow's meaning — a "
               "run stops at Task004 until the step is rebuilt in KTO."},
-        {"5", "Its input comes through Task004, which stands in for a tool without a KTO equivalent: a run stops "
-              "there until that step is rebuilt, and a stand-in accepted as a pass-through hands on its input without "
-              "that tool's work."},
+        {"5", "Its input comes through Task004, Task003, which stands in for a tool without a KTO equivalent: a run "
+              "stops there until that step is rebuilt, and a stand-in accepted as a pass-through hands on its input "
+              "without that tool's work."},
     };
     for (const auto &c : cases) {
         const AlteryxImportMappingRow *row = test::rowOf(result, c.toolId);
@@ -862,9 +862,10 @@ TEST_F(BuilderControllerTest, ConvertedStepsThatLoseWhatTheToolDidNeedAttentionA
     } cases[] = {
         {"sum_on_text.yxmd",
          {{"1", "The file gives no field types, so every column arrives as text: Region, Amount."},
-          {"2", "Sum on Amount, which arrives as text: Sum and Average are offered for numeric fields only"}},
+          {"2", "Not computed: its Sum of Amount, which arrives as text"}},
          "Task002",
-         "sum(VARCHAR)"},
+         "Task002_sum_on_text stands in for the workflow's tool Summarize (tool 2), its Sum of Amount, which arrives "
+         "as text"},
         {"stand_in_chain.yxmd",
          {{"2", standIn}, {"3", standIn}},
          "Task001",
@@ -1406,6 +1407,114 @@ TEST_F(BuilderControllerTest, ConvertedSettingsAreCarriedOrStopTheirStepUnattend
     runConvertedUnattended(cases);
 }
 
+// Converted steps give the tool's rows with data the earlier shapes did not hold, read what they carry from the
+// one tree of their settings and stop at conversion, named, where they cannot give them: an empty value ranks
+// below every other in a Sort whatever its type, a simple Filter that ignores the time compares dates, a setting
+// no mapping reads on an element it does read stops its step, a value a mapping already gives is no stop, and
+// what the engine would refuse stops at conversion naming the field and the expression.
+TEST_F(BuilderControllerTest, ConvertedStepsGiveTheToolsRowsWithOtherDataOrStopNamedUnattended) {
+    const QString agg = "SELECT string_agg(coalesce(NULLIF(CAST(%1 AS VARCHAR), ''), '-'), ',' ORDER BY rowid) FROM %2";
+    const QString multiRow =
+        test::alteryxFixture("multirow_text_input_type.yxmd")
+            .replace("<CreateField_Name>Previous</CreateField_Name>", "<CreateField_Name>N</CreateField_Name>")
+            .replace("<OtherRows>Empty</OtherRows>", "<OtherRows>0 or Empty</OtherRows>");
+    const AlteryxToKtoResult untyped = test::convertFixture("text_input_untyped_numbers.yxmd");
+    // Both steps of the untyped input stop at conversion, each naming its field and expression.
+    EXPECT_EQ(test::rowOf(untyped, "2")->note,
+              "Not computed: its Average of Amount, which arrives as text: a number's aggregate over a text cannot be "
+              "computed — make Amount numeric before this step — a run stops at Task002 until the step is rebuilt in "
+              "KTO.");
+    EXPECT_EQ(test::rowOf(untyped, "3")->note,
+              "Not computed: its expression for Scaled [Amount] * 1.25, which the engine cannot compute as translated "
+              "(No function matches the given name and argument types '*(VARCHAR, DECIMAL(3,2))') — a run stops at "
+              "Task003 until the step is rebuilt in KTO.");
+    const ConvertedRun cases[] = {
+        {"Empties",
+         test::convertFixture("sort_empty_values.yxmd"),
+         0,
+         {{agg.arg("Amount", "Task002_Empties"), {"-,-1.0,2.5,10.0"}},
+          {agg.arg("Name", "Task003_Empties"), {"-,c,a,b"}},
+          {agg.arg("Name", "Task004_Empties"), {"-,a,b,c"}},
+          {agg.arg("Amount", "Task005_Empties"), {"10.0,2.5,-1.0,-"}}},
+         ""},
+        {"Days",
+         test::convertFixture("filter_ignore_time.yxmd"),
+         0,
+         {{agg.arg("Name", "Task002_Days"), {"a,b"}},
+          {agg.arg("Name", "Task003_Days"), {"a,b"}},
+          {agg.arg("Name", "Task004_Days"), {"a"}}},
+         ""},
+        // Where no tool lists the field's type, a value that reads as a date-time is taken for one.
+        {"Unlisted",
+         AlteryxToKtoWorkflowConverter::convertXml(
+             test::alteryxFixture("filter_ignore_time.yxmd")
+                 .replace("<Field name=\"T\" source=\"TextInput:\" type=\"DateTime\"/>", ""),
+             "Unlisted"),
+         0,
+         {{agg.arg("Name", "Task002_Unlisted"), {"a,b"}}, {agg.arg("Name", "Task003_Unlisted"), {"a,b"}}},
+         ""},
+        {"CaseInsensitive",
+         AlteryxToKtoWorkflowConverter::convertXml(
+             test::alteryxFixture("unique_input_order.yxmd")
+                 .replace("<Properties><Configuration><UniqueFields><Field field=\"Key\"/></UniqueFields>",
+                          "<Properties><Configuration><UniqueFields><Field field=\"Key\" caseSensitive=\"False\"/>"
+                          "</UniqueFields>"),
+             "CaseInsensitive"),
+         5,
+         {},
+         "Task002_CaseInsensitive stands in for the workflow's tool Unique (tool 2), its setting `<Field field=\"Key\" "
+         "caseSensitive=\"False\">` is not converted"},
+        // The size of a Cross Tab's fields is a Concat's alone; a Select's field description only the look's.
+        {"Sized",
+         AlteryxToKtoWorkflowConverter::convertXml(
+             test::alteryxFixture("crosstab_declared_double.yxmd")
+                 .replace("<Methods><Method method=\"Sum\"/></Methods>",
+                          "<Methods><Method method=\"Sum\"/></Methods><FieldSize value=\"2048\"/>"),
+             "Sized"),
+         0,
+         {{"SELECT Region, Q1, Q2 FROM Task004_Sized ORDER BY rowid",
+           {"West|12.15|3", "North|10.61|NULL", "East|5.83|2"}}},
+         ""},
+        {"Described",
+         AlteryxToKtoWorkflowConverter::convertXml(
+             test::alteryxFixture("select_order.yxmd")
+                 .replace("<SelectField field=\"Cee\"", "<SelectField description=\"the third\" field=\"Cee\""),
+             "Described"),
+         0,
+         {{"SELECT * FROM Task002_Fields_Described ORDER BY rowid", {"c1|a1|b1", "c2|a2|b2"}}},
+         ""},
+        // The created field's declared type tells the count from 0: 1, 2, 3.
+        {"Counted",
+         AlteryxToKtoWorkflowConverter::convertXml(QString(multiRow).replace("<Expression>[Row-1:Amount]</Expression>",
+                                                                             "<Expression>[Row-1:N] + 1</Expression>"),
+                                                   "Counted"),
+         0,
+         {{"SELECT Name, N FROM Task001_Counted ORDER BY rowid", {"a|1", "b|2", "c|3"}}},
+         ""},
+        {"Joined",
+         AlteryxToKtoWorkflowConverter::convertXml(
+             QString(multiRow)
+                 .replace("<CreateField_Type>Int32</CreateField_Type>", "<CreateField_Type>V_String</CreateField_Type>")
+                 .replace("<Expression>[Row-1:Amount]</Expression>", "<Expression>[Row-1:N] + [Name]</Expression>"),
+             "Joined"),
+         5,
+         {},
+         "Task002_Joined stands in for the workflow's tool MultiRowFormula (tool 2), its expression [Row-1:N] + [Name] "
+         "for N, a text, whose + joins the texts row by row"},
+        {"Regrouped",
+         test::convertFixture("summarize_group_renamed_counted.yxmd"),
+         0,
+         {{"SELECT * FROM Task002_Names_Fields_Regrouped ORDER BY Grp", {"x|3|8", "y|1|2"}}},
+         ""},
+        {"Untyped",
+         untyped,
+         5,
+         {},
+         "stands in for the workflow's tool Summarize (tool 2), its Average of Amount, which arrives as text"},
+    };
+    runConvertedUnattended(cases);
+}
+
 // Settings whose values are what the mapping does run unattended as the tool gives them: a Union by name
 // that gives every field, in the first input's order; Text To Columns putting the rest into the last column;
 // a Multi-Row Formula reading 0 before the first row of a field the Text Input types.
@@ -1670,7 +1779,8 @@ TEST_F(BuilderControllerTest, TranslatedExpressionsAreCheckedAndADeclaredTypeCou
     const AlteryxToKtoResult result = test::convertFixture("expression_checks.yxmd");
     const AlteryxImportMappingRow *multiRow = test::rowOf(result, "4");
     EXPECT_EQ(multiRow->outcome, AlteryxImportOutcome::needsAttention);
-    EXPECT_TRUE(multiRow->note.contains("The formula for FullYear: the engine cannot compute it as translated"))
+    EXPECT_TRUE(multiRow->note.startsWith("Not computed: its expression for FullYear '20'-[Yr], which the engine "
+                                          "cannot compute as translated"))
         << multiRow->note.toStdString();
     ASSERT_TRUE(page->importConvertedAlteryxWorkflow(result, "Years"));
     runAndWait([&] { page->runCode(); });
@@ -1750,6 +1860,47 @@ TEST_F(BuilderControllerTest, TextInputTablesTakeTheirToolsNamesAndAnUnreadableC
     ASSERT_FALSE(notices.isEmpty());
     EXPECT_TRUE(notices.last().contains("Servers_2: 1 value of Sessions did not read as Int32 and is empty (NULL)"))
         << notices.last().toStdString();
+}
+
+// A converted flow's creation cancelled at any of its steps takes back the flow's row and the Text Input
+// tables it had made, and the page keeps the flow it showed; let run to its end, the flow is there.
+TEST_F(BuilderControllerTest, ACancelledImportTakesBackItsFlowAndTablesAndLeavesThePageAsItWas) {
+    const QString before = newFlow("Before");
+    openTable("Sales");
+    ASSERT_TRUE(page->saveFlow());
+    const AlteryxToKtoResult converted = test::convertFixture("whole_workflow.yxmd");
+    const auto tableCount = [&] { return scalar("SELECT count(*) FROM duckdb_tables()").toLongLong(); };
+    const qint64 flows = flowRows(), tables = tableCount();
+    // The work asks six times whether it was cancelled: before the flow's row, before and after the
+    // tables, after the fields, after the layout and after the save.
+    for (int cancelAt = 1; cancelAt <= 6; ++cancelAt) {
+        SCOPED_TRACE(cancelAt);
+        int asked = 0;
+        const auto prepared = page->alteryxImportWork(converted, "Sales Review", [&] { return ++asked >= cancelAt; })();
+        EXPECT_TRUE(BuilderController::alteryxImportCancelled(prepared));
+        EXPECT_FALSE(page->finishAlteryxImport(converted, prepared));
+        EXPECT_EQ(flowRows(), flows);
+        EXPECT_EQ(tableCount(), tables);
+        EXPECT_EQ(page->flow().flowId, before);
+        EXPECT_EQ(taskNames(), QStringList({"Sales"}));
+        EXPECT_TRUE(page->flow().saved);
+    }
+    int asked = 0;
+    const auto prepared = page->alteryxImportWork(converted, "Sales Review", [&] { return ++asked > 6; })();
+    EXPECT_FALSE(BuilderController::alteryxImportCancelled(prepared));
+    ASSERT_TRUE(page->finishAlteryxImport(converted, prepared));
+    EXPECT_EQ(asked, 6);
+    EXPECT_EQ(flowRows(), flows + 1);
+    EXPECT_EQ(tableCount(), tables + 2);
+    EXPECT_EQ(page->flow().flowName, "Sales Review");
+    EXPECT_TRUE(page->flow().saved);
+    // The saved row holds the laid-out flow the page shows.
+    const Json stored = parseJson(storedFlowJson(*page->flow().flowId));
+    ASSERT_EQ(stored["tasks"].size(), static_cast<size_t>(page->flow().tasks.size()));
+    for (const Json &task : stored["tasks"])
+        EXPECT_EQ(QPointF(task["position"]["x"].get<double>(), task["position"]["y"].get<double>()),
+                  page->flow().task(jsonString(task, "id"))->position)
+            << jsonString(task, "id").toStdString();
 }
 
 TEST_F(BuilderControllerTest, AFailedOrCancelledLoadLeavesThePageAsItWasAndRunsNothing) {

@@ -108,6 +108,32 @@ TEST(StatusBarParts, CountsOnlyTasksNeedingAttention) {
     EXPECT_EQ(countTasksNeedingAttention({ok}), 0);
 }
 
+// The chip says what its errors are: how many tasks of which types, the most first, the rest together.
+TEST(StatusBarParts, TheFieldErrorChipSaysWhatItsErrorsAre) {
+    QList<RaruzazizTask> tasks;
+    const std::pair<const char *, int> kinds[] = {
+        {"Sort Data", 1}, {"Comments", 4}, {"Define Field", 2}, {"Extract Data", 1}, {"Join Table", 1}};
+    for (const auto &[type, count] : kinds)
+        for (int i = 0; i < count; ++i) {
+            RaruzazizTask task(RaruzazizTaskArgs{QStringLiteral("t%1").arg(tasks.size()), type, "T"});
+            task.fieldPropagationStatus = kFieldFlowNeedsAttention;
+            tasks.append(task);
+        }
+    RaruzazizTask fine(RaruzazizTaskArgs{"ok", "Comments", "Fine"});
+    fine.fieldPropagationStatus = QStringLiteral("Complete");
+    tasks.append(fine);
+    EXPECT_EQ(fieldErrorChipDetail(tasks).toStdString(),
+              "9 tasks whose fields need attention (4 Comments, 2 Define Field, 1 Sort Data, 2 of other types): their "
+              "field lists do not agree with what flows into them, or they have no output fields yet. Click to re-run "
+              "field propagation for the whole flow.");
+    EXPECT_EQ(fieldErrorChipDetail({fine}), QString());
+    StatusBarInputs in;
+    in.view = UiViewMode::viewFlow;
+    in.tasksNeedingAttention = 9;
+    in.fieldErrorDetail = fieldErrorChipDetail(tasks);
+    EXPECT_EQ(statusBarParts(in).last().detail, in.fieldErrorDetail);
+}
+
 TEST(StatusBarParts, TheWindowTitleNamesOnlyANonEmptyAclProject) {
     EXPECT_EQ(builderWindowTitle(QStringLiteral("Audit")), "Korvel Zivavador - Audit");
     EXPECT_EQ(builderWindowTitle(QString()), "Korvel Zivavador");
@@ -145,7 +171,7 @@ TEST(ProjectSidebarModel, PlaceholdersAndLoading) {
     loading.isLoadingKtoMetadata = true;
     content = projectSidebarContent(loading, {}, {});
     EXPECT_EQ(content.state, SidebarContent::State::loading);
-    EXPECT_EQ(content.placeholderText, "Loading Quindle data...");
+    EXPECT_EQ(content.placeholderText, "Loading Korvel data...");
 
     ProjectSession acl;
     acl.mode = AppMode::ACL_Raruzaziz;

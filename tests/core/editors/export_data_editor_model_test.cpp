@@ -52,17 +52,35 @@ TEST(ExportDataEditorModelTest, StoredStringsOfEveryFormatSaveBackUnchanged) {
 }
 
 TEST(ExportDataEditorModelTest, NewTasksOpenWithTheirDefaults) {
-    // ACL mode: the project's folder, "Filename", stamp on, all fields, "Sheet1", no layout.
-    EXPECT_EQ(editor("", false, "/proj").save().result->configuration,
-              "excel|/proj" + sep() + "Filename||datetime|sheet1");
+    // A new task names no file: each format asks for one before it saves.
+    const struct {
+        QString config;
+        bool quindle;
+        const char *refusal;
+    } unnamed[] = {
+        {"", false, "Enter a filename for the Excel export"},
+        {"csv|", true, "Enter a filename for the CSV export"},
+        {"parquet|", true, "Enter a filename for the Parquet export"},
+    };
+    for (const auto &c : unnamed) {
+        ExportDataEditorModel model = editor(c.config, c.quindle, "/proj");
+        EXPECT_EQ(model.options().fileName(), "");
+        EXPECT_EQ(model.save().refusal, c.refusal) << c.config.toStdString();
+    }
+    // ACL mode: the project's folder, stamp on, all fields, "Sheet1", no layout.
+    ExportDataEditorModel acl = editor("", false, "/proj");
+    acl.options().setFileName("Out");
+    EXPECT_EQ(acl.save().result->configuration, "excel|/proj" + sep() + "Out||datetime|sheet1");
     // Korvel mode: no folder yet, and the three layout switches on.
     ExportDataEditorModel quindle = editor("");
+    quindle.options().setFileName("Out");
     EXPECT_EQ(quindle.save().refusal, "Select a folder for the Excel export");
     quindle.options().setFolder("/out");
-    EXPECT_EQ(quindle.save().result->configuration, "excel|/out" + sep() + "Filename||datetime|sheet1|1|1|none||1|1");
+    EXPECT_EQ(quindle.save().result->configuration, "excel|/out" + sep() + "Out||datetime|sheet1|1|1|none||1|1");
     EXPECT_EQ(editor("csv|").format(), ExportDataFormat::csv);
-    EXPECT_EQ(editor("csv|").save().result->configuration, "csv|Filename||datetime|,|\"");
-    EXPECT_EQ(editor("parquet|").save().result->configuration, "parquet|Filename||datetime");
+    ExportDataEditorModel csv = editor("csv|");
+    csv.options().setFileName("Out");
+    EXPECT_EQ(csv.save().result->configuration, "csv|Out||datetime|,|\"");
 }
 
 TEST(ExportDataEditorModelTest, ReadingPathsAndSheets) {
@@ -146,11 +164,14 @@ TEST(ExportDataEditorModelTest, ChecksThatKeepTheDialogOpen) {
         c.edit(model.options());
         EXPECT_EQ(model.save().refusal, c.refusal) << c.config;
     }
-    // Delimited files are otherwise saved as they stand: no folder, an empty delimiter.
+    // A delimited file needs a name: without one the run would have no file to write.
     ExportDataEditorModel csv = editor("csv|x");
+    csv.options().setFileName(" ");
+    EXPECT_EQ(csv.save().refusal, "Enter a filename for the CSV export");
+    // Otherwise it is saved as it stands: no folder, an empty delimiter.
     csv.options().setDelimiter("");
-    csv.options().setFileName("");
-    EXPECT_EQ(csv.save().result->configuration, "csv|||||\"");
+    csv.options().setFileName("x");
+    EXPECT_EQ(csv.save().result->configuration, "csv|x||||\"");
     EXPECT_EQ(editor("csv||||\"").options().fileName(), "export");
 }
 
@@ -187,7 +208,7 @@ TEST(ExportDataEditorModelTest, TheExportListKeepsOrderAndUnknownFields) {
 
 } // namespace
 
-// The extension shown after the file name is the one the run writes: a Quindle run writes ".csv", an ACL
+// The extension shown after the file name is the one the run writes: a Korvel run writes ".csv", an ACL
 // export ".del"; a typed ending of that extension is dropped.
 TEST(ExportDataEditorModelTest, TheDelimitedSuffixIsTheExtensionTheRunWrites) {
     for (const bool quindle : {true, false}) {

@@ -51,7 +51,7 @@ TEST_F(OpenTableEditorModelTest, AProjectWithoutTablesKeepsTheSavedName) {
     manager.execute("CREATE TABLE Task001 AS SELECT 1 AS x");
     const OpenTableEditorModel model = started("Gone", korvel());
     EXPECT_TRUE(model.tables().isEmpty());
-    EXPECT_EQ(model.emptyListText(), "No tables available in the zadidedir ezadav database.");
+    EXPECT_EQ(model.emptyListText(), "No tables available in the Korvel project.");
     EXPECT_EQ(model.selectedTable(), "Gone");
     EXPECT_TRUE(model.fields().isEmpty());
     EXPECT_TRUE(model.errorText().isEmpty());
@@ -60,11 +60,11 @@ TEST_F(OpenTableEditorModelTest, AProjectWithoutTablesKeepsTheSavedName) {
 
 TEST_F(OpenTableEditorModelTest, Failures) {
     const OpenTableEditorModel noProject = started("Sales", {AppMode::Quindle, {}, {}});
-    EXPECT_EQ(noProject.errorText(), "No Quindle project open. Please open an Quindle project first.");
+    EXPECT_EQ(noProject.errorText(), "No Korvel project open. Please open a Korvel project first.");
     const OpenTableEditorModel noAcl = started("Sales", {AppMode::ACL_Raruzaziz, {}, {}});
     EXPECT_EQ(noAcl.errorText(), "No ACL project file selected. Please select an ACL project file first.");
     EXPECT_EQ(OpenTableEditorModel::loadFields(manager, {AppMode::Quindle, {}, {}}, "Sales").error,
-              "No Quindle project open.");
+              "No Korvel project open.");
 }
 
 TEST_F(OpenTableEditorModelTest, AclProjectTablesWithoutTaskAndTempTables) {

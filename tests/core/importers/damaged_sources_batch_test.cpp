@@ -151,6 +151,24 @@ TEST_F(DamagedSourcesBatchTest, ADamagedDelimitedFileIsRefusedFastAndLogged) {
     }
 }
 
+// A type a hand-written JSON configuration misspells ("Numeric" for "numeric") loaded its column as text without a
+// word; it is refused, naming the column and the type, and no table is made.
+TEST_F(DamagedSourcesBatchTest, AJsonTypeTheImportDoesNotKnowIsRefusedNamingIt) {
+    const QString file = write("amounts.json", R"([{"id": "1", "amount": "12.50"}, {"id": "2", "amount": "7"}])");
+    const Json config{{"filePath", toStd(file)},
+                      {"tableName", "Imported"},
+                      {"columnNames", Json::array({"id", "amount"})},
+                      {"columnTypes", Json::array({"string", "Numeric"})}};
+    saveScript("IMPORT JSON INTO \"Imported\" FROM CONFIG '" + QString::fromStdString(config.dump()) + "';");
+    const Run run = runBatch("--run-script");
+    EXPECT_EQ(run.exitCode, 5) << run.output.toStdString();
+    const QString refusal = "The column \"amount\" has the type \"Numeric\", which is not one of \"string\", "
+                            "\"numeric\", \"date\", \"datetime\" or \"ignore\" (in lower case), so nothing was "
+                            "imported.";
+    EXPECT_TRUE(run.output.contains(refusal)) << run.output.toStdString();
+    expectNoTableAndAnErrorRow(refusal);
+}
+
 // A file whose lines end in CRLF and LF mixed (a quoted field holding a CRLF of its own) imports every row exactly,
 // where the run failed with the engine's sniffing error and its list of possible fixes.
 TEST_F(DamagedSourcesBatchTest, ACsvOfMixedLineEndsImportsEveryRowExactly) {

@@ -110,7 +110,7 @@ TEST_F(ImporterTest, GlobCharactersNameOneFile) {
 
 TEST_F(ImporterTest, DelimitersLongerThanTheEngineTakesAreRefused) {
     const QString file = write("d.csv", "a€€b\n1€€2\n");
-    const std::string refusal = "The CSV delimiter \"€€\" is longer than Zadidedir Ezadav accepts (at most 4 bytes).";
+    const std::string refusal = "The CSV delimiter \"€€\" is longer than the engine accepts (at most 4 bytes).";
     EXPECT_EQ(failureOf([&] { buildCreateOrReplaceTableFromCsvSql({}, "€€", file, 0, "T"); }), refusal);
     EXPECT_EQ(failureOf([&] {
                   CsvImporter().import(manager, {.kind = "CSV",

@@ -168,7 +168,7 @@ TEST_F(JsonLoaderTest, FilesInOtherEncodingsLoadTheTextTheyHold) {
     }
 }
 
-TEST_F(JsonLoaderTest, AFailedLoadLeavesTheOldTableAndWritesNoRecord) {
+TEST_F(JsonLoaderTest, AFailedLoadLeavesTheOldTableWithNoRecordAndItsErrorInTheLog) {
     manager.execute("CREATE TABLE T AS SELECT 'old' AS c0");
     const QString tailBroken = write(R"([{"c0": "new"}, {"c0": "new"}, )");
     const struct {
@@ -209,11 +209,13 @@ TEST_F(JsonLoaderTest, AFailedLoadLeavesTheOldTableAndWritesNoRecord) {
         EXPECT_EQ(rows("SELECT * FROM T"), QStringList{"old"}) << c.message;
     }
     EXPECT_EQ(count("SELECT count(*) FROM kto_meta.table_metadata WHERE table_name = 'T'"), 0);
-    EXPECT_EQ(count("SELECT count(*) FROM kto_meta.command_log"), 0);
+    // Each failed load leaves its entry as a failed statement does: an error, never a pending or a success.
+    EXPECT_EQ(count("SELECT count(*) FROM kto_meta.command_log WHERE status = 'error'"), qint64(std::size(cases)));
+    EXPECT_EQ(count("SELECT count(*) FROM kto_meta.command_log WHERE status <> 'error'"), 0);
 
     DuckDbManager closed;
     EXPECT_EQ(failureOf([&] { importJsonConfigToDuckDb(closed, configFor(tailBroken, {"c0"}, {"string"})); }),
-              "No Zadidedir Ezadav project is currently open.");
+              "No Korvel project is currently open.");
     EXPECT_EQ(
         failureOf([&] { importJsonArrayToDuckDb(manager, configFor({}, {"c0"}, {"string"}), parseJsonValue("[]")); }),
         "No rows found at the selected JSON path.");

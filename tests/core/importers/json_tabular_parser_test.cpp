@@ -47,7 +47,7 @@ TEST(JsonDocument, RefusesMalformedInputWithItsPosition) {
         {"[1] 2", "Unexpected character after the end of the document at line 1, column 5", false},
         {"[\"\xC3\x28\"]", "Invalid UTF-8 byte at line 1, column 3", true},
         {"[\"\xED\xA0\x80\"]", "Invalid UTF-8 byte at line 1, column 3", true}, // an encoded surrogate
-        {std::string(600, '['), "Nesting too deep at line 1, column 513", false},
+        {std::string(600, '['), "Nesting too deep at line 1, column 129", false},
     };
     for (const auto &c : cases) {
         try {

@@ -331,16 +331,16 @@ TEST_F(StackInterpreterTest, StatementExecutionRefusalsAndApplicationCommands) {
     } cases[] = {
         {"RUN PYTHON\nscript = 'x'", "Statement 4: This task type is currently unavailable.", 0},
         {"DO SCRIPT 'A'",
-         "Statement 4: `DO …` is a Visual Flow interpreter command and must not be sent to zadidedir "
-         "ezadav. It should have been handled by the stack interpreter.",
+         "Statement 4: `DO …` is a Visual Flow interpreter command and must not be sent to the engine. "
+         "It should have been handled by the stack interpreter.",
          0},
         {"DO MACRO 'm'",
-         "Statement 4: `DO MACRO` is a Visual Flow interpreter command and must not be sent to zadidedir "
-         "ezadav. It should have been handled by the stack interpreter.",
+         "Statement 4: `DO MACRO` is a Visual Flow interpreter command and must not be sent to the engine. "
+         "It should have been handled by the stack interpreter.",
          0},
         {"END GROUP LOOP",
          "Statement 4: `BEGIN/END GROUP LOOP` is a Visual Flow interpreter command and must not be sent "
-         "to zadidedir ezadav. It should have been handled by the stack interpreter.",
+         "to the engine. It should have been handled by the stack interpreter.",
          0},
         {"DROP TABLE kto_meta.flows", "Statement 4: Access denied: cannot DROP objects in kto_meta.", 0},
         {"-- c\n\nimport json into \"t\" FROM CONFIG '{}'",

@@ -81,7 +81,7 @@ TEST_F(ExcelExtensionLoaderTest, ReportsAClosedProjectFirstAndSkipsWorkOnceLoade
     manager.markExcelExtensionLoaded();
     EXPECT_NO_THROW(DuckDbExcelExtensionLoader::ensureLoaded(manager, locations()));
     manager.closeProject();
-    EXPECT_EQ(failureOf(locations()), "Cannot load excel extension: no Zadidedir Ezadav project is open.");
+    EXPECT_EQ(failureOf(locations()), "Cannot load excel extension: no Korvel project is open.");
 }
 
 TEST(ExcelExtensionLoaderVersions, CandidatesEndWithTheFallbackOnce) {

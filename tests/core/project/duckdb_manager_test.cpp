@@ -1,4 +1,5 @@
 #include "project/sql_logger.h"
+#include "text/readable_message.h"
 #include "project/table_metadata_registry.h"
 #include "project_fixture.h"
 
@@ -152,8 +153,9 @@ TEST_F(DuckDbManagerTest, CancelledLoggedCommandIsLoggedAsAnError) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_TRUE(cancelUntilDone(outcome));
     EXPECT_EQ(outcome.get(), "DuckDbException: Query cancelled by user.");
+    // The row says it in the user's words.
     EXPECT_EQ(scalar("SELECT error_message FROM kto_meta.command_log WHERE status = 'error'").toString(),
-              "Query cancelled by user.");
+              kStatementStopped);
 }
 
 // Statements typed in the window one after another: the engine answers the COMMIT of a transaction that a failure

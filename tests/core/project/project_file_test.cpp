@@ -75,7 +75,9 @@ table_metadata|table_kind|VARCHAR|true|
 table_metadata|benford_source_table|VARCHAR|true|
 table_metadata|benford_analyzed_field|VARCHAR|true|
 table_metadata|benford_leading_digits|INTEGER|true|
-table_metadata|created_through|VARCHAR|true|)";
+table_metadata|created_through|VARCHAR|true|
+table_metadata|model_made|BOOLEAN|true|
+table_metadata|settings_read|BOOLEAN|true|)";
 
 class ProjectFileTest : public ProjectFixture {
 protected:

@@ -104,7 +104,7 @@ TEST_F(ProjectObjectsTest, QuietSaveAndMissingProject) {
     FlowSaveRequest noProject = request({}, "Q");
     noProject.projectPath.reset();
     EXPECT_FALSE(QuindleWorkflowSaver::saveWorkflowQuindle(manager, ui, noProject, callbacks));
-    EXPECT_EQ(ui.lastNotice(), "No Quindle project is open. Please open or create a project first.");
+    EXPECT_EQ(ui.lastNotice(), "No Korvel project is open. Please open or create a project first.");
 }
 
 TEST_F(ProjectObjectsTest, SaveAsAlwaysInsertsAndAFailedInsertRestoresTheId) {
@@ -196,7 +196,7 @@ TEST_F(ProjectObjectsTest, ScriptCreateDuplicateAndEmptyBody) {
     QString opened;
     ui.nameAnswer = " My Query ";
     NewSqlScriptDialog::createNewSqlScript(manager, AppMode::ACL_Raruzaziz, ui, reload, {}, path);
-    EXPECT_EQ(ui.lastNotice(), "Please open an Quindle project first");
+    EXPECT_EQ(ui.lastNotice(), "Please open a Korvel project first");
     NewSqlScriptDialog::createNewSqlScript(
         manager, AppMode::Quindle, ui, reload, [&](const QString &, const QString &name) { opened = name; }, path);
     EXPECT_EQ(opened, "My Query");

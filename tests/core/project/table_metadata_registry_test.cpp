@@ -287,7 +287,7 @@ TEST(TableMetadataWrites, TheInsertOfAFoundRecordIsLeftOut) {
             for (const qsizetype insert : {1, 4}) {
                 EXPECT_EQ(ran[insert] == creation[1].first, !plain) << ran[insert].toStdString();
                 EXPECT_EQ(ran[insert].contains("NOT EXISTS"), !plain) << ran[insert].toStdString();
-                EXPECT_EQ(bound[insert], plain ? 7 : 8);
+                EXPECT_EQ(bound[insert], plain ? 9 : 10);
             }
         }
     }

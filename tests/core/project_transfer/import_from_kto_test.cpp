@@ -189,10 +189,14 @@ TEST_F(ImportFromKtoTest, CopiesTablesScriptsAndFlowsUnderFreeNames) {
 TEST_F(ImportFromKtoTest, WhatAModelMadeKeepsItsReviewInTheCopy) {
     const QString source = writeProject("answers.kto", [](DuckDbManager &m) {
         m.execute("INSERT INTO kto_meta.sql_scripts (script_id, name, body) VALUES ('a1', 'Made', 'SELECT 1; DROP "
-                  "TABLE Sales'), ('a2', 'Ran', 'SELECT 2'), ('u1', 'Mine', 'SELECT 3')");
+                  "TABLE Sales'), ('a2', 'Ran', 'SELECT 2'), ('a3', 'Withdrawn', 'SELECT 4'), ('u1', 'Mine', "
+                  "'SELECT 3')");
         AiScriptReviewStore::markFromAnswer(m, "a1", "SELECT 1; DROP TABLE Sales");
         AiScriptReviewStore::markFromAnswer(m, "a2", "SELECT 2");
         AiScriptReviewStore::approveHere(m, "a2"); // its first run was confirmed
+        AiScriptReviewStore::markFromAnswer(m, "a3", "SELECT 4");
+        AiScriptReviewStore::approveHere(m, "a3");
+        AiScriptReviewStore::withdrawApproval(m, "a3"); // it ran, then its files moved
         m.execute("INSERT INTO kto_meta.flows (flow_id, name, flow_json) VALUES ('f1', 'Proposed', '{}')");
         AiFlowReviewStore::markFromAnswer(m, "f1", {{"t1", {"Sales", "Amount > 0"}}});
         AiFlowReviewStore::approveHere(m, "f1");
@@ -202,10 +206,10 @@ TEST_F(ImportFromKtoTest, WhatAModelMadeKeepsItsReviewInTheCopy) {
     ProjectImportRequest request;
     request.sourcePath = source;
     request.targetPath = path;
-    request.scripts = {"Made", "Ran", "Mine"};
+    request.scripts = {"Made", "Ran", "Withdrawn", "Mine"};
     request.flows = {"Proposed"};
     const ProjectImportResult result = ImportFromKtoHelper::importFromKtoToKto(manager, request);
-    EXPECT_EQ(result.scripts, 3);
+    EXPECT_EQ(result.scripts, 4);
     EXPECT_EQ(result.flows, 1);
     const auto pending = [&](const QString &name) {
         return AiScriptReviewStore::pendingAnswer(
@@ -228,6 +232,10 @@ TEST_F(ImportFromKtoTest, WhatAModelMadeKeepsItsReviewInTheCopy) {
     } told[] = {
         {AiScriptReviewStore::refusalText(manager, scriptId, "Ran"), true},
         {AiFlowReviewStore::refusalText(manager, flowId, "Proposed"), true},
+        {AiScriptReviewStore::refusalText(
+             manager, scalar("SELECT script_id FROM kto_meta.sql_scripts WHERE name = 'Withdrawn'").toString(),
+             "Withdrawn"),
+         true},
         {AiScriptReviewStore::refusalText(
              manager, scalar("SELECT script_id FROM kto_meta.sql_scripts WHERE name = 'Made'").toString(), "Made"),
          false},

@@ -4,6 +4,7 @@
 #include "propagation/field_propagation_manager.h"
 #include "propagation/field_propagation_rules.h"
 #include "propagation/field_propagation_status.h"
+#include "variables/variable_propagation.h"
 
 #include "propagation_fixtures.h"
 
@@ -97,6 +98,51 @@ TEST(FieldPropagation, DiamondJoinIsWalkedAgainWhenItsSecondInputChanges) {
     ASSERT_EQ(names(atEnd), QStringList({"Id", "X", "X2"}));
     EXPECT_EQ(atEnd.at(1).type(), "Numeric");
     EXPECT_EQ(atEnd.at(2).type(), "Numeric"); // from the branch reached second
+}
+
+// A chain of joins, each taking the one before and a branch of a source of its own: every join ends with the
+// fields of all the branches before it, and the full refresh walks all the sources in one walk: the task
+// variables are refreshed once, not once for each source.
+TEST(FieldPropagation, AFullRefreshWalksManySourcesTogetherAndRefreshesTheVariablesOnce) {
+    constexpr int kJoins = 40;
+    Flow flow;
+    flow.add("s0", "Open Table", "t0").setOutputFields(fieldsNamed({"Id", "F0"}));
+    QString previous = "s0";
+    QStringList expected{"Id", "F0"};
+    for (int i = 1; i <= kJoins; ++i) {
+        const QString n = QString::number(i);
+        flow.add("s" + n, "Open Table", "t" + n).setOutputFields({field("Id"), field("F" + n)});
+        flow.add("b" + n, "Sort Data", "Id");
+        flow.add("j" + n, "Join Table", joinConfig(previous, "b" + n, expected.join(','), "F" + n));
+        flow.connect("s" + n, "b" + n);
+        flow.connect(previous, "j" + n);
+        flow.connect("b" + n, "j" + n);
+        previous = "j" + n;
+        expected.append("F" + n);
+    }
+    flow.add("end", "Comments", "note");
+    flow.connect(previous, "end");
+    int refreshes = 0;
+    setVariableRefresh([&](QList<RaruzazizTask> &, const QList<TaskConnection> &, bool) { ++refreshes; });
+    FieldPropagationManager::refreshAllTaskFields(flow.tasks, flow.connections);
+    setVariableRefresh(&VariablePropagation::refresh);
+    EXPECT_EQ(refreshes, 1);
+    EXPECT_EQ(names(flow.task("end").outputFieldList), expected);
+    EXPECT_EQ(flow.task("end").fieldPropagationStatus, kFieldFlowComplete);
+}
+
+// A cycle, possible only in a loaded document: the walk ends, each task on it walked from once.
+TEST(FieldPropagation, ACycleIsWalkedOnceAndEnds) {
+    Flow flow;
+    flow.add("a", "Open Table", "t").setOutputFields(fieldsNamed({"Id", "X"}));
+    flow.add("b", "Sort Data", "Id");
+    flow.add("c", "Sort Data", "Id");
+    flow.connect("a", "b");
+    flow.connect("b", "c");
+    flow.connect("c", "b");
+    FieldPropagationEngine::propagateFieldsToConnectedTasksRespectingModifiers(flow.task("a"), flow.tasks,
+                                                                               flow.connections);
+    EXPECT_EQ(names(flow.task("c").outputFieldList), QStringList({"Id", "X"}));
 }
 
 TEST(FieldPropagation, ResyncOrderIsTopological) {

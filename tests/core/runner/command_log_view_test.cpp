@@ -48,8 +48,8 @@ TEST(CommandLogFormat, DurationsAndTimes) {
 }
 
 TEST(CommandLogFormat, EngineNameIsHiddenInBothExactForms) {
-    EXPECT_EQ(hideEngineName("DuckDB"), "zadidedir ezadav");
-    EXPECT_EQ(hideEngineName("Error in duckdb: x"), "Error in zadidedir ezadav: x");
+    EXPECT_EQ(hideEngineName("DuckDB"), "Korvel");
+    EXPECT_EQ(hideEngineName("Error in duckdb: x"), "Error in Korvel: x");
     EXPECT_EQ(hideEngineName("DUCKDB"), "DUCKDB");
     const CommandLogEntryView view = CommandLogEntryView::of(entry({{"log_id", 7},
                                                                     {"source", "DuckDB"},
@@ -57,8 +57,8 @@ TEST(CommandLogFormat, EngineNameIsHiddenInBothExactForms) {
                                                                     {"command_text", "  -- note"},
                                                                     {"error_message", "duckdb said no"}}));
     EXPECT_EQ(view.idText, "7");
-    EXPECT_EQ(view.source, "zadidedir ezadav");
-    EXPECT_EQ(view.errorMessage, "zadidedir ezadav said no");
+    EXPECT_EQ(view.source, "Korvel");
+    EXPECT_EQ(view.errorMessage, "Korvel said no");
     EXPECT_TRUE(view.isError);
     EXPECT_TRUE(view.isComment);
     // Positional names of a result without column names are read too.
@@ -238,7 +238,7 @@ TEST_F(CommandLogReadTest, OlderLogGainsItsColumnsAndReadsTheEngineAsSource) {
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0].value("source").toString(), "duckdb");
     EXPECT_TRUE(rows[0].value("result_summary").isNull());
-    EXPECT_EQ(CommandLogEntryView::of(rows[0]).source, "zadidedir ezadav");
+    EXPECT_EQ(CommandLogEntryView::of(rows[0]).source, "Korvel");
 }
 
 // The newest entries include the unfinished ones: a statement running now and one the application

@@ -192,7 +192,7 @@ TEST_F(FlowRunTest, RunFromHereRunsTheTaskAndItsDownstreamOnly) {
     tasks.append(import);
     run();
     ASSERT_EQ(notices.texts.size(), 1);
-    EXPECT_TRUE(notices.texts.first().startsWith("Error running SQL code: Exception: Zadidedir Ezadav error: "))
+    EXPECT_TRUE(notices.texts.first().startsWith("Error running SQL code: Exception: Korvel error: "))
         << notices.texts.first().toStdString();
     EXPECT_FALSE(tableExists("Big"));
 

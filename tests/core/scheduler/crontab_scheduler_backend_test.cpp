@@ -352,6 +352,8 @@ TEST_F(UserCrontabTest, AScheduledBatchRunAndItsResult) {
     const QString reason = failedFlow->lastRunReasonShown();
     EXPECT_TRUE(reason.contains("\"As number\"")) << reason.toStdString();
     EXPECT_TRUE(reason.contains("Could not convert string 'abc'")) << reason.toStdString();
+    // The Result cell shows two lines: the cause comes first, where the run stopped after it.
+    EXPECT_TRUE(reason.section('\n', 0, 0).contains("Could not convert string 'abc'")) << reason.toStdString();
 
     DuckDbManager manager;
     manager.openProject(project);

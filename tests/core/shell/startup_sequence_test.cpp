@@ -64,7 +64,7 @@ TEST(StartupSequence, ProjectPathAndItsLogLines) {
          "/data/Audit.KTO",
          true,
          {"Step 5: Opening file from command line: /data/Audit.KTO",
-          "Step 5: Detected .kto file - will open as Quindle project"}},
+          "Step 5: Detected .kto file - will open as Korvel project"}},
         {{"flow.json"}, "flow.json", false, {"Step 5: Opening file from command line: flow.json"}},
     };
     for (const Case &c : cases) {

@@ -1,6 +1,7 @@
 #include "sqlgen/define_field_generator.h"
 #include "editors/define_field_formula_check.h"
 #include "interpreter/sql_statement_splitter.h"
+#include "sqlgen/exact_quotient.h"
 #include "sqlgen/flow_group_sql_emitter.h"
 #include "sqlgen/sql_utils.h"
 
@@ -297,8 +298,33 @@ Decimal product(const Decimal &a, const Decimal &b) {
     return {multiplyDigits(a.digits, b.digits), a.negative != b.negative, a.scale + b.scale};
 }
 
-// Sums, differences and products of amounts of 15 to 30 digits keep every digit; a quotient, which the engine
-// works out in double precision, is said to be inexact by the formula's check before the run.
+// The quotient at `places` decimals, rounded half away from zero: long division of the digit strings.
+Decimal quotient(const Decimal &a, const Decimal &b, int places) {
+    // a / b = (A / 10^sa) / (B / 10^sb): the digits of A * 10^(places - sa + sb + 1) / B, one spare to round.
+    const int shift = places - a.scale + b.scale + 1;
+    QString dividend = a.digits + QString(std::max(shift, 0), '0');
+    if (shift < 0)
+        dividend.chop(-shift);
+    QString digits;
+    QString remainder = "0";
+    for (const QChar digit : dividend) {
+        remainder = remainder + digit;
+        int times = 0;
+        while (compareDigits(remainder, b.digits) >= 0) {
+            remainder = subtractDigits(remainder, b.digits);
+            ++times;
+        }
+        digits.append(QChar('0' + times));
+    }
+    const bool up = digits.back().digitValue() >= 5;
+    digits.chop(1);
+    if (up)
+        digits = addDigits(digits, "1");
+    return {digits.isEmpty() ? "0" : digits, a.negative != b.negative, places};
+}
+
+// Sums, differences, products and quotients of amounts of 15 to 30 digits keep every digit, and the check says
+// how a quotient is worked out before the run.
 TEST(DefineFieldGenerator, NumbersOfDecimalAmountsAreExactOrTheCheckSaysTheyAreNot) {
     const QStringList a = {"123456789012.34", "-9876543210987654321.09", "123456789012345678901234567.89"};
     const QStringList b = {"987654321098.76", "1234567890123.45", "-987654321098765432109876543.21"};
@@ -313,8 +339,10 @@ TEST(DefineFieldGenerator, NumbersOfDecimalAmountsAreExactOrTheCheckSaysTheyAreN
         {"A - B", [](const Decimal &x, const Decimal &y) { return sum(x, negated(y)); }},
         {"A * 3", [](const Decimal &x, const Decimal &) { return product(x, decimalOf("3")); }},
         {"(A + B) * 1.5", [](const Decimal &x, const Decimal &y) { return product(sum(x, y), decimalOf("1.5")); }},
-        {"A / N", nullptr},
-        {"ROUND(A / N, 2)", nullptr},
+        {"A / N", [](const Decimal &x, const Decimal &) { return quotient(x, decimalOf("7"), 8); }},
+        {"ROUND(A / N, 2)", [](const Decimal &x, const Decimal &) { return quotient(x, decimalOf("7"), 2); }},
+        {"A / B", [](const Decimal &x, const Decimal &y) { return quotient(x, y, 8); }},
+        {"A / CAST(N AS DOUBLE)", nullptr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.formula);
@@ -341,11 +369,82 @@ TEST(DefineFieldGenerator, NumbersOfDecimalAmountsAreExactOrTheCheckSaysTheyAreN
                 expected.append(textOf(c.exact(decimalOf(a[i]), decimalOf(b[i]))));
             EXPECT_EQ(stored.join(' ').toStdString(), expected.join(' ').toStdString());
             EXPECT_TRUE(types.first().startsWith("DECIMAL")) << types.join(' ').toStdString();
-            EXPECT_FALSE(check.message.contains("double precision")) << check.message.toStdString();
+            if (QString(c.formula).contains('/'))
+                EXPECT_TRUE(check.message.contains("worked out exactly")) << check.message.toStdString();
+            else
+                EXPECT_FALSE(check.message.contains("double precision")) << check.message.toStdString();
         } else {
             EXPECT_EQ(types, QStringList{"DOUBLE"});
             EXPECT_TRUE(check.message.endsWith(doublePrecisionDivisionNote())) << check.message.toStdString();
         }
+    }
+}
+
+// Quotients of amounts of 16 to 38 digits by whole numbers and by decimals, negative ones among them, keep every
+// digit at the dividend's places and six more, rounded half away from zero; a zero divisor or a missing operand
+// gives no value, and a quotient past the 38 digits fails the step with a message saying so.
+TEST(DefineFieldGenerator, QuotientsOfExactNumbersAreWorkedOutExactly) {
+    // Digits of each length, cut from one long run so that every place is tried.
+    const QString run = "73829104658371920465738291046583719204657382910465";
+    const auto amount = [&](int digits, bool negative) {
+        const QString whole = run.mid(digits % 7, digits - 2);
+        return QString(negative ? "-" : "") + whole + "." + run.mid(digits % 5, 2);
+    };
+    QStringList amounts;
+    for (const int digits : {16, 17, 20, 24, 29, 32, 33, 36, 38})
+        amounts.append(amount(digits, digits % 2 == 1));
+    const QStringList whole = {"7", "-3", "1", "9999999", "64"};
+    const QStringList decimals = {"98765432.1234", "-12345678.9876", "31415926.5358", "-99999999.9999"};
+    const FieldList fields{AclField("A", "Numeric", 1, 38, 2), AclField("N", "Numeric", 2, 20),
+                           AclField("B", "Numeric", 3, 38, 4)};
+    const auto defined = [&](const QString &formula, const QStringList &rows) {
+        const QList<GenTask> tasks{
+            genTask({.id = "x",
+                     .type = TaskType::extractData,
+                     .targets = {"d"},
+                     .outputTableName = "Work",
+                     .fields = fields}),
+            genTask({.id = "d", .type = TaskType::defineField, .inputData = entry("R", formula)}),
+        };
+        auto h = std::make_unique<test::ScriptHarness>();
+        h->run("CREATE TABLE Work (A DECIMAL(38, 2), N BIGINT, B DECIMAL(38, 4))");
+        for (const QString &row : rows)
+            h->run("INSERT INTO Work VALUES (" + row + ")");
+        h->runScript(stepSql(generateDefineFieldSql, tasks, "d", "x"));
+        return h;
+    };
+    struct Case {
+        const char *formula;
+        const QStringList &divisors;
+        int divisorColumn; // 1: N, 2: B
+        int longestAmount; // the quotient's whole digits stay within the 30 the decimal keeps
+    };
+    for (const Case &c : {Case{"A / N", whole, 1, 32}, Case{"A / B", decimals, 2, 38}}) {
+        SCOPED_TRACE(c.formula);
+        QStringList rows;
+        QStringList expected;
+        int i = 0;
+        for (const QString &a : amounts) {
+            if (QString(a).remove('-').size() - 1 > c.longestAmount)
+                continue;
+            const QString divisor = c.divisors.at(i++ % c.divisors.size());
+            rows.append(c.divisorColumn == 1 ? a + ", " + divisor + ", 1" : a + ", 1, " + divisor);
+            expected.append(textOf(quotient(decimalOf(a), decimalOf(divisor), 8)));
+        }
+        rows.append(c.divisorColumn == 1 ? "5.00, 0, 1" : "5.00, 1, 0");
+        rows.append("NULL, 2, 2");
+        expected << "NULL"
+                 << "NULL";
+        const auto h = defined(c.formula, rows);
+        EXPECT_EQ(h->rows("SELECT CAST(R AS VARCHAR) FROM Work ORDER BY rowid").join('\n').toStdString(),
+                  expected.join('\n').toStdString());
+        EXPECT_EQ(h->rows("SELECT DISTINCT typeof(R) FROM Work"), QStringList{"DECIMAL(38,8)"});
+    }
+    try {
+        defined("A / N", {amount(38, false) + ", 1, 1"});
+        ADD_FAILURE() << "a quotient of 36 whole digits was kept at 8 places";
+    } catch (const std::exception &error) {
+        EXPECT_TRUE(QString::fromUtf8(error.what()).contains(exactQuotientOverflowMessage())) << error.what();
     }
 }
 

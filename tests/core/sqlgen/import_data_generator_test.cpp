@@ -95,8 +95,7 @@ TEST(ImportDataGenerator, CsvWithoutFieldsLetsTheEngineDetectAndHighCommentsDesc
                     .contains(autoDetect));
     EXPECT_EQ(generate({.inputData = "CSV|" + path + "|,", .outputTableName = "Mine"}, "high"),
               "-- Task: Task 3 - Importing data from CSV|" + path + "|,\n-- Reading CSV file: " + path + "\n" +
-                  autoDetect +
-                  "\n-- Field definitions from CSV:\n--   Fields will be auto-detected by Zadidedir Ezadav\n");
+                  autoDetect + "\n-- Field definitions from CSV:\n--   Fields will be auto-detected by the engine\n");
     const QString described = generate({.inputData = path,
                                         .fields = {AclField("A", "Numeric", 1, 8, 3), AclField("B", "Character", 2, 20),
                                                    AclField("C", "Ignore", 3, 0)}},
@@ -128,8 +127,7 @@ TEST(ImportDataGenerator, ParquetStatementsAndTheirComments) {
                        "--   note: Ignore (not imported)\n");
     harness.runScript(sql);
     EXPECT_EQ(harness.rows("SELECT * FROM Typed"), QStringList({"1|3.5"}));
-    EXPECT_TRUE(
-        generate({.inputData = input}, "high").endsWith("--   Fields will use Parquet / Zadidedir Ezadav types\n"));
+    EXPECT_TRUE(generate({.inputData = input}, "high").endsWith("--   Fields will use Parquet / engine types\n"));
     EXPECT_EQ(failureOf({.inputData = input, .fields = {AclField("id", "Ignore", 1, 0)}}),
               "Parquet import has no columns to import (all columns are Ignore).");
 }

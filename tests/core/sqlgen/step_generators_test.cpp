@@ -169,7 +169,7 @@ TEST(AppendGenerator, StacksInputsInStoredThenConnectedOrder) {
         genTask({.id = "none", .type = TaskType::append}),
     };
     EXPECT_EQ(stepSql(generateAppendSql, tasks, "ap", {}, high),
-              "-- Task: Task009 - Append tables (Zadidedir Ezadav UNION ALL BY NAME: align by column name, NULL where "
+              "-- Task: Task009 - Append tables (UNION ALL BY NAME: align by column name, NULL where "
               "missing)\n-- Appending tables: B, A, C\nCREATE OR REPLACE TABLE \"Task009\" AS\n"
               "SELECT * FROM \"B\"UNION ALL BY NAME\nSELECT * FROM \"A\"UNION ALL BY NAME\nSELECT * FROM \"C\";\n");
     EXPECT_EQ(stepSql(generateAppendSql, tasks, "one"),

@@ -69,5 +69,31 @@ TEST(ReadableMessage, EveryEngineStackTraceGoesAndAFullDiskIsSaidFirst) {
         EXPECT_EQ(readableMessage(c.message).toStdString(), c.readable.toStdString());
 }
 
+// The program's own words and the engine's guesses reach the user as words about their work: a stop is said as one,
+// an allocation failure as want of memory, and a guess at a catalog table of the engine's own is left out.
+TEST(ReadableMessage, TheProgramsOwnWordsAndTheEnginesCatalogGuessesAreSaidPlainly) {
+    const QString missing = "Catalog Error: Table with name sequences does not exist!";
+    const struct {
+        QString message;
+        QString readable;
+    } cases[] = {
+        {"Query cancelled by user.", kStatementStopped},
+        {"DuckDbException: Query cancelled by user.", kStatementStopped},
+        // a user's own error() that says the same is theirs
+        {"Invalid Input Error: Query cancelled by user.", "Invalid Input Error: Query cancelled by user."},
+        {"KTO RUN EXTERNAL SCRIPT failed: std::bad_alloc", "KTO RUN EXTERNAL SCRIPT failed: " + kOutOfMemory},
+        {missing + "\nDid you mean \"pg_sequences\"?\n\nLINE 1: SELECT * FROM sequences", missing +
+                                                                                              "\n\nLINE 1: SELECT * "
+                                                                                              "FROM sequences"},
+        {missing + "\nDid you mean \"duckdb_sequences\"?", missing},
+        {missing + "\nDid you mean \"information_schema.tables\"?", missing},
+        {missing + "\nDid you mean \"kto_meta.flows\"?", missing},
+        // a guess at one of the user's own tables helps
+        {missing + "\nDid you mean \"sequence_log\"?", missing + "\nDid you mean \"sequence_log\"?"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(readableMessage(c.message).toStdString(), c.readable.toStdString());
+}
+
 } // namespace
 } // namespace kto

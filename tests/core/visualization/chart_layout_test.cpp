@@ -1,7 +1,12 @@
+#include "visualization/chart_drawing.h"
 #include "visualization/chart_layout.h"
 #include "visualization/chart_renderer.h"
+#include "visualization/chart_theme.h"
 #include "text/json.h"
 
+#include <QFontMetricsF>
+#include <QPaintEngine>
+#include <QPainter>
 #include <gtest/gtest.h>
 
 #include <utility>
@@ -320,10 +325,48 @@ TEST(ChartLayout, PieTitlesAreWholeOrLeftOut) {
             EXPECT_FALSE(section.titleBox.intersects(placed.sections[j].titleBox)) << i << " over " << j;
     }
     EXPECT_EQ(shown + placed.titlesLeftOut, 5);
-    EXPECT_GE(placed.titlesLeftOut, 3) << "four slivers hold one title at most";
+    EXPECT_EQ(placed.titlesLeftOut, 4) << "no sliver holds a title without crossing its edges";
     EXPECT_FALSE(placed.sections[0].titleLeftOut);
     // Without a measure (hit tests) nothing is placed or left out.
     EXPECT_EQ(layoutPie(pie, rows, QRectF(0, 0, 960, 600)).titlesLeftOut, 0);
+}
+
+// A slice's title stands inside its own slice: every corner of its box lies within the ring and between the
+// slice's two edges; a title that fits nowhere along the slice's middle is left out.
+TEST(ChartLayout, PieTitlesStayInsideTheirSlices) {
+    const VisualizationConfig pie = chart(R"({"categoryField":"R","valueField":"A","showValue":true})");
+    const TitleMeasure measure = [](const QString &title) {
+        qsizetype widest = 0;
+        for (const QString &line : title.split('\n'))
+            widest = std::max(widest, line.size());
+        return QSizeF(7.0 * double(widest), 14.0 * double(title.count('\n') + 1));
+    };
+    const QList<QList<ChartResultRow>> cases = {
+        {row("a", 50), row("b", 30), row("c", 12), row("d", 8)},
+        {row("a", 123456789012.0), row("b", 98765432101.0), row("c", 45678901234.0), row("d", 1234567890.0)},
+        {row("a", 70), row("b", 10), row("c", 10), row("d", 10)},
+    };
+    for (const QList<ChartResultRow> &rows : cases) {
+        const PieGeometry placed = layoutPie(pie, rows, QRectF(0, 0, 640, 360), measure);
+        int shown = 0;
+        for (const PieSection &section : placed.sections) {
+            if (section.titleBox.isEmpty())
+                continue;
+            ++shown;
+            const QRectF box = section.titleBox;
+            for (const QPointF &corner : {box.topLeft(), box.topRight(), box.bottomLeft(), box.bottomRight()}) {
+                const double dx = corner.x() - placed.centre.x(), dy = corner.y() - placed.centre.y();
+                EXPECT_LE(std::hypot(dx, dy), placed.outerRadius) << section.title.toStdString();
+                double degrees = std::atan2(dx, -dy) * 180 / 3.14159265358979;
+                if (degrees < 0)
+                    degrees += 360;
+                EXPECT_GE(degrees, section.startDegrees - 1e-9) << section.title.toStdString();
+                EXPECT_LE(degrees, section.startDegrees + section.spanDegrees + 1e-9) << section.title.toStdString();
+            }
+        }
+        EXPECT_GE(shown, 1) << "the largest slice holds its title";
+        EXPECT_EQ(shown + placed.titlesLeftOut, 4);
+    }
 }
 
 // "Show values" writes each column's value over it, whole; a value that would reach into its neighbour's is left
@@ -497,4 +540,94 @@ TEST(ChartLayout, BenfordAxisTitleCoversNoLeadingValueLabel) {
 }
 
 } // namespace
+} // namespace kto
+
+namespace kto {
+namespace {
+
+// The texts a painter draws, with the pixel size of each one's font.
+class TextRecorder : public QPaintDevice {
+public:
+    struct Drawn {
+        QString text;
+        int pixelSize;
+        QRectF box;
+    };
+    QList<Drawn> drawn;
+
+    QPaintEngine *paintEngine() const override { return &engine_; }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override {
+        switch (metric) {
+        case PdmWidth: return 400;
+        case PdmHeight: return 600;
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY: return 96;
+        case PdmDepth: return 32;
+        default: return QPaintDevice::metric(metric);
+        }
+    }
+
+private:
+    class Engine : public QPaintEngine {
+    public:
+        explicit Engine(TextRecorder &owner) : QPaintEngine(AllFeatures), owner_(owner) {}
+        bool begin(QPaintDevice *) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState &) override {}
+        void drawPixmap(const QRectF &, const QPixmap &, const QRectF &) override {}
+        void drawTextItem(const QPointF &at, const QTextItem &item) override {
+            const QFontMetricsF metrics(item.font());
+            owner_.drawn.append(
+                {item.text(), item.font().pixelSize(),
+                 QRectF(at.x(), at.y() - metrics.ascent(), metrics.horizontalAdvance(item.text()), metrics.height())});
+        }
+        Type type() const override { return User; }
+
+    private:
+        TextRecorder &owner_;
+    };
+    mutable Engine engine_{*this};
+};
+
+} // namespace
+
+// A sum of twenty digits in a narrow legend stays readable: it goes on over more lines at its digit groups
+// rather than being written in a font too small to read, and none of it is cut.
+TEST(ChartLayout, ALegendsLongValueStaysReadableAndWhole) {
+    const ChartTheme theme = ChartTheme::light();
+    const struct {
+        QString detail;
+        int lines;
+    } cases[] = {
+        {"1,234", 1},
+        {"12,345,678,901,234,567,890.12", 2},
+        {"123,456,789,012,345,678,901,234,567,890.12", 3},
+    };
+    const QRectF box(0, 0, 130, 400);
+    for (const auto &c : cases) {
+        const QList<LegendEntry> entries = {{0x336699u, LegendEntry::square, "Region with a long name", c.detail}};
+        TextRecorder device;
+        {
+            QPainter p(&device);
+            drawLegendColumn(p, entries, box, theme);
+        }
+        ASSERT_GE(device.drawn.size(), 2);
+        QString detail;
+        for (qsizetype i = 1; i < device.drawn.size(); ++i) {
+            EXPECT_GE(device.drawn[i].pixelSize, 10) << device.drawn[i].text.toStdString();
+            EXPECT_LE(device.drawn[i].box.right(), box.right() + 0.5) << device.drawn[i].text.toStdString();
+            detail += device.drawn[i].text;
+        }
+        EXPECT_EQ(detail, "(" + c.detail + ")");
+        EXPECT_EQ(device.drawn.size() - 1, c.lines) << c.detail.toStdString();
+        // The column's height counts every line, so the next entry and the scroll range leave room for them.
+        EXPECT_DOUBLE_EQ(legendContentHeight(entries, box.width(), theme),
+                         legendContentHeight(1, theme) + c.lines * std::max(QFontMetricsF(theme.small).height(), 14.0));
+    }
+}
+
 } // namespace kto

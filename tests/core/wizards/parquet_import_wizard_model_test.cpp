@@ -100,6 +100,6 @@ TEST_F(ParquetWizardTest, LoadFailuresInTheirTextForms) {
         readParquetFilePreview(closed, {}, file);
         ADD_FAILURE() << "no failure";
     } catch (const std::exception &e) {
-        EXPECT_STREQ(e.what(), "Bad state: No Zadidedir Ezadav project is currently open.");
+        EXPECT_STREQ(e.what(), "Bad state: No Korvel project is currently open.");
     }
 }

@@ -339,7 +339,7 @@ bool OdbcImportStep::mayStart(bool singleTable) {
         }
     }
     if (!state_.manager.isOpen()) {
-        odbcErrorNotice(this, QStringLiteral("No Zadidedir Ezadav project is currently open."));
+        odbcErrorNotice(this, QStringLiteral("No Korvel project is currently open."));
         return false;
     }
     return true;

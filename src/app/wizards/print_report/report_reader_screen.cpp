@@ -1,6 +1,7 @@
 #include "wizards/print_report/report_reader_screen.h"
 
 #include "importers/print_report/flow_file_parser.h"
+#include "importers/print_report/print_report_acl_command.h"
 #include "importers/print_report/pdf_report_text.h"
 #include "importers/print_report/print_report_import.h"
 #include "importers/print_report/print_report_json.h"
@@ -384,6 +385,19 @@ void ReportReaderScreen::importTable() {
         if (!options_.aclImport) {
             showImportNotice(this, QStringLiteral("Import is only available when opened from the main app."), false);
             return;
+        }
+        // A filter the command cannot write selects other lines in ACL: said before ACL builds the table.
+        if (const QStringList notes = printReportAclFilterNotes(controller_); !notes.isEmpty()) {
+            QMessageBox box(QMessageBox::Warning, QStringLiteral("ACL Keeps Other Lines"),
+                            notes.join(QStringLiteral("\n\n")), QMessageBox::NoButton, this);
+            box.setObjectName(QStringLiteral("aclFilterQuestion"));
+            QPushButton *importAnyway = box.addButton(QStringLiteral("Import Anyway"), QMessageBox::AcceptRole);
+            importAnyway->setObjectName(QStringLiteral("aclFilterImportAnyway"));
+            QPushButton *back = box.addButton(QStringLiteral("Change the Filter"), QMessageBox::RejectRole);
+            box.setDefaultButton(back);
+            box.exec();
+            if (box.clickedButton() != importAnyway)
+                return;
         }
         // The screen stays until ACL has imported the table: when finishing fails, the user's fields and
         // filters are still here to try again.

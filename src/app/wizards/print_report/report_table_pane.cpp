@@ -6,6 +6,7 @@
 #include "importers/print_report/report_reader_controller.h"
 #include "importers/print_report/report_reader_texts.h"
 #include "theme/app_theme.h"
+#include "theme/theme_helper.h"
 #include "widgets/material_icons.h"
 #include "widgets/notice.h"
 #include "wizards/import_wizard_common.h"
@@ -292,6 +293,16 @@ QWidget *ReportTablePane::aclPanel() {
     acl_->setMinimumHeight(100);
     acl_->setMaximumHeight(150);
     layout->addWidget(acl_);
+    aclFilterNote_ = new QLabel;
+    aclFilterNote_->setObjectName(QStringLiteral("kto_report_acl_filter_note"));
+    aclFilterNote_->setWordWrap(true);
+    aclFilterNote_->setTextFormat(Qt::PlainText);
+    // In the text's own colour, marked in the warning colour: the amber itself is too faint on a light page.
+    aclFilterNote_->setStyleSheet(
+        QStringLiteral("QLabel { border-style: solid; border-color: %1; border-width: 0 0 0 3px; padding-left: 8px; }")
+            .arg(ThemeHelper::getWarningColor().name()));
+    aclFilterNote_->hide();
+    layout->addWidget(aclFilterNote_);
     connect(copy, &QToolButton::clicked, this, [this] {
         const std::optional<QString> problem = printReportAclCommandProblem(controller_);
         copied(this, problem ? *problem : generatePrintReportAclCode(controller_),
@@ -583,6 +594,9 @@ void ReportTablePane::refresh() {
                                               : generatePrintReportAclCode(controller_);
         if (acl_->toPlainText() != code)
             acl_->setPlainText(code);
+        const QStringList notes = fields.isEmpty() || problem ? QStringList() : printReportAclFilterNotes(controller_);
+        aclFilterNote_->setText(notes.join(QLatin1Char('\n')));
+        aclFilterNote_->setVisible(!notes.isEmpty());
     }
     const bool starts = controller_.hoveredFieldIndex() && !pulse_.running();
     if (controller_.hoveredFieldIndex())

@@ -77,6 +77,7 @@ private:
     QList<QStringList> shownRows_;
     bool built_ = false;
     QPlainTextEdit *definition_ = nullptr, *acl_ = nullptr;
+    QLabel *aclFilterNote_ = nullptr; // what ACL makes of filters its command cannot write
     QFrame *definitionBox_ = nullptr;
     QPushButton *reset_ = nullptr, *apply_ = nullptr;
     QLabel *error_ = nullptr;

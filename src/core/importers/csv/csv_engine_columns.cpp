@@ -140,6 +140,10 @@ std::optional<QString> headRefusal(const QString &path) {
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt; // the read that follows says why
     const QByteArray head = file.read(kTextFileHeadBytes);
+    // The engine's sniffer fails an empty file with words about its header options.
+    if (head.isEmpty() && file.atEnd())
+        return QStringLiteral("The CSV file \"") + path +
+               QStringLiteral("\" is empty: it has no header line and no rows. Nothing was imported.");
     if (holdsOnlyNulBytes(head))
         return QStringLiteral("The CSV file \"") + path +
                QStringLiteral("\" begins with only NUL bytes: it is not a delimited text file. Nothing was imported.");

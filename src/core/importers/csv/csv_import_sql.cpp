@@ -35,8 +35,7 @@ std::optional<QString> csvDelimiterEngineError(const QString &delimiter) {
         return QStringLiteral("The CSV delimiter is empty.");
     if (normalized.toUtf8().size() > kMaxCsvDelimiterBytes)
         return QStringLiteral("The CSV delimiter \"") + normalized +
-               QStringLiteral("\" is longer than Zadidedir Ezadav accepts (at most %1 bytes).")
-                   .arg(kMaxCsvDelimiterBytes);
+               QStringLiteral("\" is longer than the engine accepts (at most %1 bytes).").arg(kMaxCsvDelimiterBytes);
     return std::nullopt;
 }
 

@@ -29,7 +29,7 @@ namespace kto {
 
 namespace {
 
-const char *const kNoProject = "No Zadidedir Ezadav project is currently open.";
+const char *const kNoProject = "No Korvel project is currently open.";
 const char *const kAllIgnored = "Excel import has no columns to import (all columns are Ignore).";
 constexpr int kSampleLimit = 80;
 

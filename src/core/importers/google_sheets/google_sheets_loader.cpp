@@ -384,7 +384,7 @@ qint64 importGoogleSheetsConfigToDuckDb(DuckDbManager &manager, const GoogleShee
                                         const std::optional<QString> &flowId, const std::function<bool()> &shouldStop,
                                         qint64 *unreadValues) {
     if (!manager.isOpen())
-        fail(QStringLiteral("No Zadidedir Ezadav project is currently open."));
+        fail(QStringLiteral("No Korvel project is currently open."));
     const qsizetype configured = config.columns.columnNames.size();
     bool anyKept = false;
     for (qsizetype i = 0; i < configured; ++i)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "interpreter/deep_json_refusal.h"
+
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -66,7 +68,7 @@ private:
 // Reads exactly one JSON document (RFC 8259; a leading UTF-8 byte-order mark is skipped) and reports it
 // to the handler as it goes, so a large file is never held decoded. Throws JsonSyntaxError with the
 // line and column of the fault; nesting deeper than kJsonMaxDepth levels is refused.
-constexpr int kJsonMaxDepth = 512;
+constexpr int kJsonMaxDepth = kMaxJsonNesting;
 void readJson(std::string_view bytes, JsonEventHandler &handler);
 
 // Builds a value from events; reusable after take().

@@ -9,8 +9,10 @@
 #include "importers/import_progress.h"
 #include "importers/import_kto_commands.h"
 #include "importers/import_load.h"
+#include "importers/import_log_entry.h"
 #include "importers/import_text_rows.h"
 #include "importers/import_typed_text.h"
+#include "interpreter/deep_json_refusal.h"
 #include "interpreter/script_failure.h"
 #include "platform/console.h"
 #include "platform/mapped_file_pages.h"
@@ -32,7 +34,7 @@ namespace kto {
 
 namespace {
 
-const char *const kNoProject = "No Zadidedir Ezadav project is currently open.";
+const char *const kNoProject = "No Korvel project is currently open.";
 const char *const kNoRows = "No rows found at the selected JSON path.";
 const char *const kAllIgnored = "JSON import has no columns to import (all columns are Ignore).";
 constexpr int kDecimalDigits = 18;
@@ -171,6 +173,7 @@ struct ColumnPlan {
         names = sanitizeImportColumnNames(c.columnNames);
         for (qsizetype i = 0; i < c.columnNames.size(); ++i) {
             types.append(entryOr(c.columnTypes, i, QStringLiteral("string")));
+            requireKnownType(c.columnNames[i], types.last());
             dateFormats.append(entryOr(c.columnDateFormats, i));
             dateTimeFormats.append(entryOr(c.columnDateTimeFormats, i));
             decimals.append(i < c.columnDecimals.size() ? c.columnDecimals[i] : 2);
@@ -186,6 +189,19 @@ struct ColumnPlan {
             if (types.last() != QLatin1String("ignore"))
                 included.append(i);
         }
+    }
+
+    // A configuration is written by hand as often as by the wizard: a type it does not know ("Numeric" for
+    // "numeric") would load the column as text where a type was asked for, so it is refused, named, before the load.
+    static void requireKnownType(const QString &column, const QString &type) {
+        static const QStringList known = {QStringLiteral("string"), QStringLiteral("numeric"), QStringLiteral("date"),
+                                          QStringLiteral("datetime"), QStringLiteral("ignore")};
+        if (!known.contains(type))
+            throw std::runtime_error(
+                QStringLiteral("The column \"%1\" has the type \"%2\", which is not one of \"string\", \"numeric\", "
+                               "\"date\", \"datetime\" or \"ignore\" (in lower case), so nothing was imported.")
+                    .arg(column, type)
+                    .toStdString());
     }
 
     QString createStatement(const QString &tableName) const {
@@ -749,6 +765,8 @@ InLoad writeInLoad(const JsonLoadSteps &steps, Connection &connection, qint64 ro
 }
 
 void runSteps(const JsonLoadSteps &steps, qint64 rows, InLoad done) {
+    if (steps.loadCommitted)
+        steps.loadCommitted();
     if (steps.tableLoaded && !done.recorded)
         steps.tableLoaded();
     if (steps.writeCommandLog && steps.rowsLoaded && !done.logged)
@@ -888,15 +906,18 @@ void stopIfAsked(const JsonLoadWatch &watch) {
 
 } // namespace
 
-qint64 importJsonConfigToDuckDb(DuckDbManager &manager, const JsonImportConfig &config, const QString &logSource,
-                                bool writeCommandLog, const std::optional<QString> &flowId, qint64 *unreadValues,
-                                const JsonLoadWatch &watch) {
-    requireOpen(manager);
+namespace {
+
+qint64 loadJsonFile(DuckDbManager &manager, const JsonImportConfig &config, const QString &logSource,
+                    bool writeCommandLog, qint64 *unreadValues, const JsonLoadWatch &watch, ImportLogEntry &entry) {
     if (watch.progress)
         watch.progress->begin(QStringLiteral("Checking the file"), 0, 5);
     QFile file(config.filePath);
     if (!QFileInfo(config.filePath).isFile() || !file.open(QIODevice::ReadOnly))
         throw std::runtime_error((QStringLiteral("JSON file not found: ") + config.filePath).toStdString());
+    // Refused before the read, under the one limit of every read of JSON, naming the file.
+    if (const std::optional<QString> refusal = deepJsonFileRefusalOf(config.filePath))
+        throw std::runtime_error(refusal->toStdString());
     // Mapped, not read: the pages stay the file's, so a large file is not held twice in memory.
     QByteArray readCopy;
     std::string_view bytes;
@@ -930,33 +951,41 @@ qint64 importJsonConfigToDuckDb(DuckDbManager &manager, const JsonImportConfig &
         steps.pieceReading.delivered = [](std::string_view loaded) {
             releaseMappedPages(loaded.data(), loaded.data() + loaded.size());
         };
-    const ImportCreationRecord creation{config.tableName, logSource, buildImportJsonSqlCommand(config), flowId};
+    const ImportCreationRecord creation{config.tableName, logSource, buildImportJsonSqlCommand(config), entry.flowId()};
     steps.recordInLoad = [&](Connection &connection) { return writeImportCreationInLoad(connection, creation); };
     steps.tableLoaded = [&] {
         recordImportCreation(manager, creation,
                              QStringLiteral("Warning: Failed to record JSON import table metadata: "));
     };
     steps.logInLoad = [&](Connection &connection, qint64 rows) {
-        SqlLogger *logger = manager.sqlLogger();
-        return logger &&
-               logger->writeImportEntryInLoad(
-                   connection, SqlLogger::jsonImportEntry(creation.command, config.tableName, rows, logSource));
-    };
-    steps.rowsLoaded = [&](qint64 rows) {
-        SqlLogger *logger = manager.sqlLogger();
-        if (!logger)
-            return;
-        try {
-            logger->logJsonImport(creation.command, config.tableName, rows, logSource);
-        } catch (const std::exception &error) {
-            printLine(QStringLiteral("Warning: Failed to log the JSON import: ") + QString::fromUtf8(error.what()));
-        }
+        return entry.endInLoad(connection,
+                               SqlLogger::jsonImportEntry(creation.command, config.tableName, rows, logSource));
     };
     JsonStreamMessages messages;
     messages.invalidJsonPrefix = QStringLiteral("Invalid JSON: ");
     messages.notAnArray = QStringLiteral("JSON records path no longer resolves to an array.");
     messages.noRecords = QString::fromUtf8(kNoRows);
-    return importJsonDocumentToDuckDb(manager, config, bytes, messages, steps);
+    steps.loadCommitted = [&] { entry.committed(); };
+    const qint64 rows = importJsonDocumentToDuckDb(manager, config, bytes, messages, steps);
+    entry.loaded(SqlLogger::jsonImportEntry(creation.command, config.tableName, rows, logSource));
+    return rows;
+}
+
+} // namespace
+
+qint64 importJsonConfigToDuckDb(DuckDbManager &manager, const JsonImportConfig &config, const QString &logSource,
+                                bool writeCommandLog, const std::optional<QString> &flowId, qint64 *unreadValues,
+                                const JsonLoadWatch &watch) {
+    requireOpen(manager);
+    // Its entry is pending before the file is read, as a statement's is, so a load cut short is said at the next open.
+    ImportLogEntry entry(manager, writeCommandLog, logSource, buildImportJsonSqlCommand(config), flowId);
+    entry.begin();
+    try {
+        return loadJsonFile(manager, config, logSource, writeCommandLog, unreadValues, watch, entry);
+    } catch (const std::exception &error) {
+        entry.failed(error);
+        throw;
+    }
 }
 
 } // namespace kto

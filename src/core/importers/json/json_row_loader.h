@@ -51,6 +51,8 @@ struct JsonLoadSteps {
     std::function<bool(Connection &)> recordInLoad = {};
     // Likewise for the command-log row, given the rows loaded: true when it wrote it, so rowsLoaded need not.
     std::function<bool(Connection &, qint64)> logInLoad = {};
+    // Right after the load's transaction committed, before tableLoaded and rowsLoaded.
+    std::function<void()> loadCommitted = {};
     bool writeCommandLog = true;
     // When given, receives how many non-blank values did not read in their column's type and were left empty.
     qint64 *unreadValues = nullptr;

@@ -15,7 +15,7 @@ namespace kto {
 
 namespace {
 
-const char *const kNoProject = "No Zadidedir Ezadav project is currently open.";
+const char *const kNoProject = "No Korvel project is currently open.";
 
 QString resolveText(DuckDbManager &manager, const QString &text,
                     const std::function<QString(const QString &)> &resolveVariable) {

@@ -27,7 +27,7 @@ namespace kto {
 
 namespace {
 
-const char *const kNoProject = "No Zadidedir Ezadav project is currently open.";
+const char *const kNoProject = "No Korvel project is currently open.";
 
 duckdb_type stageTypeId(OdbcValueKind kind) {
     switch (kind) {

@@ -73,7 +73,64 @@ QString fieldClause(const FieldDefinition &field) {
            QString::number(dec) + QStringLiteral(" WID ") + n + QStringLiteral("  PIC \"\" AS \"\" ");
 }
 
+QString matchLabel(MatchType type) {
+    switch (type) {
+    case MatchType::exact: return QStringLiteral("Exact match");
+    case MatchType::blank: return QStringLiteral("Blank");
+    case MatchType::notBlank: return QStringLiteral("Not blank");
+    case MatchType::numeric: return QStringLiteral("Numeric");
+    case MatchType::text: return QStringLiteral("Text");
+    case MatchType::contains: return QStringLiteral("Contains");
+    case MatchType::startsWith: return QStringLiteral("Starts with");
+    case MatchType::endsWith: return QStringLiteral("Ends with");
+    case MatchType::regex: break;
+    }
+    return QStringLiteral("Regular expression");
+}
+
+QString kindLabel(LineType type) {
+    switch (type) {
+    case LineType::header: return QStringLiteral("header");
+    case LineType::footer: return QStringLiteral("footer");
+    default: return QStringLiteral("data");
+    }
+}
+
+QString linesText(qsizetype n) { return n == 1 ? QStringLiteral("1 line") : QStringLiteral("%1 lines").arg(n); }
+
 } // namespace
+
+QStringList printReportAclFilterNotes(const ReportReaderController &controller) {
+    QStringList notes;
+    for (const AclRecord &record : kRecords) {
+        bool hasFields = false;
+        for (const FieldDefinition &field : controller.fields())
+            hasFields |= field.rowType == record.type;
+        const LineFilter *written = nullptr;
+        for (const LineFilter &filter : controller.filters())
+            if (filter.lineType == record.type && !written)
+                written = &filter;
+        if (!hasFields || !written || written->matchType == MatchType::exact)
+            continue;
+        const LineFilter asAcl(record.type, written->position, written->literal, MatchType::exact);
+        qsizetype reader = 0, acl = 0;
+        for (const ReportLine &line : controller.lines()) {
+            reader += line.lineType == record.type;
+            acl += asAcl.matches(line.text);
+        }
+        notes.append(QStringLiteral("The %1 line filter \"%2\" at column %3 cannot be written in ACL's IMPORT PRINT "
+                                    "command, which tests for an exact text: it is written as the text \"")
+                         .arg(kindLabel(record.type), matchLabel(written->matchType))
+                         .arg(written->position + 1) +
+                     written->literal +
+                     QStringLiteral("\" at column %1, so of the lines read here ACL keeps %2 as %3 lines where the "
+                                    "reader keeps %4. Only an Exact match filter carries into ACL as the reader "
+                                    "applies it.")
+                         .arg(written->position + 1)
+                         .arg(linesText(acl), kindLabel(record.type), linesText(reader)));
+    }
+    return notes;
+}
 
 std::optional<QString> printReportAclCommandProblem(const ReportReaderController &controller) {
     if (auto problem = unsafeValue(QStringLiteral("The table name"), controller.tableName()))
@@ -135,7 +192,7 @@ std::optional<std::pair<qsizetype, qsizetype>> findPrintReportAclFieldClause(con
     return std::pair{match.capturedStart(), match.capturedLength()};
 }
 
-QString printReportAclCodeFromJson(const QString &json, QString *tableName) {
+QString printReportAclCodeFromJson(const QString &json, QString *tableName, QStringList *filterNotes) {
     const auto readReport = [](const QString &path, std::optional<int>) {
         QFile file(path);
         if (!file.exists() || !file.open(QIODevice::ReadOnly))
@@ -150,17 +207,23 @@ QString printReportAclCodeFromJson(const QString &json, QString *tableName) {
     QString code = generatePrintReportAclCode(controller);
     if (tableName)
         *tableName = controller.tableName();
+    if (filterNotes)
+        *filterNotes = printReportAclFilterNotes(controller);
     return code;
 }
 
-QHash<QString, QString> buildPrintReportAclCodeByTaskId(const QList<RaruzazizTask> &tasks) {
+QHash<QString, QString> buildPrintReportAclCodeByTaskId(const QList<RaruzazizTask> &tasks, QStringList *filterNotes) {
     QHash<QString, QString> codes;
     for (const RaruzazizTask &task : tasks) {
         if (task.type != QLatin1String("Import Data") || !task.printReportJson ||
             task.printReportJson->trimmed().isEmpty())
             continue;
         try {
-            codes.insert(task.id, printReportAclCodeFromJson(*task.printReportJson));
+            QStringList notes;
+            codes.insert(task.id, printReportAclCodeFromJson(*task.printReportJson, nullptr, &notes));
+            if (filterNotes)
+                for (const QString &note : notes)
+                    filterNotes->append(task.name + QStringLiteral(": ") + note);
         } catch (const std::exception &error) {
             printLine(QStringLiteral("Failed to generate ACL for print report task ") + task.name +
                       QStringLiteral(": ") + QString::fromUtf8(error.what()));

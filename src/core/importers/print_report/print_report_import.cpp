@@ -474,7 +474,7 @@ PrintReportImportResult importPrintReportToDuckDb(DuckDbManager &manager, const 
                                                   const std::optional<QString> &originScriptId,
                                                   const PrintReportImportOptions &options) {
     if (!manager.isOpen())
-        fail(QStringLiteral("No Zadidedir Ezadav project is currently open."));
+        fail(QStringLiteral("No Korvel project is currently open."));
     // A text report is read as a stream while its rows go in; only a PDF's text is held, as extracted.
     QString reportPath;
     std::optional<QString> pdfText;

@@ -5,6 +5,7 @@
 #include "importers/import_creation_record.h"
 #include "importers/json/json_row_loader.h"
 #include "importers/import_kto_commands.h"
+#include "importers/import_log_entry.h"
 #include "interpreter/script_failure.h"
 #include "platform/console.h"
 #include "project/duckdb_manager.h"
@@ -449,12 +450,33 @@ QString RestApiClient::fetchJsonBody(DuckDbManager &manager, const RestApiImport
     return QString::fromUtf8(fetchJsonBodyUtf8(manager, config));
 }
 
+namespace {
+
+qint64 loadRestApi(DuckDbManager &manager, const RestApiImportConfig &config, const RestApiImportOptions &options,
+                   const QString &command, ImportLogEntry &entry);
+
+} // namespace
+
 qint64 importRestApiConfigToDuckDb(DuckDbManager &manager, const RestApiImportConfig &config,
                                    const RestApiImportOptions &options) {
     if (config.url.trimmed().isEmpty())
         throw plainFailure(QStringLiteral("REST API URL is required."));
     if (config.columns.columnNames.isEmpty())
         throw plainFailure(QStringLiteral("REST API import has no columns configured."));
+    const QString command = buildImportRestApiSqlCommand(config);
+    ImportLogEntry entry(manager, options.writeCommandLog, options.logSource, command, options.flowId);
+    try {
+        return loadRestApi(manager, config, options, command, entry);
+    } catch (const std::exception &error) {
+        entry.failed(error);
+        throw;
+    }
+}
+
+namespace {
+
+qint64 loadRestApi(DuckDbManager &manager, const RestApiImportConfig &config, const RestApiImportOptions &options,
+                   const QString &command, ImportLogEntry &entry) {
     SecretResolver resolver;
     RestApiClient client(resolver);
     client.setTimeoutMs(options.timeoutMs);
@@ -463,6 +485,8 @@ qint64 importRestApiConfigToDuckDb(DuckDbManager &manager, const RestApiImportCo
     if (options.progress)
         options.progress->begin(QStringLiteral("Fetching the data"), 0, 30);
     const QByteArray body = client.fetchJsonBodyUtf8(manager, config);
+    // Its entry is pending before the load, as a statement's is, so a load cut short is said at the next open.
+    entry.begin();
 
     JsonLoadSteps steps;
     steps.writeCommandLog = options.writeCommandLog;
@@ -470,15 +494,13 @@ qint64 importRestApiConfigToDuckDb(DuckDbManager &manager, const RestApiImportCo
     steps.shouldStop = options.shouldStop;
     steps.readShare = readShareOnProgress(options.progress, QStringLiteral("Reading the data"), 30);
     // The table's record and its log row go in with the load where they can, each sparing a commit of its own.
-    const QString command = buildImportRestApiSqlCommand(config);
     const ImportCreationRecord creation{config.tableName, options.logSource, command, options.flowId};
     steps.recordInLoad = [&](Connection &connection) { return writeImportCreationInLoad(connection, creation); };
     steps.logInLoad = [&](Connection &connection, qint64 rows) {
-        SqlLogger *logger = manager.sqlLogger();
-        return logger &&
-               logger->writeImportEntryInLoad(
-                   connection, SqlLogger::restApiImportEntry(command, config.tableName, rows, options.logSource));
+        return entry.endInLoad(connection,
+                               SqlLogger::restApiImportEntry(command, config.tableName, rows, options.logSource));
     };
+    steps.loadCommitted = [&] { entry.committed(); };
     steps.tableLoaded = [&] {
         try {
             TableMetadataRegistry::recordCreation(manager, config.tableName, options.logSource,
@@ -488,24 +510,18 @@ qint64 importRestApiConfigToDuckDb(DuckDbManager &manager, const RestApiImportCo
                       QString::fromUtf8(error.what()));
         }
     };
-    steps.rowsLoaded = [&](qint64 rows) {
-        SqlLogger *logger = manager.sqlLogger();
-        if (!logger)
-            return;
-        try {
-            logger->logRestApiImport(buildImportRestApiSqlCommand(config), config.tableName, rows, options.logSource);
-        } catch (const std::exception &error) {
-            printLine(QStringLiteral("Warning: Failed to log the REST API import: ") + QString::fromUtf8(error.what()));
-        }
-    };
     JsonStreamMessages messages;
     messages.requireDiscoverableArray = false;
     messages.invalidJsonIsFormatError = true;
     messages.notAnArray = QStringLiteral("REST API records path does not resolve to an array.");
     messages.noRecords = QStringLiteral("REST API returned no rows at the selected path.");
-    return importJsonDocumentToDuckDb(manager, restApiConfigToJsonColumnConfig(config),
-                                      std::string_view(body.constData(), static_cast<size_t>(body.size())), messages,
-                                      steps);
+    const qint64 rows = importJsonDocumentToDuckDb(manager, restApiConfigToJsonColumnConfig(config),
+                                                   std::string_view(body.constData(), static_cast<size_t>(body.size())),
+                                                   messages, steps);
+    entry.loaded(SqlLogger::restApiImportEntry(command, config.tableName, rows, options.logSource));
+    return rows;
 }
+
+} // namespace
 
 } // namespace kto

@@ -8,6 +8,15 @@ namespace kto {
 
 namespace {
 constexpr const char *kDictionary = "DICTIONARY";
+constexpr const char *kEmptyLowest = "EMPTYLOW";
+
+// Takes the flag word off the end of an entry's words, after its name and direction.
+bool takeFlag(QStringList &words, const char *flag) {
+    if (words.size() < 3 || words.last().compare(QLatin1String(flag), Qt::CaseInsensitive) != 0)
+        return false;
+    words.removeLast();
+    return true;
+}
 } // namespace
 
 SortDataConfig SortDataConfig::parse(const QString &text) {
@@ -17,12 +26,10 @@ SortDataConfig SortDataConfig::parse(const QString &text) {
     for (const QString &piece : text.split(QLatin1Char(','))) {
         // Everything after the name is its direction, so that a step can refuse a direction it cannot read.
         QStringList words = piece.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        const bool dictionary =
-            words.size() >= 3 && words.last().compare(QLatin1String(kDictionary), Qt::CaseInsensitive) == 0;
-        if (dictionary)
-            words.removeLast();
+        const bool emptyLowest = takeFlag(words, kEmptyLowest);
+        const bool dictionary = takeFlag(words, kDictionary);
         entries.append({words.value(0), words.size() >= 2 ? words.mid(1).join(QLatin1Char(' ')) : QStringLiteral("ASC"),
-                        dictionary});
+                        dictionary, emptyLowest});
     }
     return SortDataConfig(std::move(entries));
 }
@@ -31,7 +38,8 @@ QString SortDataConfig::encode() const {
     QStringList pieces;
     for (const SortDataEntry &entry : entries_)
         pieces.append(entry.fieldName + QLatin1Char(' ') + entry.direction +
-                      (entry.dictionary ? QStringLiteral(" ") + QLatin1String(kDictionary) : QString()));
+                      (entry.dictionary ? QStringLiteral(" ") + QLatin1String(kDictionary) : QString()) +
+                      (entry.emptyLowest ? QStringLiteral(" ") + QLatin1String(kEmptyLowest) : QString()));
     return pieces.join(QLatin1Char(','));
 }
 

@@ -11,6 +11,9 @@ struct SortDataEntry {
     // Dictionary order ("<field> <direction> DICTIONARY"): case ignored, a lower-case letter before its
     // upper-case form, a run of digits by its number. Otherwise the order of the characters' codes.
     bool dictionary = false;
+    // An empty value (NULL, or an empty text) as the lowest of every type: first in an ascending order, last
+    // in a descending one ("... EMPTYLOW"). Otherwise the engine's NULL order, which differs by type.
+    bool emptyLowest = false;
 
     bool operator==(const SortDataEntry &other) const = default;
 };

@@ -16,6 +16,9 @@ QStringList SummarizeConfig::valueFieldNames() const { return valueSpecFieldName
 QStringList SummarizeConfig::valueOutputNames() const {
     QHash<QString, int> uses;
     bool repeated = false;
+    // A field the rows are grouped by keeps its name for its group column.
+    for (const QString &group : summarizeOnFields_)
+        ++uses[group.trimmed()];
     for (const CrosstabAggSpec &spec : valueSpecs_)
         repeated = ++uses[spec.fieldName()] > 1 || repeated;
     QStringList names;

@@ -23,7 +23,7 @@ public:
 
     QStringList valueFieldNames() const;
     // One column name per value spec: the field name, or its crosstab alias (with "_2", "_3" on repeats)
-    // as soon as any field is aggregated more than once.
+    // as soon as any field is aggregated more than once or is also a field the rows are grouped by.
     QStringList valueOutputNames() const;
 
     static SummarizeConfig parse(const QString &text);

@@ -17,7 +17,7 @@ namespace kto {
 inline const QString kFlowDocumentVersion = QStringLiteral("1.4.0");
 inline const QString kUntitledWorkflow = QStringLiteral("Untitled Workflow");
 
-// The two saves differ: the ACL mode writes no groups and keeps "Ignore" fields; the Quindle mode
+// The two saves differ: the ACL mode writes no groups and keeps "Ignore" fields; the Korvel mode
 // writes groups when there are any and leaves "Ignore" fields out.
 enum class FlowSaveMode { quindle, acl };
 

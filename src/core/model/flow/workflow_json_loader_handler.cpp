@@ -1,16 +1,18 @@
 #include "model/flow/workflow_json_loader_handler.h"
 
+#include <QHash>
 #include <stdexcept>
 
 namespace kto {
 
 namespace {
 
-RaruzazizTask &taskWithId(QList<RaruzazizTask> &tasks, const QString &id, const char *missing) {
-    for (RaruzazizTask &task : tasks)
-        if (task.id == id)
-            return task;
-    throw std::runtime_error(missing);
+RaruzazizTask &taskWithId(QList<RaruzazizTask> &tasks, const QHash<QString, qsizetype> &positions, const QString &id,
+                          const char *missing) {
+    const auto at = positions.constFind(id);
+    if (at == positions.cend())
+        throw std::runtime_error(missing);
+    return tasks[*at];
 }
 
 void orderJoinInputs(RaruzazizTask &task, const JoinConfigParser &parseJoin) {
@@ -31,9 +33,14 @@ void orderJoinInputs(RaruzazizTask &task, const JoinConfigParser &parseJoin) {
 
 void WorkflowJsonLoaderHandler::finishConnections(QList<RaruzazizTask> &tasks, const QList<TaskConnection> &connections,
                                                   const JoinConfigParser &parseJoin) {
+    // The first task of each id, found by its position rather than by a search of the list per connection.
+    QHash<QString, qsizetype> positions;
+    for (qsizetype i = 0; i < tasks.size(); ++i)
+        if (!positions.contains(tasks.at(i).id))
+            positions.insert(tasks.at(i).id, i);
     for (const TaskConnection &connection : connections) {
-        RaruzazizTask &source = taskWithId(tasks, connection.sourceTaskId, "Source task not found");
-        RaruzazizTask &target = taskWithId(tasks, connection.targetTaskId, "Target task not found");
+        RaruzazizTask &source = taskWithId(tasks, positions, connection.sourceTaskId, "Source task not found");
+        RaruzazizTask &target = taskWithId(tasks, positions, connection.targetTaskId, "Target task not found");
         source.outputConnections.append(connection.targetTaskId);
         target.inputConnections.append(connection.sourceTaskId);
     }

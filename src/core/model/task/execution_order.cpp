@@ -1,7 +1,9 @@
 #include "model/task/execution_order.h"
 
 #include <QHash>
+#include <QSet>
 #include <algorithm>
+#include <vector>
 
 namespace kto {
 
@@ -21,27 +23,44 @@ QList<qsizetype> executionOrderIndexes(const QList<TaskPlacement> &tasks, const 
         ++inDegree[connection.targetTaskId];
     }
 
-    auto higherThenLeft = [&](const QString &a, const QString &b) {
-        const QPointF &pa = tasks.at(firstIndex.value(a)).position;
-        const QPointF &pb = tasks.at(firstIndex.value(b)).position;
-        return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
+    // The ready tasks, highest on the canvas first, then leftmost; of two at one place the one ready first.
+    // A heap keeps that order at the cost of a logarithm per task, where sorting the whole ready list
+    // again for each task made a flow of many sources cost their square.
+    struct Ready {
+        QPointF position;
+        qsizetype sequence;
+        qsizetype index;
     };
-    QStringList ready;
+    const auto after = [](const Ready &a, const Ready &b) {
+        if (a.position.y() != b.position.y())
+            return a.position.y() > b.position.y();
+        if (a.position.x() != b.position.x())
+            return a.position.x() > b.position.x();
+        return a.sequence > b.sequence;
+    };
+    std::vector<Ready> ready;
+    qsizetype sequence = 0;
+    const auto makeReady = [&](qsizetype index) {
+        ready.push_back({tasks.at(index).position, sequence++, index});
+        std::push_heap(ready.begin(), ready.end(), after);
+    };
+    QSet<QString> readyIds;
     for (const TaskPlacement &task : tasks)
-        if (inDegree.value(task.id) == 0 && !ready.contains(task.id))
-            ready.append(task.id);
-    std::stable_sort(ready.begin(), ready.end(), higherThenLeft);
+        if (inDegree.value(task.id) == 0 && !readyIds.contains(task.id)) {
+            readyIds.insert(task.id);
+            makeReady(firstIndex.value(task.id));
+        }
 
     QList<qsizetype> order;
-    while (!ready.isEmpty()) {
-        const QString id = ready.takeFirst();
-        order.append(firstIndex.value(id));
-        for (const QString &next : successors.value(id)) {
+    while (!ready.empty()) {
+        std::pop_heap(ready.begin(), ready.end(), after);
+        const qsizetype index = ready.back().index;
+        ready.pop_back();
+        order.append(index);
+        for (const QString &next : successors.value(tasks.at(index).id)) {
             // A target that is no task has nothing to run and nothing behind it.
-            if (--inDegree[next] == 0 && firstIndex.contains(next)) {
-                ready.append(next);
-                std::stable_sort(ready.begin(), ready.end(), higherThenLeft);
-            }
+            if (--inDegree[next] == 0 && firstIndex.contains(next))
+                makeReady(firstIndex.value(next));
         }
     }
     return order;

@@ -103,9 +103,9 @@ public:
     // "Correct" or "Incorrect"; never throws.
     QString determineSettingsStatus() const;
     void updateSettingsStatus() { settingsStatus = determineSettingsStatus(); }
-    // "Complete" or "Needs attention"; never throws.
+    // "Complete" or "Needs attention" from the task alone; never throws. The status a task holds is the flow's
+    // own verdict (FieldPropagationStatus), which also reads its configuration and its upstream task.
     QString determineFieldPropagationStatus() const;
-    void updateFieldPropagationStatus() { fieldPropagationStatus = determineFieldPropagationStatus(); }
 
     // The configuration decoded into named values for field propagation. Throws when a configuration
     // parser does; the caller decides.

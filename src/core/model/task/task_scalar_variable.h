@@ -13,7 +13,7 @@ namespace kto {
 // connections to the tasks downstream. Treated as a value: changes go through copyWith.
 struct TaskScalarVariable {
     QString baseVariableName; // e.g. vCount
-    QString qualifiedName;    // Quindle mode: base, "." and the task key (vCount.Task3); ACL mode: COUNT1_Task3
+    QString qualifiedName;    // Korvel mode: base, "." and the task key (vCount.Task3); ACL mode: COUNT1_Task3
     QString sourceTaskId;     // the producing task's key, not its id
     QString sourceTableName;  // the same key: the table a placeholder is read from
     QString sourceColumnName;

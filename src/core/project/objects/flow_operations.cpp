@@ -12,7 +12,7 @@ namespace kto {
 
 namespace {
 
-const QString kNoQuindleProject = QStringLiteral("No Quindle project is open. Please open or create a project first.");
+const QString kNoQuindleProject = QStringLiteral("No Korvel project is open. Please open or create a project first.");
 const QString kNoDatabaseProject = QStringLiteral("No database project loaded");
 
 bool isBlank(const std::optional<QString> &text) { return !text || text->trimmed().isEmpty(); }
@@ -130,6 +130,12 @@ bool QuindleWorkflowSaver::saveWorkflowAsQuindle(DuckDbManager &manager, Project
     if (setFlowId)
         setFlowId(request.currentFlowId);
     return false;
+}
+
+bool QuindleWorkflowSaver::storeFlowDocument(DuckDbManager &manager, const QString &projectPath, const QString &flowId,
+                                             const QString &name, const QString &document) {
+    ProjectOpenScope scope(manager, projectPath);
+    return updateFlowRow(manager, flowId, name, document) != FlowUpdate::gone;
 }
 
 QString QuindleWorkflowSaver::insertNewEmptyFlow(DuckDbManager &manager, const QString &name,

@@ -45,6 +45,9 @@ public:
                                       const std::function<void(const std::optional<QString> &)> &setFlowId);
     // The id of the new row; a failure is thrown as the database layer's exception.
     static QString insertNewEmptyFlow(DuckDbManager &manager, const QString &name, const QString &projectPath);
+    // The document and name into the flow's row, off the page's thread; false when the row has gone.
+    static bool storeFlowDocument(DuckDbManager &manager, const QString &projectPath, const QString &flowId,
+                                  const QString &name, const QString &document);
 };
 
 class QuindleNewWorkflowWrapper {

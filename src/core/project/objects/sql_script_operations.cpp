@@ -44,7 +44,7 @@ QString insertScript(DuckDbManager &manager, const QString &projectPath, const S
 bool hasQuindleProject(AppMode mode, ProjectObjectUi &ui, const std::optional<QString> &projectPath) {
     if (mode == AppMode::Quindle && projectPath && !projectPath->isEmpty())
         return true;
-    ui.showNotice(NoticeKind::warning, QStringLiteral("Please open an Quindle project first"));
+    ui.showNotice(NoticeKind::warning, QStringLiteral("Please open a Korvel project first"));
     return false;
 }
 
@@ -140,6 +140,63 @@ void SqlScriptCreator::createFromCode(DuckDbManager &manager, AppMode mode, Proj
         row.answerSql = code;
     createScript(manager, ui, *projectPath, row, reloadMetadata,
                  options.openScriptAfterCreate ? openEditor : OpenScriptEditor());
+}
+
+std::optional<ResultRow> KtoSqlScriptDuplicator::saveScriptAs(DuckDbManager &manager, ProjectObjectUi &ui,
+                                                              const std::optional<QString> &projectPath,
+                                                              const std::function<void()> &reloadMetadata,
+                                                              const ResultRow &scriptEntry, const QString &body) {
+    const QString scriptId = rowText(scriptEntry, QStringLiteral("script_id")).value_or(QString());
+    const QString name = rowText(scriptEntry, QStringLiteral("name")).value_or(QString()).trimmed();
+    if (!projectPath || projectPath->isEmpty() || scriptId.isEmpty()) {
+        ui.showNotice(NoticeKind::error, QStringLiteral("No script is currently open"));
+        return std::nullopt;
+    }
+    const std::optional<QString> asked = ui.askName({QStringLiteral("Save Script As"),
+                                                     QStringLiteral("Enter a name for the script:"),
+                                                     QStringLiteral("Script Name"),
+                                                     name,
+                                                     {}});
+    if (!asked || asked->trimmed().isEmpty())
+        return std::nullopt;
+    const QString newName = asked->trimmed();
+    try {
+        ScriptRow copy;
+        {
+            ProjectOpenScope scope(manager, *projectPath);
+            for (const QString &taken : existingObjectNames(manager, ProjectObjectKind::script()))
+                if (taken.compare(newName, Qt::CaseInsensitive) == 0) {
+                    ui.showNotice(NoticeKind::error, QStringLiteral("A script named ") + quotedName(newName) +
+                                                         QStringLiteral(" already exists. Choose another name."));
+                    return std::nullopt;
+                }
+            const ResultRows rows =
+                manager.query(QStringLiteral("SELECT description, engine, is_favorite, tags FROM kto_meta.sql_scripts "
+                                             "WHERE script_id = ?"),
+                              {scriptId});
+            const ResultRow source = rows.isEmpty() ? ResultRow() : rows.first();
+            copy.name = newName;
+            copy.body = body;
+            copy.engine = rowText(source, QStringLiteral("engine")).value_or(QStringLiteral("duckdb")).trimmed();
+            if (copy.engine.isEmpty())
+                copy.engine = QStringLiteral("duckdb");
+            copy.description = nullWhenBlank(rowText(source, QStringLiteral("description")));
+            copy.tags = nullWhenBlank(rowText(source, QStringLiteral("tags")));
+            // A copy of a model's script is the model's, and waits for its first run.
+            copy.answerSql = AiScriptReviewStore::answer(manager, scriptId);
+        }
+        const QString id = insertScript(manager, *projectPath, copy);
+        reloadMetadata();
+        ui.showNotice(NoticeKind::success,
+                      QStringLiteral("Script ") + quotedName(newName) + QStringLiteral(" saved successfully"));
+        ResultRow entry;
+        entry.insert(QStringLiteral("script_id"), id);
+        entry.insert(QStringLiteral("name"), newName);
+        return entry;
+    } catch (const std::exception &error) {
+        ui.showNotice(NoticeKind::error, QStringLiteral("Error saving script: ") + QString::fromUtf8(error.what()));
+        return std::nullopt;
+    }
 }
 
 void KtoSqlScriptDuplicator::duplicateScript(DuckDbManager &manager, ProjectObjectUi &ui,

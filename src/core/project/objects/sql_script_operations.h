@@ -41,6 +41,13 @@ class KtoSqlScriptDuplicator {
 public:
     static void duplicateScript(DuckDbManager &manager, ProjectObjectUi &ui, const std::optional<QString> &projectPath,
                                 const std::function<void()> &reloadMetadata, const ResultRow &scriptEntry);
+    // File > Save Script As of the open script: asks a new name and stores `body` (the editor's text) under it,
+    // a copy of a model's script staying the model's; the new script's entry (script_id, name), none when the user
+    // cancelled or the name is taken.
+    static std::optional<ResultRow> saveScriptAs(DuckDbManager &manager, ProjectObjectUi &ui,
+                                                 const std::optional<QString> &projectPath,
+                                                 const std::function<void()> &reloadMetadata,
+                                                 const ResultRow &scriptEntry, const QString &body);
 };
 
 // The sidebar's operations on a script entry (script_id, name).

@@ -1,5 +1,10 @@
 #include "importers/print_report/print_report_acl_command.h"
+#include "importers/print_report/print_report_json.h"
 #include "importers/print_report/report_reader_controller.h"
+#include "model/task/raruzaziz_task.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -87,4 +92,36 @@ TEST(PrintReportAclCommand, FindsAFieldsClauseByItsShape) {
     EXPECT_EQ(clauseOf("Qty"), "FIELD \"Qty\" N AT 1,1 SIZE 3,1 DEC 2 WID 3  PIC \"\" AS \"\"");
     EXPECT_EQ(clauseOf("Amount"), "<none>");
     EXPECT_EQ(clauseOf("Amount (net)"), "<none>");
+}
+
+// Filters other than an Exact match are written as the literal test of their text: the notes say per kind what
+// ACL keeps against what the reader keeps, and a flow's stored definition carries them to its run.
+TEST(PrintReportAclCommand, SaysWhatTheLiteralTestKeepsOfOtherFilters) {
+    QTemporaryDir dir;
+    const QString report = dir.filePath("r.txt");
+    QFile out(report);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write("Class: A\n00000 one\n00017 two\n00042 three\nClass: B\n");
+    out.close();
+    ReportReaderController c;
+    c.loadReportFromText(QStringLiteral("Class: A\n00000 one\n00017 two\n00042 three\nClass: B\n"), report);
+    c.setTableName("R");
+    c.createField("No", 0, 5, LineType::data, "Number");
+    c.createField("Class", 7, 8, LineType::header, "String");
+    c.addFilter({LineType::data, 0, "00000", MatchType::numeric});
+    c.addFilter({LineType::header, 0, "Class:", MatchType::exact}); // carries: nothing to say
+    const QStringList notes = printReportAclFilterNotes(c);
+    EXPECT_EQ(notes,
+              QStringList{"The data line filter \"Numeric\" at column 1 cannot be written in ACL's IMPORT PRINT "
+                          "command, which tests for an exact text: it is written as the text \"00000\" at "
+                          "column 1, so of the lines read here ACL keeps 1 line as data lines where the reader "
+                          "keeps 3 lines. Only an Exact match filter carries into ACL as the reader applies it."});
+
+    RaruzazizTask task({.id = "t1", .type = "Import Data", .name = "Import R"});
+    task.printReportJson = generatePrintReportJsonForConfig(c);
+    QStringList carried;
+    const QHash<QString, QString> codes = buildPrintReportAclCodeByTaskId({task}, &carried);
+    ASSERT_TRUE(codes.contains("t1"));
+    EXPECT_TRUE(codes.value("t1").contains("TEST 0 0 AT 1,1,1 7 \"00000\"")) << codes.value("t1").toStdString();
+    EXPECT_EQ(carried, QStringList{"Import R: " + notes.first()});
 }

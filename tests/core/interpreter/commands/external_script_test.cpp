@@ -74,6 +74,36 @@ TEST_F(ExternalScriptRunTest, RunsInTheScriptsFolderAndStoresTheExitCode) {
     EXPECT_EQ(scalar("SELECT getvariable('vScriptStatus.T')").toInt(), 0);
 }
 
+// The output is read as it comes, and its tail is what tailLines makes of the whole; where lines were left out or cut,
+// the tail says so.
+TEST_F(ExternalScriptRunTest, TheOutputsTailIsKeptAsItComesAndSaysWhatWasCut) {
+    QStringList numbers;
+    for (int i = 1; i <= 120; ++i)
+        numbers << QString::number(i);
+    const auto range = [&](int from, int to) { return numbers.mid(from - 1, to - from + 1).join('\n'); };
+    const struct {
+        const char *name;
+        QByteArray script;
+        QString tail;
+    } cases[] = {
+        {"line ends of every kind", "printf 'a\\r\\nb\\rc\\n  \\n'\n", "a\nb\nc"},
+        {"only blank lines", "printf '\\n  \\n\\n'\n", ""},
+        {"120 lines, no final line break", "seq 120 | head -c -1\n",
+         range(71, 120) + "\n  (output cut: the last 50 of its 120 lines are kept)"},
+        {"50 lines and a final line break", "seq 50\n",
+         range(2, 50) + "\n  (output cut: the last 49 of its 50 lines are kept)"},
+        {"a long line", "head -c 5000 /dev/zero | tr '\\0' y; echo; echo z\n",
+         QString(2000, 'y') + "\nz\n  (output cut: a line longer than 2000 characters keeps its last 2000)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString script = writeScript(dir.filePath("out.sh"), c.script);
+        const ExternalScriptRunResult result = ExternalScriptRunService::execute(manager, {script, "T"});
+        EXPECT_EQ(result.stdoutTail, c.tail);
+        EXPECT_EQ(result.stderrTail, "");
+    }
+}
+
 // A .sh file runs by the interpreter its first line names, whether it may be executed or not; without such a line
 // by /bin/sh. "a=(x y)" is bash's and a syntax error for a plain sh.
 TEST_F(ExternalScriptRunTest, AShellScriptRunsByItsFirstLine) {

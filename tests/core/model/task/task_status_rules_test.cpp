@@ -289,8 +289,6 @@ TEST(FieldPropagationStatus, RulesThatReadConnectionsConfigurationAndPendingChan
     join.addInputFieldList({field("A")});
     join.setOutputFields({field("A")});
     EXPECT_EQ(join.determineFieldPropagationStatus(), "Needs attention");
-    join.updateFieldPropagationStatus();
-    EXPECT_EQ(join.fieldPropagationStatus, "Needs attention");
 
     // A macro needs only its id for the field flow, not a runnable configuration.
     RaruzazizTask macro = makeTask("5", "Macro", {}, R"({"macroCall":{"macroId":" m1 ","loop":{"mode":"every"}}})");
