@@ -11,14 +11,29 @@
 #include <QThread>
 #include <atomic>
 #include <functional>
+#include <mutex>
 
 namespace kto {
 
 namespace builder_controller_detail {
 
+// Whoever hands a step over and whoever runs it take this lock, so that the hand-over through Qt's event queue,
+// whose own lock the thread sanitizer does not see, is seen as one.
+inline std::mutex &handOverLock() {
+    static std::mutex lock;
+    return lock;
+}
+
 // Runs `step` on the controller's thread; dropped when the controller has gone.
 inline void post(QObject *controller, std::function<void()> step) {
-    QMetaObject::invokeMethod(controller, std::move(step), Qt::QueuedConnection);
+    const std::lock_guard handing(handOverLock());
+    QMetaObject::invokeMethod(
+        controller,
+        [step = std::move(step)] {
+            { const std::lock_guard taking(handOverLock()); }
+            step();
+        },
+        Qt::QueuedConnection);
 }
 
 inline NoticeTone toneOf(NoticeKind kind) {

@@ -680,6 +680,8 @@ TEST_F(AclRunLifetimeTest, AWindowThatHadTheProjectOpenFollowsARunAnotherProcess
     pressRun();
     ASSERT_TRUE(waitFor([&] { return !standinRuns() && statuses(ids).last() == S::completed; }, 20000));
     ASSERT_TRUE(waitFor([&] { return noticesOn(page()).contains("ACL script executed successfully."); }));
+    // That notice has gone before the other run starts, so the one counted at its end is the followed run's.
+    ASSERT_TRUE(waitFor([&] { return !noticesOn(page()).contains("ACL script executed successfully."); }, 30000));
 
     knobs.set("KTO_STANDIN_STEP_DELAY_MS", "700");
     QProcess other;
@@ -708,7 +710,7 @@ TEST_F(AclRunLifetimeTest, AWindowThatHadTheProjectOpenFollowsARunAnotherProcess
     EXPECT_TRUE(waitFor([&] { return statuses(ids).last() == S::completed; }));
     // The process that started it, still running, wrote its exit code down: the end is told as its own window
     // tells it, the exit code not made up.
-    EXPECT_TRUE(waitFor([&] { return noticesOn(page()).count("ACL script executed successfully.") == 2; }))
+    EXPECT_TRUE(waitFor([&] { return noticesOn(page()).count("ACL script executed successfully.") == 1; }))
         << noticesOn(page()).join("|").toStdString();
     EXPECT_FALSE(noticesOn(page()).join("|").contains(QString("pid %1), so its exit code is not known").arg(otherPid)))
         << noticesOn(page()).join("|").toStdString();
