@@ -5,6 +5,7 @@
 #include "project/duckdb_manager.h"
 #include "project/quindle_schema_initializer.h"
 #include "support/korvel_process.h"
+#include "support/script_project.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -53,14 +54,7 @@ TEST(CommandInTransactionBatchTest, AnImportInsideATransactionEndsWithIt) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const QString project = dir.filePath(QString(c.name) + ".kto");
-        {
-            DuckDbManager manager;
-            manager.openProject(project);
-            QuindleSchemaInitializer::createQuindleSchema(manager);
-            manager.execute("INSERT INTO kto_meta.sql_scripts (script_id, name, body) VALUES ('s', 'Load', ?)",
-                            {c.body});
-            manager.closeProject();
-        }
+        kto::test::writeProjectWithScript(project, c.body);
         kto::test::KorvelProcess run(dir.path(), kto::test::KorvelProcess::Kind::batch,
                                      {project, "--run-script", "Load", "--batch"});
         EXPECT_EQ(run.finish(), c.code) << run.output().toStdString();

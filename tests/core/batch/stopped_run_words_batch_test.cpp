@@ -5,6 +5,7 @@
 #include "project/duckdb_manager.h"
 #include "project/quindle_schema_initializer.h"
 #include "support/korvel_process.h"
+#include "support/script_project.h"
 #include "text/json.h"
 
 #include <QFile>
@@ -66,14 +67,7 @@ TEST(StoppedRunWordsBatchTest, TheWordsNameWhatTheStopKept) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const QString project = dir.filePath(QString(c.name) + ".kto");
-        {
-            DuckDbManager manager;
-            manager.openProject(project);
-            QuindleSchemaInitializer::createQuindleSchema(manager);
-            manager.execute("INSERT INTO kto_meta.sql_scripts (script_id, name, body) VALUES ('s', 'Load', ?)",
-                            {c.body});
-            manager.closeProject();
-        }
+        kto::test::writeProjectWithScript(project, c.body);
         kto::test::KorvelProcess run(dir.path(), kto::test::KorvelProcess::Kind::batch,
                                      {project, "--run-script", "Load", "--batch"});
         EXPECT_EQ(stopWhenLogged(run, project, "range(100000000000)", c.signal), 5) << run.output().toStdString();
